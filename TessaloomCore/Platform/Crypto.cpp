@@ -1,0 +1,56 @@
+#include "TessaloomCore/Platform/Crypto.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace tessaloom::Crypto {
+
+std::string hex(const unsigned char* data, std::size_t size) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(size * 2, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        out[2 * i] = digits[data[i] >> 4];
+        out[2 * i + 1] = digits[data[i] & 0x0F];
+    }
+    return out;
+}
+
+std::vector<unsigned char> sha256(std::string_view bytes) {
+    std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
+    unsigned int len = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    digest.resize(len);
+    return digest;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+    const auto d = sha256(bytes);
+    return hex(d.data(), d.size());
+}
+
+std::vector<unsigned char> randomBytes(std::size_t count) {
+    std::vector<unsigned char> out(count);
+    if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1)
+        throw std::runtime_error("secure random generator failed");
+    return out;
+}
+
+std::string uuidString() {
+    auto b = randomBytes(16);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += digits[b[i] >> 4];
+        out += digits[b[i] & 0x0F];
+    }
+    return out;
+}
+
+}  // namespace tessaloom::Crypto

@@ -1,0 +1,134 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tessaloom {
+
+// One prepared statement. Parameters are 1-based like SQLite's; columns are
+// 0-based or looked up by name.
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql);
+    ~Statement();
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view value);
+    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, std::nullopt_t);
+    template <class T>
+    Statement& bind(int index, const std::optional<T>& value) {
+        if (value) return bind(index, *value);
+        return bind(index, std::nullopt);
+    }
+
+    // Binds every argument in order, starting at parameter 1.
+    template <class... Args>
+    Statement& bindAll(const Args&... args) {
+        int i = 0;
+        (bind(++i, args), ...);
+        return *this;
+    }
+
+    // Advances to the next row; false when done. Throws DatabaseError.
+    bool step();
+    // Runs to completion and returns the connection's count of changed rows.
+    int run();
+    void reset();
+
+    int columnCount() const;
+    std::string columnName(int column) const;
+    // Index of a result column by name, or -1 when the result has none.
+    int columnIndex(std::string_view name) const;
+
+    bool isNull(int column) const;
+    std::int64_t int64(int column) const;
+    double real(int column) const;
+    std::string text(int column) const;
+    std::optional<std::int64_t> optInt64(int column) const;
+    std::optional<double> optReal(int column) const;
+    std::optional<std::string> optText(int column) const;
+
+    // Name-based reads for `SELECT *` rows; a missing column reads as NULL.
+    bool isNull(std::string_view name) const;
+    std::int64_t int64(std::string_view name) const;
+    double real(std::string_view name) const;
+    std::string text(std::string_view name) const;
+    std::optional<std::int64_t> optInt64(std::string_view name) const;
+    std::optional<double> optReal(std::string_view name) const;
+    std::optional<std::string> optText(std::string_view name) const;
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    void check(int rc) const;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    mutable std::vector<std::pair<std::string, int>> names_;
+};
+
+// One SQLite connection. Owned by TLDatabase; stores receive it inside a
+// read or write transaction and never keep it.
+class Connection {
+public:
+    enum class Mode { readWrite, readOnly, memory };
+
+    Connection(const std::string& path, Mode mode);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Statement prepare(std::string_view sql);
+    // Runs one or more statements without results.
+    void exec(std::string_view sql);
+    // Prepares, binds and runs one statement; returns the changed-row count.
+    template <class... Args>
+    int run(std::string_view sql, const Args&... args) {
+        auto q = prepare(sql);
+        q.bindAll(args...);
+        return q.run();
+    }
+    // The first column of the first row, or absent when there is no row or it is NULL.
+    template <class... Args>
+    std::optional<std::int64_t> scalarInt(std::string_view sql, const Args&... args) {
+        auto q = prepare(sql);
+        q.bindAll(args...);
+        if (!q.step()) return std::nullopt;
+        return q.optInt64(0);
+    }
+    template <class... Args>
+    std::optional<double> scalarReal(std::string_view sql, const Args&... args) {
+        auto q = prepare(sql);
+        q.bindAll(args...);
+        if (!q.step()) return std::nullopt;
+        return q.optReal(0);
+    }
+
+    std::int64_t lastInsertRowid() const;
+    int changes() const;
+    bool inTransaction() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// "(1,2,3)": id lists are written into SQL as decimal text rather than bound
+// one parameter per id.
+std::string sqlIdList(const std::vector<std::int64_t>& ids);
+
+}  // namespace tessaloom

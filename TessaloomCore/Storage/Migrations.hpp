@@ -1,0 +1,47 @@
+#pragma once
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <vector>
+
+// The bodies of the schema steps, in the order the one migrator registers
+// them. Steps owned by later stores keep their bodies here so that no
+// database records a step whose tables are missing.
+namespace tessaloom::Migrations {
+
+std::vector<MigrationStep> steps();
+
+void v1(Connection&);
+void v2BatchPrompts(Connection&);
+void v3ReadableViews(Connection&);
+void v4ChatMessages(Connection&);
+void v5ChatBatch(Connection&);
+void v6FileSuggestions(Connection&);
+void v7RowTasks(Connection&);
+void v8OffTask(Connection&);
+void v9TaskReason(Connection&);
+void v10ScreenCards(Connection&);
+
+// Chat store: conversations, messages, automations, record search.
+void v11ContextChat(Connection&);
+// Project store.
+void v12ChatProjects(Connection&);
+// Library store.
+void v13ProjectLibrary(Connection&);
+// Search over completed chat messages.
+void v14CompleteChatSearch(Connection&);
+// Consolidation: ledger, digests, shared prompt texts.
+void v15Consolidation(Connection&);
+// Recordings.
+void v16Recordings(Connection&);
+// Chat pins.
+void v17ChatPins(Connection&);
+// Event suggestions.
+void v17EventSuggestions(Connection&);
+// Weekly review proposals.
+void v18ReviewProposals(Connection&);
+// Chat skills.
+void v19ChatSkills(Connection&);
+void v20ChatSkillDeletions(Connection&);
+void v21ChatSkillPins(Connection&);
+
+}  // namespace tessaloom::Migrations

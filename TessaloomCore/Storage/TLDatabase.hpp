@@ -1,0 +1,118 @@
+#pragma once
+#include "TessaloomCore/Storage/Connection.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace tessaloom {
+
+// One named schema step. Steps run in registration order, each once, each in
+// its own transaction together with the record of its identifier.
+struct MigrationStep {
+    std::string identifier;
+    std::function<void(Connection&)> body;
+};
+
+// The one handle to the database. On disk: one writer connection and a pool
+// of reader connections in WAL mode, so reads never wait for a write. In
+// memory: one connection that serialises everything.
+//
+// `read` and `write` run a callable inside a transaction and return its
+// result; a callable that throws leaves nothing of its transaction behind.
+// Calls nest on one thread: a write inside a write becomes a savepoint, and a
+// read inside a write reads through the writer and sees the pending changes.
+class TLDatabase {
+public:
+    explicit TLDatabase(const std::string& path);
+    static std::unique_ptr<TLDatabase> inMemory();
+    ~TLDatabase();
+    TLDatabase(const TLDatabase&) = delete;
+    TLDatabase& operator=(const TLDatabase&) = delete;
+
+    static std::filesystem::path defaultDirectory();
+    static std::string defaultPath();
+    static const std::vector<MigrationStep>& migrator();
+    // Identifiers of the steps recorded in this database, in the order applied.
+    std::vector<std::string> appliedMigrations() const;
+
+    const std::optional<std::string>& path() const { return path_; }
+    const std::string& memoryLibraryID() const { return memoryLibraryID_; }
+    std::filesystem::path libraryDirectory() const;
+    std::filesystem::path recordingsDirectory() const;
+
+    template <class F>
+    auto read(F&& f) const -> std::invoke_result_t<F, Connection&> {
+        using R = std::invoke_result_t<F, Connection&>;
+        Lease lease = acquire(Access::read);
+        if constexpr (std::is_void_v<R>) {
+            std::forward<F>(f)(*lease.connection);
+            lease.commit();
+        } else {
+            R result = std::forward<F>(f)(*lease.connection);
+            lease.commit();
+            return result;
+        }
+    }
+
+    template <class F>
+    auto write(F&& f) const -> std::invoke_result_t<F, Connection&> {
+        using R = std::invoke_result_t<F, Connection&>;
+        Lease lease = acquire(Access::write);
+        if constexpr (std::is_void_v<R>) {
+            std::forward<F>(f)(*lease.connection);
+            lease.commit();
+        } else {
+            R result = std::forward<F>(f)(*lease.connection);
+            lease.commit();
+            return result;
+        }
+    }
+
+private:
+    struct InMemoryTag {};
+    explicit TLDatabase(InMemoryTag);
+
+    enum class Access { read, write };
+
+    // A connection held for one transaction. Committing is explicit; a lease
+    // destroyed without commit (an exception) rolls its transaction back.
+    class Lease {
+    public:
+        Lease(const TLDatabase& db, Connection* connection, Access access, bool nested,
+              std::unique_lock<std::recursive_mutex> writeLock);
+        Lease(Lease&&) noexcept;
+        ~Lease();
+        void commit();
+        Connection* connection;
+
+    private:
+        const TLDatabase* db_;
+        Access access_;
+        bool nested_;
+        bool done_ = false;
+        std::unique_lock<std::recursive_mutex> writeLock_;
+        std::string savepoint_;
+    };
+
+    Lease acquire(Access access) const;
+    std::unique_ptr<Connection> openReader() const;
+    void releaseReader(Connection* c) const;
+    void configure(Connection& c, bool isMemory) const;
+    void migrate();
+
+    std::optional<std::string> path_;
+    std::string memoryLibraryID_;
+    std::unique_ptr<Connection> writer_;
+    mutable std::recursive_mutex writeMutex_;
+    mutable std::mutex readersMutex_;
+    mutable std::vector<std::unique_ptr<Connection>> idleReaders_;
+    mutable std::vector<std::unique_ptr<Connection>> busyReaders_;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,18 @@
+#pragma once
+#include <exception>
+#include <string>
+
+namespace tessaloom {
+
+// Base of every failure type. `description()` is the Korean text the screens
+// show unchanged; `what()` returns the same text for logs and test output.
+class Error : public std::exception {
+public:
+    virtual std::string description() const = 0;
+    const char* what() const noexcept override;
+
+private:
+    mutable std::string what_;
+};
+
+}  // namespace tessaloom

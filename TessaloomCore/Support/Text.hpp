@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// UTF-8 text helpers. Text limits in this system count user-perceived
+// characters (grapheme clusters), never bytes, unless a caller says bytes.
+namespace tessaloom::Text {
+
+std::size_t graphemeCount(std::string_view utf8);
+
+// The first `count` grapheme clusters of the text (the whole text when shorter).
+std::string prefix(std::string_view utf8, std::size_t count);
+
+// The last `count` grapheme clusters of the text.
+std::string suffix(std::string_view utf8, std::size_t count);
+
+// The text cut to at most `maxBytes` bytes without splitting a character.
+std::string prefixBytes(std::string_view utf8, std::size_t maxBytes);
+
+std::string caseFold(std::string_view utf8);
+std::string lowercased(std::string_view utf8);
+std::string uppercased(std::string_view utf8);
+
+// Trims Unicode white space (and line breaks) from both ends.
+std::string trimmed(std::string_view utf8);
+
+// True when every byte sequence is well-formed UTF-8.
+bool isValidUTF8(std::string_view bytes);
+
+// Replaces ill-formed sequences with U+FFFD.
+std::string sanitizedUTF8(std::string_view bytes);
+
+}  // namespace tessaloom::Text

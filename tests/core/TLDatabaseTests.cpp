@@ -1,0 +1,192 @@
+#include "TessaloomCore/Storage/DatabaseError.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace tessaloom;
+using tessaloom::testing::ScopedEnv;
+using tessaloom::testing::TempDatabase;
+using tessaloom::testing::TempDir;
+
+namespace {
+
+std::vector<std::string> stepIdentifiers() {
+    std::vector<std::string> ids;
+    for (const auto& s : TLDatabase::migrator()) ids.push_back(s.identifier);
+    return ids;
+}
+
+bool hasObject(TLDatabase& db, const std::string& type, const std::string& name) {
+    return db.read([&](Connection& c) {
+        return c.scalarInt("SELECT COUNT(*) FROM sqlite_master WHERE type = ? AND name = ?", type, name).value_or(0) == 1;
+    });
+}
+
+unsigned modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(TLDatabase, registersAllStepsInTheirBindingOrder) {
+    const std::vector<std::string> expected = {
+        "v1", "v2-batch-prompts", "v3-readable-views", "v4-chat-messages", "v5-chat-batch",
+        "v6-file-suggestions", "v7-row-tasks", "v8-off-task", "v9-task-reason", "v10-screen-cards",
+        "v11-context-chat", "v12-chat-projects", "v13-project-library", "v14-complete-chat-search",
+        "v15-consolidation", "v16-recordings", "v17-chat-pins", "v17-event-suggestions",
+        "v18-review-proposals", "v19-chat-skills", "v20-chat-skill-deletions", "v21-chat-skill-pins"};
+    EXPECT_EQ(stepIdentifiers(), expected);
+}
+
+TEST(TLDatabase, freshInMemoryDatabaseHasEveryStepAndItsOwnFolders) {
+    auto a = TLDatabase::inMemory();
+    auto b = TLDatabase::inMemory();
+    EXPECT_EQ(a->appliedMigrations(), stepIdentifiers());
+    EXPECT_FALSE(a->path().has_value());
+    const auto tmp = std::filesystem::temp_directory_path();
+    EXPECT_EQ(a->libraryDirectory(), tmp / ("Ombrik-library-" + a->memoryLibraryID()));
+    EXPECT_EQ(a->recordingsDirectory(), tmp / ("Ombrik-recordings-" + a->memoryLibraryID()));
+    EXPECT_NE(a->libraryDirectory(), b->libraryDirectory());
+    for (const char* table : {"text_snapshots", "batches", "observations", "file_events", "idle_spans", "nodes",
+                              "edges", "chat_messages", "chat_cursors", "file_suggestions", "folder_prefs",
+                              "screen_cards", "screen_cards_fts"})
+        EXPECT_TRUE(hasObject(*a, "table", table)) << table;
+    for (const char* view : {"v_rows", "v_batches", "v_nodes", "v_edges", "v_sessions", "v_chats",
+                             "v_file_suggestions", "v_row_tasks", "v_cards"})
+        EXPECT_TRUE(hasObject(*a, "view", view)) << view;
+}
+
+TEST(TLDatabase, fileDatabaseIsPrivateInWalModeAndReopensWithoutChange) {
+    TempDir dir;
+    const auto file = dir / "deep" / "er" / "tessaloom.sqlite";
+    {
+        TLDatabase db(file.string());
+        EXPECT_EQ(db.path(), file.string());
+        EXPECT_EQ(db.read([](Connection& c) { auto q = c.prepare("PRAGMA journal_mode"); q.step(); return q.text(0); }),
+                  "wal");
+        EXPECT_EQ(db.read([](Connection& c) { return c.scalarInt("PRAGMA foreign_keys"); }), 1);
+        EXPECT_EQ(db.libraryDirectory(), file.parent_path() / "library");
+        EXPECT_EQ(db.recordingsDirectory(), file.parent_path() / "recordings");
+        EXPECT_FALSE(std::filesystem::exists(db.libraryDirectory()));
+    }
+    EXPECT_EQ(modeOf(dir / "deep"), 0700u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    TLDatabase again(file.string());
+    EXPECT_EQ(again.appliedMigrations(), stepIdentifiers());
+}
+
+TEST(TLDatabase, databaseStoppedAtAnEarlierStepMigratesForward) {
+    TempDir dir;
+    const auto file = (dir / "old.sqlite").string();
+    {
+        // Build a database as an older release left it: steps 1 to 10 only.
+        Connection c(file, Connection::Mode::readWrite);
+        c.exec("CREATE TABLE tl_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+        const auto& steps = TLDatabase::migrator();
+        for (std::size_t i = 0; i < 10; ++i) {
+            steps[i].body(c);
+            c.run("INSERT INTO tl_migrations(identifier) VALUES (?)", steps[i].identifier);
+        }
+        c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name) VALUES (1, 'timer', 'a', 'A')");
+    }
+    TLDatabase db(file);
+    EXPECT_EQ(db.appliedMigrations(), stepIdentifiers());
+    EXPECT_EQ(db.read([](Connection& c) { return c.scalarInt("SELECT COUNT(*) FROM observations"); }), 1);
+}
+
+TEST(TLDatabase, refusesWhatIsNotADatabaseAndLeavesItUntouched) {
+    TempDir dir;
+    const auto junk = dir / "notes.sqlite";
+    const std::string content = "this is a text file, not a database\n";
+    { std::ofstream(junk) << content; }
+    EXPECT_THROW(TLDatabase(junk.string()), DatabaseError);
+    std::ifstream in(junk);
+    std::string back((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(back, content);
+    EXPECT_FALSE(std::filesystem::exists(junk.string() + "-wal"));
+
+    // A folder where the file should be cannot be opened either.
+    EXPECT_ANY_THROW(TLDatabase(dir.path().string()));
+}
+
+TEST(TLDatabase, defaultPathHonoursNonEmptyEnvironmentOverride) {
+    {
+        ScopedEnv env("TESSALOOM_DB", "/tmp/x/custom.sqlite");
+        EXPECT_EQ(TLDatabase::defaultPath(), "/tmp/x/custom.sqlite");
+    }
+    ScopedEnv env("TESSALOOM_DB", "");
+    ScopedEnv data("XDG_DATA_HOME", "/srv/data");
+    EXPECT_EQ(TLDatabase::defaultPath(), "/srv/data/Tessaloom/tessaloom.sqlite");
+}
+
+TEST(TLDatabase, failedWriteLeavesNothingAndNestedWritesJoin) {
+    TempDatabase t;
+    auto& db = t.get();
+    auto count = [&] { return db.read([](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM idle_spans"); }); };
+    EXPECT_THROW(db.write([](Connection& c) {
+        c.run("INSERT INTO idle_spans(start_ts) VALUES (1)");
+        throw std::runtime_error("boom");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(count(), 0);
+
+    db.write([&](Connection& c) {
+        c.run("INSERT INTO idle_spans(start_ts) VALUES (1)");
+        // A store called from inside this transaction joins it and sees the row.
+        EXPECT_EQ(db.read([](Connection& r) { return *r.scalarInt("SELECT COUNT(*) FROM idle_spans"); }), 1);
+        EXPECT_THROW(db.write([](Connection& inner) {
+            inner.run("INSERT INTO idle_spans(start_ts) VALUES (2)");
+            throw std::runtime_error("inner");
+        }),
+                     std::runtime_error);
+    });
+    EXPECT_EQ(count(), 1);
+}
+
+TEST(TLDatabase, readersSeeCommittedSnapshotsWhileAWriteIsOpen) {
+    TempDatabase t;
+    auto& db = t.get();
+    db.write([&](Connection& c) {
+        c.run("INSERT INTO idle_spans(start_ts) VALUES (1)");
+        std::int64_t seen = -1;
+        std::thread([&] { seen = db.read([](Connection& r) { return *r.scalarInt("SELECT COUNT(*) FROM idle_spans"); }); })
+            .join();
+        EXPECT_EQ(seen, 0);
+    });
+}
+
+TEST(TLDatabase, schemaRules) {
+    auto db = TLDatabase::inMemory();
+    db->write([](Connection& c) {
+        c.run("INSERT INTO nodes(id, label, key, title, created_at, updated_at) VALUES (1, 'Task', 't', '보고서', 0, 0)");
+        c.run("INSERT INTO nodes(id, label, key, created_at, updated_at) VALUES (2, 'Session', 's', 0, 0)");
+        c.run("INSERT INTO edges(src, dst, type, first_at, last_at) VALUES (2, 1, 'PART_OF', 0, 0)");
+        c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, task_id, off_task) "
+              "VALUES (1, 'timer', 'a', 'A', 1, 1)");
+        c.run("INSERT INTO screen_cards(ts_start, ts_end, screen_hash, app_bundle, app_name, activity, content, kind, "
+              "created_at) VALUES (0, 1, 7, 'a', 'A', 'reading', 'quarterly revenue table', 'doc', 0)");
+    });
+    auto read = [&](const char* sql) { return db->read([&](Connection& c) { auto q = c.prepare(sql); q.step(); return q.optText(0); }); };
+
+    EXPECT_EQ(read("SELECT task FROM v_row_tasks WHERE id = 1"), "(이탈)");
+    EXPECT_EQ(read("SELECT task FROM v_sessions"), "보고서");
+    EXPECT_EQ(read("SELECT rowid FROM screen_cards_fts WHERE screen_cards_fts MATCH 'reven'"), "1");
+
+    db->write([](Connection& c) { c.run("UPDATE screen_cards SET content = 'weekly planning notes'"); });
+    EXPECT_FALSE(read("SELECT rowid FROM screen_cards_fts WHERE screen_cards_fts MATCH 'reven'").has_value());
+    EXPECT_EQ(read("SELECT rowid FROM screen_cards_fts WHERE screen_cards_fts MATCH 'plan'"), "1");
+
+    // Deleting a node removes its edges; observations keep the task id.
+    db->write([](Connection& c) { c.run("DELETE FROM nodes WHERE id = 1"); });
+    EXPECT_EQ(read("SELECT COUNT(*) FROM edges"), "0");
+    EXPECT_EQ(read("SELECT task_id FROM observations"), "1");
+}
