@@ -45,7 +45,20 @@ void appendProps(std::vector<std::string>& assignments, const char* prefix, cons
 
 std::string CypherExporter::number(double value) {
     if (value == std::trunc(value) && std::fabs(value) < 1e15) return fmt::format("{}", static_cast<std::int64_t>(value));
-    return fmt::format("{}", value);
+    std::string text = fmt::format("{}", value);  // shortest text that reads back the same
+    if (!std::isfinite(value) || std::fabs(value) < 1e15 || text.find('e') != std::string::npos) return text;
+    // Large values go in exponent form ("1e+15"), as a reader expects of a
+    // number that is not a plain count.
+    const bool negative = text.front() == '-';
+    std::string digits = text.substr(negative ? 1 : 0);
+    const auto point = digits.find('.');
+    const std::size_t integerDigits = point == std::string::npos ? digits.size() : point;
+    if (point != std::string::npos) digits.erase(point, 1);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string out = negative ? "-" : "";
+    out += digits.front();
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + fmt::format("e+{:02}", integerDigits - 1);
 }
 
 std::optional<std::string> CypherExporter::literal(const JSONValue& value) {
