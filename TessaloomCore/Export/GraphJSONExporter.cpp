@@ -15,13 +15,40 @@ namespace {
 
 void appendNumber(std::string& out, double d) {
     if (!std::isfinite(d)) throw JSONError("a number that is not finite cannot be written as JSON");
-    if (d == std::nearbyint(d) && std::fabs(d) < 9007199254740992.0)
-        fmt::format_to(std::back_inserter(out), "{}", static_cast<std::int64_t>(d));
-    else
-        fmt::format_to(std::back_inserter(out), "{}", d);  // shortest text that reads back the same
+    if (d == std::nearbyint(d) && std::fabs(d) < 9007199254740992.0) {
+        const fmt::format_int text(static_cast<std::int64_t>(d));
+        out.append(text.data(), text.size());
+        return;
+    }
+    char buffer[32];
+    const auto end = fmt::format_to(buffer, "{}", d);  // shortest text that reads back the same
+    out.append(buffer, end);
 }
 
-void appendInteger(std::string& out, std::int64_t i) { fmt::format_to(std::back_inserter(out), "{}", i); }
+void appendInteger(std::string& out, std::int64_t i) {
+    const fmt::format_int text(i);
+    out.append(text.data(), text.size());
+}
+
+// Edge types repeat across a whole graph; each is escaped once.
+class QuotedTypes {
+public:
+    const std::string& operator()(const std::string& type) {
+        for (const auto& [raw, quoted] : cache_)
+            if (raw == type) return quoted;
+        std::string quoted;
+        JSONValue::appendString(quoted, type);
+        if (cache_.size() >= 32) {  // not the graph's own vocabulary: no point keeping it
+            scratch_ = std::move(quoted);
+            return scratch_;
+        }
+        return cache_.emplace_back(type, std::move(quoted)).second;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> cache_;
+    std::string scratch_;
+};
 
 void appendProps(std::string& out, const JSONValue::Object& props) {
     if (props.empty()) {
@@ -77,6 +104,7 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
     appendNumber(out, now);
 
     out += ",\"links\":[";
+    QuotedTypes quotedType;
     bool first = true;
     for (const auto& e : graph.edges) {
         if (!first) out += ',';
@@ -92,7 +120,7 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
         out += ",\"target\":";
         appendInteger(out, e.dst);
         out += ",\"type\":";
-        JSONValue::appendString(out, e.type);
+        out += quotedType(e.type);
         out += ",\"weight\":";
         appendNumber(out, e.weight);
         out += '}';

@@ -90,6 +90,19 @@ public:
         return typedEdges(outOf_, "SELECT * FROM edges WHERE src = ? AND type = ? ORDER BY id", src, type);
     }
 
+    // Targets of one node's PART_OF edges, read from the (src, dst, type)
+    // index alone: a resource seen in thousands of sessions asks this once
+    // per session.
+    std::vector<std::int64_t> partOfTargets(std::int64_t src) {
+        if (!partOf_) partOf_.emplace(c_.prepare("SELECT dst FROM edges WHERE src = ? AND type = 'PART_OF'"));
+        partOf_->reset();
+        partOf_->bind(1, src);
+        std::vector<std::int64_t> out;
+        while (partOf_->step()) out.push_back(partOf_->int64(0));
+        partOf_->reset();
+        return out;
+    }
+
     Connection& connection() { return c_; }
 
 private:
@@ -105,7 +118,7 @@ private:
     }
 
     Connection& c_;
-    std::optional<Statement> byId_, into_, outOf_;
+    std::optional<Statement> byId_, into_, outOf_, partOf_;
     std::unordered_map<std::int64_t, std::unique_ptr<GraphNode>> nodes_;
 };
 
@@ -157,10 +170,11 @@ public:
         std::vector<Entry> entries;
         std::unordered_map<std::int64_t, std::size_t> index;
         for (const auto& s : sessions) {
-            for (const auto& p : out(EdgeType::partOf, s.node->id)) {
-                if (p.node->label != NodeLabel::task) continue;
-                auto [it, fresh] = index.emplace(p.node->id, entries.size());
-                if (fresh) entries.push_back({p.node, 0, {}});
+            for (const auto target : r_.partOfTargets(s.node->id)) {
+                const GraphNode* task = r_.node(target);
+                if (!task || task->label != NodeLabel::task) continue;
+                auto [it, fresh] = index.emplace(task->id, entries.size());
+                if (fresh) entries.push_back({task, 0, {}});
                 entries[it->second].seconds += s.edge.weight;
             }
         }
@@ -176,14 +190,16 @@ public:
         return links;
     }
 
-    static std::vector<Link> sessionsRecentFirst(std::vector<Neighbour> sessions) {
-        std::stable_sort(sessions.begin(), sessions.end(), [](const Neighbour& a, const Neighbour& b) {
-            return startOf(*a.node) > startOf(*b.node);
-        });
+    static std::vector<Link> sessionsRecentFirst(const std::vector<Neighbour>& sessions) {
+        std::vector<std::pair<double, const Neighbour*>> byStart;
+        byStart.reserve(sessions.size());
+        for (const auto& s : sessions) byStart.emplace_back(startOf(*s.node), &s);
+        std::stable_sort(byStart.begin(), byStart.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
         std::vector<Link> links;
         links.reserve(sessions.size());
-        for (const auto& s : sessions)
-            links.push_back(Link{s.node->label, s.node->key, s.node->title, s.edge.weight, startOf(*s.node)});
+        for (const auto& [start, s] : byStart)
+            links.push_back(Link{s->node->label, s->node->key, s->node->title, s->edge.weight, start});
         return links;
     }
 
@@ -258,7 +274,7 @@ public:
         fact("처음", NodeDetail::Time{n_.createdAt});
         fact("마지막", NodeDetail::Time{std::max({n_.createdAt, number(n_, "last_seen").value_or(0), lastAt})});
         add("쓴 업무", tasksOf(sessions));
-        add("세션", sessionsRecentFirst(std::move(sessions)));
+        add("세션", sessionsRecentFirst(sessions));
         add("프로젝트", plainLinks(out(EdgeType::belongsTo)));
         add("해결한 문제", plainLinks(into(EdgeType::resolvedBy)));
     }
@@ -276,7 +292,7 @@ public:
         fact("사용 시간", NodeDetail::Duration{seconds});
         fact("마지막", NodeDetail::Time{lastAt.value_or(n_.updatedAt)});
         add("쓴 업무", tasksOf(sessions));
-        add("최근 세션", sessionsRecentFirst(std::move(sessions)));
+        add("최근 세션", sessionsRecentFirst(sessions));
     }
 
     void topic() {

@@ -10,14 +10,6 @@ namespace tessaloom {
 
 namespace {
 
-std::vector<std::string> firstColumn(Connection& db, std::string_view sql, std::int64_t id) {
-    auto q = db.prepare(sql);
-    q.bind(1, id);
-    std::vector<std::string> out;
-    while (q.step()) out.push_back(q.text(0));
-    return out;
-}
-
 // The last path component of a project key: "/w/alpha/" gives "alpha"; a key
 // without "/" stays whole.
 std::string lastComponent(const std::string& key) {
@@ -28,20 +20,82 @@ std::string lastComponent(const std::string& key) {
     return std::string(slash == std::string_view::npos ? s : s.substr(slash + 1));
 }
 
+// One statement prepared once and run for every task of a digest read.
+class PerTask {
+public:
+    PerTask(Connection& db, std::string_view sql) : q_(db.prepare(sql)) {}
+
+    template <class F>
+    void each(std::int64_t taskId, F&& row) {
+        q_.reset();
+        q_.bind(1, taskId);
+        while (q_.step()) row(q_);
+        q_.reset();
+    }
+
+    std::vector<std::string> texts(std::int64_t taskId) {
+        std::vector<std::string> out;
+        each(taskId, [&](Statement& q) { out.push_back(q.text(0)); });
+        return out;
+    }
+
+private:
+    Statement q_;
+};
+
 }  // namespace
 
+// Open tasks are what every judging prompt is built around, so this read runs
+// once per batch over a graph of years. The task list is ranked on ids alone
+// and the rows read afterwards; resources and applications are ranked by edge
+// before their nodes are read, so only the few that are returned are fetched.
+// The results are those of ranking the joined rows directly.
 std::vector<TaskDigest> GraphTx::openTasks(int limit, std::optional<double> since) {
     std::vector<GraphNode> tasks;
     {
         auto q = db.prepare(
-            "SELECT * FROM nodes\n"
+            "SELECT id FROM nodes\n"
             "WHERE label = 'Task' AND COALESCE(json_extract(props, '$.status'), 'active') <> 'done'\n"
             "  AND COALESCE(json_extract(props, '$.last_active'), updated_at) >= ?\n"
             "ORDER BY COALESCE(json_extract(props, '$.last_active'), updated_at) DESC\n"
             "LIMIT ?");
         q.bindAll(since.value_or(0.0), limit);
-        tasks = nodeRows(q);
+        std::vector<std::int64_t> ids;
+        while (q.step()) ids.push_back(q.int64(0));
+        auto row = db.prepare("SELECT * FROM nodes WHERE id = ?");
+        tasks.reserve(ids.size());
+        for (auto id : ids) {
+            row.reset();
+            row.bind(1, id);
+            if (row.step()) tasks.push_back(node(row));
+        }
     }
+    if (tasks.empty()) return {};
+
+    PerTask taskType(db,
+                     "SELECT n.title FROM edges e JOIN nodes n ON n.id = e.dst\n"
+                     "WHERE e.src = ? AND e.type = 'INSTANCE_OF' LIMIT 1");
+    PerTask topics(db,
+                   "SELECT n.title FROM edges e JOIN nodes n ON n.id = e.dst\n"
+                   "WHERE e.src = ? AND e.type = 'ABOUT' ORDER BY e.last_at DESC LIMIT 6");
+    PerTask resources(db,
+                      "SELECT r.title, r.key FROM (\n"
+                      "  SELECT t.dst AS id, MAX(t.last_at) AS seen FROM edges p\n"
+                      "  JOIN edges t ON t.src = p.src AND t.type = 'TOUCHED'\n"
+                      "  WHERE p.dst = ? AND p.type = 'PART_OF'\n"
+                      "  GROUP BY t.dst ORDER BY seen DESC LIMIT 40\n"
+                      ") x JOIN nodes r ON r.id = x.id ORDER BY x.seen DESC");
+    PerTask apps(db,
+                 "SELECT a.key FROM (\n"
+                 "  SELECT u.dst AS id, SUM(u.weight) AS seconds FROM edges p\n"
+                 "  JOIN edges u ON u.src = p.src AND u.type = 'USED'\n"
+                 "  WHERE p.dst = ? AND p.type = 'PART_OF'\n"
+                 "  GROUP BY u.dst ORDER BY seconds DESC LIMIT 3\n"
+                 ") x JOIN nodes a ON a.id = x.id ORDER BY x.seconds DESC");
+    PerTask summaries(db,
+                      "SELECT COALESCE(NULLIF(json_extract(s.props, '$.summary'), ''), s.title) FROM edges p "
+                      "JOIN nodes s ON s.id = p.src\n"
+                      "WHERE p.dst = ? AND p.type = 'PART_OF' ORDER BY json_extract(s.props, '$.start') DESC LIMIT 3");
 
     std::vector<TaskDigest> out;
     out.reserve(tasks.size());
@@ -49,43 +103,14 @@ std::vector<TaskDigest> GraphTx::openTasks(int limit, std::optional<double> sinc
         TaskDigest d;
         d.id = task.key;
         d.title = task.title;
-        if (auto types = firstColumn(db,
-                                     "SELECT n.title FROM edges e JOIN nodes n ON n.id = e.dst\n"
-                                     "WHERE e.src = ? AND e.type = 'INSTANCE_OF' LIMIT 1",
-                                     task.id);
-            !types.empty())
-            d.taskType = types.front();
-        d.topics = firstColumn(db,
-                               "SELECT n.title FROM edges e JOIN nodes n ON n.id = e.dst\n"
-                               "WHERE e.src = ? AND e.type = 'ABOUT' ORDER BY e.last_at DESC LIMIT 6",
-                               task.id);
-        d.recentResources = firstColumn(db,
-                                        "SELECT r.title FROM edges p\n"
-                                        "JOIN edges t ON t.src = p.src AND t.type = 'TOUCHED'\n"
-                                        "JOIN nodes r ON r.id = t.dst\n"
-                                        "WHERE p.dst = ? AND p.type = 'PART_OF'\n"
-                                        "GROUP BY r.id ORDER BY MAX(t.last_at) DESC LIMIT 5",
-                                        task.id);
-        d.resourceKeys = firstColumn(db,
-                                     "SELECT r.key FROM edges p\n"
-                                     "JOIN edges t ON t.src = p.src AND t.type = 'TOUCHED'\n"
-                                     "JOIN nodes r ON r.id = t.dst\n"
-                                     "WHERE p.dst = ? AND p.type = 'PART_OF'\n"
-                                     "GROUP BY r.id ORDER BY MAX(t.last_at) DESC LIMIT 40",
-                                     task.id);
-        d.apps = firstColumn(db,
-                             "SELECT a.key FROM edges p\n"
-                             "JOIN edges u ON u.src = p.src AND u.type = 'USED'\n"
-                             "JOIN nodes a ON a.id = u.dst\n"
-                             "WHERE p.dst = ? AND p.type = 'PART_OF'\n"
-                             "GROUP BY a.id ORDER BY SUM(u.weight) DESC LIMIT 3",
-                             task.id);
-        d.recentSummaries = firstColumn(
-            db,
-            "SELECT COALESCE(NULLIF(json_extract(s.props, '$.summary'), ''), s.title) FROM edges p JOIN nodes s ON "
-            "s.id = p.src\n"
-            "WHERE p.dst = ? AND p.type = 'PART_OF' ORDER BY json_extract(s.props, '$.start') DESC LIMIT 3",
-            task.id);
+        if (auto types = taskType.texts(task.id); !types.empty()) d.taskType = types.front();
+        d.topics = topics.texts(task.id);
+        resources.each(task.id, [&](Statement& q) {
+            if (d.recentResources.size() < 5) d.recentResources.push_back(q.text(0));
+            d.resourceKeys.push_back(q.text(1));
+        });
+        d.apps = apps.texts(task.id);
+        d.recentSummaries = summaries.texts(task.id);
 
         const auto prop = [&](const char* key) -> const JSONValue* {
             auto it = task.props.find(key);
@@ -136,8 +161,9 @@ Subgraph GraphTx::subgraph(const std::vector<std::int64_t>& ids, bool includeTBo
     const std::string list = sqlIdList(ids);
     {
         auto q = db.prepare("SELECT * FROM nodes WHERE id IN " + list + " ORDER BY id");
+        const NodeColumns columns(q);
         while (q.step()) {
-            GraphNode n = node(q);
+            GraphNode n = node(q, columns);
             if (!includeTBox && NodeLabel::isTBox(n.label)) continue;
             g.nodes.push_back(std::move(n));
         }
@@ -146,11 +172,10 @@ Subgraph GraphTx::subgraph(const std::vector<std::int64_t>& ids, bool includeTBo
     kept.reserve(g.nodes.size());
     for (const auto& n : g.nodes) kept.insert(n.id);
     auto q = db.prepare("SELECT * FROM edges WHERE src IN " + list + " AND dst IN " + list + " ORDER BY id");
+    const EdgeColumns columns(q);
     while (q.step()) {
-        const std::int64_t src = q.int64("src");
-        const std::int64_t dst = q.int64("dst");
-        if (!kept.contains(src) || !kept.contains(dst)) continue;
-        g.edges.push_back(edge(q));
+        if (!kept.contains(q.int64(columns.src)) || !kept.contains(q.int64(columns.dst))) continue;
+        g.edges.push_back(edge(q, columns));
     }
     return g;
 }
@@ -165,8 +190,9 @@ Subgraph GraphTx::wholeGraph(bool includeTBox) {
     std::unordered_set<std::int64_t> dropped;
     {
         auto q = db.prepare("SELECT * FROM nodes ORDER BY id");
+        const NodeColumns columns(q);
         while (q.step()) {
-            GraphNode n = node(q);
+            GraphNode n = node(q, columns);
             if (!includeTBox && NodeLabel::isTBox(n.label)) {
                 dropped.insert(n.id);
                 continue;
@@ -175,9 +201,11 @@ Subgraph GraphTx::wholeGraph(bool includeTBox) {
         }
     }
     auto q = db.prepare("SELECT * FROM edges ORDER BY id");
+    const EdgeColumns columns(q);
     while (q.step()) {
-        if (!dropped.empty() && (dropped.contains(q.int64("src")) || dropped.contains(q.int64("dst")))) continue;
-        g.edges.push_back(edge(q));
+        if (!dropped.empty() && (dropped.contains(q.int64(columns.src)) || dropped.contains(q.int64(columns.dst))))
+            continue;
+        g.edges.push_back(edge(q, columns));
     }
     return g;
 }

@@ -26,28 +26,42 @@ JSONValue::Object propsOf(const Statement& row, int column) {
 
 }  // namespace
 
-GraphNode GraphTx::node(const Statement& row) {
-    return GraphNode{row.int64("id"),       row.text("label"),
-                     row.text("key"),       row.optText("subtype"),
-                     row.text("title"),     propsOf(row, row.columnIndex("props")),
-                     row.real("created_at"), row.real("updated_at")};
+namespace {
+// A column the result lacks reads as NULL, like the name-based reads.
+std::int64_t int64At(const Statement& q, int i) { return i < 0 ? 0 : q.int64(i); }
+double realAt(const Statement& q, int i) { return i < 0 ? 0.0 : q.real(i); }
+std::string textAt(const Statement& q, int i) { return i < 0 ? std::string() : q.text(i); }
+std::optional<std::string> optTextAt(const Statement& q, int i) { return i < 0 ? std::nullopt : q.optText(i); }
+JSONValue::Object propsAt(const Statement& q, int i) { return i < 0 ? JSONValue::Object{} : propsOf(q, i); }
+}  // namespace
+
+GraphNode GraphTx::node(const Statement& row, const NodeColumns& c) {
+    return GraphNode{int64At(row, c.id),          textAt(row, c.label),      textAt(row, c.key),
+                     optTextAt(row, c.subtype),   textAt(row, c.title),      propsAt(row, c.props),
+                     realAt(row, c.createdAt),    realAt(row, c.updatedAt)};
 }
 
-GraphEdge GraphTx::edge(const Statement& row) {
-    return GraphEdge{row.int64("id"),   row.int64("src"),   row.int64("dst"),     row.text("type"),
-                     propsOf(row, row.columnIndex("props")), row.real("weight"), row.int64("hits"),
-                     row.real("first_at"), row.real("last_at")};
+GraphEdge GraphTx::edge(const Statement& row, const EdgeColumns& c) {
+    return GraphEdge{int64At(row, c.id),    int64At(row, c.src),    int64At(row, c.dst),
+                     textAt(row, c.type),   propsAt(row, c.props),  realAt(row, c.weight),
+                     int64At(row, c.hits),  realAt(row, c.firstAt), realAt(row, c.lastAt)};
 }
+
+GraphNode GraphTx::node(const Statement& row) { return node(row, NodeColumns(row)); }
+
+GraphEdge GraphTx::edge(const Statement& row) { return edge(row, EdgeColumns(row)); }
 
 std::vector<GraphNode> GraphTx::nodeRows(Statement& q) {
     std::vector<GraphNode> out;
-    while (q.step()) out.push_back(node(q));
+    const NodeColumns columns(q);
+    while (q.step()) out.push_back(node(q, columns));
     return out;
 }
 
 std::vector<GraphEdge> GraphTx::edgeRows(Statement& q) {
     std::vector<GraphEdge> out;
-    while (q.step()) out.push_back(edge(q));
+    const EdgeColumns columns(q);
+    while (q.step()) out.push_back(edge(q, columns));
     return out;
 }
 

@@ -82,6 +82,24 @@ public:
     Counts counts();
 
 private:
+    // Column positions of a `SELECT *` result, looked up once per statement
+    // rather than by name for every field of every row.
+    struct NodeColumns {
+        int id, label, key, subtype, title, props, createdAt, updatedAt;
+        explicit NodeColumns(const Statement& q)
+            : id(q.columnIndex("id")), label(q.columnIndex("label")), key(q.columnIndex("key")),
+              subtype(q.columnIndex("subtype")), title(q.columnIndex("title")), props(q.columnIndex("props")),
+              createdAt(q.columnIndex("created_at")), updatedAt(q.columnIndex("updated_at")) {}
+    };
+    struct EdgeColumns {
+        int id, src, dst, type, props, weight, hits, firstAt, lastAt;
+        explicit EdgeColumns(const Statement& q)
+            : id(q.columnIndex("id")), src(q.columnIndex("src")), dst(q.columnIndex("dst")),
+              type(q.columnIndex("type")), props(q.columnIndex("props")), weight(q.columnIndex("weight")),
+              hits(q.columnIndex("hits")), firstAt(q.columnIndex("first_at")), lastAt(q.columnIndex("last_at")) {}
+    };
+    static GraphNode node(const Statement& row, const NodeColumns& columns);
+    static GraphEdge edge(const Statement& row, const EdgeColumns& columns);
     std::vector<GraphNode> nodeRows(Statement& q);
     std::vector<GraphEdge> edgeRows(Statement& q);
     Subgraph wholeGraph(bool includeTBox);
