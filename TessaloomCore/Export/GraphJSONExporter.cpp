@@ -11,6 +11,8 @@
 
 namespace tessaloom {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 void appendNumber(std::string& out, double d) {
@@ -52,7 +54,7 @@ private:
 
 void appendProps(std::string& out, const JSONValue::Object& props) {
     if (props.empty()) {
-        out += "{}";
+        out += "{}"sv;
         return;
     }
     out += '{';
@@ -100,60 +102,60 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
     std::string out;
     // Close to the final size, so the text is not copied while it grows.
     out.reserve(graph.edges.size() * 110 + graph.nodes.size() * 200 + 64);
-    out += "{\"generatedAt\":";
+    out += "{\"generatedAt\":"sv;
     appendNumber(out, now);
 
-    out += ",\"links\":[";
+    out += ",\"links\":["sv;
     QuotedTypes quotedType;
     bool first = true;
     for (const auto& e : graph.edges) {
         if (!first) out += ',';
         first = false;
-        out += "{\"hits\":";
+        out += "{\"hits\":"sv;
         appendInteger(out, e.hits);
-        out += ",\"lastAt\":";
+        out += ",\"lastAt\":"sv;
         appendNumber(out, e.lastAt);
-        out += ",\"props\":";
+        out += ",\"props\":"sv;
         appendProps(out, e.props);
-        out += ",\"source\":";
+        out += ",\"source\":"sv;
         appendInteger(out, e.src);
-        out += ",\"target\":";
+        out += ",\"target\":"sv;
         appendInteger(out, e.dst);
-        out += ",\"type\":";
+        out += ",\"type\":"sv;
         out += quotedType(e.type);
-        out += ",\"weight\":";
+        out += ",\"weight\":"sv;
         appendNumber(out, e.weight);
         out += '}';
     }
 
-    out += "],\"nodes\":[";
+    out += "],\"nodes\":["sv;
     first = true;
     for (const auto& n : graph.nodes) {
         if (!first) out += ',';
         first = false;
-        out += "{\"degree\":";
+        out += "{\"degree\":"sv;
         auto d = degree.find(n.id);
         appendInteger(out, d == degree.end() ? 0 : d->second);
-        out += ",\"id\":";
+        out += ",\"id\":"sv;
         appendInteger(out, n.id);
-        out += ",\"key\":";
+        out += ",\"key\":"sv;
         JSONValue::appendString(out, n.key);
-        out += ",\"label\":";
+        out += ",\"label\":"sv;
         JSONValue::appendString(out, n.label);
-        out += ",\"props\":";
+        out += ",\"props\":"sv;
         appendProps(out, n.props);
         if (n.subtype) {
-            out += ",\"subtype\":";
+            out += ",\"subtype\":"sv;
             JSONValue::appendString(out, *n.subtype);
         }
-        out += ",\"title\":";
+        out += ",\"title\":"sv;
         JSONValue::appendString(out, n.title);
-        out += ",\"updatedAt\":";
+        out += ",\"updatedAt\":"sv;
         auto t = themeUpdated.find(n.id);
         appendNumber(out, std::max(n.updatedAt, t == themeUpdated.end() ? 0.0 : t->second));
         out += '}';
     }
-    out += "]}";
+    out += "]}"sv;
     return out;
 }
 
