@@ -86,12 +86,17 @@ GazingMark::GazingMark(qreal size, QWidget* parent, Clock clock)
     if (drawing() == Drawing::none) setFixedSize(0, 0);
 }
 
-GazingMark::Drawing GazingMark::drawing() const {
-    if (!Brand::mascot3dBody().isNull() && !Brand::mascot3dEyesIdle().isNull() && !Brand::mascot3dEyesSmile().isNull())
-        return Drawing::threeLayer;
-    if (!Brand::iconBody().isNull()) return Drawing::paintedEyes;
-    if (!Brand::iconMatte().isNull()) return Drawing::still;
+GazingMark::Drawing GazingMark::choose(bool allThreeMascotPictures, bool iconBody, bool iconMatte) {
+    if (allThreeMascotPictures) return Drawing::threeLayer;
+    if (iconBody) return Drawing::paintedEyes;
+    if (iconMatte) return Drawing::still;
     return Drawing::none;
+}
+
+GazingMark::Drawing GazingMark::drawing() const {
+    return choose(!Brand::mascot3dBody().isNull() && !Brand::mascot3dEyesIdle().isNull() &&
+                      !Brand::mascot3dEyesSmile().isNull(),
+                  !Brand::iconBody().isNull(), !Brand::iconMatte().isNull());
 }
 
 QSize GazingMark::sizeHint() const {

@@ -34,6 +34,8 @@ public:
     bool reduceMotion() const { return reduceMotion_; }
 
     Drawing drawing() const;
+    // The drawing that the pictures at hand allow.
+    static Drawing choose(bool allThreeMascotPictures, bool iconBody, bool iconMatte);
     bool isAnimating() const;
 
     // Seconds since 1 January 2001 UTC, the time base of every schedule below.

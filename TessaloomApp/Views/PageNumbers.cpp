@@ -63,7 +63,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (isEnabled()) paintHoverShade(p, QRectF(rect()), 6, hover_->value());
         const QPixmap pm = SystemSymbol::pixmap(symbol_, 10, isEnabled() ? Brand::tabText : Brand::sub,
-                                                SystemSymbol::Weight::medium, devicePixelRatioF());
+                                                SystemSymbol::Weight::medium, p.device()->devicePixelRatioF());
         if (pm.isNull()) return;
         const int side = SystemSymbol::side(10);
         p.drawPixmap(QRect((width() - side) / 2, (height() - side) / 2, side, side), pm);

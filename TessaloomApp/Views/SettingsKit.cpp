@@ -12,6 +12,8 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tessaloom {
 
 namespace {
@@ -47,7 +49,7 @@ SettingRow::SettingRow(const QString& title, const std::optional<QString>& detai
                        int bottom, QWidget* trailing, QWidget* parent)
     : QWidget(parent), title_(new QLabel(this)), trailing_(trailing) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, top, 0, bottom + 1);  // the hairline takes the last point
+    row->setContentsMargins(0, top, 0, bottom);
     row->setSpacing(16);
     if (!icon.image.isNull()) {
         icon_ = new QLabel(this);
@@ -69,6 +71,12 @@ SettingRow::SettingRow(const QString& title, const std::optional<QString>& detai
     row->addSpacerItem(new QSpacerItem(16, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     if (trailing_) row->addWidget(trailing_);
     setMinimumHeight(48);
+}
+
+QSize SettingRow::sizeHint() const {
+    QSize s = QWidget::sizeHint();
+    s.setHeight(std::max(s.height(), 48));
+    return s;
 }
 
 void SettingRow::paintEvent(QPaintEvent*) {
@@ -143,7 +151,7 @@ void BrandSwitch::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!isEnabled()) p.setOpacity(0.4);
     paintHoverShade(p, QRectF(rect()), 15, isEnabled() ? hover_->value() : 0.0);
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = p.device()->devicePixelRatioF();
     const int side = SystemSymbol::side(17);
     // The replace effect: the outgoing symbol shrinks and fades while the
     // incoming one grows into place.
@@ -214,7 +222,7 @@ void BrandMenu::paintEvent(QPaintEvent*) {
     const int chevronSide = SystemSymbol::side(9);
     const QRect content = rect().adjusted(12, 0, -12, 0);
     const QPixmap chevron =
-        SystemSymbol::pixmap(QStringLiteral("chevron.down"), 9, Brand::tabText, SystemSymbol::Weight::medium, devicePixelRatioF());
+        SystemSymbol::pixmap(QStringLiteral("chevron.down"), 9, Brand::tabText, SystemSymbol::Weight::medium, p.device()->devicePixelRatioF());
     const QRect chevronRect(content.right() + 1 - chevronSide, (height() - chevronSide) / 2, chevronSide, chevronSide);
     if (!chevron.isNull()) p.drawPixmap(chevronRect, chevron);
     const int textRoom = chevronRect.left() - 4 - content.left();
@@ -228,7 +236,7 @@ void BrandMenu::paintEvent(QPaintEvent*) {
 
 BrandInput::BrandInput(const QString& text, const QString& placeholder, int width, bool secure, int height,
                        QWidget* parent)
-    : QWidget(parent), field_(new QLineEdit(this)) {
+    : QWidget(parent), field_(new QLineEdit(this)), size_(width, height) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(field_);

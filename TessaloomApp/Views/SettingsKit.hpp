@@ -55,6 +55,7 @@ public:
     // The icon slot; null when the row has no icon.
     QLabel* iconLabel() const { return icon_; }
     QWidget* trailing() const { return trailing_; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -169,6 +170,8 @@ public:
     void setSecure(bool secure);
     bool isSecure() const;
     QLineEdit* field() const { return field_; }
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return size_; }
 
 signals:
     void textEdited(const QString& text);
@@ -179,6 +182,7 @@ protected:
 
 private:
     QLineEdit* field_;
+    QSize size_;
 };
 
 }  // namespace tessaloom

@@ -12,6 +12,12 @@ namespace tessaloom::testing {
 // an image at device pixel ratio 1, so one logical pixel is one image pixel.
 QImage render(QWidget& widget, QSize size = {});
 
+// The colour of the most strongly drawn pixel in `area` (logical pixels) of
+// the widget as it is now laid out: the pixel farthest from `background`.
+// Drawn at three times the size, so that thin strokes of text and symbols
+// cover whole pixels and show their true colour.
+QColor strongest(QWidget& widget, QRect area, QColor background = Qt::white);
+
 // Writes the image as <name>.png into the build's renderings folder.
 void keep(const QImage& image, const QString& name);
 
@@ -24,6 +30,11 @@ bool contains(const QImage& image, QColor color, QRect area = {}, int tolerance 
 // The bounding box of pixels that differ from `background` by more than
 // `tolerance`; empty when there are none.
 QRect inkBounds(const QImage& image, QColor background, int tolerance = 24, QRect area = {});
+
+// Whether `seen` is `target` laid over `background` at some coverage of at
+// least `least`: antialiased strokes thinner than a pixel never reach their
+// full colour, but keep its direction from the background.
+bool drawnIn(QColor seen, QColor target, QColor background, double least = 0.6);
 
 // Sends the pointer into or out of the widget and lets the hover fade end.
 void hover(QWidget& widget, bool inside);
