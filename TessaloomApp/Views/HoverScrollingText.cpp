@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -37,7 +38,7 @@ HoverScrollingText::HoverScrollingText(const QString& text, QWidget* parent)
 void HoverScrollingText::apply(const QString& text) {
     text_ = text;
     setAccessibleName(text);
-    setToolTip(reduceMotion_ ? text_ : QString());
+    setToolTip(reduceMotion_ ? Qt::convertFromPlainText(text_) : QString());
     updateGeometry();
     refresh();
     update();
@@ -50,7 +51,8 @@ void HoverScrollingText::setRowHovered(bool hovered) {
 
 void HoverScrollingText::setReduceMotion(bool reduce) {
     reduceMotion_ = reduce;
-    setToolTip(reduceMotion_ ? text_ : QString());
+    // Tool tips take markup: the title is outside text, shown as written.
+    setToolTip(reduceMotion_ ? Qt::convertFromPlainText(text_) : QString());
     refresh();
 }
 

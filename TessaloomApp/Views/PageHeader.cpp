@@ -104,6 +104,7 @@ void BrandPageHeader::setTrailing(QWidget* trailing) {
     if (trailing_ == trailing) return;
     if (trailing_) {
         row_->removeWidget(trailing_);
+        trailing_->hide();
         trailing_->deleteLater();
     }
     trailing_ = trailing;
@@ -176,7 +177,10 @@ TextTabs::TextTabs(const QStringList& titles, const QColor& selectedFill, QWidge
     row->setSpacing(4);
     for (int i = 0; i < titles.size(); ++i) {
         auto* tab = new TextTab(titles[i], this);
-        connect(tab, &QAbstractButton::clicked, this, [this, i] { emit selected(i); });
+        connect(tab, &QAbstractButton::clicked, this, [this, i] {
+            if (i != selection_) apply(i);
+            emit selected(i);
+        });
         row->addWidget(tab, 0, Qt::AlignVCenter);
         tabs_ << tab;
     }

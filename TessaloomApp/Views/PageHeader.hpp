@@ -70,8 +70,9 @@ private:
 };
 
 // A white bar of text tabs, one per title in the given order, with an optional
-// count after a title. The page owns the selection: a click reports the tab's
-// index through `selected`, and the page applies the new value.
+// count after a title. A click selects the tab at once and reports its index
+// through `selected` (also for the tab already selected); the page may apply
+// another selection at any time.
 class TextTabs : public QWidget {
     Q_OBJECT
 public:

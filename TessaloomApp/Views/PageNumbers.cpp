@@ -119,8 +119,13 @@ QAbstractButton* PageNumbers::makeArrow(const QString& symbol, const QString& la
 void PageNumbers::apply(int current, int pages) {
     current_ = current;
     pages_ = pages;
+    // The old buttons may be the sender of the click that led here: hidden
+    // now, deleted once the click is done.
     while (QLayoutItem* item = row_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     pageButtons_.clear();

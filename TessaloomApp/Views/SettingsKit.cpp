@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -66,7 +67,7 @@ SettingRow::SettingRow(const QString& title, const std::optional<QString>& detai
     }
     styleText(title_, "SUIT-Regular", 13, Brand::ink);
     title_->setText(title);
-    if (detail) title_->setToolTip(*detail);
+    if (detail) title_->setToolTip(Qt::convertFromPlainText(*detail));
     row->addWidget(title_);
     row->addSpacerItem(new QSpacerItem(16, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     if (trailing_) row->addWidget(trailing_);

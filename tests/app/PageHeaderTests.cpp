@@ -79,7 +79,12 @@ TEST(TextTabs, showsSelectionCountsAndHover) {
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toInt(), 2);
     EXPECT_EQ(spy.at(1).at(0).toInt(), 0) << "clicking the selected tab sets it again";
-    EXPECT_EQ(tabs.selection(), 0) << "the page owns the selection";
+    EXPECT_EQ(tabs.selection(), 0);
+    EXPECT_EQ(tabs.tab(0)->font().styleName(), QStringLiteral("SemiBold"));
+    QTest::mouseClick(tabs.tab(1), Qt::LeftButton);
+    EXPECT_EQ(tabs.selection(), 1) << "a click selects at once";
+    EXPECT_TRUE(tabs.tab(1)->isSelected());
+    EXPECT_EQ(tabs.tab(1)->count(), 1) << "counts stay";
 }
 
 TEST(TextTabs, withoutCountsNoTabShowsOne) {

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -35,7 +36,9 @@ TEST(SettingRow, heightIconSlotAndTooltip) {
     SettingRow padded(QStringLiteral("자동 시작"), QStringLiteral("로그인할 때 옴브릭을 엽니다"), {QStringLiteral("circle"), {}},
                       20, 20, box(40, 20));
     EXPECT_EQ(padded.sizeHint().height(), 60);
-    EXPECT_EQ(padded.titleLabel()->toolTip(), QStringLiteral("로그인할 때 옴브릭을 엽니다"));
+    QTextDocument tip;
+    tip.setHtml(padded.titleLabel()->toolTip());
+    EXPECT_EQ(tip.toPlainText(), QStringLiteral("로그인할 때 옴브릭을 엽니다"));
     ASSERT_NE(padded.iconLabel(), nullptr);
     EXPECT_EQ(padded.iconLabel()->width(), 18);
 

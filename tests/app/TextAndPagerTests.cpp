@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace tessaloom;
@@ -100,6 +101,9 @@ TEST(PageNumbers, arrowsAreDisabledAtTheEnds) {
         pager.apply(c.current, c.pages);
         const QImage image = render(pager);
         keep(image, QString::fromLatin1(c.name));
+        int shownButtons = 0;
+        for (auto* b : pager.findChildren<QAbstractButton*>()) shownButtons += b->isVisibleTo(&pager) ? 1 : 0;
+        EXPECT_EQ(shownButtons, pager.pageButtons().size() + 2) << c.name << ": earlier buttons are gone";
         EXPECT_EQ(pager.previousArrow()->isEnabled(), c.previous) << c.name;
         EXPECT_EQ(pager.nextArrow()->isEnabled(), c.next) << c.name;
         const QRect prev = pager.previousArrow()->geometry();
@@ -164,12 +168,14 @@ TEST(HoverScrollingText, fittingTextsAndReducedMotionNeverMove) {
     EXPECT_FALSE(fits->isScrolling());
     EXPECT_TRUE(fits->toolTip().isEmpty());
 
-    auto* still = new HoverScrollingText(QStringLiteral("첫 줄\n둘째 줄이 아주 길어서 넘칩니다"), &row);
+    auto* still = new HoverScrollingText(QStringLiteral("첫 줄 <b>\n둘째 줄이 아주 길어서 넘칩니다"), &row);
     still->resize(60, 20);
     still->setReduceMotion(true);
     still->setRowHovered(true);
     EXPECT_FALSE(still->isScrolling());
-    EXPECT_EQ(still->toolTip(), QStringLiteral("첫 줄\n둘째 줄이 아주 길어서 넘칩니다")) << "the tooltip keeps the break";
+    QTextDocument tip;
+    tip.setHtml(still->toolTip());
+    EXPECT_EQ(tip.toPlainText(), still->text()) << "the tooltip shows the text as written, break kept";
     EXPECT_EQ(still->accessibleName(), still->text());
     EXPECT_EQ(still->sizeHint().height(), QFontMetrics(row.font()).height()) << "one line";
 }
