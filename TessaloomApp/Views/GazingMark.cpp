@@ -72,8 +72,13 @@ void applyFigureMotion(QPainter& p, double t, double size, double swayAmplitude,
 
 }  // namespace
 
-GazingMark::GazingMark(qreal size, QWidget* parent, Clock clock)
-    : QWidget(parent), size_(size), clock_(std::move(clock)), frames_(new QTimer(this)) {
+GazingMark::Pictures GazingMark::Pictures::brand() {
+    return {Brand::mascot3dBody(), Brand::mascot3dEyesIdle(), Brand::mascot3dEyesSmile(), Brand::iconBody(),
+            Brand::iconMatte()};
+}
+
+GazingMark::GazingMark(qreal size, QWidget* parent, Clock clock, Pictures pictures)
+    : QWidget(parent), size_(size), clock_(std::move(clock)), pictures_(std::move(pictures)), frames_(new QTimer(this)) {
     frames_->setInterval(kFrameMs);
     connect(frames_, &QTimer::timeout, this, [this] {
         update();
@@ -94,9 +99,8 @@ GazingMark::Drawing GazingMark::choose(bool allThreeMascotPictures, bool iconBod
 }
 
 GazingMark::Drawing GazingMark::drawing() const {
-    return choose(!Brand::mascot3dBody().isNull() && !Brand::mascot3dEyesIdle().isNull() &&
-                      !Brand::mascot3dEyesSmile().isNull(),
-                  !Brand::iconBody().isNull(), !Brand::iconMatte().isNull());
+    return choose(!pictures_.body.isNull() && !pictures_.eyesIdle.isNull() && !pictures_.eyesSmile.isNull(),
+                  !pictures_.iconBody.isNull(), !pictures_.iconMatte.isNull());
 }
 
 QSize GazingMark::sizeHint() const {
@@ -203,7 +207,7 @@ void GazingMark::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF frame(0, 0, size_, size_);
     if (d == Drawing::still) {
-        p.drawImage(fitted(Brand::iconMatte(), frame), Brand::iconMatte());
+        p.drawImage(fitted(pictures_.iconMatte, frame), pictures_.iconMatte);
         return;
     }
     const double t = poseTime();
@@ -219,7 +223,7 @@ void GazingMark::paintThreeLayer(QPainter& p, double t) {
     const QRectF frame(0, 0, size, size);
     if (!still) applyFigureMotion(p, t, size, 2.2, hop(t, size) + 0.012 * size * std::sin(2 * kPi * t / -2.9));
 
-    const QImage& body = Brand::mascot3dBody();
+    const QImage& body = pictures_.body;
     p.drawImage(fitted(body, frame), body);
 
     const double blink = still ? 1 : openness(t, 0.06);
@@ -232,8 +236,8 @@ void GazingMark::paintThreeLayer(QPainter& p, double t) {
         double scale;
         double opacity;
     };
-    Layer open{&Brand::mascot3dEyesIdle(), {0.5027, 0.5144}, 0, 0};
-    Layer smile{&Brand::mascot3dEyesSmile(), {0.5004, 0.5097}, 0, 0};
+    Layer open{&pictures_.eyesIdle, {0.5027, 0.5144}, 0, 0};
+    Layer smile{&pictures_.eyesSmile, {0.5004, 0.5097}, 0, 0};
     if (still) {
         open.scale = smile.scale = 1;
         open.opacity = smiling_ ? 0 : 1;
@@ -283,7 +287,7 @@ void GazingMark::paintPaintedEyes(QPainter& p, double t) {
     eyeOffset_ += (target - eyeOffset_) * follow;
 
     if (!still) applyFigureMotion(p, t, size, 1.6, 0);
-    const QImage& body = Brand::iconBody();
+    const QImage& body = pictures_.iconBody;
     p.drawImage(fitted(body, frame), body);
 
     const double blink = still ? 1 : openness(t, 0.1);

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomCore/Support/Clock.hpp"
 
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
 
@@ -23,7 +24,15 @@ public:
         none,         // no picture: empty, takes no space
     };
 
-    explicit GazingMark(qreal size, QWidget* parent = nullptr, Clock clock = systemClock());
+    // The pictures the figure is made of; null ones are missing.
+    struct Pictures {
+        QImage body, eyesIdle, eyesSmile;  // the three-layer drawing
+        QImage iconBody, iconMatte;
+        static Pictures brand();           // the brand's pictures
+    };
+
+    explicit GazingMark(qreal size, QWidget* parent = nullptr, Clock clock = systemClock(),
+                        Pictures pictures = Pictures::brand());
 
     qreal side() const { return size_; }
     bool isSmiling() const { return smiling_; }
@@ -73,6 +82,7 @@ private:
 
     qreal size_;
     Clock clock_;
+    Pictures pictures_;
     QTimer* frames_;
     bool smiling_ = false;
     bool reduceMotion_ = false;

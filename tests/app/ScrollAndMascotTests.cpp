@@ -4,6 +4,7 @@
 #include "app/WidgetTestSupport.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -188,4 +189,58 @@ TEST(GazingMark, fallsBackToWhatPicturesThereAre) {
         {false, false, true, D::still},      {false, false, false, D::none},
     };
     for (const auto& c : cases) EXPECT_EQ(GazingMark::choose(c.three, c.body, c.matte), c.drawing);
+}
+
+TEST(GazingMark, paintedEyesFollowThePointerAndLesserPicturesStandStill) {
+    double now = 800000000;
+    GazingMark::Pictures bodyOnly;
+    bodyOnly.iconBody = Brand::iconBody();
+    bodyOnly.iconMatte = Brand::iconMatte();
+    GazingMark mark(200, nullptr, [&] { return now; }, bodyOnly);
+    EXPECT_EQ(mark.drawing(), GazingMark::Drawing::paintedEyes);
+    mark.resize(200, 200);
+    mark.show();
+    QApplication::setActiveWindow(&mark);
+    QApplication::processEvents();
+    EXPECT_TRUE(mark.isAnimating());
+
+    // The brightest column of the lower eye area: where the white eyes are.
+    auto eyeColumn = [&] {
+        const QImage image = render(mark, QSize(200, 200));
+        int best = -1, bestWhite = -1;
+        for (int x = 60; x < 140; ++x) {
+            int white = 0;
+            for (int y = 110; y < 150; ++y) white += image.pixelColor(x, y).lightness() > 240 ? 1 : 0;
+            if (white > bestWhite) bestWhite = white, best = x;
+        }
+        return best;
+    };
+    const QPoint centre = mark.mapToGlobal(QPoint(100, 100));
+    QCursor::setPos(centre);
+    now += 1;  // let the eyes settle on the target
+    const int middle = eyeColumn();
+    QCursor::setPos(centre + QPoint(400, 0));
+    now += 1;
+    render(mark, QSize(200, 200));  // one frame to follow
+    now += 1;
+    const QImage looking = render(mark, QSize(200, 200));
+    keep(looking, QStringLiteral("mascot-painted-eyes-looking-right"));
+    EXPECT_GE(eyeColumn() - middle, 3) << "eyes turn 1.8 % of 200 points toward the pointer";
+    mark.setSmiling(true);
+    now += 1;
+    keep(render(mark, QSize(200, 200)), QStringLiteral("mascot-painted-eyes-smiling"));
+
+    GazingMark::Pictures matteOnly;
+    matteOnly.iconMatte = Brand::iconMatte();
+    GazingMark still(120, nullptr, [&] { return now; }, matteOnly);
+    still.show();
+    QApplication::setActiveWindow(&still);
+    QApplication::processEvents();
+    EXPECT_EQ(still.drawing(), GazingMark::Drawing::still);
+    EXPECT_FALSE(still.isAnimating()) << "a still picture has no frames";
+    keep(render(still), QStringLiteral("mascot-still"));
+
+    GazingMark none(120, nullptr, [&] { return now; }, GazingMark::Pictures{});
+    EXPECT_EQ(none.drawing(), GazingMark::Drawing::none);
+    EXPECT_EQ(none.sizeHint(), QSize(0, 0)) << "no picture takes no space";
 }
