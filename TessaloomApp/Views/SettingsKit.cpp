@@ -128,6 +128,18 @@ void paintSettingField(QPainter& painter, const QRectF& rect) {
     painter.restore();
 }
 
+SettingField::SettingField(QWidget* content, int height, QWidget* parent) : QWidget(parent), content_(content) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->addWidget(content, 0, Qt::AlignCenter);
+    setFixedHeight(height);
+}
+
+void SettingField::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintSettingField(p, QRectF(rect()));
+}
+
 BrandSwitch::BrandSwitch(QWidget* parent)
     : QAbstractButton(parent), hover_(new HoverFade(this)), swap_(new QVariantAnimation(this)) {
     setCheckable(true);

@@ -101,6 +101,21 @@ private:
 void paintSettingField(QPainter& painter, const QRectF& rect);
 inline constexpr QColor kSettingFieldFill{245, 242, 238};
 
+// Gives any content widget the field look: 12 points of padding at both
+// sides, exactly `height` high, the content centred, the field behind it.
+class SettingField : public QWidget {
+    Q_OBJECT
+public:
+    SettingField(QWidget* content, int height, QWidget* parent = nullptr);
+    QWidget* content() const { return content_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* content_;
+};
+
 // The on/off control of settings rows: an empty circle when off, a filled
 // blue check-mark circle when on, swapped with a short cross-fade; a circular
 // hover shade; 40 % opacity and no clicks when disabled.

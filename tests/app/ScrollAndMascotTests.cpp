@@ -61,12 +61,14 @@ TEST(ThinScrollLight, aThirdOfTheContentShowsAsAThirdOfTheHeight) {
 
 TEST(ThinScrollLight, fadesOutAfterTheLastScrollAndIgnoresResizes) {
     ScrollFixture f(900);
-    for (int step = 1; step <= 3; ++step) {
+    // Steps closer than 0.8 seconds keep the line up (with room for a slow
+    // machine); it goes once the last step is 0.8 seconds old.
+    for (int step = 1; step <= 4; ++step) {
         f.area.verticalScrollBar()->setValue(step * 40);
-        settle(500);
+        settle(250);
         EXPECT_TRUE(f.light->isLineVisible()) << "still visible while scrolling, step " << step;
     }
-    settle(450);
+    settle(900);
     EXPECT_FALSE(f.light->isLineVisible()) << "hidden 0.8 seconds after the last step";
     f.area.resize(200, 340);
     QApplication::processEvents();

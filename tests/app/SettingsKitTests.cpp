@@ -207,3 +207,15 @@ TEST(BrandInput, plainOrSecureWithAGrayPlaceholderAndClickAnywhereFocus) {
     input->setSecure(false);
     EXPECT_EQ(input->field()->displayText(), QStringLiteral("secret-key"));
 }
+
+TEST(SettingField, givesAnyContentTheFieldLook) {
+    auto* label = new QLabel(QStringLiteral("서울"));
+    SettingField field(label, 36);
+    const QImage image = render(field, QSize(140, 36));
+    keep(image, QStringLiteral("setting-field"));
+    EXPECT_EQ(image.height(), 36);
+    EXPECT_EQ(image.pixelColor(6, 18), kSettingFieldFill);
+    EXPECT_TRUE(near(image.pixelColor(0, 0), Qt::white, 30)) << "rounded corners";
+    EXPECT_GE(label->geometry().left(), 12);
+    EXPECT_NEAR(label->geometry().center().y(), 18, 1);
+}
