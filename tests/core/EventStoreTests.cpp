@@ -1,3 +1,5 @@
+#include "TessaloomCore/Memory/ConsolidationStore.hpp"
+#include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -183,19 +185,19 @@ TEST_F(EventStoreTest, queueOrderMarkingAndReopening) {
 
 TEST_F(EventStoreTest, batchReadsResolveTheSharedSystemPrompt) {
     const auto id = db.write([](Connection& c) {
-        c.run("INSERT INTO prompt_blobs(hash, text) VALUES ('h1', 'system text')");
         BatchRecord b;
         b.startedAt = 1;
         b.status = "ok";
         b.rawResponse = "raw";
-        b.systemPromptHash = "h1";
+        b.systemPromptHash = ConsolidationStore::storePrompt("system text", c);
+        EXPECT_EQ(ConsolidationStore::storePrompt("system text", c), b.systemPromptHash);
         b.insert(c);
         return *b.id;
     });
     const auto full = store.batch(id);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->systemPrompt, "system text");
-    EXPECT_EQ(full->systemPromptHash, "h1");
+    EXPECT_EQ(full->systemPromptHash, Crypto::sha256Hex("system text"));
     EXPECT_EQ(store.recentBatches(5).at(0).systemPrompt, "system text");
 
     const auto summary = store.recentBatchSummaries(5).at(0);
