@@ -207,7 +207,13 @@ std::optional<std::string> cleanTitle(std::optional<std::string_view> title) {
     if (!title) return std::nullopt;
     const std::string t = Text::trimmed(*title);
     if (t.empty()) return std::nullopt;
-    std::string cleaned = browserSuffix().replacingAll(t, "").value_or(t);
+    // The pattern wants a space before the dash, which trimming has just taken
+    // from a title that is nothing but " - Safari"; matching behind a space of
+    // our own lets such a title clean to nothing, as it should.
+    const auto replaced = browserSuffix().replacingAll(" " + t, "");
+    if (!replaced) return t;
+    std::string cleaned = *replaced;
+    if (cleaned.starts_with(' ')) cleaned.erase(0, 1);
     if (cleaned.empty()) return std::nullopt;
     return cleaned;
 }
