@@ -75,7 +75,7 @@ void DownloadsWatcher::start() {
     if (wake < 0) return;
     tree_ = std::move(tree);
     wakeFd_ = wake;
-    lastReadAt_ = clock_();
+    lastReadAt_ = systemNow();
     worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -102,8 +102,9 @@ void DownloadsWatcher::run(std::stop_token stop) {
         if (stop.stop_requested()) return;
         if (!(fds[0].revents & POLLIN)) continue;
         const double now = clock_();
+        // Compared with the files' own change times, so the system's time.
         const double readBefore = lastReadAt_;
-        lastReadAt_ = now;
+        lastReadAt_ = systemNow();
         for (const auto& event : tree_->read()) {
             if (event.mask & IN_Q_OVERFLOW)
                 recoverLostEvents(readBefore, now);

@@ -61,7 +61,7 @@ private:
     // Touched on the worker thread only (and survive a stop).
     std::map<std::string, double> recent_;   // path to the time it was last reported
     std::map<std::string, double> writing_;  // created here and not yet closed by its writer
-    double lastReadAt_ = 0;
+    double lastReadAt_ = 0;  // system time of the last read of events
 };
 
 }  // namespace tessaloom
