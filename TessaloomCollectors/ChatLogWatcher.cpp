@@ -63,7 +63,7 @@ std::vector<std::string> recentFiles(const std::string& folder, std::string_view
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const std::string path = it->path().string();
-        if (!path.ends_with(suffix) || path.size() <= folder.size() + suffix.size()) continue;
+        if (!path.ends_with(suffix)) continue;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         const double modified = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
