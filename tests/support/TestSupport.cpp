@@ -1,10 +1,17 @@
 #include "support/TestSupport.hpp"
 
+#include "TessaloomCore/Storage/AppLog.hpp"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <unistd.h>
 
 namespace tessaloom::testing {
+
+// Test programs never write into the user's own log.
+namespace {
+const bool silencedLog = (AppLog::setTesting(true), true);
+}
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tessaloom-test-XXXXXX").string();

@@ -1,0 +1,104 @@
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/InstanceLock.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+
+using namespace tessaloom;
+using tessaloom::testing::ScopedEnv;
+using tessaloom::testing::TempDir;
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Lets the log write for one test, into a log beside a database in `dir`.
+struct LiveLog {
+    explicit LiveLog(const TempDir& dir) : env("TESSALOOM_DB", (dir / "db" / "tessaloom.sqlite").c_str()) {
+        AppLog::setTesting(false);
+    }
+    ~LiveLog() {
+        AppLog::flush();
+        AppLog::setTesting(true);
+    }
+    ScopedEnv env;
+};
+
+}  // namespace
+
+TEST(AppLog, silentUnderTestProgram) {
+    TempDir dir;
+    ScopedEnv env("TESSALOOM_DB", (dir / "tessaloom.sqlite").c_str());
+    AppLog::write("never written");
+    AppLog::flush();
+    EXPECT_FALSE(std::filesystem::exists(dir / "app.log"));
+}
+
+TEST(AppLog, appendsTimestampedLinesBesideTheDatabaseInOrder) {
+    TempDir dir;
+    LiveLog live(dir);
+    EXPECT_EQ(AppLog::fileURL(), dir / "db" / "app.log");
+    AppLog::write("batch done");
+    AppLog::write("two\nlines");
+    AppLog::flush();
+    const auto text = slurp(dir / "db" / "app.log");
+    // The log checks its own format; std::regex is fine in a test.
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  batch done\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  two\nlines\n)")))
+        << text;
+    struct stat st {};
+    ::stat((dir / "db" / "app.log").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::stat((dir / "db").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(AppLog, startsAnewOnlyOncePastTheLimit) {
+    struct Case { std::uintmax_t size; bool kept; };
+    for (const Case c : {Case{AppLog::kMaxBytes, true}, Case{AppLog::kMaxBytes + 1, false}}) {
+        TempDir dir;
+        LiveLog live(dir);
+        std::filesystem::create_directories(dir / "db");
+        { std::ofstream(dir / "db" / "app.log") << std::string(c.size, 'x'); }
+        AppLog::write("next");
+        AppLog::flush();
+        const auto size = std::filesystem::file_size(dir / "db" / "app.log");
+        const std::uintmax_t entry = std::string("2026-01-01 00:00:00  next\n").size();
+        EXPECT_EQ(size, c.kept ? c.size + entry : entry) << c.size;
+    }
+}
+
+TEST(InstanceLock, excludesASecondHolderUntilReleased) {
+    TempDir dir;
+    auto first = InstanceLock::forDatabase((dir / "tessaloom.sqlite").string());
+    EXPECT_EQ(first.path(), (dir / "tessaloom.sqlite.instance.lock").string());
+    EXPECT_EQ(first.acquire(), InstanceLock::Result::acquired);
+    EXPECT_EQ(first.acquire(), InstanceLock::Result::acquired);
+
+    InstanceLock second(first.path());
+    EXPECT_EQ(second.acquire(), InstanceLock::Result::heldElsewhere);
+    EXPECT_FALSE(second.isHeld());
+    first.release();
+    EXPECT_EQ(second.acquire(), InstanceLock::Result::acquired);
+    EXPECT_TRUE(std::filesystem::exists(first.path()));
+
+    struct stat st {};
+    ::stat(first.path().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(InstanceLock, anUnopenableFileIsNeverReportedAsHeld) {
+    TempDir dir;
+    { std::ofstream(dir / "plain") << "x"; }
+    // The lock's folder would have to be a regular file: nothing can be opened.
+    InstanceLock lock((dir / "plain" / "x.lock").string());
+    EXPECT_EQ(lock.acquire(), InstanceLock::Result::unavailable);
+    EXPECT_FALSE(lock.isHeld());
+}
