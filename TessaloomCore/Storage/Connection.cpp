@@ -127,6 +127,32 @@ std::optional<std::string> Statement::optText(int column) const {
     return text(column);
 }
 
+namespace {
+[[noreturn]] void missingColumn(std::string_view name, const char* expected) {
+    throw DatabaseError(SQLITE_MISMATCH, fmt::format("column {} is missing or does not hold {}", name, expected));
+}
+}  // namespace
+
+std::int64_t Statement::requiredInt64(std::string_view name) const {
+    const int i = columnIndex(name);
+    if (i < 0 || sqlite3_column_type(stmt_, i) != SQLITE_INTEGER) missingColumn(name, "an integer");
+    return int64(i);
+}
+
+double Statement::requiredReal(std::string_view name) const {
+    const int i = columnIndex(name);
+    if (i < 0) missingColumn(name, "a number");
+    const int t = sqlite3_column_type(stmt_, i);
+    if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) missingColumn(name, "a number");
+    return real(i);
+}
+
+std::string Statement::requiredText(std::string_view name) const {
+    const int i = columnIndex(name);
+    if (i < 0 || sqlite3_column_type(stmt_, i) != SQLITE_TEXT) missingColumn(name, "a text");
+    return text(i);
+}
+
 bool Statement::isNull(std::string_view name) const {
     const int i = columnIndex(name);
     return i < 0 || isNull(i);
