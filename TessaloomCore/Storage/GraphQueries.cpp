@@ -1,6 +1,7 @@
 // The derived reads of GraphTx: questions asked of the graph as a whole.
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Support/PathText.hpp"
 
 #include <algorithm>
 #include <set>
@@ -9,16 +10,6 @@
 namespace tessaloom {
 
 namespace {
-
-// The last path component of a project key: "/w/alpha/" gives "alpha"; a key
-// without "/" stays whole.
-std::string lastComponent(const std::string& key) {
-    std::string_view s = key;
-    while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);
-    if (s == "/") return "/";
-    const auto slash = s.rfind('/');
-    return std::string(slash == std::string_view::npos ? s : s.substr(slash + 1));
-}
 
 // One statement prepared once and run for every task of a digest read.
 class PerTask {
@@ -126,7 +117,7 @@ std::vector<TaskDigest> GraphTx::openTasks(int limit, std::optional<double> sinc
                 for (const auto& [key, value] : *perProject) entries.emplace_back(key, value.doubleValue().value_or(0));
                 std::stable_sort(entries.begin(), entries.end(),
                                  [](const auto& a, const auto& b) { return a.second > b.second; });
-                for (const auto& [key, _] : entries) d.folders.push_back(lastComponent(key));
+                for (const auto& [key, _] : entries) d.folders.push_back(PathText::lastComponent(key));
             }
         out.push_back(std::move(d));
     }
