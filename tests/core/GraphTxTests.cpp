@@ -42,8 +42,11 @@ TEST(GraphTx, upsertNodeMergesIntoTheExistingNode) {
         EXPECT_EQ(n->createdAt, 100);
         EXPECT_EQ(n->updatedAt, 200);
 
-        // Same key under another label is another node.
-        EXPECT_NE(tx.upsertNode("Topic", "t1", std::nullopt, std::nullopt, {}, 1), id);
+        // Same key under another label is another node; an absent title is stored as "".
+        const auto topic = tx.upsertNode("Topic", "t1", std::nullopt, std::nullopt, {}, 1);
+        EXPECT_NE(topic, id);
+        EXPECT_EQ(tx.node(topic)->title, "");
+        EXPECT_FALSE(tx.node(topic)->subtype);
     });
 }
 
