@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <chrono>
 #include <optional>
 
 namespace tessaloom {
@@ -81,6 +82,8 @@ struct Round {
     bool tooLarge = false;
     bool stoppedByHandler = false;
     std::size_t received = 0;
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    curl_off_t lastUploaded = 0;
 
     long status() const {
         long code = 0;
@@ -92,6 +95,7 @@ struct Round {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<Round*>(user);
     const size_t n = size * count;
+    r->lastActivity = std::chrono::steady_clock::now();
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) r->followRedirect = false;
     if (line.size() > 9 && lowered(std::string(line.substr(0, 9))) == "location:") {
@@ -104,6 +108,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<Round*>(user);
     const size_t n = size * count;
+    r->lastActivity = std::chrono::steady_clock::now();
     if (r->followRedirect) return n;  // the body of a redirect is never wanted
     if (r->received + n > r->request->maxBodyBytes) {
         r->tooLarge = true;
@@ -115,6 +120,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* r = static_cast<Round*>(user);
+    if (uploaded != r->lastUploaded) {
+        r->lastUploaded = uploaded;
+        r->lastActivity = std::chrono::steady_clock::now();
+    }
+    return 0;
 }
 
 int onPrerequest(void* user, char* peerIP, char*, int, int) {
@@ -130,7 +144,7 @@ std::string transportMessage(CURLcode code, const char* detail, double idleTimeo
     const std::string d = detail && *detail ? detail : curl_easy_strerror(code);
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
-            return fmt::format("서버가 {}초 동안 응답하지 않아 요청을 중단했습니다 ({})", std::lround(std::ceil(idleTimeout)), d);
+            return fmt::format("서버가 {}초 동안 응답하지 않아 요청을 중단했습니다", idleTimeout);
         case CURLE_COULDNT_CONNECT: return "서버에 연결할 수 없습니다 (" + d + ")";
         case CURLE_COULDNT_RESOLVE_HOST: return "서버 주소를 찾을 수 없습니다 (" + d + ")";
         case CURLE_SSL_CONNECT_ERROR:
@@ -140,8 +154,12 @@ std::string transportMessage(CURLcode code, const char* detail, double idleTimeo
 }
 
 // Runs one request to its end on a multi handle, so that a stop request wakes
-// the transfer at once instead of at the next progress tick.
-CURLcode perform(CURL* easy, const std::stop_token& stop, bool& cancelled) {
+// the transfer at once instead of at the next progress tick. The idle limit
+// is kept here rather than by curl's low-speed check, which averages over
+// several seconds and so would let a stream stall well past the limit after
+// a burst of data.
+CURLcode perform(CURL* easy, Round& round, std::chrono::milliseconds idle, const std::stop_token& stop,
+                 bool& cancelled, bool& idled) {
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
     curl_multi_add_handle(multi.get(), easy);
     CURLcode result = CURLE_OK;
@@ -155,7 +173,14 @@ CURLcode perform(CURL* easy, const std::stop_token& stop, bool& cancelled) {
                 cancelled = true;
                 break;
             }
-            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                    round.lastActivity);
+            if (quiet >= idle) {
+                idled = true;
+                break;
+            }
+            const auto wait = std::min<long long>(1000, (idle - quiet).count() + 1);
+            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait), nullptr);
         }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
@@ -219,11 +244,11 @@ long HTTPClient::stream(const HTTPRequest& request, const DataHandler& onData, s
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-        const long idle = std::max(1L, static_cast<long>(std::ceil(request.idleTimeout)));
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, idle);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idle);
+        const auto idle = std::chrono::milliseconds(std::max(1L, std::lround(request.idleTimeout * 1000)));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &round);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &round);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
@@ -251,9 +276,11 @@ long HTTPClient::stream(const HTTPRequest& request, const DataHandler& onData, s
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, curl_slist_free_all);
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
 
-        bool cancelled = false;
-        const CURLcode code = perform(e, stop, cancelled);
+        bool cancelled = false, idled = false;
+        round.lastActivity = std::chrono::steady_clock::now();
+        const CURLcode code = perform(e, round, idle, stop, cancelled, idled);
         if (cancelled || (stop.stop_requested() && code != CURLE_OK)) throw CancellationError();
+        if (idled) throw HTTPError(HTTPError::Case::transport, transportMessage(CURLE_OPERATION_TIMEDOUT, nullptr, request.idleTimeout));
         if (round.refusedPeer) throw HTTPError(HTTPError::Case::insecureCredentials, url);
         if (round.tooLarge)
             throw HTTPError(HTTPError::Case::bodyTooLarge, fmt::format("{}바이트 초과", request.maxBodyBytes));
