@@ -68,7 +68,7 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
     std::map<std::int64_t, std::int64_t> current;  // task → its session in this call
     std::map<int, std::int64_t> result;
     std::set<std::string> touched;
-    std::optional<std::int64_t> previous;
+    std::int64_t previous = 0;  // node ids start at 1: 0 is no previous session
     bool first = true;
     const std::string zone = calendar.timeZone();
 
@@ -172,14 +172,13 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
 
         if (first) {
             first = false;
-            previous.reset();
             if (auto before = tx.latestSession(row.start, *session))
                 if (auto end = number(before->props, "end"); end && *end >= row.start - gap) previous = before->id;
         }
-        if (previous && *previous != *session)
-            tx.upsertEdge(*previous, *session, EdgeType::switchedTo, JSONValue::Object{{"kind", "unknown"}}, 0,
+        if (previous != 0 && previous != *session)
+            tx.upsertEdge(previous, *session, EdgeType::switchedTo, JSONValue::Object{{"kind", "unknown"}}, 0,
                           row.start, true);
-        previous = session;
+        previous = *session;
     }
     return result;
 }
