@@ -63,8 +63,12 @@ std::optional<std::string> rejection(std::string_view topic, const NameSet& apps
             return "파일 이름";
     }
     if (platforms().contains(n)) return "플랫폼·서비스";
-    for (const auto& p : platforms())
-        if (loose(p) == l) return "플랫폼·서비스";
+    static const NameSet loosePlatforms = [] {
+        NameSet keys;
+        for (const auto& p : platforms()) keys.insert(loose(p));
+        return keys;
+    }();
+    if (loosePlatforms.contains(l)) return "플랫폼·서비스";
     for (const auto& a : apps)
         if (loose(a) == l) return "앱";
     for (const auto& p : projects)
