@@ -45,18 +45,7 @@ AssignmentPatch::Work work(const json& o) {
     AssignmentPatch::Work w;
     w.task = lenientString(o, "task").value_or("");
     w.summary = stringMember(o, "summary").value_or("");
-    if (auto it = o.find("topics"); it != o.end() && it->is_array()) {
-        std::vector<std::string> topics;
-        bool allStrings = true;
-        for (const auto& e : *it) {
-            if (!e.is_string()) {
-                allStrings = false;
-                break;
-            }
-            topics.push_back(e.get<std::string>());
-        }
-        if (allStrings) w.topics = std::move(topics);
-    }
+    if (auto topics = stringList(o, "topics")) w.topics = std::move(*topics);
     return w;
 }
 

@@ -121,6 +121,17 @@ std::optional<std::int64_t> lenientInt(const nlohmann::json& object, std::string
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> stringList(const nlohmann::json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& e : *it) {
+        if (!e.is_string()) return std::nullopt;
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
 std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key) {
     const auto* v = member(object, key);
     if (v && v->is_string()) return v->get<std::string>();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaloom::LenientJSON {
 
@@ -25,6 +26,9 @@ std::optional<std::string> lenientString(const nlohmann::json& object, std::stri
 // A number truncated toward zero, or a string holding a decimal integer
 // (spaces and tabs around it allowed) within the 64-bit range.
 std::optional<std::int64_t> lenientInt(const nlohmann::json& object, std::string_view key);
+
+// The member when the object has it as a list made only of strings.
+std::optional<std::vector<std::string>> stringList(const nlohmann::json& object, std::string_view key);
 
 // The member when the object has it as a JSON string.
 std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key);

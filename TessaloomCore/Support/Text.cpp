@@ -164,6 +164,15 @@ std::string collapsedWhitespace(std::string_view utf8) {
     return out;
 }
 
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out += separator;
+        out += pieces[i];
+    }
+    return out;
+}
+
 bool isValidUTF8(std::string_view bytes) {
     int32_t i = 0;
     const auto n = static_cast<int32_t>(bytes.size());

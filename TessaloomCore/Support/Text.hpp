@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // UTF-8 text helpers. Text limits in this system count user-perceived
 // characters (grapheme clusters), never bytes, unless a caller says bytes.
@@ -25,6 +26,9 @@ std::string uppercased(std::string_view utf8);
 // Every run of white space and line breaks becomes one space; leading and
 // trailing white space goes.
 std::string collapsedWhitespace(std::string_view utf8);
+
+// The pieces joined with the separator between them.
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator = "\n");
 
 // Trims Unicode white space (and line breaks) from both ends.
 std::string trimmed(std::string_view utf8);

@@ -156,15 +156,6 @@ std::vector<NewTask> decodeNewTasks(std::string_view arguments) {
     }
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
-
 void appendRowLines(std::vector<std::string>& lines, const std::vector<ActivityRow>& rows, const JudgeInput& input) {
     for (auto& l : OntologyPrompt::rowLines(rows, input.cards, input.timeZone, false)) lines.push_back(std::move(l));
 }
@@ -178,7 +169,7 @@ void decideWithModel(JudgeState& state, LLMClient& llm, const std::set<std::stri
     lines.emplace_back(kRowsHeader);
     appendRowLines(lines, input.rows, input);
     const std::string system(kChooseSystem);
-    const std::string user = joinLines(lines);
+    const std::string user = Text::joined(lines);
 
     LLMResult result;
     try {
@@ -218,7 +209,7 @@ void decideWithService(JudgeState& state, ZulChoosing& judge, std::map<int, Deci
     for (const auto& row : input.rows) {
         std::vector<std::string> lines{OntologyPrompt::nowLine(input.now, input.timeZone), std::string(kRowsHeader)};
         appendRowLines(lines, {row}, input);
-        std::string state_ = joinLines(lines);
+        std::string state_ = Text::joined(lines);
         if (Text::graphemeCount(state_) > kMaxStateCharacters) state_ = Text::prefix(state_, kMaxStateCharacters);
 
         for (std::size_t page = 0; page < pages.size(); ++page) {
@@ -248,7 +239,7 @@ void decideWithService(JudgeState& state, ZulChoosing& judge, std::map<int, Deci
 
     std::vector<std::string> argumentLines;
     for (const auto& [n, d] : decisions) argumentLines.push_back(std::to_string(n) + ": " + d.choice);
-    std::string arguments = joinLines(argumentLines);
+    std::string arguments = Text::joined(argumentLines);
     if (failed) arguments += "\n판단 모델 호출 실패";
     state.calls = {StageCall{"assign-zul", std::string(kChooseSystem), {}, {}, arguments, judge.modelName(), 0, 0}};
 }
@@ -299,7 +290,7 @@ JudgeState organizeDecisions(JudgeState state, LLMClient& llm, std::stop_token s
         std::vector<std::string> lines{std::string(kRowsHeader)};
         appendRowLines(lines, newRows, state.input);
         const std::string system(kNameSystem);
-        const std::string user = joinLines(lines);
+        const std::string user = Text::joined(lines);
         LLMResult result;
         try {
             result = llm.callFunction(system, user, nameTool(), stop);

@@ -1,3 +1,4 @@
+#include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Ontology/Staged/StagePrompts.hpp"
 
 #include "TessaloomCore/Ontology/OntologyPrompt.hpp"
@@ -84,15 +85,6 @@ std::string compose(std::string_view head, std::string_view tail) {
     return out;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
-
 void append(std::vector<std::string>& to, const std::vector<std::string>& lines) {
     to.insert(to.end(), lines.begin(), lines.end());
 }
@@ -104,7 +96,7 @@ std::string rowsMessage(std::string_view blockHeader, std::string_view rowsHeade
     append(lines, OntologyPrompt::taskLines(openTasks, briefTasks));
     lines.emplace_back(rowsHeader);
     append(lines, OntologyPrompt::rowLines(rows, cards, timeZone, false));
-    return joined(lines);
+    return Text::joined(lines);
 }
 
 }  // namespace
@@ -160,7 +152,7 @@ std::string describe(const std::vector<Group>& groups, const CardsByRow& cards, 
         lines.push_back(std::move(header));
         append(lines, OntologyPrompt::rowLines(g.rows, cards, timeZone, false));
     }
-    return joined(lines);
+    return Text::joined(lines);
 }
 
 }  // namespace tessaloom::StagePrompt

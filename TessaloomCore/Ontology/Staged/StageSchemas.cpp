@@ -242,18 +242,7 @@ DescribeResult describe(std::string_view arguments) {
         auto task = textOf(item, "task");
         if (!task || task->empty()) continue;
         AssignmentPatch::Work w{*task, textOf(item, "summary").value_or(""), {}};
-        if (auto it = item.find("topics"); it != item.end() && it->is_array()) {
-            std::vector<std::string> topics;
-            bool allStrings = true;
-            for (const auto& e : *it) {
-                if (!e.is_string()) {
-                    allStrings = false;
-                    break;
-                }
-                topics.push_back(e.get<std::string>());
-            }
-            if (allStrings) w.topics = std::move(topics);
-        }
+        if (auto topics = LenientJSON::stringList(item, "topics")) w.topics = std::move(*topics);
         if (auto type = textOf(item, "task_type"); type && !type->empty()) out.taskTypes[*task] = *type;
         out.work.push_back(std::move(w));
     }

@@ -30,15 +30,6 @@ constexpr std::string_view kRowsHeader = "ROWS (row | time | dwell | app | type 
 // Line feeds to spaces and "|" to "/", cut to `limit` characters with "…".
 std::string cleaned(std::string_view text, std::size_t limit) { return OntologyPrompt::clip(text, limit); }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string describe(const TaskDigest& task) {
@@ -77,7 +68,7 @@ Outcome decide(const std::vector<ActivityRow>& rows, const std::vector<TaskDiges
         asked.push_back(row);
         std::vector<std::string> lines{OntologyPrompt::nowLine(now, timeZone), std::string(kRowsHeader)};
         for (auto& l : OntologyPrompt::rowLines({row}, cards, timeZone, false)) lines.push_back(std::move(l));
-        std::string state = joinLines(lines);
+        std::string state = Text::joined(lines);
         if (Text::graphemeCount(state) > maxStateCharacters) state = Text::prefix(state, maxStateCharacters);
 
         std::map<std::string, ZulChoice> answers;
@@ -122,8 +113,8 @@ Outcome decide(const std::vector<ActivityRow>& rows, const std::vector<TaskDiges
     AppLog::write(fmt::format("판단 모델: 행 {}개 중 {}개 확정 (새 업무 {}개), 나머지는 LLM 이 판정", asked.size(),
                               out.decisions.size(), fresh));
     out.call = StageCall{"assign-zul",
-                         std::string(kInstructions) + "\nOPTIONS:\n" + joinLines(optionLines),
-                         joinLines(userLines),
+                         std::string(kInstructions) + "\nOPTIONS:\n" + Text::joined(optionLines),
+                         Text::joined(userLines),
                          logText,
                          logText,
                          judge.modelName(),
