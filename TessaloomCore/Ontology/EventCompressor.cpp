@@ -3,9 +3,6 @@
 #include "TessaloomCore/Ontology/URINormalizer.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -43,26 +40,7 @@ std::string lastPathComponent(const std::string& path) {
 }  // namespace
 
 std::string makeSnippet(std::string_view text, int limit) {
-    std::string collapsed;
-    collapsed.reserve(text.size());
-    bool pendingSpace = false;
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(text.size());
-    while (i < n) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(text.data(), i, n, c);
-        if (c >= 0 && (u_isUWhiteSpace(c) || c == 0x85)) {
-            pendingSpace = !collapsed.empty();
-            continue;
-        }
-        if (pendingSpace) {
-            collapsed += ' ';
-            pendingSpace = false;
-        }
-        collapsed.append(text.data() + start, static_cast<std::size_t>(i - start));
-    }
-    return Text::prefix(collapsed, static_cast<std::size_t>(std::max(limit, 0)));
+    return Text::prefix(Text::collapsedWhitespace(text), static_cast<std::size_t>(std::max(limit, 0)));
 }
 
 std::vector<ActivityRow> compress(const std::vector<Observation>& observations,
