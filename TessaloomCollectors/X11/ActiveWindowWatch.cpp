@@ -42,7 +42,7 @@ void ActiveWindowWatch::run(std::stop_token stop) {
     static constexpr std::string_view atomName = "_NET_ACTIVE_WINDOW";
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, atomName.size(), atomName.data()), nullptr);
-    const xcb_atom_t active = atom ? atom->atom : XCB_ATOM_NONE;
+    const xcb_atom_t active = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(atom);
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
