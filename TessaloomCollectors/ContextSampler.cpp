@@ -58,7 +58,6 @@ std::optional<ContextSnapshot> ContextSampler::sample(bool enableWebAccessibilit
     if (PrivacyFilter::isPrivateWindow(snapshot.windowTitle)) return snapshot;
 
     if (window->pid <= 0 || !Atspi::isTrusted()) return snapshot;
-    Atspi::pump();
     Atspi::setTimeout(kSampleTimeout);
     const AXNodePtr app = Atspi::application(window->pid);
     if (!app) return snapshot;
@@ -81,7 +80,6 @@ std::optional<ContextSnapshot> ContextSampler::sample(bool enableWebAccessibilit
 
 std::optional<AXTextReader::Result> ContextSampler::readText(std::int32_t pid, const std::optional<std::string>& title) {
     if (pid <= 0 || !Atspi::isTrusted()) return std::nullopt;
-    Atspi::pump();
     Atspi::setTimeout(kTextTimeout);
     const AXNodePtr app = Atspi::application(pid);
     if (!app) return std::nullopt;

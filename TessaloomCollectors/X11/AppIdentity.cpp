@@ -124,19 +124,26 @@ AppIdentity AppIdentityResolver::resolve(const X11Display::Window& window) {
                                      window.gtkApplicationId.value_or(""));
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
 
+    // Ids the application or its launcher declared are certain: the first of
+    // them names the application even when no desktop entry is installed for
+    // it. Window classes and program names are guesses, taken only with an
+    // entry to back them.
     std::optional<Entry> found;
-    std::optional<std::string> fallbackId;
+    const auto processId = processDesktopId(window.pid);
+    std::optional<std::string> declared;
+    for (const auto& id : {window.gtkApplicationId, processId}) {
+        if (found || !id || id->empty()) continue;
+        found = entry(*id);
+        if (!declared) declared = id;
+    }
     auto tryId = [&](const std::optional<std::string>& id) {
-        if (found || !id || id->empty()) return;
+        if (found || declared || !id || id->empty()) return;
         found = entry(*id);
     };
-    tryId(window.gtkApplicationId);
-    const auto processId = processDesktopId(window.pid);
-    tryId(processId);
-    if (!found && window.wmClass) tryId(idForWMClass(*window.wmClass));
-    if (!found && window.wmInstance) tryId(idForWMClass(*window.wmInstance));
+    if (window.wmClass) tryId(idForWMClass(*window.wmClass));
+    if (window.wmInstance) tryId(idForWMClass(*window.wmInstance));
     for (const auto& cls : {window.wmClass, window.wmInstance}) {
-        if (found || !cls) break;
+        if (!cls) continue;
         tryId(cls);
         tryId(Text::lowercased(*cls));
     }
@@ -148,7 +155,7 @@ AppIdentity AppIdentityResolver::resolve(const X11Display::Window& window) {
         comm = readSmallFile("/proc/" + std::to_string(window.pid) + "/comm", 64);
         while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
     }
-    if (!fallbackId) fallbackId = window.gtkApplicationId ? window.gtkApplicationId : processId;
+    std::optional<std::string> fallbackId = declared;
     if (!fallbackId && window.wmClass) fallbackId = Text::lowercased(*window.wmClass);
 
     AppIdentity identity;

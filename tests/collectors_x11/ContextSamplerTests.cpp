@@ -15,26 +15,8 @@ using namespace tessaloom::testing;
 
 namespace {
 
-// Desktop entries that name the test's applications, in a data folder of the
-// test's own.
 class SamplerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        TestDesktop::get();
-        static TempDir data;
-        std::filesystem::create_directories(data.path() / "applications");
-        std::ofstream(data.path() / "applications" / "org.example.Notes.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Example Notes\nName[ko]=예제 노트\nExec=/bin/true\n"
-               "StartupWMClass=ExampleNotes\n";
-        std::ofstream(data.path() / "applications" / "org.example.Web.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Example Web\nExec=/bin/true %u\n"
-               "MimeType=text/html;x-scheme-handler/https;\n";
-        ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", data.path().c_str(), 1);
-        ::setenv("LANGUAGE", "ko", 1);
-        ::setenv("LC_ALL", "C.UTF-8", 1);
-    }
-
     XClient x{TestDesktop::get().display()};
     X11Display display;
     ContextSampler sampler{display};

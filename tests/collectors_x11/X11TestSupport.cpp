@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 extern char** environ;
 
 namespace tessaloom::testing {
+
+const char* const systemDataDirs = "/usr/local/share:/usr/share";
+
 namespace {
 
 xcb_atom_t intern(xcb_connection_t* conn, std::string_view name) {
@@ -74,6 +79,8 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::setpgid(0, 0);
+        // Whatever ends the test program ends its helpers too.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (pipeStdio) {
             ::dup2(outPipe[1], 1);
             ::dup2(inPipe[0], 0);
@@ -190,7 +197,8 @@ void SessionBus::startAccessibility(const std::string& display) {
     launcher_ = std::make_unique<Child>(
         std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
         std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_}, {"DISPLAY", display},
-                                           {"GSETTINGS_BACKEND", "memory"}});
+                                           {"GSETTINGS_BACKEND", "memory"},
+                                           {"XDG_DATA_DIRS", systemDataDirs}});
     GError* error = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         address_.c_str(),
@@ -223,6 +231,19 @@ TestDesktop& TestDesktop::get() {
 
 TestDesktop::TestDesktop() : xvfb_(std::make_unique<Xvfb>()) {
     display_ = xvfb_->name();
+    // Desktop entries of the test's own applications, and no others: the
+    // machine's installed applications never decide a test.
+    const auto applications = data_.path() / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "org.example.Notes.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Example Notes\nName[ko]=예제 노트\nExec=/bin/true\n"
+           "StartupWMClass=ExampleNotes\n";
+    std::ofstream(applications / "org.example.Web.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Example Web\nExec=/bin/true %u\n"
+           "MimeType=text/html;x-scheme-handler/https;\n";
+    ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", data_.path().c_str(), 1);
+    ::setenv("LANGUAGE", "ko", 1);
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);

@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.hpp"
+
 typedef struct xcb_connection_t xcb_connection_t;
 
 namespace tessaloom::testing {
+
+// The machine's data folders, for helpers that need their services and
+// schemas; the test program itself sees only its own.
+extern const char* const systemDataDirs;
 
 // A child process; terminated and reaped when the object goes.
 class Child {
@@ -74,6 +80,7 @@ public:
 
 private:
     TestDesktop();
+    TempDir data_;
     std::unique_ptr<Xvfb> xvfb_;
     SessionBus bus_;
     std::string display_;
