@@ -3,13 +3,14 @@
 #   accessible_window.py MODE APP_ID TITLE [ADDRESS]
 # MODE "text": labels, a button, a text field and a password field;
 # "browser": an address bar holding ADDRESS; "ocr": large Korean and English
-# text. Prints "ready <xid>" once the window is shown; reads commands on
+# text; "page": a 1600 by 1000 page of text. Prints "ready <xid>" once the window is shown; reads commands on
 # standard input: "title <text>".
 import sys
 
 import gi
 
 gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
 gi.require_version("GdkX11", "3.0")
 from gi.repository import Gdk, GdkX11, Gio, GLib, Gtk  # noqa: E402,F401
 
@@ -22,8 +23,7 @@ windows = []
 def on_command(channel, condition):
     line = channel.readline()
     if not line:
-        app.quit()
-        return False
+        return False  # no more commands; the window stays until terminated
     line = line.rstrip("\n")
     if line.startswith("title "):
         windows[0].set_title(line[6:])
@@ -55,6 +55,13 @@ def activate(application):
         box.add(bar)
         box.add(Gtk.Label(label="Example page body"))
         win.set_default_size(600, 300)
+    elif mode == "page":
+        # A full page of ordinary text, for timing recognition.
+        view = Gtk.TextView()
+        view.get_buffer().set_text("\n".join(
+            f"{i:02d}. 분기 보고서의 검토 의견을 정리합니다. Quarterly review notes, line {i}." for i in range(40)))
+        box.pack_start(view, True, True, 0)
+        win.set_default_size(1600, 1000)
     else:
         css = Gtk.CssProvider()
         css.load_from_data(b"label { font-size: 44px; font-family: 'Noto Sans CJK KR', sans-serif; color: #000; }"
