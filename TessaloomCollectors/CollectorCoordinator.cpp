@@ -85,12 +85,7 @@ public:
     void submit(Image image, Done done) {
         std::lock_guard lock(mutex_);
         queue_.push_back({std::move(image), std::move(done)});
-        ++inFlight_;
         wake_.notify_all();
-    }
-    int inFlight() {
-        std::lock_guard lock(mutex_);
-        return inFlight_;
     }
 
 private:
@@ -104,10 +99,7 @@ private:
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
-            std::string text = reader_.recognize(job.first);
-            job.second(std::move(text));
-            std::lock_guard lock(mutex_);
-            --inFlight_;
+            job.second(reader_.recognize(job.first));
         }
     }
 
@@ -115,7 +107,6 @@ private:
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::deque<std::pair<Image, Done>> queue_;
-    int inFlight_ = 0;
     std::jthread thread_;
 };
 
@@ -600,17 +591,6 @@ void CollectorCoordinator::tick() {
 
 void CollectorCoordinator::cleanupOldCaptures(double now) {
     state_->executor.run([&] { state_->cleanupOldCaptures(now); });
-}
-
-bool CollectorCoordinator::waitUntilQuiet(double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const bool quiet = state_->executor.run([&] { return state_->settleTicket == 0; }) && state_->ocr->inFlight() == 0 &&
-                           state_->executor.run([&] { return state_->settleTicket == 0; });
-        if (quiet) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 }  // namespace tessaloom

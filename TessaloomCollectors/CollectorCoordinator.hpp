@@ -98,9 +98,6 @@ public:
     // Deletes screenshot day folders older than the retention and forgets
     // screenshot paths whose folders are gone.
     void cleanupOldCaptures(double now);
-    // Waits until the work queued so far, including text recognitions, is
-    // done, or the time is up; true when it is.
-    bool waitUntilQuiet(double seconds);
 
 private:
     struct State;

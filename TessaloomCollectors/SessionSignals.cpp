@@ -5,9 +5,6 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +16,6 @@ struct SessionSignals::State {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     std::thread thread;
-    mutable std::mutex mutex;
-    mutable std::condition_variable ready;
-    bool listening = false;
     struct Subscription {
         GDBusConnection* bus;
         guint id;
@@ -91,11 +85,6 @@ struct SessionSignals::State {
                 subscribe(session, nullptr, iface, "ActiveChanged", nullptr);
             g_object_unref(session);
         }
-        {
-            std::lock_guard lock(mutex);
-            listening = true;
-        }
-        ready.notify_all();
         g_main_loop_run(loop);
         for (auto& s : subscriptions) {
             g_dbus_connection_signal_unsubscribe(s.bus, s.id);
@@ -129,11 +118,6 @@ SessionSignals::~SessionSignals() {
     if (state_->thread.joinable()) state_->thread.join();
     g_main_loop_unref(state_->loop);
     g_main_context_unref(state_->context);
-}
-
-bool SessionSignals::waitUntilListening(double seconds) const {
-    std::unique_lock lock(state_->mutex);
-    return state_->ready.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return state_->listening; });
 }
 
 }  // namespace tessaloom

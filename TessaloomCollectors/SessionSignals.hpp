@@ -17,10 +17,6 @@ public:
     SessionSignals(const SessionSignals&) = delete;
     SessionSignals& operator=(const SessionSignals&) = delete;
 
-    // True once the subscriptions are in place (for tests: a signal sent
-    // after this is seen).
-    bool waitUntilListening(double seconds) const;
-
 private:
     struct State;
     std::unique_ptr<State> state_;

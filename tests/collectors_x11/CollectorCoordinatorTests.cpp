@@ -225,7 +225,6 @@ TEST_F(CoordinatorTest, theScreenSaverLockingTheSessionOpensAnIdleSpan) {
     auto coordinator = make(fast());
     coordinator->start();
     ASSERT_TRUE(waitForObservations(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscriptions are in place
 
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         TestDesktop::get().bus().address().c_str(),
@@ -238,8 +237,11 @@ TEST_F(CoordinatorTest, theScreenSaverLockingTheSessionOpensAnIdleSpan) {
                                       "ActiveChanged", g_variant_new("(b)", active), nullptr);
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     };
-    screenSaver(true);
-    ASSERT_TRUE(eventually(5, [&] { return coordinator->currentStatus().idle; }));
+    // Sent until seen: the coordinator subscribes on a thread of its own.
+    ASSERT_TRUE(eventually(5, [&] {
+        screenSaver(true);
+        return coordinator->currentStatus().idle;
+    }));
     ASSERT_EQ(idleSpans().size(), 1u);
     EXPECT_TRUE(idleSpans()[0].isOpen());
     screenSaver(false);
