@@ -347,4 +347,15 @@ TEST_F(CoordinatorTest, aLostDisplayIsReportedWithoutSpinningAndRecovered) {
     }
 }
 
+TEST_F(CoordinatorTest, underWaylandTheStatusSaysWhyNothingIsRecorded) {
+    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+    auto coordinator = make(fast());
+    coordinator->tick();
+    const auto status = coordinator->currentStatus();
+    ASSERT_TRUE(status.displayProblem);
+    EXPECT_NE(status.displayProblem->find("Wayland"), std::string::npos);
+    EXPECT_FALSE(status.screenRecording);
+    EXPECT_TRUE(observations().empty());
+}
+
 }  // namespace
