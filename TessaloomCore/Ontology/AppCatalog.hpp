@@ -77,6 +77,76 @@ inline constexpr std::array<std::string_view, 3> chromeDesktopIds = {
     "google-chrome", "google-chrome-beta", "google-chrome-unstable",
 };
 
+// This application's own identity, its desktop-file id. Its windows are never
+// observed.
+inline constexpr std::string_view selfDesktopId = "com.ombrik.app";
+
+// An application excluded by default, with the name shown for it before the
+// name of any installed application is known.
+struct NamedApp {
+    std::string_view id;
+    std::string_view name;
+};
+
+// Applications whose windows hold secrets or belong to the system's own
+// screens: password managers and key stores, the login and lock screens, the
+// screenshot tool. Users may take any of them off their list.
+inline constexpr std::array<NamedApp, 27> defaultExcludedApps = {{
+    {"com.1password.1password", "1Password"},
+    {"com.agilebits.onepassword7", "1Password 7"},
+    {"com.bitwarden.desktop", "Bitwarden"},
+    {"com.lastpass.LastPass", "LastPass"},
+    {"com.dashlane.dashlanephonefinal", "Dashlane"},
+    {"org.keepassxc.keepassxc", "KeePassXC"},
+    {"com.apple.keychainaccess", "키체인 접근"},
+    {"com.apple.Passwords", "암호"},
+    {"com.apple.loginwindow", "로그인 창"},
+    {"com.apple.screencaptureui", "스크린샷 도구"},
+    {"com.apple.ScreenSaver.Engine", "화면 보호기"},
+    // Linux desktop-file ids (distribution packages, vendor packages, Flatpak).
+    {"1password", "1Password"},
+    {"bitwarden", "Bitwarden"},
+    {"org.keepassxc.KeePassXC", "KeePassXC"},
+    {"keepassxc", "KeePassXC"},
+    {"org.gnome.World.Secrets", "Secrets"},
+    {"org.gnome.seahorse.Application", "암호 및 키"},
+    {"seahorse", "암호 및 키"},
+    {"org.kde.kwalletmanager5", "KDE 지갑"},
+    {"org.kde.kwalletmanager", "KDE 지갑"},
+    {"org.gnome.Screenshot", "스크린샷 도구"},
+    {"org.kde.spectacle", "스크린샷 도구"},
+    {"org.flameshot.Flameshot", "스크린샷 도구"},
+    {"xscreensaver", "화면 보호기"},
+    {"light-locker", "화면 보호기"},
+    {"lightdm-gtk-greeter", "로그인 창"},
+    {"org.gnome.ScreenSaver", "화면 보호기"},
+}};
+
+// The system's authentication prompts, excluded whatever the user's list says:
+// they exist to take passwords.
+inline constexpr std::array<std::string_view, 10> alwaysExcludedApps = {
+    "com.apple.LocalAuthentication.UIAgent",
+    "com.apple.SecurityAgent",
+    // Linux: polkit agents, the keyring prompter, pinentry and ssh-askpass.
+    "polkit-gnome-authentication-agent-1",
+    "org.kde.polkit-kde-authentication-agent-1",
+    "polkit-mate-authentication-agent-1",
+    "lxqt-policykit-agent",
+    "gcr-prompter",
+    "pinentry",
+    "ssh-askpass",
+    "org.gnome.keyring.SystemPrompter",
+};
+
+// Lower-case pieces of window titles by which browsers mark private windows.
+inline constexpr std::array<std::string_view, 11> privateWindowMarkers = {
+    "incognito", "inprivate", "private browsing", "private window", "private mode", "- private", "(private)",
+    "시크릿", "개인정보 보호 브라우징", "프라이빗 브라우징", "개인 정보 보호 브라우징",
+};
+
+// The title recorded in place of a private window's own.
+inline constexpr std::string_view privateWindowTitle = "비공개 창";
+
 // Google Chrome, in all its channels: the identifier lower-cased equals
 // "com.google.chrome" or begins with "com.google.chrome.", or it is one of
 // chromeDesktopIds.

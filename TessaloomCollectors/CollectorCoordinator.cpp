@@ -1,0 +1,596 @@
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
+
+#include "TessaloomCollectors/AX/Atspi.hpp"
+#include "TessaloomCollectors/ChatLogWatcher.hpp"
+#include "TessaloomCollectors/ContextSampler.hpp"
+#include "TessaloomCollectors/DownloadsWatcher.hpp"
+#include "TessaloomCollectors/OCRReader.hpp"
+#include "TessaloomCollectors/ScreenCapturer.hpp"
+#include "TessaloomCollectors/SerialExecutor.hpp"
+#include "TessaloomCollectors/SessionSignals.hpp"
+#include "TessaloomCollectors/X11/ActiveWindowWatch.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
+#include "TessaloomCore/Models/FileEvent.hpp"
+#include "TessaloomCore/Ontology/AppCatalog.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Platform/UserDirs.hpp"
+#include "TessaloomCore/Storage/ScreenText.hpp"
+#include "TessaloomCore/Support/Text.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <thread>
+
+namespace tessaloom {
+namespace {
+
+constexpr int kMaxCaptureWidth = 1600;
+constexpr double kScreenshotQuality = 0.6;
+constexpr int kChangedScreenBits = 4;        // more differing bits than this is a changed screen
+constexpr double kContextChangeScreenshotInterval = 2.0;
+constexpr double kCleanupInterval = 21600;   // six hours
+
+std::tm localTime(double seconds) {
+    const std::time_t t = static_cast<std::time_t>(std::floor(seconds));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+// Local midnight of a "yyyy-MM-dd" folder name; absent for any other name.
+std::optional<double> dayStart(const std::string& name) {
+    if (name.size() != 10 || name[4] != '-' || name[7] != '-') return std::nullopt;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = std::stoi(name.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(name.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(name.substr(8, 2));
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31) return std::nullopt;
+    const int month = tm.tm_mon, day = tm.tm_mday;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1) || tm.tm_mon != month || tm.tm_mday != day) return std::nullopt;
+    return static_cast<double>(t);
+}
+
+std::optional<std::string> problemText(X11Display::Problem problem) {
+    switch (problem) {
+        case X11Display::Problem::none: return std::nullopt;
+        case X11Display::Problem::wayland:
+            return "Wayland 세션에서는 다른 앱의 창을 관찰할 수 없습니다. X11 세션에서 실행하면 활동을 기록합니다.";
+        case X11Display::Problem::noDisplay:
+            return "X 디스플레이에 연결할 수 없어 활동을 기록하지 못하고 있습니다.";
+        case X11Display::Problem::lost:
+            return "X 디스플레이 연결이 끊겼습니다. 다시 연결되면 기록을 이어갑니다.";
+    }
+    return std::nullopt;
+}
+
+// Recognitions run here, one at a time, so that the executor is never held
+// by one; each result is handed back through its callback.
+class OCRWorker {
+public:
+    using Done = std::function<void(std::string)>;
+    OCRWorker() : thread_([this](std::stop_token stop) { run(stop); }) {}
+    ~OCRWorker() {
+        thread_.request_stop();
+        wake_.notify_all();
+    }
+    void submit(Image image, Done done) {
+        std::lock_guard lock(mutex_);
+        queue_.push_back({std::move(image), std::move(done)});
+        wake_.notify_all();
+    }
+
+private:
+    void run(std::stop_token stop) {
+        while (true) {
+            std::pair<Image, Done> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, stop, [&] { return !queue_.empty(); });
+                if (stop.stop_requested()) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job.second(reader_.recognize(job.first));
+        }
+    }
+
+    OCRReader reader_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<std::pair<Image, Done>> queue_;
+    std::jthread thread_;
+};
+
+}  // namespace
+
+struct CollectorCoordinator::State {
+    EventStore store;
+    std::filesystem::path capturesDir;
+    CollectorSettings settings;
+    Environment environment;
+
+    X11Display display;
+    ContextSampler sampler;
+    ScreenCapturer capturer;
+
+    bool loopRunning = false;
+    std::uint64_t loopTicket = 0;
+    std::uint64_t settleTicket = 0;
+    std::uint64_t settleGeneration = 0;  // a settle runs only while its generation is current
+    std::unique_ptr<SessionSignals> signals;
+    std::unique_ptr<ActiveWindowWatch> activation;
+    std::unique_ptr<DownloadsWatcher> watcher;
+    std::unique_ptr<ChatLogWatcher> chatWatcher;
+
+    std::optional<ContextSnapshot> last;
+    std::optional<std::int64_t> lastObservationId;
+    double lastObservationAt = 0;
+    double lastScreenshotAt = 0;
+    std::optional<std::uint64_t> lastScreenshotHash;
+    double lastCleanupAt = 0;
+    bool isIdle = false;
+    bool locked = false;
+    CollectorStatus status;
+    OnChange onChange;
+    OnFileAppeared onFileAppeared;
+
+    // Declared last: destroyed first, after the executor has stopped.
+    SerialExecutor executor;
+    std::unique_ptr<OCRWorker> ocr = std::make_unique<OCRWorker>();
+
+    State(EventStore s, std::filesystem::path captures, CollectorSettings initial, Environment env)
+        : store(s),
+          capturesDir(std::move(captures)),
+          settings(std::move(initial)),
+          environment(std::move(env)),
+          display(environment.displayName),
+          sampler(display),
+          capturer(display) {}
+
+    double now() const { return environment.clock(); }
+    PrivacyFilter filter() const { return PrivacyFilter(settings.excludedBundles); }
+
+    void notify() {
+        if (onChange) onChange(status);
+    }
+
+    // --- starting and stopping
+
+    void start() {
+        if (loopRunning) return;
+        try {
+            store.closeIdle(now());
+        } catch (const std::exception&) {
+        }
+        status.running = true;
+        registerObservers();
+        configureDownloadsWatcher();
+        configureChatWatcher();
+        loopRunning = true;
+        loopTicket = executor.postAfter(0, [this] { loopStep(); });
+    }
+
+    void loopStep() {
+        if (!loopRunning) return;
+        tick();
+        if (!loopRunning) return;
+        const double interval = std::isfinite(settings.sampleInterval) ? std::max(settings.sampleInterval, 1.0) : 1.0;
+        loopTicket = executor.postAfter(interval, [this] { loopStep(); });
+    }
+
+    void stop() {
+        loopRunning = false;
+        executor.cancel(loopTicket);
+        loopTicket = 0;
+        cancelSettle();
+        signals.reset();
+        activation.reset();
+        if (watcher) watcher->stop();
+        watcher.reset();
+        if (chatWatcher) chatWatcher->stop();
+        chatWatcher.reset();
+        status.running = false;
+        notify();
+    }
+
+    void setPaused(bool paused) {
+        status.paused = paused;
+        if (paused) {
+            cancelSettle();
+            last.reset();
+        }
+        notify();
+    }
+
+    void update(const CollectorSettings& next) {
+        const CollectorSettings old = settings;
+        settings = next;
+        if (loopRunning) {
+            if (old.watchDownloads != next.watchDownloads) configureDownloadsWatcher();
+            if (old.readChatLogs != next.readChatLogs) configureChatWatcher();
+        }
+    }
+
+    void registerObservers() {
+        // Handlers run on other threads and only queue work here.
+        signals = std::make_unique<SessionSignals>([this](SessionSignals::Event event) {
+            executor.post([this, event] {
+                locked = event == SessionSignals::Event::sleep || event == SessionSignals::Event::lock;
+                tick();
+            });
+        });
+        startActivationWatch();
+    }
+
+    void startActivationWatch() {
+        activation = std::make_unique<ActiveWindowWatch>(environment.displayName, [this] {
+            executor.post([this] {
+                if (loopRunning) tick();
+            });
+        });
+    }
+
+    void configureDownloadsWatcher() {
+        if (watcher) watcher->stop();
+        watcher.reset();
+        if (!settings.watchDownloads) return;
+        const std::filesystem::path folder = environment.downloadsFolder.value_or(UserDirs::downloads());
+        watcher = std::make_unique<DownloadsWatcher>(
+            std::vector<std::string>{folder.string()},
+            [this](const std::string& path, const std::optional<std::string>& origin) {
+                executor.post([this, path, origin] { fileAppeared(path, origin); });
+            });
+        watcher->start();
+    }
+
+    void fileAppeared(const std::string& path, const std::optional<std::string>& origin) {
+        if (status.paused) return;
+        FileEvent event;
+        event.ts = now();
+        event.path = path;
+        event.kind = "created";
+        event.originUrl = origin;
+        event.observationId = lastObservationId;
+        try {
+            store.insertFileEvent(event);
+        } catch (const std::exception&) {
+        }
+        if (onFileAppeared) onFileAppeared(path, origin);
+    }
+
+    void configureChatWatcher() {
+        if (chatWatcher) chatWatcher->stop();
+        chatWatcher.reset();
+        if (!settings.readChatLogs) return;
+        const std::filesystem::path home = environment.home.value_or(Paths::home());
+        chatWatcher = std::make_unique<ChatLogWatcher>(store, home.string());
+        chatWatcher->start();
+    }
+
+    // --- one tick
+
+    void tick() {
+        const double t = now();
+        const bool displayReady = display.ensureConnected();
+        status.accessibility = Atspi::isTrusted();
+        status.screenRecording = displayReady;
+        status.displayProblem = displayReady ? std::nullopt : problemText(display.problem());
+        if (displayReady && loopRunning && (!activation || !activation->alive())) startActivationWatch();
+        if (status.paused) {
+            notify();
+            return;
+        }
+
+        const double idle = displayReady ? IdleMonitor::secondsSinceLastInput(display) : 0;
+        if (locked || idle >= settings.idleThreshold) {
+            if (!isIdle) {
+                isIdle = true;
+                cancelSettle();
+                try {
+                    store.openIdle(std::max(lastObservationAt, t - idle));
+                } catch (const std::exception&) {
+                }
+            }
+            status.idle = true;
+            notify();
+            return;
+        }
+        if (isIdle) {
+            isIdle = false;
+            try {
+                store.closeIdle(t);
+            } catch (const std::exception&) {
+            }
+            last.reset();
+        }
+        status.idle = false;
+
+        auto sampled = sample();
+        if (!sampled) {
+            notify();
+            return;
+        }
+        ContextSnapshot snapshot = std::move(*sampled);
+
+        bool redacted = false;
+        const PrivacyFilter privacy = filter();
+        if (privacy.isExcluded(snapshot.appBundle)) {
+            ContextSnapshot bare;
+            bare.appBundle = snapshot.appBundle;
+            bare.appName = snapshot.appName;
+            bare.pid = snapshot.pid;
+            snapshot = std::move(bare);
+            redacted = true;
+        } else if (PrivacyFilter::isPrivateWindow(snapshot.windowTitle)) {
+            snapshot.windowTitle = std::string(AppCatalog::privateWindowTitle);
+            snapshot.url.reset();
+            snapshot.docPath.reset();
+            redacted = true;
+        }
+
+        if (snapshot.sameContext(last)) {
+            if (t - lastObservationAt >= settings.heartbeat) {
+                const auto id = insert(snapshot, "periodic", t);
+                if (!id) {
+                    notify();
+                    return;
+                }
+                if (!redacted && settings.captureScreenshots)
+                    captureScreenshot(*id, snapshot, false, false, std::nullopt);
+            }
+        } else {
+            if (last && last->pid == snapshot.pid && last->windowFrame == snapshot.windowFrame &&
+                last->screenWindowID == snapshot.screenWindowID && last->appBundle == snapshot.appBundle &&
+                last->url == snapshot.url && last->docPath == snapshot.docPath &&
+                t - lastObservationAt < settings.titleChangeMinInterval) {
+                notify();
+                return;
+            }
+            const char* trigger = last && last->appBundle == snapshot.appBundle ? "window_change" : "app_activate";
+            const auto id = insert(snapshot, trigger, t);
+            if (!id) {
+                notify();
+                return;
+            }
+            if (!redacted) scheduleSettle(*id, snapshot);
+        }
+
+        if (t - lastCleanupAt > kCleanupInterval) {
+            lastCleanupAt = t;
+            cleanupOldCaptures(t);
+        }
+        notify();
+    }
+
+    std::optional<ContextSnapshot> sample() {
+        const PrivacyFilter privacy = filter();
+        return sampler.sample(settings.enableWebAccessibility,
+                              status.screenRecording && (settings.captureText || settings.captureScreenshots), &privacy);
+    }
+
+    std::optional<std::int64_t> insert(const ContextSnapshot& snapshot, const std::string& trigger, double at) {
+        Observation o;
+        o.ts = at;
+        o.trigger = trigger;
+        o.appBundle = snapshot.appBundle;
+        o.appName = snapshot.appName;
+        o.windowTitle = snapshot.windowTitle;
+        o.url = snapshot.url;
+        o.docPath = snapshot.docPath;
+        std::int64_t id = 0;
+        try {
+            id = store.insert(o);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        last = snapshot;
+        lastObservationId = id;
+        lastObservationAt = at;
+        status.observations += 1;
+        o.id = id;
+        status.lastObservation = o;
+        return id;
+    }
+
+    // --- settling a new context
+
+    void cancelSettle() {
+        ++settleGeneration;
+        executor.cancel(settleTicket);
+        settleTicket = 0;
+    }
+
+    void scheduleSettle(std::int64_t observationId, const ContextSnapshot& snapshot) {
+        cancelSettle();
+        const std::uint64_t generation = settleGeneration;
+        const double delay = std::isfinite(settings.settleDelay) ? std::max(settings.settleDelay, 0.0) : 0.0;
+        settleTicket = executor.postAfter(delay, [this, observationId, snapshot, generation] {
+            settleTicket = 0;
+            if (generation == settleGeneration) settle(observationId, snapshot, generation);
+        });
+    }
+
+    void settle(std::int64_t observationId, const ContextSnapshot& snapshot, std::uint64_t generation) {
+        if (!isCurrent(snapshot, generation)) return;
+        std::string axText;
+        if (settings.captureText && Atspi::isTrusted()) {
+            if (auto read = sampler.readText(snapshot.pid, snapshot.windowTitle)) axText = std::move(read->text);
+        }
+        if (!isCurrent(snapshot, generation)) return;
+        const bool needOCR =
+            settings.captureText && Text::graphemeCount(axText) < static_cast<std::size_t>(std::max(settings.ocrMinChars, 0));
+        auto image = captureScreenshot(observationId, snapshot, needOCR, true, generation);
+        if (needOCR && image) {
+            // The recognition runs on its own thread; the rest of the settle
+            // comes back here with its result, and checks again that the
+            // context still holds.
+            ocr->submit(std::move(*image), [this, observationId, snapshot, generation, axText](std::string recognised) {
+                executor.post([this, observationId, snapshot, generation, axText, recognised] {
+                    finishSettle(observationId, snapshot, generation, axText, recognised);
+                });
+            });
+            return;
+        }
+        finishSettle(observationId, snapshot, generation, axText, std::nullopt);
+    }
+
+    void finishSettle(std::int64_t observationId, const ContextSnapshot& snapshot, std::uint64_t generation,
+                      const std::string& axText, const std::optional<std::string>& recognised) {
+        std::string text = axText;
+        std::string source = "ax";
+        if (recognised && !recognised->empty()) {
+            if (!axText.empty()) {
+                text = axText + "\n" + *recognised;
+                source = "hybrid";
+            } else {
+                text = *recognised;
+                source = "ocr";
+            }
+        }
+        const std::string trimmed = ScreenText::trimmed(text, snapshot.appBundle, snapshot.appName);
+        if (!isCurrent(snapshot, generation) || !settings.captureText || trimmed.empty()) return;
+        try {
+            const std::int64_t textId = store.upsertText(trimmed, source, now());
+            store.attach(observationId, textId, std::nullopt);
+        } catch (const std::exception&) {
+        }
+    }
+
+    bool isCurrent(const ContextSnapshot& snapshot, std::optional<std::uint64_t> generation) {
+        if (generation && *generation != settleGeneration) return false;
+        if (!status.running || status.paused) return false;
+        if (locked || isIdle) return false;
+        const PrivacyFilter privacy = filter();
+        if (privacy.isExcluded(snapshot.appBundle) || PrivacyFilter::isPrivateWindow(snapshot.windowTitle)) return false;
+        if (!snapshot.sameContext(last)) return false;
+        const auto fresh = sample();
+        return fresh && fresh->sameContext(snapshot);
+    }
+
+    std::optional<Image> captureScreenshot(std::int64_t observationId, const ContextSnapshot& snapshot,
+                                           bool needImageForOCR, bool contextChanged,
+                                           std::optional<std::uint64_t> generation) {
+        const double t = now();
+        const double minInterval = contextChanged ? kContextChangeScreenshotInterval : settings.screenshotMinInterval;
+        bool keep = false;
+        if (settings.captureScreenshots) {
+            keep = t - lastScreenshotAt >= minInterval;
+            if (!keep && !needImageForOCR) return std::nullopt;
+        } else if (!needImageForOCR) {
+            return std::nullopt;
+        }
+        if (!display.ensureConnected() || !isCurrent(snapshot, generation)) return std::nullopt;
+        auto image = capturer.capture(snapshot, filter(), kMaxCaptureWidth);
+        if (!image) return std::nullopt;
+        if (!isCurrent(snapshot, generation)) return std::nullopt;
+        const std::uint64_t hash = ScreenCapturer::differenceHash(*image);
+        const bool changed = contextChanged || !lastScreenshotHash ||
+                             !ScreenCapturer::isSimilar(hash, *lastScreenshotHash, kChangedScreenBits);
+        if (keep && settings.captureScreenshots && changed) {
+            const std::tm tm = localTime(t);
+            const std::filesystem::path file =
+                capturesDir / fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) /
+                fmt::format("{:02}{:02}{:02}_{}.jpg", tm.tm_hour, tm.tm_min, tm.tm_sec, observationId);
+            if (ScreenCapturer::saveJPEG(*image, file, kScreenshotQuality)) {
+                lastScreenshotHash = hash;
+                lastScreenshotAt = t;
+                status.screenshots += 1;
+                try {
+                    store.attachScreen(observationId, file.string(), hash);
+                } catch (const std::exception&) {
+                }
+                return image;
+            }
+        }
+        try {
+            store.attachScreen(observationId, std::nullopt, hash);
+        } catch (const std::exception&) {
+        }
+        return image;
+    }
+
+    // --- screenshot upkeep
+
+    void cleanupOldCaptures(double t) {
+        if (settings.retentionDays >= 1) {
+            std::error_code ec;
+            std::filesystem::directory_iterator it(capturesDir, ec), end;
+            for (; !ec && it != end; it.increment(ec)) {
+                const auto start = dayStart(it->path().filename().string());
+                if (!start || *start >= t - settings.retentionDays * 86400.0) continue;
+                std::error_code removeError;
+                std::filesystem::remove_all(it->path(), removeError);
+                if (removeError) continue;
+                try {
+                    store.clearScreenshotPaths(it->path().string());
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        try {
+            store.clearMissingScreenshotFolders();
+        } catch (const std::exception&) {
+        }
+    }
+};
+
+CollectorCoordinator::CollectorCoordinator(EventStore store, std::filesystem::path capturesDir,
+                                           CollectorSettings settings, Environment environment)
+    : state_(std::make_unique<State>(store, std::move(capturesDir), std::move(settings), std::move(environment))) {}
+
+CollectorCoordinator::~CollectorCoordinator() {
+    state_->executor.run([this] {
+        if (state_->loopRunning) state_->stop();
+    });
+    state_->executor.shutdown();
+    // The recognition thread goes before the rest of the state; a result it
+    // hands back now finds the executor closed.
+    state_->ocr.reset();
+}
+
+void CollectorCoordinator::setOnChange(OnChange onChange) {
+    state_->executor.run([&] { state_->onChange = std::move(onChange); });
+}
+
+void CollectorCoordinator::setOnFileAppeared(OnFileAppeared onFileAppeared) {
+    state_->executor.run([&] { state_->onFileAppeared = std::move(onFileAppeared); });
+}
+
+CollectorStatus CollectorCoordinator::currentStatus() {
+    return state_->executor.run([&] { return state_->status; });
+}
+
+void CollectorCoordinator::update(const CollectorSettings& settings) {
+    state_->executor.run([&] { state_->update(settings); });
+}
+
+void CollectorCoordinator::setPaused(bool paused) {
+    state_->executor.run([&] { state_->setPaused(paused); });
+}
+
+void CollectorCoordinator::start() {
+    state_->executor.run([&] { state_->start(); });
+}
+
+void CollectorCoordinator::stop() {
+    state_->executor.run([&] { state_->stop(); });
+}
+
+void CollectorCoordinator::tick() {
+    state_->executor.run([&] { state_->tick(); });
+}
+
+void CollectorCoordinator::cleanupOldCaptures(double now) {
+    state_->executor.run([&] { state_->cleanupOldCaptures(now); });
+}
+
+}  // namespace tessaloom

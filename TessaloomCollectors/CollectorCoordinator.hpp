@@ -1,0 +1,107 @@
+#pragma once
+#include "TessaloomCollectors/ContextSnapshot.hpp"
+#include "TessaloomCollectors/Image.hpp"
+#include "TessaloomCollectors/PrivacyFilter.hpp"
+#include "TessaloomCore/Models/Observation.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace tessaloom {
+
+// How the collectors run. The app state takes the defaults and overwrites
+// captureText, captureScreenshots, watchDownloads, readChatLogs, retentionDays
+// and excludedBundles from the user's settings.
+struct CollectorSettings {
+    double sampleInterval = 3.0;         // seconds between ticks; never less than 1
+    double heartbeat = 60.0;             // an unchanged context is written again after this long
+    double idleThreshold = 120.0;        // seconds without input that count as idle
+    bool captureText = true;
+    bool captureScreenshots = true;
+    bool watchDownloads = true;
+    bool readChatLogs = true;
+    bool enableWebAccessibility = true;
+    double settleDelay = 1.5;            // wait between a new context and its text and screenshot
+    double screenshotMinInterval = 10.0;
+    int ocrMinChars = 100;               // shorter accessibility text is supplemented by recognition
+    double titleChangeMinInterval = 10.0;
+    int retentionDays = 7;               // screenshot day folders older than this go; 0 keeps all
+    std::set<std::string> excludedBundles = PrivacyFilter::defaultExcludedBundles();
+
+    bool operator==(const CollectorSettings&) const = default;
+};
+
+struct CollectorStatus {
+    bool running = false;
+    bool paused = false;
+    bool idle = false;
+    bool accessibility = false;    // the accessibility bus answers and is switched on
+    bool screenRecording = false;  // an X display is reachable
+    std::int64_t observations = 0;
+    std::int64_t screenshots = 0;
+    std::optional<Observation> lastObservation;
+    // Why windows cannot be observed right now (a Wayland session, no
+    // display, a lost display), as the screens show it; absent when they can.
+    std::optional<std::string> displayProblem;
+
+    bool operator==(const CollectorStatus&) const = default;
+};
+
+// Where the collectors look; the defaults are the user's own.
+struct CollectorEnvironment {
+    std::optional<std::string> displayName;                 // $DISPLAY when absent
+    std::optional<std::filesystem::path> home;              // the user's home folder when absent
+    std::optional<std::filesystem::path> downloadsFolder;   // the user's Downloads folder when absent
+    Clock clock = systemClock();
+};
+
+// The sampling loop and everything it starts: every few seconds it samples
+// the active window, writes an observation when the context is new (or for a
+// heartbeat), settles new contexts with their window text and a screenshot,
+// records idle and locked time, removes old screenshot folders, and runs the
+// Downloads and session-log watchers as the settings say.
+//
+// All its work runs on one executor thread of its own; text recognition runs
+// on a second thread so that a tick never waits for it. Callers may use it
+// from any thread; the callbacks are called on the executor thread.
+class CollectorCoordinator {
+public:
+    using OnChange = std::function<void(const CollectorStatus&)>;
+    using OnFileAppeared = std::function<void(const std::string& path, const std::optional<std::string>& origin)>;
+
+    using Environment = CollectorEnvironment;
+
+    CollectorCoordinator(EventStore store, std::filesystem::path capturesDir, CollectorSettings settings = {},
+                         Environment environment = {});
+    ~CollectorCoordinator();
+    CollectorCoordinator(const CollectorCoordinator&) = delete;
+    CollectorCoordinator& operator=(const CollectorCoordinator&) = delete;
+
+    void setOnChange(OnChange onChange);
+    void setOnFileAppeared(OnFileAppeared onFileAppeared);
+    CollectorStatus currentStatus();
+    void update(const CollectorSettings& settings);
+    void setPaused(bool paused);
+    void start();
+    void stop();
+
+    // One sampling step, run on the executor; returns when it is done (a
+    // recognition it started may still be under way).
+    void tick();
+    // Deletes screenshot day folders older than the retention and forgets
+    // screenshot paths whose folders are gone.
+    void cleanupOldCaptures(double now);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,98 @@
+#include "TessaloomCollectors/ContextSampler.hpp"
+
+#include "TessaloomCollectors/AX/Atspi.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
+#include "TessaloomCore/Support/Text.hpp"
+
+#include <glib.h>
+#include <unistd.h>
+
+namespace tessaloom {
+namespace {
+
+constexpr double kSampleTimeout = 0.25;
+constexpr double kTextTimeout = 0.2;
+
+std::optional<std::string> pathOfFileURL(const std::string& value) {
+    GError* error = nullptr;
+    gchar* path = g_filename_from_uri(value.c_str(), nullptr, &error);
+    if (error) g_error_free(error);
+    if (!path) return std::nullopt;
+    std::string out(path);
+    g_free(path);
+    return out;
+}
+
+}  // namespace
+
+ContextSampler::ContextSampler(X11Display& display, AXTextReader textReader)
+    : display_(&display), textReader_(textReader) {}
+
+std::optional<ContextSnapshot> ContextSampler::sample(bool enableWebAccessibility, bool identifyScreenWindow,
+                                                      const PrivacyFilter* filter) {
+    // Web content follows the desktop's one accessibility switch on Linux,
+    // which the trust test below already requires; there is no per-process
+    // switch to flip.
+    (void)enableWebAccessibility;
+    if (!display_->ensureConnected()) return std::nullopt;
+    const auto active = display_->activeWindow();
+    if (!active) return std::nullopt;
+    const auto window = display_->window(*active);
+    if (!window) return std::nullopt;
+
+    ContextSnapshot snapshot;
+    snapshot.pid = window->pid;
+    if (window->pid > 0 && window->pid == static_cast<std::int32_t>(::getpid())) {
+        snapshot.appBundle = PrivacyFilter::selfBundle();
+        snapshot.appName = "OMBRIK";
+        return snapshot;
+    }
+    const AppIdentity identity = identities_.resolve(*window);
+    snapshot.appBundle = identity.bundle;
+    snapshot.appName = identity.name;
+    if (filter && filter->isExcluded(snapshot.appBundle)) return snapshot;
+
+    snapshot.windowTitle = window->title && !window->title->empty() ? window->title : std::nullopt;
+    snapshot.windowFrame = window->frame;
+    if (identifyScreenWindow) snapshot.screenWindowID = window->id;
+    if (PrivacyFilter::isPrivateWindow(snapshot.windowTitle)) return snapshot;
+
+    if (window->pid <= 0 || !Atspi::isTrusted()) return snapshot;
+    Atspi::setTimeout(kSampleTimeout);
+    const AXNodePtr app = Atspi::application(window->pid);
+    if (!app) return snapshot;
+    const AXNodePtr focused = Atspi::focusedWindow(*app, snapshot.windowTitle);
+    if (!focused) return snapshot;
+
+    const auto document = axDocument(*focused);
+    if (document) {
+        const std::string lower = Text::lowercased(document->substr(0, 8));
+        if (lower.starts_with("http://") || lower.starts_with("https://")) {
+            snapshot.url = document;
+            return snapshot;
+        }
+        if (document->starts_with("file://")) snapshot.docPath = pathOfFileURL(*document);
+        if (!snapshot.docPath && document->starts_with("/")) snapshot.docPath = document;
+    }
+    if (BrowserURL::isBrowser(snapshot.appBundle)) snapshot.url = BrowserURL::find(*focused);
+    return snapshot;
+}
+
+std::optional<AXTextReader::Result> ContextSampler::readText(std::int32_t pid, const std::optional<std::string>& title) {
+    if (pid <= 0 || !Atspi::isTrusted()) return std::nullopt;
+    Atspi::setTimeout(kTextTimeout);
+    const AXNodePtr app = Atspi::application(pid);
+    if (!app) return std::nullopt;
+    const AXNodePtr window = Atspi::focusedWindow(*app, title);
+    if (!window) return std::nullopt;
+    return textReader_.read(*window);
+}
+
+namespace IdleMonitor {
+double secondsSinceLastInput(X11Display& display) {
+    if (!display.ensureConnected()) return 0;
+    return display.idleSeconds().value_or(0);
+}
+}  // namespace IdleMonitor
+
+}  // namespace tessaloom

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tessaloom {
+
+// A captured picture: 32 bits a pixel in the X server's little-endian order,
+// blue, green, red and one unused byte, rows top to bottom without padding.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+
+    bool empty() const { return width <= 0 || height <= 0; }
+    std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
+    const std::uint8_t* row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * stride(); }
+    std::uint8_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * stride(); }
+
+    // A picture of the given size, every pixel black.
+    static Image blank(int width, int height);
+    // The picture scaled down by area averaging to at most the given size;
+    // a picture already that small is returned unchanged.
+    Image scaledTo(int targetWidth, int targetHeight) const;
+    // One byte of brightness a pixel, for text recognition.
+    std::vector<std::uint8_t> grayscale() const;
+};
+
+}  // namespace tessaloom

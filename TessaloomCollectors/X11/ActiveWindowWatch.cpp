@@ -1,0 +1,69 @@
+#include "TessaloomCollectors/X11/ActiveWindowWatch.hpp"
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tessaloom {
+
+ActiveWindowWatch::ActiveWindowWatch(std::optional<std::string> displayName, std::function<void()> onChange)
+    : displayName_(std::move(displayName)), onChange_(std::move(onChange)) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+ActiveWindowWatch::~ActiveWindowWatch() {
+    thread_.request_stop();
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+    }
+    if (thread_.joinable()) thread_.join();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void ActiveWindowWatch::run(std::stop_token stop) {
+    const char* name = displayName_ ? displayName_->c_str() : std::getenv("DISPLAY");
+    int screenNumber = 0;
+    xcb_connection_t* conn = (name && *name) ? xcb_connect(name, &screenNumber) : nullptr;
+    if (!conn || xcb_connection_has_error(conn) || wakeFd_ < 0) {
+        if (conn) xcb_disconnect(conn);
+        alive_ = false;
+        return;
+    }
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    const xcb_window_t root = it.data->root;
+    static constexpr std::string_view atomName = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, atomName.size(), atomName.data()), nullptr);
+    const xcb_atom_t active = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(atom);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(conn);
+
+    pollfd fds[2] = {{xcb_get_file_descriptor(conn), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (!stop.stop_requested()) {
+        bool changed = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(conn)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == active)
+                changed = true;
+            std::free(event);
+        }
+        if (xcb_connection_has_error(conn)) break;
+        if (changed && onChange_) onChange_();
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[1].revents) break;
+    }
+    alive_ = false;
+    xcb_disconnect(conn);
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,348 @@
+// Collector costs against a real headless X server: one tick of the sampling
+// loop, the collector's processor time over a minute of ticks, a window
+// capture with downscale, hash and JPEG, the hash alone, and one text
+// recognition. The X server, session bus, accessibility bus and an
+// accessible GTK window are started here and stopped at exit.
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCollectors/OCRReader.hpp"
+#include "TessaloomCollectors/ScreenCapturer.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tessaloom;
+
+namespace {
+
+struct Process {
+    pid_t pid = -1;
+    int out = -1;
+    std::string buffer;
+    ~Process() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0) ::close(out);
+    }
+    std::string line(int timeoutMs) {
+        while (buffer.find('\n') == std::string::npos) {
+            pollfd fd{out, POLLIN, 0};
+            if (::poll(&fd, 1, timeoutMs) <= 0) return {};
+            char chunk[512];
+            const ssize_t n = ::read(out, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        const auto nl = buffer.find('\n');
+        std::string l = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        return l;
+    }
+};
+
+std::unique_ptr<Process> spawn(std::vector<std::string> argv, bool readOutput) {
+    auto p = std::make_unique<Process>();
+    int pipeFds[2] = {-1, -1};
+    if (readOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) return nullptr;
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    p->pid = ::fork();
+    if (p->pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(readOutput ? pipeFds[1] : devnull, 1);
+        ::dup2(devnull, 2);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    if (readOutput) {
+        ::close(pipeFds[1]);
+        p->out = pipeFds[0];
+    }
+    return p;
+}
+
+// The bench desktop, started once for the whole program.
+struct Desktop {
+    std::unique_ptr<Process> xvfb, bus, a11y;
+    std::string display;
+    bool ready = false;
+
+    Desktop() {
+        AppLog::setTesting(true);
+        const int number = 700 + static_cast<int>(::getpid() % 200);
+        display = ":" + std::to_string(number);
+        xvfb = spawn({"/usr/bin/Xvfb", display, "-screen", "0", "2600x1500x24", "-nolisten", "tcp", "-ac"}, false);
+        for (int i = 0; i < 200 && !ready; ++i) {
+            xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+            ready = c && !xcb_connection_has_error(c);
+            if (c) xcb_disconnect(c);
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+        bus = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, true);
+        const std::string address = bus ? bus->line(5000) : "";
+        if (!address.empty()) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+            a11y = spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            auto set = spawn({"/usr/bin/gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                              "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
+                              "IsEnabled", "<true>"},
+                             false);
+            if (set) {
+                ::waitpid(set->pid, nullptr, 0);
+                set->pid = -1;
+            }
+        }
+    }
+};
+
+Desktop& desktop() {
+    static Desktop d;
+    return d;
+}
+
+// A plain X window of the given size, filled with a pattern, made active.
+struct PlainWindow {
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t id = 0;
+    std::unique_ptr<Process> owner;
+
+    PlainWindow(int width, int height) {
+        owner = spawn({"/bin/sleep", "3600"}, false);
+        conn = xcb_connect(desktop().display.c_str(), nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        id = xcb_generate_id(conn);
+        const std::uint32_t background = 0xf0f0f0;
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL, &background);
+        auto atom = [&](const char* name) {
+            auto* r = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, std::strlen(name), name), nullptr);
+            const xcb_atom_t a = r->atom;
+            std::free(r);
+            return a;
+        };
+        const std::string title = "Quarterly report — Editor";
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                            static_cast<uint32_t>(title.size()), title.data());
+        const std::string cls = std::string("editor") + '\0' + "Editor" + '\0';
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<uint32_t>(cls.size()), cls.data());
+        const std::uint32_t pid = static_cast<std::uint32_t>(owner->pid);
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(conn, id);
+        // Stripes of different greys, so the JPEG has something to encode.
+        const xcb_gcontext_t gc = xcb_generate_id(conn);
+        std::uint32_t color = 0;
+        xcb_create_gc(conn, gc, id, XCB_GC_FOREGROUND, &color);
+        for (int x = 0; x < width; x += 8) {
+            color = static_cast<std::uint32_t>((x * 37) % 256) * 0x010101u;
+            xcb_change_gc(conn, gc, XCB_GC_FOREGROUND, &color);
+            const xcb_rectangle_t r{static_cast<int16_t>(x), 0, 8, static_cast<uint16_t>(height)};
+            xcb_poly_fill_rectangle(conn, id, gc, 1, &r);
+        }
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW,
+                            32, 1, &id);
+        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    }
+    ~PlainWindow() {
+        if (conn) xcb_disconnect(conn);
+    }
+    ContextSnapshot snapshot() const {
+        ContextSnapshot s;
+        s.appBundle = "editor";
+        s.appName = "Editor";
+        s.windowTitle = "Quarterly report — Editor";
+        s.pid = owner->pid;
+        s.screenWindowID = id;
+        return s;
+    }
+};
+
+struct GtkWindow {
+    std::unique_ptr<Process> process;
+    std::uint32_t xid = 0;
+};
+
+// One of the test program's accessible GTK windows; its id comes back on its
+// first line.
+GtkWindow gtkWindow(const std::string& mode, const std::string& appId, const std::string& title,
+                    const std::string& address = "") {
+    GtkWindow w;
+    w.process = spawn({"/usr/bin/python3", std::string(TESSALOOM_X11_TEST_HELPERS) + "/accessible_window.py", mode,
+                       appId, title, address},
+                      true);
+    const std::string line = w.process ? w.process->line(20000) : "";
+    if (line.starts_with("ready ")) w.xid = static_cast<std::uint32_t>(std::stoul(line.substr(6)));
+    return w;
+}
+
+void activate(std::uint32_t window) {
+    xcb_connection_t* conn = xcb_connect(desktop().display.c_str(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    auto* r = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, screen->root, r->atom, XCB_ATOM_WINDOW, 32, 1, &window);
+    std::free(r);
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    xcb_disconnect(conn);
+}
+
+void BM_CaptureScaleHashJPEG(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    PlainWindow window(2560, 1440);
+    X11Display display;
+    ScreenCapturer capturer(display);
+    const PrivacyFilter filter;
+    const auto file = std::filesystem::temp_directory_path() / ("tessaloom-bench-" + std::to_string(::getpid())) / "shot.jpg";
+    for (auto _ : state) {
+        auto image = capturer.capture(window.snapshot(), filter, 1600);
+        if (!image) return state.SkipWithError("capture failed");
+        benchmark::DoNotOptimize(ScreenCapturer::differenceHash(*image));
+        ScreenCapturer::saveJPEG(*image, file, 0.6);
+    }
+    std::filesystem::remove_all(file.parent_path());
+}
+BENCHMARK(BM_CaptureScaleHashJPEG)->Unit(benchmark::kMillisecond);
+
+void BM_DifferenceHash(benchmark::State& state) {
+    Image image = Image::blank(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 31);
+    for (auto _ : state) benchmark::DoNotOptimize(ScreenCapturer::differenceHash(image));
+}
+BENCHMARK(BM_DifferenceHash)->Args({1600, 900})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
+
+void BM_RecognizeText(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    auto page = gtkWindow("page", "org.example.Notes", "page");
+    if (!page.xid) return state.SkipWithError("the text window did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    X11Display display;
+    ScreenCapturer capturer(display);
+    ContextSnapshot snapshot;
+    snapshot.appBundle = "org.example.Notes";
+    snapshot.appName = "Notes";
+    snapshot.windowTitle = "page";
+    snapshot.screenWindowID = page.xid;
+    const auto image = capturer.capture(snapshot, PrivacyFilter{}, 1600);
+    if (!image) return state.SkipWithError("capture failed");
+    OCRReader reader;
+    reader.recognize(*image);  // loads the language data once
+    std::size_t chars = 0;
+    for (auto _ : state) chars = reader.recognize(*image).size();
+    state.counters["width"] = image->width;
+    state.counters["height"] = image->height;
+    state.counters["bytes_recognised"] = static_cast<double>(chars);
+}
+BENCHMARK(BM_RecognizeText)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A coordinator over a fresh database in a folder of its own.
+struct Collector {
+    std::filesystem::path folder;
+    std::unique_ptr<TLDatabase> db;
+    std::unique_ptr<CollectorCoordinator> coordinator;
+
+    explicit Collector(CollectorSettings settings) {
+        folder = std::filesystem::temp_directory_path() / ("tessaloom-bench-collector-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        db = std::make_unique<TLDatabase>((folder / "tessaloom.sqlite").string());
+        CollectorEnvironment env;
+        env.home = folder;
+        env.downloadsFolder = folder / "Downloads";
+        coordinator = std::make_unique<CollectorCoordinator>(EventStore(*db), folder / "captures", settings, env);
+    }
+    ~Collector() {
+        coordinator.reset();
+        db.reset();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+// One tick of an unchanged context: the active window, its identity and,
+// for a browser, the address search over its accessibility tree; nothing is
+// written and nothing settles.
+void BM_TickWithoutSettle(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    auto browser = gtkWindow("browser", "org.gnome.Epiphany", "Example page", "example.org/docs/page");
+    if (!browser.xid) return state.SkipWithError("the browser window did not start");
+    activate(browser.xid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CollectorSettings settings;
+    settings.heartbeat = 1e9;
+    settings.watchDownloads = false;
+    settings.readChatLogs = false;
+    Collector collector(settings);
+    collector.coordinator->tick();  // the first tick writes the context
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        collector.coordinator->tick();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    state.counters["accessibility"] = collector.coordinator->currentStatus().accessibility ? 1 : 0;
+}
+BENCHMARK(BM_TickWithoutSettle)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The collector running as in the application (a tick every three seconds,
+// an accessible browser in front) for a minute, or for
+// TESSALOOM_BENCH_CPU_SECONDS: processor time of this process as a share of
+// one core.
+void BM_CollectorCPUOverAMinute(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    auto browser = gtkWindow("browser", "org.gnome.Epiphany", "Example page", "example.org/docs/page");
+    if (!browser.xid) return state.SkipWithError("the browser window did not start");
+    activate(browser.xid);
+    double seconds = 60;
+    if (const char* env = std::getenv("TESSALOOM_BENCH_CPU_SECONDS")) seconds = std::max(3.0, std::atof(env));
+    CollectorSettings settings;
+    settings.watchDownloads = false;
+    settings.readChatLogs = false;
+    for (auto _ : state) {
+        Collector collector(settings);
+        collector.coordinator->start();
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // past the first settle and recognition
+        timespec c0{}, c1{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+        const auto w0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        const double cpu = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
+        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+        state.counters["observations"] = static_cast<double>(collector.coordinator->currentStatus().observations);
+        collector.coordinator->stop();
+    }
+}
+BENCHMARK(BM_CollectorCPUOverAMinute)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

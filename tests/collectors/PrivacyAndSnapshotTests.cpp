@@ -1,0 +1,110 @@
+#include "TessaloomCollectors/ContextSnapshot.hpp"
+#include "TessaloomCollectors/PrivacyFilter.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tessaloom;
+
+namespace {
+
+TEST(PrivacyFilter, excludesTheUsersListTheAuthenticationPromptsAndItself) {
+    const PrivacyFilter empty(std::set<std::string>{});
+    const PrivacyFilter user(std::set<std::string>{"org.example.Vault"});
+    struct Case {
+        const PrivacyFilter& filter;
+        const char* bundle;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {empty, "com.apple.SecurityAgent", true},
+        {empty, "polkit-gnome-authentication-agent-1", true},
+        {empty, "gcr-prompter", true},
+        {empty, PrivacyFilter::selfBundle().c_str(), true},
+        {empty, "org.keepassxc.KeePassXC", false},  // a default, but the user took it off
+        {user, "org.example.Vault", true},
+        {user, "org.example.vault", false},  // letter case counts
+        {PrivacyFilter{}, "org.keepassxc.KeePassXC", true},
+        {PrivacyFilter{}, "keepassxc", true},
+        {PrivacyFilter{}, "1password", true},
+        {PrivacyFilter{}, "firefox", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.filter.isExcluded(c.bundle), c.excluded) << c.bundle;
+    EXPECT_EQ(PrivacyFilter::defaultNames().at("org.gnome.seahorse.Application"), "암호 및 키");
+}
+
+TEST(PrivacyFilter, recognisesPrivateWindowsByTheirTitles) {
+    struct Case {
+        std::optional<std::string> title;
+        bool isPrivate;
+    };
+    const Case cases[] = {
+        {"New Tab - Google Chrome (Incognito)", true},
+        {"Bing — InPrivate", true},
+        {"Mozilla Firefox Private Browsing", true},
+        {"Start Page - Private", true},
+        {"새 탭 - 시크릿 모드", true},
+        {"네이버 - 개인 정보 보호 브라우징", true},
+        {"Privacy Policy - Example", false},
+        {"private notes.md — Code", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PrivacyFilter::isPrivateWindow(c.title), c.isPrivate) << c.title.value_or("<none>");
+}
+
+TEST(PrivacyFilter, capturesOnlyTitledBrowserWindowsAndNeverExcludedOrPrivateOnes) {
+    const PrivacyFilter filter;
+    struct Case {
+        const char* bundle;
+        std::optional<std::string> title;
+        bool may;
+    };
+    const Case cases[] = {
+        {"firefox", std::nullopt, false},
+        {"google-chrome", "", false},
+        {"com.google.Chrome", std::nullopt, false},
+        {"firefox", "Docs — Mozilla Firefox", true},
+        {"org.gnome.TextEditor", std::nullopt, true},
+        {"org.keepassxc.KeePassXC", "Passwords", false},
+        {"firefox", "Bank (Private Browsing)", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(filter.mayCapture(c.bundle, c.title), c.may) << c.bundle;
+}
+
+TEST(ContextSnapshot, theSameContextIgnoresOnlyTheApplicationsName) {
+    ContextSnapshot a;
+    a.appBundle = "code";
+    a.appName = "Code";
+    a.windowTitle = "main.cpp";
+    a.pid = 7;
+    a.windowFrame = Rect{0, 0, 800, 600};
+    a.screenWindowID = 42;
+    ContextSnapshot renamed = a;
+    renamed.appName = "Visual Studio Code";
+    ContextSnapshot moved = a;
+    moved.windowFrame = Rect{10, 0, 800, 600};
+    ContextSnapshot otherWindow = a;
+    otherWindow.screenWindowID = 43;
+    EXPECT_TRUE(a.sameContext(renamed));
+    EXPECT_FALSE(a.sameContext(moved));
+    EXPECT_FALSE(a.sameContext(otherWindow));
+    EXPECT_FALSE(a.sameContext(std::nullopt));
+}
+
+TEST(BrowserURL, chromeIsRecognisedByItsIdentifierAndTheCatalogueExactly) {
+    struct Case {
+        const char* bundle;
+        bool browser;
+    };
+    const Case cases[] = {
+        {"com.google.Chrome", true},  {"com.google.Chrome.canary", true}, {"com.google.chromecast", false},
+        {"google-chrome", true},      {"com.apple.safari", false},        {"firefox-esr", true},
+        {"org.gnome.Epiphany", true}, {"code", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BrowserURL::isBrowser(c.bundle), c.browser) << c.bundle;
+    EXPECT_TRUE(BrowserURL::registersWebLinks({"text/html", "X-Scheme-Handler/HTTPS"}));
+    EXPECT_FALSE(BrowserURL::registersWebLinks({"text/html", "x-scheme-handler/mailto"}));
+    EXPECT_FALSE(BrowserURL::registersWebLinks({}));
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+#include "AccessibleWindow.hpp"
+#include "X11TestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+using namespace tessaloom;
+using namespace tessaloom::testing;
+
+namespace {
+
+struct StoredText {
+    std::string source;
+    std::string text;
+};
+
+class CoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestDesktop::get();
+        std::filesystem::create_directories(downloads());
+        x.fakeInput();
+    }
+
+    static CollectorSettings fast() {
+        CollectorSettings s;
+        s.sampleInterval = 1.0;
+        s.settleDelay = 0.2;
+        s.idleThreshold = 1e6;
+        s.heartbeat = 1e6;
+        s.watchDownloads = false;
+        s.readChatLogs = false;
+        return s;
+    }
+
+    std::filesystem::path captures() const { return db.folder() / "captures"; }
+    std::filesystem::path downloads() const { return dir.path() / "Downloads"; }
+
+    std::unique_ptr<CollectorCoordinator> make(const CollectorSettings& settings,
+                                               std::optional<std::string> display = std::nullopt) {
+        CollectorEnvironment env;
+        env.displayName = display.value_or(TestDesktop::get().display());
+        env.home = dir.path();
+        env.downloadsFolder = downloads();
+        return std::make_unique<CollectorCoordinator>(store, captures(), settings, env);
+    }
+
+    std::vector<Observation> observations() {
+        auto rows = store.recent(1000);
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    }
+
+    bool waitForObservations(std::size_t count, double seconds = 10) {
+        return eventually(seconds, [&] { return observations().size() >= count; });
+    }
+
+    std::optional<StoredText> textOf(const Observation& o) {
+        if (!o.textId) return std::nullopt;
+        return db.get().read([&](Connection& c) -> std::optional<StoredText> {
+            auto q = c.prepare("SELECT source, text FROM text_snapshots WHERE id = ?");
+            q.bind(1, *o.textId);
+            if (!q.step()) return std::nullopt;
+            return StoredText{q.text(0), q.text(1)};
+        });
+    }
+
+    std::vector<IdleSpan> idleSpans() { return store.idleSpans(0, 1e12); }
+
+    TempDatabase db;
+    TempDir dir;
+    EventStore store{db.get()};
+    XClient x{TestDesktop::get().display()};
+};
+
+TEST_F(CoordinatorTest, writesNewContextsAndSettlesThemWithTextAndAScreenshot) {
+    AccessibleWindow notes("text", "org.example.Notes", "보고서 편집");
+    enableAccessibilityForTests();
+    x.activate(notes.xid);
+    auto coordinator = make(fast());
+    coordinator->start();
+
+    ASSERT_TRUE(waitForObservations(1));
+    ASSERT_TRUE(eventually(20, [&] {
+        auto o = observations();
+        return o[0].textId && o[0].screenshotPath;
+    })) << "no text or screenshot settled";
+    const Observation first = observations()[0];
+    EXPECT_EQ(first.trigger, "app_activate");
+    EXPECT_EQ(first.appBundle, "org.example.Notes");
+    EXPECT_EQ(first.windowTitle, "보고서 편집");
+    const auto text = textOf(first);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->text.find("분기 보고서 초안"), std::string::npos) << text->text;
+    EXPECT_EQ(text->text.find("hunter2"), std::string::npos) << text->text;
+    // Fewer than 100 characters of accessible text: recognition adds to it.
+    EXPECT_EQ(text->source, "hybrid");
+    ASSERT_TRUE(first.screenshotPath);
+    EXPECT_TRUE(first.screenHash);
+    const std::filesystem::path shot(*first.screenshotPath);
+    EXPECT_EQ(shot.parent_path().parent_path(), captures());
+    EXPECT_TRUE(shot.filename().string().ends_with("_" + std::to_string(*first.id) + ".jpg"));
+    struct stat st {};
+    ASSERT_EQ(::stat(shot.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Another window of the same application, then another application.
+    auto owner = sleeper();
+    const auto second = x.createWindow({.title = "보고서 목록", .wmClass = "ExampleNotes", .pid = notes.process->pid()});
+    x.activate(second);
+    ASSERT_TRUE(waitForObservations(2));
+    const auto tool = x.createWindow({.title = "Terminal", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(tool);
+    ASSERT_TRUE(waitForObservations(3));
+    const auto rows = observations();
+    EXPECT_EQ(rows[1].trigger, "window_change");
+    EXPECT_EQ(rows[1].appBundle, "org.example.Notes");
+    EXPECT_EQ(rows[2].trigger, "app_activate");
+    EXPECT_EQ(rows[2].appBundle, "sometool");
+    const auto status = coordinator->currentStatus();
+    EXPECT_TRUE(status.running);
+    EXPECT_TRUE(status.screenRecording);
+    EXPECT_TRUE(status.accessibility);
+    EXPECT_EQ(status.observations, 3);
+    EXPECT_GE(status.screenshots, 1);
+    EXPECT_FALSE(status.displayProblem);
+    coordinator->stop();
+    EXPECT_FALSE(coordinator->currentStatus().running);
+}
+
+TEST_F(CoordinatorTest, privateWindowsAndExcludedApplicationsAreNeverReadOrCaptured) {
+    auto browser = sleeper();
+    const auto privateWindow = x.createWindow({.title = "Bank — Mozilla Firefox Private Browsing",
+                                               .wmInstance = "Navigator", .wmClass = "firefox", .pid = browser->pid()});
+    x.activate(privateWindow);
+    auto coordinator = make(fast());
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+
+    auto vault = sleeper();
+    const auto vaultWindow = x.createWindow({.title = "bank.kdbx — KeePassXC", .wmInstance = "keepassxc",
+                                             .wmClass = "KeePassXC", .pid = vault->pid()});
+    x.activate(vaultWindow);
+    ASSERT_TRUE(waitForObservations(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // any settle would be done by now
+    coordinator->stop();
+
+    const auto rows = observations();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].windowTitle, "비공개 창");
+    EXPECT_FALSE(rows[0].url);
+    EXPECT_EQ(rows[1].appBundle, "keepassxc");
+    EXPECT_FALSE(rows[1].windowTitle);
+    for (const auto& o : rows) {
+        EXPECT_FALSE(o.textId) << o.appBundle;
+        EXPECT_FALSE(o.screenshotPath) << o.appBundle;
+        EXPECT_FALSE(o.screenHash) << o.appBundle;
+    }
+    EXPECT_FALSE(std::filesystem::exists(captures()));
+}
+
+TEST_F(CoordinatorTest, aTitleChangeWaitsAndAnUnchangedContextBeatsPeriodically) {
+    auto owner = sleeper();
+    const auto window = x.createWindow({.title = "draft 1", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(window);
+    auto settings = fast();
+    settings.titleChangeMinInterval = 2.5;
+    settings.heartbeat = 2.0;
+    settings.captureText = false;
+    auto coordinator = make(settings);
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+    x.setTitle(window, "draft 2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(observations().size(), 1u);  // too soon after the last observation
+    ASSERT_TRUE(waitForObservations(2));
+    EXPECT_EQ(observations()[1].windowTitle, "draft 2");
+    EXPECT_EQ(observations()[1].trigger, "window_change");
+    ASSERT_TRUE(waitForObservations(3));
+    EXPECT_EQ(observations()[2].trigger, "periodic");
+    EXPECT_FALSE(observations()[2].textId);
+}
+
+TEST_F(CoordinatorTest, idleTimeBecomesAnIdleSpanAndTheReturnAFreshActivation) {
+    auto owner = sleeper();
+    const auto window = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(window);
+    auto settings = fast();
+    settings.idleThreshold = 2.0;
+    auto coordinator = make(settings);
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+    const double firstTs = observations()[0].ts;
+
+    ASSERT_TRUE(eventually(10, [&] { return coordinator->currentStatus().idle; }));
+    auto spans = idleSpans();
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_TRUE(spans[0].isOpen());
+    EXPECT_GE(spans[0].startTs, firstTs);
+
+    x.fakeInput();
+    ASSERT_TRUE(eventually(5, [&] { return !coordinator->currentStatus().idle; }));
+    spans = idleSpans();
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_FALSE(spans[0].isOpen());
+    ASSERT_TRUE(waitForObservations(2));
+    EXPECT_EQ(observations()[1].trigger, "app_activate");  // the same window, written afresh
+}
+
+TEST_F(CoordinatorTest, theScreenSaverLockingTheSessionOpensAnIdleSpan) {
+    auto owner = sleeper();
+    const auto window = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(window);
+    auto coordinator = make(fast());
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        TestDesktop::get().bus().address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(bus);
+    auto screenSaver = [&](bool active) {
+        g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                                      "ActiveChanged", g_variant_new("(b)", active), nullptr);
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    };
+    // Sent until seen: the coordinator subscribes on a thread of its own.
+    ASSERT_TRUE(eventually(5, [&] {
+        screenSaver(true);
+        return coordinator->currentStatus().idle;
+    }));
+    ASSERT_EQ(idleSpans().size(), 1u);
+    EXPECT_TRUE(idleSpans()[0].isOpen());
+    screenSaver(false);
+    ASSERT_TRUE(eventually(5, [&] { return !coordinator->currentStatus().idle; }));
+    EXPECT_FALSE(idleSpans()[0].isOpen());
+    g_object_unref(bus);
+}
+
+TEST_F(CoordinatorTest, downloadsAreRecordedAndReportedExceptWhilePaused) {
+    auto owner = sleeper();
+    const auto window = x.createWindow({.title = "mail", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(window);
+    auto settings = fast();
+    settings.watchDownloads = true;
+    std::mutex mutex;
+    std::vector<std::string> reported;
+    std::vector<CollectorStatus> pushed;
+    auto coordinator = make(settings);
+    coordinator->setOnFileAppeared([&](const std::string& path, const std::optional<std::string>&) {
+        std::lock_guard lock(mutex);
+        reported.push_back(path);
+    });
+    coordinator->setOnChange([&](const CollectorStatus& s) {
+        std::lock_guard lock(mutex);
+        pushed.push_back(s);
+    });
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+
+    const auto first = downloads() / "invoice.pdf";
+    std::ofstream(first) << "pdf";
+    ASSERT_TRUE(eventually(10, [&] {
+        std::lock_guard lock(mutex);
+        return !reported.empty();
+    }));
+    EXPECT_EQ(reported[0], first.string());
+    const auto events = db.get().read([&](Connection& c) {
+        auto q = c.prepare("SELECT path, kind, observation_id FROM file_events");
+        std::vector<std::tuple<std::string, std::string, std::int64_t>> out;
+        while (q.step()) out.emplace_back(q.text(0), q.text(1), q.int64(2));
+        return out;
+    });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<0>(events[0]), first.string());
+    EXPECT_EQ(std::get<1>(events[0]), "created");
+    EXPECT_EQ(std::get<2>(events[0]), *observations()[0].id);
+
+    coordinator->setPaused(true);
+    std::ofstream(downloads() / "photo.jpg") << "jpg";
+    auto other = sleeper();
+    x.activate(x.createWindow({.title = "other", .wmClass = "OtherTool", .pid = other->pid()}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(reported.size(), 1u);
+        ASSERT_FALSE(pushed.empty());
+        EXPECT_TRUE(pushed.back().paused);
+        EXPECT_TRUE(pushed.back().screenRecording);  // paused ticks still check
+    }
+    EXPECT_EQ(observations().size(), 1u);
+
+    // Turning the watcher off stops it at once.
+    coordinator->setPaused(false);
+    settings.watchDownloads = false;
+    coordinator->update(settings);
+    std::ofstream(downloads() / "late.zip") << "zip";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    coordinator->stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST_F(CoordinatorTest, aLostDisplayIsReportedWithoutSpinningAndRecovered) {
+    auto server = std::make_unique<Xvfb>(std::nullopt, 1280, 800);
+    const int number = server->number();
+    auto owner = sleeper();
+    {
+        XClient own(server->name());
+        own.activate(own.createWindow({.title = "before", .wmClass = "SomeTool", .pid = owner->pid()}));
+        auto coordinator = make(fast(), server->name());
+        coordinator->start();
+        ASSERT_TRUE(waitForObservations(1));
+
+        server->stop();
+        ASSERT_TRUE(eventually(5, [&] { return coordinator->currentStatus().displayProblem.has_value(); }));
+        EXPECT_FALSE(coordinator->currentStatus().screenRecording);
+
+        timespec cpu0{}, cpu1{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+        const double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+        EXPECT_LT(cpu, 0.3) << "the loop must wait, not spin, while the display is gone";
+        EXPECT_EQ(observations().size(), 1u);
+
+        server = std::make_unique<Xvfb>(number, 1280, 800);
+        XClient again(server->name());
+        again.activate(again.createWindow({.title = "after", .wmClass = "SomeTool", .pid = owner->pid()}));
+        ASSERT_TRUE(eventually(40, [&] { return observations().size() >= 2; })) << "never recovered";
+        EXPECT_EQ(observations()[1].windowTitle, "after");
+        EXPECT_FALSE(coordinator->currentStatus().displayProblem);
+        coordinator->stop();
+    }
+}
+
+TEST_F(CoordinatorTest, underWaylandTheStatusSaysWhyNothingIsRecorded) {
+    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+    auto coordinator = make(fast());
+    coordinator->tick();
+    const auto status = coordinator->currentStatus();
+    ASSERT_TRUE(status.displayProblem);
+    EXPECT_NE(status.displayProblem->find("Wayland"), std::string::npos);
+    EXPECT_FALSE(status.screenRecording);
+    EXPECT_TRUE(observations().empty());
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.hpp"
+
+typedef struct xcb_connection_t xcb_connection_t;
+
+namespace tessaloom::testing {
+
+// The machine's data folders, for helpers that need their services and
+// schemas; the test program itself sees only its own.
+extern const char* const systemDataDirs;
+
+// A child process; terminated and reaped when the object goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+          bool pipeStdio = false);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // One line of the child's output; absent when none came in time.
+    std::optional<std::string> readLine(double seconds);
+    void writeLine(const std::string& line);
+    void terminate();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int in_ = -1;
+    std::string buffer_;
+};
+
+// A headless X server with the given display number, or the first free one.
+class Xvfb {
+public:
+    explicit Xvfb(std::optional<int> number = std::nullopt, int width = 2560, int height = 1600);
+    int number() const { return number_; }
+    std::string name() const { return ":" + std::to_string(number_); }
+    void stop() { server_.reset(); }
+
+private:
+    int number_ = -1;
+    std::unique_ptr<Child> server_;
+};
+
+// A private session bus for this test program, optionally with the
+// accessibility bus and registry.
+class SessionBus {
+public:
+    SessionBus();
+    const std::string& address() const { return address_; }
+    void startAccessibility(const std::string& display);
+
+private:
+    std::unique_ptr<Child> daemon_;
+    std::unique_ptr<Child> launcher_;
+    std::string address_;
+};
+
+// The test program's desktop: one X server and one session bus, started at
+// first use; DISPLAY and DBUS_SESSION_BUS_ADDRESS point at them.
+class TestDesktop {
+public:
+    static TestDesktop& get();
+    // Starts the accessibility bus and switches accessibility on.
+    void enableAccessibility();
+    const std::string& display() const { return display_; }
+    SessionBus& bus() { return bus_; }
+
+private:
+    TestDesktop();
+    TempDir data_;
+    std::unique_ptr<Xvfb> xvfb_;
+    SessionBus bus_;
+    std::string display_;
+    bool accessibility_ = false;
+};
+
+struct WindowSpec {
+    std::string title;
+    std::optional<std::string> wmInstance;
+    std::optional<std::string> wmClass;
+    std::optional<pid_t> pid;  // _NET_WM_PID; absent leaves it unset
+    int x = 10, y = 10, width = 400, height = 300;
+    std::uint32_t color = 0x336699;
+};
+
+// An X client of the test's own that makes windows and plays the window
+// manager: it names the active window on the root.
+class XClient {
+public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    std::uint32_t createWindow(const WindowSpec& spec);
+    void setTitle(std::uint32_t window, const std::string& title);
+    void activate(std::optional<std::uint32_t> window);
+    void fill(std::uint32_t window, std::uint32_t color);
+    // Brightness falling from left to right.
+    void fillGradient(std::uint32_t window, int width, int height);
+    void raise(std::uint32_t window);
+    void destroy(std::uint32_t window);
+    // A pointer movement through XTest: the user is back.
+    void fakeInput();
+    void sync();
+
+private:
+    xcb_connection_t* conn_ = nullptr;
+    std::uint32_t root_ = 0;
+    std::uint32_t activeAtom_ = 0, nameAtom_ = 0, utf8Atom_ = 0, pidAtom_ = 0;
+};
+
+// A process that only sleeps: its id stands for the owner of a window.
+std::unique_ptr<Child> sleeper(const std::map<std::string, std::string>& env = {});
+
+// Waits until the condition holds, up to the given seconds.
+bool eventually(double seconds, const std::function<bool()>& condition);
+
+}  // namespace tessaloom::testing
