@@ -5,16 +5,20 @@
 
 namespace tessaloom {
 
-// The one error of chat tools, connectors and chat backends: the text is
-// already the sentence the user reads.
+// The refusal of a chat tool, connector or chat-side store. The message is
+// already the Korean text the user sees.
 class ChatToolError : public Error {
 public:
-    static ChatToolError unavailable(std::string message) { return ChatToolError(std::move(message)); }
+    enum class Case { unavailable };
+    ChatToolError(Case c, std::string message);
+    static ChatToolError unavailable(std::string message) { return {Case::unavailable, std::move(message)}; }
+
+    Case kase() const { return case_; }
     const std::string& message() const { return message_; }
     std::string description() const override { return message_; }
 
 private:
-    explicit ChatToolError(std::string message) : message_(std::move(message)) {}
+    Case case_;
     std::string message_;
 };
 

@@ -111,7 +111,7 @@ JSONValue JSONValue::parse(std::string_view text) {
 
 namespace {
 
-void writeString(std::string& out, const std::string& s) {
+void writeString(std::string& out, std::string_view s) {
     if (!Text::isValidUTF8(s)) throw JSONError("text that is not UTF-8 cannot be written as JSON");
     out += '"';
     for (unsigned char c : s) {
@@ -191,6 +191,10 @@ std::string JSONValue::dump() const {
     write(out, *this, -1, 0);
     return out;
 }
+
+void JSONValue::dumpTo(std::string& out) const { write(out, *this, -1, 0); }
+
+void JSONValue::appendString(std::string& out, std::string_view text) { writeString(out, text); }
 
 std::string JSONValue::prettyDump() const {
     std::string out;

@@ -53,6 +53,12 @@ public:
     // integral numbers below 2^53 written as integers. Throws JSONError for a
     // non-finite number.
     std::string dump() const;
+    // The same text appended to `out`, for writers of large documents that
+    // cannot afford one string per value. Throws JSONError like dump().
+    void dumpTo(std::string& out) const;
+    // A JSON string literal of the text appended to `out`; throws JSONError
+    // when the text is not UTF-8.
+    static void appendString(std::string& out, std::string_view text);
     // Indented form of the same text for people to read.
     std::string prettyDump() const;
 

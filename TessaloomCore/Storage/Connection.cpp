@@ -57,7 +57,9 @@ Statement& Statement::bind(int index, double value) {
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-    check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    // An empty view may carry no pointer; SQLite would bind that as NULL.
+    const char* data = value.data() ? value.data() : "";
+    check(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
 }
 
@@ -123,6 +125,32 @@ std::optional<double> Statement::optReal(int column) const {
 std::optional<std::string> Statement::optText(int column) const {
     if (isNull(column)) return std::nullopt;
     return text(column);
+}
+
+namespace {
+[[noreturn]] void missingColumn(std::string_view name, const char* expected) {
+    throw DatabaseError(SQLITE_MISMATCH, fmt::format("column {} is missing or does not hold {}", name, expected));
+}
+}  // namespace
+
+std::int64_t Statement::requiredInt64(std::string_view name) const {
+    const int i = columnIndex(name);
+    if (i < 0 || sqlite3_column_type(stmt_, i) != SQLITE_INTEGER) missingColumn(name, "an integer");
+    return int64(i);
+}
+
+double Statement::requiredReal(std::string_view name) const {
+    const int i = columnIndex(name);
+    if (i < 0) missingColumn(name, "a number");
+    const int t = sqlite3_column_type(stmt_, i);
+    if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) missingColumn(name, "a number");
+    return real(i);
+}
+
+std::string Statement::requiredText(std::string_view name) const {
+    const int i = columnIndex(name);
+    if (i < 0 || sqlite3_column_type(stmt_, i) != SQLITE_TEXT) missingColumn(name, "a text");
+    return text(i);
 }
 
 bool Statement::isNull(std::string_view name) const {

@@ -63,6 +63,13 @@ public:
     std::optional<double> optReal(int column) const;
     std::optional<std::string> optText(int column) const;
 
+    // Required fields of a record: the column must be present and hold a
+    // value of the field's type, else the read fails with DatabaseError.
+    std::int64_t requiredInt64(std::string_view name) const;
+    double requiredReal(std::string_view name) const;
+    std::string requiredText(std::string_view name) const;
+    bool requiredBool(std::string_view name) const { return requiredInt64(name) != 0; }
+
     // Name-based reads for `SELECT *` rows; a missing column reads as NULL.
     bool isNull(std::string_view name) const;
     std::int64_t int64(std::string_view name) const;

@@ -1,18 +1,364 @@
+#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 
-namespace tessaloom::Migrations {
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
-void v11ContextChat(Connection&) {}
-void v12ChatProjects(Connection&) {}
-void v13ProjectLibrary(Connection&) {}
-void v14CompleteChatSearch(Connection&) {}
-void v15Consolidation(Connection&) {}
-void v16Recordings(Connection&) {}
-void v17ChatPins(Connection&) {}
-void v17EventSuggestions(Connection&) {}
-void v18ReviewProposals(Connection&) {}
-void v19ChatSkills(Connection&) {}
-void v20ChatSkillDeletions(Connection&) {}
-void v21ChatSkillPins(Connection&) {}
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+
+namespace tessaloom::Migrations {
+namespace {
+
+// An external-content trigram index over `columns` of `table` (whose rowid is
+// `id`), filled from the rows already there and kept current by three
+// triggers named after the index. Names come from this file only.
+std::string externalTrigramIndex(std::string_view index, std::string_view table,
+                                 const std::vector<std::string_view>& columns) {
+    std::vector<std::string> newValues, oldValues;
+    for (auto column : columns) {
+        newValues.push_back(fmt::format("new.{}", column));
+        oldValues.push_back(fmt::format("old.{}", column));
+    }
+    const auto cols = fmt::format("{}", fmt::join(columns, ", "));
+    const auto newCols = fmt::format("{}", fmt::join(newValues, ", "));
+    const auto oldCols = fmt::format("{}", fmt::join(oldValues, ", "));
+    return fmt::format(R"SQL(
+CREATE VIRTUAL TABLE {0} USING fts5({2}, content='{1}', content_rowid='id', tokenize='trigram');
+INSERT INTO {0}({0}) VALUES ('rebuild');
+CREATE TRIGGER {0}_ai AFTER INSERT ON {1} BEGIN
+    INSERT INTO {0}(rowid, {2}) VALUES (new.id, {3});
+END;
+CREATE TRIGGER {0}_ad AFTER DELETE ON {1} BEGIN
+    INSERT INTO {0}({0}, rowid, {2}) VALUES ('delete', old.id, {4});
+END;
+CREATE TRIGGER {0}_au AFTER UPDATE ON {1} BEGIN
+    INSERT INTO {0}({0}, rowid, {2}) VALUES ('delete', old.id, {4});
+    INSERT INTO {0}(rowid, {2}) VALUES (new.id, {3});
+END;
+)SQL",
+                       index, table, cols, newCols, oldCols);
+}
+
+// The searchable text of a chat message: its text, a line feed, then each
+// artifact's title and content. `payload` is the SQL expression of the
+// message's JSON payload.
+std::string messageSearchText(std::string_view payload) {
+    return fmt::format(
+        "COALESCE(json_extract({0}, '$.text'), '') || char(10) || "
+        "COALESCE((SELECT group_concat(json_extract(value, '$.title') || char(10) || json_extract(value, "
+        "'$.content'), char(10)) FROM json_each({0}, '$.artifacts')), '')",
+        payload);
+}
+
+// The ids of a skill catalogue, in its order. Every entry must read as a
+// skill (four texts, two optional texts), as the chat store reads it later,
+// so that a catalogue the store cannot use never gets as far as the pins.
+std::vector<std::string> catalogIDs(const std::filesystem::path& catalogue) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(catalogue, ec)) throw ChatToolError::unavailable("스킬 목록을 찾을 수 없습니다.");
+    std::ifstream in(catalogue, std::ios::binary);
+    if (!in)
+        throw std::filesystem::filesystem_error("cannot read the skill catalogue", catalogue,
+                                                std::error_code(errno, std::generic_category()));
+    const std::string data((std::istreambuf_iterator<char>(in)), {});
+
+    const auto skills = nlohmann::json::parse(data).get<std::vector<nlohmann::json>>();
+    std::vector<std::string> ids;
+    for (const auto& skill : skills) {
+        for (const char* key : {"title", "icon", "summary"}) (void)skill.at(key).get<std::string>();
+        for (const char* key : {"instructionFile", "customInstructions"})
+            if (skill.contains(key) && !skill[key].is_null()) (void)skill[key].get<std::string>();
+        ids.push_back(skill.at("id").get<std::string>());
+    }
+    return ids;
+}
+
+}  // namespace
+
+void v11ContextChat(Connection& c) {
+    c.exec(R"SQL(
+CREATE TABLE app_conversations (
+    id TEXT PRIMARY KEY,
+    updated_at REAL NOT NULL,
+    payload TEXT NOT NULL
+);
+CREATE TABLE app_messages (
+    id TEXT PRIMARY KEY,
+    conversation_id TEXT NOT NULL REFERENCES app_conversations(id) ON DELETE CASCADE,
+    created_at REAL NOT NULL,
+    payload TEXT NOT NULL
+);
+CREATE INDEX idx_app_messages_conversation ON app_messages(conversation_id, created_at);
+CREATE TABLE app_automations (
+    id TEXT PRIMARY KEY,
+    payload TEXT NOT NULL
+);
+)SQL");
+    c.exec(externalTrigramIndex("nodes_chat_fts", "nodes", {"title", "key", "props"}) +
+           externalTrigramIndex("text_snapshots_chat_fts", "text_snapshots", {"text"}) +
+           externalTrigramIndex("chat_messages_chat_fts", "chat_messages", {"text", "cwd"}));
+}
+
+void v12ChatProjects(Connection& c) {
+    c.exec(R"SQL(
+CREATE TABLE app_projects (id TEXT PRIMARY KEY, updated_at REAL NOT NULL, payload TEXT NOT NULL);
+ALTER TABLE app_conversations ADD COLUMN project_id TEXT REFERENCES app_projects(id) ON DELETE SET NULL;
+CREATE INDEX idx_app_conversations_project ON app_conversations(project_id);
+CREATE TABLE project_tasks (
+    task_id INTEGER PRIMARY KEY REFERENCES nodes(id) ON DELETE CASCADE,
+    project_id TEXT NOT NULL REFERENCES app_projects(id) ON DELETE CASCADE
+);
+CREATE INDEX idx_project_tasks_project ON project_tasks(project_id);
+CREATE TABLE project_proposals (id TEXT PRIMARY KEY, payload TEXT NOT NULL);
+CREATE TABLE project_reviewed (item_id TEXT PRIMARY KEY, decision TEXT NOT NULL);
+)SQL");
+}
+
+void v13ProjectLibrary(Connection& c) {
+    c.exec(R"SQL(
+CREATE TABLE app_library (
+    id TEXT PRIMARY KEY,
+    created_at REAL NOT NULL,
+    origin_id TEXT UNIQUE,
+    payload TEXT NOT NULL,
+    text TEXT NOT NULL
+);
+CREATE TABLE library_deleted_origins (
+    origin_id TEXT PRIMARY KEY
+);
+CREATE TABLE library_project_sources (
+    project_id TEXT NOT NULL REFERENCES app_projects(id) ON DELETE CASCADE,
+    item_id TEXT NOT NULL REFERENCES app_library(id) ON DELETE CASCADE,
+    PRIMARY KEY (project_id, item_id)
+);
+CREATE TABLE library_conversation_sources (
+    conversation_id TEXT NOT NULL REFERENCES app_conversations(id) ON DELETE CASCADE,
+    item_id TEXT NOT NULL REFERENCES app_library(id) ON DELETE CASCADE,
+    PRIMARY KEY (conversation_id, item_id)
+);
+)SQL");
+}
+
+void v14CompleteChatSearch(Connection& c) {
+    // The index keeps its own copy of the text: only complete messages are in
+    // it, so a streaming answer is never found half-written.
+    c.exec(fmt::format(R"SQL(
+CREATE VIRTUAL TABLE app_messages_fts USING fts5(message_id UNINDEXED, text, tokenize='trigram');
+INSERT INTO app_messages_fts SELECT id, {0} FROM app_messages WHERE json_extract(payload, '$.status') = 'complete';
+CREATE TRIGGER app_message_search_ai AFTER INSERT ON app_messages
+WHEN json_extract(new.payload, '$.status') = 'complete' BEGIN
+    INSERT INTO app_messages_fts(message_id, text) VALUES (new.id, {1});
+END;
+CREATE TRIGGER app_message_search_ad AFTER DELETE ON app_messages BEGIN
+    DELETE FROM app_messages_fts WHERE message_id = old.id;
+END;
+CREATE TRIGGER app_message_search_au AFTER UPDATE ON app_messages BEGIN
+    DELETE FROM app_messages_fts WHERE message_id = old.id;
+    INSERT INTO app_messages_fts(message_id, text)
+    SELECT new.id, {1} WHERE json_extract(new.payload, '$.status') = 'complete';
+END;
+)SQL",
+                       messageSearchText("payload"), messageSearchText("new.payload")));
+}
+
+void v15Consolidation(Connection& c) {
+    c.exec(R"SQL(
+CREATE TABLE usage_ledger (
+    day TEXT NOT NULL,
+    task_key TEXT NOT NULL DEFAULT '',
+    target_kind TEXT NOT NULL,
+    target_key TEXT NOT NULL,
+    seconds REAL NOT NULL,
+    first_at REAL NOT NULL,
+    last_at REAL NOT NULL,
+    hits INTEGER NOT NULL DEFAULT 0,
+    frozen INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (day, task_key, target_kind, target_key)
+);
+CREATE INDEX idx_usage_ledger_task ON usage_ledger(task_key, day);
+CREATE TABLE digests (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    level TEXT NOT NULL,
+    period TEXT NOT NULL,
+    period_start REAL NOT NULL,
+    period_end REAL NOT NULL,
+    tz TEXT NOT NULL,
+    task_key TEXT NOT NULL,
+    title TEXT NOT NULL,
+    body TEXT NOT NULL,
+    structured TEXT NOT NULL,
+    metrics TEXT NOT NULL,
+    anchors TEXT NOT NULL,
+    status TEXT NOT NULL,
+    model TEXT,
+    prompt_version INTEGER NOT NULL,
+    input_hash TEXT NOT NULL,
+    attempts INTEGER NOT NULL DEFAULT 0,
+    created_at REAL NOT NULL,
+    verified_at REAL,
+    UNIQUE (level, period, task_key)
+);
+CREATE INDEX idx_digests_task ON digests(task_key, period_start);
+CREATE VIRTUAL TABLE digests_fts USING fts5(title, body, content='digests', content_rowid='id', tokenize='trigram');
+CREATE TRIGGER digests_ai AFTER INSERT ON digests BEGIN
+    INSERT INTO digests_fts(rowid, title, body) VALUES (new.id, new.title, new.body);
+END;
+CREATE TRIGGER digests_ad AFTER DELETE ON digests BEGIN
+    INSERT INTO digests_fts(digests_fts, rowid, title, body) VALUES ('delete', old.id, old.title, old.body);
+END;
+CREATE TRIGGER digests_au AFTER UPDATE ON digests BEGIN
+    INSERT INTO digests_fts(digests_fts, rowid, title, body) VALUES ('delete', old.id, old.title, old.body);
+    INSERT INTO digests_fts(rowid, title, body) VALUES (new.id, new.title, new.body);
+END;
+CREATE TABLE consolidation_state (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE retention_pins (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    kind TEXT NOT NULL,
+    key TEXT NOT NULL,
+    created_at REAL NOT NULL,
+    UNIQUE (kind, key)
+);
+CREATE TABLE prompt_blobs (
+    hash TEXT PRIMARY KEY,
+    text TEXT NOT NULL
+);
+ALTER TABLE batches ADD COLUMN system_prompt_hash TEXT;
+DROP VIEW v_batches;
+CREATE VIEW v_batches AS
+SELECT b.id,
+       datetime(b.started_at, 'unixepoch', 'localtime') AS time,
+       b.status, b.model, b.row_count, b.prompt_tokens, b.completion_tokens, b.error,
+       b.user_prompt, b.llm_patch, b.applied_patch,
+       COALESCE(b.system_prompt, p.text) AS system_prompt,
+       b.stats, b.from_obs, b.to_obs
+FROM batches b
+LEFT JOIN prompt_blobs p ON p.hash = b.system_prompt_hash;
+CREATE VIEW v_ledger AS
+SELECT l.day,
+       COALESCE(t.title, NULLIF(l.task_key, ''), '(업무 외)') AS task,
+       l.target_kind, l.target_key, l.seconds, l.hits, l.frozen
+FROM usage_ledger l
+LEFT JOIN nodes t ON t.label = 'Task' AND t.key = l.task_key;
+CREATE VIEW v_digests AS
+SELECT id, level, period, task_key, title, status, body,
+       datetime(created_at, 'unixepoch', 'localtime') AS created
+FROM digests;
+)SQL");
+
+    // Batches keep a long system prompt that barely changes between runs:
+    // store each distinct text once and leave the batch its hash.
+    std::vector<std::string> prompts;
+    {
+        auto q = c.prepare("SELECT DISTINCT system_prompt FROM batches WHERE system_prompt IS NOT NULL");
+        while (q.step()) prompts.push_back(q.text(0));
+    }
+    for (const auto& prompt : prompts) {
+        const auto hash = Crypto::sha256Hex(prompt);
+        c.run("INSERT OR IGNORE INTO prompt_blobs(hash, text) VALUES (?, ?)", hash, prompt);
+        c.run("UPDATE batches SET system_prompt_hash = ?, system_prompt = NULL WHERE system_prompt = ?", hash, prompt);
+    }
+}
+
+void v16Recordings(Connection& c) {
+    c.exec(R"SQL(
+CREATE TABLE recordings (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    started_at REAL NOT NULL,
+    ended_at REAL,
+    duration REAL NOT NULL DEFAULT 0,
+    audio_path TEXT NOT NULL,
+    audio_deleted_at REAL,
+    text_path TEXT,
+    title TEXT,
+    summary TEXT,
+    transcript TEXT NOT NULL DEFAULT '',
+    status TEXT NOT NULL,
+    error TEXT,
+    ready_at REAL,
+    batch_id INTEGER,
+    task_id INTEGER,
+    suggestion_id INTEGER
+);
+CREATE INDEX idx_recordings_status ON recordings(status, batch_id, ended_at);
+CREATE INDEX idx_recordings_text_path ON recordings(text_path);
+CREATE VIRTUAL TABLE recordings_fts USING fts5(title, summary, transcript, content='recordings', content_rowid='id', tokenize='trigram');
+CREATE TRIGGER recordings_ai AFTER INSERT ON recordings BEGIN
+    INSERT INTO recordings_fts(rowid, title, summary, transcript) VALUES (new.id, new.title, new.summary, new.transcript);
+END;
+CREATE TRIGGER recordings_ad AFTER DELETE ON recordings BEGIN
+    INSERT INTO recordings_fts(recordings_fts, rowid, title, summary, transcript)
+    VALUES ('delete', old.id, old.title, old.summary, old.transcript);
+END;
+CREATE TRIGGER recordings_au AFTER UPDATE OF title, summary, transcript ON recordings BEGIN
+    INSERT INTO recordings_fts(recordings_fts, rowid, title, summary, transcript)
+    VALUES ('delete', old.id, old.title, old.summary, old.transcript);
+    INSERT INTO recordings_fts(rowid, title, summary, transcript) VALUES (new.id, new.title, new.summary, new.transcript);
+END;
+)SQL");
+}
+
+void v17ChatPins(Connection& c) { c.exec("ALTER TABLE app_conversations ADD COLUMN pinned_at REAL"); }
+
+void v17EventSuggestions(Connection& c) {
+    c.exec("CREATE TABLE IF NOT EXISTS event_suggestions (\n"
+           "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+           "  title TEXT NOT NULL,\n"
+           "  day TEXT NOT NULL,\n"
+           "  start_ts REAL NOT NULL,\n"
+           "  end_ts REAL,\n"
+           "  all_day INTEGER NOT NULL DEFAULT 0,\n"
+           "  evidence_id INTEGER,\n"
+           "  evidence TEXT NOT NULL DEFAULT '',\n"
+           "  status TEXT NOT NULL DEFAULT 'pending',\n"
+           "  created_at REAL NOT NULL,\n"
+           "  UNIQUE(title, day)\n"
+           ");\n"
+           "CREATE INDEX IF NOT EXISTS idx_event_suggestions_status ON event_suggestions(status, start_ts);");
+}
+
+void v18ReviewProposals(Connection& c) {
+    c.exec(R"SQL(
+CREATE TABLE IF NOT EXISTS review_proposals (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    kind TEXT NOT NULL,
+    summary TEXT NOT NULL,
+    payload TEXT NOT NULL,
+    signature TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'pending',
+    created_at REAL NOT NULL,
+    decided_at REAL
+);
+CREATE INDEX IF NOT EXISTS idx_review_proposals_status ON review_proposals(status, signature);
+)SQL");
+}
+
+void v19ChatSkills(Connection& c) { c.exec("CREATE TABLE app_chat_skills (id TEXT PRIMARY KEY, payload TEXT NOT NULL)"); }
+
+void v20ChatSkillDeletions(Connection& c) { c.exec("CREATE TABLE app_deleted_skills (id TEXT PRIMARY KEY)"); }
+
+void v21ChatSkillPins(Connection& c) {
+    c.exec("CREATE TABLE app_chat_skill_pins (id TEXT PRIMARY KEY, position INTEGER NOT NULL)");
+    seedSkillPins(c, skillCatalogPath());
+}
+
+std::filesystem::path skillCatalogPath() {
+    return std::filesystem::path(TESSALOOM_RESOURCES_DIR) / "Skills" / "catalog.json";
+}
+
+void seedSkillPins(Connection& c, const std::filesystem::path& catalogue) {
+    const auto ids = catalogIDs(catalogue);
+    constexpr std::size_t kFirstPins = 6;
+    for (std::size_t i = 0; i < ids.size() && i < kFirstPins; ++i)
+        c.run("INSERT INTO app_chat_skill_pins VALUES (?, ?)", ids[i], static_cast<std::int64_t>(i));
+}
 
 }  // namespace tessaloom::Migrations

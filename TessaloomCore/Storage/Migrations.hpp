@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include <filesystem>
 #include <vector>
 
 // The bodies of the schema steps, in the order the one migrator registers
@@ -43,5 +44,12 @@ void v18ReviewProposals(Connection&);
 void v19ChatSkills(Connection&);
 void v20ChatSkillDeletions(Connection&);
 void v21ChatSkillPins(Connection&);
+
+// The shipped skill catalogue ("Skills/catalog.json" among the resources).
+std::filesystem::path skillCatalogPath();
+// Pins the first six skills of the catalogue at `catalogue`, in its order.
+// A missing catalogue is refused with the chat's own message; a catalogue
+// that does not read as a list of skills fails with its decoding error.
+void seedSkillPins(Connection&, const std::filesystem::path& catalogue);
 
 }  // namespace tessaloom::Migrations

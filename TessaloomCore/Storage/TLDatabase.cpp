@@ -159,6 +159,11 @@ TLDatabase::~TLDatabase() {
 void TLDatabase::configure(Connection& c, bool isMemory) const {
     if (!isMemory) {
         c.exec("PRAGMA synchronous = NORMAL");
+        // Graph reads jump between far-apart pages of a large file (a
+        // resource seen in ten thousand sessions); reading them through the
+        // mapping saves a system call and a copy per page that the small
+        // page cache would otherwise cost.
+        c.exec("PRAGMA mmap_size = 1073741824");
         sqlite3_busy_timeout(c.handle(), 5000);
     }
     c.exec("PRAGMA foreign_keys = ON");

@@ -48,30 +48,12 @@ public:
 
     template <class F>
     auto read(F&& f) const -> std::invoke_result_t<F, Connection&> {
-        using R = std::invoke_result_t<F, Connection&>;
-        Lease lease = acquire(Access::read);
-        if constexpr (std::is_void_v<R>) {
-            std::forward<F>(f)(*lease.connection);
-            lease.commit();
-        } else {
-            R result = std::forward<F>(f)(*lease.connection);
-            lease.commit();
-            return result;
-        }
+        return run(Access::read, std::forward<F>(f));
     }
 
     template <class F>
     auto write(F&& f) const -> std::invoke_result_t<F, Connection&> {
-        using R = std::invoke_result_t<F, Connection&>;
-        Lease lease = acquire(Access::write);
-        if constexpr (std::is_void_v<R>) {
-            std::forward<F>(f)(*lease.connection);
-            lease.commit();
-        } else {
-            R result = std::forward<F>(f)(*lease.connection);
-            lease.commit();
-            return result;
-        }
+        return run(Access::write, std::forward<F>(f));
     }
 
 private:
@@ -101,6 +83,20 @@ private:
     };
 
     Lease acquire(Access access) const;
+
+    template <class F>
+    auto run(Access access, F&& f) const -> std::invoke_result_t<F, Connection&> {
+        using R = std::invoke_result_t<F, Connection&>;
+        Lease lease = acquire(access);
+        if constexpr (std::is_void_v<R>) {
+            std::forward<F>(f)(*lease.connection);
+            lease.commit();
+        } else {
+            R result = std::forward<F>(f)(*lease.connection);
+            lease.commit();
+            return result;
+        }
+    }
     std::unique_ptr<Connection> openReader() const;
     void releaseReader(Connection* c) const;
     void configure(Connection& c, bool isMemory) const;

@@ -141,6 +141,29 @@ std::string trimmed(std::string_view utf8) {
     return std::string(utf8.substr(start, end - start));
 }
 
+std::string collapsedWhitespace(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    bool pendingSpace = false;
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(utf8.size());
+    while (i < n) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(utf8.data(), i, n, c);
+        if (c >= 0 && (u_isUWhiteSpace(c) || c == 0x85)) {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace) {
+            out += ' ';
+            pendingSpace = false;
+        }
+        out.append(utf8.data() + start, static_cast<std::size_t>(i - start));
+    }
+    return out;
+}
+
 bool isValidUTF8(std::string_view bytes) {
     int32_t i = 0;
     const auto n = static_cast<int32_t>(bytes.size());

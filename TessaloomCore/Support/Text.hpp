@@ -22,6 +22,10 @@ std::string caseFold(std::string_view utf8);
 std::string lowercased(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
 
+// Every run of white space and line breaks becomes one space; leading and
+// trailing white space goes.
+std::string collapsedWhitespace(std::string_view utf8);
+
 // Trims Unicode white space (and line breaks) from both ends.
 std::string trimmed(std::string_view utf8);
 

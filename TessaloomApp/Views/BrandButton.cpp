@@ -1,0 +1,92 @@
+#include "TessaloomApp/Views/BrandButton.hpp"
+
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/HoverHighlight.hpp"
+
+#include <QPainter>
+
+namespace tessaloom {
+
+namespace {
+
+QColor mix(const QColor& a, const QColor& b, qreal t) {
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+}  // namespace
+
+BrandBadge::BrandBadge(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setFont(BrandFonts::face("SUIT-Medium", 10));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void BrandBadge::apply(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QSize BrandBadge::sizeHint() const {
+    QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text_) + 10, fm.height() + 4};
+}
+
+void BrandBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = Brand::sky;
+    fill.setAlphaF(0.13f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), 4, 4);
+    p.setPen(QPen(Brand::sky, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+    p.setPen(Brand::ink);
+    p.drawText(rect().adjusted(5, 2, -5, -2), Qt::AlignCenter | Qt::TextSingleLine, text_);
+}
+
+BrandButton::BrandButton(const QString& text, Kind kind, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind), hover_(new HoverFade(this)) {
+    setText(text);
+    setFont(BrandFonts::face("SUIT-Medium", 11));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void BrandButton::setKind(Kind kind) {
+    kind_ = kind;
+    update();
+}
+
+bool BrandButton::isLit() const { return hover_->hovered() && isEnabled(); }
+
+QColor BrandButton::restingFill(Kind kind) { return kind == Kind::primary ? QColor(243, 241, 239) : QColor(243, 241, 239, 0); }
+
+QColor BrandButton::litFill(Kind kind) { return kind == Kind::primary ? QColor(235, 232, 229) : QColor(243, 241, 239); }
+
+QSize BrandButton::sizeHint() const {
+    QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 24, 30};
+}
+
+void BrandButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) p.setOpacity(0.75);
+    // The fade runs on the hover flag; a disabled button stays at rest.
+    const qreal lit = isEnabled() ? hover_->value() : 0.0;
+    const QColor fill = mix(restingFill(kind_), litFill(kind_), lit);
+    if (fill.alpha() > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    const QColor textColor = kind_ == Kind::primary ? Brand::ink : mix(Brand::tabText, Brand::ink, lit);
+    p.setPen(textColor);
+    p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+}  // namespace tessaloom

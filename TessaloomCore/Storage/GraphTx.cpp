@@ -1,0 +1,260 @@
+#include "TessaloomCore/Storage/GraphTx.hpp"
+
+#include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Ontology/OntologyError.hpp"
+#include "TessaloomCore/Ontology/RelationSchema.hpp"
+#include "TessaloomCore/Storage/DatabaseError.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace tessaloom {
+
+namespace {
+
+// Most stored props are the empty object; skip the parser for them.
+JSONValue::Object propsOf(const Statement& row, int column) {
+    if (row.isNull(column)) return {};
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), column));
+    const int n = sqlite3_column_bytes(row.handle(), column);
+    if (n == 2 && p[0] == '{' && p[1] == '}') return {};
+    return JSONValue::decodeObject(std::string(p, static_cast<std::size_t>(n)));
+}
+
+}  // namespace
+
+namespace {
+// A column the result lacks reads as NULL, like the name-based reads.
+std::int64_t int64At(const Statement& q, int i) { return i < 0 ? 0 : q.int64(i); }
+double realAt(const Statement& q, int i) { return i < 0 ? 0.0 : q.real(i); }
+std::string textAt(const Statement& q, int i) { return i < 0 ? std::string() : q.text(i); }
+std::optional<std::string> optTextAt(const Statement& q, int i) { return i < 0 ? std::nullopt : q.optText(i); }
+JSONValue::Object propsAt(const Statement& q, int i) { return i < 0 ? JSONValue::Object{} : propsOf(q, i); }
+}  // namespace
+
+GraphNode GraphTx::node(const Statement& row, const NodeColumns& c) {
+    return GraphNode{int64At(row, c.id),          textAt(row, c.label),      textAt(row, c.key),
+                     optTextAt(row, c.subtype),   textAt(row, c.title),      propsAt(row, c.props),
+                     realAt(row, c.createdAt),    realAt(row, c.updatedAt)};
+}
+
+GraphEdge GraphTx::edge(const Statement& row, const EdgeColumns& c) {
+    return GraphEdge{int64At(row, c.id),    int64At(row, c.src),    int64At(row, c.dst),
+                     textAt(row, c.type),   propsAt(row, c.props),  realAt(row, c.weight),
+                     int64At(row, c.hits),  realAt(row, c.firstAt), realAt(row, c.lastAt)};
+}
+
+GraphNode GraphTx::node(const Statement& row) { return node(row, NodeColumns(row)); }
+
+GraphEdge GraphTx::edge(const Statement& row) { return edge(row, EdgeColumns(row)); }
+
+std::vector<GraphNode> GraphTx::nodeRows(Statement& q) {
+    std::vector<GraphNode> out;
+    const NodeColumns columns(q);
+    while (q.step()) out.push_back(node(q, columns));
+    return out;
+}
+
+std::vector<GraphEdge> GraphTx::edgeRows(Statement& q) {
+    std::vector<GraphEdge> out;
+    const EdgeColumns columns(q);
+    while (q.step()) out.push_back(edge(q, columns));
+    return out;
+}
+
+std::optional<GraphNode> GraphTx::node(std::int64_t id) {
+    auto q = db.prepare("SELECT * FROM nodes WHERE id = ?");
+    q.bind(1, id);
+    if (!q.step()) return std::nullopt;
+    return node(q);
+}
+
+std::optional<GraphNode> GraphTx::node(std::string_view label, std::string_view key) {
+    auto q = db.prepare("SELECT * FROM nodes WHERE label = ? AND key = ?");
+    q.bindAll(label, key);
+    if (!q.step()) return std::nullopt;
+    return node(q);
+}
+
+std::vector<GraphNode> GraphTx::nodes(std::string_view label) {
+    auto q = db.prepare("SELECT * FROM nodes WHERE label = ? ORDER BY id");
+    q.bind(1, label);
+    return nodeRows(q);
+}
+
+std::vector<GraphEdge> GraphTx::edgesFrom(std::int64_t src, std::optional<std::string_view> type) {
+    if (type) {
+        auto q = db.prepare("SELECT * FROM edges WHERE src = ? AND type = ? ORDER BY id");
+        q.bindAll(src, *type);
+        return edgeRows(q);
+    }
+    auto q = db.prepare("SELECT * FROM edges WHERE src = ? ORDER BY id");
+    q.bind(1, src);
+    return edgeRows(q);
+}
+
+std::vector<GraphEdge> GraphTx::edgesTo(std::int64_t dst, std::optional<std::string_view> type) {
+    if (type) {
+        auto q = db.prepare("SELECT * FROM edges WHERE dst = ? AND type = ? ORDER BY id");
+        q.bindAll(dst, *type);
+        return edgeRows(q);
+    }
+    auto q = db.prepare("SELECT * FROM edges WHERE dst = ? ORDER BY id");
+    q.bind(1, dst);
+    return edgeRows(q);
+}
+
+std::int64_t GraphTx::upsertNode(std::string_view label, std::string_view key, std::optional<std::string_view> subtype,
+                                 std::optional<std::string_view> title, const JSONValue::Object& props, double at) {
+    auto q = db.prepare(
+        "INSERT INTO nodes(label, key, subtype, title, props, created_at, updated_at)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?)\n"
+        "ON CONFLICT(label, key) DO UPDATE SET\n"
+        "  subtype = COALESCE(excluded.subtype, nodes.subtype),\n"
+        "  title = CASE WHEN excluded.title <> '' THEN excluded.title ELSE nodes.title END,\n"
+        "  props = json_patch(nodes.props, excluded.props),\n"
+        "  updated_at = MAX(nodes.updated_at, excluded.updated_at)\n"
+        "RETURNING id");
+    q.bindAll(label, key, subtype, title.value_or(std::string_view()), JSONValue::encodeObject(props), at, at);
+    if (!q.step())
+        throw DatabaseError(SQLITE_ERROR,
+                            "upsertNode가 id를 돌려주지 않음: " + std::string(label) + " " + std::string(key));
+    const std::int64_t id = q.int64(0);
+    q.run();
+    return id;
+}
+
+std::int64_t GraphTx::upsertEdge(std::int64_t src, std::int64_t dst, std::string_view type,
+                                 const JSONValue::Object& props, double addWeight, double at, bool countHit) {
+    const RelationRule* rule = RelationSchema::rule(type);
+    if (!rule) throw OntologyError::unknownRelation(std::string(type));
+    const auto labelOf = [&](std::int64_t id) {
+        auto q = db.prepare("SELECT label FROM nodes WHERE id = ?");
+        q.bind(1, id);
+        if (!q.step()) throw OntologyError::missingNode(id);
+        return q.text(0);
+    };
+    const std::string from = labelOf(src);
+    const std::string to = labelOf(dst);
+    if (!rule->pairs.contains(RelationPair{from, to}))
+        throw OntologyError::invalidRelation(std::string(type), from, to);
+
+    auto q = db.prepare(
+        "INSERT INTO edges(src, dst, type, props, weight, hits, first_at, last_at)\n"
+        "VALUES (?, ?, ?, ?, ?, 1, ?, ?)\n"
+        "ON CONFLICT(src, dst, type) DO UPDATE SET\n"
+        "  props = json_patch(edges.props, excluded.props),\n"
+        "  weight = edges.weight + excluded.weight,\n"
+        "  hits = edges.hits + ?,\n"
+        "  first_at = MIN(edges.first_at, excluded.first_at),\n"
+        "  last_at = MAX(edges.last_at, excluded.last_at)\n"
+        "RETURNING id");
+    q.bindAll(src, dst, type, JSONValue::encodeObject(props), addWeight, at, at, countHit ? 1 : 0);
+    if (!q.step()) throw DatabaseError(SQLITE_ERROR, "upsertEdge가 id를 돌려주지 않음: " + std::string(type));
+    const std::int64_t id = q.int64(0);
+    q.run();
+    return id;
+}
+
+void GraphTx::setProps(std::int64_t nodeId, const JSONValue::Object& props, double at) {
+    db.run("UPDATE nodes SET props = json_patch(props, ?), updated_at = MAX(updated_at, ?) WHERE id = ?",
+           JSONValue::encodeObject(props), at, nodeId);
+}
+
+void GraphTx::addProjectSeconds(std::int64_t taskId, std::string_view projectKey, double seconds, double at) {
+    if (!(seconds > 0)) return;
+    auto task = node(taskId);
+    if (!task) return;
+    JSONValue::Object perProject;
+    if (auto it = task->props.find("project_seconds"); it != task->props.end())
+        if (const auto* o = it->second.objectValue()) perProject = *o;
+    const std::string key(projectKey);
+    double previous = 0;
+    if (auto it = perProject.find(key); it != perProject.end()) previous = it->second.doubleValue().value_or(0);
+    perProject[key] = previous + seconds;
+    setProps(taskId, {{"project_seconds", JSONValue(std::move(perProject))}}, at);
+}
+
+std::vector<GraphTx::ProjectBinding> GraphTx::rebindProjects(double at) {
+    struct Claim {
+        std::int64_t taskId;
+        std::string projectKey;
+        double seconds;
+    };
+    std::vector<Claim> claims;
+    for (const auto& task : nodes(NodeLabel::task)) {
+        auto it = task.props.find("project_seconds");
+        if (it == task.props.end()) continue;
+        const auto* perProject = it->second.objectValue();
+        if (!perProject) continue;
+        for (const auto& [key, value] : *perProject) {
+            const auto seconds = value.doubleValue();
+            if (seconds && *seconds > 0) claims.push_back({task.id, key, *seconds});
+        }
+    }
+    std::stable_sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
+        if (a.seconds != b.seconds) return a.seconds > b.seconds;
+        return a.taskId < b.taskId;
+    });
+
+    std::set<std::int64_t> takenTasks;
+    std::set<std::string> takenProjects;
+    std::vector<ProjectBinding> bindings;
+    for (const auto& c : claims) {
+        if (takenTasks.contains(c.taskId) || takenProjects.contains(c.projectKey)) continue;
+        auto project = node(NodeLabel::project, c.projectKey);
+        if (!project) continue;
+        takenTasks.insert(c.taskId);
+        takenProjects.insert(c.projectKey);
+        bindings.push_back({c.taskId, project->id, c.seconds});
+    }
+
+    const auto bound = [&](std::int64_t src, std::int64_t dst) {
+        return std::any_of(bindings.begin(), bindings.end(),
+                           [&](const ProjectBinding& b) { return b.taskId == src && b.projectId == dst; });
+    };
+    {
+        auto q = db.prepare("SELECT * FROM edges WHERE type = ?");
+        q.bind(1, EdgeType::on);
+        std::vector<std::int64_t> stale;
+        for (const auto& e : edgeRows(q))
+            if (!bound(e.src, e.dst)) stale.push_back(e.id);
+        for (auto id : stale) db.run("DELETE FROM edges WHERE id = ?", id);
+    }
+
+    for (const auto& b : bindings) {
+        const auto existing = edgesFrom(b.taskId, EdgeType::on);
+        const bool present = std::any_of(existing.begin(), existing.end(),
+                                         [&](const GraphEdge& e) { return e.dst == b.projectId; });
+        if (present)
+            db.run("UPDATE edges SET weight = ?, last_at = MAX(last_at, ?) WHERE src = ? AND dst = ? AND type = 'ON'",
+                   b.seconds, at, b.taskId, b.projectId);
+        else
+            db.run("INSERT INTO edges(src, dst, type, props, weight, hits, first_at, last_at) "
+                   "VALUES (?, ?, 'ON', '{}', ?, 1, ?, ?)",
+                   b.taskId, b.projectId, b.seconds, at, at);
+    }
+    return bindings;
+}
+
+void GraphTx::deleteEdge(std::int64_t id) { db.run("DELETE FROM edges WHERE id = ?", id); }
+
+std::int64_t GraphTx::pruneOrphanResources() {
+    std::vector<std::int64_t> ids;
+    {
+        auto q = db.prepare(
+            "SELECT id FROM nodes WHERE label = 'Resource'\n"
+            "  AND id NOT IN (SELECT dst FROM edges WHERE type IN ('TOUCHED', 'RESOLVED_BY', 'DERIVED_FROM'))");
+        while (q.step()) ids.push_back(q.int64(0));
+    }
+    for (auto id : ids) {
+        db.run("DELETE FROM edges WHERE src = ? OR dst = ?", id, id);
+        db.run("DELETE FROM nodes WHERE id = ?", id);
+    }
+    return static_cast<std::int64_t>(ids.size());
+}
+
+}  // namespace tessaloom

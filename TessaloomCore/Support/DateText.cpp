@@ -1,0 +1,35 @@
+#include "TessaloomCore/Support/DateText.hpp"
+
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace tessaloom::DateText {
+
+std::string format(double time, std::string_view pattern, std::string_view timeZoneId) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(),
+                                                                                  static_cast<int32_t>(pattern.size()))),
+                                    icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status)) return {};
+    formatter.adoptTimeZone(icu::TimeZone::createTimeZone(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(timeZoneId.data(), static_cast<int32_t>(timeZoneId.size())))));
+    icu::UnicodeString out;
+    formatter.format(static_cast<UDate>(time * 1000.0), out);
+    std::string utf8;
+    out.toUTF8String(utf8);
+    return utf8;
+}
+
+std::string currentTimeZoneId() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString id;
+    zone->getID(id);
+    std::string utf8;
+    id.toUTF8String(utf8);
+    return utf8;
+}
+
+}  // namespace tessaloom::DateText

@@ -1,0 +1,14 @@
+#include "TessaloomApp/Views/Brand.hpp"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+// Widgets are drawn offscreen; the brand faces are registered before the
+// application object exists, as the program entry does.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    tessaloom::BrandFonts::registerAll();
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,482 @@
+#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Storage/DatabaseError.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <functional>
+
+using namespace tessaloom;
+using tessaloom::testing::TempDatabase;
+using tessaloom::testing::TempDir;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// A database as an older release left it: the first `applied` steps run and
+// recorded, then `seed` writes the rows that release had.
+std::string databaseStoppedAt(const TempDir& dir, std::size_t applied,
+                              const std::function<void(Connection&)>& seed = {}) {
+    const auto file = (dir / ("stopped-at-" + std::to_string(applied) + ".sqlite")).string();
+    Connection c(file, Connection::Mode::readWrite);
+    c.exec("CREATE TABLE tl_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+    const auto& steps = TLDatabase::migrator();
+    for (std::size_t i = 0; i < applied; ++i) {
+        steps[i].body(c);
+        c.run("INSERT INTO tl_migrations(identifier) VALUES (?)", steps[i].identifier);
+    }
+    if (seed) seed(c);
+    return file;
+}
+
+Names columnsOf(TLDatabase& db, const std::string& name) {
+    return db.read([&](Connection& c) {
+        Names out;
+        auto q = c.prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid");
+        q.bind(1, name);
+        while (q.step()) out.push_back(q.text(0));
+        return out;
+    });
+}
+
+std::string schemaOf(TLDatabase& db) {
+    return db.read([](Connection& c) {
+        std::string out;
+        auto q = c.prepare("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+                           "ORDER BY type, name");
+        while (q.step()) out += q.text(0) + " " + q.text(1) + ": " + q.optText(2).value_or("") + "\n";
+        return out;
+    });
+}
+
+std::int64_t count(TLDatabase& db, const std::string& sql, const std::optional<std::string>& arg = std::nullopt) {
+    return db.read([&](Connection& c) {
+        auto q = c.prepare(sql);
+        if (arg) q.bind(1, *arg);
+        q.step();
+        return q.int64(0);
+    });
+}
+
+std::int64_t matches(TLDatabase& db, const std::string& fts, const std::string& word) {
+    return count(db, "SELECT COUNT(*) FROM " + fts + " WHERE " + fts + " MATCH ?", "\"" + word + "\"");
+}
+
+Names texts(TLDatabase& db, const std::string& sql) {
+    return db.read([&](Connection& c) {
+        Names out;
+        auto q = c.prepare(sql);
+        while (q.step()) out.push_back(q.optText(0).value_or("<null>"));
+        return out;
+    });
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& content) { std::ofstream(p) << content; }
+
+}  // namespace
+
+TEST(FeatureMigrations, createTheTablesViewsAndColumnsTheStoresUse) {
+    TempDatabase t;
+    auto& db = t.get();
+    struct Case {
+        const char* name;
+        Names columns;
+    };
+    const Case cases[] = {
+        // chat
+        {"app_conversations", {"id", "updated_at", "payload", "project_id", "pinned_at"}},
+        {"app_messages", {"id", "conversation_id", "created_at", "payload"}},
+        {"app_automations", {"id", "payload"}},
+        {"nodes_chat_fts", {"title", "key", "props"}},
+        {"text_snapshots_chat_fts", {"text"}},
+        {"chat_messages_chat_fts", {"text", "cwd"}},
+        {"app_messages_fts", {"message_id", "text"}},
+        {"app_chat_skills", {"id", "payload"}},
+        {"app_deleted_skills", {"id"}},
+        {"app_chat_skill_pins", {"id", "position"}},
+        // projects and library
+        {"app_projects", {"id", "updated_at", "payload"}},
+        {"project_tasks", {"task_id", "project_id"}},
+        {"project_proposals", {"id", "payload"}},
+        {"project_reviewed", {"item_id", "decision"}},
+        {"app_library", {"id", "created_at", "origin_id", "payload", "text"}},
+        {"library_deleted_origins", {"origin_id"}},
+        {"library_project_sources", {"project_id", "item_id"}},
+        {"library_conversation_sources", {"conversation_id", "item_id"}},
+        // consolidation
+        {"usage_ledger",
+         {"day", "task_key", "target_kind", "target_key", "seconds", "first_at", "last_at", "hits", "frozen"}},
+        {"digests",
+         {"id", "level", "period", "period_start", "period_end", "tz", "task_key", "title", "body", "structured",
+          "metrics", "anchors", "status", "model", "prompt_version", "input_hash", "attempts", "created_at",
+          "verified_at"}},
+        {"digests_fts", {"title", "body"}},
+        {"consolidation_state", {"key", "value"}},
+        {"retention_pins", {"id", "kind", "key", "created_at"}},
+        {"prompt_blobs", {"hash", "text"}},
+        {"batches",
+         {"id", "started_at", "finished_at", "from_obs", "to_obs", "row_count", "status", "model", "prompt_tokens",
+          "completion_tokens", "error", "raw_response", "stats", "system_prompt", "user_prompt", "llm_patch",
+          "applied_patch", "system_prompt_hash"}},
+        {"v_batches",
+         {"id", "time", "status", "model", "row_count", "prompt_tokens", "completion_tokens", "error", "user_prompt",
+          "llm_patch", "applied_patch", "system_prompt", "stats", "from_obs", "to_obs"}},
+        {"v_ledger", {"day", "task", "target_kind", "target_key", "seconds", "hits", "frozen"}},
+        {"v_digests", {"id", "level", "period", "task_key", "title", "status", "body", "created"}},
+        // recordings, calendar, review
+        {"recordings",
+         {"id", "started_at", "ended_at", "duration", "audio_path", "audio_deleted_at", "text_path", "title", "summary",
+          "transcript", "status", "error", "ready_at", "batch_id", "task_id", "suggestion_id"}},
+        {"recordings_fts", {"title", "summary", "transcript"}},
+        {"event_suggestions",
+         {"id", "title", "day", "start_ts", "end_ts", "all_day", "evidence_id", "evidence", "status", "created_at"}},
+        {"review_proposals",
+         {"id", "kind", "summary", "payload", "signature", "status", "created_at", "decided_at"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(columnsOf(db, c.name), c.columns) << c.name;
+
+    const Names triggers = {"nodes_chat_fts_ai", "nodes_chat_fts_ad", "nodes_chat_fts_au",
+                            "text_snapshots_chat_fts_ai", "text_snapshots_chat_fts_ad", "text_snapshots_chat_fts_au",
+                            "chat_messages_chat_fts_ai", "chat_messages_chat_fts_ad", "chat_messages_chat_fts_au",
+                            "app_message_search_ai", "app_message_search_ad", "app_message_search_au",
+                            "digests_ai", "digests_ad", "digests_au",
+                            "recordings_ai", "recordings_ad", "recordings_au"};
+    const Names indices = {"idx_app_messages_conversation", "idx_app_conversations_project", "idx_project_tasks_project",
+                           "idx_usage_ledger_task", "idx_digests_task", "idx_recordings_status",
+                           "idx_recordings_text_path", "idx_event_suggestions_status", "idx_review_proposals_status"};
+    for (const auto& [type, names] : {std::pair{"trigger", triggers}, std::pair{"index", indices}})
+        for (const auto& name : names)
+            EXPECT_EQ(count(db, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = '") + type + "' AND name = ?",
+                            name),
+                      1)
+                << name;
+}
+
+TEST(FeatureMigrations, aDatabaseStoppedAtAnEarlierStepEndsWithTheFreshSchema) {
+    TempDatabase fresh;
+    const auto expected = schemaOf(fresh.get());
+    Names all;
+    for (const auto& s : TLDatabase::migrator()) all.push_back(s.identifier);
+    for (std::size_t stoppedAt : {10u, 14u}) {
+        TempDir dir;
+        const auto file = databaseStoppedAt(dir, stoppedAt);
+        TLDatabase db(file);
+        EXPECT_EQ(db.appliedMigrations(), all) << stoppedAt;
+        EXPECT_EQ(schemaOf(db), expected) << stoppedAt;
+    }
+}
+
+TEST(FeatureMigrations, fullTextIndexesFollowInsertUpdateAndDelete) {
+    struct Case {
+        const char* fts;
+        const char* insert;  // stores a row holding "quarterly"
+        const char* update;  // replaces it with "planning"
+        const char* remove;
+    };
+    const Case cases[] = {
+        {"nodes_chat_fts",
+         "INSERT INTO nodes(id, label, key, title, created_at, updated_at) VALUES (1, 'Task', 'k', 'quarterly report', 0, 0)",
+         "UPDATE nodes SET title = 'planning' WHERE id = 1", "DELETE FROM nodes WHERE id = 1"},
+        {"text_snapshots_chat_fts",
+         "INSERT INTO text_snapshots(id, hash, source, text, created_at) VALUES (1, 'h', 'ax', 'quarterly numbers', 0)",
+         "UPDATE text_snapshots SET text = 'planning' WHERE id = 1", "DELETE FROM text_snapshots WHERE id = 1"},
+        {"chat_messages_chat_fts",
+         "INSERT INTO chat_messages(id, ts, tool, session_id, cwd, text, ingested_at) "
+         "VALUES (1, 0, 'codex', 's', '/src/quarterly', 'fix tests', 0)",
+         "UPDATE chat_messages SET cwd = '/src/planning' WHERE id = 1", "DELETE FROM chat_messages WHERE id = 1"},
+        {"digests_fts",
+         "INSERT INTO digests(id, level, period, period_start, period_end, tz, task_key, title, body, structured, "
+         "metrics, anchors, status, prompt_version, input_hash, created_at) "
+         "VALUES (1, 'week', '2025-W10', 0, 1, 'UTC', 't', 'quarterly close', 'b', '{}', '{}', '[]', 'draft', 1, 'h', 0)",
+         "UPDATE digests SET title = 'planning' WHERE id = 1", "DELETE FROM digests WHERE id = 1"},
+        {"recordings_fts",
+         "INSERT INTO recordings(id, started_at, audio_path, status, transcript) "
+         "VALUES (1, 0, '', 'ready', '분기 quarterly 회의')",
+         "UPDATE recordings SET transcript = 'planning' WHERE id = 1", "DELETE FROM recordings WHERE id = 1"},
+    };
+    for (const auto& c : cases) {
+        TempDatabase t;
+        auto& db = t.get();
+        db.write([&](Connection& conn) { conn.exec(c.insert); });
+        EXPECT_EQ(matches(db, c.fts, "arter"), 1) << c.fts;
+        db.write([&](Connection& conn) { conn.exec(c.update); });
+        EXPECT_EQ(matches(db, c.fts, "arter"), 0) << c.fts;
+        EXPECT_EQ(matches(db, c.fts, "plann"), 1) << c.fts;
+        db.write([&](Connection& conn) { conn.exec(c.remove); });
+        EXPECT_EQ(matches(db, c.fts, "plann"), 0) << c.fts;
+    }
+}
+
+TEST(FeatureMigrations, messageSearchHoldsExactlyTheCompleteMessages) {
+    TempDatabase t;
+    auto& db = t.get();
+    auto save = [&](const char* id, const nlohmann::json& payload) {
+        db.write([&](Connection& c) {
+            c.run("INSERT INTO app_messages VALUES (?, 'c1', 0, ?) ON CONFLICT(id) DO UPDATE SET payload = excluded.payload",
+                  id, payload.dump());
+        });
+    };
+    auto found = [&](const char* word) {
+        return texts(db, std::string("SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH '\"") +
+                             word + "\"' ORDER BY message_id");
+    };
+    db.write([](Connection& c) { c.run("INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c1', 0, '{}')"); });
+
+    save("m1", {{"status", "complete"},
+                {"text", "deployment checklist"},
+                {"artifacts", {{{"title", "release plan"}, {"content", "rollback steps"}}, {{"title", "no content"}}}}});
+    save("m2", {{"status", "running"}, {"text", "streaming answer"}});
+    EXPECT_EQ(found("deploy"), Names{"m1"});
+    EXPECT_EQ(found("rollback"), Names{"m1"});
+    EXPECT_EQ(found("release"), Names{"m1"});
+    EXPECT_EQ(found("no content"), Names{});  // an artifact without content adds nothing
+    EXPECT_EQ(found("streaming"), Names{});
+
+    // The answer that completes enters once; an edit re-indexes it in place.
+    save("m2", {{"status", "complete"}, {"text", "streaming answer"}});
+    save("m2", {{"status", "complete"}, {"text", "finished answer"}});
+    EXPECT_EQ(found("streaming"), Names{});
+    EXPECT_EQ(found("answer"), Names{"m2"});
+
+    // A message that stops being complete leaves; a deleted conversation takes its messages along.
+    save("m1", {{"status", "failed"}, {"text", "deployment checklist"}});
+    EXPECT_EQ(found("deploy"), Names{});
+    db.write([](Connection& c) { c.run("DELETE FROM app_conversations WHERE id = 'c1'"); });
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM app_messages_fts"), 0);
+}
+
+TEST(FeatureMigrations, recordsStoredBeforeTheSearchStepsAreIndexedWhenTheyRun) {
+    TempDir dir;
+    {
+        TLDatabase db(databaseStoppedAt(dir, 10, [](Connection& c) {
+            c.run("INSERT INTO nodes(label, key, title, props, created_at, updated_at) "
+                  "VALUES ('Resource', 'url:x', 'x', '{\"note\":\"kubernetes\"}', 0, 0)");
+            c.run("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES ('h', 'ax', 'invoice draft', 0)");
+            c.run("INSERT INTO chat_messages(ts, tool, session_id, text, ingested_at) VALUES (0, 'codex', 's', 'migrate', 0)");
+        }));
+        EXPECT_EQ(matches(db, "nodes_chat_fts", "kubern"), 1);
+        EXPECT_EQ(matches(db, "text_snapshots_chat_fts", "invoice"), 1);
+        EXPECT_EQ(matches(db, "chat_messages_chat_fts", "migr"), 1);
+    }
+    {
+        TLDatabase db(databaseStoppedAt(dir, 13, [](Connection& c) {
+            c.run("INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c', 0, '{}')");
+            c.run("INSERT INTO app_messages VALUES ('done', 'c', 1, '{\"status\":\"complete\",\"text\":\"budget review\"}')");
+            c.run("INSERT INTO app_messages VALUES ('cut', 'c', 2, '{\"status\":\"interrupted\",\"text\":\"budget cut\"}')");
+            c.run("INSERT INTO app_messages VALUES ('bare', 'c', 3, '{\"status\":\"complete\"}')");
+        }));
+        EXPECT_EQ(texts(db, "SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH 'budget'"),
+                  Names{"done"});
+        // A complete message without text is still indexed (with empty text).
+        EXPECT_EQ(texts(db, "SELECT message_id || ':' || text FROM app_messages_fts ORDER BY message_id"),
+                  (Names{"bare:\n", "done:budget review\n"}));
+    }
+}
+
+TEST(FeatureMigrations, consolidationMovesBatchPromptsIntoSharedTexts) {
+    TempDir dir;
+    const std::string korean = "당신은 활동 기록을 업무로 묶는 도우미입니다.";
+    TLDatabase db(databaseStoppedAt(dir, 14, [&](Connection& c) {
+        const char* insert = "INSERT INTO batches(started_at, status, system_prompt) VALUES (0, 'done', ?)";
+        c.run(insert, korean);
+        c.run(insert, "abc");
+        c.run(insert, korean);
+        c.run(insert, std::nullopt);
+    }));
+
+    EXPECT_EQ(texts(db, "SELECT hash || '=' || text FROM prompt_blobs ORDER BY text"),
+              (Names{"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad=abc",
+                     Crypto::sha256Hex(korean) + "=" + korean}));
+    EXPECT_EQ(texts(db, "SELECT system_prompt FROM batches ORDER BY id"), (Names{"<null>", "<null>", "<null>", "<null>"}));
+    EXPECT_EQ(texts(db, "SELECT system_prompt_hash FROM batches ORDER BY id"),
+              (Names{Crypto::sha256Hex(korean), Crypto::sha256Hex("abc"), Crypto::sha256Hex(korean), "<null>"}));
+
+    // The view shows the prompt wherever it lives: moved, or still on the row.
+    db.write([](Connection& c) {
+        c.run("INSERT INTO batches(started_at, status, system_prompt) VALUES (0, 'done', 'kept on the row')");
+    });
+    EXPECT_EQ(texts(db, "SELECT system_prompt FROM v_batches ORDER BY id"),
+              (Names{korean, "abc", korean, "<null>", "kept on the row"}));
+}
+
+TEST(FeatureMigrations, chatProjectAndLibraryLinksGoWithTheirOwners) {
+    TempDatabase t;
+    auto& db = t.get();
+    db.write([](Connection& c) {
+        c.run("INSERT INTO nodes(id, label, key, title, created_at, updated_at) VALUES (7, 'Task', 't7', 'T', 0, 0)");
+        c.run("INSERT INTO app_projects VALUES ('p', 0, '{}')");
+        c.run("INSERT INTO app_conversations(id, updated_at, payload, project_id) VALUES ('c', 0, '{}', 'p')");
+        c.run("INSERT INTO app_messages VALUES ('m', 'c', 0, '{}')");
+        c.run("INSERT INTO project_tasks VALUES (7, 'p')");
+        c.run("INSERT INTO app_library VALUES ('i', 0, NULL, '{}', '')");
+        c.run("INSERT OR IGNORE INTO library_project_sources VALUES ('p', 'i')");
+        c.run("INSERT OR IGNORE INTO library_conversation_sources VALUES ('c', 'i')");
+        c.run("INSERT OR IGNORE INTO library_conversation_sources VALUES ('c', 'i')");
+    });
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM library_conversation_sources"), 1);
+
+    // A project's deletion frees its conversation and drops its task and library links.
+    db.write([](Connection& c) { c.run("DELETE FROM app_projects WHERE id = 'p'"); });
+    EXPECT_EQ(texts(db, "SELECT project_id FROM app_conversations"), Names{"<null>"});
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM project_tasks") + count(db, "SELECT COUNT(*) FROM library_project_sources"),
+              0);
+
+    db.write([](Connection& c) {
+        c.run("INSERT INTO app_projects VALUES ('q', 0, '{}')");
+        c.run("INSERT INTO project_tasks VALUES (7, 'q')");
+    });
+    db.write([](Connection& c) { c.run("DELETE FROM nodes WHERE id = 7"); });
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM project_tasks"), 0);
+
+    db.write([](Connection& c) { c.run("DELETE FROM app_conversations WHERE id = 'c'"); });
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM app_messages") + count(db, "SELECT COUNT(*) FROM library_conversation_sources"),
+              0);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM app_library"), 1);  // the item stays
+
+    // A link to something that does not exist is refused.
+    EXPECT_THROW(db.write([](Connection& c) { c.run("INSERT INTO library_project_sources VALUES ('gone', 'i')"); }),
+                 DatabaseError);
+}
+
+TEST(FeatureMigrations, uniqueKeysBehindTheStoresUpsertsAndDuplicateRules) {
+    TempDatabase t;
+    auto& db = t.get();
+    struct Case {
+        const char* what;
+        const char* statement;  // run twice
+        const char* check;      // one row with the expected value after both runs
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"event suggestions: one per title and day",
+         "INSERT OR IGNORE INTO event_suggestions(title, day, start_ts, end_ts, all_day, evidence_id, evidence, status, "
+         "created_at)\nVALUES ('회의', '2025-03-01', 0, NULL, 1, NULL, '', 'pending', 0)",
+         "SELECT status || COUNT(*) FROM event_suggestions", "pending1"},
+        {"retention pins: one per kind and key",
+         "INSERT OR IGNORE INTO retention_pins(kind, key, created_at) VALUES ('task', 't', 1)",
+         "SELECT kind || COUNT(*) FROM retention_pins", "task1"},
+        {"usage ledger: rows of one day, task and target add up",
+         "INSERT INTO usage_ledger(day, task_key, target_kind, target_key, seconds, first_at, last_at, hits, frozen) "
+         "VALUES ('2025-03-01', 't', 'app', 'a', 30, 0, 1, 1, 0) "
+         "ON CONFLICT(day, task_key, target_kind, target_key) DO UPDATE SET seconds = usage_ledger.seconds + "
+         "excluded.seconds",
+         "SELECT CAST(SUM(seconds) AS INTEGER) || '/' || COUNT(*) FROM usage_ledger", "60/1"},
+        {"digests: one per level, period and task",
+         "INSERT INTO digests(level, period, period_start, period_end, tz, task_key, title, body, structured, metrics, "
+         "anchors, status, model, prompt_version, input_hash, attempts, created_at, verified_at) "
+         "VALUES ('week', '2025-W10', 0, 1, 'UTC', 't', 'x', 'b', '{}', '{}', '[]', 'draft', NULL, 1, 'h', 0, 0, NULL) "
+         "ON CONFLICT(level, period, task_key) DO UPDATE SET attempts = digests.attempts + 1 RETURNING id",
+         "SELECT attempts || '/' || COUNT(*) FROM digests", "1/1"},
+        {"projects: one row per id",
+         "INSERT INTO app_projects VALUES ('p', 5, '{}') ON CONFLICT(id) DO UPDATE SET payload = excluded.payload, "
+         "updated_at = excluded.updated_at",
+         "SELECT updated_at || '/' || COUNT(*) FROM app_projects", "5.0/1"},
+        {"review decisions: one per item",
+         "INSERT INTO project_reviewed VALUES ('task:1', 'manual') ON CONFLICT(item_id) DO UPDATE SET decision = "
+         "excluded.decision",
+         "SELECT decision || COUNT(*) FROM project_reviewed", "manual1"},
+        {"deleted origins remembered once", "INSERT OR IGNORE INTO library_deleted_origins VALUES ('message:m')",
+         "SELECT COUNT(*) FROM library_deleted_origins", "1"},
+    };
+    for (const auto& c : cases) {
+        db.write([&](Connection& conn) {
+            for (int i = 0; i < 2; ++i) {
+                auto q = conn.prepare(c.statement);
+                while (q.step()) {
+                }
+            }
+        });
+        EXPECT_EQ(texts(db, c.check), Names{c.expected}) << c.what;
+    }
+
+    // Columns left out take the defaults their readers count on.
+    db.write([](Connection& c) {
+        c.run("INSERT INTO recordings(started_at, audio_path, status) VALUES (0, '', 'recording')");
+        c.run("INSERT INTO review_proposals(kind, summary, payload, signature, created_at) VALUES ('laterDone', 's', "
+              "'{}', '', 0)");
+    });
+    EXPECT_EQ(texts(db, "SELECT duration || '|' || transcript || '|' FROM recordings"), Names{"0.0||"});
+    EXPECT_EQ(texts(db, "SELECT status FROM review_proposals"), Names{"pending"});
+
+    // One library item per origin.
+    db.write([](Connection& c) { c.run("INSERT INTO app_library VALUES ('a', 0, 'artifact-1', '{}', '')"); });
+    EXPECT_THROW(db.write([](Connection& c) { c.run("INSERT INTO app_library VALUES ('b', 0, 'artifact-1', '{}', '')"); }),
+                 DatabaseError);
+}
+
+TEST(FeatureMigrations, freshDatabasePinsTheFirstSixCatalogueSkills) {
+    std::ifstream in(Migrations::skillCatalogPath());
+    const auto catalogue = nlohmann::json::parse(in);
+    Names firstSix;
+    for (const auto& skill : catalogue) {
+        if (firstSix.size() < 6) firstSix.push_back(skill.at("id").get<std::string>());
+        // Every shipped skill names an instruction file that is shipped too.
+        const auto file = Migrations::skillCatalogPath().parent_path() / skill.at("instructionFile").get<std::string>();
+        EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    }
+    ASSERT_GT(catalogue.size(), 6u);
+
+    TempDatabase t;
+    EXPECT_EQ(texts(t.get(), "SELECT id FROM app_chat_skill_pins ORDER BY position"), firstSix);
+    EXPECT_EQ(texts(t.get(), "SELECT group_concat(position) FROM app_chat_skill_pins"), Names{"0,1,2,3,4,5"});
+}
+
+TEST(FeatureMigrations, seedingSkillPinsReadsTheWholeCatalogue) {
+    auto skill = [](const std::string& id) {
+        return nlohmann::json{{"id", id}, {"title", id}, {"icon", "doc"}, {"summary", ""}, {"instructionFile", id + ".md"}};
+    };
+    nlohmann::json eight = nlohmann::json::array(), two = nlohmann::json::array();
+    for (int i = 0; i < 8; ++i) eight.push_back(skill("s" + std::to_string(i)));
+    two = {skill("a"), nlohmann::json{{"id", "b"}, {"title", "B"}, {"icon", "x"}, {"summary", "y"},
+                                      {"customInstructions", "own"}}};
+    auto broken = two;
+    broken[1].erase("summary");
+
+    struct Case {
+        const char* what;
+        std::string content;
+        Names pins;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"more than six", eight.dump(), {"s0", "s1", "s2", "s3", "s4", "s5"}, false},
+        {"fewer than six", two.dump(), {"a", "b"}, false},
+        {"an entry that is not a skill", broken.dump(), {}, true},
+        {"not a list", R"({"id":"a"})", {}, true},
+        {"not JSON", "[", {}, true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = dir / "catalog.json";
+        writeFile(file, c.content);
+        auto db = TLDatabase::inMemory();
+        auto seed = [&] {
+            db->write([&](Connection& conn) {
+                conn.exec("DELETE FROM app_chat_skill_pins");
+                Migrations::seedSkillPins(conn, file);
+            });
+        };
+        if (c.fails) {
+            EXPECT_ANY_THROW(seed()) << c.what;
+        } else {
+            EXPECT_NO_THROW(seed()) << c.what;
+            EXPECT_EQ(texts(*db, "SELECT id FROM app_chat_skill_pins ORDER BY position"), c.pins) << c.what;
+        }
+    }
+
+    // Without a catalogue the step refuses with the chat's own message.
+    TempDir dir;
+    auto db = TLDatabase::inMemory();
+    try {
+        db->write([&](Connection& c) { Migrations::seedSkillPins(c, dir / "catalog.json"); });
+        ADD_FAILURE() << "a missing catalogue was accepted";
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.description(), "스킬 목록을 찾을 수 없습니다.");
+    }
+}
