@@ -25,6 +25,14 @@ struct ChatToolCall {
 };
 
 struct ChatModelMessage {
+    ChatModelMessage(std::string role, std::string text, std::vector<ChatToolCall> calls = {},
+                     std::optional<std::string> callID = std::nullopt, std::vector<JSONValue> responseItems = {})
+        : role(std::move(role)),
+          text(std::move(text)),
+          calls(std::move(calls)),
+          callID(std::move(callID)),
+          responseItems(std::move(responseItems)) {}
+
     std::string role;  // "user", "assistant" or "tool"
     std::string text;
     std::vector<ChatToolCall> calls;       // assistant: the calls of that turn

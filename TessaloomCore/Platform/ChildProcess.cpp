@@ -114,7 +114,7 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::write(std::string_view bytes) {
-    if (input_ < 0) throw ProcessError(ProcessError::Case::write, "입력이 닫혔습니다");
+    if (input_ < 0 || inputClosed_) throw ProcessError(ProcessError::Case::write, "입력이 닫혔습니다");
     while (!bytes.empty()) {
         const ssize_t n = ::write(input_, bytes.data(), bytes.size());
         if (n < 0) {
@@ -125,7 +125,20 @@ void ChildProcess::write(std::string_view bytes) {
     }
 }
 
-void ChildProcess::closeInput() { closeFD(input_); }
+void ChildProcess::closeInput() {
+    // Another thread may be writing: the descriptor number is swapped onto
+    // /dev/null in one step instead of being closed, so the child sees the end
+    // of its input while a late write can never reach a file opened meanwhile
+    // under the same number.
+    std::lock_guard lock(mutex_);
+    if (input_ < 0 || inputClosed_) return;
+    inputClosed_ = true;
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull >= 0) {
+        ::dup3(devNull, input_, O_CLOEXEC);
+        ::close(devNull);
+    }
+}
 
 void ChildProcess::signalGroup(int sig) {
     // Only while the child is unreaped: its pid (and group id) cannot have

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomCore/Support/Error.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -55,6 +56,7 @@ public:
     // Writes all bytes to the child's input; throws ProcessError when the
     // child has closed it or is gone.
     void write(std::string_view bytes);
+    // Ends the child's input (it reads end-of-file). Safe from any thread.
     void closeInput();
 
     // The next piece of output up to a line feed or carriage return (without
@@ -87,6 +89,7 @@ private:
     int wake_ = -1;  // eventfd that interrupts a blocked read
     std::string buffer_;
     bool outputEnded_ = false;
+    std::atomic<bool> inputClosed_ = false;
 
     std::mutex mutex_;  // guards the fields below and every signal sent
     bool reaped_ = false;

@@ -62,6 +62,8 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("loopback server could not bind");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // A stop before the accept loop runs would be lost and leave it running.
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer() {
