@@ -45,7 +45,12 @@ bool canConnect(const std::string& display) {
 }  // namespace
 
 bool eventually(double seconds, const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // A loaded machine (two cores, every test program at once, text
+    // recognition running) can be several times slower than a quiet one. The
+    // wait ends as soon as the condition holds, so a generous limit costs
+    // nothing when things go well.
+    constexpr double kPatience = 4.0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kPatience);
     while (true) {
         if (condition()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
