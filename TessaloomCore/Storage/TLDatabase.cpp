@@ -4,6 +4,7 @@
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
+#include "TessaloomCore/Storage/WalCheckpointer.hpp"
 
 #include <sqlite3.h>
 
@@ -139,6 +140,7 @@ TLDatabase::TLDatabase(const std::string& path) : path_(path), memoryLibraryID_(
                                 "PRAGMA journal_mode = WAL");
     }
     migrate();
+    checkpointer_ = std::make_unique<WalCheckpointer>(path, *writer_);
 }
 
 TLDatabase::TLDatabase(InMemoryTag) : memoryLibraryID_(Crypto::uuidString()) {
@@ -152,6 +154,7 @@ std::unique_ptr<TLDatabase> TLDatabase::inMemory() {
 }
 
 TLDatabase::~TLDatabase() {
+    checkpointer_.reset();
     std::lock_guard lock(readersMutex_);
     idleReaders_.clear();
 }

@@ -12,6 +12,8 @@
 
 namespace tessaloom {
 
+class WalCheckpointer;
+
 // One named schema step. Steps run in registration order, each once, each in
 // its own transaction together with the record of its identifier.
 struct MigrationStep {
@@ -105,6 +107,8 @@ private:
     std::optional<std::string> path_;
     std::string memoryLibraryID_;
     std::unique_ptr<Connection> writer_;
+    // Declared after the writer so that it stops before the writer closes.
+    std::unique_ptr<WalCheckpointer> checkpointer_;
     mutable std::recursive_mutex writeMutex_;
     mutable std::mutex readersMutex_;
     mutable std::vector<std::unique_ptr<Connection>> idleReaders_;

@@ -190,3 +190,22 @@ TEST(TLDatabase, schemaRules) {
     EXPECT_EQ(read("SELECT COUNT(*) FROM edges"), "0");
     EXPECT_EQ(read("SELECT task_id FROM observations"), "1");
 }
+
+TEST(TLDatabase, theLogIsCopiedIntoTheDatabaseFileWithoutAnyWriterDoingIt) {
+    TempDatabase t;
+    const auto file = t.filePath();
+    const auto before = std::filesystem::file_size(file);
+    // About 6 MB of distinct texts, far more than one log's worth of pages.
+    const std::string chunk(6000, 'x');
+    for (int i = 0; i < 1000; ++i)
+        t.get().write([&](Connection& c) {
+            c.run("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, 0)",
+                  std::to_string(i), chunk + std::to_string(i));
+        });
+    bool copied = false;
+    for (int i = 0; i < 200 && !copied; ++i) {
+        copied = std::filesystem::file_size(file) > before + 3'000'000;
+        if (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(copied) << "database file stayed at " << std::filesystem::file_size(file) << " bytes";
+}
