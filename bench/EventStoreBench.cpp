@@ -34,9 +34,12 @@ Window makeWindow() {
     for (int i = 0; i < 3000; ++i) {
         Observation o;
         o.id = i + 1;
-        // Each context opens with a settled sample, then quick ones.
-        ts += i % 20 == 0 ? 3.0 : 0.45;
+        // Each context opens with a sample that holds for three seconds,
+        // then quick ones; a short idle span falls among the quick ones of
+        // two contexts out of three.
         o.ts = ts;
+        ts += i % 20 == 0 ? 3.0 : 0.45;
+        if (i % 20 == 5 && w.idle.size() < 100) w.idle.push_back({std::nullopt, o.ts, o.ts + 1.0});
         o.trigger = "periodic";
         const int context = (i / 20) % 12;
         if (context < 5) {
@@ -52,7 +55,6 @@ Window makeWindow() {
         o.textId = context + 1;
         w.observations.push_back(o);
     }
-    for (int i = 0; i < 100; ++i) w.idle.push_back({std::nullopt, i * 18.0, i * 18.0 + 3});
     for (int i = 1; i <= 12; ++i) w.texts[i] = std::string(2000, 'x') + " text of window " + std::to_string(i);
     for (int i = 0; i < 20; ++i) {
         ChatMessage m;
@@ -74,7 +76,8 @@ static void BM_CompressAndMerge3000Observations(benchmark::State& state) {
     const RuleClassifier::FileExists none = [](const std::string&) { return false; };
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto r = EventCompressor::compress(w.observations, w.idle, w.texts, 1800, "/home/u", none, 150, 90, 300, 24);
+        auto r = EventCompressor::compress(w.observations, w.idle, w.texts, w.observations.back().ts + 3, "/home/u",
+                                           none, 150, 90, 300, 24);
         r = EventCompressor::merge(std::move(r), w.chats, {}, "/home/u", none, 300);
         rows = r.size();
         benchmark::DoNotOptimize(r);
