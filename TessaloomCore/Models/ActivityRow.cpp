@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Models/JSONValue.hpp"
 
+#include <climits>
 #include <cmath>
 
 namespace tessaloom {
@@ -21,7 +22,7 @@ double number(const JSONValue::Object& o, const char* key) {
 
 int integer(const JSONValue::Object& o, const char* key) {
     const double d = number(o, key);
-    if (d != std::trunc(d)) throw JSONError(std::string("not an integer: ") + key);
+    if (d != std::trunc(d) || d < INT_MIN || d > INT_MAX) throw JSONError(std::string("not an integer: ") + key);
     return static_cast<int>(d);
 }
 
@@ -45,7 +46,9 @@ std::vector<std::int64_t> ids(const JSONValue::Object& o, const char* key) {
     std::vector<std::int64_t> out;
     for (const auto& e : *a) {
         auto d = e.doubleValue();
-        if (!d) throw JSONError(std::string("not a number in ") + key);
+        // Ids are whole numbers within 2^53, the range a JSON number holds exactly.
+        if (!d || *d != std::trunc(*d) || std::fabs(*d) > 9007199254740992.0)
+            throw JSONError(std::string("not an id in ") + key);
         out.push_back(static_cast<std::int64_t>(*d));
     }
     return out;

@@ -186,4 +186,10 @@ TEST(ActivityRow, jsonRoundTripLeavesOutAbsentFields) {
     EXPECT_EQ(json.find("title"), nullptr);
     EXPECT_EQ(ActivityRow::fromJSON(JSONValue::parse(json.dump())), r);
     EXPECT_THROW(ActivityRow::fromJSON(JSONValue::parse(R"({"row":1})")), JSONError);
+    auto tooLarge = *json.objectValue();
+    tooLarge["dwell"] = 1e12;
+    EXPECT_THROW(ActivityRow::fromJSON(JSONValue(tooLarge)), JSONError);
+    tooLarge = *json.objectValue();
+    tooLarge["observationIds"] = JSONValue::Array{1.5};
+    EXPECT_THROW(ActivityRow::fromJSON(JSONValue(tooLarge)), JSONError);
 }
