@@ -4,7 +4,7 @@
 #include "TessaloomCollectors/ChatLogWatcher.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCollectors/DownloadsWatcher.hpp"
-#include "TessaloomCollectors/OCRReader.hpp"
+#include "TessaloomCollectors/OCRWorker.hpp"
 #include "TessaloomCollectors/ScreenCapturer.hpp"
 #include "TessaloomCollectors/SerialExecutor.hpp"
 #include "TessaloomCollectors/SessionSignals.hpp"
@@ -21,9 +21,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <thread>
 
 namespace tessaloom {
@@ -71,44 +69,6 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
     }
     return std::nullopt;
 }
-
-// Recognitions run here, one at a time, so that the executor is never held
-// by one; each result is handed back through its callback.
-class OCRWorker {
-public:
-    using Done = std::function<void(std::string)>;
-    OCRWorker() : thread_([this](std::stop_token stop) { run(stop); }) {}
-    ~OCRWorker() {
-        thread_.request_stop();
-        wake_.notify_all();
-    }
-    void submit(Image image, Done done) {
-        std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(image), std::move(done)});
-        wake_.notify_all();
-    }
-
-private:
-    void run(std::stop_token stop) {
-        while (true) {
-            std::pair<Image, Done> job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, stop, [&] { return !queue_.empty(); });
-                if (stop.stop_requested()) return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            job.second(reader_.recognize(job.first));
-        }
-    }
-
-    OCRReader reader_;
-    std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::deque<std::pair<Image, Done>> queue_;
-    std::jthread thread_;
-};
 
 }  // namespace
 

@@ -1,0 +1,62 @@
+#include "TessaloomCollectors/OCRWorker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+using namespace tessaloom;
+
+namespace {
+
+// Pictures are told apart by their width; the first recognition waits until
+// the test lets it go, so that later jobs pile up behind it.
+TEST(OCRWorker, aNewerJobReplacesTheOneStillWaiting) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool firstStarted = false;
+    std::vector<int> recognised;
+    std::vector<std::string> delivered;
+
+    {
+        OCRWorker worker([&](const Image& image) {
+            std::unique_lock lock(mutex);
+            if (image.width == 1) {
+                firstStarted = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
+            recognised.push_back(image.width);
+            return "text " + std::to_string(image.width);
+        });
+        auto done = [&](std::string text) {
+            std::lock_guard lock(mutex);
+            delivered.push_back(std::move(text));
+            changed.notify_all();
+        };
+
+        worker.submit(Image::blank(1, 1), done);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return firstStarted; }));
+        }
+        worker.submit(Image::blank(2, 1), done);
+        worker.submit(Image::blank(3, 1), done);
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return delivered.size() >= 2; }));
+    }
+
+    // The one under way finishes; of the two that waited only the newer runs.
+    EXPECT_EQ(recognised, (std::vector<int>{1, 3}));
+    EXPECT_EQ(delivered, (std::vector<std::string>{"text 1", "text 3"}));
+}
+
+}  // namespace
