@@ -185,7 +185,8 @@ struct CollectorCoordinator::State {
         signals = std::make_unique<SessionSignals>([this](SessionSignals::Event event) {
             executor.post([this, event] {
                 locked = event == SessionSignals::Event::sleep || event == SessionSignals::Event::lock;
-                tick();
+                // A signal queued just before stop() must not write anything.
+                if (loopRunning) tick();
             });
         });
         startActivationWatch();
