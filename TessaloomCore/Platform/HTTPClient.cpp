@@ -50,9 +50,12 @@ struct Origin {
     bool operator==(const Origin&) const = default;
 };
 
-std::optional<Origin> originOf(const std::string& url) {
+// `asSent` reads the address as the transfer will: curl takes an address
+// without a scheme for plain http, and its origin must be judged so too.
+std::optional<Origin> originOf(const std::string& url, bool asSent = false) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), asSent ? CURLU_GUESS_SCHEME : 0) != CURLUE_OK)
+        return std::nullopt;
     auto part = [&](CURLUPart p, unsigned flags) -> std::string {
         char* s = nullptr;
         if (curl_url_get(u.get(), p, &s, flags) != CURLUE_OK || !s) return {};
@@ -222,7 +225,7 @@ long HTTPClient::stream(const HTTPRequest& request, const DataHandler& onData, s
     std::string method = request.method;
     std::string body = request.body;
     auto headers = request.headers;
-    const auto firstOrigin = originOf(url);
+    const auto firstOrigin = originOf(url, true);
 
     for (int redirects = 0;; ++redirects) {
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
@@ -233,10 +236,10 @@ long HTTPClient::stream(const HTTPRequest& request, const DataHandler& onData, s
         round.easy = e;
         round.request = &request;
         round.onData = &onData;
-        const auto origin = originOf(url);
+        const auto origin = originOf(url, true);
         const bool hasCredentials = std::any_of(headers.begin(), headers.end(),
                                                 [&](const auto& h) { return isCredentialHeader(h.first, request); });
-        round.plainWithCredentials = hasCredentials && origin && origin->scheme == "http";
+        round.plainWithCredentials = hasCredentials && (!origin || origin->scheme != "https");
 
         char errorText[CURL_ERROR_SIZE] = {0};
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -301,7 +304,7 @@ long HTTPClient::stream(const HTTPRequest& request, const DataHandler& onData, s
             return status;
         }
         url = next;
-        const auto nextOrigin = originOf(url);
+        const auto nextOrigin = originOf(url, true);
         if (!nextOrigin || !firstOrigin || !(*nextOrigin == *firstOrigin))
             std::erase_if(headers, [&](const auto& h) { return isCredentialHeader(h.first, request); });
         if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {

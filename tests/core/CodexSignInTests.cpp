@@ -492,3 +492,30 @@ TEST_F(ManagerFixture, signOutWhileARefreshWaitsForTheLockCancelsIt) {
     EXPECT_EQ(issuer.refreshes, 0);
     EXPECT_FALSE(fs::exists(store.fileURL()));
 }
+
+TEST_F(ManagerFixture, aSignOutWaitingForTheLockIsNotUndoneByCallersMeanwhile) {
+    store.save(tokensExpiringAt(kNow + 3600));
+    auto other = FileLock::acquire(store.lockURL(), {}, {});  // another process, busy refreshing
+    std::jthread signOut([&] { manager->logout(); });
+
+    // While the sign-out waits to delete the file, the file still holds the
+    // old sign-in: neither a plain read nor a refresh may take it back.
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        try {
+            manager->credentials();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } catch (const CodexAuthError& e) {
+            refused = e.kase() == CodexAuthError::Case::notLoggedIn;
+        }
+    }
+    EXPECT_TRUE(refused) << "credentials were handed out from a sign-in being signed out";
+    EXPECT_EQ(manager->status(), CodexAuthStatus::loggedOut());
+
+    other.~FileLock();
+    new (&other) FileLock(FileLock::acquire("/nonexistent/dir/x", {}, {}));
+    signOut.join();
+    EXPECT_FALSE(fs::exists(store.fileURL()));
+    EXPECT_EQ(issuer.refreshes, 0);
+    EXPECT_THROW(manager->credentials(), CodexAuthError);
+}

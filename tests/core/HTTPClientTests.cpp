@@ -55,6 +55,24 @@ TEST(HTTPClient, credentialsNeverFollowARedirectToAnotherOrigin) {
     EXPECT_EQ(landed.body, "{}") << "307 keeps the method and body";
 }
 
+TEST(HTTPClient, anAddressWithoutSchemeIsJudgedAsThePlainHttpItIsSentAs) {
+    // curl sends "127.0.0.1:port/path" as plain http; its origin must be read
+    // the same way, or the plain-http rule for credentials never applies to it.
+    LoopbackServer server;
+    server.on("/hop", [](const LoopRequest&) {
+        LoopResponse r{307};
+        r.headers["Location"] = "/same";
+        return r;
+    });
+    server.on("/same", [](const LoopRequest&) { return LoopResponse{200, "same origin"}; });
+    const std::string url = server.url();
+    HTTPRequest request;
+    request.url = url.substr(url.find("://") + 3) + "/hop";
+    request.headers = {{"Authorization", "Bearer secret"}};
+    EXPECT_EQ(HTTPClient::shared().send(request).body, "same origin");
+    EXPECT_EQ(server.requests("/same").at(0).header("authorization"), "Bearer secret");
+}
+
 TEST(HTTPClient, idleTimeoutEndsAStalledTransferButNotASlowLivingOne) {
     LoopbackServer server;
     server.on("/stalls", [](const LoopRequest&) {

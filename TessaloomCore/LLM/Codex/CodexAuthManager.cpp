@@ -34,7 +34,7 @@ CodexAuthManager::~CodexAuthManager() {
 
 CodexAuthStatus CodexAuthManager::status() {
     std::lock_guard lock(mutex_);
-    cached_ = store_.load();
+    cached_ = signingOut_ ? std::nullopt : store_.load();
     if (!cached_) return CodexAuthStatus::loggedOut();
     return CodexAuthStatus{true, cached_->email(), cached_->planType(), cached_->accessTokenExpiry()};
 }
@@ -63,7 +63,15 @@ void CodexAuthManager::logout() {
         if (refreshing_) worker_.request_stop();
         refreshing_.reset();
         cached_.reset();
+        ++signingOut_;
     }
+    struct Done {
+        CodexAuthManager& m;
+        ~Done() {
+            std::lock_guard lock(m.mutex_);
+            --m.signingOut_;
+        }
+    } done{*this};
     // Under the lock: a refresh that already holds it finishes first and its
     // file goes; one that comes later sees its stop before it writes.
     store_.withExclusiveLock([&] { store_.clear(); });
@@ -80,7 +88,7 @@ CodexCredentials CodexAuthManager::credentials(std::stop_token stop) {
     CodexTokens tokens;
     {
         std::lock_guard lock(mutex_);
-        if (!cached_) cached_ = store_.load();
+        if (!cached_ && !signingOut_) cached_ = store_.load();
         if (!cached_) throw CodexAuthError(CodexAuthError::Case::notLoggedIn);
         tokens = *cached_;
     }
@@ -98,6 +106,7 @@ CodexTokens CodexAuthManager::refresh(std::optional<std::string> rejectedAccessT
     std::jthread previous;
     {
         std::lock_guard lock(mutex_);
+        if (signingOut_) throw CodexAuthError(CodexAuthError::Case::notLoggedIn);
         if (!refreshing_) {
             auto fresh = std::make_shared<RefreshTask>();
             fresh->snapshot = cached_;

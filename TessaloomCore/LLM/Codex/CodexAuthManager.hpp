@@ -56,8 +56,11 @@ private:
     const Clock clock_;
     const CodexOAuthClient::Sleep sleep_;
 
-    std::mutex mutex_;  // guards cached_, refreshing_ and worker_
+    std::mutex mutex_;  // guards cached_, refreshing_, worker_ and signingOut_
     std::optional<CodexTokens> cached_;
+    // Sign-outs waiting for the file lock to delete the file: until they have,
+    // the file still holds the old sign-in and must not be read back.
+    int signingOut_ = 0;
     std::shared_ptr<RefreshTask> refreshing_;  // the refresh in flight, shared by all callers
     std::jthread worker_;                      // runs the latest refresh
 };
