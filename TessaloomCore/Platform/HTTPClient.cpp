@@ -240,6 +240,9 @@ long HTTPClient::stream(const HTTPRequest& request, const DataHandler& onData, s
         const bool hasCredentials = std::any_of(headers.begin(), headers.end(),
                                                 [&](const auto& h) { return isCredentialHeader(h.first, request); });
         round.plainWithCredentials = hasCredentials && (!origin || origin->scheme != "https");
+        // Credentials in clear go straight to the server, never through a
+        // proxy: the peer check below must see the address they reach.
+        if (round.plainWithCredentials) curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
 
         char errorText[CURL_ERROR_SIZE] = {0};
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());

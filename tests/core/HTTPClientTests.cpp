@@ -1,6 +1,7 @@
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,21 @@ TEST(HTTPClient, anAddressWithoutSchemeIsJudgedAsThePlainHttpItIsSentAs) {
     request.headers = {{"Authorization", "Bearer secret"}};
     EXPECT_EQ(HTTPClient::shared().send(request).body, "same origin");
     EXPECT_EQ(server.requests("/same").at(0).header("authorization"), "Bearer secret");
+}
+
+TEST(HTTPClient, credentialsInClearNeverGoThroughAProxy) {
+    // Through a proxy the connected address is the proxy's, so the check of
+    // where plain-http credentials go would look at the wrong machine.
+    LoopbackServer target, proxy;
+    target.on("/api", [](const LoopRequest&) { return LoopResponse{200, "direct"}; });
+    tessaloom::testing::ScopedEnv env("http_proxy", proxy.url().c_str());
+    tessaloom::testing::ScopedEnv noProxy("no_proxy", nullptr);
+    HTTPRequest request;
+    request.url = target.url() + "/api";
+    request.headers = {{"Authorization", "Bearer secret"}};
+    EXPECT_EQ(HTTPClient::shared().send(request).body, "direct");
+    EXPECT_EQ(target.requests("/api").size(), 1u);
+    EXPECT_TRUE(proxy.requests().empty());
 }
 
 TEST(HTTPClient, idleTimeoutEndsAStalledTransferButNotASlowLivingOne) {
