@@ -24,9 +24,10 @@ namespace {
 // The judgement service on this machine: answers every choice request with
 // the body the test sets.
 struct JudgeServer {
-    LoopbackServer server;
     LoopResponse answer{200, R"({"answers": {}})"};
     std::chrono::milliseconds delay{0};
+    // Last, so it stops (and its handlers end) before what they read goes.
+    LoopbackServer server;
     JudgeServer() {
         server.on("/v1/modelkeel", [this](const LoopRequest&) {
             std::this_thread::sleep_for(delay);
