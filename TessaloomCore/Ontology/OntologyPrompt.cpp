@@ -9,19 +9,6 @@
 
 namespace tessaloom::OntologyPrompt {
 
-namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string clip(std::string_view text, std::size_t limit) {
     std::string s;
     s.reserve(text.size());
@@ -58,17 +45,17 @@ std::vector<std::string> taskLines(const std::vector<TaskDigest>& tasks, bool br
         }
         line += " | " + t.taskType.value_or("기타");
         if (t.goal) line += " | goal: " + clip(*t.goal, 140);
-        if (!t.topics.empty()) line += " | topics: " + joined(t.topics, ", ");
+        if (!t.topics.empty()) line += " | topics: " + Text::joined(t.topics, ", ");
         if (!t.recentSummaries.empty()) {
             std::vector<std::string> clipped;
             for (const auto& s : t.recentSummaries) clipped.push_back(clip(s, 140));
-            line += " | recent work: " + joined(clipped, " / ");
+            line += " | recent work: " + Text::joined(clipped, " / ");
         }
         if (!t.recentResources.empty()) {
             std::vector<std::string> clipped;
             for (std::size_t i = 0; i < t.recentResources.size() && i < 3; ++i)
                 clipped.push_back(clip(t.recentResources[i], 50));
-            line += " | recent: " + joined(clipped, "; ");
+            line += " | recent: " + Text::joined(clipped, "; ");
         }
         out.push_back(std::move(line));
     }

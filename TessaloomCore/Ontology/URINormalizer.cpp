@@ -47,13 +47,6 @@ std::string videoWatchKey(std::string_view id) {
     return "https://" + std::string(kVideoDomain) + "/watch?v=" + std::string(id);
 }
 
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool isTrackingParam(std::string_view name) {
     const std::string lower = Text::lowercased(name);
     return lower.starts_with("utm_") || contains(trackingParams, lower);
@@ -63,11 +56,11 @@ bool isTrackingParam(std::string_view name) {
 
 std::string normalize(std::string_view url) {
     const std::string t = Text::trimmed(url);
-    if (asciiLower(t).starts_with("file://")) return normalize(t, Paths::home().string());
+    if (Text::asciiLowercased(t).starts_with("file://")) return normalize(t, Paths::home().string());
 
     const auto parts = URLParts::parse(t);
     if (!parts) return t;
-    const std::string scheme = asciiLower(parts->scheme);
+    const std::string scheme = Text::asciiLowercased(parts->scheme);
     if (scheme != "http" && scheme != "https") return t;
     if (!parts->host || parts->host->empty()) return t;
 
@@ -148,7 +141,7 @@ std::string normalize(std::string_view url) {
 
 std::string normalize(std::string_view filePath, std::string_view home) {
     std::string p = Text::trimmed(filePath);
-    if (asciiLower(p).starts_with("file://")) {
+    if (Text::asciiLowercased(p).starts_with("file://")) {
         const auto parts = URLParts::parse(p);
         const auto decodedPath = parts ? percentDecoded(parts->path) : std::nullopt;
         if (parts && !parts->path.empty() && decodedPath) {

@@ -40,11 +40,6 @@ void globalInit() {
     });
 }
 
-std::string lowered(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 struct Origin {
     std::string scheme, host, port;
     bool operator==(const Origin&) const = default;
@@ -63,15 +58,15 @@ std::optional<Origin> originOf(const std::string& url, bool asSent = false) {
         curl_free(s);
         return out;
     };
-    return Origin{lowered(part(CURLUPART_SCHEME, 0)), lowered(part(CURLUPART_HOST, 0)),
+    return Origin{Text::asciiLowercased(part(CURLUPART_SCHEME, 0)), Text::asciiLowercased(part(CURLUPART_HOST, 0)),
                   part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
 bool isCredentialHeader(const std::string& name, const HTTPRequest& request) {
-    const std::string n = lowered(name);
+    const std::string n = Text::asciiLowercased(name);
     if (n == "authorization" || n == "cookie" || n == "proxy-authorization") return true;
     return std::any_of(request.credentialHeaders.begin(), request.credentialHeaders.end(),
-                       [&](const std::string& h) { return lowered(h) == n; });
+                       [&](const std::string& h) { return Text::asciiLowercased(h) == n; });
 }
 
 // What one round (one request, before any redirect) needs in its callbacks.
@@ -101,7 +96,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     r->lastActivity = std::chrono::steady_clock::now();
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) r->followRedirect = false;
-    if (line.size() > 9 && lowered(std::string(line.substr(0, 9))) == "location:") {
+    if (line.size() > 9 && Text::asciiLowercased(std::string(line.substr(0, 9))) == "location:") {
         const long s = r->status();
         r->followRedirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
     }
@@ -196,7 +191,7 @@ CURLcode perform(CURL* easy, Round& round, std::chrono::milliseconds idle, const
 }  // namespace
 
 bool HTTPClient::isPrivateAddress(std::string_view hostView) {
-    std::string host = lowered(std::string(hostView));
+    std::string host = Text::asciiLowercased(std::string(hostView));
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host == "localhost" || host.ends_with(".localhost")) return true;
     if (const auto pct = host.find('%'); pct != std::string::npos) host.resize(pct);  // zone id
@@ -314,7 +309,7 @@ long HTTPClient::stream(const HTTPRequest& request, const DataHandler& onData, s
             method = "GET";
             body.clear();
             std::erase_if(headers, [](const auto& h) {
-                const std::string n = lowered(h.first);
+                const std::string n = Text::asciiLowercased(h.first);
                 return n == "content-type" || n == "content-length";
             });
         }

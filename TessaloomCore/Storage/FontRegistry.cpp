@@ -1,5 +1,7 @@
 #include "TessaloomCore/Storage/FontRegistry.hpp"
 
+#include "TessaloomCore/Support/Text.hpp"
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -15,9 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string lowercasedExtension(const fs::path& p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
+    return Text::asciiLowercased(p.extension().string());
 }
 
 // Files this process has handed to fontconfig's application font set; adding a

@@ -85,26 +85,22 @@ std::vector<GraphNode> GraphTx::nodes(std::string_view label) {
     return nodeRows(q);
 }
 
-std::vector<GraphEdge> GraphTx::edgesFrom(std::int64_t src, std::optional<std::string_view> type) {
-    if (type) {
-        auto q = db.prepare("SELECT * FROM edges WHERE src = ? AND type = ? ORDER BY id");
-        q.bindAll(src, *type);
-        return edgeRows(q);
-    }
-    auto q = db.prepare("SELECT * FROM edges WHERE src = ? ORDER BY id");
-    q.bind(1, src);
+std::vector<GraphEdge> GraphTx::edgesAt(const char* end, std::int64_t id, std::optional<std::string_view> type) {
+    // `end` is one of two fixed column names, never outside text.
+    const std::string sql = std::string("SELECT * FROM edges WHERE ") + end + " = ?" +
+                            (type ? " AND type = ?" : "") + " ORDER BY id";
+    auto q = db.prepare(sql);
+    q.bind(1, id);
+    if (type) q.bind(2, *type);
     return edgeRows(q);
 }
 
+std::vector<GraphEdge> GraphTx::edgesFrom(std::int64_t src, std::optional<std::string_view> type) {
+    return edgesAt("src", src, type);
+}
+
 std::vector<GraphEdge> GraphTx::edgesTo(std::int64_t dst, std::optional<std::string_view> type) {
-    if (type) {
-        auto q = db.prepare("SELECT * FROM edges WHERE dst = ? AND type = ? ORDER BY id");
-        q.bindAll(dst, *type);
-        return edgeRows(q);
-    }
-    auto q = db.prepare("SELECT * FROM edges WHERE dst = ? ORDER BY id");
-    q.bind(1, dst);
-    return edgeRows(q);
+    return edgesAt("dst", dst, type);
 }
 
 std::int64_t GraphTx::upsertNode(std::string_view label, std::string_view key, std::optional<std::string_view> subtype,

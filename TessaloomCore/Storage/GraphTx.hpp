@@ -102,6 +102,7 @@ private:
     static GraphEdge edge(const Statement& row, const EdgeColumns& columns);
     std::vector<GraphNode> nodeRows(Statement& q);
     std::vector<GraphEdge> edgeRows(Statement& q);
+    std::vector<GraphEdge> edgesAt(const char* end, std::int64_t id, std::optional<std::string_view> type);
     Subgraph wholeGraph(bool includeTBox);
 };
 

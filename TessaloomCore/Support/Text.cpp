@@ -110,6 +110,13 @@ std::string caseFold(std::string_view utf8) {
     return toUTF8(u.foldCase());
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string lowercased(std::string_view utf8) {
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     return toUTF8(u.toLower(icu::Locale::getRoot()));

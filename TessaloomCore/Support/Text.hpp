@@ -20,6 +20,8 @@ std::string suffix(std::string_view utf8, std::size_t count);
 std::string prefixBytes(std::string_view utf8, std::size_t maxBytes);
 
 std::string caseFold(std::string_view utf8);
+// A-Z to a-z only; for protocol tokens (schemes, header names, extensions).
+std::string asciiLowercased(std::string_view text);
 std::string lowercased(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
 

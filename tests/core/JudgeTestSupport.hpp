@@ -4,6 +4,7 @@
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Models/ActivityRow.hpp"
 #include "TessaloomCore/Models/GraphRecords.hpp"
+#include "TessaloomCore/Ontology/Staged/JudgeState.hpp"
 #include "TessaloomCore/Ontology/Staged/ZulChoosing.hpp"
 
 #include <deque>
@@ -100,6 +101,16 @@ inline TaskDigest makeTask(std::string id, std::string title, std::optional<std:
     t.title = std::move(title);
     t.goal = std::move(goal);
     return t;
+}
+
+// A judge input of the given rows at the batch's time, in UTC.
+inline JudgeInput input(std::vector<int> rows, std::vector<TaskDigest> tasks = {}) {
+    JudgeInput in;
+    for (int r : rows) in.rows.push_back(makeRow(r));
+    in.openTasks = std::move(tasks);
+    in.now = 1'772'874'000;
+    in.timeZone = "UTC";
+    return in;
 }
 
 // The row numbers named in a state text or prompt's row lines.

@@ -12,15 +12,6 @@ using namespace tessaloom::testing;
 
 namespace {
 
-JudgeInput input(std::vector<int> rows, std::vector<TaskDigest> tasks = {}) {
-    JudgeInput in;
-    for (int r : rows) in.rows.push_back(makeRow(r));
-    in.openTasks = std::move(tasks);
-    in.now = 1'772'874'000;
-    in.timeZone = "UTC";
-    return in;
-}
-
 std::vector<int> numbers(const std::vector<ActivityRow>& rows) {
     std::vector<int> out;
     for (const auto& r : rows) out.push_back(r.row);

@@ -10,15 +10,6 @@ using namespace tessaloom::testing;
 
 namespace {
 
-JudgeInput input(std::vector<int> rows, std::vector<TaskDigest> tasks = {}) {
-    JudgeInput in;
-    for (int r : rows) in.rows.push_back(makeRow(r));
-    in.openTasks = std::move(tasks);
-    in.now = 1'772'874'000;
-    in.timeZone = "UTC";
-    return in;
-}
-
 std::vector<std::string> stages(const std::vector<StageCall>& calls) {
     std::vector<std::string> out;
     for (const auto& c : calls) out.push_back(c.stage);
