@@ -93,6 +93,7 @@ struct CollectorCoordinator::State {
 
     std::optional<ContextSnapshot> last;
     std::optional<std::int64_t> lastObservationId;
+    bool lastRedacted = false;  // the window in front is private or excluded
     double lastObservationAt = 0;
     double lastScreenshotAt = 0;
     std::optional<std::uint64_t> lastScreenshotHash;
@@ -217,10 +218,17 @@ struct CollectorCoordinator::State {
         if (status.paused) return;
         FileEvent event;
         event.ts = now();
-        event.path = path;
+        // The stored name is text; the callback below keeps the path's own
+        // bytes, since that is what opens the file.
+        event.path = Text::sanitizedUTF8(path);
         event.kind = "created";
-        event.originUrl = origin;
-        event.observationId = lastObservationId;
+        // A download that finishes in front of a private window or an
+        // excluded application says nothing of where it came from or of
+        // that moment.
+        if (!lastRedacted) {
+            if (origin) event.originUrl = Text::sanitizedUTF8(*origin);
+            event.observationId = lastObservationId;
+        }
         try {
             store.insertFileEvent(event);
         } catch (const std::exception&) {
@@ -241,6 +249,12 @@ struct CollectorCoordinator::State {
 
     void tick() {
         const double t = now();
+        // Old screenshots go on their own schedule, whatever this tick goes
+        // on to do: paused, idle, locked or without a display.
+        if (t - lastCleanupAt > kCleanupInterval) {
+            lastCleanupAt = t;
+            cleanupOldCaptures(t);
+        }
         const bool displayReady = display.ensureConnected();
         status.accessibility = Atspi::isTrusted();
         status.screenRecording = displayReady;
@@ -291,13 +305,14 @@ struct CollectorCoordinator::State {
             bare.pid = snapshot.pid;
             snapshot = std::move(bare);
             redacted = true;
-        } else if (PrivacyFilter::isPrivateWindow(snapshot.windowTitle)) {
+        } else if (PrivacyFilter::isPrivateWindow(snapshot.appBundle, snapshot.windowTitle)) {
             snapshot.windowTitle = std::string(AppCatalog::privateWindowTitle);
             snapshot.url.reset();
             snapshot.docPath.reset();
             redacted = true;
         }
 
+        lastRedacted = redacted;
         if (snapshot.sameContext(last)) {
             if (t - lastObservationAt >= settings.heartbeat) {
                 const auto id = insert(snapshot, "periodic", t);
@@ -325,10 +340,6 @@ struct CollectorCoordinator::State {
             if (!redacted) scheduleSettle(*id, snapshot);
         }
 
-        if (t - lastCleanupAt > kCleanupInterval) {
-            lastCleanupAt = t;
-            cleanupOldCaptures(t);
-        }
         notify();
     }
 
@@ -431,7 +442,8 @@ struct CollectorCoordinator::State {
         if (!status.running || status.paused) return false;
         if (locked || isIdle) return false;
         const PrivacyFilter privacy = filter();
-        if (privacy.isExcluded(snapshot.appBundle) || PrivacyFilter::isPrivateWindow(snapshot.windowTitle)) return false;
+        if (privacy.isExcluded(snapshot.appBundle) || PrivacyFilter::isPrivateWindow(snapshot.appBundle, snapshot.windowTitle))
+            return false;
         if (!snapshot.sameContext(last)) return false;
         const auto fresh = sample();
         return fresh && fresh->sameContext(snapshot);

@@ -23,6 +23,10 @@ std::optional<std::string> pathOfFileURL(const std::string& value) {
     return out;
 }
 
+// Browsers run private windows in the same process as the others, so the
+// accessibility window chosen for a process is checked as the X window is.
+bool isPrivateAXWindow(AXNode& window) { return PrivacyFilter::isPrivateWindow(window.name()); }
+
 }  // namespace
 
 ContextSampler::ContextSampler(X11Display& display, AXTextReader textReader)
@@ -48,23 +52,27 @@ std::optional<ContextSnapshot> ContextSampler::sample(bool enableWebAccessibilit
         return snapshot;
     }
     const AppIdentity identity = identities_.resolve(*window);
-    snapshot.appBundle = identity.bundle;
-    snapshot.appName = identity.name;
+    // Titles and names come from other programs and are stored: bytes that
+    // are no UTF-8 become U+FFFD here, where they enter.
+    snapshot.appBundle = Text::sanitizedUTF8(identity.bundle);
+    snapshot.appName = Text::sanitizedUTF8(identity.name);
     if (filter && filter->isExcluded(snapshot.appBundle)) return snapshot;
 
-    snapshot.windowTitle = window->title && !window->title->empty() ? window->title : std::nullopt;
+    snapshot.windowTitle =
+        window->title && !window->title->empty() ? std::optional(Text::sanitizedUTF8(*window->title)) : std::nullopt;
     snapshot.windowFrame = window->frame;
     if (identifyScreenWindow) snapshot.screenWindowID = window->id;
-    if (PrivacyFilter::isPrivateWindow(snapshot.windowTitle)) return snapshot;
+    if (PrivacyFilter::isPrivateWindow(snapshot.appBundle, snapshot.windowTitle)) return snapshot;
 
     if (window->pid <= 0 || !Atspi::isTrusted()) return snapshot;
     Atspi::setTimeout(kSampleTimeout);
     const AXNodePtr app = Atspi::application(window->pid);
     if (!app) return snapshot;
     const AXNodePtr focused = Atspi::focusedWindow(*app, snapshot.windowTitle);
-    if (!focused) return snapshot;
+    if (!focused || isPrivateAXWindow(*focused)) return snapshot;
 
-    const auto document = axDocument(*focused);
+    auto document = axDocument(*focused);
+    if (document) document = Text::sanitizedUTF8(*document);
     if (document) {
         const std::string lower = Text::lowercased(document->substr(0, 8));
         if (lower.starts_with("http://") || lower.starts_with("https://")) {
@@ -75,6 +83,7 @@ std::optional<ContextSnapshot> ContextSampler::sample(bool enableWebAccessibilit
         if (!snapshot.docPath && document->starts_with("/")) snapshot.docPath = document;
     }
     if (BrowserURL::isBrowser(snapshot.appBundle)) snapshot.url = BrowserURL::find(*focused);
+    if (snapshot.url) snapshot.url = Text::sanitizedUTF8(*snapshot.url);
     return snapshot;
 }
 
@@ -84,8 +93,10 @@ std::optional<AXTextReader::Result> ContextSampler::readText(std::int32_t pid, c
     const AXNodePtr app = Atspi::application(pid);
     if (!app) return std::nullopt;
     const AXNodePtr window = Atspi::focusedWindow(*app, title);
-    if (!window) return std::nullopt;
-    return textReader_.read(*window);
+    if (!window || isPrivateAXWindow(*window)) return std::nullopt;
+    auto result = textReader_.read(*window);
+    result.text = Text::sanitizedUTF8(result.text);
+    return result;
 }
 
 namespace IdleMonitor {

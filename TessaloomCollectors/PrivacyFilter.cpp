@@ -48,13 +48,13 @@ bool PrivacyFilter::isPrivateWindow(const std::optional<std::string>& title) {
     return false;
 }
 
+bool PrivacyFilter::isPrivateWindow(std::string_view bundle, const std::optional<std::string>& title) {
+    if (isPrivateWindow(title)) return true;
+    return (!title || title->empty()) && BrowserURL::isBrowser(bundle);
+}
+
 bool PrivacyFilter::mayCapture(std::string_view bundle, const std::optional<std::string>& windowTitle) const {
-    if (isExcluded(bundle)) return false;
-    if (isPrivateWindow(windowTitle)) return false;
-    if (windowTitle && !windowTitle->empty()) return true;
-    // A browser window without a title may be a private one whose title was
-    // not readable: never capture it.
-    return !BrowserURL::isBrowser(bundle);
+    return !isExcluded(bundle) && !isPrivateWindow(bundle, windowTitle);
 }
 
 }  // namespace tessaloom

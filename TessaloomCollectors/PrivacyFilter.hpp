@@ -25,6 +25,9 @@ public:
 
     bool isExcluded(std::string_view bundle) const;
     static bool isPrivateWindow(const std::optional<std::string>& title);
+    // A private window, or a browser window without a title: that may be a
+    // private one whose title could not be read, so nothing of it is read.
+    static bool isPrivateWindow(std::string_view bundle, const std::optional<std::string>& title);
     bool mayCapture(std::string_view bundle, const std::optional<std::string>& windowTitle) const;
 
     const std::set<std::string>& excludedBundles() const { return excludedBundles_; }

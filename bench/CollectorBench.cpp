@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -263,6 +265,81 @@ void BM_RecognizeText(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizeText)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+double processSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Processor time of a finished child program, its threads included.
+double childSeconds(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One recognition of a 1600 by 1000 page of text by the recorder, and by the
+// `tesseract` command on the same picture (written as a grey-scale file), as
+// processor time. The command loads its language data each time; the
+// recorder keeps it, as it does in the application.
+void BM_RecognitionBesideTheTesseractCommand(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    auto page = gtkWindow("page", "org.example.Notes", "page");
+    if (!page.xid) return state.SkipWithError("the text window did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    X11Display display;
+    ScreenCapturer capturer(display);
+    ContextSnapshot snapshot;
+    snapshot.appBundle = "org.example.Notes";
+    snapshot.appName = "Notes";
+    snapshot.windowTitle = "page";
+    snapshot.screenWindowID = page.xid;
+    const auto image = capturer.capture(snapshot, PrivacyFilter{}, 1600);
+    if (!image) return state.SkipWithError("capture failed");
+    const auto folder = std::filesystem::temp_directory_path() / ("tessaloom-bench-ocr-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "page.pgm";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "P5\n" << image->width << ' ' << image->height << "\n255\n";
+        const auto gray = image->grayscale();
+        out.write(reinterpret_cast<const char*>(gray.data()), static_cast<std::streamsize>(gray.size()));
+    }
+    OCRReader reader;
+    reader.recognize(*image);  // loads the language data once
+    double ours = 0, command = 0;
+    std::size_t chars = 0;
+    for (auto _ : state) {
+        const double before = processSeconds();
+        chars = reader.recognize(*image).size();
+        ours += processSeconds() - before;
+        const double theirs =
+            childSeconds({"/usr/bin/tesseract", file.string(), "stdout", "-l", "kor+eng", "--dpi", "96"});
+        if (theirs < 0) return state.SkipWithError("the tesseract command failed");
+        command += theirs;
+    }
+    std::filesystem::remove_all(folder);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["recorder_cpu_s"] = ours / n;
+    state.counters["command_cpu_s"] = command / n;
+    state.counters["recorder_share_of_command"] = command > 0 ? ours / command : 0;
+    state.counters["bytes_recognised"] = static_cast<double>(chars);
+}
+BENCHMARK(BM_RecognitionBesideTheTesseractCommand)->Unit(benchmark::kSecond)->Iterations(3);
+
 // A coordinator over a fresh database in a folder of its own.
 struct Collector {
     std::filesystem::path folder;
@@ -346,3 +423,52 @@ void BM_CollectorCPUOverAMinute(benchmark::State& state) {
 BENCHMARK(BM_CollectorCPUOverAMinute)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
+
+// The collector while the user works: five minutes (or
+// TESSALOOM_BENCH_WORKDAY_SECONDS) with another window in front every 20 s,
+// half of them without accessible text, so that their text is recognised
+// from the screenshot. Processor time of this process as a share of one core.
+void BM_CollectorCPUOverAWorkday(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    std::vector<GtkWindow> windows;
+    windows.push_back(gtkWindow("text", "org.example.Notes", "Meeting notes"));
+    // GTK without its accessibility bridge: a window the accessibility bus
+    // knows nothing of.
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    windows.push_back(gtkWindow("page", "org.example.Reader", "Scanned page"));
+    ::unsetenv("NO_AT_BRIDGE");
+    windows.push_back(gtkWindow("browser", "org.gnome.Epiphany", "Example page", "example.org/docs/page"));
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    windows.push_back(gtkWindow("page", "org.example.Viewer", "Report draft"));
+    ::unsetenv("NO_AT_BRIDGE");
+    for (const auto& w : windows)
+        if (!w.xid) return state.SkipWithError("a window did not start");
+    double seconds = 300;
+    if (const char* env = std::getenv("TESSALOOM_BENCH_WORKDAY_SECONDS")) seconds = std::max(20.0, std::atof(env));
+    constexpr double kVisitSeconds = 20;
+    CollectorSettings settings;
+    settings.watchDownloads = false;
+    settings.readChatLogs = false;
+    for (auto _ : state) {
+        activate(windows[0].xid);
+        Collector collector(settings);
+        collector.coordinator->start();
+        const double c0 = processSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        for (int visit = 1; visit * kVisitSeconds <= seconds; ++visit) {
+            std::this_thread::sleep_until(w0 + std::chrono::duration<double>(visit * kVisitSeconds));
+            activate(windows[static_cast<std::size_t>(visit) % windows.size()].xid);
+        }
+        std::this_thread::sleep_until(w0 + std::chrono::duration<double>(seconds));
+        const double cpu = processSeconds() - c0;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+        state.counters["observations"] = static_cast<double>(collector.coordinator->currentStatus().observations);
+        const auto texts = collector.db->read([](Connection& c) {
+            return c.scalarInt("SELECT COUNT(*) FROM text_snapshots WHERE source IN ('ocr', 'hybrid')").value_or(0);
+        });
+        state.counters["recognised_texts"] = static_cast<double>(texts);
+        collector.coordinator->stop();
+    }
+}
+BENCHMARK(BM_CollectorCPUOverAWorkday)->Unit(benchmark::kSecond)->Iterations(1);

@@ -2,7 +2,6 @@
 
 #include "TessaloomApp/Views/Brand.hpp"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -30,7 +29,12 @@ ReadOnlyTextView::ReadOnlyTextView(const QString& text, bool monospaced, QWidget
     pal.setColor(QPalette::Text, monospaced ? Brand::tabText : Brand::gray);
     setPalette(pal);
     if (monospaced) {
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        // Asked for by what it must be rather than by the desktop's fixed
+        // font, which Qt may resolve to a face it does not take for fixed
+        // pitch (Noto Sans Mono) and then replace with a proportional one.
+        QFont mono(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace, QFont::PreferMatch);
+        mono.setFixedPitch(true);
         mono.setPixelSize(11);
         setFont(mono);
     } else {

@@ -1,5 +1,7 @@
 #include "TessaloomCore/Export/CypherExporter.hpp"
 
+#include "TessaloomCore/Support/Text.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -10,6 +12,8 @@ namespace tessaloom {
 namespace {
 
 std::string identifier(std::string_view name) {
+    const std::string valid = Text::isValidUTF8(name) ? std::string() : Text::sanitizedUTF8(name);
+    if (!valid.empty()) name = valid;
     std::string out = "`";
     for (char c : name) {
         if (c == '`') out += '`';
@@ -20,15 +24,26 @@ std::string identifier(std::string_view name) {
 }
 
 // Backslashes first, so the ones added for apostrophes and line feeds are
-// not doubled again.
+// not doubled again. Control bytes are written as escapes: a raw NUL ends
+// the text for many readers.
 std::string quoted(std::string_view text) {
+    const std::string valid = Text::isValidUTF8(text) ? std::string() : Text::sanitizedUTF8(text);
+    if (!valid.empty()) text = valid;
     std::string out = "'";
     for (char c : text) {
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '\'': out += "\\'"; break;
             case '\n': out += "\\n"; break;
-            default: out += c;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                    out += fmt::format("\\u{:04X}", static_cast<unsigned char>(c));
+                else
+                    out += c;
         }
     }
     out += '\'';

@@ -39,7 +39,7 @@ public:
         for (const auto& [raw, quoted] : cache_)
             if (raw == type) return quoted;
         std::string quoted;
-        JSONValue::appendString(quoted, type);
+        JSONValue::appendString(quoted, type, true);
         if (cache_.size() >= 32) {  // not the graph's own vocabulary: no point keeping it
             scratch_ = std::move(quoted);
             return scratch_;
@@ -62,9 +62,9 @@ void appendProps(std::string& out, const JSONValue::Object& props) {
     for (const auto& [k, v] : props) {
         if (!first) out += ',';
         first = false;
-        JSONValue::appendString(out, k);
+        JSONValue::appendString(out, k, true);
         out += ':';
-        v.dumpTo(out);
+        v.dumpTo(out, true);
     }
     out += '}';
 }
@@ -139,17 +139,17 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
         out += ",\"id\":"sv;
         appendInteger(out, n.id);
         out += ",\"key\":"sv;
-        JSONValue::appendString(out, n.key);
+        JSONValue::appendString(out, n.key, true);
         out += ",\"label\":"sv;
-        JSONValue::appendString(out, n.label);
+        JSONValue::appendString(out, n.label, true);
         out += ",\"props\":"sv;
         appendProps(out, n.props);
         if (n.subtype) {
             out += ",\"subtype\":"sv;
-            JSONValue::appendString(out, *n.subtype);
+            JSONValue::appendString(out, *n.subtype, true);
         }
         out += ",\"title\":"sv;
-        JSONValue::appendString(out, n.title);
+        JSONValue::appendString(out, n.title, true);
         out += ",\"updatedAt\":"sv;
         auto t = themeUpdated.find(n.id);
         appendNumber(out, std::max(n.updatedAt, t == themeUpdated.end() ? 0.0 : t->second));

@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Ontology/RelationSchema.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -30,7 +31,7 @@ constexpr std::string_view indent = "    ";
 
 // Characters Turtle accepts inside a prefixed name after its first
 // character. A few letters and numbers (ª, µ, ², ¼ …) lie outside these
-// ranges; they are replaced like punctuation so the document stays readable.
+// ranges; they are percent-encoded like punctuation.
 bool turtleNameChar(UChar32 c) {
     if (c == '_' || c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
         return true;
@@ -45,7 +46,7 @@ bool turtleNameChar(UChar32 c) {
 }
 
 bool keptInClassName(UChar32 c) {
-    if (c == '_') return true;
+    if (c == '_' || c == '-') return true;
     const std::int32_t mask = U_GET_GC_MASK(c);
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0 && turtleNameChar(c);
 }
@@ -95,6 +96,8 @@ struct OwnDatatypeProperty {
 }  // namespace
 
 std::string RDFExporter::literal(std::string_view text) {
+    const std::string valid = Text::isValidUTF8(text) ? std::string() : Text::sanitizedUTF8(text);
+    if (!valid.empty()) text = valid;
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
@@ -105,7 +108,14 @@ std::string RDFExporter::literal(std::string_view text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default: out += c;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                // Readers stop at a raw NUL and trip over other control bytes.
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                    out += fmt::format("\\u{:04X}", static_cast<unsigned char>(c));
+                else
+                    out += c;
         }
     }
     out += '"';
@@ -142,10 +152,13 @@ std::string RDFExporter::classIRI(std::string_view label, std::string_view key) 
         const std::int32_t start = i;
         UChar32 c;
         U8_NEXT(s, i, length, c);
-        if (c >= 0 && keptInClassName(c))
+        if (c >= 0 && keptInClassName(c)) {
             out.append(key.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-        else
-            out += '_';
+        } else {
+            // Everything else is percent-encoded byte by byte, so that keys
+            // that differ ("코딩 작업", "코딩-작업") never share a class.
+            for (std::int32_t b = start; b < i; ++b) out += fmt::format("%{:02X}", s[b]);
+        }
     }
     return out;
 }

@@ -7,17 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tessaloom {
 
 namespace {
-
-// One delimiter of the scan: a character that is a grapheme cluster on its own.
-struct Token {
-    char c;
-    std::size_t pos;
-};
 
 bool extendsPrevious(UChar32 c) {
     const auto gcb = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
@@ -40,9 +35,11 @@ bool isWholeCluster(std::string_view text, std::size_t i) {
     return true;
 }
 
-// Validates without building anything and remembers where the text went wrong.
+// Reads one JSON value at the front of a text, building nothing, and counts
+// the brackets it accepted; what follows the value is not read.
 struct Validator : nlohmann::json_sax<nlohmann::json> {
-    std::size_t errorAt = 0;
+    std::size_t errorAt = 0;  // characters read when the text went wrong
+    std::size_t opened = 0, closed = 0;
     bool null() override { return true; }
     bool boolean(bool) override { return true; }
     bool number_integer(number_integer_t) override { return true; }
@@ -50,21 +47,28 @@ struct Validator : nlohmann::json_sax<nlohmann::json> {
     bool number_float(number_float_t, const string_t&) override { return true; }
     bool string(string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
+    bool start_object(std::size_t) override { return ++opened, true; }
     bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
+    bool end_object() override { return ++closed, true; }
+    bool start_array(std::size_t) override { return ++opened, true; }
+    bool end_array() override { return ++closed, true; }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
         errorAt = position;
         return false;
     }
 };
 
-constexpr std::int32_t kNone = -1;
+enum class Verdict : char { unknown, fails, parses };
 
 }  // namespace
 
+// A start yields an object exactly when a JSON object can be read from it,
+// whatever follows. Reading from one start also settles the starts nested
+// in what it read: an object it opened and closed is valid on its own, and
+// one still open where it went wrong fails at the same byte, since the text
+// between is the same. So each start is read at most once, and a later read
+// can only cover bytes an earlier one saw as string text: the search stays
+// linear however the braces nest.
 std::optional<std::string> OpenAICompatClient::extractJSON(std::string_view text) {
     if (text.size() > kMaxSearchBytes) {
         std::size_t cut = kMaxSearchBytes;
@@ -72,72 +76,57 @@ std::optional<std::string> OpenAICompatClient::extractJSON(std::string_view text
         text = text.substr(0, cut);
     }
 
-    std::vector<Token> tokens;
-    // Quotes that join a following mark: the JSON parser reads them as
-    // quotes, the scan does not, so no conclusion is drawn across them.
-    std::vector<std::size_t> joinedQuotes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '{' && c != '}' && c != '"' && c != '\\') continue;
-        if (isWholeCluster(text, i)) tokens.push_back({c, i});
-        else if (c == '"') joinedQuotes.push_back(i);
-    }
-    const auto n = static_cast<std::int32_t>(tokens.size());
-    auto adjacent = [&](std::int32_t k) { return k + 1 < n && tokens[k + 1].pos == tokens[k].pos + 1; };
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '{' && isWholeCluster(text, i)) starts.push_back(i);
+    std::vector<Verdict> verdict(starts.size(), Verdict::unknown);
+    std::vector<std::size_t> endOf(starts.size(), 0);
+    const auto startIndex = [&](std::size_t pos) -> std::optional<std::size_t> {
+        const auto it = std::lower_bound(starts.begin(), starts.end(), pos);
+        if (it == starts.end() || *it != pos) return std::nullopt;
+        return static_cast<std::size_t>(it - starts.begin());
+    };
 
-    // closeOut[k] / closeIn[k]: the token at which a scan that begins at
-    // token k outside (inside) a string, at depth 0, first closes one level
-    // more than it opened; kNone when it never does. Filled from the right,
-    // so every "{" finds its closing brace in constant time and the search
-    // stays linear however many braces the answer holds.
-    std::vector<std::int32_t> closeOut(n + 2, kNone), closeIn(n + 2, kNone);
-    for (std::int32_t k = n - 1; k >= 0; --k) {
-        switch (tokens[k].c) {
-            case '}': closeOut[k] = k; break;
-            case '{': {
-                const std::int32_t inner = closeOut[k + 1];
-                closeOut[k] = inner == kNone ? kNone : closeOut[inner + 1];
-                break;
-            }
-            case '"': closeOut[k] = closeIn[k + 1]; break;
-            default: closeOut[k] = closeOut[k + 1]; break;
-        }
-        switch (tokens[k].c) {
-            case '"': closeIn[k] = closeOut[k + 1]; break;
-            case '\\': closeIn[k] = adjacent(k) ? closeIn[k + 2] : closeIn[k + 1]; break;
-            default: closeIn[k] = closeIn[k + 1]; break;
-        }
-    }
+    std::vector<std::size_t> open;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const std::size_t s = starts[k];
+        if (verdict[k] == Verdict::fails) continue;
+        if (verdict[k] == Verdict::parses) return std::string(text.substr(s, endOf[k] - s + 1));
 
-    // A candidate that failed at byte `errorAt` fails every candidate nested
-    // in it that its parse had entered as an object and that spans that
-    // byte: their text around it is the same.
-    std::vector<char> doomed(n, 0);
-    for (std::int32_t k = 0; k < n; ++k) {
-        if (tokens[k].c != '{' || doomed[k]) continue;
-        const std::int32_t end = closeOut[k + 1];
-        if (end == kNone) continue;
-        const std::size_t start = tokens[k].pos;
-        const std::string_view candidate = text.substr(start, tokens[end].pos - start + 1);
         Validator validator;
-        if (nlohmann::json::sax_parse(candidate, &validator)) return std::string(candidate);
+        const bool parsed =
+            nlohmann::json::sax_parse(text.substr(s), &validator, nlohmann::json::input_format_t::json, false);
 
-        const std::size_t errorAt = start + (validator.errorAt > 0 ? validator.errorAt - 1 : 0);
-        const auto joined = std::lower_bound(joinedQuotes.begin(), joinedQuotes.end(), start);
-        if (joined != joinedQuotes.end() && *joined < errorAt) continue;
-        bool inString = false;
-        for (std::int32_t j = k + 1; j < end && tokens[j].pos < errorAt; ++j) {
-            const char c = tokens[j].c;
+        // The bytes the parser accepted, walked again: its strings run between
+        // unescaped quotes, and its n-th bracket is the n-th bracket outside them.
+        const std::size_t limit = parsed ? text.size() : std::min(text.size(), s + validator.errorAt);
+        open.clear();
+        std::size_t opened = 0, closed = 0;
+        bool inString = false, escaped = false;
+        for (std::size_t i = s; i < limit; ++i) {
+            const char c = text[i];
             if (inString) {
-                if (c == '"') inString = false;
-                else if (c == '\\' && adjacent(j)) ++j;
+                if (escaped) escaped = false;
+                else if (c == '\\') escaped = true;
+                else if (c == '"') inString = false;
             } else if (c == '"') {
                 inString = true;
-            } else if (c == '{') {
-                const std::int32_t close = closeOut[j + 1];
-                if (close != kNone && tokens[close].pos >= errorAt) doomed[j] = 1;
+            } else if (c == '{' || c == '[') {
+                if (opened++ == validator.opened) break;
+                open.push_back(i);
+            } else if (c == '}' || c == ']') {
+                if (closed++ == validator.closed) break;
+                const std::size_t at = open.back();
+                open.pop_back();
+                if (text[at] == '{')
+                    if (auto j = startIndex(at)) verdict[*j] = Verdict::parses, endOf[*j] = i;
+                if (open.empty()) break;
             }
         }
+        if (parsed) return std::string(text.substr(s, endOf[k] - s + 1));
+        for (const std::size_t at : open)
+            if (text[at] == '{')
+                if (auto j = startIndex(at)) verdict[*j] = Verdict::fails;
     }
     return std::nullopt;
 }

@@ -4,6 +4,8 @@
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/LLM/RequestEncoding.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <algorithm>
 #include <set>
@@ -71,7 +73,7 @@ LLMResult OpenAICompatClient::send(const std::string& system, const std::string&
     request.url = URLText::appendingPath(baseURL_, "chat/completions");
     request.headers = {{"Content-Type", "application/json"}};
     authorize(request);
-    request.body = body.dump();
+    request.body = RequestEncoding::encoded(body);
     request.idleTimeout = timeout_;
     request.maxBodyBytes = kAnswerLimit;
 
@@ -84,7 +86,7 @@ LLMResult OpenAICompatClient::send(const std::string& system, const std::string&
     const std::string text = textOf(response.body);
     if (response.status < 200 || response.status > 299) throw LLMError::http(response.status, excerpt(text, 600));
 
-    const auto json = nlohmann::json::parse(response.body, nullptr, false);
+    const auto json = BoundedJSON::parse(response.body);
     const auto noJSON = [&] { return LLMError::noJSON(excerpt(text, 300)); };
     if (json.is_discarded() || !json.is_object()) throw noJSON();
     const auto choices = json.find("choices");
@@ -148,7 +150,7 @@ ChatModelReply OpenAICompatClient::respond(const std::string& system, const std:
     request.url = URLText::appendingPath(baseURL_, "chat/completions");
     request.headers = {{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
     authorize(request);
-    request.body = body.dump();
+    request.body = RequestEncoding::encoded(body);
     request.idleTimeout = timeout_;
     return ChatStream::read(request, *http_, ChatStreamParser::Format::chatCompletions, onText, stop);
 }
@@ -184,7 +186,7 @@ std::vector<std::string> OpenAICompatClient::availableModels(std::stop_token sto
     }
     if (response.status != 200) throw failed();
 
-    const auto json = nlohmann::json::parse(response.body, nullptr, false);
+    const auto json = BoundedJSON::parse(response.body);
     const auto data = json.is_object() ? json.find("data") : json.end();
     if (json.is_discarded() || !json.is_object() || data == json.end() || !data->is_array())
         throw JSONError("모델 목록 응답에 \"data\" 배열이 없습니다");

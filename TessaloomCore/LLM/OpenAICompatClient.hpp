@@ -36,9 +36,11 @@ public:
     // The server's model ids, deduplicated and sorted.
     std::vector<std::string> availableModels(std::stop_token stop = {}) const;
 
-    // The text of the first JSON object found in the text: every "{" is
-    // tried as a start, in order; braces and quotes inside JSON strings never
-    // count. Texts beyond kMaxSearchBytes are searched in their first part.
+    // The text of the first JSON object found in the text: every "{" that is
+    // a character of its own is tried as a start, in order, and the first
+    // from which a JSON object reads gives it; braces and quotes inside JSON
+    // strings never count. Linear in the text. Texts beyond kMaxSearchBytes
+    // are searched in their first part.
     static std::optional<std::string> extractJSON(std::string_view text);
     static constexpr std::size_t kMaxSearchBytes = 4u << 20;
 

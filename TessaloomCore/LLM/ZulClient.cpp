@@ -18,7 +18,17 @@ ZulError ZulError::http(long status, std::string body) {
 
 std::string ZulError::description() const {
     switch (case_) {
-        case Case::http: return fmt::format("판단 모델 응답 오류 {}: {}", status_, Text::prefix(body_, 200));
+        // The service's own text may quote the request, which holds the
+        // titles of the user's day: this text reaches the log, so it names
+        // the status and a fixed reason only.
+        case Case::http: {
+            const char* reason = status_ == 401 || status_ == 403 ? "인증 실패"
+                                 : status_ == 429                  ? "요청이 너무 많음"
+                                 : status_ >= 500                  ? "서버 오류"
+                                                                   : "요청 거부";
+            return fmt::format("판단 모델 응답 오류 {}: {}", status_, reason);
+        }
+        case Case::badRequest: return "판단 모델에 보낼 요청을 만들지 못했어요";
         case Case::badURL: return "판단 모델 주소가 올바르지 않아요";
         case Case::badResponse: return "판단 모델 응답을 읽지 못했어요";
     }
@@ -67,9 +77,14 @@ std::map<std::string, ZulChoice> ZulClient::choose(const std::string& state,
     request.url = url;
     request.idleTimeout = timeout_;
     request.headers = {{"Authorization", "Bearer " + endpoint_.key}, {"Content-Type", "application/json"}};
-    request.body = JSONValue(JSONValue::Object{
-                                 {"model", endpoint_.model}, {"state", state}, {"questions", std::move(questionMembers)}})
-                       .dump();
+    try {
+        request.body = JSONValue(JSONValue::Object{{"model", endpoint_.model},
+                                                   {"state", state},
+                                                   {"questions", std::move(questionMembers)}})
+                           .dump();
+    } catch (const JSONError&) {
+        throw ZulError::badRequest();  // text that is no UTF-8
+    }
 
     const HTTPResponse response = http_->send(request, stop);
     if (response.status < 200 || response.status > 299)

@@ -25,11 +25,12 @@ struct ZulEndpoint {
 
 class ZulError : public Error {
 public:
-    enum class Case { http, badURL, badResponse };
+    enum class Case { http, badURL, badResponse, badRequest };
 
     static ZulError http(long status, std::string body);
     static ZulError badURL() { return ZulError(Case::badURL); }
     static ZulError badResponse() { return ZulError(Case::badResponse); }
+    static ZulError badRequest() { return ZulError(Case::badRequest); }
 
     Case kase() const { return case_; }
     long status() const { return status_; }

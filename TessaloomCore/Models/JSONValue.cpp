@@ -1,6 +1,7 @@
 #include "TessaloomCore/Models/JSONValue.hpp"
 
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
@@ -102,6 +103,8 @@ nlohmann::json toNlohmann(const JSONValue& v) {
 }
 
 JSONValue JSONValue::parse(std::string_view text) {
+    if (!BoundedJSON::nestingWithin(text))
+        throw JSONError(fmt::format("JSON nested deeper than {} levels", BoundedJSON::kMaxDepth));
     try {
         return fromNlohmann(nlohmann::json::parse(text));
     } catch (const nlohmann::json::exception& e) {
@@ -111,8 +114,12 @@ JSONValue JSONValue::parse(std::string_view text) {
 
 namespace {
 
-void writeString(std::string& out, std::string_view s) {
-    if (!Text::isValidUTF8(s)) throw JSONError("text that is not UTF-8 cannot be written as JSON");
+void writeString(std::string& out, std::string_view s, bool repair) {
+    if (!Text::isValidUTF8(s)) {
+        if (!repair) throw JSONError("text that is not UTF-8 cannot be written as JSON");
+        writeString(out, Text::sanitizedUTF8(s), false);
+        return;
+    }
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
@@ -142,14 +149,14 @@ void writeNumber(std::string& out, double d) {
     }
 }
 
-void write(std::string& out, const JSONValue& v, int indent, int depth) {
+void write(std::string& out, const JSONValue& v, int indent, int depth, bool repair) {
     const auto newline = [&](int level) {
         if (indent < 0) return;
         out += '\n';
         out.append(static_cast<std::size_t>(indent * level), ' ');
     };
     switch (v.kind()) {
-        case JSONValue::Kind::string: writeString(out, *v.stringValue()); break;
+        case JSONValue::Kind::string: writeString(out, *v.stringValue(), repair); break;
         case JSONValue::Kind::number: writeNumber(out, *v.doubleValue()); break;
         case JSONValue::Kind::boolean: out += *v.boolValue() ? "true" : "false"; break;
         case JSONValue::Kind::null: out += "null"; break;
@@ -159,7 +166,7 @@ void write(std::string& out, const JSONValue& v, int indent, int depth) {
             for (std::size_t i = 0; i < a.size(); ++i) {
                 if (i) out += ',';
                 newline(depth + 1);
-                write(out, a[i], indent, depth + 1);
+                write(out, a[i], indent, depth + 1, repair);
             }
             if (!a.empty()) newline(depth);
             out += ']';
@@ -173,9 +180,9 @@ void write(std::string& out, const JSONValue& v, int indent, int depth) {
                 if (!first) out += ',';
                 first = false;
                 newline(depth + 1);
-                writeString(out, k);
+                writeString(out, k, repair);
                 out += indent < 0 ? ":" : " : ";
-                write(out, e, indent, depth + 1);
+                write(out, e, indent, depth + 1, repair);
             }
             if (!o.empty()) newline(depth);
             out += '}';
@@ -188,32 +195,39 @@ void write(std::string& out, const JSONValue& v, int indent, int depth) {
 
 std::string JSONValue::dump() const {
     std::string out;
-    write(out, *this, -1, 0);
+    write(out, *this, -1, 0, false);
     return out;
 }
 
-void JSONValue::dumpTo(std::string& out) const { write(out, *this, -1, 0); }
+void JSONValue::dumpTo(std::string& out, bool repairUTF8) const { write(out, *this, -1, 0, repairUTF8); }
 
-void JSONValue::appendString(std::string& out, std::string_view text) { writeString(out, text); }
+void JSONValue::appendString(std::string& out, std::string_view text, bool repairUTF8) {
+    writeString(out, text, repairUTF8);
+}
 
 std::string JSONValue::prettyDump() const {
     std::string out;
-    write(out, *this, 2, 0);
+    write(out, *this, 2, 0, false);
     return out;
 }
 
 std::string JSONValue::encodeObject(const Object& object) {
     try {
-        return JSONValue(object).dump();
+        std::string out;
+        JSONValue(object).dumpTo(out, true);
+        return out;
     } catch (const JSONError&) {
         return "{}";
     }
 }
 
 JSONValue::Object JSONValue::decodeObject(const std::optional<std::string>& text) {
-    if (!text) return {};
+    if (!text || !BoundedJSON::nestingWithin(*text)) return {};
     try {
-        auto j = nlohmann::json::parse(*text, nullptr, true);
+        // Ill-formed bytes can only stand inside the strings of a text that
+        // is otherwise JSON: they become U+FFFD rather than cost every member.
+        auto j = Text::isValidUTF8(*text) ? nlohmann::json::parse(*text, nullptr, true)
+                                          : nlohmann::json::parse(Text::sanitizedUTF8(*text), nullptr, true);
         if (!j.is_object()) return {};
         return *fromNlohmann(j).objectValue();
     } catch (...) {

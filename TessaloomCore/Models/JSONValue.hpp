@@ -54,17 +54,20 @@ public:
     // non-finite number.
     std::string dump() const;
     // The same text appended to `out`, for writers of large documents that
-    // cannot afford one string per value. Throws JSONError like dump().
-    void dumpTo(std::string& out) const;
+    // cannot afford one string per value. Throws JSONError like dump(), or,
+    // with `repairUTF8`, writes ill-formed sequences as U+FFFD.
+    void dumpTo(std::string& out, bool repairUTF8 = false) const;
     // A JSON string literal of the text appended to `out`; throws JSONError
-    // when the text is not UTF-8.
-    static void appendString(std::string& out, std::string_view text);
+    // when the text is not UTF-8, unless `repairUTF8` asks for U+FFFD instead.
+    static void appendString(std::string& out, std::string_view text, bool repairUTF8 = false);
     // Indented form of the same text for people to read.
     std::string prettyDump() const;
 
-    // Canonical text of an object; "{}" when it holds a non-finite number.
+    // Canonical text of an object, ill-formed UTF-8 written as U+FFFD; "{}"
+    // when it holds a non-finite number.
     static std::string encodeObject(const Object& object);
-    // The members of an object text; empty for anything else, never throws.
+    // The members of an object text, ill-formed UTF-8 read as U+FFFD; empty
+    // for anything else, never throws.
     static Object decodeObject(const std::optional<std::string>& text);
 
 private:

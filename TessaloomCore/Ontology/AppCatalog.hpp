@@ -138,6 +138,22 @@ inline constexpr std::array<std::string_view, 10> alwaysExcludedApps = {
     "org.gnome.keyring.SystemPrompter",
 };
 
+// Applications whose observations carry no content of their own: the file
+// manager, the login and lock screens, screensavers, this application, and
+// the marker recorded for an excluded application. Compared exactly.
+inline constexpr std::array<std::string_view, 34> contentlessApps = {
+    "com.apple.loginwindow", "com.apple.ScreenSaver.Engine", "com.apple.finder", "com.ombrik.app", "excluded",
+    // Linux file managers (desktop-file ids, Flatpak ids, window classes).
+    "org.gnome.Nautilus", "nautilus", "org.kde.dolphin", "dolphin", "thunar", "org.xfce.thunar", "nemo", "caja",
+    "pcmanfm", "pcmanfm-qt",
+    // Greeters and lock screens.
+    "gdm", "lightdm", "lightdm-gtk-greeter", "slick-greeter", "unity-greeter", "sddm-greeter", "kscreenlocker_greet",
+    "i3lock", "xsecurelock", "slock", "light-locker",
+    // Screensavers.
+    "xscreensaver", "org.gnome.ScreenSaver", "gnome-screensaver", "cinnamon-screensaver", "mate-screensaver",
+    "xfce4-screensaver", "org.xfce.ScreenSaver", "kscreensaver",
+};
+
 // Lower-case pieces of window titles by which browsers mark private windows.
 inline constexpr std::array<std::string_view, 11> privateWindowMarkers = {
     "incognito", "inprivate", "private browsing", "private window", "private mode", "- private", "(private)",

@@ -67,7 +67,7 @@ AssignmentPatch::LaterRef later(const json& o) {
 
 }  // namespace AssignmentPatchJSON
 
-std::vector<std::int64_t> AssignmentPatch::RowRef::numbers(std::string_view text) {
+std::optional<std::pair<std::int64_t, std::int64_t>> AssignmentPatch::RowRef::bounds(std::string_view text) {
     text = trimSpacesAndTabs(text);
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
@@ -91,19 +91,26 @@ std::vector<std::int64_t> AssignmentPatch::RowRef::numbers(std::string_view text
     std::vector<std::int64_t> values;
     for (auto p : pieces) {
         auto n = decimalInteger(trimSpacesAndTabs(p), false);
-        if (!n) return {};
+        if (!n) return std::nullopt;
         values.push_back(*n);
     }
-    if (values.size() == 1) return values;
+    if (values.size() == 1) return std::pair{values[0], values[0]};
     if (values.size() == 2) {
         const auto lo = values[0], hi = values[1];
-        if (lo > hi || hi - lo > kMaxRangeSpan) return {};
-        std::vector<std::int64_t> out;
-        out.reserve(static_cast<std::size_t>(hi - lo + 1));
-        for (auto n = lo; n <= hi; ++n) out.push_back(n);
-        return out;
+        if (lo > hi || hi - lo > kMaxRangeSpan) return std::nullopt;
+        return std::pair{lo, hi};
     }
-    return {};
+    return std::nullopt;
+}
+
+std::vector<std::int64_t> AssignmentPatch::RowRef::numbers(std::string_view text) {
+    const auto range = bounds(text);
+    if (!range) return {};
+    std::vector<std::int64_t> out;
+    out.reserve(static_cast<std::size_t>(range->second - range->first + 1));
+    // Counted, not compared with the last number, which may be the largest integer.
+    for (std::int64_t i = 0; i <= range->second - range->first; ++i) out.push_back(range->first + i);
+    return out;
 }
 
 std::vector<std::int64_t> AssignmentPatch::RowRef::numbers() const { return numbers(rows); }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessaloom {
@@ -39,6 +40,8 @@ struct AssignmentPatch {
         // The numbers of one row-reference text: one integer or a range "a-b"
         // ("~" and "–" split as well) of at most 10,000 numbers.
         static std::vector<std::int64_t> numbers(std::string_view text);
+        // The first and last of those numbers, without listing them.
+        static std::optional<std::pair<std::int64_t, std::int64_t>> bounds(std::string_view text);
 
         bool operator==(const RowRef&) const = default;
     };

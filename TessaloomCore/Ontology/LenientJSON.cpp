@@ -1,6 +1,7 @@
 #include "TessaloomCore/Ontology/LenientJSON.hpp"
 
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,31 +9,40 @@
 namespace tessaloom::LenientJSON {
 
 std::optional<nlohmann::json> parse(std::string_view bytes) {
-    auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    auto j = BoundedJSON::parse(bytes);
     if (j.is_discarded()) return std::nullopt;
     return j;
 }
 
-nlohmann::json unwrapStrings(const nlohmann::json& value) {
+namespace {
+
+// `depth` counts the levels above the value, those of enclosing texts
+// included, so that JSON nested in strings cannot add up past the bound.
+nlohmann::json unwrapStrings(const nlohmann::json& value, int depth) {
     if (value.is_object()) {
         nlohmann::json out = nlohmann::json::object();
-        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = unwrapStrings(it.value());
+        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = unwrapStrings(it.value(), depth + 1);
         return out;
     }
     if (value.is_array()) {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& e : value) out.push_back(unwrapStrings(e));
+        for (const auto& e : value) out.push_back(unwrapStrings(e, depth + 1));
         return out;
     }
     if (value.is_string()) {
         const std::string trimmed = Text::trimmed(value.get_ref<const std::string&>());
-        if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[')) {
+        if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[') &&
+            BoundedJSON::nestingWithin(trimmed, BoundedJSON::kMaxDepth - depth)) {
             if (auto inner = parse(trimmed); inner && (inner->is_object() || inner->is_array()))
-                return unwrapStrings(*inner);
+                return unwrapStrings(*inner, depth);
         }
     }
     return value;
 }
+
+}  // namespace
+
+nlohmann::json unwrapStrings(const nlohmann::json& value) { return unwrapStrings(value, 0); }
 
 std::optional<std::int64_t> truncatedInt(const nlohmann::json& value) {
     if (value.is_number_integer()) {

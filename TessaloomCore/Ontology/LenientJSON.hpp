@@ -12,12 +12,14 @@
 namespace tessaloom::LenientJSON {
 
 // Parses one JSON text, a bare string, number or literal allowed at the top
-// level. None when the bytes are not JSON.
+// level. None when the bytes are not JSON or nest too deeply.
 std::optional<nlohmann::json> parse(std::string_view bytes);
 
 // Every string at any depth whose trimmed text begins with "{" or "[" and
 // parses as JSON is replaced by what it parses to, itself unwrapped again.
 // Models often send a list or a whole answer as JSON text inside a string.
+// Text that would nest deeper than BoundedJSON::kMaxDepth, counting the
+// levels around it, stays a string.
 nlohmann::json unwrapStrings(const nlohmann::json& value);
 
 // A string as is, or a number truncated toward zero written in decimal.

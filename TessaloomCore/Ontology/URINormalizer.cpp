@@ -52,6 +52,13 @@ bool isTrackingParam(std::string_view name) {
     return lower.starts_with("utm_") || contains(trackingParams, lower);
 }
 
+bool isCredentialParam(std::string_view name) {
+    const std::string lower = Text::asciiLowercased(name);
+    return contains(credentialParams, lower) ||
+           std::any_of(credentialParamPrefixes.begin(), credentialParamPrefixes.end(),
+                       [&](std::string_view prefix) { return lower.starts_with(prefix); });
+}
+
 }  // namespace
 
 std::string normalize(std::string_view url) {
@@ -65,7 +72,8 @@ std::string normalize(std::string_view url) {
     if (!parts->host || parts->host->empty()) return t;
 
     std::string host = Text::lowercased(*parts->host);
-    if (host.starts_with("www.")) host.erase(0, 4);
+    // Every leading "www." goes, so that a key normalises to itself.
+    while (host.starts_with("www.") && host.size() > 4) host.erase(0, 4);
     const std::string& path = parts->path;
     const auto items = parts->queryItems();
 
@@ -107,7 +115,9 @@ std::string normalize(std::string_view url) {
             keep = item.name == "query";
         else
             keep = !isTrackingParam(item.name);
-        if (keep) kept.push_back(item);
+        if (!keep) continue;
+        kept.push_back(item);
+        if (isCredentialParam(item.name)) kept.back().value.reset();
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
         if (a.name != b.name) return a.name < b.name;
@@ -142,14 +152,14 @@ std::string normalize(std::string_view url) {
 std::string normalize(std::string_view filePath, std::string_view home) {
     std::string p = Text::trimmed(filePath);
     if (Text::asciiLowercased(p).starts_with("file://")) {
+        // Escapes always stand for bytes of the name: one left in place would
+        // name (and open) another file. Bytes that are no UTF-8 become U+FFFD.
         const auto parts = URLParts::parse(p);
-        const auto decodedPath = parts ? percentDecoded(parts->path) : std::nullopt;
-        if (parts && !parts->path.empty() && decodedPath) {
-            p = *decodedPath;
-        } else {
-            const std::string rest = p.substr(7);
-            p = percentDecoded(rest).value_or(rest);
-        }
+        const std::string encoded = parts && !parts->path.empty() ? parts->path : p.substr(7);
+        const auto decoded = percentDecodedBytes(encoded);
+        p = decoded ? Text::sanitizedUTF8(*decoded) : encoded;
+    } else if (!Text::isValidUTF8(p)) {
+        p = Text::sanitizedUTF8(p);
     }
 
     const std::string h = PathText::standardized(home);
@@ -168,7 +178,11 @@ std::optional<std::string> openableURL(std::string_view key, std::string_view ho
     if (key.starts_with("file:")) {
         std::string path(key.substr(5));
         if (path.empty()) return std::nullopt;
-        if (path.starts_with('~')) path = std::string(home) + path.substr(1);
+        // "~alice/…" is another user's folder, not one below ours.
+        if (path == "~" || path.starts_with("~/")) path = std::string(home) + path.substr(1);
+        // A name whose bytes were not UTF-8 was stored with U+FFFD in their
+        // place: the key no longer names that file, and must open no other.
+        if (path.find("\uFFFD") != std::string::npos) return std::nullopt;
         // A relative path would open whatever lies in this process's working
         // folder, which is nothing the user worked on.
         if (!path.starts_with('/')) return std::nullopt;

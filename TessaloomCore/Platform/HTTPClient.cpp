@@ -301,10 +301,17 @@ long HTTPClient::stream(const HTTPRequest& request, const DataHandler& onData, s
             onData(status, {});
             return status;
         }
+        const auto nextOrigin = originOf(next, true);
+        const bool sameOrigin = nextOrigin && firstOrigin && *nextOrigin == *firstOrigin;
+        // A body (a sign-in code, a refresh token, the user's activity) is
+        // never handed to another origin, and token requests follow no
+        // redirect at all: the redirect itself is the answer.
+        if (!request.followRedirects || (!request.body.empty() && !sameOrigin)) {
+            onData(status, {});
+            return status;
+        }
         url = next;
-        const auto nextOrigin = originOf(url, true);
-        if (!nextOrigin || !firstOrigin || !(*nextOrigin == *firstOrigin))
-            std::erase_if(headers, [&](const auto& h) { return isCredentialHeader(h.first, request); });
+        if (!sameOrigin) std::erase_if(headers, [&](const auto& h) { return isCredentialHeader(h.first, request); });
         if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
             method = "GET";
             body.clear();

@@ -25,6 +25,9 @@ struct HTTPRequest {
     // that identify the user; none of them follows a redirect to another
     // origin.
     std::vector<std::string> credentialHeaders;
+    // False for requests that carry secrets a redirect must not move (token
+    // requests): the redirect comes back as the answer.
+    bool followRedirects = true;
 };
 
 struct HTTPResponse {
@@ -55,8 +58,9 @@ private:
 // transfer; the object keeps no state, so one client serves any number of
 // threads at once.
 //
-// Redirects are followed (at most five). A redirect to another origin
-// (scheme, host or port) drops every credential header, and credentials are
+// Redirects are followed (at most five), except to another origin (scheme,
+// host or port) for a request with a body, and not at all for a request that
+// asks so. A redirect to another origin drops every credential header, and credentials are
 // sent over plain http only to loopback and private-network peers, where
 // self-hosted servers live.
 class HTTPClient {

@@ -1,5 +1,7 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 
+#include "TessaloomCore/Ontology/AppCatalog.hpp"
+
 #include "TessaloomCore/Ontology/TransientPages.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -37,9 +39,7 @@ constexpr const char* kBatchDetailSelect =
 }  // namespace
 
 const std::set<std::string>& EventStore::contentlessBundles() {
-    static const std::set<std::string> bundles = {
-        "com.apple.loginwindow", "com.apple.ScreenSaver.Engine", "com.apple.finder", "com.ombrik.app", "excluded",
-    };
+    static const std::set<std::string> bundles(AppCatalog::contentlessApps.begin(), AppCatalog::contentlessApps.end());
     return bundles;
 }
 

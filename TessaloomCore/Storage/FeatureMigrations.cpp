@@ -1,5 +1,6 @@
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Storage/BundledResources.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 
 #include <fmt/format.h>
@@ -351,7 +352,10 @@ void v21ChatSkillPins(Connection& c) {
 }
 
 std::filesystem::path skillCatalogPath() {
-    return std::filesystem::path(TESSALOOM_RESOURCES_DIR) / "Skills" / "catalog.json";
+    // Found like every other resource, so that an installed program never
+    // depends on the folder it was built in. Where it is missing, the step
+    // refuses with the message for a missing catalogue.
+    return BundledResources::url("catalog", "json", "Skills").value_or(std::filesystem::path("Skills") / "catalog.json");
 }
 
 void seedSkillPins(Connection& c, const std::filesystem::path& catalogue) {

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -132,6 +134,7 @@ TLDatabase::TLDatabase(const std::string& path) : path_(path), memoryLibraryID_(
     // Read the schema before changing anything, so that a file that is not a
     // database fails here and is left exactly as it was.
     writer_->exec("SELECT count(*) FROM sqlite_master");
+    refuseForeignOrNewer(*writer_, path);
     configure(*writer_, false);
     {
         auto q = writer_->prepare("PRAGMA journal_mode = WAL");
@@ -157,6 +160,34 @@ TLDatabase::~TLDatabase() {
     checkpointer_.reset();
     std::lock_guard lock(readersMutex_);
     idleReaders_.clear();
+}
+
+void TLDatabase::refuseForeignOrNewer(Connection& c, const std::string& path) {
+    bool hasTables = false, ours = false;
+    {
+        auto q = c.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+        while (q.step()) {
+            hasTables = true;
+            if (q.text(0) == kMigrationsTable) ours = true;
+        }
+    }
+    // Our migration record is the first table any of our databases gets, so
+    // a file with tables but without it belongs to another program.
+    if (hasTables && !ours)
+        throw DatabaseError(SQLITE_CANTOPEN,
+                            fmt::format("{} 파일은 다른 프로그램의 데이터베이스라서 열지 않았습니다. 파일은 그대로 두었습니다.", path));
+    if (!ours) return;
+    auto q = c.prepare(std::string("SELECT identifier FROM ") + kMigrationsTable + " ORDER BY rowid");
+    while (q.step()) {
+        const std::string applied = q.text(0);
+        const auto& steps = migrator();
+        const bool known = std::any_of(steps.begin(), steps.end(), [&](const auto& s) { return s.identifier == applied; });
+        if (!known)
+            throw DatabaseError(SQLITE_CANTOPEN,
+                                fmt::format("{} 데이터베이스는 더 새로운 버전의 앱이 만든 것이라서 (단계 \"{}\") 열 수 없습니다. "
+                                            "앱을 최신 버전으로 업데이트하세요. 파일은 그대로 두었습니다.",
+                                            path, applied));
+    }
 }
 
 void TLDatabase::configure(Connection& c, bool isMemory) const {

@@ -103,6 +103,9 @@ private:
     void releaseReader(Connection* c) const;
     void configure(Connection& c, bool isMemory) const;
     void migrate();
+    // Refuses, before anything is written, a file that another program made
+    // or that records a step this program does not know (a newer release).
+    static void refuseForeignOrNewer(Connection& c, const std::string& path);
 
     std::optional<std::string> path_;
     std::string memoryLibraryID_;

@@ -185,6 +185,12 @@ std::string URLParts::string() const {
 }
 
 std::optional<std::string> percentDecoded(std::string_view text) {
+    auto out = percentDecodedBytes(text);
+    if (!out || !Text::isValidUTF8(*out)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> percentDecodedBytes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -196,7 +202,6 @@ std::optional<std::string> percentDecoded(std::string_view text) {
         out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
         i += 2;
     }
-    if (!Text::isValidUTF8(out)) return std::nullopt;
     return out;
 }
 

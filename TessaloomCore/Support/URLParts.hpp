@@ -38,6 +38,8 @@ struct URLParts {
 
 // Decodes %XX escapes; none when an escape is malformed or the result is not UTF-8.
 std::optional<std::string> percentDecoded(std::string_view text);
+// The bytes the escapes stand for, UTF-8 or not; none for a broken escape.
+std::optional<std::string> percentDecodedBytes(std::string_view text);
 
 // Percent-encodes every byte outside the characters allowed in an address path
 // (unreserved, sub-delimiters, ":", "@" and "/"), with upper-case hex digits.

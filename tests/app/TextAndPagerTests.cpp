@@ -13,6 +13,8 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
 using namespace tessaloom;
 using namespace tessaloom::testing;
 
@@ -236,7 +238,10 @@ TEST(ReadOnlyTextView, faceAndColourAreFixedWhenMade) {
     EXPECT_EQ(body.font().pixelSize(), 11);
     EXPECT_EQ(body.palette().color(QPalette::Text), Brand::gray);
     ReadOnlyTextView mono(QStringLiteral("{\"rows\": []}"), true);
-    EXPECT_TRUE(QFontInfo(mono.font()).fixedPitch());
+    // What the user sees: every glyph has the same advance.
+    const QFontMetricsF metrics(mono.font());
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("i")), metrics.horizontalAdvance(QStringLiteral("W")))
+        << QFontInfo(mono.font()).family().toStdString();
     EXPECT_EQ(mono.palette().color(QPalette::Text), Brand::tabText);
     const QImage image = render(mono, QSize(240, 60));
     keep(image, QStringLiteral("read-only-text-monospaced"));

@@ -74,6 +74,10 @@ TEST(AXTextReader, choosesEachElementsTextByItsRole) {
         group({node(ATSPI_ROLE_LABEL, "in the toolbar")}, ATSPI_ROLE_TOOL_BAR),
         group({node(ATSPI_ROLE_LABEL, "in the menu bar")}, ATSPI_ROLE_MENU_BAR),
         node(ATSPI_ROLE_PASSWORD_TEXT, "hunter2"),
+        // Nothing under a password field is read either: toolkits hang the
+        // secret on a child label or text element.
+        group({node(ATSPI_ROLE_LABEL, "correct horse"), node(ATSPI_ROLE_TEXT, "battery staple")},
+              ATSPI_ROLE_PASSWORD_TEXT),
         failing,
         roleless,
     }, ATSPI_ROLE_FRAME);

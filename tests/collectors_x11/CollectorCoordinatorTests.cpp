@@ -9,6 +9,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -312,6 +314,54 @@ TEST_F(CoordinatorTest, downloadsAreRecordedAndReportedExceptWhilePaused) {
     coordinator->stop();
     std::lock_guard lock(mutex);
     EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST_F(CoordinatorTest, oldScreenshotsGoEvenWhileRecordingIsPaused) {
+    const auto old = captures() / "2001-02-03";
+    std::filesystem::create_directories(old);
+    std::ofstream(old / "101010_1.jpg") << "jpg";
+    auto coordinator = make(fast());
+    coordinator->setPaused(true);
+    coordinator->start();
+    EXPECT_TRUE(eventually(10, [&] { return !std::filesystem::exists(old); }));
+    coordinator->stop();
+    EXPECT_TRUE(observations().empty());
+}
+
+TEST_F(CoordinatorTest, aBrowserWindowWithoutTitleCountsAsPrivate) {
+    auto browser = sleeper();
+    x.activate(x.createWindow({.title = "", .wmInstance = "Navigator", .wmClass = "firefox", .pid = browser->pid()}));
+    auto coordinator = make(fast());
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // any settle would be done by now
+    coordinator->stop();
+    const auto rows = observations();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].windowTitle, "비공개 창");
+    EXPECT_FALSE(rows[0].url);
+    EXPECT_FALSE(rows[0].textId);
+    EXPECT_FALSE(rows[0].screenshotPath);
+}
+
+TEST_F(CoordinatorTest, aDownloadInFrontOfAPrivateWindowKeepsNeitherAddressNorMoment) {
+    auto browser = sleeper();
+    x.activate(x.createWindow({.title = "Bank — Mozilla Firefox Private Browsing", .wmInstance = "Navigator",
+                               .wmClass = "firefox", .pid = browser->pid()}));
+    auto settings = fast();
+    settings.watchDownloads = true;
+    std::atomic<int> reported = 0;
+    auto coordinator = make(settings);
+    coordinator->setOnFileAppeared([&](const std::string&, const std::optional<std::string>&) { ++reported; });
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+    std::ofstream(downloads() / "statement.pdf") << "pdf";
+    ASSERT_TRUE(eventually(10, [&] { return reported.load() > 0; }));
+    coordinator->stop();
+    const auto links = db.get().read([](Connection& c) {
+        return c.scalarInt("SELECT COUNT(*) FROM file_events WHERE observation_id IS NULL AND origin_url IS NULL");
+    });
+    EXPECT_EQ(links, 1);
 }
 
 TEST_F(CoordinatorTest, aLostDisplayIsReportedWithoutSpinningAndRecovered) {

@@ -1,9 +1,12 @@
 #include "TessaloomCore/Storage/BundledResources.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/FontRegistry.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 using namespace tessaloom;
@@ -83,4 +86,27 @@ TEST(FontRegistry, aMissingFolderGivesNoNames) {
 TEST(FontRegistry, readsPostScriptNamesWithoutRegistering) {
     EXPECT_EQ(FontRegistry::postScriptNames(brandFont("SUIT-SemiBold.ttf")), std::vector<std::string>{"SUIT-SemiBold"});
     EXPECT_TRUE(FontRegistry::postScriptNames(brandFont("SUIT-LICENSE.txt")).empty());
+}
+
+TEST(BundledResources, anInstalledTreeCarriesWhatANewDatabaseNeeds) {
+    // The tree as `cmake --install` lays it out, looked at as the installed
+    // program looks at it: its build folder counts as gone.
+    TempDir dir;
+    const std::string command = std::string("'") + TESSALOOM_CMAKE + "' --install '" + TESSALOOM_BUILD_DIR +
+                                "' --prefix '" + (dir / "usr").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    bool asked = false;
+    const auto removedBuild = [&] {
+        asked = true;
+        return dir / "removed-build";
+    };
+    const auto catalogue = BundledResources::url("catalog", "json", "Skills", dir / "usr/bin/ombrik", removedBuild);
+    ASSERT_TRUE(catalogue);
+    EXPECT_FALSE(asked);
+
+    // The last migration step seeds its pins from that file.
+    Connection c(std::string(), Connection::Mode::memory);
+    c.exec("CREATE TABLE app_chat_skill_pins (id TEXT PRIMARY KEY, position INTEGER NOT NULL)");
+    Migrations::seedSkillPins(c, *catalogue);
+    EXPECT_EQ(c.scalarInt("SELECT COUNT(*) FROM app_chat_skill_pins"), 6);
 }

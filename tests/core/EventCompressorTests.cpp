@@ -56,6 +56,15 @@ TEST(EventCompressor, foldsGlancesAndExtendsTheSameContext) {
     EXPECT_EQ(rows[0].observationIds, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
 }
 
+TEST(EventCompressor, aVisitOfExactlyTwoSecondsIsNoFlicker) {
+    // Only visits shorter than two seconds fold into their neighbour.
+    const auto kept = compress({at(1, 0, "A"), at(2, 6, "B"), at(3, 8, "A")}, 12);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[1].title, "B");
+    EXPECT_EQ(kept[1].dwell, 2);
+    EXPECT_EQ(compress({at(1, 0, "A"), at(2, 6, "B"), at(3, 7.99, "A")}, 12).size(), 1u);
+}
+
 TEST(EventCompressor, dwellRules) {
     struct Case {
         const char* name;

@@ -225,6 +225,8 @@ TEST_F(EventStoreTest, offTaskSecondsPerApplication) {
     add(obs(30));                                      // on task
     off(40, "youtube", "Firefox", "more cats");       // gap of 600 s counts 90
     off(640, "com.apple.finder", "Finder", "Home");   // contentless: skipped
+    for (const char* app : {"org.gnome.Nautilus", "thunar", "lightdm-gtk-greeter", "xscreensaver"})
+        off(641, app, app, "Home");                   // the same on Linux
     off(650, "chat", "Slack", " \t");                  // blank title, no address: skipped
     off(660, "chat", "Slack", "general");              // last in window: 0 s
     const auto sums = store.offTaskSeconds(0, 1000, 90);

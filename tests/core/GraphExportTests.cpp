@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -82,6 +83,19 @@ long rapperTripleCount(const std::filesystem::path& file) {
         return -1;
     }
     return std::stol(output.substr(at + 9));
+}
+
+// The statements the Raptor Turtle parser reads from the file, as N-Triples.
+std::string rapperNTriples(const std::filesystem::path& file) {
+    const std::string command = "rapper -q -i turtle -o ntriples '" + file.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    return output;
 }
 
 }  // namespace
@@ -216,8 +230,8 @@ TEST(RDFExporter, hostileTitlesParseWithARealTurtleParser) {
     EXPECT_EQ(rapperTripleCount(write("graph.ttl", ttl)), 151);
     EXPECT_EQ(rapperTripleCount(write("empty.ttl", RDFExporter::exportGraph({}))), 82);
 
-    EXPECT_TRUE(hasLine(ttl, "tl:TaskType__단위_작업 a rdfs:Class ;")) << ttl;
-    EXPECT_TRUE(hasLine(ttl, "    rdfs:subClassOf tl:TaskType_신청_지원 ."));
+    EXPECT_TRUE(hasLine(ttl, "tl:TaskType_%C2%B5단위%20작업 a rdfs:Class ;")) << ttl;
+    EXPECT_TRUE(hasLine(ttl, "    rdfs:subClassOf tl:TaskType_신청%C2%B7지원 ."));
     EXPECT_TRUE(hasLine(ttl, "    rdfs:label \"He said \\\"hi\\\" \\\\ back\\\\slash\\n둘째 줄 https://example.com/a?b=c\" ;"));
     EXPECT_TRUE(hasLine(ttl, "    rdfs:label \"창\\r\\n제목\\t탭\" ;"));
 }
@@ -238,10 +252,10 @@ TEST(RDFExporter, documentText) {
               std::string::npos);
     EXPECT_TRUE(vocabulary.ends_with("tl:kind a rdf:Property ;\n    rdfs:range xsd:string ;\n    rdfs:label \"문제의 종류\" .\n"));
 
-    EXPECT_EQ(RDFExporter::literal("a\"b\\c\td\r\ne\x01"), "\"a\\\"b\\\\c\\td\\r\\ne\x01\"");
+    EXPECT_EQ(RDFExporter::literal("a\"b\\c\td\r\ne\x01"), "\"a\\\"b\\\\c\\td\\r\\ne\\u0001\"");
     EXPECT_EQ(RDFExporter::dateTime(1714555800.9), "\"2024-05-01T09:30:00Z\"^^xsd:dateTime");
     EXPECT_EQ(RDFExporter::dateTime(-0.5), "\"1969-12-31T23:59:59Z\"^^xsd:dateTime");
-    EXPECT_EQ(RDFExporter::classIRI("TaskType", "신청·지원"), "tl:TaskType_신청_지원");
+    EXPECT_EQ(RDFExporter::classIRI("TaskType", "신청·지원"), "tl:TaskType_신청%C2%B7지원");
 
     Subgraph g;
     g.nodes = {node(1, "TaskType", "코드작성", "코드작성"), node(2, "ResourceType", "Paper", "Paper"),
@@ -290,7 +304,7 @@ TEST(CypherExporter, statements) {
     EXPECT_EQ(CypherExporter::exportGraph(g),
               "// Ombrik export — Neo4j Browser 에 붙여 넣어 실행\n"
               "MERGE (n:`Resource` {key: 'a\\'b'}) SET n.title = 'x';\n"
-              "MERGE (n:`Resource` {key: 'r'}) SET n.title = '줄\\n바꿈\r', n:`WebPage`, n.`b` = 1, "
+              "MERGE (n:`Resource` {key: 'r'}) SET n.title = '줄\\n바꿈\\r', n:`WebPage`, n.`b` = 1, "
               "n.`c` = [1, 'z'], n.`o` = '{\"x\":\"/p\",\"y\":1}', n.`t` = true;\n"
               "MERGE (n:`La``bel` {key: 'k'}) SET n.title = '';\n"
               "MATCH (a:`Resource` {key: 'a\\'b'}), (b:`Resource` {key: 'r'}) MERGE (a)-[r:`TOUCHED`]->(b) "
@@ -317,13 +331,21 @@ TEST(CypherExporter, hostileTitlesReadBackExactlyOnOneLine) {
                 continue;
             }
             const char e = s[++i];
-            out += e == 'n' ? '\n' : e;
+            switch (e) {
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'u': out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 4)), nullptr, 16)), i += 4; break;
+                default: out += e;
+            }
         }
         ++i;
         return out;
     };
     const std::string titles[] = {"it's", "\\'; MATCH (n) DETACH DELETE n; //", "a\\\\'b", "줄\n바꿈 \\n",
-                                  "끝이 역슬래시\\", "'", "\r\n"};
+                                  "끝이 역슬래시\\", "'", "\r\n", std::string("before\0after", 12), "\x01\x1f\x7f\t\b\f"};
     Subgraph g;
     for (std::size_t i = 0; i < std::size(titles); ++i)
         g.nodes.push_back(node(static_cast<std::int64_t>(i + 1), "Task", titles[i], titles[i]));
@@ -338,4 +360,50 @@ TEST(CypherExporter, hostileTitlesReadBackExactlyOnOneLine) {
         EXPECT_EQ(unquote(line, at), titles[i]);
         EXPECT_EQ(line.substr(at), ";");
     }
+}
+
+TEST(RDFExporter, controlBytesAndBrokenTextSurviveAndDifferentKeysStayApart) {
+    Subgraph g;
+    const std::pair<const char*, const char*> keys[] = {
+        {"코딩 작업", "코딩-작업"}, {"report.v2", "report/v2"}, {"a_b", "a b"}, {"a%20b", "a b!"}};
+    std::int64_t id = 1;
+    for (const auto& [a, b] : keys) {
+        EXPECT_NE(RDFExporter::classIRI("TaskType", a), RDFExporter::classIRI("TaskType", b)) << a << " / " << b;
+        g.nodes.push_back(node(id++, "TaskType", a, a));
+        g.nodes.push_back(node(id++, "TaskType", b, b));
+    }
+    g.nodes.push_back(node(100, "Task", "t", "before\x01" "after\x7f"));
+    g.nodes.push_back(node(101, "Task", "u", "깨진 \xff\xfe 제목"));
+
+    TempDir dir;
+    const auto file = dir / "graph.ttl";
+    std::ofstream(file, std::ios::binary) << RDFExporter::exportGraph(g);
+    const std::string triples = rapperNTriples(file);
+    EXPECT_NE(triples.find("\"before\\u0001after\\u007F\""), std::string::npos) << triples;
+    EXPECT_NE(triples.find("\\uAE68\\uC9C4 \\uFFFD\\uFFFD \\uC81C\\uBAA9"), std::string::npos) << triples;
+    // Raptor itself stops at an escaped NUL; the document carries all of it.
+    EXPECT_EQ(RDFExporter::literal(std::string("a\0b", 3)), "\"a\\u0000b\"");
+    // Every TaskType key is a class of its own.
+    std::set<std::string> classes;
+    for (const auto& line : lines(triples))
+        if (line.find("<http://www.w3.org/2000/01/rdf-schema#Class>") != std::string::npos &&
+            line.find("urn:tessaloom:ontology:TaskType_") != std::string::npos)
+            classes.insert(line.substr(0, line.find('>')));
+    EXPECT_EQ(classes.size(), 2 * std::size(keys)) << triples;
+}
+
+TEST(GraphJSONExporter, brokenTextIsRepairedWithoutLosingTheRest) {
+    Subgraph g{{node(1, "Task", "k\xff", "제목 \xc3", {{"bad", "x\xfey"}, {"good", "그대로"}, {"n\xff", 2}})}, {}};
+    const auto parsed = nlohmann::json::parse(GraphJSONExporter::exportGraph(g, 1));
+    const auto& n = parsed["nodes"][0];
+    EXPECT_EQ(n["title"], "제목 \uFFFD");
+    EXPECT_EQ(n["key"], "k\uFFFD");
+    EXPECT_EQ(n["props"]["good"], "그대로");
+    EXPECT_EQ(n["props"]["bad"], "x\uFFFDy");
+    EXPECT_EQ(n["props"]["n\uFFFD"], 2);
+
+    // Stored properties read back the same way: one broken value costs nothing else.
+    const auto back = JSONValue::decodeObject(std::string("{\"bad\":\"x\xfey\",\"good\":1}"));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back.at("bad"), JSONValue("x\uFFFDy"));
 }

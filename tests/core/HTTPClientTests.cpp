@@ -46,14 +46,29 @@ TEST(HTTPClient, credentialsNeverFollowARedirectToAnotherOrigin) {
     EXPECT_EQ(HTTPClient::shared().send(request).body, "same origin");
     EXPECT_EQ(origin.requests("/same").at(0).header("authorization"), "Bearer secret");
 
+    // A body never goes to another origin: the redirect is the answer.
     request.url = origin.url() + "/hop-away";
+    request.body = R"({"refresh_token":"rt-secret"})";
+    EXPECT_EQ(HTTPClient::shared().send(request).status, 307);
+    EXPECT_TRUE(target.requests("/landing").empty());
+
+    // Without a body the redirect is followed, without the credentials.
+    request.method = "GET";
+    request.body.clear();
     const HTTPResponse r = HTTPClient::shared().send(request);
     EXPECT_EQ(r.body, "landed");
     const LoopRequest landed = target.requests("/landing").at(0);
     EXPECT_FALSE(landed.hasHeader("authorization"));
     EXPECT_FALSE(landed.hasHeader("chatgpt-account-id"));
     EXPECT_EQ(landed.header("x-other"), "kept");
-    EXPECT_EQ(landed.body, "{}") << "307 keeps the method and body";
+
+    // A token request follows no redirect, not even on its own origin.
+    request.method = "POST";
+    request.body = "grant_type=refresh_token&refresh_token=rt-secret";
+    request.followRedirects = false;
+    request.url = origin.url() + "/hop-same";
+    EXPECT_EQ(HTTPClient::shared().send(request).status, 307);
+    EXPECT_EQ(origin.requests("/same").size(), 1u);
 }
 
 TEST(HTTPClient, anAddressWithoutSchemeIsJudgedAsThePlainHttpItIsSentAs) {

@@ -50,6 +50,8 @@ TEST(JSONExtraction, findsTheFirstObjectThatParses) {
         {R"({"s":"escaped \" quote }"})", R"({"s":"escaped \" quote }"})"},
         {"no braces at all", std::nullopt},
         {"{\u0301\"a\":1}", std::nullopt},                 // a brace joined by a mark is no brace
+        {"{\"x\":\"\u0301\"}", "{\"x\":\"\u0301\"}"},          // a string of one combining mark
+        {"a {\"\u0301k\":{\"\u0301\":2}} b", "{\"\u0301k\":{\"\u0301\":2}}"},
         {"x {\"a\":\"\\u00e9\"} y", "{\"a\":\"\\u00e9\"}"},
         {"{ {\"k\": [1,2,]} {\"ok\":1} }", "{\"ok\":1}"},
         {"", std::nullopt},
@@ -76,4 +78,26 @@ TEST(JSONExtraction, deeplyNestedBrokenObjectsYieldNothing) {
     for (int i = 0; i < 20000; ++i) text += ",}";
     EXPECT_EQ(OpenAICompatClient::extractJSON(text), std::nullopt);
     EXPECT_EQ(OpenAICompatClient::extractJSON(text + R"( {"b":[]})"), R"({"b":[]})");
+}
+
+TEST(JSONExtraction, nestedObjectsWithMarkedKeysAreSearchedInOnePass) {
+    // Every key starts with a combining mark, which joins the quote before it
+    // into one character; a search that counts such quotes differently from
+    // the parser retries every level. The outermost level never closes, so
+    // the answer is the one below it.
+    const std::string level = "{\"\u0301a\":";
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += level;
+    text += "1";
+    for (int i = 0; i < 99999; ++i) text += "}";
+    ASSERT_GT(text.size(), 700000u);
+    const auto found = OpenAICompatClient::extractJSON(text);
+    EXPECT_TRUE(found && *found == text.substr(level.size())) << "found " << (found ? found->size() : 0) << " bytes";
+    // One more brace closes them all: the outermost object is the answer.
+    const auto whole = OpenAICompatClient::extractJSON(text + "}");
+    EXPECT_TRUE(whole && *whole == text + "}");
+    // Broken at the innermost level, no level is an object.
+    std::string broken = text + "}";
+    broken.replace(broken.find("1}"), 1, "1,");
+    EXPECT_FALSE(OpenAICompatClient::extractJSON(broken));
 }

@@ -33,7 +33,7 @@ TEST(JSONValue, encodeObjectIsCanonical) {
         {{{"o", Object{{"y", true}, {"x", nullptr}}}}, R"({"o":{"x":null,"y":true}})"},
         {{{"bad", std::numeric_limits<double>::quiet_NaN()}}, "{}"},
         {{{"deep", JSONValue::Array{JSONValue(INFINITY)}}}, "{}"},
-        {{{"bytes", std::string("\xff\xfe")}}, "{}"},
+        {{{"bytes", std::string("a\xff\xfe")}, {"ok", 1}}, "{\"bytes\":\"a\uFFFD\uFFFD\",\"ok\":1}"},
     };
     for (const auto& c : cases) EXPECT_EQ(JSONValue::encodeObject(c.map), c.text) << c.text;
 }

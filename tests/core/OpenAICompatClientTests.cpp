@@ -161,6 +161,18 @@ TEST(OpenAICompatClient, transportFailure) {
     }
 }
 
+TEST(OpenAICompatClient, promptThatIsNoUTF8FailsAsItsOwnErrorWithoutSending) {
+    CompletionsServer s;
+    OpenAICompatClient client(s.base(), "m", std::nullopt, 5);
+    try {
+        client.callFunction("s", "창 제목 \xbf\xa9.txt", kTool);  // a file name in another encoding
+        FAIL();
+    } catch (const LLMError& e) {
+        EXPECT_EQ(e.kase(), LLMError::Case::transport);
+    }
+    EXPECT_TRUE(s.bodies().empty());
+}
+
 TEST(LLMClient, selfTestReportsModelAndTokens) {
     struct Fixed : LLMClient {
         std::function<LLMResult()> answer;

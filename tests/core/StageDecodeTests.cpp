@@ -5,6 +5,10 @@
 
 using namespace tessaloom;
 
+namespace {
+constexpr int kLastRow = 10;
+}  // namespace
+
 TEST(StageDecode, rowNumberGrammar) {
     struct Case { const char* json; std::vector<std::int64_t> numbers; };
     const Case cases[] = {
@@ -44,14 +48,14 @@ TEST(StageDecode, classifyReadsWhatItCanAndLaterItemsWin) {
                                              {3, {RowKind::work, "보고서"}},
                                              {4, {RowKind::none, "내용 없음"}}};
     const std::string asObject = std::string(R"({"rows": )") + items + "}";
-    EXPECT_EQ(StageDecode::classify(asObject), expected);
+    EXPECT_EQ(StageDecode::classify(asObject, kLastRow), expected);
     // The list sent as text, and the whole answer sent as text, read the same.
     const std::string listAsText = R"({"rows": )" + JSONValue(std::string(items)).dump() + "}";
-    EXPECT_EQ(StageDecode::classify(listAsText), expected);
-    EXPECT_EQ(StageDecode::classify(JSONValue(asObject).dump()), expected);
+    EXPECT_EQ(StageDecode::classify(listAsText, kLastRow), expected);
+    EXPECT_EQ(StageDecode::classify(JSONValue(asObject).dump(), kLastRow), expected);
 
     for (const char* unreadable : {"", "not json", "42", "[1]", R"({"rows": [{"rows": "1", "kind": "work"}, 3]})"})
-        EXPECT_TRUE(StageDecode::classify(unreadable).empty()) << unreadable;
+        EXPECT_TRUE(StageDecode::classify(unreadable, kLastRow).empty()) << unreadable;
 }
 
 TEST(StageDecode, assignTasksAllOrNothingAndOffSpellings) {
@@ -59,13 +63,13 @@ TEST(StageDecode, assignTasksAllOrNothingAndOffSpellings) {
         "tasks": [{"ref": "A", "match": "new", "title": "새 일"}, "plain text"],
         "rows": [{"rows": "1", "task": "Off"}, {"rows": "2", "task": "NONE"}, {"rows": "3", "task": "null"},
                  {"rows": "4", "task": ""}, {"rows": "5"}, {"rows": "6", "task": " A ", "reason": "초안"},
-                 {"rows": "7", "task": 12}]})");
+                 {"rows": "7", "task": 12}]})", kLastRow);
     EXPECT_TRUE(r.tasks.empty());  // one element that is no object empties the list
     for (int n : {1, 2, 3, 4, 5}) EXPECT_EQ(r.rows.at(n).task, "off") << n;
     EXPECT_EQ(r.rows.at(6), (TaskChoice{"A", "초안"}));
     EXPECT_EQ(r.rows.at(7).task, "12");
 
-    const auto withTasks = StageDecode::assign(R"({"tasks": [{"ref": "A", "id": "t1"}], "rows": []})");
+    const auto withTasks = StageDecode::assign(R"({"tasks": [{"ref": "A", "id": "t1"}], "rows": []})", kLastRow);
     ASSERT_EQ(withTasks.tasks.size(), 1u);
     EXPECT_EQ(withTasks.tasks[0].match, "existing");
 }
@@ -76,7 +80,7 @@ TEST(StageDecode, describeSkipsUnreadableItems) {
         "work": [{"summary": "no task"}, {"task": "A", "summary": " 읽었다 ", "topics": "single", "task_type": "   "},
                  {"task": "B", "topics": ["x", " y "], "task_type": "개발"}],
         "problems": [{"row": "4", "message": "빌드 실패"}],
-        "later_items": "[{\"row\": 2, \"text\": \"답장\"}]"})");
+        "later_items": "[{\"row\": 2, \"text\": \"답장\"}]"})", kLastRow);
     EXPECT_EQ(d.resources, (std::map<int, bool>{{1, true}, {2, false}}));
     ASSERT_EQ(d.work.size(), 2u);
     EXPECT_EQ(d.work[0], (AssignmentPatch::Work{"A", "읽었다", {}}));
@@ -86,7 +90,7 @@ TEST(StageDecode, describeSkipsUnreadableItems) {
     EXPECT_EQ(d.problems[0].kind, "error");
     ASSERT_EQ(d.laterItems.size(), 1u);
     EXPECT_EQ(d.laterItems[0].text, "답장");
-    EXPECT_EQ(StageDecode::describe("[]"), DescribeResult{});
+    EXPECT_EQ(StageDecode::describe("[]", kLastRow), DescribeResult{});
 }
 
 TEST(StageTool, toolsOfferTheirSchemas) {
@@ -104,4 +108,25 @@ TEST(StageTool, toolsOfferTheirSchemas) {
     EXPECT_EQ(*StageTool::classify().parameters.find("properties")->find("rows")->find("items")->find("properties")->find("rows"),
               StageTool::rowRange());
     EXPECT_EQ(StageTool::rowRange().dump(), R"({"description":"행 번호 \"7\" 또는 범위 \"5-12\"","type":"string"})");
+}
+
+TEST(StageDecode, rowsBeyondTheBatchAreDroppedBeforeTheyAreListed) {
+    // Four megabytes of "1-10000" pieces name only the batch's five rows.
+    std::string pieces;
+    while (pieces.size() < (4u << 20)) pieces += "1-10000,";
+    const std::string flood = R"({"rows": [{"rows": ")" + pieces + R"(", "kind": "work"}, {"rows": "0-2, 4-10003", "kind": "none"}]})";
+    const auto verdicts = StageDecode::classify(flood, 5);
+    const std::map<int, RowVerdict> expected{{1, {RowKind::none, ""}},
+                                             {2, {RowKind::none, ""}},
+                                             {3, {RowKind::work, ""}},
+                                             {4, {RowKind::none, ""}},
+                                             {5, {RowKind::none, ""}}};
+    EXPECT_EQ(verdicts, expected);
+
+    const auto assigned = StageDecode::assign(
+        R"({"rows": [{"rows": "2-9", "task": "A"}, {"rows": [3, "행 4", 12], "task": "B"}]})", 4);
+    std::map<int, std::string> tasks;
+    for (const auto& [row, choice] : assigned.rows) tasks[row] = choice.task;
+    EXPECT_EQ(tasks, (std::map<int, std::string>{{2, "A"}, {3, "B"}, {4, "B"}}));
+    EXPECT_TRUE(StageDecode::describe(R"({"resources": [{"rows": "1-3", "resource": true}]})", 0).resources.empty());
 }

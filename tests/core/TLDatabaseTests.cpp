@@ -1,3 +1,4 @@
+#include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "support/TestSupport.hpp"
@@ -116,6 +117,37 @@ TEST(TLDatabase, refusesWhatIsNotADatabaseAndLeavesItUntouched) {
 
     // A folder where the file should be cannot be opened either.
     EXPECT_ANY_THROW(TLDatabase(dir.path().string()));
+}
+
+TEST(TLDatabase, refusesAnotherProgramsDatabaseAndOneFromANewerReleaseUntouched) {
+    struct Case { const char* what; std::string setup; const char* says; };
+    const Case cases[] = {
+        {"another program's tables", "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
+                                     "INSERT INTO notes(body) VALUES ('keep me');", "다른 프로그램"},
+        {"a step of a newer release", "CREATE TABLE tl_migrations (identifier TEXT NOT NULL PRIMARY KEY);"
+                                      "INSERT INTO tl_migrations VALUES ('v1'), ('v99FromTheFuture');", "v99FromTheFuture"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = (dir / "other.sqlite").string();
+        { Connection(file, Connection::Mode::readWrite).exec(c.setup); }
+        std::ifstream before(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(before)), {});
+        try {
+            TLDatabase db(file);
+            ADD_FAILURE() << c.what << " was opened";
+        } catch (const DatabaseError& e) {
+            EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
+        }
+        std::ifstream after(file, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), bytes) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(file + "-wal")) << c.what;
+    }
+    // An empty file is a new database, not a foreign one.
+    TempDir dir;
+    const auto empty = dir / "empty.sqlite";
+    { std::ofstream{empty}; }
+    EXPECT_NO_THROW(TLDatabase(empty.string()));
 }
 
 TEST(TLDatabase, defaultPathHonoursNonEmptyEnvironmentOverride) {

@@ -70,6 +70,32 @@ TEST(URINormalizer, canonicalKeys) {
         {"https:///nohost", "https:///nohost"},
         {"http://exa mple.com/", "http://exa mple.com/"},
         {"http://example.com:99999/", "http://example.com:99999/"},
+        {"https://www.www.example.com/a", "https://example.com/a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(URINormalizer::normalize(c.url), c.key) << c.url;
+        EXPECT_EQ(URINormalizer::normalize(URINormalizer::normalize(c.url)), c.key) << "twice: " << c.url;
+    }
+}
+
+TEST(URINormalizer, credentialsInAddressesKeepTheirNameButNotTheirValue) {
+    struct Case { const char* url; const char* key; };
+    const Case cases[] = {
+        {"https://app.example.com/oauth/callback?code=4%2F0AX4XfWhQ8s&state=af0ifjsldkj&scope=email",
+         "https://app.example.com/oauth/callback?code&scope=email&state"},
+        {"https://example.com/reset?TOKEN=abc123&lang=ko", "https://example.com/reset?TOKEN&lang=ko"},
+        {"https://bucket.s3.amazonaws.com/report.pdf?X-Amz-Algorithm=AWS4-HMAC-SHA256"
+         "&X-Amz-Credential=AKIAIOSFODNN7EXAMPLE%2F20240101%2Fus-east-1%2Fs3%2Faws4_request&X-Amz-Date=20240101T000000Z"
+         "&X-Amz-Expires=3600&X-Amz-SignedHeaders=host&X-Amz-Signature=fe5f80f77d5fa3beca038a248ff027d0445342fe2855ddc963176630326f1024",
+         "https://bucket.s3.amazonaws.com/report.pdf?X-Amz-Algorithm&X-Amz-Credential&X-Amz-Date&X-Amz-Expires"
+         "&X-Amz-Signature&X-Amz-SignedHeaders"},
+        {"https://storage.googleapis.com/b/o.txt?x-goog-signature=9f86d0&X-Goog-Credential=svc%40p.iam&id=7",
+         "https://storage.googleapis.com/b/o.txt?X-Goog-Credential&id=7&x-goog-signature"},
+        {"https://files.example.net/d?AWSAccessKeyId=AKIA1&Signature=abc%3D&Expires=1700000000",
+         "https://files.example.net/d?AWSAccessKeyId&Expires=1700000000&Signature"},
+        {"https://api.example.org/v1?api_key=sk-live-123&access_token=ya29.a0&id_token=eyJhbGciOi&q=x",
+         "https://api.example.org/v1?access_token&api_key&id_token&q=x"},
+        {"https://example.com/s?codename=falcon&tokenizer=bpe", "https://example.com/s?codename=falcon&tokenizer=bpe"},
     };
     for (const auto& c : cases) EXPECT_EQ(URINormalizer::normalize(c.url), c.key) << c.url;
 }
@@ -93,6 +119,10 @@ TEST(URINormalizer, filePathKeys) {
         {"file://localhost/etc/hosts", "file:/etc/hosts"},
         {"file:///home/mina/%ED%95%9C%EA%B8%80.md", "file:~/한글.md"},
         {"file:///home/mina/100%.txt", "file:~/100%.txt"},
+        // an escape of a byte that is no UTF-8 is decoded, not kept as typed
+        {"file:///home/mina/a%FF.txt", "file:~/a\uFFFD.txt"},
+        {"/home/mina/b\xff.txt", "file:~/b\uFFFD.txt"},
+        {"~alice/notes.txt", "file:~alice/notes.txt"},
     };
     for (const auto& c : cases) EXPECT_EQ(URINormalizer::normalize(c.path, "/home/mina"), c.key) << c.path;
     // The home folder is compared in its standard form.
@@ -115,6 +145,8 @@ TEST(URINormalizer, openableAddresses) {
         {"file:/srv/100%#1.txt", "file:///srv/100%25%231.txt"},
         {"file:", std::nullopt},
         {"file:relative/path", std::nullopt},
+        {"file:~alice/notes.txt", std::nullopt},          // another user's folder, not ours
+        {"file:~/a\uFFFD.txt", std::nullopt},             // the name's own bytes are gone
         {"https://example.com/a?b=1#/c", "https://example.com/a?b=1#/c"},
         {"http://example.com:99999/", std::nullopt},
         {"arxiv:2401.00001", "https://arxiv.org/abs/2401.00001"},

@@ -74,8 +74,11 @@ TEST(ZulClient, sendsOneRequestWithEveryQuestionAndReadsTheAnswers) {
 TEST(ZulClient, failuresAndTheirTexts) {
     struct Case { LoopResponse answer; std::string description; };
     const Case cases[] = {
-        {LoopResponse{500, "oops"}, "판단 모델 응답 오류 500: oops"},
-        {LoopResponse{401, std::string(300, 'e')}, "판단 모델 응답 오류 401: " + std::string(200, 'e')},
+        // The service's text can quote the request: it never reaches the description.
+        {LoopResponse{500, "oops: 창 제목 '급여 명세서.pdf'"}, "판단 모델 응답 오류 500: 서버 오류"},
+        {LoopResponse{401, std::string(300, 'e')}, "판단 모델 응답 오류 401: 인증 실패"},
+        {LoopResponse{429, "slow down"}, "판단 모델 응답 오류 429: 요청이 너무 많음"},
+        {LoopResponse{400, "bad: 비밀 제목"}, "판단 모델 응답 오류 400: 요청 거부"},
         {LoopResponse{200, R"([1])"}, "판단 모델 응답을 읽지 못했어요"},
         {LoopResponse{200, R"({"answers": []})"}, "판단 모델 응답을 읽지 못했어요"},
     };
@@ -169,7 +172,7 @@ TEST(ZulAssign, aFailedRequestEndsTheAskingAndIsLogged) {
     ScopedEnv db("TESSALOOM_DB", (dir.path() / "tessaloom.sqlite").c_str());
     AppLog::setTesting(false);
     ScriptedJudge judge([](const std::string&, const ZulQuestion&) -> std::optional<ZulChoice> {
-        throw ZulError::http(503, "busy");
+        throw ZulError::http(503, "busy with: 비밀 창 제목");
     });
     const auto out = ZulAssign::decide({makeRow(1), makeRow(2), makeRow(3)}, {makeTask("T1", "a")}, {}, 0, "UTC", judge);
     AppLog::flush();
@@ -178,12 +181,13 @@ TEST(ZulAssign, aFailedRequestEndsTheAskingAndIsLogged) {
     EXPECT_TRUE(out.decisions.empty());
     EXPECT_EQ(judge.asked.size(), 1u);
     ASSERT_TRUE(out.call);
-    EXPECT_EQ(out.call->arguments, R"({"1":{"error":"판단 모델 응답 오류 503: busy"}})");
+    EXPECT_EQ(out.call->arguments, R"({"1":{"error":"판단 모델 응답 오류 503: 서버 오류"}})");
     EXPECT_TRUE(mentionsRow(out.call->user, 1));
     EXPECT_FALSE(mentionsRow(out.call->user, 2));
     std::ifstream log(AppLog::fileURL());
     const std::string text((std::istreambuf_iterator<char>(log)), {});
-    EXPECT_NE(text.find("판단 모델 호출 실패, 남은 행은 LLM 이 판정: 판단 모델 응답 오류 503: busy"), std::string::npos);
+    EXPECT_NE(text.find("판단 모델 호출 실패, 남은 행은 LLM 이 판정: 판단 모델 응답 오류 503: 서버 오류"), std::string::npos);
+    EXPECT_EQ(text.find("비밀 창 제목"), std::string::npos);
     EXPECT_NE(text.find("판단 모델: 행 1개 중 0개 확정 (새 업무 0개), 나머지는 LLM 이 판정"), std::string::npos);
 
     ScriptedJudge silent([](const std::string&, const ZulQuestion&) { return std::optional<ZulChoice>{}; });

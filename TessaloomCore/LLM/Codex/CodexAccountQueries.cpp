@@ -4,6 +4,7 @@
 #include "TessaloomCore/LLM/Codex/CodexRuntime.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -90,7 +91,7 @@ std::vector<CodexModel> CodexResponsesClient::listModels(CodexCredentialProvidin
     request.headers.emplace_back("originator", "codex_cli_rs");
     const HTTPResponse response = get(http, request, stop);
 
-    const json body = json::parse(response.body, nullptr, false);
+    const json body = BoundedJSON::parse(response.body);
     const auto allObjects = [](const json& a) {
         return a.is_array() && std::all_of(a.begin(), a.end(), [](const json& e) { return e.is_object(); });
     };
@@ -178,7 +179,7 @@ CodexUsage CodexResponsesClient::fetchUsage(CodexCredentialProviding& auth, cons
     request.headers.emplace_back("User-Agent", "codex-cli");
     const HTTPResponse response = get(http, request, stop);
 
-    const json body = json::parse(response.body, nullptr, false);
+    const json body = BoundedJSON::parse(response.body);
     if (body.is_discarded() || !body.is_object()) throw LLMError::noJSON("사용량 응답");
     CodexUsage usage;
     if (auto p = body.find("plan_type"); p != body.end() && p->is_string()) usage.planType = p->get<std::string>();

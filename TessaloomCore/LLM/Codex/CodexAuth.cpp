@@ -1,6 +1,7 @@
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <fmt/format.h>
 
@@ -128,7 +129,7 @@ std::string CodexTokens::encoded() const {
 }
 
 std::optional<CodexTokens> CodexTokens::decode(std::string_view text) {
-    const auto j = nlohmann::json::parse(text, nullptr, false);
+    const auto j = BoundedJSON::parse(text);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     auto str = [&](const char* k) -> const nlohmann::json* {
         auto it = j.find(k);

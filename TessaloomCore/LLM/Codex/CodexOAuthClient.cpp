@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +75,8 @@ HTTPResponse CodexOAuthClient::send(const std::string& path, const std::string& 
     request.body = body;
     request.idleTimeout = kRequestTimeout;
     request.maxBodyBytes = 1u << 20;
+    // Every sign-in request carries a code, a verifier or a refresh token.
+    request.followRedirects = false;
     try {
         return http_->send(request, stop);
     } catch (const CancellationError&) {
@@ -89,7 +92,7 @@ DeviceCode CodexOAuthClient::requestDeviceCode(double now, std::stop_token stop)
     if (r.status == 404) throw CodexAuthError(CodexAuthError::Case::deviceLoginNotEnabled);
     if (!isSuccess(r.status)) throw CodexAuthError::http(r.status, bodyText(r.body));
 
-    const auto j = nlohmann::json::parse(r.body, nullptr, false);
+    const auto j = BoundedJSON::parse(r.body);
     std::optional<std::string> deviceAuthId, userCode;
     if (!j.is_discarded() && j.is_object()) {
         deviceAuthId = stringMember(j, "device_auth_id");
@@ -107,7 +110,7 @@ CodexTokens CodexOAuthClient::waitForTokens(const DeviceCode& code, const Clock&
         throwIfCancelled(stop);
         const HTTPResponse r = send("api/accounts/deviceauth/token", "application/json", body.dump(), stop);
         if (isSuccess(r.status)) {
-            const auto j = nlohmann::json::parse(r.body, nullptr, false);
+            const auto j = BoundedJSON::parse(r.body);
             std::optional<std::string> authCode, verifier;
             if (!j.is_discarded() && j.is_object()) {
                 authCode = stringMember(j, "authorization_code");
@@ -136,7 +139,7 @@ CodexTokens CodexOAuthClient::exchange(const std::string& authorizationCode, con
                                                    {"code_verifier", codeVerifier}});
     const HTTPResponse r = send("oauth/token", "application/x-www-form-urlencoded", form, stop);
     if (!isSuccess(r.status)) throw CodexAuthError::http(r.status, bodyText(r.body));
-    const auto j = nlohmann::json::parse(r.body, nullptr, false);
+    const auto j = BoundedJSON::parse(r.body);
     if (j.is_discarded() || !j.is_object()) throw CodexAuthError(CodexAuthError::Case::invalidResponse, "토큰 응답에 필요한 값이 없음");
     auto id = stringMember(j, "id_token");
     auto access = stringMember(j, "access_token");
@@ -159,7 +162,7 @@ CodexTokens CodexOAuthClient::refresh(const CodexTokens& tokens, double now, std
         if (gone) throw CodexAuthError(CodexAuthError::Case::reloginRequired, message);
         throw CodexAuthError::http(r.status, message);
     }
-    const auto j = nlohmann::json::parse(r.body, nullptr, false);
+    const auto j = BoundedJSON::parse(r.body);
     if (j.is_discarded() || !j.is_object()) throw CodexAuthError(CodexAuthError::Case::invalidResponse, bodyText(r.body));
     CodexTokens next = tokens;
     auto take = [&](const char* key, std::string& field) {

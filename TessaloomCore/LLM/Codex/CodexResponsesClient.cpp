@@ -6,6 +6,8 @@
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/LLM/RequestEncoding.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <openssl/evp.h>
 
@@ -146,7 +148,7 @@ CodexResponsesClient::Exchange CodexResponsesClient::send(const std::string& sys
 
     HTTPRequest request = baseRequest(credentials);
     request.headers.emplace_back("session_id", Crypto::uuidString());
-    request.body = body.dump();
+    request.body = RequestEncoding::encoded(body);
     HTTPResponse response;
     try {
         response = http_->send(request, stop);
@@ -209,7 +211,7 @@ LLMResult CodexResponsesClient::parseEvents(std::string_view text, const std::st
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
         if (line == "[DONE]") return false;
-        const json event = json::parse(line, nullptr, false);
+        const json event = BoundedJSON::parse(line);
         const auto type = stringAt(event, "type");
         if (!type) return true;
 
@@ -287,7 +289,7 @@ ChatModelReply CodexResponsesClient::respond(const std::string& system, const st
                  {"input", std::move(input)},
                  {"tools", std::move(offered)}};
     if (reasoningEffort_) body["reasoning"] = {{"effort", *reasoningEffort_}};
-    const std::string encoded = body.dump();
+    const std::string encoded = RequestEncoding::encoded(body);
 
     for (int attempt = 0;; ++attempt) {
         HTTPRequest request = baseRequest(credentials);

@@ -1,8 +1,17 @@
 #include "TessaloomCore/Ontology/Staged/JudgeState.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace tessaloom {
+
+int JudgeInput::lastRow() const {
+    int last = 0;
+    for (const auto& r : rows) last = std::max(last, r.row);
+    return last;
+}
+
 
 std::string_view toString(RowKind kind) {
     switch (kind) {

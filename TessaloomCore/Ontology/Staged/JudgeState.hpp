@@ -78,6 +78,9 @@ struct JudgeInput {
     double now = 0;
     std::string timeZone;
     std::shared_ptr<ZulChoosing> judge;            // may pre-assign rows in the assign stage
+
+    // The highest row number of the batch; 0 for a batch without rows.
+    int lastRow() const;
 };
 
 // The value handed from stage to stage. Each stage works on its own copy, so

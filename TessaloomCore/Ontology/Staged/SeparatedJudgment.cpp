@@ -7,6 +7,7 @@
 #include "TessaloomCore/Ontology/Staged/ZulAssign.hpp"
 #include "TessaloomCore/Ontology/Staged/ZulChoosing.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -125,7 +126,7 @@ const json& requiredArray(const json& object, const char* key) {
 }
 
 std::vector<Decision> decodeDecisions(std::string_view arguments) {
-    auto j = json::parse(arguments.begin(), arguments.end(), nullptr, false);
+    auto j = BoundedJSON::parse(arguments);
     if (j.is_discarded()) return {};
     try {
         std::vector<Decision> out;
@@ -139,7 +140,7 @@ std::vector<Decision> decodeDecisions(std::string_view arguments) {
 }
 
 std::vector<NewTask> decodeNewTasks(std::string_view arguments) {
-    auto j = json::parse(arguments.begin(), arguments.end(), nullptr, false);
+    auto j = BoundedJSON::parse(arguments);
     if (j.is_discarded()) return {};
     try {
         std::vector<NewTask> out;

@@ -6,8 +6,10 @@
 #include "TessaloomCore/Ontology/TBox.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tessaloom {
 
@@ -141,13 +143,17 @@ std::optional<std::string> textOf(const json& object, std::string_view key) {
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-void appendNumbers(const json& v, std::vector<std::int64_t>& out) {
+using RowRange = std::pair<std::int64_t, std::int64_t>;
+
+// Calls `range(lo, hi)` for every number or range the value writes, in order.
+template <class F>
+void forEachRange(const json& v, F&& range) {
     if (v.is_number()) {
-        if (auto n = wholeNumber(v)) out.push_back(*n);
+        if (auto n = wholeNumber(v)) range(*n, *n);
         return;
     }
     if (v.is_array()) {
-        for (const auto& e : v) appendNumbers(e, out);
+        for (const auto& e : v) forEachRange(e, range);
         return;
     }
     if (!v.is_string()) return;
@@ -157,87 +163,119 @@ void appendNumbers(const json& v, std::vector<std::int64_t>& out) {
         const auto comma = text.find(',', start);
         const auto piece = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (!piece.empty()) {
-            auto numbers = AssignmentPatch::RowRef::numbers(piece);
-            if (numbers.empty()) {
+            if (auto whole = AssignmentPatch::RowRef::bounds(piece)) {
+                range(whole->first, whole->second);
+            } else {
                 // Prose such as "행 5" or "5 6 7": read word by word.
                 std::size_t i = 0;
                 while (i < piece.size()) {
                     while (i < piece.size() && isWhiteSpace(piece[i])) ++i;
                     std::size_t j = i;
                     while (j < piece.size() && !isWhiteSpace(piece[j])) ++j;
-                    if (j > i) {
-                        auto words = AssignmentPatch::RowRef::numbers(piece.substr(i, j - i));
-                        numbers.insert(numbers.end(), words.begin(), words.end());
-                    }
+                    if (j > i)
+                        if (auto word = AssignmentPatch::RowRef::bounds(piece.substr(i, j - i)))
+                            range(word->first, word->second);
                     i = j;
                 }
             }
-            out.insert(out.end(), numbers.begin(), numbers.end());
         }
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
 }
 
-std::vector<int> rowNumbers(const json& object, std::string_view key) {
-    std::vector<std::int64_t> all;
-    if (auto it = object.find(key); it != object.end()) appendNumbers(*it, all);
-    std::vector<int> out;
-    for (auto n : all)
-        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-            out.push_back(static_cast<int>(n));
+// The ranges an item names under `key`, cut to the batch's rows 1…lastRow.
+std::vector<RowRange> rowRanges(const json& object, std::string_view key, int lastRow) {
+    std::vector<RowRange> out;
+    if (auto it = object.find(key); it != object.end())
+        forEachRange(*it, [&](std::int64_t lo, std::int64_t hi) {
+            lo = std::max<std::int64_t>(lo, 1);
+            hi = std::min<std::int64_t>(hi, lastRow);
+            if (lo <= hi) out.emplace_back(lo, hi);
+        });
     return out;
+}
+
+// Gives every row of the batch the value of the last item that names it.
+// The items are walked from the last, each row is taken once, and a skip
+// list jumps over rows already taken: however often an answer repeats
+// "1-10000", the work stays within its length plus the batch's rows.
+template <class V, class Out>
+void assignRows(const std::vector<std::pair<std::vector<RowRange>, V>>& items, int lastRow, Out& out) {
+    if (lastRow <= 0) return;
+    std::vector<int> next(static_cast<std::size_t>(lastRow) + 2);
+    for (std::size_t i = 0; i < next.size(); ++i) next[i] = static_cast<int>(i);
+    const auto firstFree = [&](int row) {
+        int root = row;
+        while (next[root] != root) root = next[root];
+        while (next[row] != root) row = std::exchange(next[row], root);
+        return root;
+    };
+    for (auto item = items.rbegin(); item != items.rend(); ++item)
+        for (const auto& [lo, hi] : item->first)
+            for (int row = firstFree(static_cast<int>(lo)); row <= hi; row = firstFree(row)) {
+                out[row] = item->second;
+                next[row] = row + 1;
+            }
 }
 
 }  // namespace
 
 std::vector<std::int64_t> numbers(const JSONValue* value) {
     std::vector<std::int64_t> out;
-    if (value) appendNumbers(toNlohmann(*value), out);
+    if (value)
+        forEachRange(toNlohmann(*value), [&](std::int64_t lo, std::int64_t hi) {
+            for (std::int64_t i = 0; i <= hi - lo; ++i) out.push_back(lo + i);
+        });
     return out;
 }
 
-std::map<int, RowVerdict> classify(std::string_view arguments) {
+std::map<int, RowVerdict> classify(std::string_view arguments, int lastRow) {
     std::map<int, RowVerdict> out;
     auto object = argumentsObject(arguments);
     if (!object) return out;
+    std::vector<std::pair<std::vector<RowRange>, RowVerdict>> named;
     for (const auto& item : items(*object, "rows")) {
         auto kindText = textOf(item, "kind");
         if (!kindText) continue;
         auto kind = rowKind(Text::lowercased(*kindText));
         if (!kind) continue;
         const std::string reason = textOf(item, "reason").value_or("");
-        for (int n : rowNumbers(item, "rows")) out[n] = RowVerdict{*kind, reason};
+        named.emplace_back(rowRanges(item, "rows", lastRow), RowVerdict{*kind, reason});
     }
+    assignRows(named, lastRow, out);
     return out;
 }
 
-AssignResult assign(std::string_view arguments) {
+AssignResult assign(std::string_view arguments, int lastRow) {
     AssignResult out;
     auto object = argumentsObject(arguments);
     if (!object) return out;
     out.tasks = AssignmentPatchJSON::list(*object, "tasks", AssignmentPatchJSON::task)
                     .value_or(std::vector<AssignmentPatch::TaskDef>{});
+    std::vector<std::pair<std::vector<RowRange>, TaskChoice>> named;
     for (const auto& item : items(*object, "rows")) {
         std::string task = textOf(item, "task").value_or("");
         const std::string lower = Text::lowercased(task);
         if (task.empty() || lower == "null" || lower == "none" || lower == "off") task = AssignmentPatch::offTask;
         const std::string reason = textOf(item, "reason").value_or("");
-        for (int n : rowNumbers(item, "rows")) out.rows[n] = TaskChoice{task, reason};
+        named.emplace_back(rowRanges(item, "rows", lastRow), TaskChoice{task, reason});
     }
+    assignRows(named, lastRow, out.rows);
     return out;
 }
 
-DescribeResult describe(std::string_view arguments) {
+DescribeResult describe(std::string_view arguments, int lastRow) {
     DescribeResult out;
     auto object = argumentsObject(arguments);
     if (!object) return out;
+    std::vector<std::pair<std::vector<RowRange>, bool>> flagged;
     for (const auto& item : items(*object, "resources")) {
         auto it = item.find("resource");
         if (it == item.end() || !it->is_boolean()) continue;
-        const bool flag = it->get<bool>();
-        for (int n : rowNumbers(item, "rows")) out.resources[n] = flag;
+        flagged.emplace_back(rowRanges(item, "rows", lastRow), it->get<bool>());
     }
+    assignRows(flagged, lastRow, out.resources);
     for (const auto& item : items(*object, "work")) {
         auto task = textOf(item, "task");
         if (!task || task->empty()) continue;

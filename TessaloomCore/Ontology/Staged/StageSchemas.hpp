@@ -49,8 +49,11 @@ std::optional<T> decode(const JSONValue* value, F&& fromJSON) {
     }
 }
 
-std::map<int, RowVerdict> classify(std::string_view arguments);
-AssignResult assign(std::string_view arguments);
-DescribeResult describe(std::string_view arguments);
+// `lastRow` is the batch's last row number: an answer names only rows 1 to
+// lastRow, its ranges are cut there before they are listed, and where items
+// name one row twice the later item wins.
+std::map<int, RowVerdict> classify(std::string_view arguments, int lastRow);
+AssignResult assign(std::string_view arguments, int lastRow);
+DescribeResult describe(std::string_view arguments, int lastRow);
 
 }  // namespace tessaloom::StageDecode

@@ -36,7 +36,7 @@ void ask(const std::vector<ActivityRow>& rows, const std::vector<TaskDigest>& op
         state.calls.push_back(failureRecord("assign", system, user, llm));
         throw PipelineError::stageFailed(title("assign"), std::current_exception(), state.calls);
     }
-    const AssignResult answer = StageDecode::assign(result.arguments);
+    const AssignResult answer = StageDecode::assign(result.arguments, state.input.lastRow());
 
     std::set<std::string> newRefs;
     for (const auto& d : answer.tasks) newRefs.insert(d.ref);

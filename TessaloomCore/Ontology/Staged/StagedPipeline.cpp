@@ -111,7 +111,7 @@ JudgeState classify(JudgeState state, LLMClient& llm, std::stop_token stop) {
     }
     std::set<int> sent;
     for (const auto& r : rows) sent.insert(r.row);
-    for (const auto& [n, verdict] : StageDecode::classify(result.arguments))
+    for (const auto& [n, verdict] : StageDecode::classify(result.arguments, state.input.lastRow()))
         if (sent.contains(n)) state.verdicts[n] = verdict;
     ++state.classifyAttempts;
     state.calls.push_back(successRecord("classify", system, user, result));
@@ -169,7 +169,7 @@ JudgeState describe(JudgeState state, LLMClient& llm, std::stop_token stop) {
         state.calls.push_back(failureRecord("describe", system, user, llm));
         throw PipelineError::stageFailed(title("describe"), std::current_exception(), state.calls);
     }
-    state.description = StageDecode::describe(result.arguments);
+    state.description = StageDecode::describe(result.arguments, state.input.lastRow());
     state.calls.push_back(successRecord("describe", system, user, result));
     return state;
 }
