@@ -9,10 +9,14 @@
 namespace tessaloom::DateText {
 
 std::string format(double time, std::string_view pattern, std::string_view timeZoneId) {
+    return format(time, pattern, timeZoneId, "en_US_POSIX");
+}
+
+std::string format(double time, std::string_view pattern, std::string_view timeZoneId, const char* locale) {
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(),
                                                                                   static_cast<int32_t>(pattern.size()))),
-                                    icu::Locale("en_US_POSIX"), status);
+                                    icu::Locale(locale), status);
     if (U_FAILURE(status)) return {};
     formatter.adoptTimeZone(icu::TimeZone::createTimeZone(
         icu::UnicodeString::fromUTF8(icu::StringPiece(timeZoneId.data(), static_cast<int32_t>(timeZoneId.size())))));

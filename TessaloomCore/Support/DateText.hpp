@@ -9,6 +9,8 @@ namespace tessaloom::DateText {
 // The time (seconds since 1970) in the pattern ("yyyy-MM-dd HH:mm") and the
 // time zone (an id such as "Asia/Seoul"; an unknown id writes in UTC).
 std::string format(double time, std::string_view pattern, std::string_view timeZoneId);
+// The same in another locale, for texts shown to the user ("ko_KR").
+std::string format(double time, std::string_view pattern, std::string_view timeZoneId, const char* locale);
 
 // The id of the time zone this machine is set to.
 std::string currentTimeZoneId();
