@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace tessaloom {
@@ -229,6 +231,16 @@ std::string sqlIdList(const std::vector<std::int64_t>& ids) {
         out += std::to_string(ids[i]);
     }
     out += ')';
+    return out;
+}
+
+std::vector<std::string> sqlIdListSlices(const std::vector<std::int64_t>& ids, std::size_t sliceSize) {
+    if (sliceSize == 0) sliceSize = 1;
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < ids.size(); at += sliceSize) {
+        const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + sliceSize));
+        out.push_back(sqlIdList(std::vector<std::int64_t>(ids.begin() + static_cast<std::ptrdiff_t>(at), end)));
+    }
     return out;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -137,5 +138,10 @@ private:
 // "(1,2,3)": id lists are written into SQL as decimal text rather than bound
 // one parameter per id.
 std::string sqlIdList(const std::vector<std::int64_t>& ids);
+
+// The same lists for ids in bulk, at most `sliceSize` ids each, in order: a
+// statement per slice keeps every statement short whatever the number of ids.
+// No ids give no slices.
+std::vector<std::string> sqlIdListSlices(const std::vector<std::int64_t>& ids, std::size_t sliceSize = 500);
 
 }  // namespace tessaloom

@@ -365,4 +365,11 @@ void seedSkillPins(Connection& c, const std::filesystem::path& catalogue) {
         c.run("INSERT INTO app_chat_skill_pins VALUES (?, ?)", ids[i], static_cast<std::int64_t>(i));
 }
 
+void v22FileSuggestionMoves(Connection& c) {
+    c.exec(R"SQL(
+ALTER TABLE file_suggestions ADD COLUMN moved_size INTEGER;
+ALTER TABLE file_suggestions ADD COLUMN moved_mtime_ns INTEGER;
+)SQL");
+}
+
 }  // namespace tessaloom::Migrations

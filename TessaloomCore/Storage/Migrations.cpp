@@ -28,6 +28,7 @@ std::vector<MigrationStep> steps() {
         {"v19-chat-skills", v19ChatSkills},
         {"v20-chat-skill-deletions", v20ChatSkillDeletions},
         {"v21-chat-skill-pins", v21ChatSkillPins},
+        {"v22-file-suggestion-moves", v22FileSuggestionMoves},
     };
 }
 

@@ -44,6 +44,8 @@ void v18ReviewProposals(Connection&);
 void v19ChatSkills(Connection&);
 void v20ChatSkillDeletions(Connection&);
 void v21ChatSkillPins(Connection&);
+// What a filing move left behind, so that undo knows the file it moved.
+void v22FileSuggestionMoves(Connection&);
 
 // The shipped skill catalogue ("Skills/catalog.json" among the resources).
 std::filesystem::path skillCatalogPath();

@@ -1,7 +1,12 @@
 #include "TessaloomCore/Storage/ScreenText.hpp"
 
+#include "TessaloomCore/Memory/PeriodCalendar.hpp"
 #include "TessaloomCore/Ontology/RuleClassifier.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/RetentionState.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+
+#include <algorithm>
 
 namespace tessaloom::ScreenText {
 
@@ -10,6 +15,38 @@ std::string trimmed(std::string_view text, std::string_view appBundle, std::stri
     if (text.size() <= editorLimit || !RuleClassifier::isEditor(appBundle, appName)) return std::string(text);
     if (Text::graphemeCount(text) <= editorLimit) return std::string(text);
     return Text::prefix(text, editorLimit);
+}
+
+std::int64_t dropOffTask(Connection& c, double before, const PeriodCalendar& calendar) {
+    std::vector<RetentionState::Pin> periods;
+    for (auto& pin : RetentionState::pins(c))
+        if (pin.kind == "period") periods.push_back(std::move(pin));
+    std::vector<std::int64_t> ids;
+    auto q = c.prepare("SELECT id, ts FROM observations WHERE off_task = 1 AND text_id IS NOT NULL AND ts < ?");
+    q.bind(1, before);
+    while (q.step()) {
+        if (q.isNull(0) || RetentionState::anyCovers(periods, calendar.day(q.real(1)))) continue;
+        ids.push_back(q.int64(0));
+    }
+    return dropOffTask(c, ids);
+}
+
+std::int64_t dropOffTask(Connection& c, const std::vector<std::int64_t>& observationIds) {
+    std::vector<std::int64_t> textIds;
+    for (const auto& slice : sqlIdListSlices(observationIds)) {
+        const std::string where = "id IN " + slice + " AND off_task = 1 AND text_id IS NOT NULL";
+        auto q = c.prepare("SELECT DISTINCT text_id FROM observations WHERE " + where);
+        while (q.step()) textIds.push_back(q.int64(0));
+        c.run("UPDATE observations SET text_id = NULL WHERE " + where);
+    }
+    std::sort(textIds.begin(), textIds.end());
+    textIds.erase(std::unique(textIds.begin(), textIds.end()), textIds.end());
+
+    std::int64_t deleted = 0;
+    for (const auto& slice : sqlIdListSlices(textIds))
+        deleted += c.run("DELETE FROM text_snapshots WHERE id IN " + slice +
+                         " AND id NOT IN (SELECT text_id FROM observations WHERE text_id IS NOT NULL)");
+    return deleted;
 }
 
 }  // namespace tessaloom::ScreenText

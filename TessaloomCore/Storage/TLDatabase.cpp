@@ -251,6 +251,12 @@ TLDatabase::Lease TLDatabase::acquire(Access access) const {
     return Lease(*this, writer_.get(), access, false, std::move(lock));
 }
 
+std::unique_lock<std::recursive_mutex> TLDatabase::lockWriterOutsideTransaction() const {
+    if (findActive(this))
+        throw DatabaseError(SQLITE_MISUSE, "a statement that must run outside a transaction was called inside one");
+    return std::unique_lock(writeMutex_);
+}
+
 std::filesystem::path TLDatabase::libraryDirectory() const {
     if (path_) return std::filesystem::path(*path_).parent_path() / "library";
     return std::filesystem::temp_directory_path() / ("Ombrik-library-" + memoryLibraryID_);

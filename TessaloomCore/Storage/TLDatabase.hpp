@@ -58,6 +58,16 @@ public:
         return run(Access::write, std::forward<F>(f));
     }
 
+    // Runs a callable on the writer outside any transaction, with every other
+    // write held off: "VACUUM", "PRAGMA incremental_vacuum" and a truncating
+    // checkpoint cannot run inside one. Refused (DatabaseError) while this
+    // thread holds a transaction of this database.
+    template <class F>
+    auto outsideTransaction(F&& f) const -> std::invoke_result_t<F, Connection&> {
+        auto lock = lockWriterOutsideTransaction();
+        return std::forward<F>(f)(*writer_);
+    }
+
 private:
     struct InMemoryTag {};
     explicit TLDatabase(InMemoryTag);
@@ -85,6 +95,7 @@ private:
     };
 
     Lease acquire(Access access) const;
+    std::unique_lock<std::recursive_mutex> lockWriterOutsideTransaction() const;
 
     template <class F>
     auto run(Access access, F&& f) const -> std::invoke_result_t<F, Connection&> {

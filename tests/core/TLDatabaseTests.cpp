@@ -42,7 +42,8 @@ TEST(TLDatabase, registersAllStepsInTheirBindingOrder) {
         "v6-file-suggestions", "v7-row-tasks", "v8-off-task", "v9-task-reason", "v10-screen-cards",
         "v11-context-chat", "v12-chat-projects", "v13-project-library", "v14-complete-chat-search",
         "v15-consolidation", "v16-recordings", "v17-chat-pins", "v17-event-suggestions",
-        "v18-review-proposals", "v19-chat-skills", "v20-chat-skill-deletions", "v21-chat-skill-pins"};
+        "v18-review-proposals", "v19-chat-skills", "v20-chat-skill-deletions", "v21-chat-skill-pins",
+        "v22-file-suggestion-moves"};
     EXPECT_EQ(stepIdentifiers(), expected);
 }
 
