@@ -10,6 +10,10 @@ namespace tessaloom::DateText {
 // time zone (an id such as "Asia/Seoul"; an unknown id writes in UTC).
 std::string format(double time, std::string_view pattern, std::string_view timeZoneId);
 
+// The time in the short numeric date and short time style of the user's
+// locale and time zone, for record excerpts shown to a model.
+std::string shortDateTime(double time);
+
 // The id of the time zone this machine is set to.
 std::string currentTimeZoneId();
 
