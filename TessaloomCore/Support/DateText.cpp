@@ -1,5 +1,6 @@
 #include "TessaloomCore/Support/DateText.hpp"
 
+#include <unicode/datefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -22,6 +23,17 @@ std::string format(double time, std::string_view pattern, std::string_view timeZ
         icu::UnicodeString::fromUTF8(icu::StringPiece(timeZoneId.data(), static_cast<int32_t>(timeZoneId.size())))));
     icu::UnicodeString out;
     formatter.format(static_cast<UDate>(time * 1000.0), out);
+    std::string utf8;
+    out.toUTF8String(utf8);
+    return utf8;
+}
+
+std::string shortDateTime(double time) {
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));
+    if (!formatter) return {};
+    icu::UnicodeString out;
+    formatter->format(static_cast<UDate>(time * 1000.0), out);
     std::string utf8;
     out.toUTF8String(utf8);
     return utf8;

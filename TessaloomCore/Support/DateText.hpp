@@ -12,6 +12,10 @@ std::string format(double time, std::string_view pattern, std::string_view timeZ
 // The same in another locale, for texts shown to the user ("ko_KR").
 std::string format(double time, std::string_view pattern, std::string_view timeZoneId, const char* locale);
 
+// The time in the short numeric date and short time style of the user's
+// locale and time zone, for record excerpts shown to a model.
+std::string shortDateTime(double time);
+
 // The id of the time zone this machine is set to.
 std::string currentTimeZoneId();
 

@@ -56,6 +56,49 @@ std::string toUTF8(const icu::UnicodeString& u) {
 
 }  // namespace
 
+std::string slice(std::string_view utf8, std::size_t start, std::size_t count) {
+    if (count == 0) return {};
+    if (isAscii(utf8) && utf8.find('\r') == std::string_view::npos) {
+        if (start >= utf8.size()) return {};
+        return std::string(utf8.substr(start, count));
+    }
+    std::size_t begin = start == 0 ? 0 : std::string_view::npos;
+    std::size_t end = utf8.size();
+    std::size_t n = 0;
+    forEachBoundary(utf8, [&](std::size_t b) {
+        ++n;
+        if (n == start) begin = b;
+        if (n == start + count) {
+            end = b;
+            return false;
+        }
+        return true;
+    });
+    if (begin == std::string_view::npos || begin >= utf8.size()) return {};
+    return std::string(utf8.substr(begin, end - begin));
+}
+
+std::optional<std::size_t> findCaseless(std::string_view utf8, std::string_view needle) {
+    const auto foldedNeedle = caseFold(needle);
+    if (foldedNeedle.empty()) return std::nullopt;
+    // Folding is per character, so folding each cluster apart and joining
+    // gives the folded text together with where each cluster starts in it.
+    std::string folded;
+    std::vector<std::size_t> starts;
+    std::size_t previous = 0;
+    forEachBoundary(utf8, [&](std::size_t b) {
+        starts.push_back(folded.size());
+        folded += caseFold(utf8.substr(previous, b - previous));
+        previous = b;
+        return true;
+    });
+    const auto at = folded.find(foldedNeedle);
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t index = 0;
+    while (index + 1 < starts.size() && starts[index + 1] <= at) ++index;
+    return index;
+}
+
 std::size_t graphemeCount(std::string_view utf8) {
     // CR LF is the one ASCII pair that forms a single cluster.
     if (isAscii(utf8) && utf8.find("\r\n") == std::string_view::npos) return utf8.size();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,14 @@ std::string prefix(std::string_view utf8, std::size_t count);
 
 // The last `count` grapheme clusters of the text.
 std::string suffix(std::string_view utf8, std::size_t count);
+
+// At most `count` grapheme clusters starting at cluster `start` (0-based);
+// empty when the text has no more than `start` clusters.
+std::string slice(std::string_view utf8, std::size_t start, std::size_t count);
+
+// The cluster position of the first occurrence of `needle`, compared
+// without regard to case; none when it does not occur or is empty.
+std::optional<std::size_t> findCaseless(std::string_view utf8, std::string_view needle);
 
 // The text cut to at most `maxBytes` bytes without splitting a character.
 std::string prefixBytes(std::string_view utf8, std::size_t maxBytes);

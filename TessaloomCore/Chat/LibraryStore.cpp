@@ -1,0 +1,434 @@
+#include "TessaloomCore/Chat/LibraryStore.hpp"
+
+#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Chat/FileTextExtractor.hpp"
+#include "TessaloomCore/Platform/AtomicFile.hpp"
+#include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Support/Text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+namespace tessaloom {
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kMaxImportBytes = 50'000'000;
+constexpr std::size_t kStemCharacters = 120;
+// Linux allows 255 bytes for a file name; Korean takes three bytes a
+// character, so the stem is also held to 200 bytes to leave room for the
+// extension.
+constexpr std::size_t kStemBytes = 200;
+constexpr std::size_t kSearchWords = 24;
+
+double toSeconds(fs::file_time_type t) {
+    const auto system = std::chrono::file_clock::to_sys(t);
+    return std::chrono::duration<double>(system.time_since_epoch()).count();
+}
+
+std::vector<std::string> letterWords(std::string_view text) {
+    std::vector<std::string> words;
+    const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString word;
+    auto flush = [&] {
+        if (word.isEmpty()) return;
+        std::string s;
+        word.toUTF8String(s);
+        words.push_back(std::move(s));
+        word.remove();
+    };
+    for (int32_t i = 0; i < u.length();) {
+        const UChar32 ch = u.char32At(i);
+        if (u_hasBinaryProperty(ch, UCHAR_ALPHABETIC) || u_isdigit(ch) || u_charType(ch) == U_LETTER_NUMBER ||
+            u_charType(ch) == U_OTHER_NUMBER)
+            word.append(ch);
+        else
+            flush();
+        i += U16_LENGTH(ch);
+    }
+    flush();
+    return words;
+}
+
+bool endsWith(std::string_view text, std::string_view end) { return text.ends_with(end); }
+
+}  // namespace
+
+ChatLibraryItem::ChatLibraryItem(std::string title, std::string filename, std::string kind)
+    : id(Crypto::uuidString()),
+      title(std::move(title)),
+      filename(std::move(filename)),
+      kind(std::move(kind)),
+      createdAt(systemNow()) {}
+
+std::string ChatLibraryItem::toJSON() const {
+    ojson j{{"id", id}, {"title", title}, {"filename", filename}, {"kind", kind}, {"createdAt", createdAt}};
+    if (updatedAt) j["updatedAt"] = *updatedAt;
+    j["extractionNote"] = extractionNote;
+    if (originID) j["originID"] = *originID;
+    return j.dump();
+}
+
+ChatLibraryItem ChatLibraryItem::fromJSON(std::string_view text) {
+    const json j = json::parse(text);
+    ChatLibraryItem item;
+    item.id = j.at("id").get<std::string>();
+    item.title = j.at("title").get<std::string>();
+    item.filename = j.at("filename").get<std::string>();
+    item.kind = j.at("kind").get<std::string>();
+    item.createdAt = j.at("createdAt").get<double>();
+    if (auto it = j.find("updatedAt"); it != j.end() && !it->is_null()) item.updatedAt = it->get<double>();
+    item.extractionNote = j.at("extractionNote").get<std::string>();
+    if (auto it = j.find("originID"); it != j.end() && !it->is_null()) item.originID = it->get<std::string>();
+    return item;
+}
+
+LibraryStore::LibraryStore(TLDatabase& db, std::optional<fs::path> directory, Extractor extract)
+    : db_(db), directory_(directory ? *directory : db.libraryDirectory()), extract_(std::move(extract)) {
+    if (!extract_)
+        extract_ = [](const fs::path& file) {
+            auto [text, note] = FileTextExtractor::read(file);
+            return Extraction{std::move(text), std::move(note)};
+        };
+}
+
+std::vector<ChatLibraryItem> LibraryStore::items() const {
+    return db_.read([](Connection& c) {
+        auto q = c.prepare("SELECT payload FROM app_library ORDER BY created_at DESC, rowid DESC");
+        std::vector<ChatLibraryItem> out;
+        while (q.step()) out.push_back(ChatLibraryItem::fromJSON(q.text(0)));
+        return out;
+    });
+}
+
+fs::path LibraryStore::url(const ChatLibraryItem& item) const { return directory_ / item.id / item.filename; }
+
+double LibraryStore::modifiedAt(const ChatLibraryItem& item) const {
+    std::error_code ec;
+    const auto time = fs::last_write_time(url(item), ec);
+    if (ec) return item.updatedAt.value_or(item.createdAt);
+    const auto seconds = toSeconds(time);
+    return item.updatedAt && *item.updatedAt > seconds ? *item.updatedAt : seconds;
+}
+
+bool LibraryStore::isCredentialPath(const fs::path& resolved) {
+    static const std::vector<std::string> exact = {
+        ".git", ".ssh", ".aws", ".gnupg", ".codex", ".claude", "keychains", "auth.json", "codex-auth.json",
+        "credentials", "credentials.json", ".env",
+        // Linux credential stores and browser profiles.
+        ".netrc", ".git-credentials", ".pgpass", ".npmrc", ".pypirc", ".azure", ".password-store", ".envrc",
+        ".mozilla", ".thunderbird"};
+    static const std::vector<std::vector<std::string>> sequences = {
+        {".docker", "config.json"}, {".kube", "config"},        {".config", "gh"},
+        {".config", "gcloud"},      {".local", "share", "keyrings"}, {".config", "google-chrome"},
+        {".config", "chromium"},    {".config", "bravesoftware"},    {".config", "microsoft-edge"},
+        {".config", "vivaldi"},     {".config", "opera"},            {"snap", "firefox"},
+        {"snap", "chromium"}};
+    std::vector<std::string> parts;
+    for (const auto& part : resolved) {
+        const auto name = Text::asciiLowercased(part.string());
+        if (name.empty() || name == "/") continue;
+        parts.push_back(name);
+    }
+    for (const auto& name : parts) {
+        if (std::find(exact.begin(), exact.end(), name) != exact.end()) return true;
+        if (name.starts_with(".env.")) return true;
+        for (const char* end : {".pem", ".key", ".p12", ".pfx", ".kdbx"})
+            if (endsWith(name, end)) return true;
+    }
+    for (const auto& sequence : sequences)
+        if (std::search(parts.begin(), parts.end(), sequence.begin(), sequence.end()) != parts.end()) return true;
+    return false;
+}
+
+std::string LibraryStore::artifactFilename(const ChatArtifact& artifact) {
+    const auto& f = artifact.format;
+    std::string ext = "txt";
+    if (f == "markdown") ext = "md";
+    else if (f == "json" || f == "html" || f == "csv" || f == "svg") ext = f;
+    std::string stem;
+    for (char ch : artifact.title) stem += (ch == '/' || ch == ':' || ch == '\n' || ch == '\\') ? '-' : ch;
+    if (stem.empty()) return "result." + ext;
+    stem = Text::prefix(stem, kStemCharacters);
+    for (auto n = Text::graphemeCount(stem); stem.size() > kStemBytes && n > 0;) stem = Text::prefix(stem, --n);
+    return stem + "." + ext;
+}
+
+ChatLibraryItem LibraryStore::write(ChatLibraryItem item, std::string_view data,
+                                    std::optional<fs::file_time_type> modified,
+                                    const std::function<Extraction(const fs::path&)>& extract) const {
+    const auto folder = directory_ / item.id;
+    fs::create_directories(folder);
+    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::replace);
+    try {
+        AtomicFile::write(url(item), data);
+        if (modified) fs::last_write_time(url(item), *modified);
+        auto extraction = extract(url(item));
+        item.extractionNote = extraction.note;
+        const auto payload = item.toJSON();
+        db_.write([&](Connection& c) {
+            c.run("INSERT INTO app_library VALUES (?, ?, ?, ?, ?)", item.id, item.createdAt, item.originID, payload,
+                  extraction.text);
+            if (item.originID) c.run("DELETE FROM library_deleted_origins WHERE origin_id = ?", *item.originID);
+        });
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        throw;
+    }
+    return item;
+}
+
+ChatLibraryItem LibraryStore::importFile(const fs::path& file) const {
+    const auto resolved = fs::canonical(file);
+    if (isCredentialPath(resolved))
+        throw ChatToolError::unavailable("인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.");
+    // The app's own database, library and keys are not material for the chat.
+    const auto ownFolder = directory_.parent_path();
+    if (!ownFolder.empty()) {
+        std::error_code ec;
+        const auto own = fs::weakly_canonical(ownFolder, ec);
+        if (!ec && std::mismatch(own.begin(), own.end(), resolved.begin(), resolved.end()).first == own.end())
+            throw ChatToolError::unavailable("인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.");
+    }
+    const auto status = fs::status(resolved);
+    if (!fs::is_regular_file(status) || fs::file_size(resolved) > kMaxImportBytes)
+        throw ChatToolError::unavailable("50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다.");
+    const auto modified = fs::last_write_time(resolved);
+    std::ifstream in(resolved, std::ios::binary);
+    if (!in)
+        throw fs::filesystem_error("cannot read the file", resolved, std::make_error_code(std::errc::permission_denied));
+    const std::string data((std::istreambuf_iterator<char>(in)), {});
+    const auto name = resolved.filename().string();
+    return write(ChatLibraryItem(name, name, "upload"), data, modified, [&](const fs::path& stored) {
+        try {
+            return extract_(stored);
+        } catch (const std::exception& e) {
+            const auto* described = dynamic_cast<const Error*>(&e);
+            return Extraction{"", "원본은 보관했습니다. 본문 추출 실패: " +
+                                      (described ? described->description() : std::string(e.what()))};
+        }
+    });
+}
+
+std::optional<ChatLibraryItem> LibraryStore::find(const std::string& originID) const {
+    return db_.read([&](Connection& c) -> std::optional<ChatLibraryItem> {
+        auto q = c.prepare("SELECT payload FROM app_library WHERE origin_id = ?");
+        q.bind(1, originID);
+        if (!q.step()) return std::nullopt;
+        return ChatLibraryItem::fromJSON(q.text(0));
+    });
+}
+
+ChatLibraryItem LibraryStore::saveArtifact(const ChatArtifact& artifact) const {
+    if (auto existing = find(artifact.id)) return *existing;
+    ChatLibraryItem item(artifact.title, artifactFilename(artifact), "generated");
+    item.originID = artifact.id;
+    return write(std::move(item), artifact.content, std::nullopt,
+                 [&](const fs::path&) { return Extraction{artifact.content, ""}; });
+}
+
+ChatLibraryItem LibraryStore::saveResponse(const ConversationMessage& message, const std::string& title) const {
+    if (message.status != "complete" || message.role != "assistant" || message.text.empty())
+        throw ChatToolError::unavailable("완료된 답변만 자료로 저장할 수 있습니다.");
+    const auto origin = "message:" + message.id;
+    if (auto existing = find(origin)) return *existing;
+    ChatLibraryItem item(title, "note.md", "note");
+    item.originID = origin;
+    return write(std::move(item), message.text, std::nullopt,
+                 [&](const fs::path&) { return Extraction{message.text, ""}; });
+}
+
+void LibraryStore::collectArtifacts(const std::vector<ConversationMessage>& messages) const {
+    std::exception_ptr first;
+    for (const auto& message : messages) {
+        if (message.role != "assistant" || message.status != "complete") continue;
+        for (const auto& artifact : message.artifacts) {
+            try {
+                const bool deleted = db_.read([&](Connection& c) {
+                    return c.scalarInt("SELECT EXISTS(SELECT 1 FROM library_deleted_origins WHERE origin_id = ?)",
+                                       artifact.id)
+                               .value_or(0) == 1;
+                });
+                if (deleted) continue;
+                const auto item = saveArtifact(artifact);
+                attachToConversation(item.id, message.conversationID);
+            } catch (...) {
+                if (!first) first = std::current_exception();
+            }
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+void LibraryStore::rename(const std::string& id, const std::string& title) const {
+    const auto trimmedTitle = Text::trimmed(title);
+    if (trimmedTitle.empty()) return;
+    db_.write([&](Connection& c) {
+        auto q = c.prepare("SELECT payload FROM app_library WHERE id = ?");
+        q.bind(1, id);
+        if (!q.step()) return;
+        auto item = ChatLibraryItem::fromJSON(q.text(0));
+        if (item.title == trimmedTitle) return;
+        item.title = trimmedTitle;
+        item.updatedAt = systemNow();
+        c.run("UPDATE app_library SET payload = ? WHERE id = ?", item.toJSON(), id);
+    });
+}
+
+void LibraryStore::remove(const ChatLibraryItem& item) const {
+    const auto folder = directory_ / item.id;
+    if (fs::exists(folder)) fs::remove_all(folder);
+    db_.write([&](Connection& c) {
+        if (item.originID) c.run("INSERT OR IGNORE INTO library_deleted_origins VALUES (?)", *item.originID);
+        c.run("DELETE FROM app_library WHERE id = ?", item.id);
+    });
+}
+
+void LibraryStore::attachToProject(const std::string& itemID, const std::string& projectID) const {
+    db_.write([&](Connection& c) { c.run("INSERT OR IGNORE INTO library_project_sources VALUES (?, ?)", projectID, itemID); });
+}
+
+void LibraryStore::attachToConversation(const std::string& itemID, const std::string& conversationID) const {
+    db_.write([&](Connection& c) {
+        c.run("INSERT OR IGNORE INTO library_conversation_sources VALUES (?, ?)", conversationID, itemID);
+    });
+}
+
+void LibraryStore::detachFromProject(const std::string& itemID, const std::string& projectID) const {
+    db_.write([&](Connection& c) {
+        c.run("DELETE FROM library_project_sources WHERE project_id = ? AND item_id = ?", projectID, itemID);
+    });
+}
+
+void LibraryStore::detachFromConversation(const std::string& itemID, const std::string& conversationID) const {
+    db_.write([&](Connection& c) {
+        c.run("DELETE FROM library_conversation_sources WHERE conversation_id = ? AND item_id = ?", conversationID,
+              itemID);
+    });
+}
+
+std::vector<std::string> LibraryStore::projectIDs(const std::string& itemID) const {
+    return db_.read([&](Connection& c) {
+        auto q = c.prepare("SELECT project_id FROM library_project_sources WHERE item_id = ?");
+        q.bind(1, itemID);
+        std::vector<std::string> out;
+        while (q.step()) out.push_back(q.text(0));
+        return out;
+    });
+}
+
+std::vector<std::string> LibraryStore::sourceIDs(const std::optional<std::string>& conversationID,
+                                                 const std::optional<std::string>& projectID) const {
+    return db_.read([&](Connection& c) { return sourceIDs(conversationID, projectID, c); });
+}
+
+std::vector<std::string> LibraryStore::sourceIDs(const std::optional<std::string>& conversationID,
+                                                 const std::optional<std::string>& projectID, Connection& c) {
+    auto q = c.prepare("SELECT item_id FROM library_conversation_sources WHERE conversation_id = ?\n"
+                       "UNION SELECT item_id FROM library_project_sources WHERE project_id = ?");
+    q.bindAll(conversationID, projectID);
+    std::vector<std::string> out;
+    while (q.step()) out.push_back(q.text(0));
+    return out;
+}
+
+std::map<std::string, std::vector<ChatFocus>> LibraryStore::itemFocuses() const {
+    return db_.read([](Connection& c) {
+        auto q = c.prepare("SELECT s.item_id, c.payload FROM library_conversation_sources s\n"
+                           "JOIN app_conversations c ON c.id = s.conversation_id ORDER BY c.updated_at DESC");
+        std::map<std::string, std::vector<ChatFocus>> out;
+        while (q.step()) {
+            const auto item = q.text(0);
+            if (out.contains(item)) continue;
+            std::vector<ChatFocus> focus;
+            try {
+                const auto payload = json::parse(q.text(1));
+                const auto scope = payload.find("scope");
+                if (scope == payload.end() || !scope->is_object()) continue;
+                const auto focuses = scope->find("focuses");
+                if (focuses == scope->end()) continue;
+                focus = ChatScope::fromJSON(json{{"focuses", *focuses}}.dump()).focus;
+            } catch (const json::exception&) {
+                continue;
+            }
+            if (!focus.empty()) out[item] = std::move(focus);
+        }
+        return out;
+    });
+}
+
+std::vector<ChatSource> LibraryStore::search(const std::string& query, const std::vector<std::string>& ids,
+                                             bool notesOnly) const {
+    if (ids.empty()) return {};
+    auto words = letterWords(query);
+    if (words.size() > kSearchWords) words.resize(kSearchWords);
+    std::string condition = words.empty() ? "1" : "";
+    for (std::size_t i = 0; i < words.size(); ++i)
+        condition += (i ? " OR " : "") + std::string("instr(lower(text || ' ' || json_extract(payload, '$.title')), lower(?)) > 0");
+    std::string placeholders;
+    for (std::size_t i = 0; i < ids.size(); ++i) placeholders += i ? ",?" : "?";
+    const auto sql = "SELECT id, payload, text FROM app_library WHERE id IN (" + placeholders + ") AND (" + condition +
+                     ") " + (notesOnly ? "AND json_extract(payload, '$.kind') = 'note'" : "") +
+                     " ORDER BY created_at DESC LIMIT 8";
+    return db_.read([&](Connection& c) {
+        auto q = c.prepare(sql);
+        int i = 0;
+        for (const auto& id : ids) q.bind(++i, id);
+        for (const auto& word : words) q.bind(++i, word);
+        std::vector<ChatSource> out;
+        while (q.step()) {
+            const auto item = ChatLibraryItem::fromJSON(q.text(1));
+            const auto text = q.text(2);
+            std::size_t p = 0;
+            for (const auto& word : words)
+                if (auto at = Text::findCaseless(text, word)) {
+                    p = *at;
+                    break;
+                }
+            out.push_back({"library:" + item.id, item.title, url(item).string(),
+                           Text::slice(text, p > 200 ? p - 200 : 0, 1600)});
+        }
+        return out;
+    });
+}
+
+ChatSource LibraryStore::read(const std::string& id, const std::vector<std::string>& ids, std::int64_t start) const {
+    std::string itemID = id;
+    if (id.starts_with("library:")) {
+        const auto rest = id.substr(8);
+        itemID = rest.substr(0, rest.find(':'));
+    }
+    if (std::find(ids.begin(), ids.end(), itemID) == ids.end())
+        throw ChatToolError::unavailable("이 대화에 연결되지 않은 자료입니다.");
+    return db_.read([&](Connection& c) {
+        auto q = c.prepare("SELECT payload, text FROM app_library WHERE id = ?");
+        q.bind(1, itemID);
+        if (!q.step()) throw ChatToolError::unavailable("자료가 삭제되었습니다.");
+        const auto item = ChatLibraryItem::fromJSON(q.text(0));
+        const auto text = q.text(1);
+        const auto s = std::max<std::int64_t>(start, 1);
+        const auto page = Text::slice(text, static_cast<std::size_t>(s - 1), 18000);
+        const auto excerpt = fmt::format("{}\n\n[전체 {}자 · {}부터 · 다음 시작 위치 {}]\n{}", page,
+                                         Text::graphemeCount(text), s,
+                                         s + static_cast<std::int64_t>(Text::graphemeCount(page)), item.extractionNote);
+        return ChatSource{fmt::format("library:{}:{}", item.id, s), item.title, url(item).string(), excerpt};
+    });
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,194 @@
+// The chat's reads over a store of a year of work. The store is generated
+// once per run with bulk SQL in one transaction; OMBRIK_CHAT_BENCH_SCALE
+// shrinks or grows it (1 = about 3 M observations, 500 k texts, 50 k nodes,
+// 10 k conversations with 100 k messages).
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/ContextSearch.hpp"
+#include "TessaloomCore/Chat/FileTextExtractor.hpp"
+#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tessaloom;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kYearEnd = 1'765'000'000;
+constexpr double kYear = 365 * 86400.0;
+
+double scale() {
+    const char* text = std::getenv("OMBRIK_CHAT_BENCH_SCALE");
+    return text ? std::atof(text) : 1.0;
+}
+
+struct YearStore {
+    fs::path folder;
+    std::unique_ptr<TLDatabase> db;
+
+    YearStore() {
+        folder = fs::temp_directory_path() / ("ombrik-chat-bench-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        db = std::make_unique<TLDatabase>((folder / "bench.sqlite").string());
+        const auto n = [](double full) { return static_cast<std::int64_t>(full * scale()) + 1; };
+        const auto observations = n(3'000'000), texts = n(500'000), tasks = n(5'000), sessions = n(45'000),
+                   conversations = n(10'000), messages = n(100'000), cards = n(100'000), chats = n(50'000);
+        db->write([&](Connection& c) {
+            c.exec(R"SQL(
+CREATE TEMP TABLE words(id INTEGER PRIMARY KEY, w TEXT);
+INSERT INTO words(w) VALUES ('보고서'),('회의록'),('예산안'),('디자인'),('리뷰'),('배포'),('테스트'),('고객'),('계약서'),
+ ('일정'),('매출'),('분석'),('초안'),('발표'),('자료'),('검토'),('요청'),('버그'),('수정'),('기획'),('문서'),('메일'),
+ ('정산'),('인터뷰'),('채용'),('교육'),('서버'),('로그'),('지표'),('목표'),('전략'),('마감'),('피드백'),('프로젝트'),
+ ('report'),('budget'),('deploy'),('review'),('invoice'),('roadmap'),('sprint'),('ticket'),('design'),('metric'),
+ ('query'),('schema'),('release'),('draft'),('slide'),('summary');
+)SQL");
+            const auto sentence = [](const char* seed) {
+                std::string s;
+                for (int k = 0; k < 24; ++k)
+                    s += std::string(k ? " || ' ' || " : "") + "(SELECT w FROM words WHERE id = 1 + ((" + seed + ") * " +
+                         std::to_string(7 + 13 * k) + " + " + std::to_string(k * k) + ") % 50)";
+                return s;
+            };
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < ?) "
+                  "INSERT INTO nodes(label, key, title, props, created_at, updated_at) "
+                  "SELECT 'Task', 'task:' || i, (SELECT w FROM words WHERE id = 1 + i % 50) || ' 업무 ' || i, "
+                  "json_object('active_seconds', i % 9000), ? - (i % 365) * 86400, ? - (i % 365) * 86400 FROM seq",
+                  tasks, kYearEnd, kYearEnd);
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < ?) "
+                  "INSERT INTO nodes(label, key, title, props, created_at, updated_at) "
+                  "SELECT 'Session', 'session:' || i, '세션 ' || i, json_object('summary', " + sentence("i") +
+                      "), ? - (i % 365) * 86400, ? - (i % 365) * 86400 FROM seq",
+                  sessions, kYearEnd, kYearEnd);
+            c.run("INSERT INTO edges(src, dst, type, first_at, last_at) SELECT s.id, 1 + s.id % ?, 'PART_OF', 0, 0 "
+                  "FROM nodes s WHERE s.label = 'Session'",
+                  tasks);
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < ?) "
+                  "INSERT INTO text_snapshots(hash, source, text, created_at) SELECT 'h' || i, 'ax', " + sentence("i") +
+                      ", 0 FROM seq",
+                  texts);
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
+                  "INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, text_id, task_id) "
+                  "SELECT ? - ? + i * (? / ?), 'focus', 'org.app', '앱', '창 ' || (i % 1000), "
+                  "CASE WHEN i % 6 = 0 THEN 1 + (i / 6) % ? END, 1 + (i / 600) % ? FROM seq",
+                  observations, kYearEnd, kYear, kYear, static_cast<double>(observations), texts, tasks);
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
+                  "INSERT INTO screen_cards(ts_start, ts_end, screen_hash, app_bundle, app_name, activity, content, kind, created_at) "
+                  "SELECT ? - ? + i * (? / ?), ? - ? + i * (? / ?) + 60, i, 'org.app', '앱', '화면 ' || (i % 100), " +
+                      sentence("i + 3") + ", 'document', 0 FROM seq",
+                  cards, kYearEnd, kYear, kYear, static_cast<double>(cards), kYearEnd, kYear, kYear,
+                  static_cast<double>(cards));
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
+                  "INSERT INTO chat_messages(ts, tool, session_id, cwd, text, ingested_at, task_id) "
+                  "SELECT ? - ? + i * (? / ?), 'claude', 's' || (i % 500), '/home/me/p' || (i % 20), " +
+                      sentence("i + 5") + ", 0, 1 + i % ? FROM seq",
+                  chats, kYearEnd, kYear, kYear, static_cast<double>(chats), tasks);
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
+                  "INSERT INTO app_conversations(id, updated_at, payload) SELECT 'C' || i, ? - ? + i * (? / ?), "
+                  "json_object('id', 'C' || i, 'title', (SELECT w FROM words WHERE id = 1 + i % 50) || ' 대화', "
+                  "'skillIDs', json_array(), 'scope', json_object()) FROM seq",
+                  conversations, kYearEnd, kYear, kYear, static_cast<double>(conversations));
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
+                  "INSERT INTO app_messages(id, conversation_id, created_at, payload) "
+                  "SELECT 'M' || i, 'C' || (i % ?), ? - ? + i * (? / ?), json_object('id', 'M' || i, 'status', 'complete', "
+                  "'role', CASE WHEN i % 2 THEN 'assistant' ELSE 'user' END, 'text', " +
+                      sentence("i + 11") + ", 'artifacts', json_array()) FROM seq",
+                  messages, conversations, kYearEnd, kYear, kYear, static_cast<double>(messages));
+            const auto calendar = PeriodCalendar::current();
+            for (const auto& day : calendar.days(kYearEnd - kYear, kYearEnd))
+                for (int t = 1; t <= 20; ++t)
+                    c.run("INSERT INTO usage_ledger(day, task_key, target_kind, target_key, seconds, first_at, last_at, frozen) "
+                          "VALUES (?, ?, 'task', ?, ?, 0, 0, 1)",
+                          day, "task:" + std::to_string(t), "task:" + std::to_string(t), 600.0 * t);
+        });
+    }
+    ~YearStore() {
+        db.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+YearStore& store() {
+    static YearStore s;
+    return s;
+}
+
+}  // namespace
+
+// search_context with a three-character Korean word over the whole year.
+static void BM_SearchContextTrigram(benchmark::State& state) {
+    ContextSearch search(*store().db, std::nullopt, {}, true);
+    for (auto _ : state) benchmark::DoNotOptimize(search.search("보고서", 0, kYearEnd));
+}
+BENCHMARK(BM_SearchContextTrigram)->Unit(benchmark::kMillisecond);
+
+// A two-character query cannot use trigrams: a substring scan over 30 days.
+static void BM_SearchContextShortQuery30Days(benchmark::State& state) {
+    ContextSearch search(*store().db, std::nullopt, {}, true);
+    for (auto _ : state) benchmark::DoNotOptimize(search.search("일정", kYearEnd - 30 * 86400, kYearEnd));
+}
+BENCHMARK(BM_SearchContextShortQuery30Days)->Unit(benchmark::kMillisecond);
+
+static void BM_ConversationSearch(benchmark::State& state) {
+    ChatStore chats(*store().db);
+    for (auto _ : state) benchmark::DoNotOptimize(chats.searchConversations("로드맵 검토", 30));
+}
+BENCHMARK(BM_ConversationSearch)->Unit(benchmark::kMillisecond);
+
+static void BM_SummarizePeriod7Days(benchmark::State& state) {
+    ContextSearch search(*store().db, std::nullopt, {}, true);
+    const auto calendar = PeriodCalendar::current();
+    for (auto _ : state) benchmark::DoNotOptimize(search.summarize(kYearEnd - 7 * 86400, kYearEnd, std::nullopt, calendar));
+}
+BENCHMARK(BM_SummarizePeriod7Days)->Unit(benchmark::kMillisecond);
+
+// A 300-page text PDF, each page a paragraph of text.
+static void BM_ExtractPDF300Pages(benchmark::State& state) {
+    const auto file = fs::temp_directory_path() / ("ombrik-bench-" + std::to_string(::getpid()) + ".pdf");
+    {
+        std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+        std::string kids;
+        for (int i = 0; i < 300; ++i) {
+            std::string stream = "BT /F1 10 Tf 50 750 Td 12 TL";
+            for (int line = 0; line < 50; ++line)
+                stream += " (Page " + std::to_string(i + 1) + " line " + std::to_string(line) +
+                          " quarterly report budget review deploy metrics) '";
+            stream += " ET";
+            const auto id = objects.size() + 1;
+            kids += std::to_string(id) + " 0 R ";
+            objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                              "/Contents " + std::to_string(id + 1) + " 0 R >>");
+            objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+        }
+        objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 300 >>";
+        std::string out = "%PDF-1.4\n";
+        std::vector<std::size_t> offsets;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            offsets.push_back(out.size());
+            out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const auto xref = out.size();
+        out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (auto o : offsets) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+            out += line;
+        }
+        out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
+        std::ofstream(file, std::ios::binary) << out;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(FileTextExtractor::read(file));
+    fs::remove(file);
+}
+BENCHMARK(BM_ExtractPDF300Pages)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,373 @@
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+
+namespace tessaloom {
+namespace {
+
+using testing::TempDatabase;
+
+TEST(ChatRecords, scopeReadsOlderAndNewerShapes) {
+    struct Case {
+        const char* json;
+        bool useGitHub;
+        std::size_t focusCount;
+    };
+    const Case cases[] = {
+        {R"({})", false, 0},
+        {R"({"useWeb":true})", true, 0},
+        {R"({"useWeb":true,"useGitHub":false})", false, 0},
+        {R"({"focuses":[],"focus":{"kind":"task","key":"a","title":"A"}})", false, 0},
+        {R"({"focus":{"kind":"task","key":"a","title":"A"}})", false, 1},
+        {R"({"focuses":null,"focus":{"kind":"theme","key":"t","title":"T"}})", false, 1},
+    };
+    for (const auto& c : cases) {
+        const auto scope = ChatScope::fromJSON(c.json);
+        EXPECT_TRUE(scope.useActivity) << c.json;
+        EXPECT_EQ(scope.useGitHub, c.useGitHub) << c.json;
+        EXPECT_EQ(scope.focus.size(), c.focusCount) << c.json;
+    }
+    EXPECT_THROW(ChatScope::fromJSON(R"({"useWeb":"yes"})"), nlohmann::json::exception);
+    EXPECT_THROW(ChatScope::fromJSON(R"({"focuses":[{"kind":"app","key":"a","title":"A"}]})"), nlohmann::json::exception);
+}
+
+TEST(ChatRecords, writtenFormKeepsSchemaKeys) {
+    ChatScope scope;
+    scope.connectors = {"gmail"};
+    scope.conversationID = "C";
+    const auto json = nlohmann::json::parse(scope.toJSON());
+    EXPECT_TRUE(json.contains("plugins"));
+    EXPECT_FALSE(json.contains("connectors"));
+    EXPECT_FALSE(json.contains("conversationID"));
+    EXPECT_TRUE(json.contains("focuses"));
+    EXPECT_NE(ChatScope::fromJSON(scope.toJSON()), scope);
+
+    ChatConversation conversation;
+    EXPECT_FALSE(nlohmann::json::parse(conversation.toJSON()).contains("pinnedAt"));
+    EXPECT_EQ(conversation.id.size(), 36u);
+    EXPECT_NE(ChatConversation::fromJSON("{}").id, ChatConversation::fromJSON("{}").id);
+    EXPECT_EQ(ChatConversation::fromJSON("{}").title, "새 대화");
+    EXPECT_EQ(ChatConversation::fromJSON(R"({"skillID":"general"})").skillIDs.size(), 0u);
+    EXPECT_EQ(ChatConversation::fromJSON(R"({"skillID":"weekly"})").skillIDs, std::vector<std::string>{"weekly"});
+    EXPECT_TRUE(ChatConversation::fromJSON(R"({"skillIDs":[],"skillID":"weekly"})").skillIDs.empty());
+}
+
+TEST(ChatRecords, messagesAndAutomationsAreStrict) {
+    ConversationMessage message("C", "assistant", "hi", "complete");
+    auto json = nlohmann::json::parse(message.toJSON());
+    EXPECT_EQ(ConversationMessage::fromJSON(json.dump()).text, "hi");
+    for (const char* key : {"steps", "sources", "artifacts"}) {
+        auto broken = json;
+        broken.erase(key);
+        EXPECT_THROW(ConversationMessage::fromJSON(broken.dump()), nlohmann::json::exception) << key;
+    }
+    ChatAutomation automation({"매일 요약", "요약해줘", 24}, ChatConversation(), 1000);
+    auto fractional = nlohmann::json::parse(automation.toJSON());
+    fractional["intervalHours"] = 1.5;
+    EXPECT_THROW(ChatAutomation::fromJSON(fractional.dump()), nlohmann::json::exception);
+}
+
+TEST(ChatRecords, automationFromProposal) {
+    ChatConversation conversation;
+    conversation.skillIDs = {"a", "b"};
+    conversation.scope.projectID = "P";
+    const ChatAutomation fromScopeOnly({"t", "p", 24}, conversation, 1000);
+    EXPECT_EQ(fromScopeOnly.skillID, "a,b");
+    EXPECT_EQ(fromScopeOnly.nextRun, 1000 + 86400);
+    EXPECT_FALSE(fromScopeOnly.scope.projectID);
+    conversation.projectID = "Q";
+    EXPECT_EQ(ChatAutomation({"t", "p", 1}, conversation, 0).scope.projectID, "Q");
+
+    struct Case {
+        const char* skillID;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {{"general", {}}, {"", {}}, {"a,b", {"a", "b"}}, {"a,,b", {"a", "b"}}, {"a, b", {"a", " b"}}};
+    for (const auto& c : cases) {
+        ChatAutomation a;
+        a.skillID = c.skillID;
+        EXPECT_EQ(a.skillIDs(), c.ids) << c.skillID;
+    }
+}
+
+struct Conversation {
+    ChatConversation record;
+    ConversationMessage question, answer;
+};
+
+Conversation storeTurn(ChatStore& store, const std::string& title, const std::string& question,
+                       const std::string& answer, double at, const std::string& status = "complete") {
+    Conversation c;
+    c.record.title = title;
+    c.record.updatedAt = at;
+    c.question = ConversationMessage(c.record.id, "user", question, "complete");
+    c.question.createdAt = at;
+    c.answer = ConversationMessage(c.record.id, "assistant", answer, status);
+    c.answer.createdAt = at + 1;
+    store.startTurn(c.record, c.question, c.answer);
+    return c;
+}
+
+TEST(ChatStore, searchFindsLiteralTextWithSnippetsAroundTheMatch) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    const std::string longText = std::string(300, 'x') + "needle" + std::string(200, 'y');
+    const auto far = storeTurn(store, "먼 대화", "q", longText, 100);
+    const auto near = storeTurn(store, "가까운 대화", "q", "abcdeNEEDLE rest\r\nline two\nthree", 200);
+    const auto literal = storeTurn(store, "100% 완료_보고", "q", "", 300);
+    storeTurn(store, "진행 중", "q", "needle still streaming", 400, "running");
+
+    EXPECT_TRUE(store.searchConversations("   \n", 30).empty());
+    const auto hits = store.searchConversations("needle", 30);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].conversationID, near.record.id);  // newest first; the running answer is not found
+    EXPECT_EQ(hits[0].snippet, "abcdeNEEDLE rest line two three");
+    EXPECT_EQ(hits[1].snippet, std::string(20, 'x') + "needle" + std::string(94, 'y'));
+
+    // Wildcards of LIKE match only themselves.
+    EXPECT_EQ(store.searchConversations("0% 완료_", 30).size(), 1u);
+    EXPECT_TRUE(store.searchConversations("0%완", 30).empty());
+    const auto titleOnly = store.searchConversations("완료_보고", 30);
+    ASSERT_EQ(titleOnly.size(), 1u);
+    EXPECT_EQ(titleOnly[0].conversationID, literal.record.id);
+    EXPECT_EQ(titleOnly[0].snippet, "q");  // the newest complete non-empty message
+}
+
+TEST(ChatStore, previewsPinsAndRenamesKeepTheListOrder) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    const auto older = storeTurn(store, "old", "첫 질문", "첫 답", 100);
+    const auto newer = storeTurn(store, "new", "둘째 질문", "둘째 답", 200, "running");
+    store.setPinned(older.record.id, true, 999);
+    store.renameConversation(older.record.id, "renamed");
+    const auto list = store.conversations();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id, newer.record.id);
+    EXPECT_EQ(list[1].title, "renamed");
+    EXPECT_EQ(list[1].pinnedAt, 999);
+    const auto previews = store.conversationPreviews();
+    EXPECT_EQ(previews.at(older.record.id), "첫 답");
+    EXPECT_EQ(previews.at(newer.record.id), "둘째 질문");  // the running answer is no preview
+}
+
+TEST(ChatStore, projectColumnIsTheAuthority) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    ProjectStore projects(db.get());
+    ChatProject p("P", "g"), q("Q", "g");
+    projects.save(p);
+    projects.save(q);
+    ChatConversation c;
+    c.projectID = p.id;
+    store.save(c);
+    c.projectID = q.id;
+    store.save(c);
+    EXPECT_EQ(store.conversations().at(0).projectID, p.id);
+}
+
+TEST(ChatStore, deletingConversationsCleansEveryTrace) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    const auto gone = storeTurn(store, "gone", "q", "a", 100);
+    const auto kept = storeTurn(store, "kept", "q", "a", 200);
+    ChatAutomation automation({"t", "p", 1}, gone.record, 0);
+    automation.lastConversationID = gone.record.id;
+    ChatAutomation other({"t", "p", 1}, kept.record, 0);
+    other.lastConversationID = kept.record.id;
+    store.save(automation);
+    store.save(other);
+    db.get().write([&](Connection& c) {
+        ProjectProposal alone{"P1", std::nullopt, "a", "g", "r", {{"conversation:" + gone.record.id, "t", "s", {}, {}}}};
+        ProjectProposal shared{"P2", std::nullopt, "b", "g", "r",
+                               {{"conversation:" + gone.record.id, "t", "s", {}, {}},
+                                {"conversation:" + kept.record.id, "t", "s", {}, {}}}};
+        ProjectStore::save(alone, c);
+        ProjectStore::save(shared, c);
+    });
+
+    store.deleteConversation(gone.record.id);
+    EXPECT_TRUE(store.messages(gone.record.id).empty());
+    EXPECT_EQ(store.messages(kept.record.id).size(), 2u);
+    for (const auto& a : store.automations())
+        EXPECT_EQ(a.lastConversationID.has_value(), a.id == other.id) << a.id;
+    const auto proposals = ProjectStore(db.get()).proposals();
+    ASSERT_EQ(proposals.size(), 1u);
+    EXPECT_EQ(proposals[0].id, "P2");
+    ASSERT_EQ(proposals[0].items.size(), 1u);
+    EXPECT_EQ(proposals[0].items[0].id, "conversation:" + kept.record.id);
+}
+
+TEST(ChatStore, turnsAndApprovalsAreAllOrNothing) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    auto first = storeTurn(store, "title", "q", "a", 100);
+    first.record.title = "changed";
+    ConversationMessage fresh(first.record.id, "assistant", "", "running");
+    EXPECT_ANY_THROW(store.startTurn(first.record, first.question, fresh));  // the question id is stored already
+    EXPECT_EQ(store.conversations().at(0).title, "title");
+    EXPECT_EQ(store.messages(first.record.id).size(), 2u);
+
+    ChatAutomation automation({"t", "p", 1}, first.record, 0);
+    auto approved = first.answer;
+    approved.approvedAutomationID = automation.id;
+    store.approve(automation, approved);
+    EXPECT_ANY_THROW(store.approve(automation, approved));
+    EXPECT_EQ(store.automations().size(), 1u);
+    store.deleteAutomation(automation.id);
+    EXPECT_FALSE(store.messages(first.record.id).at(1).approvedAutomationID);
+}
+
+TEST(ChatStore, recoveryClosesCutOffRunsWithTheirText) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    auto turn = storeTurn(store, "t", "q", "", 100, "running");
+    turn.answer.text = "절반까지 쓴 답";
+    store.save(turn.answer);
+    ChatAutomation running({"t", "p", 1}, turn.record, 0);
+    running.lastStatus = "실행 중";
+    ChatAutomation idle({"t", "p", 1}, turn.record, 0);
+    store.save(running);
+    store.save(idle);
+
+    store.recoverInterruptedRuns();
+    const auto answer = store.messages(turn.record.id).at(1);
+    EXPECT_EQ(answer.status, "interrupted");
+    EXPECT_EQ(answer.text, "절반까지 쓴 답");
+    for (const auto& a : store.automations())
+        EXPECT_EQ(a.lastStatus, a.id == running.id ? "앱 종료로 중단됨" : "실행 대기");
+}
+
+TEST(ChatStore, recordIndexesFollowTheirTables) {
+    TempDatabase db;
+    db.get().write([](Connection& c) {
+        c.run("INSERT INTO nodes (label, key, title, created_at, updated_at) VALUES ('Task', 'k', '분기 보고서', 1, 1)");
+        c.run("INSERT INTO text_snapshots (hash, source, text, created_at) VALUES ('h', 'ax', '회의록 초안', 1)");
+        c.run("INSERT INTO chat_messages (ts, tool, session_id, text, ingested_at) VALUES (1, 'claude', 's', '빌드 오류', 1)");
+    });
+    const auto count = [&](const char* sql) { return db.get().read([&](Connection& c) { return *c.scalarInt(sql); }); };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_chat_fts WHERE nodes_chat_fts MATCH '\"보고서\"'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM text_snapshots_chat_fts WHERE text_snapshots_chat_fts MATCH '\"회의록\"'"), 1);
+    db.get().write([](Connection& c) {
+        c.run("UPDATE nodes SET title = '월간 계획'");
+        c.run("DELETE FROM chat_messages");
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_chat_fts WHERE nodes_chat_fts MATCH '\"보고서\"'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_chat_fts WHERE nodes_chat_fts MATCH '\"월간 계\"'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages_chat_fts WHERE chat_messages_chat_fts MATCH '\"빌드 오\"'"), 0);
+}
+
+TEST(ChatStore, messageIndexHoldsOnlyCompleteMessages) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    auto turn = storeTurn(store, "t", "q", "", 100, "running");
+    const auto indexed = [&] {
+        return db.get().read([&](Connection& c) {
+            return *c.scalarInt("SELECT COUNT(*) FROM app_messages_fts WHERE message_id = ?", turn.answer.id);
+        });
+    };
+    EXPECT_EQ(indexed(), 0);
+    turn.answer.status = "complete";
+    turn.answer.text = "답변 본문";
+    turn.answer.artifacts.push_back(ChatArtifact("표", "csv", "a,b"));
+    store.save(turn.answer);
+    store.save(turn.answer);
+    EXPECT_EQ(indexed(), 1);
+    const auto text = db.get().read([&](Connection& c) {
+        auto q = c.prepare("SELECT text FROM app_messages_fts WHERE message_id = ?");
+        q.bind(1, turn.answer.id);
+        q.step();
+        return q.text(0);
+    });
+    EXPECT_EQ(text, "답변 본문\n표\na,b");
+}
+
+TEST(ChatStore, focusFollowsMergedTasks) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    const auto withFocus = [&](std::vector<ChatFocus> focus) {
+        ChatConversation c;
+        c.scope.focus = std::move(focus);
+        store.save(c);
+        return c;
+    };
+    using K = ChatFocus::Kind;
+    const auto both = withFocus({{K::task, "a", "A"}, {K::task, "b", "B"}});
+    const auto renamed = withFocus({{K::task, "c", "old"}});
+    const auto untouched = withFocus({{K::task, "c", "C"}, {K::theme, "a", "theme"}});
+    ChatAutomation automation;
+    automation.id = "AUTO";
+    automation.scope.focus = {{K::task, "a", "A"}};
+    store.save(automation);
+    const auto updatedBefore = db.get().read([&](Connection& c) {
+        return *c.scalarReal("SELECT updated_at FROM app_conversations WHERE id = ?", both.id);
+    });
+
+    db.get().write([](Connection& c) { ChatStore::moveFocus({"a", "b"}, "c", "C", c); });
+
+    std::map<std::string, std::vector<ChatFocus>> focus;
+    for (const auto& c : store.conversations()) focus[c.id] = c.scope.focus;
+    EXPECT_EQ(focus[both.id], (std::vector<ChatFocus>{{K::task, "c", "C"}}));
+    EXPECT_EQ(focus[renamed.id], (std::vector<ChatFocus>{{K::task, "c", "C"}}));
+    EXPECT_EQ(focus[untouched.id], (std::vector<ChatFocus>{{K::task, "c", "C"}, {K::theme, "a", "theme"}}));
+    EXPECT_EQ(store.automations().at(0).scope.focus, (std::vector<ChatFocus>{{K::task, "c", "C"}}));
+    EXPECT_EQ(updatedBefore, db.get().read([&](Connection& c) {
+        return *c.scalarReal("SELECT updated_at FROM app_conversations WHERE id = ?", both.id);
+    }));
+}
+
+TEST(ChatStore, skillsPinsAndEdits) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    const auto catalogue = store.skills();
+    ASSERT_GE(catalogue.size(), 7u);
+    EXPECT_EQ(store.pinnedSkillIDs().size(), 6u);
+    EXPECT_EQ(store.pinnedSkillIDs().front(), catalogue.front().id);
+
+    const auto edited = store.updateSkill(catalogue[0], "  새 이름 ", "내 지침", "");
+    EXPECT_FALSE(edited.isCustom());
+    EXPECT_EQ(store.skills()[0].title, "새 이름");
+    EXPECT_EQ(store.skills()[0].instructions(), "내 지침");
+
+    const auto own = store.addSkill("내 스킬", "지침", "요약");
+    EXPECT_TRUE(own.isCustom());
+    EXPECT_EQ(store.skills().back().id, own.id);
+    EXPECT_THROW(store.addSkill(std::string(81, 'a'), "x", ""), ChatToolError);
+    EXPECT_THROW(store.addSkill("   ", "x", ""), ChatToolError);
+    EXPECT_NO_THROW(store.addSkill(std::string(80, 'a'), std::string(12000, 'b'), ""));
+
+    const auto pins = store.pinnedSkillIDs();
+    EXPECT_THROW(store.setPinnedSkills({own.id, own.id}), ChatToolError);
+    std::vector<std::string> seven;
+    for (std::size_t i = 0; i < 7; ++i) seven.push_back(store.skills()[i].id);
+    EXPECT_THROW(store.setPinnedSkills(seven), ChatToolError);
+    EXPECT_EQ(store.pinnedSkillIDs(), pins);
+
+    store.deleteSkill(store.skills()[0]);
+    EXPECT_NE(store.skills()[0].id, catalogue[0].id);
+    const auto remaining = store.pinnedSkillIDs();
+    EXPECT_EQ(std::count(remaining.begin(), remaining.end(), catalogue[0].id), 0);
+    EXPECT_THROW(store.updateSkill(edited, "x", "y", ""), ChatToolError);
+}
+
+TEST(ChatSkill, instructionFilesAreBareNamesOfTheCatalogue) {
+    for (const char* name : {"../catalog.json", "/etc/passwd", "sub/file.md", ".."}) {
+        ChatSkill skill;
+        skill.title = "s";
+        skill.instructionFile = name;
+        EXPECT_THROW(skill.instructions(), ChatToolError) << name;
+    }
+    ChatSkill own("t", "mine", "");
+    own.instructionFile = "look-back.md";
+    EXPECT_EQ(own.instructions(), "mine");
+}
+
+}  // namespace
+}  // namespace tessaloom

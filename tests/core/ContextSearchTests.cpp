@@ -1,0 +1,207 @@
+#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Chat/ContextSearch.hpp"
+#include "core/ChatTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace tessaloom {
+namespace {
+
+using testing::SeededRecords;
+using K = ChatFocus::Kind;
+
+std::set<std::string> ids(const std::vector<ChatSource>& sources) {
+    std::set<std::string> out;
+    for (const auto& s : sources) out.insert(s.id);
+    return out;
+}
+
+class ContextSearchTest : public ::testing::Test {
+protected:
+    SeededRecords seed;
+
+    ContextSearch search(std::optional<std::string> project = std::nullopt, std::vector<ChatFocus> focus = {},
+                         bool activity = true) {
+        return ContextSearch(seed.db(), std::move(project), std::move(focus), activity);
+    }
+    std::set<std::string> found(const ContextSearch& s, const std::string& query = "보고서") {
+        return ids(s.search(query, 0, SeededRecords::kNow + 1));
+    }
+};
+
+TEST_F(ContextSearchTest, accessFollowsProjectFocusAndSwitch) {
+    const auto obs = [](std::int64_t id) { return "observation:" + std::to_string(id); };
+    const std::vector<std::string> probes = {
+        obs(seed.reportObservation), obs(seed.secretObservation), obs(seed.looseObservation),
+        "card:" + std::to_string(seed.reportCard), "card:" + std::to_string(seed.secretCard),
+        "digest:" + std::to_string(seed.digest), "chat:" + std::to_string(seed.chat),
+        "recording:" + std::to_string(seed.recording), "node:" + std::to_string(seed.report),
+        "message:" + seed.pastMessage};
+    struct Case {
+        const char* name;
+        std::optional<std::string> project;
+        std::vector<ChatFocus> focus;
+        bool activity;
+        std::vector<bool> visible;  // in the order of the probes
+    };
+    const Case cases[] = {
+        {"no project", std::nullopt, {}, true, {1, 0, 1, 1, 0, 1, 1, 1, 1, 1}},
+        {"private project", seed.privateProject, {}, true, {0, 1, 0, 0, 1, 0, 0, 0, 0, 0}},
+        {"open project", seed.openProject, {}, true, {1, 0, 1, 1, 0, 1, 1, 1, 1, 1}},
+        {"deleted project", "gone", {}, true, {1, 0, 1, 1, 0, 1, 1, 1, 1, 1}},
+        {"theme focus", std::nullopt, {{K::theme, "theme:report", "보고서 작업"}}, true, {1, 0, 0, 1, 0, 1, 1, 1, 1, 0}},
+        {"focus on a hidden task", std::nullopt, {{K::task, "task:secret", "비밀"}}, true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"activity off", std::nullopt, {}, false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        const auto s = search(c.project, c.focus, c.activity);
+        const auto hits = found(s);
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            EXPECT_EQ(hits.contains(probes[i]), c.visible[i]) << c.name << ": search " << probes[i];
+            // Reading obeys the same rules as searching.
+            EXPECT_EQ(!s.read(probes[i], 1).empty(), c.visible[i]) << c.name << ": read " << probes[i];
+        }
+    }
+}
+
+TEST_F(ContextSearchTest, sharedNodesStayVisibleAndHiddenOnesDoNot) {
+    const auto open = search();
+    const auto neighbours = ids(open.read("node:" + std::to_string(seed.app), 1));
+    EXPECT_TRUE(neighbours.contains("node:" + std::to_string(seed.app)));
+    EXPECT_TRUE(neighbours.contains("node:" + std::to_string(seed.reportSession)));
+    EXPECT_FALSE(neighbours.contains("node:" + std::to_string(seed.secretSession)));
+    EXPECT_TRUE(open.read("node:" + std::to_string(seed.secret), 1).empty());
+
+    seed.db().read([&](Connection& c) {
+        const auto a = open.access(c, true);
+        EXPECT_FALSE(a.strict);
+        EXPECT_FALSE(a.tasks->contains(seed.secret));
+        EXPECT_TRUE(a.nodes->contains(seed.app));
+        EXPECT_FALSE(a.nodes->contains(seed.secretSession));
+        EXPECT_EQ(ContextSearch::restriction("id", std::set<std::int64_t>{}), " AND 0");
+        EXPECT_EQ(ContextSearch::taskRestriction("t", {std::set<std::int64_t>{}, std::set<std::int64_t>{}, false}),
+                  " AND (t IS NULL)");
+    });
+}
+
+TEST_F(ContextSearchTest, shortQueriesFallBackToSubstrings) {
+    const auto [trigram, phrase] = ContextSearch::match("보고서 \"초안\"", "idx", "id", "x");
+    EXPECT_EQ(trigram, "id IN (SELECT rowid FROM idx WHERE idx MATCH ?)");
+    EXPECT_EQ(phrase, "\"보고서\" OR \"\"\"초안\"\"\"");
+    const auto [substring, whole] = ContextSearch::match("보고서 표", "idx", "id", "x");
+    EXPECT_EQ(substring, "instr(lower(x), lower(?)) > 0");
+    EXPECT_EQ(whole, "보고서 표");
+
+    const auto s = search();
+    const auto two = found(s, "메뉴");  // two characters: the substring test
+    EXPECT_TRUE(two.contains("observation:" + std::to_string(seed.looseObservation)));
+    EXPECT_FALSE(two.contains("observation:" + std::to_string(seed.reportObservation)));
+    // The window title alone finds screen text too.
+    EXPECT_TRUE(found(s, "분기 보고서 초안").contains("observation:" + std::to_string(seed.reportObservation)));
+    // An empty query admits the newest of every kind.
+    EXPECT_TRUE(found(s, "").contains("message:" + seed.pastMessage));
+}
+
+TEST_F(ContextSearchTest, readingPagesThroughLongRecords) {
+    ChatStore store(seed.db());
+    ChatConversation conversation;
+    conversation.title = "긴 대화";
+    ConversationMessage question(conversation.id, "user", "질문", "complete");
+    ConversationMessage answer(conversation.id, "assistant", std::string(30, 'a') + "끝", "complete");
+    answer.createdAt = question.createdAt + 1;
+    store.startTurn(conversation, question, answer);
+
+    const auto s = search();
+    const auto page = s.read("message:" + answer.id + ":7", 1);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].id, "message:" + answer.id + ":1");
+    EXPECT_EQ(page[0].excerpt, std::string(30, 'a') + "끝\n\n[전체 32자 · 다음 시작 위치 33]");
+    const auto beyond = s.read("message:" + answer.id, 40);
+    EXPECT_EQ(beyond[0].excerpt, "\n[전체 32자 · 다음 시작 위치 40]");
+
+    const auto whole = s.read("conversation:" + conversation.id, 1);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].title, "대화 · 긴 대화");
+    EXPECT_NE(whole[0].excerpt.find("[message:" + question.id + "]\n질문"), std::string::npos);
+    EXPECT_NE(whole[0].excerpt.find("[다음 메시지 위치 3."), std::string::npos);
+
+    const auto recording = s.read("recording:" + std::to_string(seed.recording), 6);
+    ASSERT_EQ(recording.size(), 1u);
+    EXPECT_NE(recording[0].excerpt.find("1분 5초"), std::string::npos);
+    EXPECT_NE(recording[0].excerpt.find("\n\n보고서 일정을 논의했다\n[전체 17자 · 다음 시작 위치 18]"), std::string::npos);
+
+    for (const char* bad : {"node", "node:", "node:abc", "card:1x", "unknown:1"}) EXPECT_TRUE(s.read(bad, 1).empty()) << bad;
+}
+
+TEST_F(ContextSearchTest, periodSummaryFromTheLedger) {
+    const auto calendar = PeriodCalendar::current();
+    const auto from = SeededRecords::kNow - 7 * SeededRecords::kDay;
+    const auto to = SeededRecords::kNow;
+    const auto summary = search().summarize(from, to, std::nullopt, calendar);
+    ASSERT_EQ(summary.size(), 1u);
+    const auto& text = summary[0].excerpt;
+    EXPECT_TRUE(summary[0].id.starts_with("usage:"));
+    EXPECT_NE(text.find("업무별 시간 (합계 약 1시간):"), std::string::npos) << text;
+    EXPECT_NE(text.find("- 분기 보고서 작성: 약 1시간, 1일 [node:" + std::to_string(seed.report) + "]"),
+              std::string::npos);
+    EXPECT_EQ(text.find("비밀"), std::string::npos);  // the private project's task stays out
+    EXPECT_NE(text.find("업무 외·미배정: 약 10분"), std::string::npos);
+    EXPECT_NE(text.find("- 매출 자료 — 약 30분 (res:sales)"), std::string::npos);
+    EXPECT_NE(text.find("- LibreOffice Writer — 약 20분"), std::string::npos);
+    EXPECT_NE(text.find("문제: 새로 생김 1건, 그중 해결 1건 · 나중에 할 일: 새로 생김 1건, 남음 1건"), std::string::npos);
+
+    const auto focused = search(std::nullopt, {{K::theme, "theme:report", "보고서 작업"}}).summarize(from, to, std::nullopt, calendar);
+    EXPECT_EQ(focused[0].excerpt.find("업무 외·미배정"), std::string::npos);
+
+    const auto filtered = search().summarize(from, to, std::string("분기"), calendar);
+    EXPECT_TRUE(filtered[0].id.ends_with(":task:quarterly-report"));
+    const auto none = search().summarize(from, to, std::string("없는 업무"), calendar);
+    EXPECT_TRUE(none[0].id.ends_with(":"));
+    EXPECT_NE(none[0].excerpt.find("- 기록 없음"), std::string::npos);
+
+    EXPECT_TRUE(search(std::nullopt, {}, false).summarize(from, to, std::nullopt, calendar).empty());
+    const auto utc = PeriodCalendar("UTC");
+    EXPECT_NO_THROW(search().summarize(0, 400 * SeededRecords::kDay, std::nullopt, utc));
+    EXPECT_THROW(search().summarize(0, 401 * SeededRecords::kDay, std::nullopt, utc), ChatToolError);
+}
+
+TEST_F(ContextSearchTest, focusChoicesAndOutline) {
+    const auto choices = search().focusChoices();
+    ASSERT_EQ(choices.tasks.size(), 1u);  // the private task stays hidden outside its project
+    EXPECT_EQ(choices.tasks[0].focus.key, "task:quarterly-report");
+    EXPECT_EQ(choices.tasks[0].field, "보고서 작업");
+    ASSERT_EQ(choices.themes.size(), 1u);
+    EXPECT_EQ(choices.themes[0].taskCount, 1);
+
+    EXPECT_FALSE(search().focusOutline());
+    const auto outline = search(std::nullopt, {{K::theme, "theme:report", "보고서 작업"}, {K::task, "gone", "지운 업무"}}).focusOutline();
+    ASSERT_TRUE(outline);
+    EXPECT_TRUE(outline->starts_with("selected: 분야 보고서 작업, 업무 지운 업무\ntasks:\n- 분기 보고서 작성 (분야 보고서 작업, 누적 약 2시간, 세션 1개, 마지막 활동 "))
+        << *outline;
+    EXPECT_EQ(*search(std::nullopt, {{K::task, "gone", "지운 업무"}}).focusOutline(),
+              "selected: 업무 지운 업무\ntasks: none (찾을 수 없음)");
+    EXPECT_TRUE(ContextSearch::exists({K::task, "task:secret", "다른 제목"}, seed.db()));
+    EXPECT_FALSE(ContextSearch::exists({K::theme, "task:secret", "x"}, seed.db()));
+
+    struct Case {
+        double seconds;
+        const char* phrase;
+    };
+    for (const auto& c : {Case{29, "약 0분"}, Case{30, "약 1분"}, Case{3599, "약 1시간"}, Case{3630, "약 1시간 1분"},
+                          Case{7200, "약 2시간"}})
+        EXPECT_EQ(ContextSearch::approximate(c.seconds), c.phrase) << c.seconds;
+}
+
+TEST_F(ContextSearchTest, rawRecordsSinceFollowsPruning) {
+    EXPECT_FALSE(search().rawRecordsSince());
+    seed.db().write([](Connection& c) {
+        c.run("INSERT INTO consolidation_state VALUES ('text_pruned_until', '2025-11-30')");
+    });
+    EXPECT_EQ(search().rawRecordsSince(), "2025-12-01");
+}
+
+}  // namespace
+}  // namespace tessaloom

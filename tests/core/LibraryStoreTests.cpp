@@ -1,0 +1,329 @@
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Chat/FileTextExtractor.hpp"
+#include "TessaloomCore/Chat/LibraryStore.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
+#include "TessaloomCore/Platform/ChildProcess.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+using Extracted = std::pair<std::string, std::string>;
+using testing::TempDatabase;
+using testing::TempDir;
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An Office file: a zip archive of the given members.
+void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, data] : members) {
+        auto* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+        zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// A one-page PDF per text, each drawn with the standard Helvetica font.
+std::string pdfOf(const std::vector<std::string>& pages) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const auto pageID = 4 + 2 * i;
+        kids += std::to_string(pageID) + " 0 R ";
+        const auto stream = pages[i].empty() ? std::string() : "BT /F1 12 Tf 72 720 Td (" + pages[i] + ") Tj ET";
+        objects.push_back("");  // placeholder keeps ids in step
+        objects.back() = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                         "/Contents " + std::to_string(pageID + 1) + " 0 R >>";
+        objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+    objects.insert(objects.begin() + 2, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const auto xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+TEST(FileTextExtractor, officeDocumentsInReadingOrder) {
+    TempDir dir;
+    const auto docx = dir / "report.DOCX";
+    writeZip(docx, {{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>첫 문단</w:t></w:r></w:p>"
+                                          "<w:p><w:r><w:t>둘째</w:t><w:tab/><w:t>칸</w:t></w:r></w:p></w:body></w:document>"},
+                    {"word/footnotes.xml", "<w:footnotes xmlns:w=\"w\"><w:p><w:r><w:t>각주</w:t></w:r></w:p></w:footnotes>"},
+                    {"word/endnotes.xml", "<broken"},
+                    {"word/styles.xml", "<w:styles xmlns:w=\"w\"><w:t>무시</w:t></w:styles>"}});
+    EXPECT_EQ(FileTextExtractor::read(docx),
+              Extracted("[word/document.xml]\n첫 문단\n둘째\t칸\n\n\n[word/footnotes.xml]\n각주\n", ""));
+
+    const auto pptx = dir / "deck.pptx";
+    const auto slide = [](const char* text) { return std::string("<p:sld xmlns:a=\"a\"><a:p><a:t>") + text + "</a:t></a:p></p:sld>"; };
+    writeZip(pptx, {{"ppt/slides/slide10.xml", slide("열")}, {"ppt/slides/slide2.xml", slide("둘")}, {"ppt/slides/slide1.xml", slide("하나")}});
+    EXPECT_EQ(FileTextExtractor::read(pptx).first,
+              "[ppt/slides/slide1.xml]\n하나\n\n\n[ppt/slides/slide2.xml]\n둘\n\n\n[ppt/slides/slide10.xml]\n열\n");
+
+    const auto xlsx = dir / "book.xlsx";
+    writeZip(xlsx, {{"xl/sharedStrings.xml", "<sst><si><t>매출</t></si><si><r><t>이</t></r><r><t>익</t></r></si></sst>"},
+                    {"xl/worksheets/sheet1.xml",
+                     "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c><v>42</v></c><c t=\"s\"><v>7</v></c></row>"
+                     "<row><c t=\"s\"><v>1</v></c><c t=\"inlineStr\"><is><t>직접</t></is></c></row></sheetData></worksheet>"}});
+    EXPECT_EQ(FileTextExtractor::read(xlsx).first, "[xl/worksheets/sheet1.xml]\n매출\t42\t7\t\n이익\t직접\t\n");
+
+    writeFile(dir / "fake.docx", "not a zip");
+    EXPECT_THROW(FileTextExtractor::read(dir / "fake.docx"), ChatToolError);
+}
+
+TEST(FileTextExtractor, pdfTextAndImageOnlyPages) {
+    TempDir dir;
+    writeFile(dir / "three.PDF", pdfOf({"Page one", "Page two", "Page three"}));
+    EXPECT_EQ(FileTextExtractor::read(dir / "three.PDF"),
+              Extracted("[1쪽]\nPage one\n[2쪽]\nPage two\n[3쪽]\nPage three", ""));
+    writeFile(dir / "scan.pdf", pdfOf({"", ""}));
+    EXPECT_EQ(FileTextExtractor::read(dir / "scan.pdf").second,
+              "이미지로 된 PDF입니다. 원본은 보관되지만 본문 검색에는 텍스트가 있는 PDF가 필요합니다.");
+}
+
+TEST(FileTextExtractor, plainTextCapsAndOtherReaders) {
+    TempDir dir;
+    writeFile(dir / "empty.txt", "");
+    writeFile(dir / "bad.bin", "\xff\xfe\x80");
+    for (const char* name : {"empty.txt", "bad.bin"})
+        EXPECT_EQ(FileTextExtractor::read(dir / name),
+                  Extracted("", "원본을 보관했습니다. 이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다."))
+            << name;
+    writeFile(dir / "long.txt", std::string(2'000'001, 'a'));
+    const auto [text, note] = FileTextExtractor::read(dir / "long.txt");
+    EXPECT_EQ(text.size(), 2'000'000u);
+    EXPECT_EQ(note, "검색용 텍스트는 처음 200만 자까지 보관합니다.");
+
+    writeFile(dir / "memo.rtf", "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 Meeting notes\\par Second line}");
+    EXPECT_NE(FileTextExtractor::read(dir / "memo.rtf").first.find("Meeting notes"), std::string::npos);
+
+    // Images go to the recognizer the app hands in.
+    writeFile(dir / "shot.PNG", "png bytes");
+    FileTextExtractor::Readers readers{[](const fs::path& file) { return "인식: " + file.filename().string(); }};
+    EXPECT_EQ(FileTextExtractor::read(dir / "shot.PNG", readers).first, "인식: shot.PNG");
+    EXPECT_THROW(FileTextExtractor::read(dir / "shot.PNG"), ChatToolError);
+}
+
+class LibraryTest : public ::testing::Test {
+protected:
+    TempDatabase db;
+    TempDir files;
+    LibraryStore library{db.get()};
+};
+
+TEST_F(LibraryTest, importRefusesCredentialsAndKeepsTheSourceDate) {
+    const std::vector<std::string> refused = {
+        ".git/config",  ".ssh/notes.txt", "keys/server.PEM", "app/.env.local",   ".netrc",
+        ".docker/config.json", ".kube/config", ".config/gh/hosts.yml", ".local/share/keyrings/login.keyring",
+        "vault.kdbx", "cert.pfx", "project/.envrc", ".mozilla/firefox/profile/logins.json"};
+    for (const auto& path : refused) {
+        writeFile(files / path, "secret");
+        try {
+            library.importFile(files / path);
+            ADD_FAILURE() << path << " was imported";
+        } catch (const ChatToolError& e) {
+            EXPECT_EQ(e.message(), "인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.") << path;
+        }
+    }
+    writeFile(files / ".ssh/key.txt", "k");
+    fs::create_symlink(files / ".ssh/key.txt", files / "innocent.txt");
+    EXPECT_THROW(library.importFile(files / "innocent.txt"), ChatToolError);
+    EXPECT_THROW(library.importFile(files.path()), ChatToolError);  // a folder
+
+    writeFile(files / "notes.md", "회의 메모 본문");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(240);
+    fs::last_write_time(files / "notes.md", old);
+    const auto item = library.importFile(files / "notes.md");
+    EXPECT_EQ(item.kind, "upload");
+    EXPECT_LT(library.modifiedAt(item), systemNow() - 200 * 3600);
+    EXPECT_EQ(library.importFile(files / "notes.md").id.size(), 36u);
+    EXPECT_EQ(library.items().size(), 2u);  // two imports, two items
+    EXPECT_EQ(library.search("회의", {item.id}, false).at(0).excerpt, "회의 메모 본문");
+}
+
+TEST_F(LibraryTest, failedExtractionKeepsTheFile) {
+    writeFile(files / "broken.docx", "not a zip");
+    const auto item = library.importFile(files / "broken.docx");
+    EXPECT_EQ(item.extractionNote, "원본은 보관했습니다. 본문 추출 실패: 문서 내용을 추출하지 못했습니다.");
+    EXPECT_TRUE(fs::exists(library.url(item)));
+}
+
+TEST_F(LibraryTest, artifactsAreCollectedOnceAndNamedSafely) {
+    struct Case {
+        const char* title;
+        const char* format;
+        std::string filename;
+    };
+    const Case cases[] = {{"plan/notes: draft", "markdown", "plan-notes- draft.md"},
+                          {"", "csv", "result.csv"},
+                          {"x", "pdf", "x.txt"},
+                          {"y", "svg", "y.svg"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LibraryStore::artifactFilename(ChatArtifact(c.title, c.format, "c")), c.filename) << c.title;
+    // 120 Korean characters are 360 bytes, over the file-name limit.
+    const auto korean = LibraryStore::artifactFilename(ChatArtifact(std::string(), "txt", "c"));
+    std::string longTitle;
+    for (int i = 0; i < 300; ++i) longTitle += "가";
+    const auto name = LibraryStore::artifactFilename(ChatArtifact(longTitle, "markdown", "c"));
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(name.ends_with(".md"));
+    EXPECT_EQ(korean, "result.txt");
+
+    ChatStore chats(db.get());
+    ChatConversation conversation;
+    ConversationMessage question(conversation.id, "user", "q", "complete");
+    ConversationMessage answer(conversation.id, "assistant", "a", "complete");
+    answer.artifacts = {ChatArtifact(longTitle, "markdown", "# 긴 제목"), ChatArtifact("표", "csv", "a,b")};
+    chats.startTurn(conversation, question, answer);
+
+    library.collectArtifacts({question, answer});
+    library.collectArtifacts({answer});
+    auto items = library.items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(library.sourceIDs(conversation.id, std::nullopt).size(), 2u);
+
+    const auto table = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.title == "표"; });
+    library.remove(*table);
+    library.collectArtifacts({answer});
+    EXPECT_EQ(library.items().size(), 1u);  // a deleted artifact is not collected again
+    library.saveArtifact(answer.artifacts[1]);
+    EXPECT_EQ(library.items().size(), 2u);  // saving it by hand brings it back
+}
+
+TEST_F(LibraryTest, savedAnswersSearchAndRead) {
+    ConversationMessage running("C", "assistant", "text", "running");
+    EXPECT_THROW(library.saveResponse(running, "t"), ChatToolError);
+    ConversationMessage done("C", "assistant", std::string(150, 'x') + "needle" + std::string(100, 'y'), "complete");
+    const auto note = library.saveResponse(done, "메모");
+    EXPECT_EQ(library.saveResponse(done, "again").id, note.id);
+    EXPECT_EQ(note.filename, "note.md");
+
+    EXPECT_TRUE(library.search("needle", {}, false).empty());
+    const auto hits = library.search("needle, 없는말", {note.id}, true);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].id, "library:" + note.id);
+    EXPECT_TRUE(hits[0].excerpt.starts_with("xxx"));  // 150 characters in: the excerpt starts at the top
+
+    const auto page = library.read(hits[0].id, {note.id}, 0);
+    EXPECT_EQ(page.id, "library:" + note.id + ":1");
+    EXPECT_TRUE(page.excerpt.ends_with("\n\n[전체 256자 · 1부터 · 다음 시작 위치 257]\n"));
+    EXPECT_EQ(library.read(page.id, {note.id}, 257).excerpt, "\n\n[전체 256자 · 257부터 · 다음 시작 위치 257]\n");
+    try {
+        library.read(note.id, {"other"}, 1);
+        ADD_FAILURE();
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), "이 대화에 연결되지 않은 자료입니다.");
+    }
+    library.rename(note.id, "  새 제목 ");
+    EXPECT_EQ(library.items().at(0).title, "새 제목");
+    EXPECT_TRUE(library.items().at(0).updatedAt);
+}
+
+TEST(ProjectStore, membersScopesAndDeletion) {
+    TempDatabase db;
+    ProjectStore projects(db.get());
+    ChatStore chats(db.get());
+    std::int64_t task = 0;
+    db.get().write([&](Connection& c) {
+        c.run("INSERT INTO nodes (label, key, title, created_at, updated_at) VALUES ('Task', 't', '업무', 1, 1)");
+        task = c.lastInsertRowid();
+    });
+    ChatProject p("P", "g"), q("Q", "g");
+    p.paths = {"/b", "/a"};
+    projects.save(p);
+    projects.save(q);
+    ChatConversation conversation;
+    conversation.scope.paths = {"/a", "/c"};
+    ConversationMessage question(conversation.id, "user", "질문", "complete");
+    ConversationMessage answer(conversation.id, "assistant", "답", "running");
+    chats.startTurn(conversation, question, answer);
+
+    const auto taskItem = "task:" + std::to_string(task);
+    projects.move(taskItem, q.id);
+    projects.move(std::vector<std::string>{taskItem, "conversation:" + conversation.id}, p.id);
+    EXPECT_THROW(projects.move(std::vector<std::string>{"task:abc"}, p.id), ChatToolError);
+    EXPECT_THROW(projects.move(std::vector<std::string>{"task:999999", "conversation:" + conversation.id}, std::nullopt), ChatToolError);
+    const auto items = projects.items();
+    for (const auto& item : items) EXPECT_EQ(item.projectID, p.id) << item.id;
+
+    const auto scope = projects.scope(conversation);
+    EXPECT_EQ(scope.projectID, p.id);
+    EXPECT_EQ(scope.conversationID, conversation.id);
+    EXPECT_EQ(scope.paths, (std::vector<std::string>{"/a", "/b", "/c"}));
+
+    ChatAutomation automation({"t", "p", 1}, conversation, 0);
+    automation.scope.projectID = p.id;
+    chats.save(automation);
+    projects.remove(p.id);
+    EXPECT_EQ(projects.projects().size(), 1u);
+    EXPECT_FALSE(chats.conversations().at(0).projectID);
+    EXPECT_FALSE(chats.automations().at(0).scope.projectID);
+    db.get().read([&](Connection& c) {
+        EXPECT_EQ(*c.scalarInt("SELECT COUNT(*) FROM project_tasks"), 0);
+        EXPECT_EQ(*c.scalarInt("SELECT COUNT(*) FROM project_reviewed WHERE decision = 'manual'"), 2);
+    });
+}
+
+TEST(ProjectStore, reviewRecordAcceptAndDismiss) {
+    TempDatabase db;
+    ProjectStore projects(db.get());
+    std::vector<std::string> tasks;
+    db.get().write([&](Connection& c) {
+        for (int i = 0; i < 4; ++i) {
+            c.run("INSERT INTO nodes (label, key, title, created_at, updated_at) VALUES ('Task', ?, ?, 1, ?)",
+                  "t" + std::to_string(i), "업무 " + std::to_string(i), static_cast<double>(i));
+            tasks.push_back("task:" + std::to_string(c.lastInsertRowid()));
+        }
+    });
+    auto review = projects.review(40);
+    EXPECT_EQ(review.newIDs.size(), 4u);
+    EXPECT_THROW(projects.record({{"", "새 프로젝트", "목표", "이유", {tasks[0]}}}, review), ChatToolError);
+    EXPECT_THROW(projects.record({{"", "A", "g", "r", {tasks[0], tasks[1]}}, {"", "B", "g", "r", {tasks[1], tasks[2]}}}, review),
+                 ChatToolError);
+    // Titles that differ only in spacing and case fold into one pending proposal.
+    projects.record({{"", "보고 서", "g", "첫 이유", {tasks[0], tasks[1]}}, {"", "보고서", "g", "둘째 이유", {tasks[2], tasks[3]}}},
+                    review);
+    auto proposals = projects.proposals();
+    ASSERT_EQ(proposals.size(), 1u);
+    EXPECT_EQ(proposals[0].items.size(), 4u);
+    EXPECT_EQ(proposals[0].reason, "첫 이유\n둘째 이유");
+    EXPECT_TRUE(projects.review(40).items.empty());  // pending items are not offered again
+    EXPECT_THROW(projects.record({{"", "다른", "g", "r", {tasks[0], tasks[1]}}}, projects.review(40)), ChatToolError);
+
+    EXPECT_THROW(projects.accept(proposals[0].id, " \n "), ChatToolError);
+    const auto project = projects.accept(proposals[0].id, std::string(130, 'p'));
+    EXPECT_EQ(project.title, std::string(120, 'p'));
+    EXPECT_TRUE(projects.proposals().empty());
+    projects.dismiss("nothing");
+}
+
+}  // namespace
+}  // namespace tessaloom
