@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The line builders every row judge lays its user message out with: the time
@@ -14,6 +15,16 @@
 namespace tessaloom::OntologyPrompt {
 
 using CardsByRow = std::map<int, std::vector<ScreenCard>>;
+
+inline constexpr std::string_view kRowsHeader = "ROWS (row | time | dwell | app | type | title | uri) \u2014 assign every row:";
+
+// The system prompt of the single-pass judge.
+const std::string& system();
+
+// (system, user) of the single-pass judge: the time, the task types, the
+// open tasks and every row with its cards.
+std::pair<std::string, std::string> build(const std::vector<ActivityRow>& rows, const std::vector<TaskDigest>& openTasks,
+                                          double now, std::string_view timeZone, const CardsByRow& cards);
 
 // "NOW: yyyy-MM-dd HH:mm".
 std::string nowLine(double now, std::string_view timeZone);
