@@ -64,9 +64,15 @@ struct Home {
 class Program {
 public:
     explicit Program(const Home& home, std::vector<std::string> arguments = {}) {
+        // The home's folders replace the test program's own.
+        std::map<std::string, std::string> merged;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (const auto eq = entry.find('='); eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& [k, v] : home.environment()) merged[k] = v;
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        for (const auto& [k, v] : home.environment()) env.push_back(k + "=" + v);
+        for (const auto& [k, v] : merged) env.push_back(k + "=" + v);
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
