@@ -1,0 +1,224 @@
+#include "TessaloomApp/Model/AppSettings.hpp"
+
+#include "TessaloomCollectors/PrivacyFilter.hpp"
+#include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace tessaloom {
+using nlohmann::json;
+
+const std::string AppSettings::zulSite = "https://velquist.ai";
+
+AppSettings::AppSettings()
+    : codexModel(CodexResponsesClient::defaultModel),
+      chatCodexModel(CodexResponsesClient::defaultModel),
+      judgeCodexModel(CodexResponsesClient::defaultModel) {
+    const auto& defaults = PrivacyFilter::defaultExcludedBundles();
+    excludedBundles.assign(defaults.begin(), defaults.end());  // a std::set: already in code-point order
+}
+
+namespace {
+
+// Reads one key of the stored object. Null or absent gives none; a value of
+// another type gives none and is reported, so that one bad value costs only
+// its own field.
+class Reader {
+public:
+    Reader(const json& object, std::vector<std::string>* badKeys) : object_(object), badKeys_(badKeys) {}
+
+    std::optional<std::string> string(const char* key) { return take<std::string>(key, &json::is_string); }
+    std::optional<bool> boolean(const char* key) { return take<bool>(key, &json::is_boolean); }
+    std::optional<std::int64_t> integer(const char* key) { return take<std::int64_t>(key, &json::is_number_integer); }
+    std::optional<std::vector<std::string>> strings(const char* key) {
+        auto it = object_.find(key);
+        if (it == object_.end() || it->is_null()) return std::nullopt;
+        if (!it->is_array()) {
+            bad(key);
+            return std::nullopt;
+        }
+        std::vector<std::string> out;
+        bool dropped = false;
+        for (const auto& element : *it) {
+            if (element.is_string())
+                out.push_back(element.get<std::string>());
+            else
+                dropped = true;
+        }
+        if (dropped) bad(key);
+        return out;
+    }
+
+private:
+    template <class T>
+    std::optional<T> take(const char* key, bool (json::*is)() const noexcept) {
+        auto it = object_.find(key);
+        if (it == object_.end() || it->is_null()) return std::nullopt;
+        if (!((*it).*is)()) {
+            bad(key);
+            return std::nullopt;
+        }
+        return it->get<T>();
+    }
+    void bad(const char* key) {
+        if (badKeys_) badKeys_->push_back(key);
+    }
+
+    const json& object_;
+    std::vector<std::string>* badKeys_;
+};
+
+bool isProvider(const std::string& p) { return p == "codex" || p == "openai"; }
+
+}  // namespace
+
+AppSettings AppSettings::decode(std::string_view text, std::vector<std::string>* badKeys) {
+    AppSettings s;
+    const json object = json::parse(text, nullptr, false);
+    if (!object.is_object()) {
+        if (badKeys) badKeys->push_back(std::string(kStorageKey));
+        return s;
+    }
+    Reader r(object, badKeys);
+    if (auto v = r.string("llmProvider")) s.llmProvider = *v;
+    if (auto v = r.string("codexModel")) s.codexModel = *v;
+    if (auto v = r.string("llmBaseURL")) s.llmBaseURL = *v;
+    if (auto v = r.string("llmModel")) s.llmModel = *v;
+    if (auto v = r.string("llmAPIKey")) s.llmAPIKey = *v;
+
+    s.chatProvider = r.string("chatProvider").value_or(s.llmProvider);
+    s.chatCodexModel = r.string("chatCodexModel").value_or(s.codexModel);
+    s.chatBaseURL = r.string("chatBaseURL").value_or(s.llmBaseURL);
+    s.chatModel = r.string("chatModel").value_or(s.llmModel);
+    s.chatAPIKey = r.string("chatAPIKey").value_or(s.llmAPIKey);
+
+    s.judgeProvider = r.string("judgeProvider").value_or("gpt");
+    if (s.judgeProvider != "zul") s.judgeProvider = "gpt";
+    s.judgeGPTProvider = r.string("judgeGPTProvider").value_or(s.llmProvider);
+    s.judgeCodexModel = r.string("judgeCodexModel").value_or(s.codexModel);
+    s.judgeBaseURL = r.string("judgeBaseURL").value_or(s.llmBaseURL);
+    s.judgeAPIModel = r.string("judgeAPIModel").value_or(s.llmModel);
+    s.judgeAPIKey = r.string("judgeAPIKey").value_or(s.llmAPIKey);
+    if (auto v = r.string("zulAPIKey")) s.zulAPIKey = *v;
+
+    // Compared before the providers are mended, on purpose: a stored
+    // provider this version does not know still counts as what was chosen.
+    s.chatSameAsOrganize = r.boolean("chatSameAsOrganize")
+                               .value_or(s.chatProvider == s.llmProvider && s.chatCodexModel == s.codexModel &&
+                                         s.chatModel == s.llmModel);
+    for (std::string* p : {&s.llmProvider, &s.chatProvider, &s.judgeGPTProvider})
+        if (!isProvider(*p)) *p = "codex";
+
+    if (auto v = r.boolean("batchEnabled")) s.batchEnabled = *v;
+    if (auto v = r.boolean("captureText")) s.captureText = *v;
+    if (auto v = r.boolean("captureScreenshots")) s.captureScreenshots = *v;
+    if (auto v = r.boolean("watchDownloads")) s.watchDownloads = *v;
+    if (auto v = r.boolean("readChatLogs")) s.readChatLogs = *v;
+    if (auto v = r.integer("retentionDays")) s.retentionDays = std::clamp<std::int64_t>(*v, 0, kMaxRetentionDays);
+    if (auto v = r.boolean("showDockIcon")) s.showDockIcon = *v;
+    if (auto v = r.strings("excludedBundles")) s.excludedBundles = *v;
+    if (auto v = r.boolean("suggestFolders")) s.suggestFolders = *v;
+    if (auto v = r.boolean("screenCards")) s.screenCards = *v;
+    if (auto v = r.strings("folderRoots")) s.folderRoots = *v;
+    return s;
+}
+
+std::string AppSettings::encode() const {
+    json keysSet = json::array();
+    for (auto name : kKeyFields)
+        if (!keyField(name)->empty()) keysSet.push_back(name);
+    json o = {
+        {"llmProvider", llmProvider}, {"codexModel", codexModel}, {"llmBaseURL", llmBaseURL},
+        {"llmModel", llmModel}, {"llmAPIKey", ""}, {"chatProvider", chatProvider},
+        {"chatCodexModel", chatCodexModel}, {"chatBaseURL", chatBaseURL}, {"chatModel", chatModel},
+        {"chatAPIKey", ""}, {"judgeProvider", judgeProvider}, {"judgeGPTProvider", judgeGPTProvider},
+        {"judgeCodexModel", judgeCodexModel}, {"judgeBaseURL", judgeBaseURL}, {"judgeAPIModel", judgeAPIModel},
+        {"judgeAPIKey", ""}, {"zulAPIKey", ""}, {"chatSameAsOrganize", chatSameAsOrganize},
+        {"batchEnabled", batchEnabled}, {"captureText", captureText}, {"captureScreenshots", captureScreenshots},
+        {"watchDownloads", watchDownloads}, {"readChatLogs", readChatLogs},
+        {"retentionDays", std::clamp<std::int64_t>(retentionDays, 0, kMaxRetentionDays)},
+        {"showDockIcon", showDockIcon}, {"excludedBundles", excludedBundles}, {"suggestFolders", suggestFolders},
+        {"screenCards", screenCards}, {"folderRoots", folderRoots}, {"apiKeysSet", keysSet},
+    };
+    return o.dump();
+}
+
+std::string* AppSettings::keyField(std::string_view name) {
+    return const_cast<std::string*>(static_cast<const AppSettings*>(this)->keyField(name));
+}
+
+const std::string* AppSettings::keyField(std::string_view name) const {
+    if (name == "llmAPIKey") return &llmAPIKey;
+    if (name == "chatAPIKey") return &chatAPIKey;
+    if (name == "judgeAPIKey") return &judgeAPIKey;
+    if (name == "zulAPIKey") return &zulAPIKey;
+    return nullptr;
+}
+
+namespace {
+std::string vaultProblem(const std::string& detail) {
+    return "API 키를 보관할 비밀 저장소(Secret Service)를 쓸 수 없어 이번 실행 동안만 키를 씁니다: " + detail;
+}
+}  // namespace
+
+AppSettings AppSettings::load(UserDefaults& defaults, SecretVault* vault, KeyStorage* keyStorage) {
+    const auto stored = defaults.jsonValue(std::string(kStorageKey));
+    if (!stored) return AppSettings();
+    std::vector<std::string> badKeys;
+    AppSettings s = decode(*stored, &badKeys);
+    for (const auto& key : badKeys) AppLog::write("설정 값의 형식이 맞지 않아 기본값을 씀: " + key);
+
+    // Keys live in the vault; a key still written in the file (by hand, or by
+    // an older version) is taken and moves to the vault at the next save.
+    const json object = json::parse(*stored, nullptr, false);
+    std::vector<std::string> keysSet;
+    if (auto it = object.find("apiKeysSet"); it != object.end() && it->is_array())
+        for (const auto& k : *it)
+            if (k.is_string()) keysSet.push_back(k.get<std::string>());
+    for (const auto& name : keysSet) {
+        std::string* field = s.keyField(name);
+        if (!field || !field->empty()) continue;
+        if (!vault) {
+            if (keyStorage) keyStorage->problem = vaultProblem("없음");
+            continue;
+        }
+        try {
+            if (auto secret = vault->read(name)) *field = *secret;
+        } catch (const SecretVaultError& e) {
+            if (keyStorage) keyStorage->problem = vaultProblem(e.what());
+        }
+    }
+    return s;
+}
+
+AppSettings::KeyStorage AppSettings::save(UserDefaults& defaults, SecretVault* vault) const {
+    KeyStorage result;
+    for (auto name : kKeyFields) {
+        const std::string& key = *keyField(name);
+        if (!vault) {
+            if (!key.empty()) result.problem = vaultProblem("없음");
+            continue;
+        }
+        try {
+            if (key.empty())
+                vault->erase(std::string(name));
+            else
+                vault->store(std::string(name), key);
+        } catch (const SecretVaultError& e) {
+            if (!key.empty()) result.problem = vaultProblem(e.what());
+        }
+    }
+    defaults.setJSON(std::string(kStorageKey), encode());
+    return result;
+}
+
+std::optional<ZulEndpoint> AppSettings::judgeEndpoint() const {
+    if (judgeProvider != "zul" || zulAPIKey.empty()) return std::nullopt;
+    return ZulEndpoint{std::string(ZulEndpoint::velquistURL), std::string(ZulEndpoint::defaultModel), zulAPIKey};
+}
+
+}  // namespace tessaloom

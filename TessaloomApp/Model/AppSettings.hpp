@@ -1,0 +1,85 @@
+#pragma once
+#include "TessaloomCore/LLM/ZulClient.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaloom {
+
+class SecretVault;
+class UserDefaults;
+
+// The user's settings of the whole program, stored as one JSON object under
+// "tessaloom.settings.v1" in the program's defaults file. The four API keys
+// are not written there: they go to the secret vault, and the file only
+// records which of them are set.
+struct AppSettings {
+    std::string llmProvider = "codex";
+    std::string codexModel;
+    std::string llmBaseURL = "http://localhost:5010/v1";
+    std::string llmModel = "gpt-5.4-mini";
+    std::string llmAPIKey;
+    std::string chatProvider = "codex";
+    std::string chatCodexModel;
+    std::string chatBaseURL = "http://localhost:5010/v1";
+    std::string chatModel = "gpt-5.4-mini";
+    std::string chatAPIKey;
+    std::string judgeProvider = "gpt";
+    std::string judgeGPTProvider = "codex";
+    std::string judgeCodexModel;
+    std::string judgeBaseURL = "http://localhost:5010/v1";
+    std::string judgeAPIModel = "gpt-5.4-mini";
+    std::string judgeAPIKey;
+    std::string zulAPIKey;
+    bool chatSameAsOrganize = true;
+    bool batchEnabled = true;
+    bool captureText = true;
+    bool captureScreenshots = true;
+    bool watchDownloads = true;
+    bool readChatLogs = true;
+    std::int64_t retentionDays = 7;
+    bool showDockIcon = true;
+    std::vector<std::string> excludedBundles;
+    bool suggestFolders = true;
+    bool screenCards = true;
+    std::vector<std::string> folderRoots{"~/Desktop", "~/Documents"};
+
+    AppSettings();
+    bool operator==(const AppSettings&) const = default;
+
+    static constexpr std::string_view kStorageKey = "tessaloom.settings.v1";
+    // Screenshot retention outside this range is brought into it: 0 keeps
+    // every capture, and no count can make the collectors delete today's.
+    static constexpr std::int64_t kMaxRetentionDays = 3650;
+    static constexpr std::array<std::string_view, 4> kKeyFields{"llmAPIKey", "chatAPIKey", "judgeAPIKey", "zulAPIKey"};
+
+    // The stored object, read key by key: a key that is absent, null or of
+    // the wrong type takes its fallback, and the names of wrong-typed keys
+    // are added to `badKeys`. Text that is no JSON object gives the defaults.
+    static AppSettings decode(std::string_view json, std::vector<std::string>* badKeys = nullptr);
+    // Every field under its name, API keys blank; "apiKeysSet" lists the
+    // key fields that hold a key.
+    std::string encode() const;
+
+    // What load and save found wrong with the secret vault, for the settings
+    // screen; none when the keys are kept.
+    struct KeyStorage {
+        std::optional<std::string> problem;
+    };
+    static AppSettings load(UserDefaults& defaults, SecretVault* vault, KeyStorage* keyStorage = nullptr);
+    // Writes the settings file and the keys; a key the vault cannot keep
+    // stays in this value for this run only and is reported.
+    KeyStorage save(UserDefaults& defaults, SecretVault* vault) const;
+
+    std::string* keyField(std::string_view name);
+    const std::string* keyField(std::string_view name) const;
+
+    std::optional<ZulEndpoint> judgeEndpoint() const;
+    static const std::string zulSite;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,148 @@
+#include "TessaloomApp/Model/ClientFactory.hpp"
+
+#include "TessaloomCore/Chat/ChatModelClient.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAppServerClient.hpp"
+#include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
+#include "TessaloomCore/LLM/OpenAICompatClient.hpp"
+#include "TessaloomCore/LLM/ZulClient.hpp"
+#include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/URLParts.hpp"
+
+namespace tessaloom::ClientFactory {
+namespace {
+
+constexpr double kCodexTimeout = 300;
+constexpr double kOpenAITimeout = 180;
+constexpr double kZulTimeout = 30;
+
+// Stands where a client cannot be built: every call fails with the reason.
+class UnusableClient : public LLMClient, public ChatModelClient {
+public:
+    UnusableClient(std::string model, std::string reason) : model_(std::move(model)), reason_(std::move(reason)) {}
+    std::string modelName() const override { return model_; }
+    LLMResult callFunction(const std::string&, const std::string&, const ToolSpec&, std::stop_token) override {
+        throw LLMError::backend(reason_);
+    }
+    ChatModelReply respond(const std::string&, const std::vector<ChatModelMessage>&, const std::vector<ToolSpec>&,
+                           const ChatTextHandler&, std::stop_token) override {
+        throw LLMError::backend(reason_);
+    }
+
+private:
+    std::string model_;
+    std::string reason_;
+};
+
+std::string trimSpacesAndTabs(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::shared_ptr<OpenAICompatClient> openAI(const Connection& c, const HTTPClient& http, std::string* problem) {
+    const std::string base = trimSpacesAndTabs(c.baseURL);
+    if (auto p = baseURLProblem(base)) {
+        *problem = *p;
+        return nullptr;
+    }
+    if (auto p = keyProblem(c.apiKey)) {
+        *problem = *p;
+        return nullptr;
+    }
+    return std::make_shared<OpenAICompatClient>(base, c.model, cleanKey(c.apiKey), kOpenAITimeout, http);
+}
+
+std::shared_ptr<LLMClient> codex(std::shared_ptr<CodexCredentialProviding> auth, const std::string& model,
+                                 const char* effort, const HTTPClient& http) {
+    return std::make_shared<CodexResponsesClient>(std::move(auth), model, std::string(effort),
+                                                  CodexResponsesClient::defaultEndpoint(), http, kCodexTimeout);
+}
+
+}  // namespace
+
+Connection organizing(const AppSettings& s) {
+    return {s.llmProvider, s.codexModel, s.llmBaseURL, s.llmModel, s.llmAPIKey};
+}
+
+Connection chat(const AppSettings& s) {
+    if (s.chatSameAsOrganize) return organizing(s);
+    return {s.chatProvider, s.chatCodexModel, s.chatBaseURL, s.chatModel, s.chatAPIKey};
+}
+
+std::optional<std::string> baseURLProblem(const std::string& baseURL) {
+    const std::string text = trimSpacesAndTabs(baseURL);
+    const auto url = URLParts::parse(text);
+    if (!url || (url->scheme != "http" && url->scheme != "https") || !url->host || url->host->empty())
+        return "연결 주소가 올바른 http(s) URL이 아니에요: " + text;
+    return std::nullopt;
+}
+
+std::optional<std::string> keyProblem(const std::string& key) {
+    for (unsigned char ch : Text::trimmed(key))
+        if (ch < 0x20 || ch == 0x7f) return std::string("API 키에 쓸 수 없는 문자가 들어 있어요. 키를 다시 붙여 넣어 주세요.");
+    return std::nullopt;
+}
+
+std::optional<std::string> cleanKey(const std::string& key) {
+    std::string k = Text::trimmed(key);
+    if (k.empty()) return std::nullopt;
+    return k;
+}
+
+std::shared_ptr<LLMClient> makeOpenAIClient(const AppSettings& s, const HTTPClient& http) {
+    std::string problem;
+    const Connection c = organizing(s);
+    if (auto client = openAI(c, http, &problem)) return client;
+    return std::make_shared<UnusableClient>(c.model, problem);
+}
+
+std::shared_ptr<LLMClient> makeClient(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
+                                      const HTTPClient& http) {
+    if (s.llmProvider == "codex") return codex(std::move(auth), s.codexModel, "medium", http);
+    return makeOpenAIClient(s, http);
+}
+
+std::shared_ptr<LLMClient> makeQuickClient(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
+                                           const HTTPClient& http) {
+    if (s.llmProvider == "codex") return codex(std::move(auth), s.codexModel, "low", http);
+    return makeOpenAIClient(s, http);
+}
+
+ChatBackend makeChatClient(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
+                           const HTTPClient& http) {
+    const Connection c = chat(s);
+    if (c.provider == "codex") return std::make_shared<CodexAppServerClient>(std::move(auth), c.codexModel);
+    std::string problem;
+    if (auto client = openAI(c, http, &problem)) return std::shared_ptr<ChatModelClient>(client);
+    return std::shared_ptr<ChatModelClient>(std::make_shared<UnusableClient>(c.model, problem));
+}
+
+ActivityJudging makeJudge(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
+                          const HTTPClient& http) {
+    if (s.judgeProvider != "gpt") {
+        auto endpoint = s.judgeEndpoint();
+        if (!endpoint) return ActivityJudging::unavailable("판단 모델 Zul의 API 키를 설정해 주세요.");
+        if (auto p = keyProblem(endpoint->key)) return ActivityJudging::unavailable(*p);
+        endpoint->key = *cleanKey(endpoint->key);
+        return ActivityJudging::zul(std::make_shared<ZulClient>(*endpoint, kZulTimeout, http));
+    }
+    if (s.judgeGPTProvider == "codex") return ActivityJudging::gpt(codex(std::move(auth), s.judgeCodexModel, "medium", http));
+    const std::string base = Text::trimmed(s.judgeBaseURL);
+    const auto url = URLParts::parse(base);
+    const bool usable = url && (url->scheme == "http" || url->scheme == "https") && url->host && !url->host->empty() &&
+                        !s.judgeAPIModel.empty();
+    if (!usable) return ActivityJudging::unavailable("판단 모델 GPT의 연결 주소, 모델, API 키를 확인해 주세요.");
+    if (auto p = keyProblem(s.judgeAPIKey)) return ActivityJudging::unavailable(*p);
+    return ActivityJudging::gpt(
+        std::make_shared<OpenAICompatClient>(base, s.judgeAPIModel, cleanKey(s.judgeAPIKey), kOpenAITimeout, http));
+}
+
+BatchConfig batchConfig(bool themes, const std::optional<std::string>& pipeline, bool calendar) {
+    BatchConfig config;
+    config.pipeline = pipeline == "single" ? BatchPipeline::single : BatchPipeline::staged;
+    config.themes = themes;
+    config.findEvents = calendar;
+    return config;
+}
+
+}  // namespace tessaloom::ClientFactory

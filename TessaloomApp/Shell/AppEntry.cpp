@@ -1,0 +1,134 @@
+#include "TessaloomApp/Shell/AppEntry.hpp"
+
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/Shell/SignalWatcher.hpp"
+#include "TessaloomApp/Shell/SingleInstance.hpp"
+#include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/BundledResources.hpp"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QTimer>
+#include <cstdlib>
+#include <fmt/format.h>
+
+namespace tessaloom::AppEntry {
+namespace {
+
+bool nonEmpty(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// One light look whatever the desktop theme: the screens are drawn for it.
+void forceLightLook(QApplication& app) {
+    app.setStyle(QStyleFactory::create("Fusion"));
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(246, 245, 244));
+    p.setColor(QPalette::WindowText, QColor(20, 18, 16));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(243, 241, 239));
+    p.setColor(QPalette::Text, QColor(20, 18, 16));
+    p.setColor(QPalette::Button, QColor(243, 241, 239));
+    p.setColor(QPalette::ButtonText, QColor(20, 18, 16));
+    p.setColor(QPalette::ToolTipBase, Qt::white);
+    p.setColor(QPalette::ToolTipText, QColor(20, 18, 16));
+    p.setColor(QPalette::Highlight, QColor(138, 117, 102));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(115, 109, 104));
+    app.setPalette(p);
+}
+
+// An ombrik: address among the arguments (the desktop's scheme handler).
+QString addressArgument(const QStringList& arguments) {
+    for (const QString& a : arguments.mid(1))
+        if (a.startsWith(QStringLiteral("ombrik:"))) return a;
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Developer modes that replace the program come with their features.
+    if (nonEmpty("TESSALOOM_SNAPSHOT") || nonEmpty("TESSALOOM_TRANSCRIBE_TRACE")) {
+        fmt::print(stderr, "ombrik: 이 빌드에는 스냅숏 카탈로그와 받아쓰기 추적이 없습니다\n");
+        return 2;
+    }
+
+    const QStringList fonts = BrandFonts::registerAll();
+    QApplication app(argc, argv);
+    app.setApplicationName("OMBRIK");
+    app.setDesktopFileName("ombrik");
+    app.setQuitOnLastWindowClosed(false);
+    forceLightLook(app);
+    if (fonts.size() < 6) {
+        QStringList sorted = fonts;
+        sorted.sort();
+        QStringList quoted;
+        for (const QString& f : sorted) quoted << '"' + f + '"';
+        AppLog::write(fmt::format("글꼴 {}/6개만 등록됨: [{}]", fonts.size(), quoted.join(", ").toStdString()));
+    }
+
+    const QString address = addressArgument(app.arguments());
+    AppState state;
+    if (state.lockHeldElsewhere()) {
+        // Another copy runs: hand it the request and leave. Only when it
+        // does not answer does this copy show why it cannot start.
+        if (SingleInstance::handOver(address.isEmpty() ? QStringLiteral("show") : "open " + address)) return 0;
+    }
+
+    SingleInstance instance;
+    if (!state.lockHeldElsewhere() && !instance.listen())
+        AppLog::write("다른 실행에서 창을 열 수 있는 소켓을 만들지 못함: " + SingleInstance::socketPath().toStdString());
+
+    if (!state.startupError) {
+        const auto icon = BundledResources::url("icon", "png", "Brand");
+        DesktopIntegration::install(QCoreApplication::applicationFilePath().toStdString(), icon.value_or(""),
+                                    Launch::isFirst());
+    }
+
+    MainWindow window(state);
+    WindowOpener::shared().open = [&window] { window.bringForward(); };
+
+    std::unique_ptr<TrayItem> tray;
+    if (TrayItem::available()) {
+        tray = std::make_unique<TrayItem>(state);
+        QObject::connect(tray.get(), &TrayItem::openRequested, &window, &MainWindow::bringForward);
+        QObject::connect(tray.get(), &TrayItem::quitRequested, &app, &QCoreApplication::quit);
+        tray->show();
+    }
+    QObject::connect(&instance, &SingleInstance::showRequested, &window, &MainWindow::bringForward);
+    // The one ombrik: callback is a connector sign-in redirect, which comes
+    // with the connectors; until then an address only brings the window up.
+    QObject::connect(&instance, &SingleInstance::urlReceived, &window, &MainWindow::bringForward);
+
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, [](int) { QCoreApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &state, [&state] {
+        state.shutdown();
+        AppLog::write("앱 종료");
+        AppLog::flush();
+    });
+
+    // Without a tray (plain GNOME) the window is the only way in, so it is
+    // always shown; with one, a login-item start in the ready phase stays in
+    // the tray.
+    const bool hasTray = tray != nullptr;
+    QObject::connect(&state, &AppState::changed, &window, [&state, &window, hasTray, shown = false]() mutable {
+        if (shown || !state.bootstrapped) return;
+        shown = true;
+        const bool quiet = hasTray && state.phase == AppPhase::ready && !Launch::isFirst() && Launch::asLoginItem();
+        if (!quiet) window.bringForward();
+    });
+    if (state.startupError) window.bringForward();
+    else state.bootstrap();
+
+    return app.exec();
+}
+
+}  // namespace tessaloom::AppEntry

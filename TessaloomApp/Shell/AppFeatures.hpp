@@ -1,0 +1,52 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tessaloom {
+
+// Feature switches read once per process from the program's defaults.
+namespace AppFeatures {
+bool calendarOn();
+}
+
+// Facts about this launch.
+namespace Launch {
+// True on the very first launch (and on every launch with
+// TESSALOOM_SHOW_WINDOW=1); the first read marks later launches as not first.
+bool isFirst();
+// Started by the desktop session at login (the autostart entry sets
+// TESSALOOM_LOGIN_ITEM=1).
+bool asLoginItem();
+}  // namespace Launch
+
+// The six tabs of the main window; their raw values are also their labels.
+enum class MainTab { graph, chat, records, connectors, settings, calendar };
+enum class RecordsSection { files, history };
+enum class SettingsSection { general, ai, activity };
+
+namespace MainTabs {
+QString rawValue(MainTab tab);
+std::optional<MainTab> fromRaw(const QString& raw);
+std::vector<MainTab> visible(bool calendar);
+QString rawValue(RecordsSection section);
+// Start values from TESSALOOM_TAB, fixed for the process.
+MainTab initialTab();
+RecordsSection initialRecordsSection();
+SettingsSection initialSettingsSection();
+// For a given TESSALOOM_TAB value (none = unset), without caching.
+MainTab initialTabFor(const std::optional<QString>& value, bool calendar);
+RecordsSection initialRecordsSectionFor(const std::optional<QString>& value);
+SettingsSection initialSettingsSectionFor(const std::optional<QString>& value);
+}  // namespace MainTabs
+
+// The one way to bring the main window forward from anywhere; unset until
+// the window exists. Main thread only.
+class WindowOpener {
+public:
+    static WindowOpener& shared();
+    std::function<void()> open;
+};
+
+}  // namespace tessaloom

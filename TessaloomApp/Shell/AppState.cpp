@@ -1,0 +1,504 @@
+#include "TessaloomApp/Shell/AppState.hpp"
+
+#include "TessaloomApp/Model/ClientFactory.hpp"
+#include "TessaloomCollectors/Permissions.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuthStore.hpp"
+#include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
+#include "TessaloomCore/LLM/LLMClient.hpp"
+#include "TessaloomCore/Ontology/TBox.hpp"
+#include "TessaloomCore/Platform/HTTPClient.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QUrl>
+#include <fmt/format.h>
+
+namespace tessaloom {
+namespace {
+
+constexpr int kMaxPassesPerRun = 20;
+constexpr int kRecentLimit = 500;
+constexpr int kBatchSummaryLimit = 100;
+
+QString clockText() { return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm")); }
+
+std::string prefix(const std::string& text, qsizetype characters) {
+    return QString::fromStdString(text).left(characters).toStdString();
+}
+
+int msec(double seconds) { return static_cast<int>(seconds * 1000); }
+
+}  // namespace
+
+AppState::AppState(AppStateOptions options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      defaults_(options_.defaults ? options_.defaults : &UserDefaults::standard()),
+      vault_(options_.vault ? options_.vault : std::make_shared<SecretServiceVault>()),
+      databasePath_(options_.databasePath.value_or(TLDatabase::defaultPath())),
+      instanceLock_(InstanceLock::forDatabase(databasePath_)),
+      statusGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
+    selectedTab = MainTabs::initialTab();
+    recordsSection = MainTabs::initialRecordsSection();
+    settingsSection = MainTabs::initialSettingsSection();
+
+    codexAuth_ = std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()), CodexOAuthClient());
+
+    AppSettings::KeyStorage keys;
+    settings = AppSettings::load(*defaults_, vault_.get(), &keys);
+    keyStorageProblem = keys.problem;
+
+    for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+        refresh();
+        if (servicesRunning_) refreshTimer_.start(msec(options_.refreshInterval));
+    });
+    connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
+    connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
+
+    try {
+        Paths::createPrivateDirectories(std::filesystem::path(databasePath_).parent_path());
+    } catch (const std::exception&) {
+        // The lock below fails and reports the folder.
+    }
+    const auto lock = instanceLock_.acquire();
+    if (lock == InstanceLock::Result::heldElsewhere) {
+        lockHeldElsewhere_ = true;
+        startupError = QStringLiteral("OMBRIK이 이미 실행 중이에요. 메뉴 막대의 아이콘을 확인해 주세요.");
+        AppLog::write("이미 실행 중인 Ombrik 이 있어 시작하지 않음 (터미널에서 scripts/run 으로 띄운 것이 있는지도 확인해 주세요)");
+        return;
+    }
+    if (lock == InstanceLock::Result::unavailable) {
+        startupError = QStringLiteral("데이터베이스를 열 수 없습니다: ") +
+                       QStringLiteral("잠금 파일을 만들 수 없습니다 (") + QString::fromStdString(instanceLock_.path()) + ")";
+        return;
+    }
+
+    try {
+        db_ = std::make_unique<TLDatabase>(databasePath_);
+        const double now = systemNow();
+        db_->write([&](Connection& c) {
+            GraphTx tx(c);
+            TBox::seed(tx, now);
+        });
+    } catch (const std::exception& e) {
+        db_.reset();
+        startupError = QStringLiteral("데이터베이스를 열 수 없습니다: ") + QString::fromUtf8(e.what());
+        return;
+    }
+
+    const auto capturesDir = std::filesystem::path(databasePath_).parent_path() / "captures";
+    store_ = std::make_unique<EventStore>(*db_);
+    coordinator_ = std::make_unique<CollectorCoordinator>(EventStore(*db_), capturesDir, collectorSettings(),
+                                                          options_.collectorEnvironment);
+
+    if (auto& factory = organizerFactory()) {
+        OrganizerSetup setup;
+        setup.db = db_.get();
+        setup.llm = makeClient();
+        setup.config = ClientFactory::batchConfig(defaults_->boolValue("themes").value_or(false),
+                                                  defaults_->stringValue("batchPipeline"), AppFeatures::calendarOn());
+        setup.judge = makeJudge();
+        setup.home = Paths::home().string();
+        organizer_ = factory(setup);
+        if (organizer_) organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
+    }
+}
+
+AppState::~AppState() {
+    shutdown();
+}
+
+CollectorSettings AppState::collectorSettings() const {
+    CollectorSettings c;
+    c.captureText = settings.captureText;
+    c.captureScreenshots = settings.captureScreenshots;
+    c.watchDownloads = settings.watchDownloads;
+    c.readChatLogs = settings.readChatLogs;
+    c.retentionDays = static_cast<int>(std::clamp<std::int64_t>(settings.retentionDays, 0, AppSettings::kMaxRetentionDays));
+    c.excludedBundles = {settings.excludedBundles.begin(), settings.excludedBundles.end()};
+    return c;
+}
+
+std::shared_ptr<LLMClient> AppState::makeClient() const {
+    return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared());
+}
+std::shared_ptr<LLMClient> AppState::makeQuickClient() const {
+    return ClientFactory::makeQuickClient(settings, codexAuth_, HTTPClient::shared());
+}
+ActivityJudging AppState::makeJudge() const {
+    return ClientFactory::makeJudge(settings, codexAuth_, HTTPClient::shared());
+}
+
+QString AppState::screenName() const {
+    switch (selectedTab) {
+    case MainTab::records:
+        return QStringLiteral("정리 > ") + MainTabs::rawValue(recordsSection);
+    case MainTab::settings: {
+        const char* section = settingsSection == SettingsSection::general ? "일반"
+                              : settingsSection == SettingsSection::ai    ? "AI 연결"
+                                                                          : "활동 로그";
+        return QStringLiteral("설정 > ") + QString::fromUtf8(section);
+    }
+    default:
+        return MainTabs::rawValue(selectedTab);
+    }
+}
+
+// MARK: phases
+
+void AppState::bootstrap() {
+    if (bootstrapped || bootstrapping_) return;
+    bootstrapping_ = true;
+    auto auth = codexAuth_;
+    authWorker_ = std::jthread([this, auth](std::stop_token) {
+        CodexAuthStatus status;
+        try {
+            status = auth->status();
+        } catch (const std::exception&) {
+            status = CodexAuthStatus::loggedOut();
+        }
+        QMetaObject::invokeMethod(this, [this, status] {
+            codexStatus = status;
+            bootstrapped = true;
+            bootstrapping_ = false;
+            updatePhase();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void AppState::updatePhase() {
+    const AppPhase old = phase;
+    const bool signedIn = !(!codexStatus.loggedIn && settings.llmProvider == "codex");
+    const bool completed = defaults_->boolValue("tessaloom.onboardingCompleted").value_or(false);
+    // A user without a ChatGPT sign-in who organizes through another server
+    // still passes the sign-in step.
+    phase = AppPhases::decide(signedIn, completed);
+    onboardingStep = OnboardingFlow::stepAfter(onboardingStep, phase);
+    if (phase != old || !bootstrapLogged_) {
+        bootstrapLogged_ = true;
+        permissionGrants = {Permissions::accessibility(false), Permissions::screenRecording()};
+        const char* name = phase == AppPhase::login ? "login" : phase == AppPhase::permissions ? "permissions" : "ready";
+        AppLog::write(fmt::format("단계: {} (손쉬운 사용 {}, 화면 기록 {})", name,
+                                  permissionGrants.accessibility ? "허용" : "없음",
+                                  permissionGrants.screenRecording ? "허용" : "없음"));
+    }
+    if (AppPhases::runsServices(phase))
+        startServices();
+    else
+        stopServices();
+    publish();
+}
+
+void AppState::completeOnboarding() {
+    defaults_->setBool("tessaloom.onboardingCompleted", true);
+    updatePhase();
+    runBatch(false);
+}
+
+void AppState::advanceOnboarding() {
+    if (!onboardingStep) return;
+    onboardingStep = OnboardingFlow::advance(onboardingStep, phase);
+    publish();
+}
+
+bool AppState::relaunch() {
+    // The new copy must find the lock free, and this copy quits only once the
+    // new one runs: a failed start leaves the user with the running program.
+    instanceLock_.release();
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
+        instanceLock_.acquire();
+        AppLog::write("다시 시작하지 못함: 새 프로그램을 띄울 수 없음");
+        return false;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    return true;
+}
+
+void AppState::handleAuthLossIfNeeded() {
+    if (settings.llmProvider != "codex") return;
+    auto auth = codexAuth_;
+    authWorker_ = std::jthread([this, auth](std::stop_token) {
+        CodexAuthStatus status;
+        try {
+            status = auth->status();
+        } catch (const std::exception&) {
+            return;
+        }
+        QMetaObject::invokeMethod(this, [this, status] {
+            if (settings.llmProvider != "codex" || status.loggedIn || phase != AppPhase::ready) return;
+            codexStatus = status;
+            codexMessage = QStringLiteral("ChatGPT 연결이 끊겨 다시 로그인해야 합니다. 계정 설정에서 Codex 연결을 해제했거나 "
+                                          "다른 곳에서 로그아웃하면 이렇게 됩니다.");
+            AppLog::write("로그인 무효화 감지 → 로그인 화면으로");
+            updatePhase();
+            if (auto& open = WindowOpener::shared().open) open();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void AppState::togglePause() {
+    if (!coordinator_) return;
+    coordinator_->setPaused(!status.paused);
+}
+
+void AppState::startCodexLogin() {
+    if (loginRunning_) return;
+    loginRunning_ = true;
+    codexMessage.reset();
+    loginBlocked = false;
+    publish();
+    auto auth = codexAuth_;
+    loginWorker_ = std::jthread([this, auth](std::stop_token stop) {
+        try {
+            DeviceCode code = auth->beginDeviceLogin(stop);
+            QMetaObject::invokeMethod(this, [this, code] {
+                deviceCode = code;
+                if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(code.userCode));
+                QDesktopServices::openUrl(QUrl(QString::fromStdString(code.verificationURL)));
+                publish();
+            }, Qt::QueuedConnection);
+            CodexAuthStatus status = auth->completeDeviceLogin(code, stop);
+            QMetaObject::invokeMethod(this, [this, status] {
+                loginRunning_ = false;
+                deviceCode.reset();
+                codexStatus = status;
+                codexMessage = QStringLiteral("로그인했습니다");
+                updatePhase();
+                runBatch(false);
+            }, Qt::QueuedConnection);
+        } catch (const CodexAuthError& e) {
+            const bool blocked = e.kase() == CodexAuthError::Case::deviceLoginNotEnabled;
+            const bool cancelled = e.kase() == CodexAuthError::Case::cancelled;
+            const QString message = QString::fromStdString(e.description());
+            QMetaObject::invokeMethod(this, [this, blocked, cancelled, message] {
+                loginRunning_ = false;
+                deviceCode.reset();
+                if (!cancelled) codexMessage = message;
+                loginBlocked = blocked;
+                publish();
+            }, Qt::QueuedConnection);
+        } catch (const std::exception& e) {
+            const QString message = QString::fromUtf8(e.what());
+            QMetaObject::invokeMethod(this, [this, message] {
+                loginRunning_ = false;
+                deviceCode.reset();
+                codexMessage = message;
+                publish();
+            }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void AppState::logoutCodex() {
+    try {
+        codexAuth_->logout();
+    } catch (const std::exception& e) {
+        AppLog::write(std::string("로그아웃 실패: ") + e.what());
+    }
+    codexStatus = CodexAuthStatus::loggedOut();
+    codexMessage.reset();
+    updatePhase();
+}
+
+void AppState::selectTab(MainTab tab) {
+    if (tab == selectedTab) return;
+    selectedTab = tab;
+    setTaskDetailOpen(false);
+    publish();
+}
+
+void AppState::setTaskDetailOpen(bool open) { taskDetailOpen_ = open; }
+
+// MARK: services
+
+void AppState::startServices() {
+    if (servicesRunning_ || !coordinator_) return;
+    servicesRunning_ = true;
+    serviceStop_ = std::make_shared<std::stop_source>();
+
+    const auto generation = ++*statusGeneration_;
+    auto generations = statusGeneration_;
+    QPointer<AppState> self(this);
+    coordinator_->setOnChange([self, generation, generations](const CollectorStatus& s) {
+        QMetaObject::invokeMethod(self.data(), [self, s, generation, generations] {
+            // A report of a run the services already left is stale.
+            if (!self || generations->load() != generation) return;
+            self->status = s;
+            self->publish();
+        }, Qt::QueuedConnection);
+    });
+    // New downloads feed the filing suggestions, which come with their own
+    // feature; until then the coordinator records them as file events.
+    coordinator_->setOnFileAppeared({});
+    coordinator_->start();
+
+    refresh();
+    refreshTimer_.start(msec(options_.refreshInterval));
+    scheduleBatch();
+    scheduleMaintenance();
+    if (!organizer_) AppLog::write("정리기가 없어 일괄 정리를 하지 않음 (이 빌드에는 정리 기능이 아직 없음)");
+}
+
+void AppState::stopServices() {
+    if (!servicesRunning_) return;
+    servicesRunning_ = false;
+    ++*statusGeneration_;
+    if (serviceStop_) serviceStop_->request_stop();
+    refreshTimer_.stop();
+    batchTimer_.stop();
+    maintenanceTimer_.stop();
+    if (coordinator_) coordinator_->stop();
+}
+
+void AppState::scheduleBatch() {
+    if (servicesRunning_) batchTimer_.start(msec(options_.batchInterval));
+}
+
+void AppState::scheduleMaintenance() {
+    if (servicesRunning_) maintenanceTimer_.start(msec(options_.maintenanceInterval));
+}
+
+void AppState::maintenancePass() {
+    // Consolidation, pruning and the weekly review arrive with their own
+    // features; the timer keeps their place in the loop.
+    scheduleMaintenance();
+}
+
+void AppState::refresh() {
+    if (!store_) return;
+    const QDateTime midnight(QDate::currentDate(), QTime(0, 0));
+    bool dirty = false;
+    try {
+        const auto counts = store_->counts(static_cast<double>(midnight.toSecsSinceEpoch()));
+        if (counts.total != todayCount) todayCount = counts.total, dirty = true;
+        if (counts.unprocessed != pendingCount) pendingCount = counts.unprocessed, dirty = true;
+    } catch (const std::exception&) {
+        // Counts stay as they were until the next refresh reads them.
+    }
+    if (dirty) publish();
+}
+
+void AppState::runBatch(bool force) {
+    // A batch belongs to a running session: never before the ready phase or
+    // after the services stopped (a sign-out), unless the user asks for one.
+    if (!force && (phase != AppPhase::ready || !servicesRunning_)) return;
+    if (!settings.batchEnabled && !force) {
+        scheduleBatch();
+        return;
+    }
+    if (batchRunning) return;
+    if (!organizer_) {
+        if (force) {
+            lastBatchText = clockText() + QStringLiteral(" 정리 실패: 정리 기능이 아직 없어요");
+            batchResult = false;
+            publish();
+        }
+        scheduleBatch();
+        return;
+    }
+    batchRunning = true;
+    batchResult.reset();
+    publish();
+    batchPass(force, 0, false);
+}
+
+void AppState::batchPass(bool force, int passes, bool applied) {
+    Organizer* organizer = organizer_.get();
+    auto stop = serviceStop_ ? serviceStop_->get_token() : std::stop_token();
+    batchWorker_ = std::jthread([this, organizer, force, passes, applied, stop](std::stop_token) {
+        OrganizerOutcome outcome;
+        try {
+            outcome = organizer->runIfDue(force, stop);
+        } catch (const std::exception& e) {
+            outcome.kind = OrganizerOutcome::Kind::failed;
+            outcome.message = e.what();
+        }
+        QMetaObject::invokeMethod(this, [this, outcome, force, passes, applied] {
+            switch (outcome.kind) {
+            case OrganizerOutcome::Kind::skipped:
+                finishBatch(force, false, applied);
+                return;
+            case OrganizerOutcome::Kind::failed:
+                AppLog::write("정리 실패: " + prefix(outcome.message, 200));
+                lastBatchText = clockText() + QStringLiteral(" 정리 실패: ") +
+                                QString::fromStdString(prefix(outcome.message, 120));
+                handleAuthLossIfNeeded();
+                finishBatch(force, true, applied);
+                return;
+            case OrganizerOutcome::Kind::ok: break;
+            }
+            AppLog::write(fmt::format("정리 성공: 세션 {}, 새 업무 {}, 자료 {}", outcome.sessions, outcome.tasksCreated,
+                                      outcome.resources));
+            lastBatchText = clockText() + QStringLiteral(" 정리 완료(새 업무 %1개, 자료 %2개)")
+                                              .arg(outcome.tasksCreated)
+                                              .arg(outcome.resources);
+            if (outcome.deferredJudgmentRows && *outcome.deferredJudgmentRows >= 1) {
+                lastBatchText += QStringLiteral(" · 판단 대기 %1행").arg(*outcome.deferredJudgmentRows);
+                finishBatch(force, false, true);
+                return;
+            }
+            const bool stopped = serviceStop_ && serviceStop_->stop_requested();
+            if (passes + 1 >= kMaxPassesPerRun || (stopped && !force)) {
+                finishBatch(force, false, true);
+                return;
+            }
+            batchPass(force, passes + 1, true);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void AppState::finishBatch(bool force, bool failed, bool applied) {
+    if (applied) ++graphVersion;
+    refresh();
+    if (force) {
+        batchResult = !failed;
+        QPointer<AppState> self(this);
+        QTimer::singleShot(2500, this, [self] {
+            if (self && !self->batchRunning) {
+                self->batchResult.reset();
+                self->publish();
+            }
+        });
+    }
+    batchRunning = false;
+    publish();
+    scheduleBatch();
+}
+
+void AppState::applySettings() {
+    const auto keys = settings.save(*defaults_, vault_.get());
+    keyStorageProblem = keys.problem;
+    if (coordinator_) coordinator_->update(collectorSettings());
+    if (organizer_) {
+        organizer_->setModels(makeClient(), makeJudge());
+        organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
+    }
+    publish();
+}
+
+void AppState::shutdown() {
+    stopServices();
+    for (std::jthread* worker : {&loginWorker_, &authWorker_}) {
+        if (!worker->joinable()) continue;
+        worker->request_stop();
+        worker->join();
+    }
+    if (batchWorker_.joinable()) batchWorker_.join();
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,152 @@
+#pragma once
+#include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Shell/AppFeatures.hpp"
+#include "TessaloomApp/Shell/Organizer.hpp"
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
+#include "TessaloomCore/Models/AppPhase.hpp"
+#include "TessaloomCore/Models/OnboardingFlow.hpp"
+#include "TessaloomCore/Storage/InstanceLock.hpp"
+
+#include <QObject>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+namespace tessaloom {
+
+class CodexAuthManager;
+class EventStore;
+class SecretVault;
+class TLDatabase;
+class UserDefaults;
+
+// Where the app state keeps its files; the defaults are the user's own.
+struct AppStateOptions {
+    std::optional<std::string> databasePath;  // TLDatabase::defaultPath() when absent
+    UserDefaults* defaults = nullptr;         // UserDefaults::standard() when absent
+    std::shared_ptr<SecretVault> vault;       // the Secret Service when absent
+    CollectorEnvironment collectorEnvironment;
+    // Loop periods in seconds; tests shorten them.
+    double refreshInterval = 5;
+    double batchInterval = 60;
+    double maintenanceInterval = 600;
+};
+
+// The one application-wide state: it builds every long-lived service once,
+// moves the program through its phases, runs the service loops while the
+// phase is ready, and publishes what the screens show. Lives on the GUI
+// thread; work that blocks runs on worker threads and comes back through
+// queued calls. Every change of a published value emits `changed()`.
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    explicit AppState(AppStateOptions options = {}, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // Published values.
+    AppSettings settings;
+    std::optional<std::string> keyStorageProblem;
+    AppPhase phase = AppPhase::login;
+    std::optional<QString> startupError;
+    bool bootstrapped = false;
+    std::optional<OnboardingStep> onboardingStep;
+    PermissionGrants permissionGrants;
+    bool loginBlocked = false;
+    MainTab selectedTab;
+    RecordsSection recordsSection;
+    SettingsSection settingsSection;
+    CollectorStatus status;
+    std::int64_t todayCount = 0;
+    std::int64_t pendingCount = 0;
+    QString lastBatchText = QStringLiteral("아직 정리한 적 없음");
+    bool batchRunning = false;
+    std::optional<bool> batchResult;
+    CodexAuthStatus codexStatus;
+    std::optional<DeviceCode> deviceCode;
+    std::optional<QString> codexMessage;
+    std::int64_t graphVersion = 0;
+
+    // Whether another running copy holds the instance lock; the program then
+    // hands its request over instead of starting (see AppEntry).
+    bool lockHeldElsewhere() const { return lockHeldElsewhere_; }
+    bool hasServices() const { return coordinator_ != nullptr; }
+    bool servicesRunning() const { return servicesRunning_; }
+    TLDatabase* database() const { return db_.get(); }
+    const std::string& databasePath() const { return databasePath_; }
+    QString screenName() const;
+
+    // Reads the sign-in status and decides the phase; once per process.
+    void bootstrap();
+    void completeOnboarding();
+    void advanceOnboarding();
+    // Starts a fresh copy of the program and quits this one once it runs.
+    bool relaunch();
+    void handleAuthLossIfNeeded();
+    void togglePause();
+    void startCodexLogin();
+    void logoutCodex();
+    void selectTab(MainTab tab);
+    void setTaskDetailOpen(bool open);
+
+    // Saves the settings and hands new clients and switches to the services.
+    void applySettings();
+    void refresh();
+    // One organizing run: up to 20 passes back to back while the backlog
+    // drains. `force` runs even with batching switched off.
+    void runBatch(bool force);
+
+    // Closes what must not be cut off and stops the services; called as the
+    // program quits.
+    void shutdown();
+
+    std::shared_ptr<LLMClient> makeClient() const;
+    std::shared_ptr<LLMClient> makeQuickClient() const;
+    ActivityJudging makeJudge() const;
+
+signals:
+    void changed();
+
+private:
+    void updatePhase();
+    void startServices();
+    void stopServices();
+    void scheduleBatch();
+    void scheduleMaintenance();
+    void maintenancePass();
+    void batchPass(bool force, int passes, bool applied);
+    void finishBatch(bool force, bool failed, bool applied);
+    CollectorSettings collectorSettings() const;
+    void publish() { emit changed(); }
+
+    AppStateOptions options_;
+    UserDefaults* defaults_;
+    std::shared_ptr<SecretVault> vault_;
+    std::string databasePath_;
+    InstanceLock instanceLock_;
+    bool lockHeldElsewhere_ = false;
+    std::shared_ptr<CodexAuthManager> codexAuth_;
+    std::unique_ptr<TLDatabase> db_;
+    std::unique_ptr<EventStore> store_;
+    std::unique_ptr<CollectorCoordinator> coordinator_;
+    std::unique_ptr<Organizer> organizer_;
+    bool servicesRunning_ = false;
+    bool bootstrapLogged_ = false;
+    bool bootstrapping_ = false;
+    bool loginRunning_ = false;
+    bool taskDetailOpen_ = false;
+    std::shared_ptr<std::stop_source> serviceStop_;  // the services' current run
+    QTimer refreshTimer_;
+    QTimer batchTimer_;
+    QTimer maintenanceTimer_;
+    std::shared_ptr<std::atomic<std::uint64_t>> statusGeneration_;
+    // Declared last so that they are joined before anything they use goes.
+    std::jthread authWorker_;
+    std::jthread loginWorker_;
+    std::jthread batchWorker_;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,468 @@
+#include "TessaloomApp/Shell/MainWindow.hpp"
+
+#include "TessaloomApp/Model/ClientFactory.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/PageHeader.hpp"
+#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomCore/Support/URLParts.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace tessaloom {
+namespace {
+
+constexpr int kRailWidth = 72;
+const QColor kChrome{239, 236, 233};
+const QColor kSelectedTab{247, 245, 242};
+
+QLabel* label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(BrandFonts::face(face, size));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
+}
+
+void fill(QWidget* w, const QColor& color) {
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, color);
+    w->setPalette(p);
+}
+
+QLabel* symbol(const QString& name, qreal size, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(SystemSymbol::pixmap(name, size, color));
+    return l;
+}
+
+QLabel* picture(const QImage& image, int height, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    if (!image.isNull())
+        l->setPixmap(QPixmap::fromImage(image.scaledToHeight(height * 2, Qt::SmoothTransformation)).scaledToHeight(height, Qt::SmoothTransformation));
+    return l;
+}
+
+}  // namespace
+
+// MARK: start-up screens
+
+StartupErrorView::StartupErrorView(QWidget* parent) : QWidget(parent) {
+    fill(this, Brand::paper);
+    auto* column = new QVBoxLayout(this);
+    column->addStretch();
+    auto* icon = symbol("exclamationmark.triangle", 28, Brand::gray, this);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(14);
+    column->addWidget(label(QStringLiteral("시작하지 못했어요"), "SUIT-Bold", 20, Brand::ink, this), 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    message_ = label({}, "SUIT-Regular", 13, Brand::gray, this);
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignHCenter);
+    message_->setMaximumWidth(520);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(message_, 0, Qt::AlignHCenter);
+    column->addStretch();
+}
+
+void StartupErrorView::apply(const QString& message) { message_->setText(message); }
+
+LoadingView::LoadingView(QWidget* parent) : QWidget(parent) {
+    fill(this, Brand::paper);
+    auto* column = new QVBoxLayout(this);
+    column->addStretch();
+    column->addWidget(picture(Brand::iconMatte(), 78, this), 0, Qt::AlignHCenter);
+    column->addSpacing(20);
+    if (!Brand::wordmark().isNull())
+        column->addWidget(picture(Brand::wordmark(), 22, this), 0, Qt::AlignHCenter);
+    else
+        column->addWidget(label("OMBRIK", "SUIT-SemiBold", 18, Brand::ink, this), 0, Qt::AlignHCenter);
+    column->addStretch();
+}
+
+LoginBlockedView::LoginBlockedView(AppState& state, QWidget* parent) : QWidget(parent) {
+    fill(this, Brand::paper);
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch();
+    auto* card = new QWidget(this);
+    fill(card, Qt::white);
+    card->setFixedWidth(1000);
+    auto* c = new QVBoxLayout(card);
+    c->setContentsMargins(40, 30, 40, 24);
+    c->addWidget(label("GET STARTED / 01", "Jost-Book", 11, Brand::gray, card));
+    c->addSpacing(7);
+    c->addWidget(label(QStringLiteral("ChatGPT 계정으로 시작하기"), "SUIT-Bold", 26, Brand::ink, card));
+    c->addSpacing(28);
+    auto* explain = label(QStringLiteral("이 컴퓨터에서 한 일을 기록하고 업무 단위로 정리해요.\n시작하려면 로그인해 주세요."),
+                          "SUIT-Regular", 14, Brand::gray, card);
+    c->addWidget(explain);
+    c->addSpacing(24);
+    auto* button = new BrandButton(QStringLiteral("ChatGPT로 로그인"), BrandButton::Kind::primary, card);
+    // Return presses it, as the window's default action.
+    button->setShortcut(QKeySequence(Qt::Key_Return));
+    QObject::connect(button, &QAbstractButton::clicked, &state, [&state] { state.startCodexLogin(); });
+    c->addWidget(button, 0, Qt::AlignLeft);
+    c->addSpacing(20);
+    auto* hint = label(QStringLiteral("이 계정은 기기 코드 로그인이 꺼져 있어요. ChatGPT 설정의 보안 항목에서 켜 주세요."),
+                       "SUIT-Regular", 13, Brand::ink, card);
+    hint->setWordWrap(true);
+    c->addWidget(hint);
+    c->addSpacing(24);
+    c->addWidget(label(QStringLiteral("무엇이 기기 밖으로 나가나요?"), "SUIT-Medium", 14, Brand::ink, card));
+    auto* privacy = label(QStringLiteral("기록은 이 컴퓨터에 저장돼요. 업무를 정리할 때 창 제목, 주소, 화면 텍스트와 대표 화면 이미지가 "
+                                         "연결한 AI로 전송돼요. 채팅에서 조회한 원문, 코드, 문서도 전송될 수 있어요. 허용한 웹 "
+                                         "검색과 커넥터는 외부 서비스와 통신해요."),
+                          "SUIT-Regular", 12, Brand::gray, card);
+    privacy->setWordWrap(true);
+    c->addWidget(privacy);
+    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addStretch();
+}
+
+// MARK: first-run card
+
+OnboardingCard::OnboardingCard(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    fill(this, Qt::white);
+    setFixedWidth(560);
+    auto* c = new QVBoxLayout(this);
+    c->setContentsMargins(36, 30, 36, 28);
+    eyebrow_ = label({}, "Jost-Book", 11, Brand::gray, this);
+    title_ = label({}, "SUIT-Bold", 22, Brand::ink, this);
+    body_ = label({}, "SUIT-Regular", 13, Brand::gray, this);
+    body_->setWordWrap(true);
+    code_ = label({}, "SUIT-Bold", 24, Brand::ink, this);
+    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message_ = label({}, "SUIT-Regular", 12, Brand::ink, this);
+    message_->setWordWrap(true);
+    primary_ = new BrandButton({}, BrandButton::Kind::primary, this);
+    next_ = new BrandButton(QStringLiteral("다음"), BrandButton::Kind::secondary, this);
+    for (QWidget* w : std::initializer_list<QWidget*>{eyebrow_, title_, body_, code_, message_}) c->addWidget(w);
+    auto* row = new QHBoxLayout;
+    row->addWidget(primary_);
+    row->addWidget(next_);
+    row->addStretch();
+    c->addSpacing(12);
+    c->addLayout(row);
+    connect(primary_, &QAbstractButton::clicked, this, [this] {
+        if (state_.onboardingStep == OnboardingStep::login)
+            state_.startCodexLogin();
+        else
+            state_.completeOnboarding();
+    });
+    connect(next_, &QAbstractButton::clicked, this, [this] { state_.advanceOnboarding(); });
+}
+
+void OnboardingCard::apply() {
+    const bool login = state_.onboardingStep == OnboardingStep::login;
+    eyebrow_->setText(login ? "GET STARTED / 01" : "GET STARTED / 02");
+    if (login) {
+        title_->setText(QStringLiteral("ChatGPT 계정으로 시작하기"));
+        body_->setText(state_.codexStatus.loggedIn
+                           ? QStringLiteral("로그인되어 있어요. 다음으로 넘어가 주세요.")
+                           : QStringLiteral("이 컴퓨터에서 한 일을 기록하고 업무 단위로 정리해요. 시작하려면 로그인해 주세요."));
+        primary_->setText(QStringLiteral("ChatGPT로 로그인"));
+        primary_->setVisible(!state_.codexStatus.loggedIn);
+        next_->setVisible(OnboardingFlow::canAdvance(OnboardingStep::login, state_.phase));
+    } else {
+        title_->setText(QStringLiteral("기록 권한"));
+        const auto& g = state_.permissionGrants;
+        body_->setText(QStringLiteral("창 제목과 주소, 화면 텍스트를 읽으려면 접근성 버스가, 스크린샷을 남기려면 X 디스플레이가 "
+                                      "필요해요.\n접근성: %1 · 화면 기록: %2")
+                           .arg(g.accessibility ? QStringLiteral("허용") : QStringLiteral("없음"),
+                                g.screenRecording ? QStringLiteral("허용") : QStringLiteral("없음")));
+        primary_->setText(QStringLiteral("시작하기"));
+        primary_->setVisible(true);
+        next_->setVisible(false);
+    }
+    code_->setVisible(login && state_.deviceCode.has_value());
+    if (state_.deviceCode) code_->setText(QString::fromStdString(state_.deviceCode->userCode));
+    message_->setVisible(state_.codexMessage.has_value());
+    if (state_.codexMessage) message_->setText(*state_.codexMessage);
+    adjustSize();
+}
+
+// MARK: rail
+
+namespace {
+class RailButton : public QAbstractButton {
+public:
+    RailButton(QString text, QWidget* parent) : QAbstractButton(parent) {
+        setText(std::move(text));
+        setFixedSize(60, 56);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(this->text());
+    }
+    bool selected = false;
+    bool dot = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (selected || underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(selected ? kSelectedTab : QColor(0, 0, 0, 12));
+            p.drawRoundedRect(rect(), 12, 12);
+        }
+        p.setPen(selected ? Brand::ink : Brand::tabText);
+        p.setFont(BrandFonts::face(selected ? "SUIT-SemiBold" : "SUIT-Regular", 10));
+        p.drawText(rect().adjusted(0, 30, 0, 0), Qt::AlignHCenter | Qt::AlignTop, text());
+        p.setPen(QPen(Brand::tabText, selected ? 1.8 : 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(width() / 2.0 - 8, 9, 16, 16));
+        if (dot) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Brand::sky);
+            p.drawEllipse(QRectF(width() - 17 - 7, 10, 7, 7));
+        }
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+};
+}  // namespace
+
+NavRail::NavRail(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    fill(this, kChrome);
+    setFixedWidth(kRailWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 10, 6, 14);
+    column->setSpacing(8);
+    for (MainTab tab : MainTabs::visible(AppFeatures::calendarOn())) {
+        auto* b = new RailButton(MainTabs::rawValue(tab), this);
+        connect(b, &QAbstractButton::clicked, this, [this, tab] { state_.selectTab(tab); });
+        buttons_[tab] = b;
+        column->addWidget(b, 0, Qt::AlignHCenter);
+    }
+    column->addStretch();
+    account_ = label("?", "SUIT-SemiBold", 11, Brand::badgeText, this);
+    account_->setFixedSize(32, 32);
+    account_->setAlignment(Qt::AlignCenter);
+    fill(account_, Brand::badgeFill);
+    column->addWidget(account_, 0, Qt::AlignHCenter);
+}
+
+void NavRail::apply() {
+    for (auto& [tab, button] : buttons_) {
+        auto* b = static_cast<RailButton*>(button);
+        b->selected = state_.selectedTab == tab;
+        b->update();
+    }
+    const auto& email = state_.codexStatus.email;
+    const bool withEmail = state_.codexStatus.loggedIn && email && !email->empty();
+    account_->setText(withEmail ? QString::fromStdString(*email).left(2).toUpper() : QStringLiteral("?"));
+    account_->setToolTip(withEmail ? QString::fromStdString(*email) : QStringLiteral("계정"));
+    account_->setAccessibleName(QStringLiteral("계정 ") + (withEmail ? QString::fromStdString(*email) : QString()));
+}
+
+// MARK: title bar
+
+TitleBar::TitleBar(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    fill(this, kChrome);
+    setFixedHeight(44);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 14, 6);
+    row->setSpacing(12);
+    if (!Brand::wordmark().isNull())
+        row->addWidget(picture(Brand::wordmark(), 13, this));
+    else
+        row->addWidget(label("OMBRIK", "SUIT-SemiBold", 13, Brand::ink, this));
+    auto* divider = new QWidget(this);
+    divider->setFixedSize(1, 14);
+    fill(divider, Brand::line);
+    row->addWidget(divider);
+    auto* pill = new QWidget(this);
+    fill(pill, Brand::pillFill);
+    auto* p = new QHBoxLayout(pill);
+    p->setContentsMargins(10, 2, 10, 2);
+    p->setSpacing(6);
+    connection_ = label({}, "SUIT-Medium", 12, QColor(74, 62, 55), pill);
+    model_ = label({}, "SUIT-Regular", 11.5, QColor(122, 113, 107), pill);
+    dot_ = new QLabel(pill);
+    dot_->setFixedSize(6, 6);
+    p->addWidget(connection_);
+    p->addWidget(model_);
+    p->addWidget(dot_);
+    row->addWidget(pill);
+    auto* organize = new QToolButton(this);
+    organize->setAutoRaise(true);
+    organize->setFont(BrandFonts::face("SUIT-Regular", 12));
+    organize->setToolTip(QStringLiteral("아직 정리되지 않은 활동을 지금 바로 그래프에 반영합니다"));
+    connect(organize, &QAbstractButton::clicked, this, [this] { state_.runBatch(true); });
+    organize_ = organize;
+    row->addWidget(organize);
+    row->addStretch();
+}
+
+QString TitleBar::modelTitle(const QString& model) {
+    QStringList out;
+    for (const QString& piece : model.split('-', Qt::SkipEmptyParts)) {
+        if (piece.at(0).isNumber() && !out.isEmpty()) {
+            QString& last = out.last();
+            if (last.startsWith("GPT") || last.back().isNumber()) {
+                last += (last == "GPT" ? "-" : ".") + piece;
+                continue;
+            }
+        }
+        if (piece.toLower() == "gpt")
+            out << "GPT";
+        else
+            out << piece.left(1).toUpper() + piece.mid(1);
+    }
+    return out.join(' ');
+}
+
+QString TitleBar::connectionLabel(const AppState& state) {
+    const auto c = ClientFactory::chat(state.settings);
+    if (c.provider == "codex") {
+        const auto& plan = state.codexStatus.plan;
+        if (state.codexStatus.loggedIn && plan && !plan->empty()) {
+            QString p = QString::fromStdString(*plan);
+            return "ChatGPT " + p.left(1).toUpper() + p.mid(1);
+        }
+        return "ChatGPT";
+    }
+    const auto url = URLParts::parse(c.baseURL);
+    const QString host = url && url->host ? QString::fromStdString(*url->host).toLower() : QString();
+    return host.contains("anthropic") ? "Claude API" : "API";
+}
+
+bool TitleBar::connected(const AppState& state) {
+    const auto c = ClientFactory::chat(state.settings);
+    if (c.provider == "codex") return state.codexStatus.loggedIn;
+    // The address the chat really uses: with "same as organize" on, the
+    // organizing one, whatever the chat's own field holds.
+    return !ClientFactory::baseURLProblem(c.baseURL);
+}
+
+void TitleBar::apply() {
+    const auto c = ClientFactory::chat(state_.settings);
+    connection_->setText(connectionLabel(state_));
+    model_->setText(modelTitle(QString::fromStdString(c.shownModel())));
+    const bool on = connected(state_);
+    fill(dot_, on ? Brand::connected : Brand::sub);
+    dot_->setToolTip(on ? QStringLiteral("연결됨") : QStringLiteral("연결되지 않음"));
+    QString text;
+    if (state_.batchRunning)
+        text = QStringLiteral("정리하는 중");
+    else if (state_.batchResult)
+        text = *state_.batchResult ? QStringLiteral("✓ 지금 정리") : QStringLiteral("✕ 지금 정리");
+    else if (state_.pendingCount >= 1)
+        text = QStringLiteral("%1개  지금 정리").arg(state_.pendingCount);
+    else
+        text = QStringLiteral("지금 정리");
+    organize_->setText(text);
+    organize_->setEnabled(!state_.batchRunning);
+}
+
+// MARK: main window
+
+MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setWindowTitle("OMBRIK");
+    setObjectName("main");
+    setMinimumSize(1064, 560);
+    resize(1180, 760);
+    fill(this, Brand::paper);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    routes_ = new QStackedWidget(this);
+    root->addWidget(routes_);
+
+    error_ = new StartupErrorView(routes_);
+    routes_->addWidget(error_);
+    routes_->addWidget(new LoadingView(routes_));
+    routes_->addWidget(new LoginBlockedView(state, routes_));
+
+    workspace_ = new QWidget(routes_);
+    fill(workspace_, kChrome);
+    auto* ws = new QHBoxLayout(workspace_);
+    ws->setContentsMargins(0, 0, 0, 0);
+    ws->setSpacing(0);
+    rail_ = new NavRail(state, workspace_);
+    ws->addWidget(rail_);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(0);
+    titleBar_ = new TitleBar(state, workspace_);
+    right->addWidget(titleBar_);
+    pages_ = new QStackedWidget(workspace_);
+    fill(pages_, Brand::paper);
+    for (MainTab tab : MainTabs::visible(true)) {
+        // Each tab's own screen comes with its feature; until then the page
+        // shows its header.
+        auto* page = new QWidget(pages_);
+        auto* column = new QVBoxLayout(page);
+        auto* header = new BrandPageHeader(page);
+        header->apply(MainTabs::rawValue(tab));
+        column->addWidget(header);
+        column->addStretch();
+        pageIndex_[tab] = pages_->addWidget(page);
+    }
+    right->addWidget(pages_);
+    ws->addLayout(right);
+    routes_->addWidget(workspace_);
+
+    scrim_ = new QWidget(workspace_);
+    scrim_->setAutoFillBackground(true);
+    QPalette sp = scrim_->palette();
+    sp.setColor(QPalette::Window, QColor(0, 0, 0, 60));
+    scrim_->setPalette(sp);
+    onboarding_ = new OnboardingCard(state, scrim_);
+
+    connect(&state, &AppState::changed, this, &MainWindow::apply);
+    apply();
+}
+
+MainWindow::Route MainWindow::routeFor(const AppState& state) {
+    if (state.startupError) return Route::startupError;
+    if (!state.bootstrapped) return Route::loading;
+    if (state.loginBlocked && state.phase == AppPhase::login) return Route::loginBlocked;
+    return Route::workspace;
+}
+
+void MainWindow::apply() {
+    const Route previous = route_;
+    route_ = routeFor(state_);
+    routes_->setCurrentIndex(static_cast<int>(route_));
+    if (state_.startupError) error_->apply(*state_.startupError);
+    if (route_ != Route::workspace) return;
+    rail_->apply();
+    titleBar_->apply();
+    pages_->setCurrentIndex(pageIndex_[state_.selectedTab]);
+    const bool overlay = state_.onboardingStep.has_value();
+    scrim_->setVisible(overlay);
+    rail_->setEnabled(!overlay);
+    pages_->setEnabled(!overlay);
+    if (overlay) {
+        onboarding_->apply();
+        scrim_->setGeometry(workspace_->rect());
+        scrim_->raise();
+        const double top = OnboardingFlow::sheetTop(scrim_->height(), onboarding_->sizeHint().height());
+        onboarding_->move((scrim_->width() - onboarding_->width()) / 2, static_cast<int>(top));
+    }
+    if (previous != Route::workspace) state_.refresh();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (route_ == Route::workspace) apply();
+}
+
+void MainWindow::bringForward() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,129 @@
+#pragma once
+#include "TessaloomApp/Shell/AppFeatures.hpp"
+
+#include <QWidget>
+#include <map>
+
+class QLabel;
+class QStackedWidget;
+class QAbstractButton;
+
+namespace tessaloom {
+
+class AppState;
+class BrandButton;
+class BrandPageHeader;
+
+// The start-up failure screen: a warning, "시작하지 못했어요" and the reason.
+class StartupErrorView : public QWidget {
+    Q_OBJECT
+public:
+    explicit StartupErrorView(QWidget* parent = nullptr);
+    void apply(const QString& message);
+
+private:
+    QLabel* message_;
+};
+
+// The splash while the sign-in status is read.
+class LoadingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoadingView(QWidget* parent = nullptr);
+};
+
+// Shown in the login phase after a device-code sign-in was refused because
+// device-code login is off for the account.
+class LoginBlockedView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginBlockedView(AppState& state, QWidget* parent = nullptr);
+};
+
+// The first-run card over the workspace: the sign-in page, then the
+// permissions page.
+class OnboardingCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit OnboardingCard(AppState& state, QWidget* parent = nullptr);
+    void apply();
+
+private:
+    AppState& state_;
+    QLabel* eyebrow_;
+    QLabel* title_;
+    QLabel* body_;
+    QLabel* code_;
+    QLabel* message_;
+    BrandButton* primary_;
+    BrandButton* next_;
+};
+
+// The left rail: one button per visible tab.
+class NavRail : public QWidget {
+    Q_OBJECT
+public:
+    explicit NavRail(AppState& state, QWidget* parent = nullptr);
+    void apply();
+
+private:
+    AppState& state_;
+    std::map<MainTab, QAbstractButton*> buttons_;
+    QLabel* account_;
+};
+
+// The title row: wordmark, the chat's AI connection and the organize button.
+class TitleBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TitleBar(AppState& state, QWidget* parent = nullptr);
+    void apply();
+
+    // "gpt-5.6-luna" → "GPT-5.6 Luna".
+    static QString modelTitle(const QString& model);
+    // The connection pill's label and whether its dot shows connected.
+    static QString connectionLabel(const AppState& state);
+    static bool connected(const AppState& state);
+
+private:
+    AppState& state_;
+    QLabel* connection_;
+    QLabel* model_;
+    QLabel* dot_;
+    QAbstractButton* organize_;
+};
+
+// The root of the main window: routes between the start-up failure, the
+// splash, the blocked sign-in screen and the tabbed workspace.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainWindow(AppState& state, QWidget* parent = nullptr);
+    void apply();
+
+    enum class Route { startupError, loading, loginBlocked, workspace };
+    Route route() const { return route_; }
+    static Route routeFor(const AppState& state);
+
+    // Brings the window to the front (raise, activate; Qt sends the EWMH
+    // active-window request under X11).
+    void bringForward();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    AppState& state_;
+    Route route_ = Route::loading;
+    QStackedWidget* routes_;
+    StartupErrorView* error_;
+    QWidget* workspace_;
+    NavRail* rail_;
+    TitleBar* titleBar_;
+    QStackedWidget* pages_;
+    std::map<MainTab, int> pageIndex_;
+    OnboardingCard* onboarding_;
+    QWidget* scrim_;
+};
+
+}  // namespace tessaloom

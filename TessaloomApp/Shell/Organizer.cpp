@@ -1,0 +1,10 @@
+#include "TessaloomApp/Shell/Organizer.hpp"
+
+namespace tessaloom {
+
+OrganizerFactory& organizerFactory() {
+    static OrganizerFactory factory;
+    return factory;
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,175 @@
+// The running program: time from start to the main window on screen, on an
+// empty and on a filled database; memory and CPU of a recording program.
+#include "TessaloomCore/Models/Observation.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "collectors_x11/X11TestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace tessaloom {
+namespace {
+namespace fs = std::filesystem;
+
+struct Home {
+    testing::TempDir dir;
+    fs::path home = dir / "home";
+    Home(std::int64_t observations, bool ready) {
+        fs::create_directories(home / ".config/Tessaloom");
+        fs::create_directories(home / ".local/share/Tessaloom");
+        fs::create_directories(dir / "run");
+        ::chmod((dir / "run").c_str(), 0700);
+        if (ready) {
+            // Organizing through a local server and the first run finished:
+            // the program goes straight to recording.
+            std::ofstream(home / ".config/Tessaloom/defaults.json")
+                << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
+                << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+        }
+        if (observations > 0) {
+            TLDatabase db((home / ".local/share/Tessaloom/tessaloom.sqlite").string());
+            db.write([&](Connection& c) {
+                const double start = 1.7e9;
+                for (std::int64_t i = 0; i < observations; ++i) {
+                    Observation o;
+                    o.ts = start + static_cast<double>(i) * 10;
+                    o.trigger = "periodic";
+                    o.appBundle = i % 3 ? "org.mozilla.firefox" : "code";
+                    o.appName = i % 3 ? "Firefox" : "Code";
+                    o.windowTitle = "문서 " + std::to_string(i % 500);
+                    o.url = "https://example.com/page/" + std::to_string(i % 2000);
+                    o.insert(c);
+                }
+            });
+        }
+    }
+    std::vector<std::string> environment() const {
+        std::map<std::string, std::string> merged;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (const auto eq = entry.find('='); eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        merged["HOME"] = home.string();
+        merged["XDG_CONFIG_HOME"] = (home / ".config").string();
+        merged["XDG_DATA_HOME"] = (home / ".local/share").string();
+        merged["XDG_RUNTIME_DIR"] = (dir / "run").string();
+        merged["DISPLAY"] = testing::TestDesktop::get().display();
+        merged["QT_QPA_PLATFORM"] = "xcb";
+        std::vector<std::string> env;
+        for (const auto& [k, v] : merged) env.push_back(k + "=" + v);
+        return env;
+    }
+};
+
+pid_t start(const Home& home) {
+    auto env = home.environment();
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string path = OMBRIK_PATH;
+    char* argv[] = {path.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+bool windowShown(xcb_connection_t* conn, xcb_window_t root) {
+    auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr);
+    if (!tree) return false;
+    bool found = false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, children[i]), nullptr);
+        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        if (!mapped) continue;
+        auto* name = xcb_get_property_reply(
+            conn, xcb_get_property(conn, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+        if (name) {
+            found = std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                xcb_get_property_value_length(name)) == "OMBRIK";
+            free(name);
+        }
+    }
+    free(tree);
+    return found;
+}
+
+void startupToWindow(benchmark::State& state) {
+    Home home(state.range(0), true);
+    xcb_connection_t* conn = xcb_connect(testing::TestDesktop::get().display().c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        const pid_t pid = start(home);
+        while (!windowShown(conn, root)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        stop(pid);
+    }
+    xcb_disconnect(conn);
+}
+BENCHMARK(startupToWindow)->Arg(0)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+std::int64_t rssKilobytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    return 0;
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;
+    long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The recording program left alone for a minute (the collectors sample
+// every few seconds; no batch runs within the minute): its resident memory
+// at the end and its share of one core over the minute.
+void recordingIdle(benchmark::State& state) {
+    Home home(0, true);
+    for (auto _ : state) {
+        const pid_t pid = start(home);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const double cpuBefore = cpuSeconds(pid);
+        const auto begin = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(55));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["cpu_percent_of_core"] = 100 * (cpuSeconds(pid) - cpuBefore) / wall;
+        state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
+        stop(pid);
+    }
+}
+BENCHMARK(recordingIdle)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace tessaloom

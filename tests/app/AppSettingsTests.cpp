@@ -1,0 +1,193 @@
+#include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "support/TestSupport.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace tessaloom {
+namespace {
+using testing::TempDir;
+
+// Keeps secrets in memory, or refuses every request like a desktop without
+// a secret service.
+class TestVault : public SecretVault {
+public:
+    explicit TestVault(bool works = true) : works_(works) {}
+    std::optional<std::string> read(const std::string& name) override {
+        check();
+        auto it = items.find(name);
+        if (it == items.end()) return std::nullopt;
+        return it->second;
+    }
+    void store(const std::string& name, const std::string& secret) override {
+        check();
+        items[name] = secret;
+    }
+    void erase(const std::string& name) override {
+        check();
+        items.erase(name);
+    }
+    std::map<std::string, std::string> items;
+
+private:
+    void check() const {
+        if (!works_) throw SecretVaultError("The name org.freedesktop.secrets was not provided");
+    }
+    bool works_;
+};
+
+TEST(AppSettings, nothingStoredGivesTheDefaults) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    const AppSettings s = AppSettings::load(defaults, nullptr);
+    EXPECT_EQ(s, AppSettings());
+    EXPECT_EQ(s.codexModel, "gpt-5.6-luna");
+    EXPECT_EQ(s.llmBaseURL, "http://localhost:5010/v1");
+    EXPECT_EQ(s.retentionDays, 7);
+    EXPECT_TRUE(std::is_sorted(s.excludedBundles.begin(), s.excludedBundles.end()));
+    EXPECT_FALSE(s.excludedBundles.empty());
+    EXPECT_EQ(s.folderRoots, (std::vector<std::string>{"~/Desktop", "~/Documents"}));
+    EXPECT_FALSE(defaults.has("tessaloom.settings.v1"));
+}
+
+TEST(AppSettings, absentFieldsCopyTheOrganizingOnesAndProvidersAreMended) {
+    struct Case {
+        const char* json;
+        std::string chatProvider, judgeGPTProvider, llmProvider, judgeProvider;
+        bool same;
+    };
+    const Case cases[] = {
+        {R"({})", "codex", "codex", "codex", "gpt", true},
+        {R"({"llmProvider":"openai","llmBaseURL":"http://10.0.0.2/v1","llmModel":"m"})", "openai", "openai", "openai", "gpt", true},
+        {R"({"llmProvider":"anthropic"})", "codex", "codex", "codex", "gpt", true},
+        {R"({"llmProvider":"anthropic","chatProvider":"codex"})", "codex", "codex", "codex", "gpt", false},
+        {R"({"judgeProvider":"ZUL"})", "codex", "codex", "codex", "gpt", true},
+        {R"({"judgeProvider":"zul","llmProvider":null})", "codex", "codex", "codex", "zul", true},
+        {R"({"chatBaseURL":"http://other/v1","chatAPIKey":"k"})", "codex", "codex", "codex", "gpt", true},
+    };
+    for (const auto& c : cases) {
+        const AppSettings s = AppSettings::decode(c.json);
+        EXPECT_EQ(s.llmProvider, c.llmProvider) << c.json;
+        EXPECT_EQ(s.chatProvider, c.chatProvider) << c.json;
+        EXPECT_EQ(s.judgeGPTProvider, c.judgeGPTProvider) << c.json;
+        EXPECT_EQ(s.judgeProvider, c.judgeProvider) << c.json;
+        EXPECT_EQ(s.chatSameAsOrganize, c.same) << c.json;
+    }
+    const AppSettings openai = AppSettings::decode(R"({"llmProvider":"openai","llmBaseURL":"http://10.0.0.2/v1","llmModel":"m"})");
+    EXPECT_EQ(openai.chatBaseURL, "http://10.0.0.2/v1");
+    EXPECT_EQ(openai.judgeAPIModel, "m");
+}
+
+// One wrong value used to throw the whole record away, with the user's
+// excluded applications and keys; now it costs only its own field.
+TEST(AppSettings, aWrongTypedValueResetsOnlyItsOwnField) {
+    std::vector<std::string> bad;
+    const AppSettings s = AppSettings::decode(
+        R"({"retentionDays":"30","captureText":1,"llmModel":"mine","excludedBundles":["org.keepassxc.KeePassXC",7,"com.bitwarden.desktop"],"batchEnabled":false})",
+        &bad);
+    EXPECT_EQ(s.retentionDays, 7);
+    EXPECT_TRUE(s.captureText);
+    EXPECT_EQ(s.llmModel, "mine");
+    EXPECT_FALSE(s.batchEnabled);
+    EXPECT_EQ(s.excludedBundles, (std::vector<std::string>{"org.keepassxc.KeePassXC", "com.bitwarden.desktop"}));
+    EXPECT_EQ(bad, (std::vector<std::string>{"captureText", "retentionDays", "excludedBundles"}));
+    EXPECT_EQ(AppSettings::decode(R"({"excludedBundles":[]})").excludedBundles, std::vector<std::string>{});
+    EXPECT_EQ(AppSettings::decode("not json"), AppSettings());
+}
+
+TEST(AppSettings, retentionIsBroughtIntoRange) {
+    struct Case { const char* json; std::int64_t days; };
+    const Case cases[] = {{R"({"retentionDays":-5})", 0}, {R"({"retentionDays":0})", 0},
+                          {R"({"retentionDays":30})", 30}, {R"({"retentionDays":99999999})", 3650},
+                          {R"({"retentionDays":2.5})", 7}};
+    for (const auto& c : cases) EXPECT_EQ(AppSettings::decode(c.json).retentionDays, c.days) << c.json;
+}
+
+TEST(AppSettings, savedSettingsComeBackEqualWithKeysOnlyInTheVault) {
+    TempDir dir;
+    UserDefaults defaults(dir / "config" / "defaults.json");
+    auto vault = std::make_shared<TestVault>();
+    AppSettings s;
+    s.llmProvider = "openai";
+    s.llmAPIKey = "sk-organize";
+    s.zulAPIKey = "zul-key";
+    s.excludedBundles = {"a.b"};
+    s.retentionDays = 12;
+    const auto result = s.save(defaults, vault.get());
+    EXPECT_FALSE(result.problem);
+
+    std::ifstream in(dir / "config" / "defaults.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.find("sk-organize"), std::string::npos);
+    EXPECT_EQ(text.find("zul-key"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "config" / "defaults.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    UserDefaults again(dir / "config" / "defaults.json");
+    EXPECT_EQ(AppSettings::load(again, vault.get()), s);
+
+    // A key cleared by the user leaves the vault too.
+    s.zulAPIKey.clear();
+    s.save(defaults, vault.get());
+    EXPECT_FALSE(vault->items.contains("zulAPIKey"));
+}
+
+TEST(AppSettings, withoutASecretServiceAKeyServesThisRunAndTheReasonIsGiven) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    TestVault broken(false);
+    AppSettings s;
+    s.chatAPIKey = "sk-chat";
+    const auto result = s.save(defaults, &broken);
+    ASSERT_TRUE(result.problem);
+    EXPECT_NE(result.problem->find("org.freedesktop.secrets"), std::string::npos);
+    EXPECT_EQ(defaults.jsonValue("tessaloom.settings.v1")->find("sk-chat"), std::string::npos);
+
+    AppSettings::KeyStorage storage;
+    const AppSettings loaded = AppSettings::load(defaults, &broken, &storage);
+    EXPECT_EQ(loaded.chatAPIKey, "");
+    EXPECT_TRUE(storage.problem);
+}
+
+TEST(AppSettings, judgeEndpointNeedsTheZulJudgeAndAKey) {
+    AppSettings s;
+    s.judgeProvider = "zul";
+    EXPECT_FALSE(s.judgeEndpoint());
+    s.zulAPIKey = " ";
+    ASSERT_TRUE(s.judgeEndpoint());
+    EXPECT_EQ(s.judgeEndpoint()->model, "zul-latest");
+    s.judgeProvider = "gpt";
+    EXPECT_FALSE(s.judgeEndpoint());
+}
+
+TEST(UserDefaults, valuesOfAnotherTypeReadAsAbsentAndABrokenFileIsLeftAlone) {
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    {
+        std::ofstream out(file);
+        out << R"({"calendar":"yes","themes":true,"batchPipeline":"single"})";
+    }
+    UserDefaults d(file);
+    EXPECT_EQ(d.boolValue("calendar"), std::nullopt);
+    EXPECT_EQ(d.boolValue("themes"), true);
+    EXPECT_EQ(d.stringValue("batchPipeline"), "single");
+    EXPECT_EQ(d.doubleValue("batchPipeline"), std::nullopt);
+
+    {
+        std::ofstream out(file);
+        out << "{broken";
+    }
+    UserDefaults broken(file);
+    EXPECT_FALSE(broken.has("themes"));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "{broken");
+}
+
+}  // namespace
+}  // namespace tessaloom

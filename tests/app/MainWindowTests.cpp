@@ -1,0 +1,161 @@
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "app/WidgetTestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QStackedWidget>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace tessaloom {
+namespace {
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+class NoVault : public SecretVault {
+public:
+    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+    void store(const std::string&, const std::string&) override {}
+    void erase(const std::string&) override {}
+};
+
+// An app state over its own database and defaults in a temporary folder.
+struct StateFixture {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::unique_ptr<AppState> state;
+    StateFixture() {
+        AppStateOptions options;
+        options.databasePath = (dir / "data/tessaloom.sqlite").string();
+        options.defaults = &defaults;
+        options.vault = std::make_shared<NoVault>();
+        state = std::make_unique<AppState>(std::move(options));
+    }
+};
+
+TEST(MainWindow, routesEachPhaseAndKeepsARenderingOfIt) {
+    StateFixture f;
+    AppState& s = *f.state;
+    ASSERT_FALSE(s.startupError);
+    MainWindow window(s);
+    struct Case { const char* name; std::function<void()> set; MainWindow::Route route; };
+    const Case cases[] = {
+        {"main-window-splash", [] {}, MainWindow::Route::loading},
+        {"main-window-login-blocked", [&] {
+             s.bootstrapped = true;
+             s.phase = AppPhase::login;
+             s.loginBlocked = true;
+         }, MainWindow::Route::loginBlocked},
+        {"main-window-first-run", [&] {
+             s.loginBlocked = false;
+             s.onboardingStep = OnboardingStep::login;
+         }, MainWindow::Route::workspace},
+        {"main-window-workspace", [&] {
+             s.phase = AppPhase::ready;
+             s.onboardingStep.reset();
+             s.pendingCount = 12;
+             s.codexStatus = {true, "kim@example.com", "plus", std::nullopt};
+         }, MainWindow::Route::workspace},
+        {"main-window-error", [&] {
+             s.startupError = QStringLiteral("OMBRIK이 이미 실행 중이에요. 메뉴 막대의 아이콘을 확인해 주세요.");
+         }, MainWindow::Route::startupError},
+    };
+    for (const auto& c : cases) {
+        c.set();
+        emit s.changed();
+        EXPECT_EQ(window.route(), c.route) << c.name;
+        testing::keep(testing::render(window, QSize(1180, 760)), c.name);
+    }
+}
+
+TEST(MainWindow, switchingTabsOnTheRailSelectsTheTab) {
+    StateFixture f;
+    AppState& s = *f.state;
+    s.bootstrapped = true;
+    s.phase = AppPhase::ready;
+    MainWindow window(s);
+    emit s.changed();
+    s.selectTab(MainTab::settings);
+    EXPECT_EQ(s.selectedTab, MainTab::settings);
+    EXPECT_EQ(s.screenName(), QStringLiteral("설정 > 일반"));
+    s.recordsSection = RecordsSection::history;
+    s.selectTab(MainTab::records);
+    EXPECT_EQ(s.screenName(), QStringLiteral("정리 > 지난 기록"));
+}
+
+TEST(TitleBar, modelNamesReadAsPeopleWriteThem) {
+    struct Case { const char* model; const char* title; };
+    const Case cases[] = {{"gpt-5.6-luna", "GPT-5.6 Luna"}, {"gpt-5.4-mini", "GPT-5.4 Mini"},
+                          {"gpt-5-codex", "GPT-5 Codex"},   {"claude-3-5-sonnet", "Claude 3.5 Sonnet"},
+                          {"4o-mini", "4o Mini"},           {"o3-mini", "O3 Mini"},
+                          {"GPT", "GPT"},                   {"", ""}};
+    for (const auto& c : cases) EXPECT_EQ(TitleBar::modelTitle(c.model), QString::fromUtf8(c.title)) << c.model;
+}
+
+// The dot once tested the chat's own address even while the chat used the
+// organizing one; it now tests the address the chat really calls.
+TEST(TitleBar, theConnectionFollowsTheAddressTheChatUses) {
+    StateFixture f;
+    AppState& s = *f.state;
+    EXPECT_EQ(TitleBar::connectionLabel(s), "ChatGPT");
+    EXPECT_FALSE(TitleBar::connected(s));
+    s.codexStatus = {true, std::nullopt, "pro", std::nullopt};
+    EXPECT_EQ(TitleBar::connectionLabel(s), "ChatGPT Pro");
+    EXPECT_TRUE(TitleBar::connected(s));
+
+    s.settings.llmProvider = "openai";
+    s.settings.llmBaseURL = "https://API.Anthropic.com/v1";
+    s.settings.chatBaseURL = "";
+    EXPECT_EQ(TitleBar::connectionLabel(s), "Claude API");
+    EXPECT_TRUE(TitleBar::connected(s));
+    s.settings.llmBaseURL = "not a url";
+    EXPECT_EQ(TitleBar::connectionLabel(s), "API");
+    EXPECT_FALSE(TitleBar::connected(s));
+}
+
+TEST(TrayItem, marksShowWhatTheProgramDoes) {
+    const QImage idle = TrayItem::icon(false, false, false);
+    const QImage tidying = TrayItem::icon(false, false, true);
+    const QImage paused = TrayItem::icon(true, false, true);
+    EXPECT_NE(idle, tidying);
+    EXPECT_NE(tidying, paused);
+    EXPECT_EQ(paused, TrayItem::icon(true, true, false));
+    testing::keep(idle, "tray-idle");
+    testing::keep(tidying, "tray-tidying");
+}
+
+TEST(AppState, aSecondStateOnTheSameDatabaseStopsWithTheRunningMessage) {
+    StateFixture f;
+    AppStateOptions options;
+    options.databasePath = (f.dir / "data/tessaloom.sqlite").string();
+    options.defaults = &f.defaults;
+    options.vault = std::make_shared<NoVault>();
+    AppState second(std::move(options));
+    EXPECT_TRUE(second.lockHeldElsewhere());
+    EXPECT_EQ(second.startupError, QStringLiteral("OMBRIK이 이미 실행 중이에요. 메뉴 막대의 아이콘을 확인해 주세요."));
+    EXPECT_FALSE(second.hasServices());
+    EXPECT_EQ(second.database(), nullptr);
+}
+
+TEST(AppState, anUnreadableDatabaseStopsWithTheReasonAndKeepsTheLock) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    fs::create_directories(dir / "data");
+    { std::ofstream(dir / "data/tessaloom.sqlite") << "this is not a database, but long enough to be read as one....."; }
+    AppStateOptions options;
+    options.databasePath = (dir / "data/tessaloom.sqlite").string();
+    options.defaults = &defaults;
+    options.vault = std::make_shared<NoVault>();
+    AppState state(std::move(options));
+    ASSERT_TRUE(state.startupError);
+    EXPECT_TRUE(state.startupError->startsWith(QStringLiteral("데이터베이스를 열 수 없습니다: ")));
+    EXPECT_FALSE(state.hasServices());
+    InstanceLock other = InstanceLock::forDatabase((dir / "data/tessaloom.sqlite").string());
+    EXPECT_EQ(other.acquire(), InstanceLock::Result::heldElsewhere);
+}
+
+}  // namespace
+}  // namespace tessaloom
