@@ -334,6 +334,25 @@ TEST(EventFinder, knownAndRejectedEventsAreNotProposedAgain) {
     EXPECT_EQ(store.upcoming(seoul("2026-12-24T00:00"), 5).at(0).title, "팀 회식");
 }
 
+TEST(EventFinder, thePromptShowsSixtyKnownEventsButAllOfThemCount) {
+    TempDatabase db;
+    std::vector<Known> calendar;
+    for (int i = 0; i < 61; ++i)
+        calendar.push_back({"회의 " + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i),
+                            seoul("2026-12-17T08:00") + i * 600, false});
+    const Known last = calendar.back();
+    ScriptedLLM llm({answer(json::array({mention(3, last.title.c_str(), "2026-12-17", "18:00")}))});
+
+    EXPECT_TRUE(find(db.get(), llm, calendar).empty());
+
+    const std::string& user = llm.calls.at(0).user;
+    const std::string knownPart = user.substr(0, user.find("REJECTED"));
+    std::size_t lines = 0;
+    for (std::size_t at = knownPart.find("\n- "); at != std::string::npos; at = knownPart.find("\n- ", at + 1)) ++lines;
+    EXPECT_EQ(lines, 60u);
+    EXPECT_EQ(knownPart.find(last.title), std::string::npos);
+}
+
 TEST(EventFinder, aTakenTitleAndDayInsertNothingEvenUnseenByTheModel) {
     TempDatabase db;
     EventSuggestionStore store(db.get());
