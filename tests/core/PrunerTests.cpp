@@ -438,3 +438,14 @@ TEST_F(PrunerTest, anyRowTheBatcherHasNotJudgedKeepsItsWeek) {
         db.get().write([&](Connection& conn) { conn.exec(c.revert); });
     }
 }
+
+TEST_F(PrunerTest, anIdleSpanReachingBackIntoAKeptWeekSurvives) {
+    db.get().write([&](Connection& c) {
+        c.run("INSERT INTO idle_spans(id, start_ts, end_ts) VALUES (501, ?, ?)", at("2025-01-19", 22), at("2025-01-21", 8));
+        c.run("INSERT INTO idle_spans(id, start_ts, end_ts) VALUES (502, ?, ?)", at("2025-01-20", 22), at("2025-01-21", 8));
+    });
+    consent();
+    pruner.execute(pruner.plan(now, monthPolicy()), now);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM idle_spans WHERE id = 501"), 1);  // began in W03, set aside
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM idle_spans WHERE id = 502"), 0);
+}
