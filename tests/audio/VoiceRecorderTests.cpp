@@ -72,6 +72,16 @@ public:
         const auto command = "PULSE_SERVER=" + server_ + " pactl " + args + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
+    // Loads a module and returns its index.
+    std::string load(const std::string& module) const {
+        const auto out = dir_ / "index";
+        const auto command = "PULSE_SERVER=" + server_ + " pactl load-module " + module + " > '" + out.string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) return {};
+        std::ifstream in(out);
+        std::string index;
+        in >> index;
+        return index;
+    }
 
 private:
     TempDir dir_;
@@ -182,6 +192,33 @@ TEST(VoiceRecorder, withoutAnInputNothingStartsAndALaterStartWorks) {
     recorder.start(scratch / "r" / "2.m4a", nullptr);
     ASSERT_TRUE(waitFor([&] { return std::filesystem::file_size(scratch / "r" / "2.m4a") > 2000; }));
     EXPECT_GT(recorder.stop(), 0.5);
+}
+
+// The input in use goes away mid-recording: capture goes on from the new
+// default input into the same file.
+TEST(VoiceRecorder, followsTheInputWhenTheDeviceGoesAway) {
+    TempDir scratch;
+    const auto first = makeFifo(scratch, "first"), second = makeFifo(scratch, "second");
+    SoundServer server({"module-pipe-source source_name=second format=s16le rate=16000 channels=1 file=" + second});
+    const auto index = server.load("module-pipe-source source_name=first format=s16le rate=16000 channels=1 file=" + first);
+    ASSERT_FALSE(index.empty());
+    server.pactl("set-default-source first");
+    std::atomic<std::size_t> samples{0};
+    VoiceRecorder recorder(server.address());
+    const auto file = scratch / "r" / "1.m4a";
+    {
+        Feeder a(first, std::string(32000, '\0'), 1600);
+        recorder.start(file, [&](std::vector<float> s) { samples += s.size(); });
+        ASSERT_TRUE(waitFor([&] { return samples >= 16000; }));
+        server.pactl("set-default-source second");
+        server.pactl("unload-module " + index);
+    }
+    const std::size_t before = samples;
+    Feeder b(second, std::string(32000, '\0'), 1600);
+    ASSERT_TRUE(waitFor([&] { return samples >= before + 16000; }));
+    const double seconds = recorder.stop();
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_NEAR(*AudioFileInfo::duration(file), seconds, 1024.0 / 44100);
 }
 
 // Spoken English is recorded from the sound server, transcribed while it is
