@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -26,6 +27,9 @@ using namespace tessaloom::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A pipe source that is unloaded closes its FIFO under the feeder's feet.
+const bool ignoresBrokenPipes = (std::signal(SIGPIPE, SIG_IGN), true);
 
 std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -97,24 +101,31 @@ std::string makeFifo(const TempDir& dir, const std::string& name) { return (dir 
 class Feeder {
 public:
     Feeder(std::string fifo, std::string bytes, std::size_t silenceChunk)
-        : thread_([this, fifo, bytes, silenceChunk](std::stop_token stop) {
+        : thread_([fifo, bytes, silenceChunk](std::stop_token stop) {
               const int fd = ::open(fifo.c_str(), O_WRONLY);
               if (fd < 0) return;
-              writeAll(fd, bytes);
+              // A source nobody records from stops reading: never block on it.
+              ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+              writeAll(fd, bytes, stop);
               const std::string silence(silenceChunk, '\0');
               while (!stop.stop_requested()) {
-                  writeAll(fd, silence);
+                  writeAll(fd, silence, stop);
                   std::this_thread::sleep_for(50ms);
               }
               ::close(fd);
           }) {}
 
 private:
-    static void writeAll(int fd, const std::string& bytes) {
-        for (std::size_t done = 0; done < bytes.size();) {
+    static void writeAll(int fd, const std::string& bytes, const std::stop_token& stop) {
+        for (std::size_t done = 0; done < bytes.size() && !stop.stop_requested();) {
             const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                std::this_thread::sleep_for(5ms);
+            } else {
+                return;
+            }
         }
     }
     std::jthread thread_;
