@@ -101,6 +101,16 @@ TEST_F(ContextSearchTest, shortQueriesFallBackToSubstrings) {
     EXPECT_FALSE(two.contains("observation:" + std::to_string(seed.reportObservation)));
     // The window title alone finds screen text too.
     EXPECT_TRUE(found(s, "분기 보고서 초안").contains("observation:" + std::to_string(seed.reportObservation)));
+    // A past message is found through its conversation's title as well.
+    ChatStore store(seed.db());
+    ChatConversation titled;
+    titled.title = "분기결산 논의";
+    ConversationMessage question(titled.id, "user", "내용", "complete");
+    ConversationMessage running(titled.id, "assistant", "분기결산 초안", "running");
+    question.createdAt = running.createdAt = SeededRecords::kNow - SeededRecords::kDay;
+    store.startTurn(titled, question, running);
+    EXPECT_TRUE(found(s, "분기결산").contains("message:" + question.id));
+    EXPECT_FALSE(found(s, "분기결산").contains("message:" + running.id));
     // An empty query admits the newest of every kind.
     EXPECT_TRUE(found(s, "").contains("message:" + seed.pastMessage));
 }
