@@ -338,7 +338,7 @@ void BM_RecognitionBesideTheTesseractCommand(benchmark::State& state) {
     state.counters["recorder_share_of_command"] = command > 0 ? ours / command : 0;
     state.counters["bytes_recognised"] = static_cast<double>(chars);
 }
-BENCHMARK(BM_RecognitionBesideTheTesseractCommand)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_RecognitionBesideTheTesseractCommand)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A coordinator over a fresh database in a folder of its own.
 struct Collector {
