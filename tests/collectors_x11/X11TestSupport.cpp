@@ -284,11 +284,11 @@ XClient::~XClient() {
 std::uint32_t XClient::createWindow(const WindowSpec& spec) {
     auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     const xcb_window_t window = xcb_generate_id(conn_);
-    const std::uint32_t values[] = {spec.color, XCB_EVENT_MASK_EXPOSURE};
+    const std::uint32_t values[] = {spec.noBackground ? std::uint32_t{XCB_NONE} : spec.color, XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window, root_, static_cast<int16_t>(spec.x),
                       static_cast<int16_t>(spec.y), static_cast<uint16_t>(spec.width), static_cast<uint16_t>(spec.height),
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, it.data->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                      values);
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, it.data->root_visual,
+                      (spec.noBackground ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_EVENT_MASK, values);
     setTitle(window, spec.title);
     if (spec.wmInstance || spec.wmClass) {
         std::string cls = spec.wmInstance.value_or("");
