@@ -158,7 +158,16 @@ void Child::writeLine(const std::string& line) {
 }
 
 std::unique_ptr<Child> sleeper(const std::map<std::string, std::string>& env) {
-    return std::make_unique<Child>(std::vector<std::string>{"/bin/sleep", "600"}, env);
+    auto child = std::make_unique<Child>(std::vector<std::string>{"/bin/sleep", "600"}, env);
+    // Until the child has started its program, /proc shows this test's own
+    // name and environment; the identity tests must see the sleeper's.
+    const std::string comm = "/proc/" + std::to_string(child->pid()) + "/comm";
+    eventually(10, [&] {
+        std::ifstream in(comm);
+        std::string name;
+        return std::getline(in, name) && name == "sleep";
+    });
+    return child;
 }
 
 // --- Xvfb
