@@ -76,46 +76,15 @@ std::set<std::int64_t> difference(const std::set<std::int64_t>& a, const std::se
 }
 
 std::vector<std::string> whitespaceWords(std::string_view text) {
-    std::vector<std::string> words;
-    const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::UnicodeString word;
-    auto flush = [&] {
-        if (word.isEmpty()) return;
-        std::string s;
-        word.toUTF8String(s);
-        words.push_back(std::move(s));
-        word.remove();
-    };
-    for (int32_t i = 0; i < u.length();) {
-        const UChar32 ch = u.char32At(i);
-        if (u_isUWhiteSpace(ch)) flush();
-        else word.append(ch);
-        i += U16_LENGTH(ch);
-    }
-    flush();
-    return words;
+    return Text::words(text, [](char32_t c) { return !u_isUWhiteSpace(static_cast<UChar32>(c)); });
 }
 
 // Words of letters and digits: anything else separates them.
 std::vector<std::string> letterWords(std::string_view text) {
-    std::vector<std::string> words;
-    const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::UnicodeString word;
-    auto flush = [&] {
-        if (word.isEmpty()) return;
-        std::string s;
-        word.toUTF8String(s);
-        words.push_back(std::move(s));
-        word.remove();
-    };
-    for (int32_t i = 0; i < u.length();) {
-        const UChar32 ch = u.char32At(i);
-        if (u_hasBinaryProperty(ch, UCHAR_ALPHABETIC) || u_isdigit(ch)) word.append(ch);
-        else flush();
-        i += U16_LENGTH(ch);
-    }
-    flush();
-    return words;
+    return Text::words(text, [](char32_t c) {
+        const auto ch = static_cast<UChar32>(c);
+        return u_hasBinaryProperty(ch, UCHAR_ALPHABETIC) || u_isdigit(ch);
+    });
 }
 
 std::string quotedPhrase(std::string_view word) {

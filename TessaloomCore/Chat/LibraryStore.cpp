@@ -42,27 +42,11 @@ double toSeconds(fs::file_time_type t) {
 }
 
 std::vector<std::string> letterWords(std::string_view text) {
-    std::vector<std::string> words;
-    const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::UnicodeString word;
-    auto flush = [&] {
-        if (word.isEmpty()) return;
-        std::string s;
-        word.toUTF8String(s);
-        words.push_back(std::move(s));
-        word.remove();
-    };
-    for (int32_t i = 0; i < u.length();) {
-        const UChar32 ch = u.char32At(i);
-        if (u_hasBinaryProperty(ch, UCHAR_ALPHABETIC) || u_isdigit(ch) || u_charType(ch) == U_LETTER_NUMBER ||
-            u_charType(ch) == U_OTHER_NUMBER)
-            word.append(ch);
-        else
-            flush();
-        i += U16_LENGTH(ch);
-    }
-    flush();
-    return words;
+    return Text::words(text, [](char32_t c) {
+        const auto ch = static_cast<UChar32>(c);
+        return u_hasBinaryProperty(ch, UCHAR_ALPHABETIC) || u_isdigit(ch) || u_charType(ch) == U_LETTER_NUMBER ||
+               u_charType(ch) == U_OTHER_NUMBER;
+    });
 }
 
 bool endsWith(std::string_view text, std::string_view end) { return text.ends_with(end); }

@@ -252,4 +252,25 @@ std::string sanitizedUTF8(std::string_view bytes) {
     return out;
 }
 
+std::vector<std::string> words(std::string_view utf8, bool (*inWord)(char32_t)) {
+    std::vector<std::string> out;
+    const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    icu::UnicodeString word;
+    auto flush = [&] {
+        if (word.isEmpty()) return;
+        std::string s;
+        word.toUTF8String(s);
+        out.push_back(std::move(s));
+        word.remove();
+    };
+    for (int32_t i = 0; i < u.length();) {
+        const UChar32 ch = u.char32At(i);
+        if (inWord(static_cast<char32_t>(ch))) word.append(ch);
+        else flush();
+        i += U16_LENGTH(ch);
+    }
+    flush();
+    return out;
+}
+
 }  // namespace tessaloom::Text

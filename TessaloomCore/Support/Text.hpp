@@ -50,4 +50,8 @@ bool isValidUTF8(std::string_view bytes);
 // Replaces ill-formed sequences with U+FFFD.
 std::string sanitizedUTF8(std::string_view bytes);
 
+// The runs of characters that `inWord` accepts, in order; every other
+// character separates them. Invalid UTF-8 reads as U+FFFD.
+std::vector<std::string> words(std::string_view utf8, bool (*inWord)(char32_t));
+
 }  // namespace tessaloom::Text
