@@ -372,4 +372,8 @@ ALTER TABLE file_suggestions ADD COLUMN moved_mtime_ns INTEGER;
 )SQL");
 }
 
+void v23ObservationTextIndex(Connection& c) {
+    c.exec("CREATE INDEX IF NOT EXISTS idx_observations_text ON observations(text_id)");
+}
+
 }  // namespace tessaloom::Migrations

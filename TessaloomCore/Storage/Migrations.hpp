@@ -46,6 +46,9 @@ void v20ChatSkillDeletions(Connection&);
 void v21ChatSkillPins(Connection&);
 // What a filing move left behind, so that undo knows the file it moved.
 void v22FileSuggestionMoves(Connection&);
+// Pruning deletes text snapshots by the thousand; each deletion asks which
+// observations still show the text.
+void v23ObservationTextIndex(Connection&);
 
 // The shipped skill catalogue ("Skills/catalog.json" among the resources).
 std::filesystem::path skillCatalogPath();
