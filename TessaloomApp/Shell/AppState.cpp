@@ -1,14 +1,18 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
+#include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthStore.hpp"
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
 #include "TessaloomCore/LLM/LLMClient.hpp"
+#include "TessaloomCore/Memory/LedgerPruning.hpp"
 #include "TessaloomCore/Ontology/TBox.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Platform/PowerState.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -33,6 +37,8 @@ namespace {
 constexpr int kMaxPassesPerRun = 20;
 constexpr int kRecentLimit = 500;
 constexpr int kBatchSummaryLimit = 100;
+// Consolidation waits for the user to be away this long; exactly this is enough.
+constexpr double kMaintenanceIdleSeconds = 300;
 
 QString clockText() { return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm")); }
 
@@ -117,6 +123,10 @@ AppState::AppState(AppStateOptions options, QObject* parent)
         organizer_ = factory(setup);
         if (organizer_) organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
     }
+
+    auto ledger = LedgerBuilder::standard();
+    consolidator_ = std::make_unique<Consolidator>(*db_, makeClient(), ledger, [] { return systemNow(); },
+                                                   std::make_shared<PrunerRetention>(*db_, ledger));
 }
 
 AppState::~AppState() {
@@ -369,9 +379,36 @@ void AppState::scheduleMaintenance() {
 }
 
 void AppState::maintenancePass() {
-    // Consolidation, pruning and the weekly review arrive with their own
-    // features; the timer keeps their place in the loop.
+    // Tested in this order; the first that fails skips the run. The weekly
+    // review arrives with its own feature.
+    if (consolidator_ && !consolidating && !batchRunning && !status.paused && consolidator_->isDue() &&
+        secondsSinceLastInput() >= kMaintenanceIdleSeconds &&
+        (options_.allowsMaintenance ? options_.allowsMaintenance() : PowerState::allowsMaintenance()))
+        runConsolidation(true);
     scheduleMaintenance();
+}
+
+double AppState::secondsSinceLastInput() {
+    if (options_.secondsSinceLastInput) return options_.secondsSinceLastInput();
+    if (!idleDisplay_) idleDisplay_ = std::make_unique<X11Display>(options_.collectorEnvironment.displayName);
+    return IdleMonitor::secondsSinceLastInput(*idleDisplay_);
+}
+
+void AppState::runConsolidation(bool prune) {
+    if (!consolidator_ || consolidating) return;
+    consolidating = true;
+    publish();
+    if (consolidationWorker_.joinable()) consolidationWorker_.join();  // the last run, already finished
+    Consolidator* consolidator = consolidator_.get();
+    consolidationWorker_ = std::jthread([this, consolidator, prune] {
+        auto report = consolidator->run(prune, false, std::nullopt);
+        QMetaObject::invokeMethod(this, [this, report = std::move(report)] {
+            if (report.prunedDays >= 1) ++graphVersion;
+            consolidationReport = report;
+            consolidating = false;
+            publish();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void AppState::refresh() {
@@ -479,6 +516,7 @@ void AppState::applySettings() {
     const auto keys = settings.save(*defaults_, vault_.get());
     keyStorageProblem = keys.problem;
     if (coordinator_) coordinator_->update(collectorSettings());
+    if (consolidator_) consolidator_->setLLM(makeClient());
     if (organizer_) {
         organizer_->setModels(makeClient(), makeJudge());
         organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
@@ -494,6 +532,9 @@ void AppState::shutdown() {
         worker->join();
     }
     if (batchWorker_.joinable()) batchWorker_.join();
+    // A consolidation has no way to stop midway; its run ends before the
+    // database closes.
+    if (consolidationWorker_.joinable()) consolidationWorker_.join();
 }
 
 }  // namespace tessaloom

@@ -4,6 +4,7 @@
 #include "TessaloomApp/Shell/Organizer.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
+#include "TessaloomCore/Memory/Consolidator.hpp"
 #include "TessaloomCore/Models/AppPhase.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
@@ -24,6 +25,7 @@ class EventStore;
 class SecretVault;
 class TLDatabase;
 class UserDefaults;
+class X11Display;
 
 // Where the app state keeps its files; the defaults are the user's own.
 struct AppStateOptions {
@@ -35,6 +37,11 @@ struct AppStateOptions {
     double refreshInterval = 5;
     double batchInterval = 60;
     double maintenanceInterval = 600;
+    // What the maintenance pass asks before it consolidates: seconds since the
+    // user's last input (the X display's when absent) and whether the power
+    // allows the work (the kernel's power supplies when absent).
+    std::function<double()> secondsSinceLastInput;
+    std::function<bool()> allowsMaintenance;
 };
 
 // The one application-wide state: it builds every long-lived service once,
@@ -70,6 +77,8 @@ public:
     std::optional<DeviceCode> deviceCode;
     std::optional<QString> codexMessage;
     std::int64_t graphVersion = 0;
+    bool consolidating = false;
+    std::optional<Consolidator::Report> consolidationReport;
 
     // Whether another running copy holds the instance lock; the program then
     // hands its request over instead of starting (see AppEntry).
@@ -100,6 +109,14 @@ public:
     // drains. `force` runs even with batching switched off.
     void runBatch(bool force);
 
+    // One consolidation run (usage ledger, digests and, with `prune`, the
+    // pruning the user agreed to) on a worker thread; does nothing while one
+    // runs. Its report is published when it ends.
+    void runConsolidation(bool prune);
+    // One pass of the idle-time maintenance loop: consolidates when it is
+    // due, nothing else is busy, the user is away and the power allows it.
+    void maintenancePass();
+
     // Closes what must not be cut off and stops the services; called as the
     // program quits.
     void shutdown();
@@ -120,7 +137,7 @@ private:
     void stopServices();
     void scheduleBatch();
     void scheduleMaintenance();
-    void maintenancePass();
+    double secondsSinceLastInput();
     void batchPass(bool force, int passes, bool applied);
     void finishBatch(bool force, bool failed, bool applied);
     CollectorSettings collectorSettings() const;
@@ -137,6 +154,8 @@ private:
     std::unique_ptr<EventStore> store_;
     std::unique_ptr<CollectorCoordinator> coordinator_;
     std::unique_ptr<Organizer> organizer_;
+    std::unique_ptr<Consolidator> consolidator_;
+    std::unique_ptr<X11Display> idleDisplay_;  // opened by the first maintenance pass that asks
     bool servicesRunning_ = false;
     bool bootstrapLogged_ = false;
     bool bootstrapping_ = false;
@@ -151,6 +170,7 @@ private:
     std::jthread authWorker_;
     std::jthread loginWorker_;
     std::jthread batchWorker_;
+    std::jthread consolidationWorker_;
 };
 
 }  // namespace tessaloom

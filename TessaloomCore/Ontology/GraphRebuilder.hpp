@@ -1,4 +1,5 @@
 #pragma once
+#include "TessaloomCore/Memory/LedgerBuilder.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Ontology/BatchConfig.hpp"
@@ -21,12 +22,8 @@ class TLDatabase;
 // bindings. Tasks, topics, problems, items for later and themes stay. One
 // write transaction: readers see the old graph or the rebuilt one.
 struct GraphRebuilder {
-    // One task's totals as the usage ledger keeps them.
-    struct TaskTotal {
-        double seconds = 0;
-        double lastAt = 0;  // 0 when there was no activity
-        std::map<std::string, double> projects;  // project key → seconds
-    };
+    // One task's totals as the usage ledger keeps them (lastAt 0: no activity).
+    using TaskTotal = tessaloom::TaskTotal;
     // (connection, now) → totals by task key.
     using TaskTotals = std::function<std::map<std::string, TaskTotal>(Connection&, double)>;
 

@@ -11,7 +11,7 @@
 #include "TessaloomCore/Ontology/OntologyPrompt.hpp"
 #include "TessaloomCore/Ontology/Staged/FlowGraphRunner.hpp"
 #include "TessaloomCore/Ontology/Staged/StagedPipeline.hpp"
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -36,30 +36,6 @@ constexpr double kDay = 86400;
 constexpr std::size_t kRawLimit = 20000;
 constexpr std::size_t kErrorLimit = 1000;
 constexpr std::size_t kMaxNewCards = 12;
-
-// The recordings a batch consumes: ready, not yet judged, with something said.
-std::vector<Recording> unprocessedRecordings(TLDatabase& db, double upTo, double notOlderThan) {
-    return db.read([&](Connection& c) {
-        auto q = c.prepare(
-            "SELECT * FROM recordings WHERE status = 'ready' AND batch_id IS NULL AND "
-            "trim(transcript, ' ' || char(9) || char(10) || char(13)) != ''"
-            "\n  AND ended_at <= ? AND ended_at >= ? ORDER BY started_at, id");
-        q.bindAll(upTo, notOlderThan);
-        std::vector<Recording> out;
-        while (q.step()) out.push_back(Recording::fromRow(q));
-        return out;
-    });
-}
-
-void markRecordings(Connection& c, const std::vector<std::int64_t>& ids, std::int64_t batchId) {
-    if (ids.empty()) return;
-    c.run("UPDATE recordings SET batch_id = ? WHERE id IN " + sqlIdList(ids), batchId);
-}
-
-void assignRecordings(Connection& c, const std::vector<std::int64_t>& ids, std::optional<std::int64_t> taskId) {
-    if (ids.empty()) return;
-    c.run("UPDATE recordings SET task_id = ? WHERE id IN " + sqlIdList(ids), taskId);
-}
 
 std::string cut(std::string_view text, std::size_t limit) { return Text::prefix(text, limit); }
 
@@ -281,7 +257,7 @@ BatchOutcome OntologyBatcher::run(bool force, std::stop_token stop) {
     }
     std::vector<Recording> recordings;
     try {
-        recordings = unprocessedRecordings(db_, windowEnd, first.ts - kDay);
+        recordings = RecordingStore(db_).unprocessed(windowEnd, first.ts - kDay);
     } catch (const std::exception&) {
     }
     rows = EventCompressor::merge(std::move(rows), chats, recordings, home_, fileExists_,
@@ -335,12 +311,12 @@ BatchOutcome OntologyBatcher::run(bool force, std::stop_token stop) {
 
             EventStore::mark(c, collect(judged.rows, &ActivityRow::observationIds), batchId);
             EventStore::markChats(c, collect(judged.rows, &ActivityRow::chatMessageIds), batchId);
-            markRecordings(c, collect(judged.rows, &ActivityRow::recordingIds), batchId);
+            RecordingStore::mark(c, collect(judged.rows, &ActivityRow::recordingIds), batchId);
             for (const auto& a : applied.assignments) {
                 if (!a.row.observationIds.empty())
                     EventStore::assign(c, a.row.observationIds, a.taskId, a.resource, a.offTask, a.reason);
                 EventStore::assignChats(c, a.row.chatMessageIds, a.taskId);
-                assignRecordings(c, a.row.recordingIds, a.taskId);
+                RecordingStore::assign(c, a.row.recordingIds, a.taskId);
             }
             return applied.stats;
         });
@@ -521,7 +497,7 @@ BatchOutcome OntologyBatcher::recordFailure(const Failure& failure, const Observ
             // why, and the activity log still lists them under it.
             EventStore::mark(c, collect(givenUp, &ActivityRow::observationIds), *batch.id);
             EventStore::markChats(c, collect(givenUp, &ActivityRow::chatMessageIds), *batch.id);
-            markRecordings(c, collect(givenUp, &ActivityRow::recordingIds), *batch.id);
+            RecordingStore::mark(c, collect(givenUp, &ActivityRow::recordingIds), *batch.id);
         }
     });
     if (giveUp) {
