@@ -43,24 +43,27 @@ struct YearStore {
         const auto observations = n(3'000'000), texts = n(500'000), tasks = n(5'000), sessions = n(45'000),
                    conversations = n(10'000), messages = n(100'000), cards = n(100'000), chats = n(50'000);
         db->write([&](Connection& c) {
+            // 8,000 three-syllable words, so that one word is in a few texts in a
+            // thousand, as in real writing; "보고서" and words starting "일정" are among them.
             c.exec(R"SQL(
+CREATE TEMP TABLE syllables(n INTEGER PRIMARY KEY, a TEXT, b TEXT, c TEXT);
+INSERT INTO syllables(a, b, c) VALUES ('보','고','서'),('일','정','표'),('회','의','록'),('예','산','안'),('디','자','인'),
+ ('배','포','판'),('고','객','사'),('계','약','금'),('매','출','액'),('분','석','기'),('초','안','지'),('발','표','문'),
+ ('자','료','집'),('검','토','용'),('요','청','서'),('버','그','창'),('수','정','본'),('기','획','팀'),('문','서','함'),('메','일','함');
 CREATE TEMP TABLE words(id INTEGER PRIMARY KEY, w TEXT);
-INSERT INTO words(w) VALUES ('보고서'),('회의록'),('예산안'),('디자인'),('리뷰'),('배포'),('테스트'),('고객'),('계약서'),
- ('일정'),('매출'),('분석'),('초안'),('발표'),('자료'),('검토'),('요청'),('버그'),('수정'),('기획'),('문서'),('메일'),
- ('정산'),('인터뷰'),('채용'),('교육'),('서버'),('로그'),('지표'),('목표'),('전략'),('마감'),('피드백'),('프로젝트'),
- ('report'),('budget'),('deploy'),('review'),('invoice'),('roadmap'),('sprint'),('ticket'),('design'),('metric'),
- ('query'),('schema'),('release'),('draft'),('slide'),('summary');
+INSERT INTO words(id, w) SELECT 1 + (x.n - 1) * 400 + (y.n - 1) * 20 + (z.n - 1), x.a || y.b || z.c
+FROM syllables x, syllables y, syllables z;
 )SQL");
             const auto sentence = [](const char* seed) {
                 std::string s;
                 for (int k = 0; k < 24; ++k)
                     s += std::string(k ? " || ' ' || " : "") + "(SELECT w FROM words WHERE id = 1 + ((" + seed + ") * " +
-                         std::to_string(7 + 13 * k) + " + " + std::to_string(k * k) + ") % 50)";
+                         std::to_string(7919 + 104729 * k) + " + " + std::to_string(k * k * 31) + ") % 8000)";
                 return s;
             };
             c.run("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < ?) "
                   "INSERT INTO nodes(label, key, title, props, created_at, updated_at) "
-                  "SELECT 'Task', 'task:' || i, (SELECT w FROM words WHERE id = 1 + i % 50) || ' 업무 ' || i, "
+                  "SELECT 'Task', 'task:' || i, (SELECT w FROM words WHERE id = 1 + i % 8000) || ' 업무 ' || i, "
                   "json_object('active_seconds', i % 9000), ? - (i % 365) * 86400, ? - (i % 365) * 86400 FROM seq",
                   tasks, kYearEnd, kYearEnd);
             c.run("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < ?) "
@@ -93,7 +96,7 @@ INSERT INTO words(w) VALUES ('보고서'),('회의록'),('예산안'),('디자�
                   chats, kYearEnd, kYear, kYear, static_cast<double>(chats), tasks);
             c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
                   "INSERT INTO app_conversations(id, updated_at, payload) SELECT 'C' || i, ? - ? + i * (? / ?), "
-                  "json_object('id', 'C' || i, 'title', (SELECT w FROM words WHERE id = 1 + i % 50) || ' 대화', "
+                  "json_object('id', 'C' || i, 'title', (SELECT w FROM words WHERE id = 1 + i % 8000) || ' 대화', "
                   "'skillIDs', json_array(), 'scope', json_object()) FROM seq",
                   conversations, kYearEnd, kYear, kYear, static_cast<double>(conversations));
             c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
@@ -140,7 +143,7 @@ BENCHMARK(BM_SearchContextShortQuery30Days)->Unit(benchmark::kMillisecond);
 
 static void BM_ConversationSearch(benchmark::State& state) {
     ChatStore chats(*store().db);
-    for (auto _ : state) benchmark::DoNotOptimize(chats.searchConversations("로드맵 검토", 30));
+    for (auto _ : state) benchmark::DoNotOptimize(chats.searchConversations("보고서", 30));
 }
 BENCHMARK(BM_ConversationSearch)->Unit(benchmark::kMillisecond);
 

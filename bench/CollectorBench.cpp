@@ -29,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,10 +242,11 @@ void BM_DifferenceHash(benchmark::State& state) {
 }
 BENCHMARK(BM_DifferenceHash)->Args({1600, 900})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
 
-void BM_RecognizeText(benchmark::State& state) {
-    if (!desktop().ready) return state.SkipWithError("no X server");
+// A picture of one of the test program's windows holding a 1600 by 1000
+// page of text; none when the window or the capture failed.
+std::optional<Image> pageOfText() {
     auto page = gtkWindow("page", "org.example.Notes", "page");
-    if (!page.xid) return state.SkipWithError("the text window did not start");
+    if (!page.xid) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     X11Display display;
     ScreenCapturer capturer(display);
@@ -253,8 +255,13 @@ void BM_RecognizeText(benchmark::State& state) {
     snapshot.appName = "Notes";
     snapshot.windowTitle = "page";
     snapshot.screenWindowID = page.xid;
-    const auto image = capturer.capture(snapshot, PrivacyFilter{}, 1600);
-    if (!image) return state.SkipWithError("capture failed");
+    return capturer.capture(snapshot, PrivacyFilter{}, 1600);
+}
+
+void BM_RecognizeText(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    const auto image = pageOfText();
+    if (!image) return state.SkipWithError("the page of text could not be captured");
     OCRReader reader;
     reader.recognize(*image);  // loads the language data once
     std::size_t chars = 0;
@@ -297,18 +304,8 @@ double childSeconds(std::vector<std::string> argv) {
 // recorder keeps it, as it does in the application.
 void BM_RecognitionBesideTheTesseractCommand(benchmark::State& state) {
     if (!desktop().ready) return state.SkipWithError("no X server");
-    auto page = gtkWindow("page", "org.example.Notes", "page");
-    if (!page.xid) return state.SkipWithError("the text window did not start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    X11Display display;
-    ScreenCapturer capturer(display);
-    ContextSnapshot snapshot;
-    snapshot.appBundle = "org.example.Notes";
-    snapshot.appName = "Notes";
-    snapshot.windowTitle = "page";
-    snapshot.screenWindowID = page.xid;
-    const auto image = capturer.capture(snapshot, PrivacyFilter{}, 1600);
-    if (!image) return state.SkipWithError("capture failed");
+    const auto image = pageOfText();
+    if (!image) return state.SkipWithError("the page of text could not be captured");
     const auto folder = std::filesystem::temp_directory_path() / ("tessaloom-bench-ocr-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto file = folder / "page.pgm";
@@ -338,7 +335,7 @@ void BM_RecognitionBesideTheTesseractCommand(benchmark::State& state) {
     state.counters["recorder_share_of_command"] = command > 0 ? ours / command : 0;
     state.counters["bytes_recognised"] = static_cast<double>(chars);
 }
-BENCHMARK(BM_RecognitionBesideTheTesseractCommand)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_RecognitionBesideTheTesseractCommand)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A coordinator over a fresh database in a folder of its own.
 struct Collector {

@@ -159,3 +159,28 @@ static void BM_DigestInputBusyTaskWeek(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DigestInputBusyTaskWeek)->Unit(benchmark::kMillisecond);
+
+// The ledger rows of one week, the part of the digest input that reads the
+// judged batch windows.
+static void BM_LedgerRowsOneWeek(benchmark::State& state) {
+    auto& year = YearDatabase::shared();
+    const auto week = year.ledger.calendar.week(kFirstDay + 200 * 86400.0);
+    for (auto _ : state) {
+        auto rows = year.db->read([&](Connection& c) { return year.ledger.rows(c, week.days); });
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_LedgerRowsOneWeek)->Unit(benchmark::kMillisecond);
+
+// The batch windows of one week alone.
+static void BM_TallyWindowsOneWeek(benchmark::State& state) {
+    auto& year = YearDatabase::shared();
+    const auto week = year.ledger.calendar.week(kFirstDay + 200 * 86400.0);
+    for (auto _ : state) {
+        auto windows = year.db->read([&](Connection& c) {
+            return year.ledger.tally.windows(c, std::make_pair(week.start, week.end), std::nullopt, false);
+        });
+        benchmark::DoNotOptimize(windows);
+    }
+}
+BENCHMARK(BM_TallyWindowsOneWeek)->Unit(benchmark::kMillisecond);

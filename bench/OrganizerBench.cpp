@@ -83,7 +83,7 @@ struct YearDatabase {
                                               last));
             }
             auto obs = c.prepare(
-                "INSERT INTO observations(ts, trigger, app_bundle, app_name, window_title, url, batch_id, task_id, "
+                "INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, batch_id, task_id, "
                 "resource_relevant, off_task) VALUES (?, 'periodic', ?, ?, ?, ?, ?, ?, 1, 0)");
             auto batch = c.prepare(
                 "INSERT INTO batches(started_at, finished_at, row_count, status, model, prompt_tokens, completion_tokens) "

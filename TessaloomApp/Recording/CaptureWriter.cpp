@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -136,6 +137,8 @@ struct CaptureWriter::Impl {
 
 CaptureWriter::CaptureWriter(const std::filesystem::path& file, AudioFormat input, SampleSink samples)
     : impl_(std::make_unique<Impl>()), samples_(std::move(samples)) {
+    // FFmpeg's own notes (encoder statistics) would go to the terminal.
+    av_log_set_level(AV_LOG_ERROR);
     auto& m = *impl_;
     m.input = input;
     auto fail = [](int rc) { throw CaptureError(CaptureError::Case::file, avText(rc)); };

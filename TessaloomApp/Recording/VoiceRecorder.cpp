@@ -147,6 +147,8 @@ void VoiceRecorder::start(const std::filesystem::path& to, CaptureWriter::Sample
     pa_simple* stream = Capture::open(server_, format);
     if (!stream) {
         capture->writer->close();
+        std::error_code ec;
+        std::filesystem::remove(to, ec);
         throw CaptureError(CaptureError::Case::engine, "the input stream did not open");
     }
     std::thread([capture, stream] { capture->run(stream); }).detach();

@@ -161,23 +161,27 @@ QString AppState::screenName() const {
 
 // MARK: phases
 
-void AppState::bootstrap() {
-    if (bootstrapped || bootstrapping_) return;
-    bootstrapping_ = true;
+void AppState::readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then) {
     auto auth = codexAuth_;
-    authWorker_ = std::jthread([this, auth](std::stop_token) {
-        CodexAuthStatus status;
+    authWorker_ = std::jthread([this, auth, then = std::move(then)](std::stop_token) {
+        std::optional<CodexAuthStatus> status;
         try {
             status = auth->status();
         } catch (const std::exception&) {
-            status = CodexAuthStatus::loggedOut();
+            // An unreadable sign-in file answers as no answer.
         }
-        QMetaObject::invokeMethod(this, [this, status] {
-            codexStatus = status;
-            bootstrapped = true;
-            bootstrapping_ = false;
-            updatePhase();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [then, status] { then(status); }, Qt::QueuedConnection);
+    });
+}
+
+void AppState::bootstrap() {
+    if (bootstrapped || bootstrapping_) return;
+    bootstrapping_ = true;
+    readSignInStatus([this](std::optional<CodexAuthStatus> status) {
+        codexStatus = status.value_or(CodexAuthStatus::loggedOut());
+        bootstrapped = true;
+        bootstrapping_ = false;
+        updatePhase();
     });
 }
 
@@ -231,23 +235,14 @@ bool AppState::relaunch() {
 
 void AppState::handleAuthLossIfNeeded() {
     if (settings.llmProvider != "codex") return;
-    auto auth = codexAuth_;
-    authWorker_ = std::jthread([this, auth](std::stop_token) {
-        CodexAuthStatus status;
-        try {
-            status = auth->status();
-        } catch (const std::exception&) {
-            return;
-        }
-        QMetaObject::invokeMethod(this, [this, status] {
-            if (settings.llmProvider != "codex" || status.loggedIn || phase != AppPhase::ready) return;
-            codexStatus = status;
-            codexMessage = QStringLiteral("ChatGPT 연결이 끊겨 다시 로그인해야 합니다. 계정 설정에서 Codex 연결을 해제했거나 "
-                                          "다른 곳에서 로그아웃하면 이렇게 됩니다.");
-            AppLog::write("로그인 무효화 감지 → 로그인 화면으로");
-            updatePhase();
-            if (auto& open = WindowOpener::shared().open) open();
-        }, Qt::QueuedConnection);
+    readSignInStatus([this](std::optional<CodexAuthStatus> status) {
+        if (!status || settings.llmProvider != "codex" || status->loggedIn || phase != AppPhase::ready) return;
+        codexStatus = *status;
+        codexMessage = QStringLiteral("ChatGPT 연결이 끊겨 다시 로그인해야 합니다. 계정 설정에서 Codex 연결을 해제했거나 "
+                                      "다른 곳에서 로그아웃하면 이렇게 됩니다.");
+        AppLog::write("로그인 무효화 감지 → 로그인 화면으로");
+        updatePhase();
+        if (auto& open = WindowOpener::shared().open) open();
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -112,6 +113,9 @@ signals:
 
 private:
     void updatePhase();
+    // Reads the sign-in status off the GUI thread and hands it back on it;
+    // none when it cannot be read.
+    void readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then);
     void startServices();
     void stopServices();
     void scheduleBatch();

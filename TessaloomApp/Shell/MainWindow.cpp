@@ -418,6 +418,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     sp.setColor(QPalette::Window, QColor(0, 0, 0, 60));
     scrim_->setPalette(sp);
     onboarding_ = new OnboardingCard(state, scrim_);
+    workspace_->installEventFilter(this);
 
     connect(&state, &AppState::changed, this, &MainWindow::apply);
     apply();
@@ -445,17 +446,22 @@ void MainWindow::apply() {
     pages_->setEnabled(!overlay);
     if (overlay) {
         onboarding_->apply();
-        scrim_->setGeometry(workspace_->rect());
-        scrim_->raise();
-        const double top = OnboardingFlow::sheetTop(scrim_->height(), onboarding_->sizeHint().height());
-        onboarding_->move((scrim_->width() - onboarding_->width()) / 2, static_cast<int>(top));
+        placeOverlay();
     }
     if (previous != Route::workspace) state_.refresh();
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (route_ == Route::workspace) apply();
+void MainWindow::placeOverlay() {
+    scrim_->setGeometry(workspace_->rect());
+    scrim_->raise();
+    const double top = OnboardingFlow::sheetTop(scrim_->height(), onboarding_->sizeHint().height());
+    onboarding_->move((scrim_->width() - onboarding_->width()) / 2, static_cast<int>(top));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The overlay covers the workspace at whatever size the layout gives it.
+    if (watched == workspace_ && event->type() == QEvent::Resize && !scrim_->isHidden()) placeOverlay();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::bringForward() {

@@ -110,9 +110,11 @@ public:
     void bringForward();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeOverlay();
+
     AppState& state_;
     Route route_ = Route::loading;
     QStackedWidget* routes_;

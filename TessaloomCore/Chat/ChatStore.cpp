@@ -90,6 +90,13 @@ std::vector<ChatSearchHit> ChatStore::searchConversations(const std::string& que
     const auto needle = Text::trimmed(query);
     if (needle.empty()) return {};
     const auto pattern = "%" + likeEscaped(needle) + "%";
+    // A complete message whose text holds the query is always in the trigram
+    // index of complete messages, so for three characters or more the index
+    // narrows the messages first and the LIKE test decides as before.
+    const bool indexed = Text::graphemeCount(needle) >= 3;
+    std::string phrase = "\"";
+    for (char ch : needle) phrase += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    phrase += "\"";
     return db_.read([&](Connection& c) {
         struct Row {
             std::string id, title;
@@ -97,15 +104,20 @@ std::vector<ChatSearchHit> ChatStore::searchConversations(const std::string& que
         };
         std::vector<Row> rows;
         {
-            auto q = c.prepare(R"SQL(
+            auto q = c.prepare(std::string(R"SQL(
 SELECT c.id, json_extract(c.payload, '$.title'), c.updated_at FROM app_conversations c
 WHERE json_extract(c.payload, '$.title') LIKE ?1 ESCAPE '\'
-   OR EXISTS (SELECT 1 FROM app_messages m WHERE m.conversation_id = c.id
-              AND json_extract(m.payload, '$.status') = 'complete'
-              AND json_extract(m.payload, '$.text') LIKE ?1 ESCAPE '\')
-ORDER BY c.updated_at DESC LIMIT ?2)SQL");
+   OR )SQL") + (indexed ? R"SQL(c.id IN (SELECT m.conversation_id FROM app_messages m
+       WHERE m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH ?3)
+         AND json_extract(m.payload, '$.status') = 'complete'
+         AND json_extract(m.payload, '$.text') LIKE ?1 ESCAPE '\'))SQL"
+                                                 : R"SQL(EXISTS (SELECT 1 FROM app_messages m WHERE m.conversation_id = c.id
+       AND json_extract(m.payload, '$.status') = 'complete'
+       AND json_extract(m.payload, '$.text') LIKE ?1 ESCAPE '\'))SQL") +
+                               "\nORDER BY c.updated_at DESC LIMIT ?2");
             q.bind(1, pattern);
             q.bind(2, limit);
+            if (indexed) q.bind(3, phrase);
             while (q.step()) rows.push_back({q.text(0), q.optText(1).value_or(""), q.real(2)});
         }
         auto matching = c.prepare(R"SQL(

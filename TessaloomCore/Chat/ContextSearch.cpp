@@ -4,6 +4,7 @@
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -455,8 +456,10 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             auto words = letterWords(q);
             if (words.size() > kMaxMessageWords) words.resize(kMaxMessageWords);
             SQLCondition w;
-            if (!words.empty() &&
-                std::all_of(words.begin(), words.end(), [](const auto& x) { return Text::graphemeCount(x) >= 3; })) {
+            const bool trigramWords =
+                !words.empty() &&
+                std::all_of(words.begin(), words.end(), [](const auto& x) { return Text::graphemeCount(x) >= 3; });
+            if (trigramWords) {
                 std::string argument;
                 for (const auto& word : words) argument += (argument.empty() ? "" : " OR ") + quotedPhrase(word);
                 w = {"m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH ?)", {argument}};
@@ -479,16 +482,31 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             arguments.insert(arguments.end(), conversations.arguments.begin(), conversations.arguments.end());
             arguments.insert(arguments.end(), focus.arguments.begin(), focus.arguments.end());
             arguments.emplace_back(projectID_ ? SQLArgument(*projectID_) : SQLArgument(nullptr));
-            auto s = prepared(c,
-                              "SELECT m.id, json_extract(c.payload, '$.title') AS title, f.text\nFROM app_messages m "
-                              "JOIN app_conversations c ON c.id = m.conversation_id\nJOIN app_messages_fts f ON "
-                              "f.message_id = m.id\nWHERE m.created_at >= ? AND m.created_at <= ? AND "
-                              "json_extract(m.payload, '$.status') = 'complete'\n  AND (" +
-                                  w.sql + " OR instr(lower(json_extract(c.payload, '$.title')), lower(?)) > 0) AND " +
-                                  conversations.sql + " AND " + focus.sql +
-                                  "\nORDER BY CASE WHEN c.project_id = ? THEN 0 ELSE 1 END, m.created_at DESC, "
-                                  "m.rowid DESC LIMIT 8",
-                              arguments);
+            const auto tail = " AND " + conversations.sql + " AND " + focus.sql +
+                              "\nORDER BY CASE WHEN c.project_id = ? THEN 0 ELSE 1 END, m.created_at DESC, "
+                              "m.rowid DESC LIMIT 8";
+            std::string sql;
+            if (trigramWords) {
+                // The same rows as the general form below, found from the index
+                // hits and the conversations whose title matches instead of by
+                // reading every message of the window; the indexed text is
+                // rebuilt from the payload exactly as the index stores it.
+                sql = "SELECT m.id, json_extract(c.payload, '$.title') AS title, " +
+                      Migrations::messageSearchText("m.payload") +
+                      " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\n"
+                      "WHERE m.created_at >= ? AND m.created_at <= ? AND json_extract(m.payload, '$.status') = "
+                      "'complete'\n  AND (m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts "
+                      "MATCH ?) OR m.conversation_id IN (SELECT id FROM app_conversations WHERE "
+                      "instr(lower(json_extract(payload, '$.title')), lower(?)) > 0))" +
+                      tail;
+            } else {
+                sql = "SELECT m.id, json_extract(c.payload, '$.title') AS title, f.text\nFROM app_messages m "
+                      "JOIN app_conversations c ON c.id = m.conversation_id\nJOIN app_messages_fts f ON "
+                      "f.message_id = m.id\nWHERE m.created_at >= ? AND m.created_at <= ? AND "
+                      "json_extract(m.payload, '$.status') = 'complete'\n  AND (" +
+                      w.sql + " OR instr(lower(json_extract(c.payload, '$.title')), lower(?)) > 0)" + tail;
+            }
+            auto s = prepared(c, sql, arguments);
             while (s.step())
                 out.push_back({"message:" + s.text(0), "대화 · " + s.optText(1).value_or(""), "",
                                windowAround(s.text(2), words, 200, 1600)});

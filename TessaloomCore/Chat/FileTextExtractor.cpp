@@ -248,8 +248,9 @@ std::string runReader(const fs::path& program, std::vector<std::string> argument
     return Text::sanitizedUTF8(out);
 }
 
+// Readers get an absolute path, so that no file name can pass for an option.
 std::string rtf(const fs::path& file) {
-    auto out = runReader("/usr/bin/unrtf", {"--text", "--nopict", file.string()});
+    auto out = runReader("/usr/bin/unrtf", {"--text", "--nopict", fs::absolute(file).string()});
     // unrtf opens its text with a block of "###" comment lines and a rule.
     const auto rule = out.find("-----------------\n");
     if (out.starts_with("###") && rule != std::string::npos) out.erase(0, rule + 18);
@@ -257,7 +258,7 @@ std::string rtf(const fs::path& file) {
 }
 
 std::string wordDocument(const fs::path& file) {
-    return Text::trimmed(runReader("/usr/bin/catdoc", {"-d", "utf-8", "-w", file.string()}));
+    return Text::trimmed(runReader("/usr/bin/catdoc", {"-d", "utf-8", "-w", fs::absolute(file).string()}));
 }
 
 }  // namespace

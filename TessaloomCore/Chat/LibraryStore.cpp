@@ -174,7 +174,7 @@ ChatLibraryItem LibraryStore::write(ChatLibraryItem item, std::string_view data,
                                     const std::function<Extraction(const fs::path&)>& extract) const {
     const auto folder = directory_ / item.id;
     fs::create_directories(folder);
-    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::replace);
+    for (const auto& own : {directory_, folder}) fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
     try {
         AtomicFile::write(url(item), data);
         if (modified) fs::last_write_time(url(item), *modified);

@@ -1,5 +1,6 @@
 #include "TessaloomCore/Export/CypherExporter.hpp"
 
+#include "TessaloomCore/Export/QuotedLiteral.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
@@ -23,32 +24,7 @@ std::string identifier(std::string_view name) {
     return out;
 }
 
-// Backslashes first, so the ones added for apostrophes and line feeds are
-// not doubled again. Control bytes are written as escapes: a raw NUL ends
-// the text for many readers.
-std::string quoted(std::string_view text) {
-    const std::string valid = Text::isValidUTF8(text) ? std::string() : Text::sanitizedUTF8(text);
-    if (!valid.empty()) text = valid;
-    std::string out = "'";
-    for (char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\'': out += "\\'"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                    out += fmt::format("\\u{:04X}", static_cast<unsigned char>(c));
-                else
-                    out += c;
-        }
-    }
-    out += '\'';
-    return out;
-}
+std::string quoted(std::string_view text) { return QuotedLiteral::quoted(text, '\''); }
 
 void appendProps(std::vector<std::string>& assignments, const char* prefix, const JSONValue::Object& props) {
     // std::map keeps its keys in byte order, which for UTF-8 is code point order.

@@ -1,8 +1,8 @@
 #include "TessaloomCore/Export/RDFExporter.hpp"
 
+#include "TessaloomCore/Export/QuotedLiteral.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Ontology/RelationSchema.hpp"
-#include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -95,32 +95,7 @@ struct OwnDatatypeProperty {
 
 }  // namespace
 
-std::string RDFExporter::literal(std::string_view text) {
-    const std::string valid = Text::isValidUTF8(text) ? std::string() : Text::sanitizedUTF8(text);
-    if (!valid.empty()) text = valid;
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                // Readers stop at a raw NUL and trip over other control bytes.
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                    out += fmt::format("\\u{:04X}", static_cast<unsigned char>(c));
-                else
-                    out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string RDFExporter::literal(std::string_view text) { return QuotedLiteral::quoted(text, '"'); }
 
 std::string RDFExporter::dateTime(double seconds) {
     // xsd:dateTime covers years 1 to 9999 here; times beyond are clamped.

@@ -1,11 +1,11 @@
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 
 #include "TessaloomCore/Chat/ChatStream.hpp"
+#include "TessaloomCore/LLM/RequestEncoding.hpp"
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
-#include "TessaloomCore/LLM/RequestEncoding.hpp"
-#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <algorithm>
 #include <set>

@@ -135,8 +135,23 @@ YMD ymd(icu::Calendar& cal, double time) {
 }  // namespace
 
 std::string PeriodCalendar::day(double time) const {
+    // Callers walk through time in order (the ledger asks for the day of every
+    // sample), so the last day found on this thread usually answers again
+    // without cloning a calendar.
+    struct LastDay {
+        std::string zone;
+        double start = 0, end = 0;
+        std::string key;
+    };
+    thread_local LastDay last;
+    if (!last.key.empty() && time >= last.start && time < last.end && last.zone == zone_->id) return last.key;
     auto cal = working(*zone_);
-    return dayKey(ymd(*cal, time));
+    const YMD d = ymd(*cal, time);
+    std::string key = dayKey(d);
+    const auto start = midnight(*cal, d.year, d.month, d.day);
+    const auto end = midnight(*cal, d.year, d.month, static_cast<long long>(d.day) + 1);
+    if (start && end && *start <= time && time < *end) last = LastDay{zone_->id, *start, *end, key};
+    return key;
 }
 
 std::optional<double> PeriodCalendar::dayStart(std::string_view key) const {
@@ -147,10 +162,18 @@ std::optional<double> PeriodCalendar::dayStart(std::string_view key) const {
 }
 
 std::optional<double> PeriodCalendar::dayEnd(std::string_view key) const {
+    struct LastEnd {
+        std::string zone, key;
+        std::optional<double> end;
+    };
+    thread_local LastEnd last;
+    if (!last.key.empty() && last.key == key && last.zone == zone_->id) return last.end;
     const auto d = parseDayKey(key);
     if (!d) return std::nullopt;
     auto cal = working(*zone_);
-    return midnight(*cal, d->year, d->month, static_cast<long long>(d->day) + 1);
+    auto end = midnight(*cal, d->year, d->month, static_cast<long long>(d->day) + 1);
+    last = LastEnd{zone_->id, std::string(key), end};
+    return end;
 }
 
 std::string PeriodCalendar::addDays(std::string_view key, int n) const {

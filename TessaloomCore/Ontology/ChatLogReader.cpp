@@ -1,7 +1,7 @@
 #include "TessaloomCore/Ontology/ChatLogReader.hpp"
 
-#include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -90,27 +90,34 @@ std::vector<Replay> chatOnlyBatches(Connection& c, const GraphRebuilder& r, doub
 
 }  // namespace
 
-std::map<std::int64_t, std::string> GraphRebuilder::summaries(const BatchRecord& batch, GraphTx& tx) {
+namespace {
+
+// Normalised task title → the first task node (in id order) that bears it.
+using TitleIndex = std::map<std::string, std::int64_t>;
+
+std::string titleKey(std::string_view title) { return Text::lowercased(AssignmentApplier::normalizeTitle(title)); }
+
+std::map<std::int64_t, std::string> batchSummaries(const BatchRecord& batch, GraphTx& tx,
+                                                   std::optional<TitleIndex>& titles) {
     std::map<std::int64_t, std::string> out;
     if (!batch.llmPatch) return out;
     const auto patch = AssignmentPatch::decodeLenient(*batch.llmPatch);
     if (!patch) return out;
 
     std::map<std::string, std::int64_t> refs;
-    std::optional<std::vector<GraphNode>> tasks;  // read once, when a title is needed
     for (const auto& def : patch->tasks) {
         std::optional<std::int64_t> id;
         try {
             if (def.id)
                 if (auto node = tx.node(NodeLabel::task, *def.id)) id = node->id;
             if (!id && def.title) {
-                const std::string wanted = Text::lowercased(AssignmentApplier::normalizeTitle(*def.title));
-                if (!tasks) tasks = tx.nodes(NodeLabel::task);
-                for (const auto& node : *tasks)
-                    if (Text::lowercased(AssignmentApplier::normalizeTitle(node.title)) == wanted) {
-                        id = node.id;
-                        break;
-                    }
+                // Read once and kept: a rebuild replays hundreds of batches
+                // over thousands of tasks and creates none.
+                if (!titles) {
+                    titles.emplace();
+                    for (const auto& node : tx.nodes(NodeLabel::task)) titles->emplace(titleKey(node.title), node.id);
+                }
+                if (auto it = titles->find(titleKey(*def.title)); it != titles->end()) id = it->second;
             }
         } catch (const std::exception&) {
             id.reset();
@@ -122,6 +129,13 @@ std::map<std::int64_t, std::string> GraphRebuilder::summaries(const BatchRecord&
         if (it != refs.end() && !work.summary.empty()) out[it->second] = work.summary;
     }
     return out;
+}
+
+}  // namespace
+
+std::map<std::int64_t, std::string> GraphRebuilder::summaries(const BatchRecord& batch, GraphTx& tx) {
+    std::optional<TitleIndex> titles;
+    return batchSummaries(batch, tx, titles);
 }
 
 GraphRebuilder::Stats GraphRebuilder::rebuildFromAssignments(double now) const {
@@ -162,8 +176,9 @@ GraphRebuilder::Stats GraphRebuilder::rebuildFromAssignments(double now) const {
         SessionBuilder::Stats sessionStats;
         const SessionBuilder builder{1800, 60, PeriodCalendar::current()};
         std::set<std::int64_t> tasks;
+        std::optional<TitleIndex> titles;
         for (const auto& r : replays) {
-            const auto summaries = r.batch ? GraphRebuilder::summaries(*r.batch, tx) : std::map<std::int64_t, std::string>{};
+            const auto summaries = r.batch ? batchSummaries(*r.batch, tx, titles) : std::map<std::int64_t, std::string>{};
             builder.apply(r.assignments, summaries, tx, sessionStats);
             for (const auto& a : r.assignments)
                 if (a.taskId) tasks.insert(*a.taskId);

@@ -1,7 +1,7 @@
 #include "TessaloomCore/Ontology/LenientJSON.hpp"
 
-#include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <charconv>
 #include <cmath>

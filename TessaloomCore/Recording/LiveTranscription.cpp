@@ -71,7 +71,8 @@ std::shared_ptr<LiveTranscription> LiveTranscriptions::begin(const std::string& 
         auto& slot = sessions_[audioPath];
         old = std::move(slot);
         slot = session;
-        if (prewarm_) warmers_.emplace_back([warm = prewarm_] { warm(); });
+        // Warming runs on while capture starts; nobody waits for it.
+        if (prewarm_) std::thread([warm = prewarm_] { warm(); }).detach();
     }
     if (old) old->cancel();
     return session;

@@ -63,7 +63,6 @@ private:
     IncrementalTranscription::ChunkTranscriber chunk_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<LiveTranscription>> sessions_;
-    std::vector<std::jthread> warmers_;
 };
 
 // Uses the text transcribed while recording; the whole file goes to the

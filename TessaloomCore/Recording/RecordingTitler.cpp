@@ -165,19 +165,8 @@ std::string RecordingTitler::sanitize(std::string_view title) {
                             c == 0x2029 || u_charType(c) == U_CONTROL_CHAR;
         if (banned) c = ' ';
     }
-    // Runs of white space become one blank.
-    std::vector<UChar32> joined;
-    bool pendingBlank = false;
-    for (auto c : cps) {
-        if (u_isUWhiteSpace(c)) {
-            pendingBlank = !joined.empty();
-            continue;
-        }
-        if (pendingBlank) joined.push_back(' ');
-        pendingBlank = false;
-        joined.push_back(c);
-    }
-    auto text = trimmedBy(utf8(joined, 0, joined.size()), [](UChar32 c) { return c == '.' || c == ' '; });
+    auto text = Text::collapsedWhitespace(utf8(cps, 0, cps.size()));
+    text = trimmedBy(text, [](UChar32 c) { return c == '.' || c == ' '; });
     text = Text::prefix(text, 60);
     return trimmedBy(text, [](UChar32 c) { return c == ' ' || c == '\t'; });
 }

@@ -46,17 +46,6 @@ END;
                        index, table, cols, newCols, oldCols);
 }
 
-// The searchable text of a chat message: its text, a line feed, then each
-// artifact's title and content. `payload` is the SQL expression of the
-// message's JSON payload.
-std::string messageSearchText(std::string_view payload) {
-    return fmt::format(
-        "COALESCE(json_extract({0}, '$.text'), '') || char(10) || "
-        "COALESCE((SELECT group_concat(json_extract(value, '$.title') || char(10) || json_extract(value, "
-        "'$.content'), char(10)) FROM json_each({0}, '$.artifacts')), '')",
-        payload);
-}
-
 // The ids of a skill catalogue, in its order. Every entry must read as a
 // skill (four texts, two optional texts), as the chat store reads it later,
 // so that a catalogue the store cannot use never gets as far as the pins.
@@ -81,6 +70,14 @@ std::vector<std::string> catalogIDs(const std::filesystem::path& catalogue) {
 }
 
 }  // namespace
+
+std::string messageSearchText(std::string_view payload) {
+    return fmt::format(
+        "COALESCE(json_extract({0}, '$.text'), '') || char(10) || "
+        "COALESCE((SELECT group_concat(json_extract(value, '$.title') || char(10) || json_extract(value, "
+        "'$.content'), char(10)) FROM json_each({0}, '$.artifacts')), '')",
+        payload);
+}
 
 void v11ContextChat(Connection& c) {
     c.exec(R"SQL(
@@ -370,6 +367,10 @@ void v22FileSuggestionMoves(Connection& c) {
 ALTER TABLE file_suggestions ADD COLUMN moved_size INTEGER;
 ALTER TABLE file_suggestions ADD COLUMN moved_mtime_ns INTEGER;
 )SQL");
+}
+
+void v23ObservationTextIndex(Connection& c) {
+    c.exec("CREATE INDEX IF NOT EXISTS idx_observations_text ON observations(text_id)");
 }
 
 }  // namespace tessaloom::Migrations

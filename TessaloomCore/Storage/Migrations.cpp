@@ -29,6 +29,7 @@ std::vector<MigrationStep> steps() {
         {"v20-chat-skill-deletions", v20ChatSkillDeletions},
         {"v21-chat-skill-pins", v21ChatSkillPins},
         {"v22-file-suggestion-moves", v22FileSuggestionMoves},
+        {"v23-observation-text-index", v23ObservationTextIndex},
     };
 }
 

@@ -2,6 +2,8 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // The bodies of the schema steps, in the order the one migrator registers
@@ -46,6 +48,14 @@ void v20ChatSkillDeletions(Connection&);
 void v21ChatSkillPins(Connection&);
 // What a filing move left behind, so that undo knows the file it moved.
 void v22FileSuggestionMoves(Connection&);
+// Pruning deletes text snapshots by the thousand; each deletion asks which
+// observations still show the text.
+void v23ObservationTextIndex(Connection&);
+
+// The searchable text of a chat message as the message index keeps it: its
+// text, a line feed, then each artifact's title and content. `payload` is
+// the SQL expression of the message's JSON payload.
+std::string messageSearchText(std::string_view payload);
 
 // The shipped skill catalogue ("Skills/catalog.json" among the resources).
 std::filesystem::path skillCatalogPath();

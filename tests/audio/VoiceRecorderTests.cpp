@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -26,6 +27,9 @@ using namespace tessaloom::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A pipe source that is unloaded closes its FIFO under the feeder's feet.
+const bool ignoresBrokenPipes = (std::signal(SIGPIPE, SIG_IGN), true);
 
 std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -72,6 +76,16 @@ public:
         const auto command = "PULSE_SERVER=" + server_ + " pactl " + args + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
+    // Loads a module and returns its index.
+    std::string load(const std::string& module) const {
+        const auto out = dir_ / "index";
+        const auto command = "PULSE_SERVER=" + server_ + " pactl load-module " + module + " > '" + out.string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) return {};
+        std::ifstream in(out);
+        std::string index;
+        in >> index;
+        return index;
+    }
 
 private:
     TempDir dir_;
@@ -87,24 +101,31 @@ std::string makeFifo(const TempDir& dir, const std::string& name) { return (dir 
 class Feeder {
 public:
     Feeder(std::string fifo, std::string bytes, std::size_t silenceChunk)
-        : thread_([this, fifo, bytes, silenceChunk](std::stop_token stop) {
+        : thread_([fifo, bytes, silenceChunk](std::stop_token stop) {
               const int fd = ::open(fifo.c_str(), O_WRONLY);
               if (fd < 0) return;
-              writeAll(fd, bytes);
+              // A source nobody records from stops reading: never block on it.
+              ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+              writeAll(fd, bytes, stop);
               const std::string silence(silenceChunk, '\0');
               while (!stop.stop_requested()) {
-                  writeAll(fd, silence);
+                  writeAll(fd, silence, stop);
                   std::this_thread::sleep_for(50ms);
               }
               ::close(fd);
           }) {}
 
 private:
-    static void writeAll(int fd, const std::string& bytes) {
-        for (std::size_t done = 0; done < bytes.size();) {
+    static void writeAll(int fd, const std::string& bytes, const std::stop_token& stop) {
+        for (std::size_t done = 0; done < bytes.size() && !stop.stop_requested();) {
             const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                std::this_thread::sleep_for(5ms);
+            } else {
+                return;
+            }
         }
     }
     std::jthread thread_;
@@ -182,6 +203,33 @@ TEST(VoiceRecorder, withoutAnInputNothingStartsAndALaterStartWorks) {
     recorder.start(scratch / "r" / "2.m4a", nullptr);
     ASSERT_TRUE(waitFor([&] { return std::filesystem::file_size(scratch / "r" / "2.m4a") > 2000; }));
     EXPECT_GT(recorder.stop(), 0.5);
+}
+
+// The input in use goes away mid-recording: capture goes on from the new
+// default input into the same file.
+TEST(VoiceRecorder, followsTheInputWhenTheDeviceGoesAway) {
+    TempDir scratch;
+    const auto first = makeFifo(scratch, "first"), second = makeFifo(scratch, "second");
+    SoundServer server({"module-pipe-source source_name=second format=s16le rate=16000 channels=1 file=" + second});
+    const auto index = server.load("module-pipe-source source_name=first format=s16le rate=16000 channels=1 file=" + first);
+    ASSERT_FALSE(index.empty());
+    server.pactl("set-default-source first");
+    std::atomic<std::size_t> samples{0};
+    VoiceRecorder recorder(server.address());
+    const auto file = scratch / "r" / "1.m4a";
+    {
+        Feeder a(first, std::string(32000, '\0'), 1600);
+        recorder.start(file, [&](std::vector<float> s) { samples += s.size(); });
+        ASSERT_TRUE(waitFor([&] { return samples >= 16000; }));
+        server.pactl("set-default-source second");
+        server.pactl("unload-module " + index);
+    }
+    const std::size_t before = samples;
+    Feeder b(second, std::string(32000, '\0'), 1600);
+    ASSERT_TRUE(waitFor([&] { return samples >= before + 16000; }));
+    const double seconds = recorder.stop();
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_NEAR(*AudioFileInfo::duration(file), seconds, 1024.0 / 44100);
 }
 
 // Spoken English is recorded from the sound server, transcribed while it is

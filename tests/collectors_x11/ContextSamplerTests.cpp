@@ -149,6 +149,26 @@ TEST_F(CaptureTest, capturesTheWindowItselfEvenWhereAnotherLiesOverIt) {
     EXPECT_FALSE(capturer.capture(vault, filter, 1600));
 }
 
+TEST_F(CaptureTest, theFirstPictureOfACoveredWindowIsItsOwnNotWhatLayOnTop) {
+    // Without a compositing manager the window is redirected at its first
+    // capture; the copy holds what the screen showed until the window
+    // repaints, and this one (no background, an idle client) never does.
+    auto owner = sleeper();
+    const auto window = x.createWindow({.title = "Notes", .wmClass = "Editor", .pid = owner->pid(), .x = 0, .y = 0,
+                                        .width = 200, .height = 100, .noBackground = true});
+    auto secret = sleeper();
+    const auto cover = x.createWindow({.title = "Vault", .wmClass = "KeePassXC", .pid = secret->pid(), .x = 0, .y = 0,
+                                       .width = 200, .height = 100, .color = 0x0000ff});
+    x.raise(cover);
+    ScreenCapturer capturer(display);
+    const ContextSnapshot snapshot{.appBundle = "editor", .appName = "Editor", .windowTitle = "Notes",
+                                   .pid = owner->pid(), .screenWindowID = window};
+    const auto image = capturer.capture(snapshot, PrivacyFilter{}, 1600);
+    if (!image) return;  // no picture at all is allowed; a wrong one is not
+    for (int y = 0; y < image->height; y += 10)
+        for (int x0 = 0; x0 < image->width; x0 += 10) ASSERT_EQ(image->row(y)[x0 * 4], 0) << x0 << "," << y;  // no blue
+}
+
 TEST_F(CaptureTest, wideWindowsAreScaledDownAndNarrowOnesKeptWhole) {
     auto owner = sleeper();
     const auto wide = x.createWindow({.title = "Wide", .wmClass = "Editor", .pid = owner->pid(), .x = 0, .y = 0,

@@ -158,7 +158,16 @@ void Child::writeLine(const std::string& line) {
 }
 
 std::unique_ptr<Child> sleeper(const std::map<std::string, std::string>& env) {
-    return std::make_unique<Child>(std::vector<std::string>{"/bin/sleep", "600"}, env);
+    auto child = std::make_unique<Child>(std::vector<std::string>{"/bin/sleep", "600"}, env);
+    // Until the child has started its program, /proc shows this test's own
+    // name and environment; the identity tests must see the sleeper's.
+    const std::string comm = "/proc/" + std::to_string(child->pid()) + "/comm";
+    eventually(10, [&] {
+        std::ifstream in(comm);
+        std::string name;
+        return std::getline(in, name) && name == "sleep";
+    });
+    return child;
 }
 
 // --- Xvfb
@@ -284,11 +293,11 @@ XClient::~XClient() {
 std::uint32_t XClient::createWindow(const WindowSpec& spec) {
     auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     const xcb_window_t window = xcb_generate_id(conn_);
-    const std::uint32_t values[] = {spec.color, XCB_EVENT_MASK_EXPOSURE};
+    const std::uint32_t values[] = {spec.noBackground ? std::uint32_t{XCB_NONE} : spec.color, XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window, root_, static_cast<int16_t>(spec.x),
                       static_cast<int16_t>(spec.y), static_cast<uint16_t>(spec.width), static_cast<uint16_t>(spec.height),
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, it.data->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                      values);
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, it.data->root_visual,
+                      (spec.noBackground ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_EVENT_MASK, values);
     setTitle(window, spec.title);
     if (spec.wmInstance || spec.wmClass) {
         std::string cls = spec.wmInstance.value_or("");

@@ -94,6 +94,7 @@ struct WindowSpec {
     std::optional<pid_t> pid;  // _NET_WM_PID; absent leaves it unset
     int x = 10, y = 10, width = 400, height = 300;
     std::uint32_t color = 0x336699;
+    bool noBackground = false;  // the server paints nothing; only the client would
 };
 
 // An X client of the test's own that makes windows and plays the window

@@ -158,14 +158,14 @@ TEST_F(ChatRunnerTest, aQuestionAboutLastWeeksReportRunsEndToEnd) {
 }
 
 TEST_F(ChatRunnerTest, subAgentsRunTogetherAndOneFailureCancelsTheOthers) {
-    std::atomic<bool> contextCancelled = false;
+    std::atomic<bool> contextOutlivedTheRun = false;
     const auto model = std::make_shared<ScriptedModel>([&](const std::string& role, const auto& messages,
                                                            const auto&, std::stop_token stop) -> ChatModelReply {
         if (role == "research") throw LLMError::backend("연구 모델 오류");
         if (role == "context") {
             // Waits for the sibling's failure to cancel it.
             for (int i = 0; i < 500 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            contextCancelled = stop.stop_requested();
+            contextOutlivedTheRun = !stop.stop_requested();
             throw CancellationError();
         }
         if (messages.size() == 1)
@@ -177,7 +177,8 @@ TEST_F(ChatRunnerTest, subAgentsRunTogetherAndOneFailureCancelsTheOthers) {
     ChatRunner runner(ChatBackend::ofModel(model), context);
     const auto result = runner.run(question("q"), {}, std::vector<ChatSkill>{}, false, std::nullopt, events.handler());
     EXPECT_EQ(result.text, "하위 조사가 실패해 직접 답합니다.");
-    EXPECT_TRUE(contextCancelled);
+    EXPECT_FALSE(contextOutlivedTheRun);
+    EXPECT_FALSE(events.hasStep("활동 조사 완료"));
     EXPECT_TRUE(events.hasStep("자료 조사 시작"));
     EXPECT_TRUE(events.hasStep("활동 조사 시작"));
     EXPECT_TRUE(events.hasStep("답변 작성 · 작업 분담 실패"));

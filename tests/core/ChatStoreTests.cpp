@@ -131,6 +131,7 @@ TEST(ChatStore, searchFindsLiteralTextWithSnippetsAroundTheMatch) {
     EXPECT_EQ(hits[0].conversationID, near.record.id);  // newest first; the running answer is not found
     EXPECT_EQ(hits[0].snippet, "abcdeNEEDLE rest line two three");
     EXPECT_EQ(hits[1].snippet, std::string(20, 'x') + "needle" + std::string(94, 'y'));
+    EXPECT_EQ(store.searchConversations("nE", 30).size(), 2u);  // too short for trigrams: LIKE alone
 
     // Wildcards of LIKE match only themselves.
     EXPECT_EQ(store.searchConversations("0% 완료_", 30).size(), 1u);

@@ -75,7 +75,7 @@ struct ActivityWorld {
 
 // A model client whose answers the test scripts: each call takes the next
 // answer, a function that returns arguments or throws.
-class ScriptedLLM : public LLMClient {
+class ScriptedDigestModel : public LLMClient {
 public:
     std::deque<std::function<std::string()>> answers;
     int calls = 0;

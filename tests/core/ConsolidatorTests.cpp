@@ -23,7 +23,7 @@ constexpr const char* kZone = "Europe/Berlin";
 struct RunFixture : ::testing::Test {
     ActivityWorld w{kZone};
     double now = 0;
-    std::shared_ptr<ScriptedLLM> llm = std::make_shared<ScriptedLLM>();
+    std::shared_ptr<ScriptedDigestModel> llm = std::make_shared<ScriptedDigestModel>();
     Consolidator consolidator{w.db.get(), llm, w.ledger, [this] { return now; }};
 
     double at(const char* day, int hour) { return *w.ledger.calendar.dayStart(day) + hour * 3600; }

@@ -1,8 +1,10 @@
 #include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "core/ChatTestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <set>
@@ -101,6 +103,16 @@ TEST_F(ContextSearchTest, shortQueriesFallBackToSubstrings) {
     EXPECT_FALSE(two.contains("observation:" + std::to_string(seed.reportObservation)));
     // The window title alone finds screen text too.
     EXPECT_TRUE(found(s, "분기 보고서 초안").contains("observation:" + std::to_string(seed.reportObservation)));
+    // A past message is found through its conversation's title as well.
+    ChatStore store(seed.db());
+    ChatConversation titled;
+    titled.title = "분기결산 논의";
+    ConversationMessage question(titled.id, "user", "내용", "complete");
+    ConversationMessage running(titled.id, "assistant", "분기결산 초안", "running");
+    question.createdAt = running.createdAt = SeededRecords::kNow - SeededRecords::kDay;
+    store.startTurn(titled, question, running);
+    EXPECT_TRUE(found(s, "분기결산").contains("message:" + question.id));
+    EXPECT_FALSE(found(s, "분기결산").contains("message:" + running.id));
     // An empty query admits the newest of every kind.
     EXPECT_TRUE(found(s, "").contains("message:" + seed.pastMessage));
 }
@@ -201,6 +213,60 @@ TEST_F(ContextSearchTest, rawRecordsSinceFollowsPruning) {
         c.run("INSERT INTO consolidation_state VALUES ('text_pruned_until', '2025-11-30')");
     });
     EXPECT_EQ(search().rawRecordsSince(), "2025-12-01");
+}
+
+}  // namespace
+}  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+TEST(ChatTools, catalogueFollowsTheScope) {
+    testing::TempDatabase db;
+    const auto names = [&](ChatScope scope) {
+        std::vector<std::string> out;
+        for (const auto& s : ChatTools(db.get(), std::move(scope)).specs()) out.push_back(s.name);
+        return out;
+    };
+    ChatScope off;
+    off.useActivity = false;
+    EXPECT_TRUE(names(off).empty());
+    ChatScope library = off;
+    library.libraryIDs = {"X"};
+    EXPECT_EQ(names(library), (std::vector<std::string>{"search_library", "read_library"}));
+    ChatScope project = off;
+    project.projectID = "P";
+    EXPECT_EQ(names(project).size(), 5u);
+
+    const auto spec = ChatTools::spec("search_context", "d", {{"to", "a"}, {"query", "b"}, {"from", "c"}});
+    EXPECT_EQ(spec.parameters.find("required")->dump(), R"(["from","query","to"])");
+    EXPECT_EQ(spec.parameters.find("additionalProperties")->boolValue(), false);
+
+    const ChatTools tools(db.get(), off);
+    try {
+        tools.execute({"1", "search_context", "{}"});
+        ADD_FAILURE();
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), "허용하지 않은 도구입니다: search_context");
+    }
+    const ChatTools open(db.get(), ChatScope{}, [] { return 1'765'000'000.0; });
+    EXPECT_EQ(open.execute({"1", "search_context", "{}"}).text, "[]");
+    EXPECT_ANY_THROW(open.execute({"1", "search_context", R"({"query":2})"}));
+    for (const char* bad : {"지난주", "2024-02-31", "2024-5-10"}) {
+        try {
+            open.execute({"1", "summarize_period", nlohmann::json{{"from", bad}}.dump()});
+            ADD_FAILURE() << bad;
+        } catch (const ChatToolError& e) {
+            EXPECT_EQ(e.message(), "날짜는 YYYY-MM-DD로 입력하세요.") << bad;
+        }
+    }
+    try {
+        open.execute({"1", "summarize_period", R"({"from":"2024-05-11","to":"2024-05-10"})"});
+        ADD_FAILURE();
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), "시작일이 종료일보다 늦습니다.");
+    }
+    EXPECT_NO_THROW(open.execute({"1", "summarize_period", R"({"from":"2024-05-10","to":"2024-05-10"})"}));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct BuilderFixture : ::testing::Test {
     std::int64_t task = w.task("task-a", "Flask 웹앱");
     PeriodCalendar::Period week = w.ledger.calendar.week(kMonday + 1);
     DigestBuilder builder{w.ledger};
-    ScriptedLLM llm;
+    ScriptedDigestModel llm;
     bool llmFailed = false;
 
     BuilderFixture() { w.activity(kMonday + 9 * 3600, kMonday + 10 * 3600, task); }

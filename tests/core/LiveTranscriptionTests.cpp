@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 using namespace tessaloom;
 
@@ -31,12 +32,12 @@ public:
 
 struct Live {
     std::atomic<int> chunks{0};
-    std::atomic<int> warmed{0};
+    std::shared_ptr<std::atomic<int>> warmed = std::make_shared<std::atomic<int>>(0);
     std::function<Transcription(const std::vector<float>&)> answer = [this](const std::vector<float>& s) {
         return Transcription{{"chunk " + std::to_string(chunks.load()) + " " + std::to_string(s.size() / 16000)}};
     };
     std::shared_ptr<LiveTranscriptions> registry = std::make_shared<LiveTranscriptions>(
-        [this] { ++warmed; },
+        [warmed = warmed] { ++*warmed; },
         [this](const std::vector<float>& s, std::stop_token) {
             auto heard = answer(s);
             ++chunks;
@@ -59,6 +60,8 @@ TEST(LiveTranscription, ninetyFiveSecondsGiveFourChunksInOrderAndProgressOnce) {
     ASSERT_EQ(heard.lines.size(), 4u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(heard.lines[i].rfind("chunk " + std::to_string(i), 0), 0u) << heard.lines[i];
     EXPECT_EQ(progress, (std::vector<double>{1}));
+    for (int i = 0; i < 200 && *live.warmed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(*live.warmed, 1);  // the engine was warmed once when the session began
     EXPECT_EQ(live.fallback->calls, 0);
     // The session was consumed: the same audio again goes to the whole file.
     EXPECT_EQ(live.transcriber.transcribe("/r/1.m4a", 95, {}, {}).lines, (std::vector<std::string>{"whole file"}));

@@ -388,3 +388,50 @@ TEST(OntologyBatcherParts, describeAndStageRaw) {
     calls[0].arguments = "{\"a\":\"x/y\"}";
     EXPECT_EQ(OntologyBatcher::Judgment::stageRaw(calls, 20000), R"([{"arguments":"{\"a\":\"x/y\"}","stage":"s"}])");
 }
+
+TEST_F(OrganizerTest, followUpStepsRunAfterAnAppliedBatchAndNeverFailIt) {
+    observeRun(now - 3000, 3, 60, {0, "Writer", "libreoffice-writer", "보고서.docx"});
+    auto llm = std::make_shared<FunctionLLM>([](auto&, const std::string& user, auto&) { return answerAll(user, "A"); });
+    BatchConfig config = singleConfig();
+    config.themes = true;
+    auto o = std::make_unique<OntologyBatcher>(db, llm, config, std::nullopt, "/home/u",
+                                               [](const std::string&) { return false; }, [this] { return now; });
+    std::vector<std::string> steps;
+    std::pair<double, double> asked;
+    o->setUpcomingEvents([&](double from, double to) {
+        asked = {from, to};
+        return std::vector<BatchFollowUps::KnownEvent>{{"회의", from + 3600, false}};
+    });
+    BatchFollowUps follow;
+    follow.findEvents = [&](TLDatabase&, LLMClient&, const std::vector<ActivityRow>& rows, const BatchFollowUps::CardsByRow&,
+                            const std::vector<BatchFollowUps::KnownEvent>& known, double, const std::string&) {
+        steps.push_back("events " + std::to_string(rows.size()) + " " + known.at(0).title);
+        return std::vector<std::int64_t>{1};
+    };
+    follow.mergeTasks = [&](TLDatabase&, LLMClient&, double since, double at, bool dry, const std::string&) {
+        steps.push_back("merge " + std::to_string(static_cast<long long>(at - since)) + (dry ? " dry" : ""));
+        return BatchFollowUps::MergeResult{4, {}, 2, ""};
+    };
+    follow.assignThemes = [&](TLDatabase&, LLMClient&, double, bool) -> std::optional<BatchFollowUps::ThemeOutcome> {
+        steps.push_back("themes");
+        throw LLMError::transport("down");
+    };
+    o->setFollowUps(follow);
+    const auto out = o->runIfDue(false);
+    ASSERT_EQ(out.kind, Kind::ok) << out.text;
+    EXPECT_EQ(out.stats.tasksMerged, 4);
+    EXPECT_EQ(steps, (std::vector<std::string>{"events 1 회의", "merge 604800", "themes"}));
+    EXPECT_EQ(asked.second - asked.first, 5184000);
+    EXPECT_LE(asked.first, now);
+
+    // No new task: no merge. Themes off: the step is not asked at all.
+    steps.clear();
+    observeRun(now - 2000, 3, 60, {0, "Writer", "libreoffice-writer", "보고서.docx"});
+    ASSERT_EQ(o->runIfDue(false).kind, Kind::ok);
+    EXPECT_EQ(steps, (std::vector<std::string>{"events 1 회의", "themes"}));
+    auto off = organizer(llm, singleConfig());
+    off->setFollowUps(follow);
+    steps.clear();
+    EXPECT_EQ(off->assignThemes(std::nullopt), std::nullopt);
+    EXPECT_TRUE(steps.empty());
+}

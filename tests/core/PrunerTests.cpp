@@ -408,3 +408,44 @@ TEST(Pruner, deletesTextsInSlicesAndKeepsReferencedOnes) {
     EXPECT_EQ(Pruner::notPinned("task_id", {}), "");
     EXPECT_EQ(Pruner::notPinned("o.task_id", {3, 9}), " AND (o.task_id IS NULL OR o.task_id NOT IN (3,9))");
 }
+
+TEST_F(PrunerTest, anyRowTheBatcherHasNotJudgedKeepsItsWeek) {
+    const std::string w04 = std::to_string(at("2025-01-22", 10));
+    struct Case {
+        std::string apply;
+        std::string revert;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"INSERT INTO recordings(id, started_at, audio_path, status) VALUES (77, " + w04 + ", '/r.m4a', 'ready')",
+         "DELETE FROM recordings WHERE id = 77", true},
+        {"INSERT INTO recordings(id, started_at, audio_path, status) VALUES (77, " + w04 + ", '/r.m4a', 'transcribing')",
+         "DELETE FROM recordings WHERE id = 77", true},
+        // A recording that failed is never judged; it holds nothing back.
+        {"INSERT INTO recordings(id, started_at, audio_path, status) VALUES (77, " + w04 + ", '/r.m4a', 'failed')",
+         "DELETE FROM recordings WHERE id = 77", false},
+        {"UPDATE chat_messages SET batch_id = NULL WHERE session_id = '2025-01-21'",
+         "UPDATE chat_messages SET batch_id = " + std::to_string(batch) + " WHERE session_id = '2025-01-21'", true},
+    };
+    for (const auto& c : cases) {
+        db.get().write([&](Connection& conn) { conn.exec(c.apply); });
+        const auto plan = pruner.plan(now, monthPolicy());
+        const bool kept = std::find(plan.keptWeeks.begin(), plan.keptWeeks.end(), "2025-W04") != plan.keptWeeks.end();
+        EXPECT_EQ(kept, c.kept) << c.apply;
+        EXPECT_EQ(std::none_of(plan.days.begin(), plan.days.end(), [](const auto& d) { return d.day == "2025-01-21"; }),
+                  c.kept)
+            << c.apply;
+        db.get().write([&](Connection& conn) { conn.exec(c.revert); });
+    }
+}
+
+TEST_F(PrunerTest, anIdleSpanReachingBackIntoAKeptWeekSurvives) {
+    db.get().write([&](Connection& c) {
+        c.run("INSERT INTO idle_spans(id, start_ts, end_ts) VALUES (501, ?, ?)", at("2025-01-19", 22), at("2025-01-21", 8));
+        c.run("INSERT INTO idle_spans(id, start_ts, end_ts) VALUES (502, ?, ?)", at("2025-01-20", 22), at("2025-01-21", 8));
+    });
+    consent();
+    pruner.execute(pruner.plan(now, monthPolicy()), now);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM idle_spans WHERE id = 501"), 1);  // began in W03, set aside
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM idle_spans WHERE id = 502"), 0);
+}

@@ -46,9 +46,10 @@ struct Home {
         s << in.rdbuf();
         return s.str();
     }
+    std::map<std::string, std::string> extra;
     std::map<std::string, std::string> environment() const {
         auto& desktop = testing::TestDesktop::get();
-        return {{"HOME", home.string()},
+        std::map<std::string, std::string> env{{"HOME", home.string()},
                 {"XDG_CONFIG_HOME", config.string()},
                 {"XDG_DATA_HOME", data.string()},
                 {"XDG_RUNTIME_DIR", runtime.string()},
@@ -57,6 +58,16 @@ struct Home {
                 {"QT_QPA_PLATFORM", "xcb"},
                 {"TESSALOOM_DB", ""},
                 {"TESSALOOM_CODEX_AUTH", ""}};
+        for (const auto& [k, v] : extra) env[k] = v;
+        return env;
+    }
+    // Organizing through a server of the user's own, first run finished:
+    // the program starts straight into the ready phase.
+    void readyToRecord() {
+        fs::create_directories(config / "Tessaloom");
+        std::ofstream(config / "Tessaloom/defaults.json")
+            << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
+            << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
     }
 };
 
@@ -243,6 +254,31 @@ TEST(Program, aLockedDatabaseWithNoAnsweringCopyShowsWhy) {
     EXPECT_FALSE(fs::exists(home.database()));
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);
+}
+
+// At login the program stays in the tray when there is one and all is set
+// up; with no tray its window is the only way in, so it shows.
+TEST(Program, aLoginStartStaysInTheTrayOnlyWhereThereIsOne) {
+    for (const bool tray : {true, false}) {
+        Home home;
+        home.readyToRecord();
+        home.extra["TESSALOOM_LOGIN_ITEM"] = "1";
+        Screen screen;
+        if (tray) screen.ownTraySelection();
+        Program program(home);
+        ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; })) << tray;
+        if (tray) {
+            EXPECT_TRUE(eventually(10, [&] { return screen.dockRequested(); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_FALSE(screen.mappedWindowTitled("OMBRIK"));
+            // Starting it again from the desktop brings the window.
+            Program again(home);
+            EXPECT_EQ(again.waitExit(15), 0);
+        }
+        EXPECT_TRUE(eventually(10, [&] { return screen.mappedWindowTitled("OMBRIK"); })) << tray;
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.waitExit(15), 0);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -133,10 +134,10 @@ TEST(WhisperEngine, aDecodePastItsTimeLimitIsIncompleteAndAStopCancels) {
 
 TEST(WhisperEngine, wholeFilesGoInChunksWithProgress) {
     LocalEngine local;
-    const auto audio = local.dir / "65s.m4a";
+    const auto audio = local.dir / "40s.m4a";
     {
         CaptureWriter writer(audio, {16000, 1}, nullptr);
-        auto frames = noise(16000 * 65, 1, 0.2f);
+        auto frames = noise(16000 * 40, 1, 0.2f);
         for (std::size_t at = 0; at < frames.size(); at += 4096)
             writer.write(frames.data() + at, static_cast<int>(std::min<std::size_t>(4096, frames.size() - at)));
     }
@@ -146,14 +147,48 @@ TEST(WhisperEngine, wholeFilesGoInChunksWithProgress) {
     local.engine->transcribe(
         audio, [&](double f) { std::lock_guard l(mutex); progress.push_back(f); },
         [&](const std::string& line) { std::lock_guard l(mutex); trace.push_back(line); }, {});
-    ASSERT_EQ(progress.size(), 3u);  // one report per chunk; nothing while loading a local model
+    ASSERT_EQ(progress.size(), 2u);  // one report per chunk; nothing while loading a local model
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_GT(progress.front(), 0.3);
     EXPECT_LE(progress.back(), 0.99);
-    ASSERT_GE(trace.size(), 5u);
+    ASSERT_EQ(trace.size(), 4u);
     EXPECT_EQ(trace[0].rfind("model folder ", 0), 0u);
     EXPECT_EQ(trace[1].rfind("model ready ", 0), 0u);
     EXPECT_EQ(trace[2].rfind("chunk 2", 0), 0u) << trace[2];  // cut within 5 s before the 30-second mark
+}
+
+TEST(WhisperEngine, transcriptionsTakeTurnsInTheOrderAsked) {
+    LocalEngine local;
+    const auto audio = local.dir / "a.m4a";
+    {
+        CaptureWriter writer(audio, {16000, 1}, nullptr);
+        const auto frames = noise(16000 * 2, 1, 0.2f);
+        writer.write(frames.data(), static_cast<int>(frames.size()));
+    }
+    std::mutex mutex;
+    std::vector<char> finished;
+    auto done = [&](char name) {
+        std::lock_guard lock(mutex);
+        finished.push_back(name);
+    };
+    std::vector<std::jthread> waiting;
+    // While the whole-file transcription holds the engine (its progress is
+    // reported from inside), two chunk transcriptions are asked for in turn.
+    local.engine->transcribe(
+        audio,
+        [&](double) {
+            for (char name : {'b', 'c'}) {
+                waiting.emplace_back([&, name] {
+                    local.engine->transcribe(noise(16000, 1, 0.2f, static_cast<unsigned>(name)), {});
+                    done(name);
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        },
+        {}, {});
+    done('a');
+    waiting.clear();
+    EXPECT_EQ(finished, (std::vector<char>{'a', 'b', 'c'}));
 }
 
 TEST(WhisperEngine, runawayRepetition) {

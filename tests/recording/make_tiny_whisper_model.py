@@ -29,7 +29,9 @@ def main(path, seed):
             f.write(token)
 
         def tensor(name, ne, kind="random", half=False):
-            if kind == "ones":
+            if isinstance(kind, np.ndarray):
+                data = kind.astype(np.float32)
+            elif kind == "ones":
                 data = np.ones(ne[::-1], dtype=np.float32)
             elif kind == "zeros":
                 data = np.zeros(ne[::-1], dtype=np.float32)
@@ -71,9 +73,16 @@ def main(path, seed):
         for i in range(LAYERS):
             block("encoder.blocks.%d." % i, False)
         tensor("decoder.positional_embedding", [STATE, N_TEXT_CTX])
-        tensor("decoder.token_embedding.weight", [STATE, N_VOCAB], half=True)
-        tensor("decoder.ln.weight", [STATE], "ones")
-        tensor("decoder.ln.bias", [STATE], "zeros")
+        # The decoder's last norm gives every position the same output, and the
+        # end-of-text token alone points along it: each window ends at once, so
+        # the tests spend their time in the engine's own work, not in noise.
+        direction = np.zeros(STATE, dtype=np.float32)
+        direction[0] = 1
+        embedding = (rng.standard_normal((N_VOCAB, STATE)) * 0.02).astype(np.float32)
+        embedding[50257] = 20 * direction  # end of text in the multilingual vocabulary
+        tensor("decoder.token_embedding.weight", [STATE, N_VOCAB], embedding, half=True)
+        tensor("decoder.ln.weight", [STATE], "zeros")
+        tensor("decoder.ln.bias", [STATE], direction)
         for i in range(LAYERS):
             block("decoder.blocks.%d." % i, True)
 

@@ -2,9 +2,9 @@
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
 #include "TessaloomCore/LLM/Codex/CodexRuntime.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
-#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <nlohmann/json.hpp>
 

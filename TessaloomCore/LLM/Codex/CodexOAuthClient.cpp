@@ -1,8 +1,8 @@
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
 
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
-#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <nlohmann/json.hpp>
 

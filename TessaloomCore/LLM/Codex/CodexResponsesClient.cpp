@@ -2,12 +2,12 @@
 
 #include "TessaloomCore/Chat/ChatStream.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
+#include "TessaloomCore/LLM/RequestEncoding.hpp"
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
-#include "TessaloomCore/LLM/RequestEncoding.hpp"
-#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <openssl/evp.h>
 

@@ -6,8 +6,8 @@
 #include "TessaloomCore/Ontology/Staged/StagedPipeline.hpp"
 #include "TessaloomCore/Ontology/Staged/ZulAssign.hpp"
 #include "TessaloomCore/Ontology/Staged/ZulChoosing.hpp"
-#include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
 

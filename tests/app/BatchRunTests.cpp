@@ -1,0 +1,161 @@
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <deque>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace tessaloom {
+namespace {
+using testing::TempDir;
+
+class NoKeys : public SecretVault {
+public:
+    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+    void store(const std::string&, const std::string&) override {}
+    void erase(const std::string&) override {}
+};
+
+// Plays back outcomes one pass at a time, standing in for the organizer that
+// comes with its own feature.
+struct Script {
+    std::mutex mutex;
+    std::deque<OrganizerOutcome> outcomes;
+    int calls = 0;
+};
+
+class ScriptedOrganizer : public Organizer {
+public:
+    explicit ScriptedOrganizer(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+    OrganizerOutcome runIfDue(bool, std::stop_token) override {
+        std::lock_guard lock(script_->mutex);
+        ++script_->calls;
+        if (script_->outcomes.empty()) return {};
+        auto o = script_->outcomes.front();
+        script_->outcomes.pop_front();
+        return o;
+    }
+    void setModels(std::shared_ptr<LLMClient>, ActivityJudging) override {}
+    void setScreenCards(bool) override {}
+
+private:
+    std::shared_ptr<Script> script_;
+};
+
+OrganizerOutcome ok(std::int64_t tasks, std::optional<std::int64_t> deferred = std::nullopt) {
+    OrganizerOutcome o;
+    o.kind = OrganizerOutcome::Kind::ok;
+    o.tasksCreated = tasks;
+    o.resources = 1;
+    o.deferredJudgmentRows = deferred;
+    return o;
+}
+
+OrganizerOutcome failed(std::string message) {
+    OrganizerOutcome o;
+    o.kind = OrganizerOutcome::Kind::failed;
+    o.message = std::move(message);
+    return o;
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+struct Fixture {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::unique_ptr<AppState> state;
+
+    explicit Fixture(bool withOrganizer = true) {
+        auto script = this->script;
+        organizerFactory() = withOrganizer ? OrganizerFactory([script](const OrganizerSetup&) {
+            return std::make_unique<ScriptedOrganizer>(script);
+        }) : OrganizerFactory();
+        // Organizing through a server of the user's own and the first run
+        // finished: the phase is ready without a ChatGPT sign-in.
+        defaults.setBool("tessaloom.onboardingCompleted", true);
+        defaults.setJSON("tessaloom.settings.v1", R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})");
+        AppStateOptions options;
+        options.databasePath = (dir / "data/tessaloom.sqlite").string();
+        options.defaults = &defaults;
+        options.vault = std::make_shared<NoKeys>();
+        options.collectorEnvironment.displayName = "";
+        options.batchInterval = 3600;
+        state = std::make_unique<AppState>(std::move(options));
+        organizerFactory() = {};
+    }
+    void ready() {
+        state->bootstrap();
+        EXPECT_TRUE(waitFor([&] { return state->bootstrapped; }));
+        EXPECT_EQ(state->phase, AppPhase::ready);
+        EXPECT_TRUE(state->servicesRunning());
+    }
+};
+
+TEST(BatchRun, aBacklogDrainsInOneRunUntilRowsWaitForJudgement) {
+    Fixture f;
+    f.ready();
+    f.script->outcomes = {ok(1), ok(2), ok(0, 4), ok(9)};
+    const auto version = f.state->graphVersion;
+    f.state->runBatch(true);
+    EXPECT_TRUE(f.state->batchRunning);
+    ASSERT_TRUE(waitFor([&] { return !f.state->batchRunning; }));
+    EXPECT_EQ(f.script->calls, 3);
+    EXPECT_TRUE(f.state->lastBatchText.endsWith(QStringLiteral("정리 완료(새 업무 0개, 자료 1개) · 판단 대기 4행")))
+        << f.state->lastBatchText.toStdString();
+    EXPECT_EQ(f.state->graphVersion, version + 1);
+    EXPECT_EQ(f.state->batchResult, true);
+    // The result icon goes after a moment.
+    EXPECT_TRUE(waitFor([&] { return !f.state->batchResult; }, 4000));
+}
+
+TEST(BatchRun, twentyPassesEndARunAndAFailureShowsItsMessageCut) {
+    Fixture f;
+    f.ready();
+    for (int i = 0; i < 25; ++i) f.script->outcomes.push_back(ok(1));
+    f.state->runBatch(false);
+    ASSERT_TRUE(waitFor([&] { return !f.state->batchRunning; }));
+    EXPECT_EQ(f.script->calls, 20);
+    EXPECT_FALSE(f.state->batchResult);  // only forced runs show a result icon
+
+    f.script->outcomes = {failed(std::string(300, 'x'))};
+    f.state->runBatch(true);
+    ASSERT_TRUE(waitFor([&] { return !f.state->batchRunning; }));
+    EXPECT_EQ(f.state->batchResult, false);
+    EXPECT_TRUE(f.state->lastBatchText.endsWith(QStringLiteral(" 정리 실패: ") + QString(120, 'x')));
+}
+
+TEST(BatchRun, noScheduledBatchWhenSwitchedOffOrOutsideTheReadyPhase) {
+    Fixture f;
+    f.state->runBatch(false);  // before the bootstrap: not ready
+    f.ready();
+    f.state->settings.batchEnabled = false;
+    f.state->runBatch(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.script->calls, 0);
+    EXPECT_FALSE(f.state->batchRunning);
+    f.state->runBatch(true);  // the user's own press still runs
+    ASSERT_TRUE(waitFor([&] { return !f.state->batchRunning; }));
+    EXPECT_EQ(f.script->calls, 1);
+}
+
+TEST(BatchRun, withoutAnOrganizerAForcedRunSaysSo) {
+    Fixture f(false);
+    f.ready();
+    f.state->runBatch(true);
+    EXPECT_FALSE(f.state->batchRunning);
+    EXPECT_EQ(f.state->batchResult, false);
+    EXPECT_TRUE(f.state->lastBatchText.endsWith(QStringLiteral("정리 실패: 정리 기능이 아직 없어요")));
+}
+
+}  // namespace
+}  // namespace tessaloom
