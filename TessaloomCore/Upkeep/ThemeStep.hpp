@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomCore/LLM/LLMClient.hpp"
+#include "TessaloomCore/Ontology/BatchFollowUps.hpp"
 
 #include <cstdint>
 #include <map>
@@ -40,13 +41,8 @@ struct Answer {
     bool operator==(const Answer&) const = default;
 };
 
-struct Outcome {
-    std::int64_t themed = 0;
-    std::int64_t retyped = 0;
-    std::vector<std::string> created;
-    std::int64_t skipped = 0;
-    bool operator==(const Outcome&) const = default;
-};
+// themed, retyped, created (theme titles in creation order), skipped needs.
+using Outcome = BatchFollowUps::ThemeOutcome;
 
 struct Loaded {
     std::vector<Target> targets;

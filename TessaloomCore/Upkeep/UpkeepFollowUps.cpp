@@ -11,11 +11,8 @@ void addUpkeepSteps(BatchFollowUps& steps) {
         auto r = TaskMerger::run(db, llm, since, now, dry, extraRules);
         return BatchFollowUps::MergeResult{r.merged, r.notGoals, r.retired, r.raw};
     };
-    steps.assignThemes = [](TLDatabase& db, LLMClient& llm, double now,
-                            bool retypeAll) -> std::optional<BatchFollowUps::ThemeOutcome> {
-        auto o = ThemeStep::run(db, llm, now, retypeAll);
-        if (!o) return std::nullopt;
-        return BatchFollowUps::ThemeOutcome{o->themed, o->retyped, o->created, o->skipped};
+    steps.assignThemes = [](TLDatabase& db, LLMClient& llm, double now, bool retypeAll) {
+        return ThemeStep::run(db, llm, now, retypeAll);
     };
 }
 
