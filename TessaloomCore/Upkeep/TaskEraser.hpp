@@ -1,0 +1,95 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tessaloom {
+
+class Connection;
+class TLDatabase;
+
+namespace TaskEraser {
+
+// What an erase removes, or would remove. Counts only grow, so one report
+// can sum several calls.
+struct Report {
+    std::vector<std::string> tasks;  // titles, in the order of the keys given
+    std::int64_t observations = 0;
+    std::int64_t cards = 0;
+    std::int64_t texts = 0;
+    std::int64_t chats = 0;
+    std::int64_t recordings = 0;
+    std::int64_t digests = 0;
+    std::int64_t suggestions = 0;
+    std::int64_t batches = 0;
+    std::vector<std::string> files;  // sorted, no repeats
+    std::string title;
+    std::int64_t nodes = 0;
+    bool erasable = true;
+    bool operator==(const Report&) const = default;
+};
+
+struct TaskTarget {
+    std::string key;
+};
+struct ThemeTarget {
+    std::string name;
+};
+using Target = std::variant<TaskTarget, ThemeTarget>;
+
+// Batches whose stored texts name a task: a stored text that is exactly the
+// word, or holds it as a quoted value. Reads only, so it can run before the
+// writer is taken.
+std::vector<std::int64_t> batchesNaming(const std::vector<std::string>& words, Connection& c);
+// Each task's key, then its title (empty ones left out).
+std::vector<std::string> searchWords(const std::vector<std::string>& taskKeys, Connection& c);
+
+// Inside the caller's transaction; dry writes nothing and reports exactly
+// what the real run would remove. `batches`, when given, is the result of
+// `batchesNaming` read beforehand, so the writer is not held while the
+// stored texts are searched.
+Report erase(const Target& target, Connection& c, double now, bool dry,
+             const std::optional<std::vector<std::int64_t>>& batches = std::nullopt);
+Report eraseTasks(const std::vector<std::string>& taskKeys, Connection& c, double now, bool dry,
+                  const std::optional<std::vector<std::int64_t>>& batches = std::nullopt);
+Report eraseTheme(const std::string& name, Connection& c, double now, bool dry,
+                  const std::optional<std::vector<std::int64_t>>& batches = std::nullopt);
+std::vector<std::string> themeTaskKeys(const std::string& name, Connection& c);
+
+// The whole erase on a database: the stored texts are searched in a read
+// transaction, then one write transaction erases (dry: a read only).
+Report erase(TLDatabase& db, const Target& target, double now, bool dry);
+
+struct Removed {
+    std::int64_t removed = 0;
+    std::int64_t skipped = 0;  // outside every folder given
+    bool operator==(const Removed&) const = default;
+};
+// Deletes the regular files among `paths` whose real location lies inside
+// one of `folders`; a link is deleted as a link, never followed. Never throws.
+Removed removeFiles(const std::vector<std::string>& paths, const std::vector<std::filesystem::path>& folders);
+
+// Optimizes the full-text indexes, vacuums and truncates the write-ahead log.
+void compact(TLDatabase& db);
+
+}  // namespace TaskEraser
+
+namespace RecordEraser {
+
+struct Rows {
+    std::vector<std::int64_t> observationIds;
+    std::vector<std::int64_t> chatMessageIds;
+    std::vector<std::int64_t> recordingIds;
+    std::vector<std::int64_t> cardIds;
+    std::vector<std::int64_t> batchIds;
+};
+
+void apply(const Rows& rows, Connection& c, TaskEraser::Report& report, bool dry);
+
+}  // namespace RecordEraser
+
+}  // namespace tessaloom

@@ -1,0 +1,159 @@
+// Erasing a task with every raw record behind it, in a real migrated
+// database, and removing its files from a real folder.
+#include "support/TestSupport.hpp"
+
+#include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Upkeep/TaskEraser.hpp"
+#include "TessaloomCore/Upkeep/ThemeGraph.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tessaloom {
+namespace {
+
+using testing::TempDatabase;
+using testing::TempDir;
+
+struct EraseWorld {
+    TempDatabase db;
+    std::int64_t erased = 0, kept = 0, app1 = 0, app2 = 0;
+    std::int64_t sharedObs = 0, ownObs = 0, naming = 0, wordInside = 0, fileEvent = 0;
+
+    EraseWorld() {
+        db.get().write([&](Connection& c) {
+            GraphTx tx(c);
+            erased = tx.upsertNode("Task", "task-t", std::nullopt, "보고", {}, 1);
+            kept = tx.upsertNode("Task", "task-k", std::nullopt, "다른 일", {}, 1);
+            const auto s1 = tx.upsertNode("Session", "s1", std::nullopt, "s1", {}, 1);
+            const auto s2 = tx.upsertNode("Session", "s2", std::nullopt, "s2", {}, 1);
+            app1 = tx.upsertNode("App", "only.app", std::nullopt, "only", {}, 1);
+            app2 = tx.upsertNode("App", "shared.app", std::nullopt, "shared", {}, 1);
+            tx.upsertEdge(s1, erased, "PART_OF", {}, 0, 1, false);
+            tx.upsertEdge(s2, kept, "PART_OF", {}, 0, 1, false);
+            tx.upsertEdge(s1, app1, "USED", {}, 0, 1, false);
+            tx.upsertEdge(s1, app2, "USED", {}, 0, 1, false);
+            tx.upsertEdge(s2, app2, "USED", {}, 0, 1, false);
+            ThemeGraph::attach(erased, "학업", tx, 1);
+
+            auto batch = [&](const char* prompt, std::optional<std::string> patch) {
+                c.run("INSERT INTO batches(started_at, status, user_prompt, applied_patch) VALUES (1, 'ok', ?, ?)",
+                      prompt, patch);
+                return c.lastInsertRowid();
+            };
+            naming = batch(R"({"tasks":[{"title":"보고"}]})", std::nullopt);
+            wordInside = batch("주간 보고서 작성", "보고서");
+            const auto rowBatch = batch("rows", "task-t");
+            auto text = [&](const char* t) {
+                c.run("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, 1)", t, t);
+                return c.lastInsertRowid();
+            };
+            const auto sharedText = text("shared"), ownText = text("own");
+            c.run("INSERT INTO screen_cards(ts_start, ts_end, screen_hash, app_bundle, app_name, activity, content, "
+                  "kind, created_at, screenshot_path) VALUES (1, 2, 1, 'a', 'a', 'x', 'y', 'page', 1, '/d/shots/c.png')");
+            const auto card = c.lastInsertRowid();
+            auto observation = [&](std::int64_t task, std::int64_t textId, std::optional<std::int64_t> cardId,
+                                   const char* shot, std::optional<std::int64_t> batchId) {
+                c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, task_id, text_id, card_id, "
+                      "screenshot_path, batch_id) VALUES (1, 'poll', 'a', 'a', ?, ?, ?, ?, ?)",
+                      task, textId, cardId, shot, batchId);
+                return c.lastInsertRowid();
+            };
+            observation(erased, sharedText, std::nullopt, "/d/shots/keep.png", std::nullopt);
+            sharedObs = observation(kept, sharedText, std::nullopt, "/d/shots/keep.png", std::nullopt);
+            ownObs = observation(erased, ownText, card, "/d/shots/own.png", rowBatch);
+            c.run("INSERT INTO file_events(ts, path, kind, observation_id) VALUES (1, '/x.pdf', 'download', ?)",
+                  ownObs);
+            fileEvent = c.lastInsertRowid();
+            c.run("INSERT INTO event_suggestions(title, day, start_ts, created_at, evidence_id) "
+                  "VALUES ('회의', '2026-01-01', 1, 1, ?)",
+                  ownObs);
+            c.run("INSERT INTO chat_messages(ts, tool, session_id, text, ingested_at, task_id) "
+                  "VALUES (1, 'claude', 's', 't', 1, ?)",
+                  erased);
+            c.run("INSERT INTO recordings(started_at, audio_path, status, task_id) VALUES (1, '/d/rec/r.m4a', 'done', ?)",
+                  erased);
+            c.run("INSERT INTO usage_ledger VALUES ('2026-01-01', 'task-t', 'app', 'a', 30, 1, 2, 1, 0)");
+            c.run("INSERT INTO file_suggestions(ts, path, file_name, suggested_folder, confidence, source, status, "
+                  "context) VALUES (1, '/p', 'p', '/f', 0.9, 'llm', 'pending', '업무 task-t 의 파일')");
+        });
+    }
+    std::int64_t count(const std::string& sql) {
+        return db.get().read([&](Connection& c) { return c.scalarInt(sql).value_or(-1); });
+    }
+};
+
+TEST(TaskEraser, aDryRunReportsExactlyWhatTheEraseRemoves) {
+    EraseWorld w;
+    const TaskEraser::Target target = TaskEraser::TaskTarget{"task-t"};
+    auto dry = TaskEraser::erase(w.db.get(), target, 10, true);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM observations"), 3);
+
+    auto real = TaskEraser::erase(w.db.get(), target, 10, false);
+    EXPECT_EQ(dry, real);
+    EXPECT_EQ(real.tasks, std::vector<std::string>{"보고"});
+    EXPECT_EQ(real.observations, 2);
+    EXPECT_EQ(real.texts, 1);  // the shared text stays with the kept task's row
+    EXPECT_EQ(real.cards, 1);
+    EXPECT_EQ(real.chats, 1);
+    EXPECT_EQ(real.recordings, 1);
+    EXPECT_EQ(real.suggestions, 1);
+    EXPECT_EQ(real.batches, 2);  // the batch of its rows and the one quoting its title
+    EXPECT_EQ(real.nodes, 1);
+    EXPECT_EQ(real.files, (std::vector<std::string>{"/d/rec/r.m4a", "/d/shots/c.png", "/d/shots/own.png"}));
+
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM observations"), 1);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM text_snapshots"), 1);
+    for (const char* table : {"screen_cards", "chat_messages", "recordings", "event_suggestions", "usage_ledger"})
+        EXPECT_EQ(w.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM file_events WHERE observation_id IS NULL"), 1);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM batches WHERE user_prompt IS NULL AND applied_patch IS NULL"), 2);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM batches"), 3);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM batches WHERE id = " + std::to_string(w.wordInside) +
+                      " AND user_prompt = '주간 보고서 작성'"),
+              1);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM file_suggestions WHERE context IS NULL"), 1);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM nodes WHERE label IN ('Task', 'Session', 'App', 'Theme')"), 3);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM nodes WHERE id = " + std::to_string(w.app1)), 0);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM nodes WHERE label = 'Theme'"), 0);
+}
+
+TEST(TaskEraser, unknownTargetsChangeNothing) {
+    EraseWorld w;
+    for (const TaskEraser::Target& t : std::vector<TaskEraser::Target>{
+             TaskEraser::TaskTarget{"nobody"}, TaskEraser::ThemeTarget{"학 업"}, TaskEraser::ThemeTarget{"없음"}}) {
+        EXPECT_EQ(TaskEraser::erase(w.db.get(), t, 10, false), TaskEraser::Report{});
+    }
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM observations"), 3);
+    auto theme = TaskEraser::erase(w.db.get(), TaskEraser::ThemeTarget{"학업"}, 10, false);
+    EXPECT_EQ(theme.tasks, std::vector<std::string>{"보고"});
+}
+
+TEST(TaskEraser, onlyRegularFilesInsideTheFoldersAreRemoved) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path shots = dir.path() / "shots", outside = dir.path() / "outside";
+    fs::create_directories(shots);
+    fs::create_directories(outside);
+    auto touch = [](const fs::path& p) { std::ofstream(p) << "x"; };
+    touch(shots / "a.png");
+    touch(outside / "secret.png");
+    fs::create_symlink(outside / "secret.png", shots / "link.png");
+    fs::create_directory_symlink(outside, shots / "out");
+
+    const std::vector<std::string> paths{(shots / "a.png").string(),           (shots / "link.png").string(),
+                                         (shots / "out" / "secret.png").string(), (shots / ".." / "outside" / "secret.png").string(),
+                                         (shots / "gone.png").string()};
+    auto removed = TaskEraser::removeFiles(paths, {shots.string() + "/"});
+    EXPECT_EQ(removed, (TaskEraser::Removed{1, 2}));
+    EXPECT_FALSE(fs::exists(shots / "a.png"));
+    EXPECT_TRUE(fs::exists(outside / "secret.png"));
+    EXPECT_TRUE(fs::is_symlink(shots / "link.png"));
+    // A folder whose name only starts like the allowed one is outside it.
+    touch(dir.path() / "shots2");
+    EXPECT_EQ(TaskEraser::removeFiles({(dir.path() / "shots2").string()}, {shots}), (TaskEraser::Removed{0, 1}));
+}
+
+}  // namespace
+}  // namespace tessaloom
