@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Calendar/EventFinder.hpp"
 #include "TessaloomCore/Ontology/OntologyBatcher.hpp"
+#include "TessaloomCore/Upkeep/UpkeepFollowUps.hpp"
 
 #include <atomic>
 
@@ -21,6 +22,7 @@ BatchFollowUps followUps(std::atomic<int>& newSuggestions) {
         newSuggestions += static_cast<int>(ids.size());
         return ids;
     };
+    addUpkeepSteps(steps);
     return steps;
 }
 
