@@ -4,6 +4,7 @@
 #include "TessaloomApp/Shell/Organizer.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
+#include "TessaloomCore/LLM/Codex/CodexModels.hpp"
 #include "TessaloomCore/Models/AppPhase.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -31,6 +33,14 @@ struct AppStateOptions {
     UserDefaults* defaults = nullptr;         // UserDefaults::standard() when absent
     std::shared_ptr<SecretVault> vault;       // the Secret Service when absent
     CollectorEnvironment collectorEnvironment;
+    // The ChatGPT sign-in and the host of its model list, usage and
+    // responses; the user's own sign-in file and the ChatGPT web host when
+    // absent.
+    std::shared_ptr<CodexAuthManager> codexAuth;
+    std::optional<std::string> codexHost;
+    // How long a verified model list of one account is trusted before a
+    // launch verifies the models again.
+    double modelListTTL = 12 * 3600;
     // Loop periods in seconds; tests shorten them.
     double refreshInterval = 5;
     double batchInterval = 60;
@@ -69,6 +79,17 @@ public:
     CodexAuthStatus codexStatus;
     std::optional<DeviceCode> deviceCode;
     std::optional<QString> codexMessage;
+    std::vector<CodexModel> codexModels;      // usable for organizing
+    std::vector<CodexModel> chatCodexModels;  // usable for chat
+    bool codexModelsLoading = false;
+    std::optional<QString> codexModelsError;
+    std::optional<QString> chatCodexModelsError;
+    std::optional<CodexUsage> codexUsage;
+    std::optional<QString> llmTestResult;
+    std::optional<bool> llmTestPassed;  // none while a test runs or before the first
+    bool llmTesting = false;
+    std::optional<QString> chatTestResult;
+    bool chatTesting = false;
     std::int64_t graphVersion = 0;
 
     // Whether another running copy holds the instance lock; the program then
@@ -88,8 +109,24 @@ public:
     bool relaunch();
     void handleAuthLossIfNeeded();
     void togglePause();
+    // The AI connection. Each call returns at once; its result arrives as
+    // published values and `changed()`.
     void startCodexLogin();
+    void cancelCodexLogin();
+    void copyDeviceCode();
     void logoutCodex();
+    void refreshCodexStatus();
+    // Lists and verifies the account's models; `then` runs on this thread
+    // once the request it started has ended (not when it starts none).
+    void loadCodexModels(bool force, std::function<void()> then = {});
+    void cancelCodexModelLoading(bool clear);
+    void updateCodexModelProviders();
+    void loadCodexUsage();
+    // Tests the organizing connection of `candidate` (the saved settings when
+    // absent) without applying it; only the newest test writes its result.
+    void testLLM(std::optional<AppSettings> candidate = std::nullopt);
+    void testChatLLM();
+    static QString friendlyModelError(const QString& message);
     void selectTab(MainTab tab);
     void setTaskDetailOpen(bool open);
 
@@ -111,8 +148,10 @@ public:
 signals:
     void changed();
 
-private:
+    // Decides the phase from the sign-in, the settings and the first run.
     void updatePhase();
+
+private:
     // Reads the sign-in status off the GUI thread and hands it back on it;
     // none when it cannot be read.
     void readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then);
@@ -125,6 +164,11 @@ private:
     void finishBatch(bool force, bool failed, bool applied);
     CollectorSettings collectorSettings() const;
     void publish() { emit changed(); }
+    // Runs `job` on a worker thread of its own; returns the worker's stop
+    // source. Finished workers are joined at the next start.
+    std::stop_source startWorker(std::function<void(std::stop_token)> job);
+    void applyModelLists(std::uint64_t id, bool organize, bool chat, const struct ModelListOutcome& outcome);
+    std::string codexHost() const;
 
     AppStateOptions options_;
     UserDefaults* defaults_;
@@ -147,7 +191,18 @@ private:
     QTimer batchTimer_;
     QTimer maintenanceTimer_;
     std::shared_ptr<std::atomic<std::uint64_t>> statusGeneration_;
+    std::uint64_t modelRequest_ = 0;  // the newest model-list request; 0 when none may write
+    std::uint64_t modelRequestCounter_ = 0;
+    std::stop_source modelStop_;
+    std::vector<std::function<void()>> modelWaiters_;
+    std::uint64_t llmTest_ = 0;
+    std::stop_source llmTestStop_;
+    struct Worker {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     // Declared last so that they are joined before anything they use goes.
+    std::list<Worker> workers_;
     std::jthread authWorker_;
     std::jthread loginWorker_;
     std::jthread batchWorker_;

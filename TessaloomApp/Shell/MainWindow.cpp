@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/Shell/OnboardingSheet.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
@@ -129,68 +130,6 @@ LoginBlockedView::LoginBlockedView(AppState& state, QWidget* parent) : QWidget(p
     c->addWidget(privacy);
     outer->addWidget(card, 0, Qt::AlignHCenter);
     outer->addStretch();
-}
-
-// MARK: first-run card
-
-OnboardingCard::OnboardingCard(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
-    fill(this, Qt::white);
-    setFixedWidth(560);
-    auto* c = new QVBoxLayout(this);
-    c->setContentsMargins(36, 30, 36, 28);
-    eyebrow_ = label({}, "Jost-Book", 11, Brand::gray, this);
-    title_ = label({}, "SUIT-Bold", 22, Brand::ink, this);
-    body_ = label({}, "SUIT-Regular", 13, Brand::gray, this);
-    body_->setWordWrap(true);
-    code_ = label({}, "SUIT-Bold", 24, Brand::ink, this);
-    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    message_ = label({}, "SUIT-Regular", 12, Brand::ink, this);
-    message_->setWordWrap(true);
-    primary_ = new BrandButton({}, BrandButton::Kind::primary, this);
-    next_ = new BrandButton(QStringLiteral("다음"), BrandButton::Kind::secondary, this);
-    for (QWidget* w : std::initializer_list<QWidget*>{eyebrow_, title_, body_, code_, message_}) c->addWidget(w);
-    auto* row = new QHBoxLayout;
-    row->addWidget(primary_);
-    row->addWidget(next_);
-    row->addStretch();
-    c->addSpacing(12);
-    c->addLayout(row);
-    connect(primary_, &QAbstractButton::clicked, this, [this] {
-        if (state_.onboardingStep == OnboardingStep::login)
-            state_.startCodexLogin();
-        else
-            state_.completeOnboarding();
-    });
-    connect(next_, &QAbstractButton::clicked, this, [this] { state_.advanceOnboarding(); });
-}
-
-void OnboardingCard::apply() {
-    const bool login = state_.onboardingStep == OnboardingStep::login;
-    eyebrow_->setText(login ? "GET STARTED / 01" : "GET STARTED / 02");
-    if (login) {
-        title_->setText(QStringLiteral("ChatGPT 계정으로 시작하기"));
-        body_->setText(state_.codexStatus.loggedIn
-                           ? QStringLiteral("로그인되어 있어요. 다음으로 넘어가 주세요.")
-                           : QStringLiteral("이 컴퓨터에서 한 일을 기록하고 업무 단위로 정리해요. 시작하려면 로그인해 주세요."));
-        primary_->setText(QStringLiteral("ChatGPT로 로그인"));
-        primary_->setVisible(!state_.codexStatus.loggedIn);
-        next_->setVisible(OnboardingFlow::canAdvance(OnboardingStep::login, state_.phase));
-    } else {
-        title_->setText(QStringLiteral("기록 권한"));
-        const auto& g = state_.permissionGrants;
-        body_->setText(QStringLiteral("창 제목과 주소, 화면 텍스트를 읽으려면 접근성 버스가, 스크린샷을 남기려면 X 디스플레이가 "
-                                      "필요해요.\n접근성: %1 · 화면 기록: %2")
-                           .arg(g.accessibility ? QStringLiteral("허용") : QStringLiteral("없음"),
-                                g.screenRecording ? QStringLiteral("허용") : QStringLiteral("없음")));
-        primary_->setText(QStringLiteral("시작하기"));
-        primary_->setVisible(true);
-        next_->setVisible(false);
-    }
-    code_->setVisible(login && state_.deviceCode.has_value());
-    if (state_.deviceCode) code_->setText(QString::fromStdString(state_.deviceCode->userCode));
-    message_->setVisible(state_.codexMessage.has_value());
-    if (state_.codexMessage) message_->setText(*state_.codexMessage);
-    adjustSize();
 }
 
 // MARK: rail
@@ -412,12 +351,10 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     ws->addLayout(right);
     routes_->addWidget(workspace_);
 
+    // The first-run sheet covers the whole workspace with its own opaque
+    // background.
     scrim_ = new QWidget(workspace_);
-    scrim_->setAutoFillBackground(true);
-    QPalette sp = scrim_->palette();
-    sp.setColor(QPalette::Window, QColor(0, 0, 0, 60));
-    scrim_->setPalette(sp);
-    onboarding_ = new OnboardingCard(state, scrim_);
+    onboarding_ = new OnboardingSheet(state, scrim_);
     workspace_->installEventFilter(this);
 
     connect(&state, &AppState::changed, this, &MainWindow::apply);
@@ -454,8 +391,7 @@ void MainWindow::apply() {
 void MainWindow::placeOverlay() {
     scrim_->setGeometry(workspace_->rect());
     scrim_->raise();
-    const double top = OnboardingFlow::sheetTop(scrim_->height(), onboarding_->sizeHint().height());
-    onboarding_->move((scrim_->width() - onboarding_->width()) / 2, static_cast<int>(top));
+    onboarding_->setGeometry(scrim_->rect());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -13,6 +13,7 @@ namespace tessaloom {
 class AppState;
 class BrandButton;
 class BrandPageHeader;
+class OnboardingSheet;
 
 // The start-up failure screen: a warning, "시작하지 못했어요" and the reason.
 class StartupErrorView : public QWidget {
@@ -38,25 +39,6 @@ class LoginBlockedView : public QWidget {
     Q_OBJECT
 public:
     explicit LoginBlockedView(AppState& state, QWidget* parent = nullptr);
-};
-
-// The first-run card over the workspace: the sign-in page, then the
-// permissions page.
-class OnboardingCard : public QWidget {
-    Q_OBJECT
-public:
-    explicit OnboardingCard(AppState& state, QWidget* parent = nullptr);
-    void apply();
-
-private:
-    AppState& state_;
-    QLabel* eyebrow_;
-    QLabel* title_;
-    QLabel* body_;
-    QLabel* code_;
-    QLabel* message_;
-    BrandButton* primary_;
-    BrandButton* next_;
 };
 
 // The left rail: one button per visible tab.
@@ -124,7 +106,7 @@ private:
     TitleBar* titleBar_;
     QStackedWidget* pages_;
     std::map<MainTab, int> pageIndex_;
-    OnboardingCard* onboarding_;
+    OnboardingSheet* onboarding_;
     QWidget* scrim_;
 };
 
