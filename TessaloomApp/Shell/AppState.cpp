@@ -184,6 +184,7 @@ void AppState::bootstrap() {
         bootstrapped = true;
         bootstrapping_ = false;
         updatePhase();
+        loadCodexModels(false);
     });
 }
 
@@ -213,6 +214,7 @@ void AppState::updatePhase() {
 void AppState::completeOnboarding() {
     defaults_->setBool("tessaloom.onboardingCompleted", true);
     updatePhase();
+    loadCodexModels(false);
     runBatch(false);
 }
 

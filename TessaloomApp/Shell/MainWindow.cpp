@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
@@ -189,7 +190,21 @@ NavRail::NavRail(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     account_->setFixedSize(32, 32);
     account_->setAlignment(Qt::AlignCenter);
     fill(account_, Brand::badgeFill);
+    account_->setCursor(Qt::PointingHandCursor);
+    account_->installEventFilter(this);
     column->addWidget(account_, 0, Qt::AlignHCenter);
+}
+
+bool NavRail::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == account_ && event->type() == QEvent::MouseButtonRelease) {
+        if (!popover_) popover_ = new AccountPopover(state_, this);
+        popover_->apply();
+        const QPoint at = account_->mapToGlobal(QPoint(account_->width() + 8, account_->height() - popover_->height()));
+        popover_->move(at);
+        popover_->show();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NavRail::apply() {

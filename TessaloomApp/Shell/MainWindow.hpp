@@ -14,6 +14,7 @@ class AppState;
 class BrandButton;
 class BrandPageHeader;
 class OnboardingSheet;
+class AccountPopover;
 
 // The start-up failure screen: a warning, "시작하지 못했어요" and the reason.
 class StartupErrorView : public QWidget {
@@ -52,6 +53,10 @@ private:
     AppState& state_;
     std::map<MainTab, QAbstractButton*> buttons_;
     QLabel* account_;
+    AccountPopover* popover_ = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The title row: wordmark, the chat's AI connection and the organize button.

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Model/ModelListCache.hpp"
+#include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
@@ -16,7 +17,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QAbstractButton>
 #include <QLabel>
+#include <cmath>
 #include <QLineEdit>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -447,6 +450,60 @@ TEST(OnboardingSheet, leavingTheChatGPTPageStopsThePendingSignIn) {
     ASSERT_TRUE(waitFor([&] { return !f.state->deviceCode; }));
     EXPECT_FALSE(f.state->codexMessage) << "a cancelled sign-in says nothing";
     EXPECT_FALSE(f.state->codexStatus.loggedIn);
+}
+
+TEST(AccountPopover, textsFromTheSettingsAndUsage) {
+    AppSettings s;
+    s.llmProvider = "openai";
+    s.llmModel = "local";
+    s.chatProvider = "codex";
+    s.chatCodexModel = "gpt-chat";
+    s.codexModel = "gpt-org";
+    s.chatSameAsOrganize = false;
+    EXPECT_EQ(AccountPopover::connection(s), QStringLiteral("정리 API, 채팅 ChatGPT 구독"));
+    EXPECT_EQ(AccountPopover::chatModel(s), QStringLiteral("gpt-chat"));
+    EXPECT_EQ(AccountPopover::cleanupModel(s), QStringLiteral("local"));
+    s.chatSameAsOrganize = true;
+    EXPECT_EQ(AccountPopover::connection(s), QStringLiteral("API"));
+    EXPECT_EQ(AccountPopover::chatModel(s), QStringLiteral("local"));
+
+    using W = CodexUsage::Window;
+    struct Case {
+        std::optional<CodexUsage> usage;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, ""},
+        {CodexUsage{}, ""},
+        {CodexUsage{"plus", W{12.5, 18000, 0}, std::nullopt}, "5시간 13%"},
+        {CodexUsage{"plus", W{99.4, 18000, 0}, W{3, 604800, 0}}, "5시간 99%  7일 3%"},
+        {CodexUsage{"plus", std::nullopt, W{std::nan(""), 604800, 0}}, "7일 –"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AccountPopover::usageText(c.usage), c.text) << c.text.toStdString();
+}
+
+TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
+    Fixture f(kCodexOrganizing);
+    f.signedIn();
+    AccountPopover popover(*f.state);
+    EXPECT_EQ(AccountPopover::initials(*f.state), QStringLiteral("ME"));
+    EXPECT_EQ(AccountPopover::name(*f.state), QStringLiteral("me"));
+    f.state->codexUsage = CodexUsage{"plus", CodexUsage::Window{37.5, 18000, 0}, std::nullopt};
+    popover.apply();
+    keep(render(popover), "account-popover-signed-in");
+
+    f.state->codexStatus = CodexAuthStatus{true, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(AccountPopover::initials(*f.state), QStringLiteral("?"));
+    EXPECT_EQ(AccountPopover::name(*f.state), QString());
+
+    f.state->codexStatus = CodexAuthStatus::loggedOut();
+    emit f.state->changed();
+    keep(render(popover), "account-popover-signed-out");
+    auto buttons = popover.findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    buttons[0]->click();
+    EXPECT_EQ(f.state->selectedTab, MainTab::settings);
+    EXPECT_EQ(f.state->settingsSection, SettingsSection::ai);
 }
 
 }  // namespace
