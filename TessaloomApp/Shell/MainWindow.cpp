@@ -62,36 +62,73 @@ QLabel* picture(const QImage& image, int height, QWidget* parent) {
 // MARK: start-up screens
 
 StartupErrorView::StartupErrorView(QWidget* parent) : QWidget(parent) {
-    fill(this, Brand::paper);
+    fill(this, Qt::white);
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(40, 40, 40, 40);
+    column->setSpacing(0);
     column->addStretch();
-    auto* icon = symbol("exclamationmark.triangle", 28, Brand::gray, this);
+    auto* icon = symbol("exclamationmark.triangle", 30, Brand::gray, this);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addSpacing(14);
-    column->addWidget(label(QStringLiteral("시작하지 못했어요"), "SUIT-Bold", 20, Brand::ink, this), 0, Qt::AlignHCenter);
-    column->addSpacing(8);
-    message_ = label({}, "SUIT-Regular", 13, Brand::gray, this);
+    column->addSpacing(30);
+    column->addWidget(label(QStringLiteral("시작하지 못했어요"), "SUIT-Bold", 22, Brand::ink, this), 0, Qt::AlignHCenter);
+    column->addSpacing(17);
+    message_ = label({}, "SUIT-Regular", 14, Brand::gray, this);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignHCenter);
-    message_->setMaximumWidth(520);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(message_, 0, Qt::AlignHCenter);
+    column->addWidget(message_);
     column->addStretch();
 }
 
 void StartupErrorView::apply(const QString& message) { message_->setText(message); }
 
 LoadingView::LoadingView(QWidget* parent) : QWidget(parent) {
-    fill(this, Brand::paper);
-    auto* column = new QVBoxLayout(this);
-    column->addStretch();
-    column->addWidget(picture(Brand::iconMatte(), 78, this), 0, Qt::AlignHCenter);
-    column->addSpacing(20);
-    if (!Brand::wordmark().isNull())
-        column->addWidget(picture(Brand::wordmark(), 22, this), 0, Qt::AlignHCenter);
-    else
-        column->addWidget(label("OMBRIK", "SUIT-SemiBold", 18, Brand::ink, this), 0, Qt::AlignHCenter);
-    column->addStretch();
+    setAccessibleName(QStringLiteral("옴브릭 준비 중..."));
+}
+
+void LoadingView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QLinearGradient g(rect().topLeft(), rect().bottomRight());
+    g.setColorAt(0, QColor(250, 249, 247));
+    g.setColorAt(1, QColor(235, 232, 227));
+    p.fillRect(rect(), g);
+
+    // The brand row in the middle: icon, then the word mark (or its text).
+    const QImage& icon = Brand::iconMatte();
+    const QImage& mark = Brand::wordmark();
+    const QFont markFont = BrandFonts::face("SUIT-Bold", 34);
+    const int markWidth = !mark.isNull() ? mark.width() * 48 / std::max(1, mark.height())
+                                         : QFontMetrics(markFont).horizontalAdvance("OMBRIK");
+    const int rowWidth = 66 + 2 + markWidth;
+    const int x = (width() - rowWidth) / 2;
+    const int cy = height() / 2;
+    if (!icon.isNull()) p.drawImage(QRect(x, cy - 33, 66, 66), icon);
+    if (!mark.isNull()) {
+        p.drawImage(QRect(x + 68, cy - 24, markWidth, 48), mark);
+    } else {
+        p.setFont(markFont);
+        p.setPen(QColor(128, 92, 66));
+        p.drawText(QRect(x + 68, cy - 33, markWidth, 66), Qt::AlignVCenter | Qt::AlignLeft, "OMBRIK");
+    }
+
+    // The status block in the bottom leading corner.
+    const int left = 46, right = width() - 46, bottom = height() - 46;
+    const int barY = bottom - 3;
+    const int half = (right - left - 6) / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(221, 217, 212));
+    p.drawRoundedRect(QRectF(left, barY, half, 3), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(left + half + 6, barY, half, 3), 1.5, 1.5);
+    const int lineY = barY - 12 - 14;
+    p.setPen(QPen(Brand::gray, 1.4, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(left + 2, lineY + 2, 10, 10), 90 * 16, 270 * 16);
+    p.setPen(Brand::ink);
+    p.setFont(BrandFonts::face("SUIT-Regular", 13));
+    p.drawText(QRect(left + 22, lineY - 4, right - left - 22, 22), Qt::AlignVCenter | Qt::AlignLeft,
+               QStringLiteral("옴브릭 준비 중..."));
 }
 
 LoginBlockedView::LoginBlockedView(AppState& state, QWidget* parent) : QWidget(parent) {

@@ -32,6 +32,9 @@ class LoadingView : public QWidget {
     Q_OBJECT
 public:
     explicit LoadingView(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Shown in the login phase after a device-code sign-in was refused because
