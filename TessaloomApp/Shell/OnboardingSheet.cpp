@@ -366,6 +366,8 @@ QWidget* OnboardingSheet::buildPermissions() {
     tile(QStringLiteral("접근성"), QStringLiteral("창 주소와 문서, 화면 텍스트를 읽어요 (AT-SPI)."), accessibilityState_);
     tile(QStringLiteral("창과 화면"), QStringLiteral("창 제목과 스크린샷은 X11 세션에서만 볼 수 있어요."), displayState_);
     tile(QStringLiteral("다운로드 폴더"), QStringLiteral("받은 파일을 기록에 남겨요."), downloadsState_);
+    tile(QStringLiteral("코딩 도우미 기록"), QStringLiteral("Claude Code와 Codex의 세션 기록을 읽어요."), codingLogsState_);
+    tile(QStringLiteral("로그인할 때 시작"), QStringLiteral("컴퓨터를 켜면 기록도 이어서 시작해요."), loginItemState_);
     column->addStretch();
     return w;
 }
@@ -445,7 +447,13 @@ void OnboardingSheet::apply() {
     grant(accessibilityState_, state_.permissionGrants.accessibility, QStringLiteral("꺼져 있음"));
     grant(displayState_, state_.permissionGrants.screenRecording,
           std::getenv("WAYLAND_DISPLAY") ? QStringLiteral("Wayland 세션이라 볼 수 없음") : QStringLiteral("X 디스플레이 없음"));
-    grant(downloadsState_, readableFolder(Paths::home() / "Downloads"), QStringLiteral("폴더 없음"));
+    const auto home = Paths::home();
+    grant(downloadsState_, readableFolder(home / "Downloads"), QStringLiteral("폴더 없음"));
+    grant(codingLogsState_, readableFolder(home / ".claude/projects") || readableFolder(home / ".codex/sessions"),
+          QStringLiteral("기록 폴더 없음"));
+    std::error_code ec;
+    grant(loginItemState_, std::filesystem::exists(Paths::configHome() / "autostart/ombrik.desktop", ec),
+          QStringLiteral("꺼져 있음"));
     rebuildBar();
 }
 

@@ -100,6 +100,8 @@ private:
     QLabel* accessibilityState_;
     QLabel* displayState_;
     QLabel* downloadsState_;
+    QLabel* codingLogsState_;
+    QLabel* loginItemState_;
     QTimer* poll_;
     std::jthread judgeWorker_;
 };
