@@ -506,5 +506,39 @@ TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
     EXPECT_EQ(f.state->settingsSection, SettingsSection::ai);
 }
 
+// The tiles show what the desktop really gives: folders that exist and can
+// be read, and no display where there is none.
+TEST(OnboardingSheet, permissionTilesFollowTheDesktop) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    bootstrapped(f);
+    ASSERT_EQ(f.state->onboardingStep, OnboardingStep::permissions);
+    TempDir home;
+    ScopedEnv homeEnv("HOME", home.path().c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (home / ".config").c_str());
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    OnboardingSheet sheet(*f.state);
+    auto shown = [&](const QString& t) {
+        for (auto* l : sheet.findChildren<QLabel*>())
+            if (l->text() == t) return true;
+        return false;
+    };
+    EXPECT_TRUE(shown(QStringLiteral("X 디스플레이 없음")));
+    EXPECT_TRUE(shown(QStringLiteral("폴더 없음")));
+    EXPECT_TRUE(shown(QStringLiteral("기록 폴더 없음")));
+    EXPECT_FALSE(f.state->permissionGrants.screenRecording);
+
+    std::filesystem::create_directories(home / "Downloads");
+    std::filesystem::create_directories(home / ".codex/sessions");
+    sheet.apply();
+    EXPECT_FALSE(shown(QStringLiteral("폴더 없음")));
+    EXPECT_FALSE(shown(QStringLiteral("기록 폴더 없음")));
+    keep(render(sheet, QSize(1180, 760)), "onboarding-permissions-folders");
+
+    sheet.goBack();
+    EXPECT_EQ(f.state->onboardingStep, OnboardingStep::login);
+    EXPECT_EQ(sheet.method(), OnboardingSheet::Method::judge) << "back from permissions leads to the judge page";
+}
+
 }  // namespace
 }  // namespace tessaloom
