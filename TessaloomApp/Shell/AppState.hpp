@@ -117,7 +117,8 @@ public:
     void logoutCodex();
     void refreshCodexStatus();
     // Lists and verifies the account's models; `then` runs on this thread
-    // once the request it started has ended (not when it starts none).
+    // once the request it started has ended, at once when it starts none,
+    // and never when the request is stopped.
     void loadCodexModels(bool force, std::function<void()> then = {});
     void cancelCodexModelLoading(bool clear);
     void updateCodexModelProviders();

@@ -237,7 +237,10 @@ void AppState::loadCodexModels(bool force, std::function<void()> then) {
     const std::string chatProvider = settings.chatSameAsOrganize ? settings.llmProvider : settings.chatProvider;
     bool organize = (organizeCodex || judgeCodex) && (force || codexModels.empty());
     bool chat = chatProvider == "codex" && (force || chatCodexModels.empty());
-    if (!codexStatus.loggedIn || codexModelsLoading || (!organize && !chat)) return;
+    if (!codexStatus.loggedIn || codexModelsLoading || (!organize && !chat)) {
+        if (then) then();
+        return;
+    }
 
     // Lists verified a short while ago for this account stand.
     const std::string account = accountKey(codexStatus);
