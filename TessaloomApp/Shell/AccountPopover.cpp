@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 
@@ -14,13 +15,7 @@ namespace tessaloom {
 namespace {
 
 QLabel* text(const QString& t, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return ShellLabel::make(t, face, size, color, parent);
 }
 
 QString providerLabel(const std::string& provider) {

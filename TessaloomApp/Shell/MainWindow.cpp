@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
@@ -28,13 +29,7 @@ const QColor kChrome{239, 236, 233};
 const QColor kSelectedTab{247, 245, 242};
 
 QLabel* label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return ShellLabel::make(text, face, size, color, parent);
 }
 
 void fill(QWidget* w, const QColor& color) {

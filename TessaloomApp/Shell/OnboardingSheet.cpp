@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
@@ -40,12 +41,7 @@ inline constexpr QColor warn{190, 94, 60};
 
 QLabel* text(const QString& t, const QString& face, qreal size, const QColor& color, QWidget* parent,
              bool wrap = false) {
-    auto* l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    auto* l = ShellLabel::make(t, face, size, color, parent);
     l->setAlignment(Qt::AlignHCenter);
     l->setWordWrap(wrap);
     return l;
