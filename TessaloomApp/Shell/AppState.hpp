@@ -105,6 +105,8 @@ public:
     void bootstrap();
     void completeOnboarding();
     void advanceOnboarding();
+    // Decides the phase from the sign-in, the settings and the first run.
+    void updatePhase();
     // Starts a fresh copy of the program and quits this one once it runs.
     bool relaunch();
     void handleAuthLossIfNeeded();
@@ -148,9 +150,6 @@ public:
 
 signals:
     void changed();
-
-    // Decides the phase from the sign-in, the settings and the first run.
-    void updatePhase();
 
 private:
     // Reads the sign-in status off the GUI thread and hands it back on it;

@@ -499,6 +499,8 @@ TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
     f.state->codexStatus = CodexAuthStatus::loggedOut();
     emit f.state->changed();
     keep(render(popover), "account-popover-signed-out");
+    // The signed-in form's widgets go at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto buttons = popover.findChildren<QAbstractButton*>();
     ASSERT_EQ(buttons.size(), 1);
     buttons[0]->click();
