@@ -26,7 +26,10 @@ std::string effectiveChatProvider(const AppSettings& s) { return s.chatSameAsOrg
 
 void clear(QLayout* layout) {
     while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         if (auto* l = item->layout()) clear(l);
         delete item;
     }

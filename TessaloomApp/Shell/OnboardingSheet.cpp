@@ -168,6 +168,7 @@ OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     pages_ = new QStackedWidget;
     pages_->setAutoFillBackground(false);
@@ -276,7 +277,7 @@ QWidget* OnboardingSheet::buildChatGPT() {
                            Brand::tabText, w));
     chatgptMessage_ = text({}, "SUIT-Regular", 13, OB::warn, w, true);
     chatgptMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    chatgptMessage_->setMaximumWidth(560);
+    chatgptMessage_->setFixedWidth(560);
     column->addWidget(chatgptMessage_, 0, Qt::AlignHCenter);
     column->addStretch();
     return w;
@@ -418,6 +419,11 @@ void OnboardingSheet::apply() {
     }
 
     const int index = loginHalf() ? static_cast<int>(method_) : 5;
+    // Only the page on show decides how much room the sheet needs.
+    for (int i = 0; i < pages_->count(); ++i) {
+        const auto policy = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        pages_->widget(i)->setSizePolicy(policy, policy);
+    }
     pages_->setCurrentIndex(index);
     alreadyConnected_->setVisible(state_.phase != AppPhase::login);
     const bool hasCode = state_.deviceCode.has_value();
@@ -455,7 +461,12 @@ void OnboardingSheet::apply() {
 
 void OnboardingSheet::rebuildBar() {
     while (auto* item = barLayout_->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) {
+            // The pressed button may be the one going: delete it later, but
+            // out of sight now.
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     auto button = [this](const QString& label, BrandButton::Kind kind, bool enabled, auto action) {
