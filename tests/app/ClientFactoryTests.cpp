@@ -91,8 +91,9 @@ TEST(ClientFactory, judgeIsUnavailableWithTheReasonTheUserCanMend) {
         s.judgeAPIModel = c.model;
         const auto judge = ClientFactory::makeJudge(s, noAuth(), HTTPClient::shared());
         EXPECT_EQ(judge.kind, c.kind) << c.base;
-        if (c.kind == ActivityJudging::Kind::unavailable)
+        if (c.kind == ActivityJudging::Kind::unavailable) {
             EXPECT_EQ(judge.message, "판단 모델 GPT의 연결 주소, 모델, API 키를 확인해 주세요.");
+        }
     }
 }
 
