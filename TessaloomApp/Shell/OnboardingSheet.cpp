@@ -351,7 +351,7 @@ QWidget* OnboardingSheet::buildPermissions() {
         auto* row = new QWidget(w);
         row->setObjectName("permTile");
         row->setStyleSheet(QStringLiteral("#permTile { background: white; border-radius: 18px; }"));
-        row->setMaximumWidth(640);
+        row->setFixedWidth(600);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(20, 14, 20, 14);
         auto* texts = new QVBoxLayout;
