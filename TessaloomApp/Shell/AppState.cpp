@@ -62,7 +62,9 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     recordsSection = MainTabs::initialRecordsSection();
     settingsSection = MainTabs::initialSettingsSection();
 
-    codexAuth_ = std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()), CodexOAuthClient());
+    codexAuth_ = options_.codexAuth ? options_.codexAuth
+                                    : std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()),
+                                                                         CodexOAuthClient());
 
     AppSettings::KeyStorage keys;
     settings = AppSettings::load(*defaults_, vault_.get(), &keys);
@@ -192,6 +194,7 @@ void AppState::bootstrap() {
         bootstrapped = true;
         bootstrapping_ = false;
         updatePhase();
+        loadCodexModels(false);
     });
 }
 
@@ -221,6 +224,7 @@ void AppState::updatePhase() {
 void AppState::completeOnboarding() {
     defaults_->setBool("tessaloom.onboardingCompleted", true);
     updatePhase();
+    loadCodexModels(false);
     runBatch(false);
 }
 
@@ -259,65 +263,6 @@ void AppState::handleAuthLossIfNeeded() {
 void AppState::togglePause() {
     if (!coordinator_) return;
     coordinator_->setPaused(!status.paused);
-}
-
-void AppState::startCodexLogin() {
-    if (loginRunning_) return;
-    loginRunning_ = true;
-    codexMessage.reset();
-    loginBlocked = false;
-    publish();
-    auto auth = codexAuth_;
-    loginWorker_ = std::jthread([this, auth](std::stop_token stop) {
-        try {
-            DeviceCode code = auth->beginDeviceLogin(stop);
-            QMetaObject::invokeMethod(this, [this, code] {
-                deviceCode = code;
-                if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(code.userCode));
-                QDesktopServices::openUrl(QUrl(QString::fromStdString(code.verificationURL)));
-                publish();
-            }, Qt::QueuedConnection);
-            CodexAuthStatus status = auth->completeDeviceLogin(code, stop);
-            QMetaObject::invokeMethod(this, [this, status] {
-                loginRunning_ = false;
-                deviceCode.reset();
-                codexStatus = status;
-                codexMessage = QStringLiteral("로그인했습니다");
-                updatePhase();
-                runBatch(false);
-            }, Qt::QueuedConnection);
-        } catch (const CodexAuthError& e) {
-            const bool blocked = e.kase() == CodexAuthError::Case::deviceLoginNotEnabled;
-            const bool cancelled = e.kase() == CodexAuthError::Case::cancelled;
-            const QString message = QString::fromStdString(e.description());
-            QMetaObject::invokeMethod(this, [this, blocked, cancelled, message] {
-                loginRunning_ = false;
-                deviceCode.reset();
-                if (!cancelled) codexMessage = message;
-                loginBlocked = blocked;
-                publish();
-            }, Qt::QueuedConnection);
-        } catch (const std::exception& e) {
-            const QString message = QString::fromUtf8(e.what());
-            QMetaObject::invokeMethod(this, [this, message] {
-                loginRunning_ = false;
-                deviceCode.reset();
-                codexMessage = message;
-                publish();
-            }, Qt::QueuedConnection);
-        }
-    });
-}
-
-void AppState::logoutCodex() {
-    try {
-        codexAuth_->logout();
-    } catch (const std::exception& e) {
-        AppLog::write(std::string("로그아웃 실패: ") + e.what());
-    }
-    codexStatus = CodexAuthStatus::loggedOut();
-    codexMessage.reset();
-    updatePhase();
 }
 
 void AppState::selectTab(MainTab tab) {
@@ -535,6 +480,8 @@ void AppState::shutdown() {
     // A consolidation has no way to stop midway; its run ends before the
     // database closes.
     if (consolidationWorker_.joinable()) consolidationWorker_.join();
+    for (auto& w : workers_) w.thread.request_stop();
+    workers_.clear();
 }
 
 }  // namespace tessaloom

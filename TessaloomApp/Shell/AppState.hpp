@@ -5,6 +5,7 @@
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 #include "TessaloomCore/Memory/Consolidator.hpp"
+#include "TessaloomCore/LLM/Codex/CodexModels.hpp"
 #include "TessaloomCore/Models/AppPhase.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -33,6 +35,14 @@ struct AppStateOptions {
     UserDefaults* defaults = nullptr;         // UserDefaults::standard() when absent
     std::shared_ptr<SecretVault> vault;       // the Secret Service when absent
     CollectorEnvironment collectorEnvironment;
+    // The ChatGPT sign-in and the host of its model list, usage and
+    // responses; the user's own sign-in file and the ChatGPT web host when
+    // absent.
+    std::shared_ptr<CodexAuthManager> codexAuth;
+    std::optional<std::string> codexHost;
+    // How long a verified model list of one account is trusted before a
+    // launch verifies the models again.
+    double modelListTTL = 12 * 3600;
     // Loop periods in seconds; tests shorten them.
     double refreshInterval = 5;
     double batchInterval = 60;
@@ -76,6 +86,17 @@ public:
     CodexAuthStatus codexStatus;
     std::optional<DeviceCode> deviceCode;
     std::optional<QString> codexMessage;
+    std::vector<CodexModel> codexModels;      // usable for organizing
+    std::vector<CodexModel> chatCodexModels;  // usable for chat
+    bool codexModelsLoading = false;
+    std::optional<QString> codexModelsError;
+    std::optional<QString> chatCodexModelsError;
+    std::optional<CodexUsage> codexUsage;
+    std::optional<QString> llmTestResult;
+    std::optional<bool> llmTestPassed;  // none while a test runs or before the first
+    bool llmTesting = false;
+    std::optional<QString> chatTestResult;
+    bool chatTesting = false;
     std::int64_t graphVersion = 0;
     bool consolidating = false;
     std::optional<Consolidator::Report> consolidationReport;
@@ -93,12 +114,31 @@ public:
     void bootstrap();
     void completeOnboarding();
     void advanceOnboarding();
+    // Decides the phase from the sign-in, the settings and the first run.
+    void updatePhase();
     // Starts a fresh copy of the program and quits this one once it runs.
     bool relaunch();
     void handleAuthLossIfNeeded();
     void togglePause();
+    // The AI connection. Each call returns at once; its result arrives as
+    // published values and `changed()`.
     void startCodexLogin();
+    void cancelCodexLogin();
+    void copyDeviceCode();
     void logoutCodex();
+    void refreshCodexStatus();
+    // Lists and verifies the account's models; `then` runs on this thread
+    // once the request it started has ended, at once when it starts none,
+    // and never when the request is stopped.
+    void loadCodexModels(bool force, std::function<void()> then = {});
+    void cancelCodexModelLoading(bool clear);
+    void updateCodexModelProviders();
+    void loadCodexUsage();
+    // Tests the organizing connection of `candidate` (the saved settings when
+    // absent) without applying it; only the newest test writes its result.
+    void testLLM(std::optional<AppSettings> candidate = std::nullopt);
+    void testChatLLM();
+    static QString friendlyModelError(const QString& message);
     void selectTab(MainTab tab);
     void setTaskDetailOpen(bool open);
 
@@ -129,7 +169,6 @@ signals:
     void changed();
 
 private:
-    void updatePhase();
     // Reads the sign-in status off the GUI thread and hands it back on it;
     // none when it cannot be read.
     void readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then);
@@ -142,6 +181,11 @@ private:
     void finishBatch(bool force, bool failed, bool applied);
     CollectorSettings collectorSettings() const;
     void publish() { emit changed(); }
+    // Runs `job` on a worker thread of its own; returns the worker's stop
+    // source. Finished workers are joined at the next start.
+    std::stop_source startWorker(std::function<void(std::stop_token)> job);
+    void applyModelLists(std::uint64_t id, bool organize, bool chat, const struct ModelListOutcome& outcome);
+    std::string codexHost() const;
 
     AppStateOptions options_;
     UserDefaults* defaults_;
@@ -166,7 +210,18 @@ private:
     QTimer batchTimer_;
     QTimer maintenanceTimer_;
     std::shared_ptr<std::atomic<std::uint64_t>> statusGeneration_;
+    std::uint64_t modelRequest_ = 0;  // the newest model-list request; 0 when none may write
+    std::uint64_t modelRequestCounter_ = 0;
+    std::stop_source modelStop_;
+    std::vector<std::function<void()>> modelWaiters_;
+    std::uint64_t llmTest_ = 0;
+    std::stop_source llmTestStop_;
+    struct Worker {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     // Declared last so that they are joined before anything they use goes.
+    std::list<Worker> workers_;
     std::jthread authWorker_;
     std::jthread loginWorker_;
     std::jthread batchWorker_;

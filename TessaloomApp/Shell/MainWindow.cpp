@@ -1,4 +1,7 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/Shell/AccountPopover.hpp"
+#include "TessaloomApp/Shell/OnboardingSheet.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
@@ -26,13 +29,7 @@ const QColor kChrome{239, 236, 233};
 const QColor kSelectedTab{247, 245, 242};
 
 QLabel* label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return ShellLabel::make(text, face, size, color, parent);
 }
 
 void fill(QWidget* w, const QColor& color) {
@@ -60,36 +57,73 @@ QLabel* picture(const QImage& image, int height, QWidget* parent) {
 // MARK: start-up screens
 
 StartupErrorView::StartupErrorView(QWidget* parent) : QWidget(parent) {
-    fill(this, Brand::paper);
+    fill(this, Qt::white);
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(40, 40, 40, 40);
+    column->setSpacing(0);
     column->addStretch();
-    auto* icon = symbol("exclamationmark.triangle", 28, Brand::gray, this);
+    auto* icon = symbol("exclamationmark.triangle", 30, Brand::gray, this);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addSpacing(14);
-    column->addWidget(label(QStringLiteral("시작하지 못했어요"), "SUIT-Bold", 20, Brand::ink, this), 0, Qt::AlignHCenter);
-    column->addSpacing(8);
-    message_ = label({}, "SUIT-Regular", 13, Brand::gray, this);
+    column->addSpacing(30);
+    column->addWidget(label(QStringLiteral("시작하지 못했어요"), "SUIT-Bold", 22, Brand::ink, this), 0, Qt::AlignHCenter);
+    column->addSpacing(17);
+    message_ = label({}, "SUIT-Regular", 14, Brand::gray, this);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignHCenter);
-    message_->setMaximumWidth(520);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(message_, 0, Qt::AlignHCenter);
+    column->addWidget(message_);
     column->addStretch();
 }
 
 void StartupErrorView::apply(const QString& message) { message_->setText(message); }
 
 LoadingView::LoadingView(QWidget* parent) : QWidget(parent) {
-    fill(this, Brand::paper);
-    auto* column = new QVBoxLayout(this);
-    column->addStretch();
-    column->addWidget(picture(Brand::iconMatte(), 78, this), 0, Qt::AlignHCenter);
-    column->addSpacing(20);
-    if (!Brand::wordmark().isNull())
-        column->addWidget(picture(Brand::wordmark(), 22, this), 0, Qt::AlignHCenter);
-    else
-        column->addWidget(label("OMBRIK", "SUIT-SemiBold", 18, Brand::ink, this), 0, Qt::AlignHCenter);
-    column->addStretch();
+    setAccessibleName(QStringLiteral("옴브릭 준비 중..."));
+}
+
+void LoadingView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QLinearGradient g(rect().topLeft(), rect().bottomRight());
+    g.setColorAt(0, QColor(250, 249, 247));
+    g.setColorAt(1, QColor(235, 232, 227));
+    p.fillRect(rect(), g);
+
+    // The brand row in the middle: icon, then the word mark (or its text).
+    const QImage& icon = Brand::iconMatte();
+    const QImage& mark = Brand::wordmark();
+    const QFont markFont = BrandFonts::face("SUIT-Bold", 34);
+    const int markWidth = !mark.isNull() ? mark.width() * 48 / std::max(1, mark.height())
+                                         : QFontMetrics(markFont).horizontalAdvance("OMBRIK");
+    const int rowWidth = 66 + 2 + markWidth;
+    const int x = (width() - rowWidth) / 2;
+    const int cy = height() / 2;
+    if (!icon.isNull()) p.drawImage(QRect(x, cy - 33, 66, 66), icon);
+    if (!mark.isNull()) {
+        p.drawImage(QRect(x + 68, cy - 24, markWidth, 48), mark);
+    } else {
+        p.setFont(markFont);
+        p.setPen(QColor(128, 92, 66));
+        p.drawText(QRect(x + 68, cy - 33, markWidth, 66), Qt::AlignVCenter | Qt::AlignLeft, "OMBRIK");
+    }
+
+    // The status block in the bottom leading corner.
+    const int left = 46, right = width() - 46, bottom = height() - 46;
+    const int barY = bottom - 3;
+    const int half = (right - left - 6) / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(221, 217, 212));
+    p.drawRoundedRect(QRectF(left, barY, half, 3), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(left + half + 6, barY, half, 3), 1.5, 1.5);
+    const int lineY = barY - 12 - 14;
+    p.setPen(QPen(Brand::gray, 1.4, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(left + 2, lineY + 2, 10, 10), 90 * 16, 270 * 16);
+    p.setPen(Brand::ink);
+    p.setFont(BrandFonts::face("SUIT-Regular", 13));
+    p.drawText(QRect(left + 22, lineY - 4, right - left - 22, 22), Qt::AlignVCenter | Qt::AlignLeft,
+               QStringLiteral("옴브릭 준비 중..."));
 }
 
 LoginBlockedView::LoginBlockedView(AppState& state, QWidget* parent) : QWidget(parent) {
@@ -129,68 +163,6 @@ LoginBlockedView::LoginBlockedView(AppState& state, QWidget* parent) : QWidget(p
     c->addWidget(privacy);
     outer->addWidget(card, 0, Qt::AlignHCenter);
     outer->addStretch();
-}
-
-// MARK: first-run card
-
-OnboardingCard::OnboardingCard(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
-    fill(this, Qt::white);
-    setFixedWidth(560);
-    auto* c = new QVBoxLayout(this);
-    c->setContentsMargins(36, 30, 36, 28);
-    eyebrow_ = label({}, "Jost-Book", 11, Brand::gray, this);
-    title_ = label({}, "SUIT-Bold", 22, Brand::ink, this);
-    body_ = label({}, "SUIT-Regular", 13, Brand::gray, this);
-    body_->setWordWrap(true);
-    code_ = label({}, "SUIT-Bold", 24, Brand::ink, this);
-    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    message_ = label({}, "SUIT-Regular", 12, Brand::ink, this);
-    message_->setWordWrap(true);
-    primary_ = new BrandButton({}, BrandButton::Kind::primary, this);
-    next_ = new BrandButton(QStringLiteral("다음"), BrandButton::Kind::secondary, this);
-    for (QWidget* w : std::initializer_list<QWidget*>{eyebrow_, title_, body_, code_, message_}) c->addWidget(w);
-    auto* row = new QHBoxLayout;
-    row->addWidget(primary_);
-    row->addWidget(next_);
-    row->addStretch();
-    c->addSpacing(12);
-    c->addLayout(row);
-    connect(primary_, &QAbstractButton::clicked, this, [this] {
-        if (state_.onboardingStep == OnboardingStep::login)
-            state_.startCodexLogin();
-        else
-            state_.completeOnboarding();
-    });
-    connect(next_, &QAbstractButton::clicked, this, [this] { state_.advanceOnboarding(); });
-}
-
-void OnboardingCard::apply() {
-    const bool login = state_.onboardingStep == OnboardingStep::login;
-    eyebrow_->setText(login ? "GET STARTED / 01" : "GET STARTED / 02");
-    if (login) {
-        title_->setText(QStringLiteral("ChatGPT 계정으로 시작하기"));
-        body_->setText(state_.codexStatus.loggedIn
-                           ? QStringLiteral("로그인되어 있어요. 다음으로 넘어가 주세요.")
-                           : QStringLiteral("이 컴퓨터에서 한 일을 기록하고 업무 단위로 정리해요. 시작하려면 로그인해 주세요."));
-        primary_->setText(QStringLiteral("ChatGPT로 로그인"));
-        primary_->setVisible(!state_.codexStatus.loggedIn);
-        next_->setVisible(OnboardingFlow::canAdvance(OnboardingStep::login, state_.phase));
-    } else {
-        title_->setText(QStringLiteral("기록 권한"));
-        const auto& g = state_.permissionGrants;
-        body_->setText(QStringLiteral("창 제목과 주소, 화면 텍스트를 읽으려면 접근성 버스가, 스크린샷을 남기려면 X 디스플레이가 "
-                                      "필요해요.\n접근성: %1 · 화면 기록: %2")
-                           .arg(g.accessibility ? QStringLiteral("허용") : QStringLiteral("없음"),
-                                g.screenRecording ? QStringLiteral("허용") : QStringLiteral("없음")));
-        primary_->setText(QStringLiteral("시작하기"));
-        primary_->setVisible(true);
-        next_->setVisible(false);
-    }
-    code_->setVisible(login && state_.deviceCode.has_value());
-    if (state_.deviceCode) code_->setText(QString::fromStdString(state_.deviceCode->userCode));
-    message_->setVisible(state_.codexMessage.has_value());
-    if (state_.codexMessage) message_->setText(*state_.codexMessage);
-    adjustSize();
 }
 
 // MARK: rail
@@ -250,7 +222,21 @@ NavRail::NavRail(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     account_->setFixedSize(32, 32);
     account_->setAlignment(Qt::AlignCenter);
     fill(account_, Brand::badgeFill);
+    account_->setCursor(Qt::PointingHandCursor);
+    account_->installEventFilter(this);
     column->addWidget(account_, 0, Qt::AlignHCenter);
+}
+
+bool NavRail::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == account_ && event->type() == QEvent::MouseButtonRelease) {
+        if (!popover_) popover_ = new AccountPopover(state_, this);
+        popover_->apply();
+        const QPoint at = account_->mapToGlobal(QPoint(account_->width() + 8, account_->height() - popover_->height()));
+        popover_->move(at);
+        popover_->show();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NavRail::apply() {
@@ -412,12 +398,10 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     ws->addLayout(right);
     routes_->addWidget(workspace_);
 
+    // The first-run sheet covers the whole workspace with its own opaque
+    // background.
     scrim_ = new QWidget(workspace_);
-    scrim_->setAutoFillBackground(true);
-    QPalette sp = scrim_->palette();
-    sp.setColor(QPalette::Window, QColor(0, 0, 0, 60));
-    scrim_->setPalette(sp);
-    onboarding_ = new OnboardingCard(state, scrim_);
+    onboarding_ = new OnboardingSheet(state, scrim_);
     workspace_->installEventFilter(this);
 
     connect(&state, &AppState::changed, this, &MainWindow::apply);
@@ -454,8 +438,7 @@ void MainWindow::apply() {
 void MainWindow::placeOverlay() {
     scrim_->setGeometry(workspace_->rect());
     scrim_->raise();
-    const double top = OnboardingFlow::sheetTop(scrim_->height(), onboarding_->sizeHint().height());
-    onboarding_->move((scrim_->width() - onboarding_->width()) / 2, static_cast<int>(top));
+    onboarding_->setGeometry(scrim_->rect());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -13,6 +13,8 @@ namespace tessaloom {
 class AppState;
 class BrandButton;
 class BrandPageHeader;
+class OnboardingSheet;
+class AccountPopover;
 
 // The start-up failure screen: a warning, "시작하지 못했어요" and the reason.
 class StartupErrorView : public QWidget {
@@ -30,6 +32,9 @@ class LoadingView : public QWidget {
     Q_OBJECT
 public:
     explicit LoadingView(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Shown in the login phase after a device-code sign-in was refused because
@@ -38,25 +43,6 @@ class LoginBlockedView : public QWidget {
     Q_OBJECT
 public:
     explicit LoginBlockedView(AppState& state, QWidget* parent = nullptr);
-};
-
-// The first-run card over the workspace: the sign-in page, then the
-// permissions page.
-class OnboardingCard : public QWidget {
-    Q_OBJECT
-public:
-    explicit OnboardingCard(AppState& state, QWidget* parent = nullptr);
-    void apply();
-
-private:
-    AppState& state_;
-    QLabel* eyebrow_;
-    QLabel* title_;
-    QLabel* body_;
-    QLabel* code_;
-    QLabel* message_;
-    BrandButton* primary_;
-    BrandButton* next_;
 };
 
 // The left rail: one button per visible tab.
@@ -70,6 +56,10 @@ private:
     AppState& state_;
     std::map<MainTab, QAbstractButton*> buttons_;
     QLabel* account_;
+    AccountPopover* popover_ = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The title row: wordmark, the chat's AI connection and the organize button.
@@ -124,7 +114,7 @@ private:
     TitleBar* titleBar_;
     QStackedWidget* pages_;
     std::map<MainTab, int> pageIndex_;
-    OnboardingCard* onboarding_;
+    OnboardingSheet* onboarding_;
     QWidget* scrim_;
 };
 

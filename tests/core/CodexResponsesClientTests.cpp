@@ -297,3 +297,20 @@ TEST(CodexAccount, windowLabelsAndShares) {
     EXPECT_EQ((CodexUsage::Window{-5, 0, 0}).remainingPercent(), 100);
     EXPECT_EQ((CodexUsage::Window{std::nan(""), 0, 0}).remainingPercent(), 0);
 }
+
+// Numbers that cannot be converted to what the screens show are not taken
+// as they come: a share is clamped, an absurd window length or reset time
+// is left out rather than converted.
+TEST(CodexAccount, usageNumbersOutOfRange) {
+    LoopbackServer server;
+    std::string body;
+    server.on("/backend-api/wham/usage", [&](const LoopRequest&) { return LoopResponse{200, body}; });
+    FakeCredentials auth;
+    body = R"({"rate_limit":{
+        "primary_window":{"used_percent":140,"limit_window_seconds":1e300,"reset_at":-5},
+        "secondary_window":{"used_percent":-3,"limit_window_seconds":604800.7,"reset_at":1e30}}})";
+    const CodexUsage usage = CodexResponsesClient::fetchUsage(auth, HTTPClient::shared(), server.url());
+    ASSERT_TRUE(usage.primary && usage.secondary);
+    EXPECT_EQ(*usage.primary, (CodexUsage::Window{100, 0, 0}));
+    EXPECT_EQ(*usage.secondary, (CodexUsage::Window{0, 604800, 1e30}));
+}

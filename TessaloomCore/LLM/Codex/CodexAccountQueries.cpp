@@ -41,6 +41,8 @@ HTTPResponse get(const HTTPClient& http, HTTPRequest request, std::stop_token st
     return response;
 }
 
+constexpr double kMaxWindowSeconds = 366.0 * 86400;
+
 std::optional<CodexUsage::Window> windowOf(const json& limit, const char* key) {
     if (!limit.is_object()) return std::nullopt;
     auto it = limit.find(key);
@@ -49,9 +51,20 @@ std::optional<CodexUsage::Window> windowOf(const json& limit, const char* key) {
     if (used == it->end() || !used->is_number()) return std::nullopt;
     CodexUsage::Window w;
     w.usedPercent = used->get<double>();
-    if (auto s = it->find("limit_window_seconds"); s != it->end() && s->is_number())
-        w.windowSeconds = s->is_number_float() ? static_cast<std::int64_t>(s->get<double>()) : s->get<std::int64_t>();
-    if (auto r = it->find("reset_at"); r != it->end() && r->is_number()) w.resetAt = r->get<double>();
+    // The screens round the share to a whole number: it must be one.
+    if (!std::isfinite(w.usedPercent)) return std::nullopt;
+    w.usedPercent = std::clamp(w.usedPercent, 0.0, 100.0);
+    if (auto s = it->find("limit_window_seconds"); s != it->end() && s->is_number()) {
+        // Converting a double beyond the integer range is undefined; a
+        // window longer than a year is not a usage window either.
+        const double seconds = s->get<double>();
+        if (std::isfinite(seconds) && seconds >= 0 && seconds <= kMaxWindowSeconds)
+            w.windowSeconds = static_cast<std::int64_t>(seconds);
+    }
+    if (auto r = it->find("reset_at"); r != it->end() && r->is_number()) {
+        const double at = r->get<double>();
+        if (std::isfinite(at) && at >= 0) w.resetAt = at;
+    }
     return w;
 }
 

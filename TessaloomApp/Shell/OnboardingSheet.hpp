@@ -1,0 +1,109 @@
+#pragma once
+#include "TessaloomCore/Models/AppPhase.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTimer;
+class QAbstractButton;
+class QHBoxLayout;
+
+namespace tessaloom {
+
+class AppState;
+struct AppSettings;
+class BrandButton;
+
+// The first-run sheet over the whole workspace: the login half (how to
+// connect an AI, the connection, the optional judge service) and the
+// permissions half, each with a bottom bar of back and action buttons.
+class OnboardingSheet : public QWidget {
+    Q_OBJECT
+public:
+    enum class Method { choose, chatgpt, apiKey, judge, judgeZul };
+
+    explicit OnboardingSheet(AppState& state, QWidget* parent = nullptr);
+    ~OnboardingSheet() override;
+
+    // The page `TESSALOOM_ONBOARDING` asks for, read once per process.
+    static Method initialMethod();
+    static Method methodFromRaw(const char* raw);
+
+    // Follows the app state: page, texts and the reactions to a sign-in.
+    void apply();
+    Method method() const { return method_; }
+    void setMethod(Method method);
+    const std::optional<QString>& notice() const { return notice_; }
+    bool testing() const { return testing_; }
+    // Whether the API key page's address and model are filled in.
+    bool apiKeyReady() const;
+
+    // The sheet's operations, also pressed by the tests.
+    void goBack();
+    void goJudge();
+    void chooseChatGPT();
+    void openChatGPT();
+    void confirmChatGPT();
+    void connectAPI();
+    void connectJudge();
+    void allowAll();
+    void finish();
+
+    QLineEdit* apiURLField() const { return apiURL_; }
+    QLineEdit* apiModelField() const { return apiModel_; }
+    QLineEdit* apiKeyField() const { return apiKey_; }
+    QLineEdit* zulKeyField() const { return zulKey_; }
+
+private:
+    void useChatGPTProvider();
+    void finishJudge(const std::string& provider);
+    void refreshGrants();
+    void rebuildBar();
+    QWidget* buildChoose();
+    QWidget* buildChatGPT();
+    QWidget* buildAPIKey();
+    QWidget* buildJudge();
+    QWidget* buildJudgeZul();
+    QWidget* buildPermissions();
+    bool loginHalf() const;
+
+    AppState& state_;
+    Method method_;
+    std::optional<QString> notice_;
+    bool testing_ = false;
+    std::optional<AppPhase> lastPhase_;
+    std::optional<bool> lastSignedIn_;
+    // The settings under the API key test; applied only once it passed.
+    std::unique_ptr<AppSettings> draft_;
+
+    QStackedWidget* pages_;
+    QWidget* bar_;
+    QHBoxLayout* barLayout_;
+    QLabel* alreadyConnected_;
+    QLabel* code_;
+    QLabel* codeWaiting_;
+    QAbstractButton* copy_;
+    QLabel* chatgptMessage_;
+    QLineEdit* apiURL_;
+    QLineEdit* apiModel_;
+    QLineEdit* apiKey_;
+    QLabel* apiResult_;
+    QLineEdit* zulKey_;
+    QLabel* zulResult_;
+    QLabel* accessibilityState_;
+    QLabel* displayState_;
+    QLabel* downloadsState_;
+    QLabel* codingLogsState_;
+    QLabel* loginItemState_;
+    QTimer* poll_;
+    std::jthread judgeWorker_;
+};
+
+}  // namespace tessaloom

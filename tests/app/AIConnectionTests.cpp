@@ -1,0 +1,546 @@
+#include "TessaloomApp/Model/ModelErrorText.hpp"
+#include "TessaloomApp/Model/ModelListCache.hpp"
+#include "TessaloomApp/Shell/AccountPopover.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/OnboardingSheet.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuthStore.hpp"
+#include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/TestSupport.hpp"
+#include "support/TestTokens.hpp"
+#include "WidgetTestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QAbstractButton>
+#include <QLabel>
+#include <cmath>
+#include <QLineEdit>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace tessaloom {
+namespace {
+using namespace tessaloom::testing;
+using json = nlohmann::json;
+
+TEST(ModelErrorText, friendlyLines) {
+    const std::string line81(81, 'x');
+    const std::string line80(80, 'x');
+    struct Case {
+        std::string message;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {R"(HTTP 429: {"error":{"type":"usage_limit_reached","resets_in_seconds": 90000}})",
+         "사용량 한도에 도달했어요. 1일 1시간 뒤 다시 쓸 수 있어요"},
+        {R"(HTTP 429: {"resets_in_seconds":1800})", "사용량 한도에 도달했어요. 0시간 뒤 다시 쓸 수 있어요"},
+        {R"(HTTP 429: {"resets_in_seconds":5399})", "사용량 한도에 도달했어요. 1시간 뒤 다시 쓸 수 있어요"},
+        {R"(HTTP 429: {"resets_in_seconds":172800})", "사용량 한도에 도달했어요. 2일 0시간 뒤 다시 쓸 수 있어요"},
+        {"HTTP 429: slow down", "사용량 한도에 도달했어요"},
+        {R"(HTTP 429: {"resets_in_seconds":99999999999999999999999})", "사용량 한도에 도달했어요"},
+        {"HTTP 401: usage_limit_reached", "사용량 한도에 도달했어요"},
+        {"HTTP 403: forbidden", "다시 로그인해야 해요"},
+        {"HTTP 502: bad gateway", "서버가 잠시 응답하지 않아요"},
+        {"HTTP 404: not here\nmore", "HTTP 404: not here"},
+        {"\n\nthird\nfourth", "third"},
+        {line81, line80 + "…"},
+        {line80, line80},
+        {std::string(79, 'x') + "한글", std::string(79, 'x') + "한…"},
+        {"", ""},
+        // Keys and tokens a server quotes back never reach the screen.
+        {"HTTP 400: Incorrect API key provided: sk-live1234567890", "HTTP 400: Incorrect API key provided: sk-***"},
+        {"rejected Authorization: Bearer abc.def.ghi", "rejected Authorization: ***"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ModelErrorText::friendly(c.message), c.expected) << c.message;
+}
+
+TEST(ModelErrorText, verificationLines) {
+    const CodexModel a{"a", "A", {}}, b{"b", "B", {}}, c{"c", "C", {}};
+    EXPECT_EQ(ModelErrorText::verification({}, "없음"), "없음");
+    EXPECT_EQ(ModelErrorText::verification({{a}, {}, true}, "없음"), std::nullopt);
+    CodexModelVerification v{{a}, {{b, "HTTP 503: down"}, {c, "HTTP 403: no"}}, true};
+    EXPECT_EQ(ModelErrorText::verification(v, "없음"), "B: 서버가 잠시 응답하지 않아요\nC: 다시 로그인해야 해요");
+}
+
+TEST(ModelListCache, freshForItsAccountOnly) {
+    TempDir dir;
+    UserDefaults defaults(dir / "d.json");
+    const std::vector<CodexModel> models{{"m", "M", "low"}};
+    ModelListCache::write(defaults, "me@example.com", 1000, {models, std::nullopt});
+    const auto hit = ModelListCache::read(defaults, "me@example.com", 1000 + 3599, 3600);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->organize, models);
+    EXPECT_FALSE(hit->chat);
+    EXPECT_FALSE(ModelListCache::read(defaults, "me@example.com", 1000 + 3600, 3600)) << "expired";
+    EXPECT_FALSE(ModelListCache::read(defaults, "me@example.com", 999, 3600)) << "saved in the future";
+    EXPECT_FALSE(ModelListCache::read(defaults, "other@example.com", 1001, 3600)) << "another account";
+    defaults.setJSON(ModelListCache::kKey, R"({"account":"me@example.com","savedAt":"x"})");
+    EXPECT_FALSE(ModelListCache::read(defaults, "me@example.com", 1001, 3600));
+}
+
+class NoKeys : public SecretVault {
+public:
+    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+    void store(const std::string&, const std::string&) override {}
+    void erase(const std::string&) override {}
+};
+
+bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+std::string pongEvents() {
+    const json done = {{"type", "response.output_item.done"},
+                       {"item", {{"type", "function_call"}, {"arguments", R"({"ok":true})"}}}};
+    const json completed = {{"type", "response.completed"}, {"response", {{"status", "completed"}}}};
+    return "event: x\ndata: " + done.dump() + "\n\nevent: x\ndata: " + completed.dump() + "\n\n";
+}
+
+// The ChatGPT backend: the model list, the usage and one responses endpoint
+// whose answer depends on the model asked for.
+struct FakeChatGPT {
+    LoopbackServer server;
+    std::string models = R"({"models":[{"slug":"a","display_name":"A"},{"slug":"b","display_name":"B"},
+                                       {"slug":"c","display_name":"C"}]})";
+    FakeChatGPT() {
+        server.on("/backend-api/codex/models", [this](const LoopRequest&) { return LoopResponse{200, models}; });
+        server.on("/backend-api/codex/responses", [](const LoopRequest& r) {
+            const std::string model = json::parse(r.body).value("model", "");
+            if (model == "b") return LoopResponse{400, R"({"detail":"The 'b' model is not supported"})"};
+            if (model == "c") return LoopResponse{502, "bad gateway"};
+            return LoopResponse{200, pongEvents(), "text/event-stream"};
+        });
+        server.on("/backend-api/wham/usage", [](const LoopRequest&) {
+            return LoopResponse{200, R"({"rate_limit":{"primary_window":{"used_percent":"x"},
+                "secondary_window":{"used_percent":12.5,"limit_window_seconds":604800}}})"};
+        });
+    }
+};
+
+struct Fixture {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    FakeChatGPT chatgpt;
+    std::filesystem::path authFile = dir / "codex-auth.json";
+    std::unique_ptr<AppState> state;
+
+    std::string issuer = "http://127.0.0.1:9";
+
+    explicit Fixture(const std::string& settingsJSON, bool firstRun = false, std::string issuerURL = {}) {
+        if (!issuerURL.empty()) issuer = issuerURL;
+        defaults.setBool("tessaloom.onboardingCompleted", !firstRun);
+        defaults.setJSON("tessaloom.settings.v1", settingsJSON);
+        if (!firstRun)
+            CodexAuthStore(authFile).save(
+                CodexTokens{idToken(), accessToken(4'000'000'000, "acct-1"), "r1", 1'900'000'000});
+        start();
+    }
+    void start() {
+        state.reset();
+        AppStateOptions options;
+        options.databasePath = (dir / "data/tessaloom.sqlite").string();
+        options.defaults = &defaults;
+        options.vault = std::make_shared<NoKeys>();
+        options.collectorEnvironment.displayName = "";
+        options.batchInterval = 3600;
+        options.codexAuth = std::make_shared<CodexAuthManager>(
+            CodexAuthStore(authFile), CodexOAuthClient(issuer), systemClock(),
+            [](double, std::stop_token stop) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); throwIfCancelled(stop); });
+        options.codexHost = chatgpt.server.url();
+        state = std::make_unique<AppState>(std::move(options));
+    }
+    void signedIn() {
+        state->refreshCodexStatus();
+        ASSERT_TRUE(waitFor([&] { return state->codexStatus.loggedIn && !state->codexModelsLoading; }));
+    }
+    std::size_t listings() const { return chatgpt.server.requests("/backend-api/codex/models").size(); }
+};
+
+constexpr const char* kCodexOrganizing =
+    R"({"llmProvider":"codex","codexModel":"gone","chatSameAsOrganize":false,"chatProvider":"openai"})";
+
+TEST(AIConnection, modelListsKeepUsableModelsReplaceAMissingChoiceAndAreReusedWhileFresh) {
+    Fixture f(kCodexOrganizing);
+    f.signedIn();
+    ASSERT_TRUE(waitFor([&] { return !f.state->codexModels.empty() && !f.state->codexModelsLoading; }));
+    ASSERT_EQ(f.state->codexModels.size(), 1u);
+    EXPECT_EQ(f.state->codexModels[0].slug, "a") << "b is not offered, c failed";
+    EXPECT_EQ(f.state->codexModelsError, QStringLiteral("C: 서버가 잠시 응답하지 않아요"));
+    EXPECT_EQ(f.state->settings.codexModel, "a");
+    EXPECT_NE(f.defaults.jsonValue("tessaloom.settings.v1")->find(R"("codexModel":"a")"), std::string::npos)
+        << "the correction is saved";
+    ASSERT_TRUE(waitFor([&] { return f.state->codexUsage.has_value(); }));
+    EXPECT_FALSE(f.state->codexUsage->primary) << "a share that is no number";
+    ASSERT_TRUE(f.state->codexUsage->secondary);
+
+    // A list with a failure is not trusted for the next launch; a clean one is.
+    f.chatgpt.models = R"({"models":[{"slug":"a","display_name":"A"}]})";
+    f.start();
+    f.signedIn();
+    EXPECT_EQ(f.listings(), 2u);
+    ASSERT_EQ(f.state->codexModels.size(), 1u);
+    EXPECT_FALSE(f.state->codexModelsError);
+    f.start();
+    f.signedIn();
+    EXPECT_EQ(f.listings(), 2u) << "the verified list of this account is reused";
+    ASSERT_EQ(f.state->codexModels.size(), 1u);
+    f.state->loadCodexModels(true);
+    EXPECT_TRUE(f.state->codexModelsLoading);
+    ASSERT_TRUE(waitFor([&] { return !f.state->codexModelsLoading; }));
+    EXPECT_EQ(f.listings(), 3u) << "a forced load always asks";
+}
+
+TEST(AIConnection, modelListFailuresAndStaleRequests) {
+    Fixture f(kCodexOrganizing);
+    f.chatgpt.models = R"({"models":[]})";
+    f.signedIn();
+    EXPECT_EQ(f.state->codexModelsError, QStringLiteral("모델 확인 실패: 서버가 응답을 만들지 못함: 모델 후보 목록이 비어 있습니다."));
+    EXPECT_TRUE(f.state->codexModels.empty());
+    EXPECT_EQ(f.state->settings.codexModel, "gone") << "no setting changes without usable models";
+
+    // A stopped request writes nothing, even when its answer comes later.
+    f.chatgpt.models = R"({"models":[{"slug":"a","display_name":"A"}]})";
+    f.state->loadCodexModels(true);
+    f.state->cancelCodexModelLoading(true);
+    EXPECT_FALSE(f.state->codexModelsLoading);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitFor([&] { return f.state->codexModels.empty() && !f.state->codexModelsError; }, 500));
+}
+
+TEST(AIConnection, signOutThatCannotDeleteTheSignInTellsTheUser) {
+    Fixture f(kCodexOrganizing);
+    f.signedIn();
+    // The sign-in stands where a file cannot simply be removed.
+    std::filesystem::remove(f.authFile);
+    std::filesystem::create_directories(f.authFile / "keep");
+    f.state->logoutCodex();
+    ASSERT_TRUE(waitFor([&] { return f.state->codexMessage.has_value(); }));
+    EXPECT_TRUE(f.state->codexMessage->startsWith(QStringLiteral("로그아웃하지 못했어요"))) << f.state->codexMessage->toStdString();
+    EXPECT_TRUE(f.state->codexModels.empty());
+}
+
+// An OpenAI-compatible server that takes one key.
+struct CompletionsServer {
+    LoopbackServer server;
+    std::atomic<int> delayMs{0};
+    CompletionsServer() {
+        server.on("/v1/models", [](const LoopRequest&) { return LoopResponse{200, R"({"data":[]})"}; });
+        server.on("/v1/chat/completions", [this](const LoopRequest& r) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+            if (r.header("authorization") != "Bearer sk-good-key-0001")
+                return LoopResponse{401, R"({"error":"Incorrect API key provided: )" +
+                                             r.header("authorization").substr(7) + R"("})"};
+            const json body = {{"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", R"({"ok":true})"}}}}}}}}}}},
+                               {"model", "local-model"},
+                               {"usage", {{"prompt_tokens", 7}, {"completion_tokens", 2}}}};
+            return LoopResponse{200, body.dump()};
+        });
+    }
+};
+
+TEST(AIConnection, apiKeyTestRunsOnADraftAndTheNewestTestWins) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","llmModel":"saved"})");
+    CompletionsServer server;
+    const std::string saved = *f.defaults.jsonValue("tessaloom.settings.v1");
+    auto draft = [&](const std::string& url, const std::string& key) {
+        AppSettings s = f.state->settings;
+        s.llmBaseURL = url;
+        s.llmModel = "local-model";
+        s.llmAPIKey = key;
+        return s;
+    };
+    struct Case {
+        std::string url, key;
+        bool passed;
+        std::string starts;
+    };
+    const std::vector<Case> cases = {
+        {server.server.url() + "/v1", "sk-good-key-0001", true, "연결됨. local-model 응답 정상"},
+        {server.server.url() + "/v1", "sk-wrong-key-0002", false, "서버는 응답하지만 호출에 실패했습니다.\n"},
+        {"http://127.0.0.1:9/v1", "sk-good-key-0001", false, "서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.\n"},
+    };
+    for (const auto& c : cases) {
+        f.state->testLLM(draft(c.url, c.key));
+        EXPECT_EQ(f.state->llmTestResult, QStringLiteral("확인 중…"));
+        ASSERT_TRUE(waitFor([&] { return !f.state->llmTesting; })) << c.url;
+        EXPECT_EQ(f.state->llmTestPassed, c.passed) << c.key;
+        const std::string text = f.state->llmTestResult->toStdString();
+        EXPECT_TRUE(text.starts_with(c.starts)) << text;
+        EXPECT_EQ(text.find("wrong-key"), std::string::npos) << "a key never shows: " << text;
+    }
+    EXPECT_EQ(f.state->settings.llmModel, "saved") << "a draft under test is not applied";
+    EXPECT_EQ(*f.defaults.jsonValue("tessaloom.settings.v1"), saved) << "nor saved";
+
+    // The first test is slow; the second ends first and its answer stands.
+    server.delayMs = 800;
+    f.state->testLLM(draft(server.server.url() + "/v1", "sk-good-key-0001"));
+    f.state->testLLM(draft("http://127.0.0.1:9/v1", "sk-good-key-0001"));
+    ASSERT_TRUE(waitFor([&] { return !f.state->llmTesting; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.state->llmTestPassed, false);
+    EXPECT_TRUE(f.state->llmTestResult->startsWith(QStringLiteral("서버에 연결할 수 없습니다")));
+}
+
+// The sign-in issuer: one device code that stays pending until approved.
+struct FakeIssuer {
+    LoopbackServer server;
+    std::atomic<bool> approved{false};
+    FakeIssuer() {
+        server.on("/api/accounts/deviceauth/usercode", [](const LoopRequest&) {
+            return LoopResponse{200, R"({"device_auth_id":"dev-1","user_code":"ABCD-EFGH","interval":"1"})"};
+        });
+        server.on("/api/accounts/deviceauth/token", [this](const LoopRequest&) {
+            if (!approved) return LoopResponse{403, R"({"error":"authorization_pending"})"};
+            return LoopResponse{200, R"({"authorization_code":"code-1","code_verifier":"ver-1"})"};
+        });
+        server.on("/oauth/token", [](const LoopRequest&) {
+            return LoopResponse{200, json{{"id_token", idToken()},
+                                          {"access_token", accessToken(4'000'000'000, "acct-1")},
+                                          {"refresh_token", "r1"}}
+                                         .dump()};
+        });
+    }
+};
+
+void bootstrapped(Fixture& f) {
+    f.state->bootstrap();
+    ASSERT_TRUE(waitFor([&] { return f.state->bootstrapped; }));
+}
+
+TEST(OnboardingSheet, initialPageFollowsTheExactWord) {
+    using M = OnboardingSheet::Method;
+    const std::vector<std::pair<const char*, M>> cases = {
+        {"chatgpt", M::chatgpt}, {"apikey", M::apiKey}, {"judge", M::judge}, {"zul", M::judgeZul},
+        {"ChatGPT", M::choose},  {"", M::choose},       {nullptr, M::choose}};
+    for (const auto& [raw, method] : cases) EXPECT_EQ(OnboardingSheet::methodFromRaw(raw), method) << (raw ? raw : "unset");
+}
+
+TEST(OnboardingSheet, everyPageIsDrawn) {
+    Fixture f(R"({"llmProvider":"codex"})", true);
+    bootstrapped(f);
+    ASSERT_EQ(f.state->onboardingStep, OnboardingStep::login);
+    OnboardingSheet sheet(*f.state);
+    using M = OnboardingSheet::Method;
+    const std::vector<std::pair<M, const char*>> pages = {{M::choose, "onboarding-choose"},
+                                                          {M::chatgpt, "onboarding-chatgpt"},
+                                                          {M::apiKey, "onboarding-apikey"},
+                                                          {M::judge, "onboarding-judge"},
+                                                          {M::judgeZul, "onboarding-zul"}};
+    for (const auto& [method, name] : pages) {
+        sheet.setMethod(method);
+        keep(render(sheet, QSize(1180, 760)), name);
+    }
+    f.state->deviceCode = DeviceCode{"https://auth.example/codex/device", "WXYZ-1234", "dev", 5, 0};
+    f.state->codexMessage = QStringLiteral("기기 코드 로그인이 꺼져 있어요");
+    sheet.setMethod(M::chatgpt);
+    keep(render(sheet, QSize(1180, 760)), "onboarding-chatgpt-code");
+    f.state->onboardingStep = OnboardingStep::permissions;
+    emit f.state->changed();
+    keep(render(sheet, QSize(1180, 760)), "onboarding-permissions");
+}
+
+// A first run by API key, from the key page to a recording program whose
+// choices survive a restart.
+TEST(OnboardingSheet, apiKeyPathKeepsOnlyATestedKey) {
+    CompletionsServer server;
+    Fixture f(R"({"llmProvider":"codex"})", true);
+    bootstrapped(f);
+    ASSERT_EQ(f.state->phase, AppPhase::login);
+    {
+    OnboardingSheet sheet(*f.state);
+    sheet.setMethod(OnboardingSheet::Method::apiKey);
+    sheet.apiURLField()->setText("   ");
+    sheet.apiModelField()->setText("local-model");
+    EXPECT_FALSE(sheet.apiKeyReady()) << "an address of spaces only";
+
+    struct Case {
+        std::string url, key, notice;
+    };
+    const std::vector<Case> failures = {
+        {server.server.url() + "/v1", "sk-wrong-key-0002", "서버는 응답하지만 호출에 실패했습니다."},
+        {"http://127.0.0.1:9/v1", "sk-good-key-0001", "서버에 연결할 수 없습니다."},
+    };
+    for (const auto& c : failures) {
+        sheet.apiURLField()->setText(QString::fromStdString(" " + c.url + "\t"));
+        sheet.apiKeyField()->setText(QString::fromStdString(c.key + "\n"));
+        sheet.connectAPI();
+        EXPECT_TRUE(sheet.testing());
+        ASSERT_TRUE(waitFor([&] { return !sheet.testing(); }));
+        ASSERT_TRUE(sheet.notice());
+        EXPECT_TRUE(sheet.notice()->startsWith(QString::fromStdString(c.notice))) << sheet.notice()->toStdString();
+        EXPECT_EQ(f.state->settings.llmProvider, "codex") << "a failed test leaves the settings";
+        EXPECT_EQ(f.state->phase, AppPhase::login);
+        EXPECT_EQ(sheet.method(), OnboardingSheet::Method::apiKey);
+    }
+    keep(render(sheet, QSize(1180, 760)), "onboarding-apikey-failed");
+
+    sheet.apiURLField()->setText(QString::fromStdString(server.server.url() + "/v1"));
+    sheet.apiKeyField()->setText("sk-good-key-0001\n");
+    sheet.connectAPI();
+    ASSERT_TRUE(waitFor([&] { return !sheet.testing(); }));
+    EXPECT_EQ(f.state->settings.llmProvider, "openai");
+    EXPECT_EQ(f.state->settings.chatProvider, "openai");
+    EXPECT_EQ(f.state->settings.chatBaseURL, server.server.url() + "/v1");
+    EXPECT_EQ(f.state->settings.chatAPIKey, "sk-good-key-0001");
+    EXPECT_EQ(f.state->phase, AppPhase::permissions);
+    EXPECT_EQ(sheet.method(), OnboardingSheet::Method::judge);
+
+    f.state->advanceOnboarding();  // "건너뛰기"
+    EXPECT_EQ(f.state->onboardingStep, OnboardingStep::permissions);
+    sheet.finish();
+    EXPECT_EQ(f.state->phase, AppPhase::ready);
+    EXPECT_FALSE(f.state->onboardingStep);
+    EXPECT_TRUE(f.state->servicesRunning());
+    }
+
+    f.start();
+    bootstrapped(f);
+    EXPECT_EQ(f.state->phase, AppPhase::ready) << "the choices survive a restart";
+    EXPECT_EQ(f.state->settings.llmBaseURL, server.server.url() + "/v1");
+    EXPECT_FALSE(f.state->onboardingStep);
+}
+
+TEST(OnboardingSheet, deviceCodeSignInMovesOnOnceApproved) {
+    FakeIssuer issuer;
+    Fixture f(R"({"llmProvider":"openai","chatProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true,
+              issuer.server.url());
+    bootstrapped(f);
+    ASSERT_EQ(f.state->phase, AppPhase::permissions) << "organizing elsewhere passes the sign-in step";
+    f.state->onboardingStep = OnboardingStep::login;
+    OnboardingSheet sheet(*f.state);
+    sheet.chooseChatGPT();
+    EXPECT_EQ(sheet.method(), OnboardingSheet::Method::chatgpt);
+    ASSERT_TRUE(waitFor([&] { return f.state->deviceCode.has_value(); }));
+    EXPECT_EQ(f.state->deviceCode->userCode, "ABCD-EFGH");
+    sheet.confirmChatGPT();
+    EXPECT_EQ(sheet.notice(), QStringLiteral("아직 승인 전이에요. ChatGPT에서 코드를 넣어 주세요."));
+    keep(render(sheet, QSize(1180, 760)), "onboarding-chatgpt-pending");
+
+    issuer.approved = true;
+    ASSERT_TRUE(waitFor([&] { return f.state->codexStatus.loggedIn; }));
+    EXPECT_EQ(f.state->codexMessage, QStringLiteral("로그인했습니다"));
+    EXPECT_FALSE(f.state->deviceCode);
+    EXPECT_EQ(sheet.method(), OnboardingSheet::Method::judge);
+    EXPECT_EQ(f.state->settings.llmProvider, "codex");
+    EXPECT_EQ(f.state->settings.chatProvider, "codex");
+}
+
+TEST(OnboardingSheet, leavingTheChatGPTPageStopsThePendingSignIn) {
+    FakeIssuer issuer;
+    Fixture f(R"({"llmProvider":"codex"})", true, issuer.server.url());
+    bootstrapped(f);
+    OnboardingSheet sheet(*f.state);
+    sheet.chooseChatGPT();
+    ASSERT_TRUE(waitFor([&] { return f.state->deviceCode.has_value(); }));
+    sheet.goBack();
+    EXPECT_EQ(sheet.method(), OnboardingSheet::Method::choose);
+    ASSERT_TRUE(waitFor([&] { return !f.state->deviceCode; }));
+    EXPECT_FALSE(f.state->codexMessage) << "a cancelled sign-in says nothing";
+    EXPECT_FALSE(f.state->codexStatus.loggedIn);
+}
+
+TEST(AccountPopover, textsFromTheSettingsAndUsage) {
+    AppSettings s;
+    s.llmProvider = "openai";
+    s.llmModel = "local";
+    s.chatProvider = "codex";
+    s.chatCodexModel = "gpt-chat";
+    s.codexModel = "gpt-org";
+    s.chatSameAsOrganize = false;
+    EXPECT_EQ(AccountPopover::connection(s), QStringLiteral("정리 API, 채팅 ChatGPT 구독"));
+    EXPECT_EQ(AccountPopover::chatModel(s), QStringLiteral("gpt-chat"));
+    EXPECT_EQ(AccountPopover::cleanupModel(s), QStringLiteral("local"));
+    s.chatSameAsOrganize = true;
+    EXPECT_EQ(AccountPopover::connection(s), QStringLiteral("API"));
+    EXPECT_EQ(AccountPopover::chatModel(s), QStringLiteral("local"));
+
+    using W = CodexUsage::Window;
+    struct Case {
+        std::optional<CodexUsage> usage;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, ""},
+        {CodexUsage{}, ""},
+        {CodexUsage{"plus", W{12.5, 18000, 0}, std::nullopt}, "5시간 13%"},
+        {CodexUsage{"plus", W{99.4, 18000, 0}, W{3, 604800, 0}}, "5시간 99%  7일 3%"},
+        {CodexUsage{"plus", std::nullopt, W{std::nan(""), 604800, 0}}, "7일 –"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AccountPopover::usageText(c.usage), c.text) << c.text.toStdString();
+}
+
+TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
+    Fixture f(kCodexOrganizing);
+    f.signedIn();
+    AccountPopover popover(*f.state);
+    EXPECT_EQ(AccountPopover::initials(*f.state), QStringLiteral("ME"));
+    EXPECT_EQ(AccountPopover::name(*f.state), QStringLiteral("me"));
+    f.state->codexUsage = CodexUsage{"plus", CodexUsage::Window{37.5, 18000, 0}, std::nullopt};
+    popover.apply();
+    keep(render(popover), "account-popover-signed-in");
+
+    f.state->codexStatus = CodexAuthStatus{true, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(AccountPopover::initials(*f.state), QStringLiteral("?"));
+    EXPECT_EQ(AccountPopover::name(*f.state), QString());
+
+    f.state->codexStatus = CodexAuthStatus::loggedOut();
+    emit f.state->changed();
+    keep(render(popover), "account-popover-signed-out");
+    // The signed-in form's widgets go at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto buttons = popover.findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    buttons[0]->click();
+    EXPECT_EQ(f.state->selectedTab, MainTab::settings);
+    EXPECT_EQ(f.state->settingsSection, SettingsSection::ai);
+}
+
+// The tiles show what the desktop really gives: folders that exist and can
+// be read, and no display where there is none.
+TEST(OnboardingSheet, permissionTilesFollowTheDesktop) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    bootstrapped(f);
+    ASSERT_EQ(f.state->onboardingStep, OnboardingStep::permissions);
+    TempDir home;
+    ScopedEnv homeEnv("HOME", home.path().c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (home / ".config").c_str());
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    OnboardingSheet sheet(*f.state);
+    auto shown = [&](const QString& t) {
+        for (auto* l : sheet.findChildren<QLabel*>())
+            if (l->text() == t) return true;
+        return false;
+    };
+    EXPECT_TRUE(shown(QStringLiteral("X 디스플레이 없음")));
+    EXPECT_TRUE(shown(QStringLiteral("폴더 없음")));
+    EXPECT_TRUE(shown(QStringLiteral("기록 폴더 없음")));
+    EXPECT_FALSE(f.state->permissionGrants.screenRecording);
+
+    std::filesystem::create_directories(home / "Downloads");
+    std::filesystem::create_directories(home / ".codex/sessions");
+    sheet.apply();
+    EXPECT_FALSE(shown(QStringLiteral("폴더 없음")));
+    EXPECT_FALSE(shown(QStringLiteral("기록 폴더 없음")));
+    keep(render(sheet, QSize(1180, 760)), "onboarding-permissions-folders");
+
+    sheet.goBack();
+    EXPECT_EQ(f.state->onboardingStep, OnboardingStep::login);
+    EXPECT_EQ(sheet.method(), OnboardingSheet::Method::judge) << "back from permissions leads to the judge page";
+}
+
+}  // namespace
+}  // namespace tessaloom
