@@ -56,14 +56,13 @@ std::vector<Group> select(const std::vector<ActivityRow>& rows, const std::map<s
                 groups[chosen].shots.push_back(*shot);
                 groups[chosen].start = std::min(groups[chosen].start, shot->ts);
             } else {
-                Group g;
+                Group& g = groups.emplace_back();
                 g.appBundle = row->appBundle;
                 g.appName = row->app;
                 g.title = row->title;
                 g.uri = row->uri;
                 g.shots = {*shot};
                 g.start = g.end = shot->ts;
-                groups.push_back(std::move(g));
             }
             groups[chosen].seconds += share;
             groupOf[shot->observationId] = chosen;
