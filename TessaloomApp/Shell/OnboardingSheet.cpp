@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/DesktopGrants.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
@@ -347,7 +348,8 @@ QWidget* OnboardingSheet::buildPermissions() {
     auto* column = page(w, 28);
     heading(column, w, QStringLiteral("기록에 필요한 권한이에요"),
             QStringLiteral("켜 둔 것만 기록해요. 나중에 설정에서 바꿀 수 있어요."));
-    auto tile = [&](const QString& title, const QString& detail, QLabel*& state) {
+    auto tile = [&](const QString& title, const QString& detail, QLabel*& state, QPushButton** action = nullptr,
+                    const QString& actionText = {}) {
         auto* row = new QWidget(w);
         row->setObjectName("permTile");
         row->setStyleSheet(QStringLiteral("#permTile { background: white; border-radius: 18px; }"));
@@ -364,6 +366,10 @@ QWidget* OnboardingSheet::buildPermissions() {
         h->addLayout(texts, 1);
         state = text({}, "SUIT-Medium", 13, OB::ok, row);
         h->addWidget(state);
+        if (action) {
+            *action = new QPushButton(actionText, row);
+            h->addWidget(*action);
+        }
         column->addWidget(row, 0, Qt::AlignHCenter);
     };
     tile(QStringLiteral("접근성"), QStringLiteral("창 주소와 문서, 화면 텍스트를 읽어요 (AT-SPI)."), accessibilityState_);
@@ -371,6 +377,20 @@ QWidget* OnboardingSheet::buildPermissions() {
     tile(QStringLiteral("다운로드 폴더"), QStringLiteral("받은 파일을 기록에 남겨요."), downloadsState_);
     tile(QStringLiteral("코딩 도우미 기록"), QStringLiteral("Claude Code와 Codex의 세션 기록을 읽어요."), codingLogsState_);
     tile(QStringLiteral("로그인할 때 시작"), QStringLiteral("컴퓨터를 켜면 기록도 이어서 시작해요."), loginItemState_);
+    tile(QStringLiteral("알림"), QStringLiteral("정리가 끝나면 알려요."), notificationsState_);
+    tile(QStringLiteral("마이크"), QStringLiteral("트레이에서 녹음해요."), microphoneState_, &microphoneAction_,
+         QStringLiteral("설정 열기"));
+    tile(QStringLiteral("비밀 저장소"), QStringLiteral("API 키를 키링에 안전하게 보관해요."), secretsState_, &secretsAction_,
+         QStringLiteral("켜기"));
+    connect(microphoneAction_, &QPushButton::clicked, this, [this] {
+        // Linux has no microphone prompt: the sound settings are where an input is chosen.
+        Permissions::openSettings(Permissions::Pane::microphone);
+        refreshGrants();
+    });
+    connect(secretsAction_, &QPushButton::clicked, this, [this] {
+        DesktopGrants::startSecretService();
+        refreshGrants();
+    });
     column->addStretch();
     return w;
 }
@@ -379,6 +399,9 @@ QWidget* OnboardingSheet::buildPermissions() {
 
 void OnboardingSheet::refreshGrants() {
     const PermissionGrants grants{Permissions::accessibility(false), Permissions::screenRecording()};
+    notificationsOn_ = DesktopGrants::notifications();
+    microphoneOn_ = DesktopGrants::microphone();
+    secretsOn_ = DesktopGrants::secretService();
     if (grants != state_.permissionGrants) {
         state_.permissionGrants = grants;
         emit state_.changed();
@@ -462,6 +485,11 @@ void OnboardingSheet::apply() {
     std::error_code ec;
     grant(loginItemState_, std::filesystem::exists(Paths::configHome() / "autostart/ombrik.desktop", ec),
           QStringLiteral("꺼져 있음"));
+    grant(notificationsState_, notificationsOn_, QStringLiteral("알림 서버 없음"));
+    grant(microphoneState_, microphoneOn_, QStringLiteral("입력 장치 없음"));
+    grant(secretsState_, secretsOn_, QStringLiteral("키링 없음"));
+    microphoneAction_->setVisible(!microphoneOn_);
+    secretsAction_->setVisible(!secretsOn_);
     rebuildBar();
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QStackedWidget;
 class QTimer;
@@ -102,6 +103,16 @@ private:
     QLabel* downloadsState_;
     QLabel* codingLogsState_;
     QLabel* loginItemState_;
+    QLabel* notificationsState_;
+    QLabel* microphoneState_;
+    QLabel* secretsState_;
+    QPushButton* microphoneAction_;
+    QPushButton* secretsAction_;
+    // Read with the other grants once a second, not on every redraw: the
+    // sound server and the bus are asked for each.
+    bool notificationsOn_ = false;
+    bool microphoneOn_ = false;
+    bool secretsOn_ = false;
     QTimer* poll_;
     std::jthread judgeWorker_;
 };

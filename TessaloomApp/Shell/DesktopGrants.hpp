@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <string>
+
+namespace tessaloom::DesktopGrants {
+
+// Linux has no prompts for these: each answer is what the desktop offers at
+// the moment of the call. `bus` is a D-Bus address; empty for the session bus.
+
+// A notification server is running that can show buttons on a notice.
+bool notifications(const QString& bus = {});
+
+// The Secret Service (gnome-keyring, KWallet…) answers, or the bus can start it.
+bool secretService(const QString& bus = {});
+
+// Asks the bus to start the Secret Service; true when it answers afterwards.
+bool startSecretService(const QString& bus = {});
+
+// The sound server answers and has an input to record from. `server`: a
+// sound server address; empty for the desktop's own.
+bool microphone(const std::string& server = {});
+
+}  // namespace tessaloom::DesktopGrants
