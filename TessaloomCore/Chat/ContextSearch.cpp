@@ -720,6 +720,8 @@ std::vector<ChatSource> ContextSearch::summarize(double from, double to, const s
         double total = 0;
         for (const auto& [k, v] : taskList) total += v;
 
+        std::map<std::int64_t, std::string> keyOf;  // task node id → task key
+        for (const auto& [key, node] : tasks) keyOf[node.id] = key;
         std::set<std::int64_t> newProblems, resolvedProblems;
         {
             auto q = c.prepare("SELECT p.id, pt.dst AS task_id, EXISTS(SELECT 1 FROM edges r WHERE r.src = p.id AND "
@@ -727,8 +729,6 @@ std::vector<ChatSource> ContextSearch::summarize(double from, double to, const s
                                "h.type = 'HIT' JOIN edges pt ON pt.src = h.src AND pt.type = 'PART_OF'\nWHERE p.label = "
                                "'Problem' AND json_extract(p.props, '$.at') >= ? AND json_extract(p.props, '$.at') < ?");
             q.bindAll(from, to);
-            std::map<std::int64_t, std::string> keyOf;
-            for (const auto& [key, node] : tasks) keyOf[node.id] = key;
             while (q.step()) {
                 const auto key = keyOf.find(q.int64(1));
                 if (key == keyOf.end() || !kept(key->second)) continue;
@@ -742,8 +742,6 @@ std::vector<ChatSource> ContextSearch::summarize(double from, double to, const s
                                "'FOR'\nWHERE l.label = 'LaterItem' AND json_extract(l.props, '$.at') >= ? AND "
                                "json_extract(l.props, '$.at') < ?");
             q.bindAll(from, to);
-            std::map<std::int64_t, std::string> keyOf;
-            for (const auto& [key, node] : tasks) keyOf[node.id] = key;
             while (q.step()) {
                 const auto key = keyOf.find(q.int64(1));
                 if (key == keyOf.end() || !kept(key->second)) continue;

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Ontology/GraphRebuilder.hpp"
 
 #include "TessaloomCore/Memory/ActivityTally.hpp"
+#include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Models/ChatMessage.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Ontology/AssignmentApplier.hpp"
@@ -142,8 +143,8 @@ GraphRebuilder::Stats GraphRebuilder::rebuildFromAssignments(double now) const {
     return db.write([&](Connection& c) {
         GraphTx tx(c);
         double since = 0;
-        if (auto q = c.prepare("SELECT value FROM consolidation_state WHERE key = ?"); q.bind(1, "sealed_until").step())
-            if (auto end = calendar.dayEnd(q.text(0))) since = *end;
+        if (auto sealed = ConsolidationStore::value(ConsolidationStore::Key::sealedUntil, c))
+            if (auto end = calendar.dayEnd(*sealed)) since = *end;
 
         const char* sessionsFrom =
             "SELECT id FROM nodes WHERE label = 'Session' AND COALESCE(json_extract(props, '$.start'), created_at) >= ?";
