@@ -35,11 +35,12 @@ std::string textArgument(const std::map<std::string, std::string>& arguments, co
 
 }  // namespace
 
-ChatTools::ChatTools(TLDatabase& db, ChatScope scope, Clock clock)
+ChatTools::ChatTools(TLDatabase& db, ChatScope scope, ChatToolAccess access, Clock clock)
     : db_(db),
       scope_(std::move(scope)),
       search_(db, scope_.projectID, scope_.focus, scope_.useActivity),
       library_(db),
+      access_(std::move(access)),
       clock_(std::move(clock)) {}
 
 ToolSpec ChatTools::spec(const std::string& name, const std::string& description,

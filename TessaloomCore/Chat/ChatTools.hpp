@@ -5,26 +5,52 @@
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 
+#include <functional>
 #include <map>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace tessaloom {
+
+struct HTTPRequest;
+class JSONValue;
 
 struct ChatToolOutput {
     std::string text;                // what the model reads
     std::vector<ChatSource> sources;  // what the answer may cite
 };
 
+// What a run may reach beyond the database. Empty for a run that reads only
+// local records.
+struct ChatToolAccess {
+    // Web search through the OpenAI API; empty when not available.
+    std::string searchKey;
+    std::string searchModel;
+    // Connector id ("gmail", "github", "notion", …) to its current access
+    // token, refreshed when due; empty when the connector is not signed in.
+    // Called from any thread, anew for every request.
+    std::function<std::string(const std::string& id)> connectorToken;
+    // Connector id to the resource saved with its credential (a folder,
+    // channel, workspace or list of request ids).
+    std::function<std::string(const std::string& id)> connectorResource;
+    // Connectors read through their remote MCP server.
+    std::set<std::string> remoteConnectors;
+    // The run's cancellation: long reads and child processes end with it.
+    std::stop_token stop;
+};
+
 // The tool context of one chat run: which tools the conversation's scope
 // offers, and their execution. Holds nothing between calls.
 class ChatTools {
 public:
-    ChatTools(TLDatabase& db, ChatScope scope, Clock clock = systemClock());
+    ChatTools(TLDatabase& db, ChatScope scope, ChatToolAccess access = {}, Clock clock = systemClock());
 
     const ContextSearch& search() const { return search_; }
     const ChatScope& scope() const { return scope_; }
     const LibraryStore& library() const { return library_; }
+    const ChatToolAccess& access() const { return access_; }
 
     std::vector<ToolSpec> specs() const;
     // Runs one offered tool. Throws ChatToolError, JSON errors for
@@ -39,6 +65,34 @@ public:
                          const std::map<std::string, std::string>& parameters);
     static ChatToolOutput output(std::vector<ChatSource> sources);
 
+    // The one JSON fetch of the tools and connectors: status 200–299 and at
+    // most 2,000,000 bytes, else ChatToolError; transport and JSON errors
+    // pass through. `refuseRedirects` makes a redirect the (failing) answer.
+    static JSONValue json(const HTTPRequest& request, bool refuseRedirects = false);
+
+    // Outside reads, each defined beside its service. All throw
+    // ChatToolError with the Korean text the model and the user see.
+    // A public https address that is safe to fetch, normalised.
+    static std::string webURL(const std::string& text);
+    ChatToolOutput openAISearch(const std::string& query) const;
+    ChatToolOutput webRead(const std::string& url) const;
+    ChatToolOutput github(const std::string& repository, const std::string& path, const std::string& pull) const;
+    ChatToolOutput githubSearch(const std::string& query) const;
+    ChatToolOutput githubList(const std::string& repository, const std::string& path) const;
+    ChatToolOutput gmailSearch(const std::string& query, int limit) const;
+    ChatToolOutput gmailRead(const std::string& id, bool allowSnippet) const;
+    ChatToolOutput driveSearch(const std::string& query, bool onlyReadable) const;
+    ChatToolOutput driveRead(const std::string& id) const;
+    ChatToolOutput notionSearch(const std::string& query, bool onlyPages) const;
+    ChatToolOutput notionRead(const std::string& id) const;
+    // `<connector>_tools` or `<connector>_read` of a remote MCP connector,
+    // with the call's decoded arguments; one session for this call alone.
+    ChatToolOutput remoteRead(const std::string& connector, const std::string& toolName,
+                              const std::map<std::string, std::string>& arguments) const;
+    // Whether the connected service gives readable content with the stored
+    // credential; throws what the reads throw.
+    bool checkConnector(const std::string& id) const;
+
 private:
     double date(const std::string& text, double fallback, bool endOfDay) const;
 
@@ -46,6 +100,7 @@ private:
     ChatScope scope_;
     ContextSearch search_;
     LibraryStore library_;
+    ChatToolAccess access_;
     Clock clock_;
 };
 

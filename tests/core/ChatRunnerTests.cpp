@@ -85,7 +85,7 @@ protected:
     Events events;
 
     ChatTools tools(ChatScope scope = {}) {
-        return ChatTools(seed.db(), std::move(scope), [] { return SeededRecords::kNow; });
+        return ChatTools(seed.db(), std::move(scope), {}, [] { return SeededRecords::kNow; });
     }
     std::vector<ConversationMessage> question(const std::string& text) {
         return {ConversationMessage("C", "user", text, "complete")};

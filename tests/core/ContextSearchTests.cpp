@@ -249,7 +249,7 @@ TEST(ChatTools, catalogueFollowsTheScope) {
     } catch (const ChatToolError& e) {
         EXPECT_EQ(e.message(), "허용하지 않은 도구입니다: search_context");
     }
-    const ChatTools open(db.get(), ChatScope{}, [] { return 1'765'000'000.0; });
+    const ChatTools open(db.get(), ChatScope{}, {}, [] { return 1'765'000'000.0; });
     EXPECT_EQ(open.execute({"1", "search_context", "{}"}).text, "[]");
     EXPECT_ANY_THROW(open.execute({"1", "search_context", R"({"query":2})"}));
     for (const char* bad : {"지난주", "2024-02-31", "2024-5-10"}) {
