@@ -184,11 +184,12 @@ TEST_F(CoordinatorTest, aTitleChangeWaitsAndAnUnchangedContextBeatsPeriodically)
     coordinator->start();
     ASSERT_TRUE(waitForObservations(1));
     x.setTitle(window, "draft 2");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_EQ(observations().size(), 1u);  // too soon after the last observation
     ASSERT_TRUE(waitForObservations(2));
     EXPECT_EQ(observations()[1].windowTitle, "draft 2");
     EXPECT_EQ(observations()[1].trigger, "window_change");
+    // The change waited out the minimum interval since the last observation
+    // (a lower bound only, so a loaded machine cannot fail it).
+    EXPECT_GE(observations()[1].ts - observations()[0].ts, 2.5 - 0.05);
     ASSERT_TRUE(waitForObservations(3));
     EXPECT_EQ(observations()[2].trigger, "periodic");
     EXPECT_FALSE(observations()[2].textId);
