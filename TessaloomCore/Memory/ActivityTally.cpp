@@ -20,12 +20,16 @@ struct Span {
 };
 
 std::vector<Span> spans(Connection& c) {
+    // Two index seeks per batch on (batch_id, ts) instead of grouping every
+    // observation: this runs for every ledger day and digest.
     auto q = c.prepare(
-        "SELECT b.id, MIN(o.ts) AS first_ts, MAX(o.ts) AS last_ts\n"
-        "FROM batches b JOIN observations o ON o.batch_id = b.id\n"
-        "WHERE b.status = 'ok' GROUP BY b.id");
+        "SELECT b.id,\n"
+        "  (SELECT MIN(ts) FROM observations WHERE batch_id = b.id) AS first_ts,\n"
+        "  (SELECT MAX(ts) FROM observations WHERE batch_id = b.id) AS last_ts\n"
+        "FROM batches b WHERE b.status = 'ok'");
     std::vector<Span> out;
-    while (q.step()) out.push_back(Span{q.int64(0), q.real(1), q.real(2)});
+    while (q.step())
+        if (!q.isNull(1)) out.push_back(Span{q.int64(0), q.real(1), q.real(2)});
     std::sort(out.begin(), out.end(), [](const Span& a, const Span& b) {
         return a.first != b.first ? a.first < b.first : a.id < b.id;
     });
