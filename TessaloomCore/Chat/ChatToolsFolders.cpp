@@ -97,43 +97,51 @@ struct Admitted {
     fs::path root;
 };
 
-Admitted admit(const ChatScope& scope, const std::vector<fs::path>& ownFolders, const std::string& text) {
-    // A NUL would end the path early at the system call.
-    if (text.find('\0') != std::string::npos) throw refused();
-    const auto plain = lexical(text);
-    const auto real = resolved(plain);
-    std::optional<fs::path> root;
-    for (const auto& connected : scope.paths) {
-        if (connected.find('\0') != std::string::npos) continue;
-        const auto base = resolved(lexical(connected));
-        std::error_code ec;
-        const bool folder = fs::is_directory(base, ec);
-        if (real == base) {
-            root = folder ? base : base.parent_path();
-            break;
+// The connected paths and the app's own folders, resolved once for a call.
+class Guard {
+public:
+    Guard(const ChatScope& scope, const TLDatabase& db) {
+        for (const auto& path : scope.paths) {
+            if (path.find('\0') != std::string::npos) continue;
+            const auto base = resolved(lexical(path));
+            std::error_code ec;
+            connected_.push_back({base, fs::is_directory(base, ec)});
         }
-        if (folder && within(real, base)) {
-            root = base;
-            break;
-        }
+        const auto own = [&](const fs::path& folder) {
+            if (!folder.empty() && folder.is_absolute()) own_.push_back(resolved(folder.lexically_normal()));
+        };
+        own(db.path() ? fs::path(*db.path()).parent_path() : db.libraryDirectory());
+        own(TLDatabase::defaultDirectory());
     }
-    if (LibraryStore::isCredentialPath(plain) || LibraryStore::isCredentialPath(real)) throw refused();
-    // The app's own database, library and recordings are not material for the chat.
-    for (const auto& own : ownFolders)
-        if (within(real, own) || within(plain, own)) throw refused();
-    if (!root) throw refused();
-    return {real, *root};
-}
 
-std::vector<fs::path> ownFolders(const TLDatabase& db) {
-    std::vector<fs::path> out;
-    const auto add = [&](const fs::path& folder) {
-        if (!folder.empty() && folder.is_absolute()) out.push_back(resolved(folder.lexically_normal()));
-    };
-    add(db.path() ? fs::path(*db.path()).parent_path() : db.libraryDirectory());
-    add(TLDatabase::defaultDirectory());
-    return out;
-}
+    Admitted admit(const std::string& text) const {
+        // A NUL would end the path early at the system call.
+        if (text.find('\0') != std::string::npos) throw refused();
+        const auto plain = lexical(text);
+        const auto real = resolved(plain);
+        std::optional<fs::path> root;
+        for (const auto& [base, folder] : connected_) {
+            if (real == base) {
+                root = folder ? base : base.parent_path();
+                break;
+            }
+            if (folder && within(real, base)) {
+                root = base;
+                break;
+            }
+        }
+        if (LibraryStore::isCredentialPath(plain) || LibraryStore::isCredentialPath(real)) throw refused();
+        // The app's own database, library and recordings are not material for the chat.
+        for (const auto& own : own_)
+            if (within(real, own) || within(plain, own)) throw refused();
+        if (!root) throw refused();
+        return {real, *root};
+    }
+
+private:
+    std::vector<std::pair<fs::path, bool>> connected_;
+    std::vector<fs::path> own_;
+};
 
 // Opens a regular file without following a link at its end, without
 // blocking on a FIFO or device, and only beneath `root`.
@@ -228,12 +236,12 @@ std::string pdfPages(const std::string& data, std::int64_t start) {
 
 }  // namespace
 
-fs::path ChatTools::allowedURL(const std::string& path) const { return admit(scope_, ownFolders(db_), path).path; }
+fs::path ChatTools::allowedURL(const std::string& path) const { return Guard(scope_, db_).admit(path).path; }
 
 std::string ChatTools::listFiles(const std::string& path, const std::string& query) const {
     if (path.empty()) return Text::joined(scope_.paths, "\n");
-    const auto own = ownFolders(db_);
-    const auto root = admit(scope_, own, path).path;
+    const Guard guard(scope_, db_);
+    const auto root = guard.admit(path).path;
     const auto status = fs::status(root);
     if (!fs::exists(status)) throwSystem(ENOENT, "no such file", root);
     if (!fs::is_directory(status)) return root.string();
@@ -258,7 +266,7 @@ std::string ChatTools::listFiles(const std::string& path, const std::string& que
             continue;
         }
         try {
-            admit(scope_, own, entry.path().string());
+            guard.admit(entry.path().string());
         } catch (const ChatToolError&) {
             it.disable_recursion_pending();
             continue;
@@ -273,7 +281,7 @@ std::string ChatTools::listFiles(const std::string& path, const std::string& que
 }
 
 ChatSource ChatTools::readFile(const std::string& path, std::int64_t start) const {
-    const auto admitted = admit(scope_, ownFolders(db_), path);
+    const auto admitted = Guard(scope_, db_).admit(path);
     const BeneathFile file(admitted);
     if (!file.regular() || file.size() > kMaxFileBytes)
         throw ChatToolError::unavailable("10MB 이하의 일반 파일만 읽을 수 있습니다.");
