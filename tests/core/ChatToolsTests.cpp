@@ -162,6 +162,14 @@ TEST(ChatToolCatalogue, routesReachTheirReaders) {
 
 // ---- connected folders ------------------------------------------------------
 
+// Files and folders that hold credentials, relative to a connected folder.
+const char* const kSecrets[] = {".env", ".env.local", "server.KEY", "id.pem", ".ssh/id_ed25519", ".git/config",
+                                "Keychains/login.db", "credentials/db.txt", ".netrc", ".git-credentials", ".pgpass",
+                                ".npmrc", ".pypirc", ".docker/config.json", ".kube/config", ".config/gh/hosts.yml",
+                                ".config/gcloud/token", ".azure/token", ".local/share/keyrings/login.keyring",
+                                ".password-store/mail.gpg", "vault.kdbx", "cert.pfx", ".envrc",
+                                ".mozilla/firefox/logins.json", ".config/google-chrome/Default/Login Data"};
+
 // A connected folder "app" with files a model may and may not read, links
 // out of it and into it, a FIFO, and the app's own data folder connected too.
 struct FolderTree {
@@ -178,12 +186,7 @@ struct FolderTree {
         writeFile(app / "docs/Guide.PDF", pdfOf({"Page one", "Page two", "", "Page four", "Page five", "Page six"}));
         writeFile(app / "node_modules/pkg/index.js", "x");
         writeFile(app / ".cache/hidden.txt", "x");
-        for (const char* secret : {".env", ".env.local", "server.KEY", "id.pem", ".ssh/id_ed25519", ".git/config",
-                                   "Keychains/login.db", "credentials/db.txt", ".netrc", ".git-credentials", ".pgpass",
-                                   ".npmrc", ".pypirc", ".docker/config.json", ".kube/config", ".config/gh/hosts.yml",
-                                   ".config/gcloud/token", ".azure/token", ".local/share/keyrings/login.keyring",
-                                   ".password-store/mail.gpg", "vault.kdbx", "cert.pfx", ".envrc",
-                                   ".mozilla/firefox/logins.json", ".config/google-chrome/Default/Login Data"})
+        for (const char* secret : kSecrets)
             writeFile(app / secret, "secret");
         writeFile(outside / "secret.txt", "outside");
         writeFile(dir / "app2/other.txt", "sibling");
@@ -206,12 +209,7 @@ TEST(ChatFolderTools, theGuardAdmitsOnlyConnectedPathsAwayFromSecrets) {
     const auto read = [&](const fs::path& path) {
         return refusal([&] { tools.readFile(path.string(), 1); });
     };
-    for (const char* secret : {".env", ".env.local", "server.KEY", "id.pem", ".ssh/id_ed25519", ".git/config",
-                               "Keychains/login.db", "credentials/db.txt", ".netrc", ".git-credentials", ".pgpass",
-                               ".npmrc", ".pypirc", ".docker/config.json", ".kube/config", ".config/gh/hosts.yml",
-                               ".config/gcloud/token", ".azure/token", ".local/share/keyrings/login.keyring",
-                               ".password-store/mail.gpg", "vault.kdbx", "cert.pfx", ".envrc",
-                               ".mozilla/firefox/logins.json", ".config/google-chrome/Default/Login Data"})
+    for (const char* secret : kSecrets)
         EXPECT_EQ(read(t.app / secret), kOutOfScope) << secret;
     for (const auto& path : {t.outside / "secret.txt", t.app / "link-out.txt", t.app / "folder-out/secret.txt",
                              t.dir / "app2/other.txt", t.app / "../outside/secret.txt",
