@@ -103,9 +103,13 @@ public:
     Guard(const ChatScope& scope, const TLDatabase& db) {
         for (const auto& path : scope.paths) {
             if (path.find('\0') != std::string::npos) continue;
-            const auto base = resolved(lexical(path));
-            std::error_code ec;
-            connected_.push_back({base, fs::is_directory(base, ec)});
+            try {
+                const auto base = resolved(lexical(path));
+                std::error_code ec;
+                connected_.push_back({base, fs::is_directory(base, ec)});
+            } catch (const ChatToolError&) {
+                // A connected path caught in a loop of links admits nothing.
+            }
         }
         const auto own = [&](const fs::path& folder) {
             if (!folder.empty() && folder.is_absolute()) own_.push_back(resolved(folder.lexically_normal()));

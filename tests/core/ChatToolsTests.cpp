@@ -221,6 +221,13 @@ TEST(ChatFolderTools, theGuardAdmitsOnlyConnectedPathsAwayFromSecrets) {
     const auto inside = tools.readFile((t.app / "link-in.txt").string(), 1);
     EXPECT_EQ(inside.location, (t.app / "notes.txt").string());
 
+    // A connected path caught in a loop of links admits nothing, and keeps nothing else from being read.
+    fs::create_symlink(t.dir / "loop-b", t.dir / "loop-a");
+    fs::create_symlink(t.dir / "loop-a", t.dir / "loop-b");
+    const auto looped = t.tools({(t.dir / "loop-a").string(), t.app.string()});
+    EXPECT_EQ(refusal([&] { looped.readFile((t.dir / "loop-a/x").string(), 1); }), kOutOfScope);
+    EXPECT_EQ(looped.readFile((t.app / "notes.txt").string(), 1).title, "notes.txt · 1부터");
+
     // Every path of a connected folder that itself sits in a credentials folder is refused.
     writeFile(t.dir / "credentials/work/a.txt", "x");
     EXPECT_EQ(refusal([&] { t.tools({(t.dir / "credentials/work").string()}).readFile((t.dir / "credentials/work/a.txt").string(), 1); }),
