@@ -204,7 +204,7 @@ std::string textPage(const std::string& data, std::int64_t start) {
     std::string out;
     std::int64_t number = 1;
     std::size_t begin = 0;
-    while (number < start + kTextLines) {
+    while (number - start < kTextLines) {  // never start + 250: start may be the largest integer
         const auto end = data.find('\n', begin);
         const auto line = std::string_view(data).substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         if (number >= start) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 
@@ -247,6 +248,9 @@ TEST(ChatFolderTools, readsRegularFilesOnlyAndInPages) {
     EXPECT_EQ(notes, (ChatSource{"file:" + (t.app / "notes.txt").string() + ":1", "notes.txt · 1부터",
                                  (t.app / "notes.txt").string(), "1: 첫 줄\r\n2: 둘째 줄\r\n3: "}));
     EXPECT_EQ(tools.readFile((t.app / "notes.txt").string(), 9).excerpt, "");
+    EXPECT_EQ(tools.readFile((t.app / "notes.txt").string(), std::numeric_limits<std::int64_t>::max()).excerpt, "");
+    EXPECT_EQ(refusal([&] { tools.readFile((t.app / "docs/Guide.PDF").string(), std::numeric_limits<std::int64_t>::max()); }),
+              "PDF를 읽을 수 없거나 페이지 범위를 벗어났습니다.");
 
     std::string many;
     for (int i = 1; i <= 600; ++i) many += std::to_string(i) + "\n";
