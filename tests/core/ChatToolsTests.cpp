@@ -4,6 +4,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "DocumentFixtures.hpp"
+#include "core/ChatTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gmock/gmock.h>
@@ -159,6 +160,35 @@ TEST(ChatToolCatalogue, routesReachTheirReaders) {
     EXPECT_NE(message, "");
     EXPECT_NE(message, "알 수 없는 도구입니다.");
     EXPECT_EQ(ChatTools::output({}).text, "[]");
+}
+
+TEST(ChatToolCatalogue, rememberedSourcesPutAttachedNotesFirstAndSkipTheRecentMessages) {
+    testing::SeededRecords seed;
+    const LibraryStore library(seed.db());
+    const auto note = library.saveResponse(ConversationMessage("C0", "assistant", "보고서 표 메모", "complete"), "메모");
+    ChatScope scope;
+    scope.libraryIDs = {note.id};
+    const ChatTools tools(seed.db(), scope, {}, [] { return testing::SeededRecords::kNow; });
+
+    ConversationMessage past(seed.pastConversation, "assistant", "보고서 회의", "complete");
+    past.id = seed.pastMessage;
+    const ConversationMessage question("C", "user", "보고서", "complete");
+    const auto ids = [](const std::vector<ChatSource>& sources) {
+        std::vector<std::string> out;
+        for (const auto& s : sources) out.push_back(s.id);
+        return out;
+    };
+
+    const auto older = ids(tools.rememberedSources({question}));
+    ASSERT_GE(older.size(), 3u);
+    EXPECT_LE(older.size(), 12u);
+    EXPECT_EQ(older[0], "library:" + note.id);
+    EXPECT_EQ(older[1], "message:" + seed.pastMessage);  // past conversations come before other records
+    EXPECT_EQ(std::set<std::string>(older.begin(), older.end()).size(), older.size());
+
+    // The same message among the last 16 of this history is not remembered again.
+    EXPECT_THAT(ids(tools.rememberedSources({past, question})), Not(::testing::Contains("message:" + seed.pastMessage)));
+    EXPECT_EQ(ids(tools.rememberedSources({})).front(), "library:" + note.id);
 }
 
 // ---- connected folders ------------------------------------------------------
