@@ -1,14 +1,19 @@
 #include "TessaloomCore/Chat/ChatTools.hpp"
 
 #include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Chat/ExternalReadConnector.hpp"
+#include "TessaloomCore/Chat/RemoteReadConnector.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
+#include <optional>
 #include <set>
 
 namespace tessaloom {
@@ -16,12 +21,17 @@ namespace {
 
 constexpr std::size_t kRememberedSources = 12;
 constexpr std::size_t kRecentMessages = 16;
+constexpr std::size_t kWebQueryCharacters = 400;
+constexpr int kConnectorSearchLimit = 10;
 
 std::int64_t integerArgument(const std::map<std::string, std::string>& arguments, const char* key) {
     const auto it = arguments.find(key);
     if (it == arguments.end()) return 1;
     std::string_view text = it->second;
-    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return 1;
+    }
     std::int64_t n = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return 1;
@@ -31,6 +41,41 @@ std::int64_t integerArgument(const std::map<std::string, std::string>& arguments
 std::string textArgument(const std::map<std::string, std::string>& arguments, const char* key) {
     const auto it = arguments.find(key);
     return it == arguments.end() ? std::string() : it->second;
+}
+
+// A JSON object whose members are all strings; anything else fails with the
+// JSON library's own error.
+std::map<std::string, std::string> decodeArguments(const std::string& text) {
+    const auto parsed = nlohmann::json::parse(text);
+    if (!parsed.is_object())
+        throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(parsed.type_name()),
+                                                 &parsed);
+    return parsed.get<std::map<std::string, std::string>>();
+}
+
+// The connector a tool name belongs to: its first non-empty piece before "_".
+std::string namePrefix(std::string_view name) {
+    const auto start = name.find_first_not_of('_');
+    if (start == std::string_view::npos) return {};
+    name.remove_prefix(start);
+    return std::string(name.substr(0, name.find('_')));
+}
+
+constexpr std::pair<std::string_view, RemoteReadConnector::Case> kRemoteConnectors[] = {
+    {"notion", RemoteReadConnector::Case::notion},
+    {"higgsfield", RemoteReadConnector::Case::higgsfield},
+    {"lovable", RemoteReadConnector::Case::lovable}};
+
+constexpr std::pair<std::string_view, ExternalReadConnector::Case> kExternalConnectors[] = {
+    {"figma", ExternalReadConnector::Case::figma},   {"slack", ExternalReadConnector::Case::slack},
+    {"discord", ExternalReadConnector::Case::discord}, {"higgsfield", ExternalReadConnector::Case::higgsfield},
+    {"canva", ExternalReadConnector::Case::canva},   {"lovable", ExternalReadConnector::Case::lovable}};
+
+template <class Table>
+auto connectorCase(const Table& table, std::string_view id) -> std::optional<std::remove_cvref_t<decltype(table[0].second)>> {
+    for (const auto& [name, c] : table)
+        if (name == id) return c;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -64,31 +109,84 @@ ChatToolOutput ChatTools::output(std::vector<ChatSource> sources) {
 
 std::vector<ToolSpec> ChatTools::specs() const {
     std::vector<ToolSpec> out;
+    const auto add = [&](const char* name, const char* description, std::map<std::string, std::string> parameters) {
+        out.push_back(spec(name, description, parameters));
+    };
+    const auto connected = [&](std::string_view id) {
+        return std::find(scope_.connectors.begin(), scope_.connectors.end(), id) != scope_.connectors.end();
+    };
+    const auto remote = [&](std::string_view id) { return access_.remoteConnectors.contains(std::string(id)); };
+    const auto append = [&](std::vector<ToolSpec> more) { std::ranges::move(more, std::back_inserter(out)); };
+
     const bool records = scope_.useActivity || scope_.projectID.has_value();
     if (records) {
-        out.push_back(spec("search_context",
-                           "허용된 업무·대화·결과물·녹음의 전체 기록을 검색한다. 프로젝트 전용 기록은 소속 밖에서 읽지 "
-                           "않는다. 현재 프로젝트의 대화를 우선한다.",
-                           {{"query", "핵심 검색어. 빈 문자열은 최근 기록"},
-                            {"from", "시작일 YYYY-MM-DD, 제한 없으면 빈 문자열"},
-                            {"to", "종료일 YYYY-MM-DD, 제한 없으면 빈 문자열"}}));
-        out.push_back(spec("read_context", "검색한 원문을 이어 읽는다. 긴 대화는 메시지 ID로 원문을 읽는다.",
-                           {{"id", "검색 결과의 id"},
-                            {"start", "대화는 시작 메시지 번호, 메시지·녹음은 시작 문자 위치. 처음이면 1"}}));
-        out.push_back(spec("summarize_period",
-                           "기간의 업무별 작업 시간, 많이 쓴 자료, 앱 분포, 문제·할 일 변화를 사용 시간 기록으로 "
-                           "계산한다. 원문이 정리된 기간도 같은 수치를 돌려준다. 기간 시간·건수는 이 도구로 계산한다.",
-                           {{"from", "시작일 YYYY-MM-DD"},
-                            {"to", "종료일 YYYY-MM-DD (포함)"},
-                            {"task", "업무 key 또는 제목 일부. 전체면 빈 문자열"}}));
+        add("search_context",
+            "허용된 업무·대화·결과물·녹음의 전체 기록을 검색한다. 프로젝트 전용 기록은 소속 밖에서 읽지 않는다. 현재 "
+            "프로젝트의 대화를 우선한다.",
+            {{"query", "핵심 검색어. 빈 문자열은 최근 기록"},
+             {"from", "시작일 YYYY-MM-DD, 제한 없으면 빈 문자열"},
+             {"to", "종료일 YYYY-MM-DD, 제한 없으면 빈 문자열"}});
+        add("read_context", "검색한 원문을 이어 읽는다. 긴 대화는 메시지 ID로 원문을 읽는다.",
+            {{"id", "검색 결과의 id"}, {"start", "대화는 시작 메시지 번호, 메시지·녹음은 시작 문자 위치. 처음이면 1"}});
+        add("summarize_period",
+            "기간의 업무별 작업 시간, 많이 쓴 자료, 앱 분포, 문제·할 일 변화를 사용 시간 기록으로 계산한다. 원문이 "
+            "정리된 기간도 같은 수치를 돌려준다. 기간 시간·건수는 이 도구로 계산한다.",
+            {{"from", "시작일 YYYY-MM-DD"},
+             {"to", "종료일 YYYY-MM-DD (포함)"},
+             {"task", "업무 key 또는 제목 일부. 전체면 빈 문자열"}});
     }
     if (!scope_.libraryIDs.empty() || records) {
-        out.push_back(spec("search_library",
-                           "이 대화의 첨부와 기억 범위에서 허용된 프로젝트 자료·이전 결과물을 검색한다. 다른 대화의 전용 "
-                           "첨부는 읽지 않는다.",
-                           {{"query", "핵심 검색어. 빈 문자열은 자료 목록"}}));
-        out.push_back(spec("read_library", "연결한 보관 자료의 추출된 원문을 이어 읽는다.",
-                           {{"id", "검색 결과의 library ID"}, {"start", "시작 문자 위치. 처음이면 1"}}));
+        add("search_library",
+            "이 대화의 첨부와 기억 범위에서 허용된 프로젝트 자료·이전 결과물을 검색한다. 다른 대화의 전용 첨부는 "
+            "읽지 않는다.",
+            {{"query", "핵심 검색어. 빈 문자열은 자료 목록"}});
+        add("read_library", "연결한 보관 자료의 추출된 원문을 이어 읽는다.",
+            {{"id", "검색 결과의 library ID"}, {"start", "시작 문자 위치. 처음이면 1"}});
+    }
+    if (!scope_.paths.empty()) {
+        add("list_files", "연결한 폴더 내 파일을 찾는다. 숨김·빌드·의존성 폴더는 제외한다. 최대 100개를 반환한다.",
+            {{"path", "연결한 폴더 또는 그 하위 폴더. 빈 문자열은 연결 목록"},
+             {"query", "파일 경로 검색어, 전체 목록이면 빈 문자열"}});
+        add("read_file", "연결 범위 안의 텍스트 또는 PDF 원문을 읽는다. 비밀 키 파일은 읽지 않는다.",
+            {{"path", "파일 절대 경로"}, {"start", "시작 줄 번호 또는 PDF 페이지 번호, 1부터"}});
+        add("inspect_repository",
+            "연결 범위 내 Git 저장소의 최근 커밋과 변경 파일 목록을 확인한다. 사용자 기여는 이름 추측 없이 커밋·PR로 "
+            "확인한다.",
+            {{"path", "저장소 루트 절대 경로"}});
+        add("read_revision", "특정 커밋의 파일 내용을 읽는다. 현재 파일과 과거 구현을 비교할 때 사용한다.",
+            {{"path", "저장소 루트"}, {"commit", "전체 커밋 SHA"}, {"file", "저장소 기준 파일 경로"}});
+    }
+    if (scope_.useGitHub) {
+        add("github_search", "연결된 GitHub 계정의 저장소를 이름과 설명으로 찾는다.",
+            {{"query", "저장소 이름 또는 설명 검색어. 전체 목록이면 빈 문자열"}});
+        add("github_read", "GitHub 커넥터에서 저장소·PR·코드 파일을 읽는다.",
+            {{"repository", "owner/repository"},
+             {"path", "저장소 안 파일 경로. 빈 문자열이면 저장소와 최근 PR 목록"},
+             {"pull", "PR 번호. 파일을 읽을 때는 빈 문자열"}});
+        add("github_list", "GitHub 커넥터에서 저장소 루트 또는 하위 폴더의 파일 목록을 확인한다.",
+            {{"repository", "owner/repository"}, {"path", "폴더 경로. 빈 문자열이면 저장소 루트"}});
+    }
+    if (connected("gmail")) {
+        add("gmail_search", "Gmail 커넥터에서 관련 메일을 검색한다. 본문은 필요한 메일만 읽는다.",
+            {{"query", "Gmail 검색어"}});
+        add("gmail_read", "Gmail 커넥터에서 검색 결과 메일의 본문을 읽는다.", {{"id", "메일 ID"}});
+    }
+    if (connected("drive")) {
+        add("drive_search", "Google Drive 커넥터에서 파일 이름을 검색한다.", {{"query", "파일 이름 검색어"}});
+        add("drive_read", "Google Drive 커넥터에서 텍스트 또는 Google 문서의 내용을 읽는다.", {{"id", "파일 ID"}});
+    }
+    if (connected("notion") && !remote("notion")) {
+        add("notion_search", "Notion 커넥터에서 페이지 제목을 검색한다.", {{"query", "페이지 제목 검색어"}});
+        add("notion_read", "Notion 커넥터에서 페이지의 블록 내용을 읽는다.", {{"id", "페이지 ID"}});
+    }
+    for (const auto& [id, c] : kRemoteConnectors)
+        if (connected(id) && remote(id)) append(RemoteReadConnector(c).specs());
+    for (const auto& [id, c] : kExternalConnectors)
+        if (connected(id) && !remote(id)) append(ExternalReadConnector(c).specs());
+    if (scope_.useWeb) {
+        add("web_search", "웹에서 자료를 검색한다. 사적인 대화·전체 기록·비밀 값은 검색어에 넣지 않는다.",
+            {{"query", "공개해도 되는 주제 중심 검색어"}});
+        add("web_read", "공개 웹 페이지의 본문을 읽는다.", {{"url", "검색되었거나 사용자가 제공한 HTTPS URL"}});
     }
     return out;
 }
@@ -109,28 +207,55 @@ ChatToolOutput ChatTools::execute(const ChatToolCall& call) const {
     const auto offered = specs();
     if (std::none_of(offered.begin(), offered.end(), [&](const auto& s) { return s.name == call.name; }))
         throw ChatToolError::unavailable("허용하지 않은 도구입니다: " + call.name);
-    const auto arguments = nlohmann::json::parse(call.arguments).get<std::map<std::string, std::string>>();
+    const auto arguments = decodeArguments(call.arguments);
+    const auto text = [&](const char* key) { return textArgument(arguments, key); };
 
-    if (call.name == "search_context") {
-        const auto from = date(textArgument(arguments, "from"), 0, false);
-        const auto to = date(textArgument(arguments, "to"), clock_(), true);
-        return output(search_.search(textArgument(arguments, "query"), from, to));
+    const auto prefix = namePrefix(call.name);
+    if (access_.remoteConnectors.contains(prefix) && connectorCase(kRemoteConnectors, prefix))
+        return remoteRead(prefix, call.name, arguments);
+
+    const auto& name = call.name;
+    if (name == "search_context") {
+        const auto from = date(text("from"), 0, false);
+        const auto to = date(text("to"), clock_(), true);
+        return output(search_.search(text("query"), from, to));
     }
-    if (call.name == "read_context")
-        return output(search_.read(textArgument(arguments, "id"), integerArgument(arguments, "start")));
-    if (call.name == "summarize_period") {
-        const auto to = date(textArgument(arguments, "to"), clock_(), true);
-        const auto from = date(textArgument(arguments, "from"), to - 604800, false);
+    if (name == "read_context") return output(search_.read(text("id"), integerArgument(arguments, "start")));
+    if (name == "summarize_period") {
+        const auto to = date(text("to"), clock_(), true);
+        const auto from = date(text("from"), to - 604800, false);
         if (to <= from) throw ChatToolError::unavailable("시작일이 종료일보다 늦습니다.");
         std::optional<std::string> task;
         if (auto it = arguments.find("task"); it != arguments.end()) task = it->second;
         return output(search_.summarize(from, to, task, PeriodCalendar::current()));
     }
-    if (call.name == "search_library")
-        return output(library_.search(textArgument(arguments, "query"), currentLibraryIDs(), false));
-    if (call.name == "read_library")
-        return output({library_.read(textArgument(arguments, "id"), currentLibraryIDs(),
-                                     integerArgument(arguments, "start"))});
+    if (name == "search_library") return output(library_.search(text("query"), currentLibraryIDs(), false));
+    if (name == "read_library")
+        return output({library_.read(text("id"), currentLibraryIDs(), integerArgument(arguments, "start"))});
+    if (name == "list_files") return {listFiles(text("path"), text("query")), {}};
+    if (name == "read_file") return output({readFile(text("path"), integerArgument(arguments, "start"))});
+    if (name == "inspect_repository") return inspectRepository(text("path"));
+    if (name == "read_revision") return readRevision(text("path"), text("commit"), text("file"));
+    if (name == "web_search") return openAISearch(Text::prefix(text("query"), kWebQueryCharacters));
+    if (name == "web_read") return webRead(webURL(text("url")));
+    if (name == "github_read") return github(text("repository"), text("path"), text("pull"));
+    if (name == "github_search") return githubSearch(text("query"));
+    if (name == "github_list") return githubList(text("repository"), text("path"));
+    if (name == "gmail_search") return gmailSearch(text("query"), kConnectorSearchLimit);
+    if (name == "gmail_read") return gmailRead(text("id"), true);
+    if (name == "drive_search") return driveSearch(text("query"), false);
+    if (name == "drive_read") return driveRead(text("id"));
+    if (name == "notion_search") return notionSearch(text("query"), false);
+    if (name == "notion_read") return notionRead(text("id"));
+
+    if (const auto external = connectorCase(kExternalConnectors, prefix)) {
+        const auto token = access_.connectorToken ? access_.connectorToken(prefix) : std::string();
+        const auto resource = access_.connectorResource ? access_.connectorResource(prefix) : std::string();
+        std::optional<std::string> reference;
+        if (auto it = arguments.find("id"); it != arguments.end()) reference = it->second;
+        return output(ExternalReadConnector(*external).sources(text("query"), reference, token, resource,
+                                                               kConnectorSearchLimit));
+    }
     throw ChatToolError::unavailable("알 수 없는 도구입니다.");
 }
 

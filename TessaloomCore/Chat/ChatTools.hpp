@@ -5,6 +5,7 @@
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -92,6 +93,22 @@ public:
     // Whether the connected service gives readable content with the stored
     // credential; throws what the reads throw.
     bool checkConnector(const std::string& id) const;
+
+    // Connected folders and files. `allowedURL` admits a path only inside a
+    // connected path and away from credentials and the app's own data; it
+    // returns the path with every symbolic link resolved.
+    std::filesystem::path allowedURL(const std::string& path) const;
+    std::string listFiles(const std::string& path, const std::string& query) const;
+    ChatSource readFile(const std::string& path, std::int64_t start) const;
+
+    // Git history of a connected repository root.
+    ChatToolOutput inspectRepository(const std::string& path) const;
+    ChatToolOutput readRevision(const std::string& path, const std::string& commit, const std::string& file) const;
+    // Runs /usr/bin/git read-only in `root` with a locked-down configuration
+    // and environment: at most 15 s, the first 24,000 bytes of its output.
+    // Ends git and throws CancellationError when `stop` is requested.
+    static std::string git(const std::filesystem::path& root, const std::vector<std::string>& arguments,
+                           std::stop_token stop = {});
 
 private:
     double date(const std::string& text, double fallback, bool endOfDay) const;

@@ -222,6 +222,13 @@ std::optional<std::string> ChildProcess::readLine(Deadline deadline, std::stop_t
     }
 }
 
+std::optional<std::string> ChildProcess::readSome(Deadline deadline, std::stop_token stop) {
+    if (buffer_.empty() && !fill(deadline, stop)) return std::nullopt;
+    std::string piece = std::move(buffer_);
+    buffer_.clear();
+    return piece;
+}
+
 std::string ChildProcess::readAll(Deadline deadline, std::stop_token stop) {
     while (fill(deadline, stop))
         if (buffer_.size() > kMaxLineBytes) throw ProcessError(ProcessError::Case::lineTooLong, {});

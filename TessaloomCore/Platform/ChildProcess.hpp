@@ -64,6 +64,10 @@ public:
     // the child was terminated. Throws CancellationError on `stop`,
     // ProcessError(timedOut) after the deadline.
     std::optional<std::string> readLine(Deadline deadline = {}, std::stop_token stop = {});
+    // The output that arrived since the last read, waiting for some; nothing
+    // once the output has ended. Lets a caller keep only a bounded part of a
+    // long output while still draining the pipe.
+    std::optional<std::string> readSome(Deadline deadline = {}, std::stop_token stop = {});
     // Everything up to the end of the output.
     std::string readAll(Deadline deadline = {}, std::stop_token stop = {});
 
