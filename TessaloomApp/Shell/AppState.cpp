@@ -77,6 +77,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     });
     connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
     connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
+    setUpRecordings();
 
     try {
         Paths::createPrivateDirectories(std::filesystem::path(databasePath_).parent_path());
@@ -129,6 +130,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     auto ledger = LedgerBuilder::standard();
     consolidator_ = std::make_unique<Consolidator>(*db_, makeClient(), ledger, [] { return systemNow(); },
                                                    std::make_shared<PrunerRetention>(*db_, ledger));
+    makeRecordingPipeline();
 }
 
 AppState::~AppState() {
@@ -301,6 +303,7 @@ void AppState::startServices() {
     refreshTimer_.start(msec(options_.refreshInterval));
     scheduleBatch();
     scheduleMaintenance();
+    startRecordingLoop();
     if (!organizer_) AppLog::write("정리기가 없어 일괄 정리를 하지 않음 (이 빌드에는 정리 기능이 아직 없음)");
 }
 
@@ -312,6 +315,8 @@ void AppState::stopServices() {
     refreshTimer_.stop();
     batchTimer_.stop();
     maintenanceTimer_.stop();
+    ++recordingLoopGeneration_;
+    recordingExpiryTimer_.stop();
     if (coordinator_) coordinator_->stop();
 }
 
@@ -466,10 +471,12 @@ void AppState::applySettings() {
         organizer_->setModels(makeClient(), makeJudge());
         organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
     }
+    makeRecordingPipeline();
     publish();
 }
 
 void AppState::shutdown() {
+    closeRecordingsForQuit();
     stopServices();
     for (std::jthread* worker : {&loginWorker_, &authWorker_}) {
         if (!worker->joinable()) continue;
@@ -480,6 +487,7 @@ void AppState::shutdown() {
     // A consolidation has no way to stop midway; its run ends before the
     // database closes.
     if (consolidationWorker_.joinable()) consolidationWorker_.join();
+    if (recordingWorker_.joinable()) recordingWorker_.join();
     for (auto& w : workers_) w.thread.request_stop();
     workers_.clear();
 }

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
+#include "TessaloomApp/Shell/RecordingControl.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
@@ -289,6 +290,8 @@ TitleBar::TitleBar(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     organize_ = organize;
     row->addWidget(organize);
     row->addStretch();
+    recording_ = new RecordingTitleControl(state, this);
+    row->addWidget(recording_, 1);
 }
 
 QString TitleBar::modelTitle(const QString& model) {
@@ -350,6 +353,7 @@ void TitleBar::apply() {
         text = QStringLiteral("지금 정리");
     organize_->setText(text);
     organize_->setEnabled(!state_.batchRunning);
+    recording_->apply();
 }
 
 // MARK: main window
