@@ -228,13 +228,14 @@ RecordingTitleControl::RecordingTitleControl(AppState& state, QWidget* parent) :
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
+    row->addStretch(1);  // the controls keep to the trailing edge
 
     problem_ = new RecordingProblemButton(this);
     row->addWidget(problem_);
 
     // What processing does gives up its width first in a narrow title bar.
     work_ = new QWidget(this);
-    work_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    work_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* work = new QHBoxLayout(work_);
     work->setContentsMargins(0, 0, 0, 0);
     work->setSpacing(6);
@@ -244,9 +245,8 @@ RecordingTitleControl::RecordingTitleControl(AppState& state, QWidget* parent) :
     QPalette palette = workLabel_->palette();
     palette.setColor(QPalette::WindowText, Brand::tabText);
     workLabel_->setPalette(palette);
-    workLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    work->addWidget(workLabel_, 1);
-    row->addWidget(work_, 1);
+    work->addWidget(workLabel_);
+    row->addWidget(work_);
 
     start_ = new RecordingPill(this);
     start_->setToolTip(QStringLiteral("마이크로 녹음하고, 끝내면 이 컴퓨터 안에서 받아씁니다"));
