@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
+#include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
@@ -78,6 +79,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
     connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
     setUpRecordings();
+    FrameMonitor::shared().screen = [self = QPointer<AppState>(this)] { return self ? self->screenName() : QString(); };
 
     try {
         Paths::createPrivateDirectories(std::filesystem::path(databasePath_).parent_path());

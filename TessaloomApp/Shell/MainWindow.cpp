@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
+#include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomApp/Shell/RecordingControl.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
@@ -449,6 +450,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The overlay covers the workspace at whatever size the layout gives it.
     if (watched == workspace_ && event->type() == QEvent::Resize && !scrim_->isHidden()) placeOverlay();
     return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FrameMonitor::shared().start(this);
 }
 
 void MainWindow::bringForward() {
