@@ -486,8 +486,15 @@ void AppState::closeRecordingsForQuit() {
     // No processing starts any more; a run in flight stops and leaves its row
     // for the next launch.
     recordingStop_.request_stop();
-    if (const auto id = closeActiveRecording())
-        AppLog::write(fmt::format("앱 종료: 녹음 {} 을 닫고 다음 실행 때 받아씀", *id));
+    const auto id = closeActiveRecording();
+    if (!id) return;
+    AppLog::write(fmt::format("앱 종료: 녹음 {} 을 닫고 다음 실행 때 받아씀", *id));
+    // Its live text dies with this process: stop decoding it now rather than
+    // make the exit wait for the chunk in flight.
+    try {
+        if (auto row = RecordingStore(*db_).find(*id)) discardLiveSession(row->audioPath);
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace tessaloom
