@@ -372,5 +372,27 @@ TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
     EXPECT_EQ(again.waitExit(15), 0);
 }
 
+// The transcription trace replaces the program: it writes its file and ends
+// without a window or a database.
+TEST(Program, theTranscriptionTraceRunsInsteadOfTheProgram) {
+    Home home;
+    TempDir scratch;
+    const auto audio = scratch / "tone.m4a";
+    {
+        CaptureWriter writer(audio, AudioFormat{16000, 1}, {});
+        std::vector<float> frames(16000 * 2);
+        for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = 0.1f * static_cast<float>(i % 40) / 40;
+        writer.write(frames.data(), static_cast<int>(frames.size()));
+        writer.close();
+    }
+    const auto output = scratch / "trace.txt";
+    home.extra["TESSALOOM_TRANSCRIBE_TRACE"] = audio.string() + "|" + output.string();
+    home.extra["TESSALOOM_TRANSCRIBE_ENGINE"] = "apple";
+    Program program(home);
+    EXPECT_EQ(program.waitExit(60), 0);
+    EXPECT_TRUE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(home.database()));
+}
+
 }  // namespace
 }  // namespace tessaloom
