@@ -2,10 +2,10 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/RecordingControl.hpp"
-#include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "app/WidgetTestSupport.hpp"
+#include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,13 +13,6 @@
 namespace tessaloom {
 namespace {
 using testing::TempDir;
-
-class NoVault : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
 
 struct ControlFixture {
     TempDir dir;
@@ -31,7 +24,7 @@ struct ControlFixture {
         AppStateOptions options;
         options.databasePath = (dir / "data/tessaloom.sqlite").string();
         options.defaults = &defaults;
-        options.vault = std::make_shared<NoVault>();
+        options.vault = std::make_shared<testing::EmptyVault>();
         state = std::make_unique<AppState>(std::move(options));
         state->bootstrapped = true;
         window = std::make_unique<MainWindow>(*state);

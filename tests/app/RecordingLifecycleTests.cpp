@@ -5,12 +5,12 @@
 #include "TessaloomApp/Recording/CaptureWriter.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
@@ -33,13 +33,6 @@ using testing::TempDir;
 
 constexpr const char* kStoppedWithoutSound = "녹음이 중간에 멈춰 녹음된 소리를 찾지 못했어요";
 constexpr const char* kQuitWhileRecording = "녹음 중 앱이 꺼져 녹음 파일을 읽을 수 없어요";
-
-class NoKeys : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
 
 bool waitFor(const std::function<bool()>& condition, int ms = 8000) {
     QElapsedTimer t;
@@ -149,7 +142,7 @@ struct Fixture {
         AppStateOptions options;
         options.databasePath = databasePath().string();
         options.defaults = &defaults;
-        options.vault = std::make_shared<NoKeys>();
+        options.vault = std::make_shared<testing::EmptyVault>();
         options.collectorEnvironment.displayName = "";
         options.batchInterval = 3600;
         options.recorder = recorder;

@@ -3,11 +3,11 @@
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/SoundServer.hpp"
+#include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
@@ -20,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace tessaloom::testing;
-
-class NoKeys : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
 
 QCoreApplication& application() {
     static int argc = 1;
@@ -66,7 +59,7 @@ TEST(AppStateRecording, spokenWordsBecomeAStoredTranscribedRecording) {
     AppStateOptions options;
     options.databasePath = (scratch / "data/tessaloom.sqlite").string();
     options.defaults = &defaults;
-    options.vault = std::make_shared<NoKeys>();
+    options.vault = std::make_shared<testing::EmptyVault>();
     options.collectorEnvironment.displayName = "";
     options.recorder = std::make_shared<VoiceRecorder>(sound.address());
     options.recordingPermissions = std::make_shared<SystemRecordingPermissions>(sound.address());
