@@ -1,6 +1,7 @@
 // The real program, started as a user would start it, on a private X server
 // and session bus with a temporary home.
 #include "TessaloomApp/Recording/CaptureWriter.hpp"
+#include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -68,10 +69,11 @@ struct Home {
     }
     // Organizing through a server of the user's own, first run finished:
     // the program starts straight into the ready phase.
-    void readyToRecord() {
+    // `more`: further members of the defaults, each followed by a comma.
+    void readyToRecord(const std::string& more = {}) {
         fs::create_directories(config / "Tessaloom");
         std::ofstream(config / "Tessaloom/defaults.json")
-            << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
+            << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)" << more
             << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
     }
 };
@@ -317,7 +319,7 @@ TEST(Program, aLoginStartStaysInTheTrayOnlyWhereThereIsOne) {
 // takes up without being asked.
 TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
     Home home;
-    home.readyToRecord();
+    home.readyToRecord(R"("frameLog":true,)");
     TempDir scratch;
     const auto fifo = testing::makeFifo(scratch, "mic");
     testing::SoundServer sound({"module-pipe-source source_name=mic format=s16le rate=22050 channels=1 file=" + fifo});
@@ -342,6 +344,11 @@ TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);
     EXPECT_NE(home.logText().find("앱 종료: 녹음 1 을 닫고 다음 실행 때 받아씀"), std::string::npos) << home.logText();
+    // The frame log, switched on, started once for the window.
+    const std::string log = home.logText();
+    const auto started = log.find("프레임 측정 시작");
+    EXPECT_NE(started, std::string::npos);
+    EXPECT_EQ(log.find("프레임 측정 시작", started + 1), std::string::npos);
 
     std::optional<Recording> closed;
     {
@@ -366,6 +373,7 @@ TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
         const auto after = RecordingStore(db).find(1);
         ASSERT_TRUE(after);
         EXPECT_EQ(after->status, Recording::Status::failed);
+        EXPECT_EQ(after->error, SpeechTranscriber::kKoreanNeedsWhisper);
         EXPECT_TRUE(fs::exists(after->audioPath));
     }
     again.signal(SIGTERM);
