@@ -392,6 +392,9 @@ void AppState::retranscribe(const Recording& recording, std::function<void()> do
 
 void AppState::deleteRecording(const Recording& recording) {
     if (!recording.id || !db_ || (activeRecording && activeRecording->id == *recording.id)) return;
+    // A recording that captured nothing waits in the queue as failed; its
+    // run must find its row.
+    if (queuedRecordingIds_.contains(*recording.id)) return;
     RecordingStore store(*db_);
     try {
         const auto row = store.find(*recording.id);

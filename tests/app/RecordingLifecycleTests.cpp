@@ -273,6 +273,8 @@ TEST(RecordingLifecycle, aRecordingThatCapturedNothingFailsAndSaysWhy) {
     f.recorder->seconds = 0;
     const auto id = f.record();
     f.state->stopRecording();
+    // Failed already, but still waiting for its run: not deleted meanwhile.
+    f.state->deleteRecording(f.row(id));
     ASSERT_TRUE(f.processed(id));
     const Recording r = f.row(id);
     EXPECT_EQ(r.status, Recording::Status::failed);
