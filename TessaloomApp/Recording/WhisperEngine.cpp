@@ -190,8 +190,11 @@ WhisperEngine::~WhisperEngine() {
 }
 
 WhisperEngine& WhisperEngine::shared() {
-    static WhisperEngine engine(Options{TLDatabase::defaultDirectory() / "models"});
-    return engine;
+    // Never destroyed: a live session's warm-up runs on a detached thread
+    // (a first model download takes minutes), and the program may end while
+    // it does.
+    static WhisperEngine* engine = new WhisperEngine(Options{TLDatabase::defaultDirectory() / "models"});
+    return *engine;
 }
 
 bool WhisperEngine::isLoaded() const {

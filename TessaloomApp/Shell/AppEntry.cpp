@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/AppEntry.hpp"
 
+#include "TessaloomApp/Recording/TranscribeTrace.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
@@ -54,11 +55,13 @@ QString addressArgument(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Developer modes that replace the program come with their features.
-    if (nonEmpty("TESSALOOM_SNAPSHOT") || nonEmpty("TESSALOOM_TRANSCRIBE_TRACE")) {
-        fmt::print(stderr, "ombrik: 이 빌드에는 스냅숏 카탈로그와 받아쓰기 추적이 없습니다\n");
+    // Developer modes that replace the program; the snapshot catalogue comes
+    // with its own feature.
+    if (nonEmpty("TESSALOOM_SNAPSHOT")) {
+        fmt::print(stderr, "ombrik: 이 빌드에는 스냅숏 카탈로그가 없습니다\n");
         return 2;
     }
+    if (nonEmpty("TESSALOOM_TRANSCRIBE_TRACE")) TranscribeTrace::run(std::getenv("TESSALOOM_TRANSCRIBE_TRACE"));
 
     const QStringList fonts = BrandFonts::registerAll();
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
+#include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
@@ -77,6 +78,8 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     });
     connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
     connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
+    setUpRecordings();
+    FrameMonitor::shared().screen = [self = QPointer<AppState>(this)] { return self ? self->screenName() : QString(); };
 
     try {
         Paths::createPrivateDirectories(std::filesystem::path(databasePath_).parent_path());
@@ -129,6 +132,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     auto ledger = LedgerBuilder::standard();
     consolidator_ = std::make_unique<Consolidator>(*db_, makeClient(), ledger, [] { return systemNow(); },
                                                    std::make_shared<PrunerRetention>(*db_, ledger));
+    makeRecordingPipeline();
 }
 
 AppState::~AppState() {
@@ -301,6 +305,7 @@ void AppState::startServices() {
     refreshTimer_.start(msec(options_.refreshInterval));
     scheduleBatch();
     scheduleMaintenance();
+    startRecordingLoop();
     if (!organizer_) AppLog::write("정리기가 없어 일괄 정리를 하지 않음 (이 빌드에는 정리 기능이 아직 없음)");
 }
 
@@ -312,6 +317,8 @@ void AppState::stopServices() {
     refreshTimer_.stop();
     batchTimer_.stop();
     maintenanceTimer_.stop();
+    ++recordingLoopGeneration_;
+    recordingExpiryTimer_.stop();
     if (coordinator_) coordinator_->stop();
 }
 
@@ -466,10 +473,12 @@ void AppState::applySettings() {
         organizer_->setModels(makeClient(), makeJudge());
         organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
     }
+    makeRecordingPipeline();
     publish();
 }
 
 void AppState::shutdown() {
+    closeRecordingsForQuit();
     stopServices();
     for (std::jthread* worker : {&loginWorker_, &authWorker_}) {
         if (!worker->joinable()) continue;
@@ -480,6 +489,7 @@ void AppState::shutdown() {
     // A consolidation has no way to stop midway; its run ends before the
     // database closes.
     if (consolidationWorker_.joinable()) consolidationWorker_.join();
+    if (recordingWorker_.joinable()) recordingWorker_.join();
     for (auto& w : workers_) w.thread.request_stop();
     workers_.clear();
 }

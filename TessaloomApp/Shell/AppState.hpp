@@ -1,28 +1,36 @@
 #pragma once
 #include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Recording/RecordingProblem.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/Organizer.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 #include "TessaloomCore/Memory/Consolidator.hpp"
 #include "TessaloomCore/LLM/Codex/CodexModels.hpp"
 #include "TessaloomCore/Models/AppPhase.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
+#include "TessaloomCore/Recording/IncrementalTranscription.hpp"
+#include "TessaloomCore/Recording/RecordingPipeline.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
 
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <thread>
 
 namespace tessaloom {
 
+class AudioRecording;
 class CodexAuthManager;
+class LiveTranscriptions;
 class EventStore;
 class SecretVault;
 class TLDatabase;
@@ -52,6 +60,39 @@ struct AppStateOptions {
     // allows the work (the kernel's power supplies when absent).
     std::function<double()> secondsSinceLastInput;
     std::function<bool()> allowsMaintenance;
+
+    // Voice recordings: the recorder and its permission check (the desktop's
+    // sound server when absent), the engines of the live transcription and
+    // the whole-file transcriber behind it (the shared Whisper engine, then
+    // the speech recogniser, when absent), the folder of transcript files
+    // ("Documents/OMBRIK 녹음" of the home folder when absent) and the period
+    // of the audio expiry.
+    std::shared_ptr<AudioRecording> recorder;
+    std::shared_ptr<RecordingPermissions> recordingPermissions;
+    std::function<void()> livePrewarm;
+    IncrementalTranscription::ChunkTranscriber liveChunk;
+    std::shared_ptr<Transcribing> fileTranscriber;
+    std::optional<std::filesystem::path> recordingTextFolder;
+    double recordingExpiryInterval = 86400;
+};
+
+// The recording being captured.
+struct ActiveRecording {
+    std::int64_t id = 0;
+    double startedAt = 0;  // seconds since 1970, as the row's
+    bool operator==(const ActiveRecording&) const = default;
+};
+
+// What the recording lifecycle asks of features that come with their own
+// screens and services; each may be left empty.
+struct RecordingHooks {
+    // Files a transcript: the id of the filing suggestion made, or none. Runs
+    // on the processing thread and may block.
+    std::function<std::optional<std::int64_t>(const Recording&, const std::string& excerpt)> suggestFolder;
+    // Posts the pending filing suggestion of a transcript as its notification.
+    std::function<void(const FileSuggestion&)> notifySuggestion;
+    // Delivers a plain notification: title, body, identifier.
+    std::function<void(const std::string&, const std::string&, const std::string&)> notify;
 };
 
 // The one application-wide state: it builds every long-lived service once,
@@ -100,6 +141,13 @@ public:
     std::int64_t graphVersion = 0;
     bool consolidating = false;
     std::optional<Consolidator::Report> consolidationReport;
+
+    // Voice recordings (AppStateRecording.cpp).
+    std::optional<ActiveRecording> activeRecording;
+    std::optional<RecordingPipeline::Step> recordingWork;
+    std::optional<RecordingProblem> recordingProblem;
+    std::vector<Recording> recordings;  // newest first
+    RecordingHooks recordingHooks;
 
     // Whether another running copy holds the instance lock; the program then
     // hands its request over instead of starting (see AppEntry).
@@ -161,6 +209,29 @@ public:
     // program quits.
     void shutdown();
 
+    // Voice recordings. None of them fails towards the caller: failures are
+    // published as `recordingProblem` or logged. Each returns at once; `done`
+    // runs on this thread when its work has ended (never once this state is
+    // gone).
+    void startRecording(std::function<void()> done = {});
+    void stopRecording();
+    // Stops the recorder and closes the row of the recording being captured;
+    // its id, none when nothing was captured.
+    std::optional<std::int64_t> closeActiveRecording();
+    // Queues a recording for processing; recordings are processed one at a
+    // time in the order queued, and one already queued is not queued again.
+    void enqueueRecording(std::int64_t id, std::function<void()> done = {});
+    // Picks up what a previous run left unfinished.
+    void resumeRecordings(std::function<void()> done = {});
+    void retranscribe(const Recording& recording, std::function<void()> done = {});
+    void deleteRecording(const Recording& recording);
+    // "recording:<id>" → the transcript file when it exists.
+    std::optional<std::filesystem::path> recordingTextURL(const std::string& key) const;
+    void openRecordingText(const std::string& key);
+    void recordingTextMoved(const std::optional<std::string>& from, const std::string& to);
+    void refreshRecordings();
+    bool recordingQueued(std::int64_t id) const { return queuedRecordingIds_.contains(id); }
+
     std::shared_ptr<LLMClient> makeClient() const;
     std::shared_ptr<LLMClient> makeQuickClient() const;
     ActivityJudging makeJudge() const;
@@ -186,6 +257,19 @@ private:
     std::stop_source startWorker(std::function<void(std::stop_token)> job);
     void applyModelLists(std::uint64_t id, bool organize, bool chat, const struct ModelListOutcome& outcome);
     std::string codexHost() const;
+
+    // Voice recordings (AppStateRecording.cpp).
+    void setUpRecordings();
+    void makeRecordingPipeline();
+    void startRecordingLoop();
+    void expireRecordingAudio();
+    void beginRecording(const std::optional<RecordingProblem>& problem);
+    void processNextRecording();
+    void finishRecordingRun(std::int64_t id);
+    void publishRecordingStep(std::uint64_t token, const RecordingPipeline::Step& step);
+    void discardLiveSession(const std::string& audioPath);
+    void notifyRecordingReady(const Recording& r);
+    void closeRecordingsForQuit();
 
     AppStateOptions options_;
     UserDefaults* defaults_;
@@ -216,6 +300,19 @@ private:
     std::vector<std::function<void()>> modelWaiters_;
     std::uint64_t llmTest_ = 0;
     std::stop_source llmTestStop_;
+
+    // Voice recordings.
+    std::shared_ptr<AudioRecording> recorder_;
+    std::shared_ptr<RecordingPermissions> recordingPermissions_;
+    std::shared_ptr<LiveTranscriptions> liveTranscriptions_;
+    std::shared_ptr<RecordingPipeline> recordingPipeline_;
+    std::deque<std::pair<std::int64_t, std::function<void()>>> recordingQueue_;
+    std::set<std::int64_t> queuedRecordingIds_;
+    bool recordingRunning_ = false;
+    std::uint64_t recordingStepToken_ = 0;
+    std::uint64_t recordingLoopGeneration_ = 0;
+    QTimer recordingExpiryTimer_;
+    std::stop_source recordingStop_;  // stops a run in flight when the program quits
     struct Worker {
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;
@@ -226,6 +323,7 @@ private:
     std::jthread loginWorker_;
     std::jthread batchWorker_;
     std::jthread consolidationWorker_;
+    std::jthread recordingWorker_;
 };
 
 }  // namespace tessaloom

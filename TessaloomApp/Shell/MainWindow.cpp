@@ -1,6 +1,8 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
+#include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
+#include "TessaloomApp/Shell/RecordingControl.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
@@ -289,6 +291,8 @@ TitleBar::TitleBar(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     organize_ = organize;
     row->addWidget(organize);
     row->addStretch();
+    recording_ = new RecordingTitleControl(state, this);
+    row->addWidget(recording_, 1);
 }
 
 QString TitleBar::modelTitle(const QString& model) {
@@ -350,6 +354,7 @@ void TitleBar::apply() {
         text = QStringLiteral("지금 정리");
     organize_->setText(text);
     organize_->setEnabled(!state_.batchRunning);
+    recording_->apply();
 }
 
 // MARK: main window
@@ -445,6 +450,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The overlay covers the workspace at whatever size the layout gives it.
     if (watched == workspace_ && event->type() == QEvent::Resize && !scrim_->isHidden()) placeOverlay();
     return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FrameMonitor::shared().start(this);
 }
 
 void MainWindow::bringForward() {

@@ -14,6 +14,7 @@ class AppState;
 class BrandButton;
 class BrandPageHeader;
 class OnboardingSheet;
+class RecordingTitleControl;
 class AccountPopover;
 
 // The start-up failure screen: a warning, "시작하지 못했어요" and the reason.
@@ -62,7 +63,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// The title row: wordmark, the chat's AI connection and the organize button.
+// The title row: wordmark, the chat's AI connection and the organize button;
+// on its trailing side the recording control.
 class TitleBar : public QWidget {
     Q_OBJECT
 public:
@@ -74,6 +76,7 @@ public:
     // The connection pill's label and whether its dot shows connected.
     static QString connectionLabel(const AppState& state);
     static bool connected(const AppState& state);
+    RecordingTitleControl* recordingControl() const { return recording_; }
 
 private:
     AppState& state_;
@@ -81,6 +84,7 @@ private:
     QLabel* model_;
     QLabel* dot_;
     QAbstractButton* organize_;
+    RecordingTitleControl* recording_;
 };
 
 // The root of the main window: routes between the start-up failure, the
@@ -101,6 +105,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void placeOverlay();

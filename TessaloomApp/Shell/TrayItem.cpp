@@ -136,7 +136,7 @@ QImage TrayItem::icon(bool paused, bool recording, bool tidying) {
 }
 
 void TrayItem::apply() {
-    tray_->setIcon(QIcon(QPixmap::fromImage(icon(state_.status.paused, false, state_.batchRunning))));
+    tray_->setIcon(QIcon(QPixmap::fromImage(icon(state_.status.paused, state_.activeRecording.has_value(), state_.batchRunning))));
 }
 
 void TrayItem::togglePanel() {

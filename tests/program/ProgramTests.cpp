@@ -1,7 +1,12 @@
 // The real program, started as a user would start it, on a private X server
 // and session bus with a temporary home.
+#include "TessaloomApp/Recording/CaptureWriter.hpp"
+#include "TessaloomApp/Recording/SpeechTranscriber.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
+#include "support/SoundServer.hpp"
 #include "support/TestSupport.hpp"
 
 #include <csignal>
@@ -17,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace tessaloom {
 namespace {
@@ -63,10 +69,11 @@ struct Home {
     }
     // Organizing through a server of the user's own, first run finished:
     // the program starts straight into the ready phase.
-    void readyToRecord() {
+    // `more`: further members of the defaults, each followed by a comma.
+    void readyToRecord(const std::string& more = {}) {
         fs::create_directories(config / "Tessaloom");
         std::ofstream(config / "Tessaloom/defaults.json")
-            << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
+            << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)" << more
             << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
     }
 };
@@ -137,10 +144,35 @@ public:
     }
     ~Screen() { xcb_disconnect(conn_); }
 
-    bool mappedWindowTitled(const std::string& title) {
+    bool mappedWindowTitled(const std::string& title) { return mappedWindow(title) != 0; }
+
+    // Presses and releases the first button at a point of the root window,
+    // as a user's click.
+    void click(int x, int y) {
+        xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                            static_cast<std::int16_t>(y), 0);
+        xcb_test_fake_input(conn_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(conn_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    }
+
+    // The top-right corner of a mapped window, in root coordinates.
+    std::optional<std::pair<int, int>> topRightOf(const std::string& title) {
+        const xcb_window_t window = mappedWindow(title);
+        if (!window) return std::nullopt;
+        auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, window, root_, 0, 0), nullptr);
+        std::optional<std::pair<int, int>> corner;
+        if (geometry && origin) corner = std::pair<int, int>{origin->dst_x + geometry->width, origin->dst_y};
+        free(geometry);
+        free(origin);
+        return corner;
+    }
+
+    xcb_window_t mappedWindow(const std::string& title) {
         auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
-        if (!tree) return false;
-        bool found = false;
+        if (!tree) return 0;
+        xcb_window_t found = 0;
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
             auto* attributes = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, children[i]), nullptr);
@@ -150,8 +182,9 @@ public:
             auto* name = xcb_get_property_reply(
                 conn_, xcb_get_property(conn_, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
             if (name) {
-                found = std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                    xcb_get_property_value_length(name)) == title;
+                if (std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                xcb_get_property_value_length(name)) == title)
+                    found = children[i];
                 free(name);
             }
         }
@@ -279,6 +312,94 @@ TEST(Program, aLoginStartStaysInTheTrayOnlyWhereThereIsOne) {
         program.signal(SIGTERM);
         EXPECT_EQ(program.waitExit(15), 0);
     }
+}
+
+// Ending the program while it records closes the recording: the audio file
+// stays playable and its row waits for transcription, which the next start
+// takes up without being asked.
+TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
+    Home home;
+    home.readyToRecord(R"("frameLog":true,)");
+    TempDir scratch;
+    const auto fifo = testing::makeFifo(scratch, "mic");
+    testing::SoundServer sound({"module-pipe-source source_name=mic format=s16le rate=22050 channels=1 file=" + fifo});
+    ASSERT_TRUE(sound.pactl("set-default-source mic"));
+    home.extra["PULSE_SERVER"] = sound.address();
+    // The Whisper model cannot be fetched here: its download fails at once.
+    home.extra["https_proxy"] = "http://127.0.0.1:9";
+    home.extra["HTTPS_PROXY"] = "http://127.0.0.1:9";
+    Screen screen;
+    Program program(home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }));
+    ASSERT_TRUE(eventually(20, [&] { return screen.mappedWindowTitled("OMBRIK"); }));
+    const auto corner = screen.topRightOf("OMBRIK");
+    ASSERT_TRUE(corner);
+
+    testing::Feeder feeder(fifo, testing::speechPCM("ko", "회의를 시작하겠습니다", scratch), 2205 * 2);
+    // The record button sits at the trailing end of the title bar.
+    screen.click(corner->first - 14 - 40, corner->second + 22);
+    ASSERT_TRUE(eventually(10, [&] { return home.logText().find("녹음 시작: 1.m4a") != std::string::npos; }))
+        << home.logText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+    EXPECT_NE(home.logText().find("앱 종료: 녹음 1 을 닫고 다음 실행 때 받아씀"), std::string::npos) << home.logText();
+    // The frame log, switched on, started once for the window.
+    const std::string log = home.logText();
+    const auto started = log.find("프레임 측정 시작");
+    EXPECT_NE(started, std::string::npos);
+    EXPECT_EQ(log.find("프레임 측정 시작", started + 1), std::string::npos);
+
+    std::optional<Recording> closed;
+    {
+        TLDatabase db(home.database().string());
+        closed = RecordingStore(db).find(1);
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->status, Recording::Status::transcribing);
+    EXPECT_GE(closed->duration, 2.0);
+    ASSERT_TRUE(closed->endedAt);
+    const auto playable = AudioFileInfo::duration(closed->audioPath);
+    ASSERT_TRUE(playable) << closed->audioPath;
+    EXPECT_NEAR(*playable, closed->duration, 0.2);
+
+    // The next start transcribes it on its own; without the Whisper model
+    // Korean cannot be heard here, and the recording says so.
+    Program again(home);
+    ASSERT_TRUE(eventually(60, [&] { return home.logText().find("녹음 1 받아쓰기 실패") != std::string::npos; }))
+        << home.logText();
+    {
+        TLDatabase db(home.database().string());
+        const auto after = RecordingStore(db).find(1);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->status, Recording::Status::failed);
+        EXPECT_EQ(after->error, SpeechTranscriber::kKoreanNeedsWhisper);
+        EXPECT_TRUE(fs::exists(after->audioPath));
+    }
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.waitExit(15), 0);
+}
+
+// The transcription trace replaces the program: it writes its file and ends
+// without a window or a database.
+TEST(Program, theTranscriptionTraceRunsInsteadOfTheProgram) {
+    Home home;
+    TempDir scratch;
+    const auto audio = scratch / "tone.m4a";
+    {
+        CaptureWriter writer(audio, AudioFormat{16000, 1}, {});
+        std::vector<float> frames(16000 * 2);
+        for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = 0.1f * static_cast<float>(i % 40) / 40;
+        writer.write(frames.data(), static_cast<int>(frames.size()));
+        writer.close();
+    }
+    const auto output = scratch / "trace.txt";
+    home.extra["TESSALOOM_TRANSCRIBE_TRACE"] = audio.string() + "|" + output.string();
+    home.extra["TESSALOOM_TRANSCRIBE_ENGINE"] = "apple";
+    Program program(home);
+    EXPECT_EQ(program.waitExit(60), 0);
+    EXPECT_TRUE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(home.database()));
 }
 
 }  // namespace

@@ -1,0 +1,461 @@
+// The app state's recordings on a real database: real audio files written by
+// the capture writer, the real pipeline, titles from a model server on
+// loopback. Only the microphone is stood in for (the sound-server tests hear
+// the real one).
+#include "TessaloomApp/Recording/CaptureWriter.hpp"
+#include "TessaloomApp/Recording/VoiceRecorder.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/EmptyVault.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+namespace tessaloom {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::LoopbackServer;
+using testing::LoopRequest;
+using testing::LoopResponse;
+using testing::TempDir;
+
+constexpr const char* kStoppedWithoutSound = "녹음이 중간에 멈춰 녹음된 소리를 찾지 못했어요";
+constexpr const char* kQuitWhileRecording = "녹음 중 앱이 꺼져 녹음 파일을 읽을 수 없어요";
+
+bool waitFor(const std::function<bool()>& condition, int ms = 8000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+// Writes `seconds` of a tone into a real AAC file, as if the microphone had
+// heard it; the samples go to the live session like the recorder's.
+void writeTone(const fs::path& file, double seconds, const CaptureWriter::SampleSink& samples = {}) {
+    CaptureWriter writer(file, AudioFormat{16000, 1}, samples);
+    std::vector<float> frames(1600);
+    for (int block = 0; block < static_cast<int>(seconds * 10); ++block) {
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            frames[i] = 0.2f * std::sin(static_cast<float>(block * 1600 + i) * 0.07f);
+        writer.write(frames.data(), static_cast<int>(frames.size()));
+    }
+    writer.close();
+}
+
+// The microphone: `seconds` of tone per recording, or a start that fails.
+class ToneRecorder : public AudioRecording {
+public:
+    double seconds = 2;
+    bool fails = false;
+    void start(const fs::path& to, CaptureWriter::SampleSink samples) override {
+        if (fails) throw CaptureError(CaptureError::Case::noInputDevice);
+        fs::create_directories(to.parent_path());
+        writeTone(to, seconds, samples);
+        written_ = seconds;
+    }
+    double stop() override { return std::exchange(written_, 0); }
+
+private:
+    double written_ = 0;
+};
+
+class ScriptedPermissions : public RecordingPermissions {
+public:
+    std::optional<RecordingProblem> problem;
+    std::optional<RecordingProblem> check() override { return problem; }
+};
+
+// The whole-file transcriber: says which file it heard and can be held
+// until the test lets it go.
+class HeldTranscriber : public Transcribing {
+public:
+    Transcription transcribe(const fs::path& audio, double, const TranscriptionProgress& progress,
+                             std::stop_token stop) override {
+        std::unique_lock lock(mutex_);
+        heard.push_back(audio.filename().string());
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held || stop.stop_requested(); });
+        if (progress) progress(1);
+        return {{"파일 전체에서 " + audio.stem().string() + "번 녹음을 받아씀"}, false};
+    }
+    void hold(bool on) {
+        std::lock_guard lock(mutex_);
+        held = on;
+        changed_.notify_all();
+    }
+    std::vector<std::string> heardFiles() {
+        std::lock_guard lock(mutex_);
+        return heard;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool held = false;
+    std::vector<std::string> heard;
+};
+
+LoopResponse nameRecording(const LoopRequest& request) {
+    const json body = json::parse(request.body);
+    if (body["tools"][0]["function"]["name"] != "name_recording") return {400, R"({"error":"unexpected tool"})"};
+    const json args = {{"title", "주간 회의"}, {"summary", "다음 주 일정을 정했다."}};
+    return {200, json{{"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", args.dump()}}}}}}}}}}},
+                      {"model", "local-model"}}
+                     .dump()};
+}
+
+struct Fixture {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    LoopbackServer server;
+    std::shared_ptr<ToneRecorder> recorder = std::make_shared<ToneRecorder>();
+    std::shared_ptr<ScriptedPermissions> permissions = std::make_shared<ScriptedPermissions>();
+    std::shared_ptr<HeldTranscriber> wholeFile = std::make_shared<HeldTranscriber>();
+    // The live engine: on by default; off, it fails like a missing model.
+    std::shared_ptr<std::atomic<bool>> liveWorks = std::make_shared<std::atomic<bool>>(true);
+    std::vector<std::tuple<std::string, std::string, std::string>> notified;
+    std::unique_ptr<AppState> state;
+
+    Fixture() {
+        server.on("/v1/chat/completions", nameRecording);
+        defaults.setBool("tessaloom.onboardingCompleted", true);
+        defaults.setJSON("tessaloom.settings.v1",
+                         json{{"llmProvider", "openai"}, {"llmBaseURL", server.url() + "/v1"}, {"llmModel", "local-model"}}
+                             .dump());
+        open();
+    }
+    fs::path databasePath() const { return dir / "data/tessaloom.sqlite"; }
+    fs::path textFolder() const { return dir / "Documents/OMBRIK 녹음"; }
+    void open() {
+        AppStateOptions options;
+        options.databasePath = databasePath().string();
+        options.defaults = &defaults;
+        options.vault = std::make_shared<testing::EmptyVault>();
+        options.collectorEnvironment.displayName = "";
+        options.batchInterval = 3600;
+        options.recorder = recorder;
+        options.recordingPermissions = permissions;
+        options.livePrewarm = [] {};
+        options.liveChunk = [works = liveWorks](const std::vector<float>& samples, std::stop_token) -> Transcription {
+            if (!*works) throw TranscriptionError::unavailable("모델 없음");
+            return {{"실시간으로 " + std::to_string(samples.size() / 16000) + "초 받아씀"}, false};
+        };
+        options.fileTranscriber = wholeFile;
+        options.recordingTextFolder = textFolder();
+        state = std::make_unique<AppState>(std::move(options));
+        state->recordingHooks.notify = [this](const std::string& title, const std::string& body, const std::string& id) {
+            notified.emplace_back(title, body, id);
+        };
+    }
+    void ready() {
+        state->bootstrap();
+        ASSERT_TRUE(waitFor([&] { return state->bootstrapped; }));
+        ASSERT_TRUE(state->servicesRunning());
+    }
+    RecordingStore store() { return RecordingStore(*state->database()); }
+    Recording row(std::int64_t id) { return *store().find(id); }
+    std::int64_t record() {
+        bool started = false;
+        state->startRecording([&] { started = true; });
+        EXPECT_TRUE(waitFor([&] { return started; }));
+        EXPECT_TRUE(state->activeRecording);
+        return state->activeRecording ? state->activeRecording->id : 0;
+    }
+    bool processed(std::int64_t id) {
+        return waitFor([&] { return !state->recordingQueued(id) && row(id).status != Recording::Status::transcribing; });
+    }
+};
+
+TEST(RecordingLifecycle, aRecordingIsCapturedTranscribedLiveNamedFiledAndAnnounced) {
+    Fixture f;
+    const auto id = f.record();
+    const Recording capturing = f.row(id);
+    EXPECT_EQ(capturing.status, Recording::Status::recording);
+    EXPECT_EQ(fs::path(capturing.audioPath), f.state->database()->recordingsDirectory() / (std::to_string(id) + ".m4a"));
+    EXPECT_EQ(f.state->activeRecording->startedAt, capturing.startedAt);
+    ASSERT_EQ(f.state->recordings.size(), 1u);
+
+    f.state->stopRecording();
+    EXPECT_FALSE(f.state->activeRecording);
+    EXPECT_EQ(f.state->recordingWork, RecordingPipeline::Step::transcribing(0));
+    ASSERT_TRUE(f.processed(id));
+    const Recording done = f.row(id);
+    EXPECT_EQ(done.status, Recording::Status::ready) << done.error.value_or("");
+    // The live session's text is used; the whole file is never read again.
+    EXPECT_EQ(done.transcript, "실시간으로 2초 받아씀");
+    EXPECT_TRUE(f.wholeFile->heardFiles().empty());
+    EXPECT_NEAR(done.duration, 2, 0.1);
+    EXPECT_EQ(done.title, "주간 회의");
+    ASSERT_TRUE(done.textPath);
+    EXPECT_EQ(fs::path(*done.textPath).parent_path(), f.textFolder());
+    EXPECT_TRUE(waitFor([&] { return !f.state->recordingWork; }));
+    EXPECT_EQ(f.state->recordings.front(), done);
+    EXPECT_FALSE(f.state->recordingProblem);
+
+    ASSERT_EQ(f.notified.size(), 1u);
+    const auto& [title, body, identifier] = f.notified.front();
+    EXPECT_EQ(title, "녹음을 받아썼어요");
+    EXPECT_NE(body.find(fs::path(*done.textPath).filename().string()), std::string::npos) << body;
+    EXPECT_TRUE(identifier.starts_with("recording-")) << identifier;
+    const std::string uuid = identifier.substr(std::string("recording-").size());
+    EXPECT_EQ(uuid.size(), 36u);
+    EXPECT_EQ(QString::fromStdString(uuid).toUpper().toStdString(), uuid);
+
+    // Its transcript opens by its key; a moved file is followed.
+    EXPECT_EQ(f.state->recordingTextURL("recording:" + std::to_string(id)), fs::path(*done.textPath));
+    const auto moved = (f.dir / "moved.md").string();
+    fs::rename(*done.textPath, moved);
+    f.state->recordingTextMoved(done.textPath, moved);
+    EXPECT_EQ(f.row(id).textPath, moved);
+    EXPECT_EQ(f.state->recordings.front().textPath, moved);
+    f.state->recordingTextMoved(std::nullopt, "/elsewhere.md");
+    f.state->recordingTextMoved(moved, moved);
+    EXPECT_EQ(f.row(id).textPath, moved);
+}
+
+TEST(RecordingLifecycle, aStartThatCannotGoAheadLeavesNoRowBehind) {
+    struct Case {
+        const char* name;
+        std::optional<RecordingProblem> refusal;
+        bool recorderFails;
+        RecordingProblem shown;
+    };
+    const std::vector<Case> cases{
+        {"microphone refused", RecordingProblem::microphone(), false, RecordingProblem::microphone()},
+        {"recorder fails", std::nullopt, true,
+         RecordingProblem::failed("녹음을 시작하지 못했어요. " + CaptureError(CaptureError::Case::noInputDevice).description())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.permissions->problem = c.refusal;
+        f.recorder->fails = c.recorderFails;
+        bool returned = false;
+        f.state->startRecording([&] { returned = true; });
+        ASSERT_TRUE(waitFor([&] { return returned; }));
+        EXPECT_FALSE(f.state->activeRecording);
+        EXPECT_EQ(f.state->recordingProblem, c.shown);
+        EXPECT_TRUE(f.store().all().empty());
+        EXPECT_TRUE(f.state->recordings.empty());
+        // A start that passes the check clears the problem.
+        f.permissions->problem.reset();
+        f.recorder->fails = false;
+        f.record();
+        EXPECT_FALSE(f.state->recordingProblem);
+    }
+    EXPECT_EQ(RecordingProblem::microphone().message(), "마이크를 찾지 못했어요. 마이크를 연결하고 소리 설정에서 입력 장치를 확인해 주세요");
+}
+
+TEST(RecordingLifecycle, twoQuickStartsMakeOneRecording) {
+    Fixture f;
+    int returned = 0;
+    f.state->startRecording([&] { ++returned; });
+    f.state->startRecording([&] { ++returned; });
+    ASSERT_TRUE(waitFor([&] { return returned == 2; }));
+    EXPECT_TRUE(f.state->activeRecording);
+    EXPECT_EQ(f.store().all().size(), 1u);
+}
+
+TEST(RecordingLifecycle, aRecordingThatCapturedNothingFailsAndSaysWhy) {
+    Fixture f;
+    f.recorder->seconds = 0;
+    const auto id = f.record();
+    f.state->stopRecording();
+    // Failed already, but still waiting for its run: not deleted meanwhile.
+    f.state->deleteRecording(f.row(id));
+    ASSERT_TRUE(f.processed(id));
+    const Recording r = f.row(id);
+    EXPECT_EQ(r.status, Recording::Status::failed);
+    EXPECT_EQ(r.error, kStoppedWithoutSound);
+    EXPECT_EQ(f.state->recordingProblem, RecordingProblem::failed(kStoppedWithoutSound));
+    EXPECT_TRUE(f.notified.empty());
+}
+
+// Processing is serial and in the order of stopping; the step shown belongs
+// to the run in flight.
+TEST(RecordingLifecycle, recordingsAreProcessedOneAtATimeInTheOrderStopped) {
+    Fixture f;
+    *f.liveWorks = false;  // every recording goes to the held whole-file transcriber
+    f.wholeFile->hold(true);
+    std::vector<std::int64_t> ids;
+    std::vector<std::int64_t> finished;
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(f.record());
+        const auto id = f.state->closeActiveRecording();
+        ASSERT_EQ(id, ids.back());
+        f.state->enqueueRecording(*id, [&finished, id] { finished.push_back(*id); });
+    }
+    // Queueing one already queued changes nothing.
+    bool again = false;
+    f.state->enqueueRecording(ids[1], [&] { again = true; });
+    EXPECT_TRUE(again);
+    ASSERT_TRUE(waitFor([&] { return f.wholeFile->heardFiles().size() == 1; }));
+    EXPECT_EQ(f.state->recordingWork, RecordingPipeline::Step::transcribing(0));
+    EXPECT_EQ(f.row(ids[1]).status, Recording::Status::transcribing);
+    f.wholeFile->hold(false);
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 3; }));
+    EXPECT_EQ(finished, ids);
+    std::vector<std::string> files;
+    for (auto id : ids) files.push_back(std::to_string(id) + ".m4a");
+    EXPECT_EQ(f.wholeFile->heardFiles(), files);
+    for (auto id : ids) EXPECT_EQ(f.row(id).status, Recording::Status::ready);
+    EXPECT_FALSE(f.state->recordingWork);
+}
+
+// What a previous run left: a capture cut off by the end of the program, one
+// whose file is gone, one stopped but not processed, and old audio.
+TEST(RecordingLifecycle, aLaunchFinishesWhatThePreviousRunLeftAndExpiresOldAudio) {
+    Fixture f;
+    *f.liveWorks = false;
+    RecordingStore store = f.store();
+    const fs::path folder = f.state->database()->recordingsDirectory();
+    fs::create_directories(folder);
+    auto insert = [&](Recording::Status status, double startedAt, const std::string& file) {
+        Recording r;
+        r.startedAt = startedAt;
+        r.status = status;
+        r = store.insert(r);
+        r.audioPath = (folder / file).string();
+        store.update(r);
+        return r;
+    };
+    Recording cut = insert(Recording::Status::recording, 1714541400, "cut.m4a");
+    // 90,000 frames at 44,100 per second.
+    writeTone(cut.audioPath, 90000.0 / 44100);
+    Recording gone = insert(Recording::Status::recording, 1714541500, "gone.m4a");
+    Recording stopped = insert(Recording::Status::transcribing, 1714541600, "stopped.m4a");
+    writeTone(stopped.audioPath, 1.5);
+    stopped.duration = 1.5;
+    stopped.endedAt = stopped.startedAt + 1.5;
+    store.update(stopped);
+    Recording old = insert(Recording::Status::ready, 1714541700, "old.m4a");
+    writeTone(old.audioPath, 1);
+    old.transcript = "지난 주 이야기";
+    old.readyAt = systemNow() - 8 * 86400;
+    store.update(old);
+
+    f.ready();
+    ASSERT_TRUE(waitFor([&] { return f.wholeFile->heardFiles().size() == 2 && !f.state->recordingWork; }));
+    EXPECT_EQ(f.wholeFile->heardFiles(), (std::vector<std::string>{"cut.m4a", "stopped.m4a"}));
+    const Recording resumed = f.row(*cut.id);
+    EXPECT_EQ(resumed.status, Recording::Status::ready);
+    EXPECT_NEAR(resumed.duration, 90000.0 / 44100, 1024.0 / 44100);
+    EXPECT_DOUBLE_EQ(*resumed.endedAt, resumed.startedAt + resumed.duration);
+    EXPECT_EQ(f.row(*gone.id).status, Recording::Status::failed);
+    EXPECT_EQ(f.row(*gone.id).error, kQuitWhileRecording);
+    EXPECT_EQ(f.row(*stopped.id).status, Recording::Status::ready);
+    // The expiry runs once the resumed recordings are done.
+    ASSERT_TRUE(waitFor([&] { return f.row(*old.id).audioDeletedAt.has_value(); }));
+    EXPECT_FALSE(fs::exists(old.audioPath));
+    EXPECT_TRUE(fs::exists(resumed.audioPath));
+}
+
+TEST(RecordingLifecycle, retryingAndDeletingTouchOnlyFinishedRecordings) {
+    Fixture f;
+    *f.liveWorks = false;
+    RecordingStore store = f.store();
+    const fs::path folder = f.state->database()->recordingsDirectory();
+    fs::create_directories(folder);
+    auto insert = [&](Recording::Status status, const std::string& file, double duration) {
+        Recording r;
+        r.startedAt = 1714541400;
+        r.status = status;
+        r.duration = duration;
+        r.transcript = status == Recording::Status::ready ? "끝난 녹음" : "";
+        if (status == Recording::Status::failed) r.error = "받아쓰지 못했어요";
+        r = store.insert(r);
+        r.audioPath = (folder / file).string();
+        store.update(r);
+        return r;
+    };
+    const Recording ready = insert(Recording::Status::ready, "ready.m4a", 3);
+    const Recording lost = insert(Recording::Status::failed, "lost.m4a", 0.5);
+    Recording retry = insert(Recording::Status::failed, "retry.m4a", 0);
+    writeTone(retry.audioPath, 1.5);
+    const Recording busy = insert(Recording::Status::transcribing, "busy.m4a", 2);
+
+    f.state->retranscribe(ready);
+    EXPECT_FALSE(f.state->recordingQueued(*ready.id));
+    EXPECT_EQ(f.row(*ready.id), ready);
+
+    f.state->retranscribe(lost);
+    EXPECT_FALSE(f.state->recordingQueued(*lost.id));
+    EXPECT_EQ(f.state->recordingProblem, RecordingProblem::failed(kQuitWhileRecording));
+
+    bool done = false;
+    f.state->retranscribe(retry, [&] { done = true; });
+    EXPECT_FALSE(f.state->recordingProblem);
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(f.row(*retry.id).status, Recording::Status::ready);
+    EXPECT_NEAR(f.row(*retry.id).duration, 1.5, 0.1);
+
+    const auto version = f.state->graphVersion;
+    f.state->deleteRecording(busy);
+    EXPECT_TRUE(f.store().find(*busy.id));
+    f.state->deleteRecording(retry);
+    EXPECT_FALSE(f.store().find(*retry.id));
+    EXPECT_FALSE(fs::exists(retry.audioPath));
+    EXPECT_EQ(f.state->graphVersion, version + 1);
+
+    // The recording being captured is never deleted.
+    const auto id = f.record();
+    Recording active = f.row(id);
+    f.state->deleteRecording(active);
+    EXPECT_TRUE(f.store().find(id));
+}
+
+TEST(RecordingLifecycle, transcriptKeysNameOnlyExistingTranscripts) {
+    Fixture f;
+    RecordingStore store = f.store();
+    Recording r;
+    r.status = Recording::Status::ready;
+    r.transcript = "글";
+    r = store.insert(r);
+    const auto text = f.dir / "글.md";
+    std::ofstream(text) << "# 글\n";
+    r.textPath = text.string();
+    store.update(r);
+    const std::string good = "recording:" + std::to_string(*r.id);
+    EXPECT_EQ(f.state->recordingTextURL(good), text);
+    for (const std::string& key : std::vector<std::string>{"recording:", "recording:abc", "recording:1x", "task:" + std::to_string(*r.id),
+                                  "recording:99999999999999999999", "recording:" + std::to_string(*r.id + 1)})
+        EXPECT_FALSE(f.state->recordingTextURL(key)) << key;
+    fs::remove(text);
+    EXPECT_FALSE(f.state->recordingTextURL(good));
+}
+
+// Quitting while capturing closes the recording; the next launch processes
+// it without the user doing anything.
+TEST(RecordingLifecycle, quittingDuringCaptureLeavesTheRecordingForTheNextLaunch) {
+    Fixture f;
+    *f.liveWorks = false;
+    const auto id = f.record();
+    f.state->shutdown();
+    EXPECT_FALSE(f.state->activeRecording);
+    const Recording closed = f.row(id);
+    EXPECT_EQ(closed.status, Recording::Status::transcribing);
+    EXPECT_NEAR(closed.duration, 2, 0.1);
+    EXPECT_TRUE(f.wholeFile->heardFiles().empty());
+
+    f.state.reset();
+    f.open();
+    f.ready();
+    ASSERT_TRUE(f.processed(id));
+    EXPECT_EQ(f.row(id).status, Recording::Status::ready);
+    EXPECT_EQ(f.wholeFile->heardFiles(), (std::vector<std::string>{std::to_string(id) + ".m4a"}));
+}
+
+}  // namespace
+}  // namespace tessaloom

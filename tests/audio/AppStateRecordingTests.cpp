@@ -1,0 +1,107 @@
+// The app state records from a real sound server: spoken English goes in at
+// the microphone and comes out as a stored, transcribed, named recording.
+#include "TessaloomApp/Recording/SpeechTranscriber.hpp"
+#include "TessaloomApp/Recording/VoiceRecorder.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/SoundServer.hpp"
+#include "support/EmptyVault.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tessaloom {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace tessaloom::testing;
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "audio_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+TEST(AppStateRecording, spokenWordsBecomeAStoredTranscribedRecording) {
+    application();
+    TempDir scratch;
+    const auto fifo = makeFifo(scratch, "mic");
+    SoundServer sound({"module-pipe-source source_name=mic format=s16le rate=22050 channels=1 file=" + fifo});
+    ASSERT_TRUE(sound.pactl("set-default-source mic"));
+    const auto english = speechPCM("en-us -s 120 -a 180", "three two one", scratch);
+    ASSERT_FALSE(english.empty());
+
+    LoopbackServer model;
+    model.on("/v1/chat/completions", [](const LoopRequest&) {
+        const json args = {{"title", "숫자 세기"}, {"summary", "셋, 둘, 하나를 셌다."}};
+        return LoopResponse(200, json{{"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", args.dump()}}}}}}}}}}},
+                                      {"model", "local-model"}}
+                                     .dump());
+    });
+    UserDefaults defaults(scratch / "defaults.json");
+    defaults.setJSON("tessaloom.settings.v1",
+                     json{{"llmProvider", "openai"}, {"llmBaseURL", model.url() + "/v1"}, {"llmModel", "local-model"}}.dump());
+
+    AppStateOptions options;
+    options.databasePath = (scratch / "data/tessaloom.sqlite").string();
+    options.defaults = &defaults;
+    options.vault = std::make_shared<testing::EmptyVault>();
+    options.collectorEnvironment.displayName = "";
+    options.recorder = std::make_shared<VoiceRecorder>(sound.address());
+    options.recordingPermissions = std::make_shared<SystemRecordingPermissions>(sound.address());
+    // No Whisper model on this machine: the live session fails, and the
+    // whole file goes to the recogniser, which knows English.
+    options.livePrewarm = [] {};
+    options.liveChunk = [](const std::vector<float>&, std::stop_token) -> Transcription {
+        throw TranscriptionError::unavailable("모델 없음");
+    };
+    SpeechTranscriber::Options english_;
+    english_.expectedLanguage = "en";
+    options.fileTranscriber = std::make_shared<SpeechTranscriber>(english_);
+    options.recordingTextFolder = scratch / "Documents/OMBRIK 녹음";
+    AppState state(std::move(options));
+    ASSERT_TRUE(state.database());
+
+    bool started = false;
+    state.startRecording([&] { started = true; });
+    ASSERT_TRUE(waitFor([&] { return started; }, 10000));
+    ASSERT_TRUE(state.activeRecording) << (state.recordingProblem ? state.recordingProblem->message() : "");
+    const auto id = state.activeRecording->id;
+    const double spoken = static_cast<double>(english.size()) / 2 / 22050;
+    {
+        Feeder feeder(fifo, english, 2205 * 2);
+        waitFor([] { return false; }, static_cast<int>((spoken + 1.0) * 1000));
+        state.stopRecording();
+    }
+    EXPECT_FALSE(state.activeRecording);
+    RecordingStore store(*state.database());
+    ASSERT_TRUE(waitFor([&] { return !state.recordingQueued(id); }, 60000));
+    const Recording r = *store.find(id);
+    ASSERT_EQ(r.status, Recording::Status::ready) << r.error.value_or("");
+    EXPECT_GE(r.duration, spoken);
+    EXPECT_NEAR(*AudioFileInfo::duration(r.audioPath), r.duration, 0.1);
+    EXPECT_TRUE(r.transcript.find("three") != std::string::npos || r.transcript.find("two") != std::string::npos)
+        << r.transcript;
+    EXPECT_EQ(r.title, "숫자 세기");
+    ASSERT_TRUE(r.textPath);
+    EXPECT_TRUE(fs::exists(*r.textPath));
+    EXPECT_EQ(state.recordings.front().id, id);
+    EXPECT_FALSE(state.recordingProblem);
+}
+
+}  // namespace
+}  // namespace tessaloom

@@ -1,0 +1,15 @@
+#pragma once
+// A secret vault that holds no key and keeps none: an app state in a test
+// never reaches the user's own keyring.
+#include "TessaloomCore/Platform/SecretVault.hpp"
+
+namespace tessaloom::testing {
+
+class EmptyVault : public SecretVault {
+public:
+    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+    void store(const std::string&, const std::string&) override {}
+    void erase(const std::string&) override {}
+};
+
+}  // namespace tessaloom::testing
