@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Upkeep/UpkeepSupport.hpp"
 
 #include <algorithm>
 
@@ -10,6 +11,8 @@ namespace tessaloom {
 namespace {
 
 using Kind = ReviewProposal::Kind;
+using UpkeepSupport::optionalString;
+using UpkeepSupport::strings;
 
 bool isMerge(Kind k) { return k == Kind::mergeTasks || k == Kind::mergeTopics || k == Kind::mergeProblems; }
 bool isSingle(Kind k) { return k == Kind::retireTask || k == Kind::laterDone || k == Kind::laterDrop; }
@@ -21,27 +24,6 @@ std::string pairUnit(Kind k, const std::string& keep, const std::string& m) {
 std::string renameUnit(const std::string& keep, const std::string& title) { return "rename|" + keep + "|" + title; }
 std::string joinUnit(const std::vector<std::string>& move) {
     return "joinSessions|" + (move.empty() ? std::string() : move.front());
-}
-
-// Strict reads, as a standard decoder makes them: a wrong type fails the
-// whole payload, an optional key holding null counts as absent.
-bool optionalString(const JSONValue::Object& o, const char* key, std::optional<std::string>& out) {
-    auto it = o.find(key);
-    if (it == o.end() || it->second.isNull()) return true;
-    out = it->second.stringValue();
-    return out.has_value();
-}
-
-std::optional<std::vector<std::string>> strings(const JSONValue& v) {
-    const auto* a = v.arrayValue();
-    if (!a) return std::nullopt;
-    std::vector<std::string> out;
-    for (const JSONValue& e : *a) {
-        auto s = e.stringValue();
-        if (!s) return std::nullopt;
-        out.push_back(std::move(*s));
-    }
-    return out;
 }
 
 JSONValue stringArray(const std::vector<std::string>& items) { return JSONValue::Array(items.begin(), items.end()); }
@@ -85,14 +67,9 @@ std::string ReviewProposal::Payload::json() const {
 }
 
 std::optional<ReviewProposal::Payload> ReviewProposal::Payload::decode(std::string_view text) {
-    JSONValue root;
-    try {
-        root = JSONValue::parse(text);
-    } catch (...) {
-        return std::nullopt;
-    }
-    const auto* o = root.objectValue();
-    if (!o) return std::nullopt;
+    const auto root = UpkeepSupport::object(text);
+    if (!root) return std::nullopt;
+    const auto* o = &*root;
     auto merge = o->find("merge");
     auto moves = o->find("moves");
     if (merge == o->end() || moves == o->end()) return std::nullopt;

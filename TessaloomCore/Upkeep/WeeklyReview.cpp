@@ -8,6 +8,7 @@
 #include "TessaloomCore/Support/DateText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Upkeep/TaskMerger.hpp"
+#include "TessaloomCore/Upkeep/UpkeepSupport.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -22,16 +23,6 @@ using Payload = ReviewProposal::Payload;
 
 std::string zoneOr(std::string_view timeZone) {
     return timeZone.empty() ? DateText::currentTimeZoneId() : std::string(timeZone);
-}
-
-// One line of the prompt per node: line breaks and the column bar would
-// break the table the model reads.
-std::string clean(std::string_view text, std::size_t n) {
-    std::string s(text);
-    std::ranges::replace(s, '\n', ' ');
-    std::ranges::replace(s, '|', '/');
-    if (Text::graphemeCount(s) <= n) return s;
-    return Text::prefix(s, n) + "…";
 }
 
 std::optional<double> number(const JSONValue::Object& props, const char* key) {
@@ -67,15 +58,9 @@ bool readGroups(const JSONValue::Object& top, const char* key, std::vector<Weekl
         auto keep = requiredString(*o, "keep");
         auto merge = o->find("merge");
         if (!keep || merge == o->end()) return false;
-        const auto* list = merge->second.arrayValue();
+        auto list = UpkeepSupport::strings(merge->second);
         if (!list) return false;
-        WeeklyReview::TidyAnswer::Group group{*keep, {}};
-        for (const JSONValue& m : *list) {
-            auto s = m.stringValue();
-            if (!s) return false;
-            group.merge.push_back(*s);
-        }
-        out.push_back(std::move(group));
+        out.push_back({*keep, std::move(*list)});
     }
     return true;
 }
@@ -231,14 +216,9 @@ bool applyOne(const ReviewProposal& proposal, Connection& c, double now, const s
 }  // namespace
 
 std::optional<WeeklyReview::TidyAnswer> WeeklyReview::decodeTidy(std::string_view arguments) {
-    JSONValue root;
-    try {
-        root = JSONValue::parse(arguments);
-    } catch (...) {
-        return std::nullopt;
-    }
-    const auto* top = root.objectValue();
-    if (!top) return std::nullopt;
+    const auto root = UpkeepSupport::object(arguments);
+    if (!root) return std::nullopt;
+    const auto* top = &*root;
     TidyAnswer answer;
     if (!readGroups(*top, "topic_groups", answer.topicGroups) ||
         !readGroups(*top, "problem_groups", answer.problemGroups))
@@ -361,7 +341,7 @@ WeeklyReview::TidyPrompt WeeklyReview::tidyPrompt(Connection& c, double now, std
         topics.push_back({q.int64(0), q.text(1), q.optText(2).value_or(""), q.int64(3), q.int64(4)});
     std::ranges::stable_sort(topics, {}, &Topic::title);
     for (const Topic& t : topics)
-        lines.push_back(note('T', t.id, t.key, t.title) + " | " + clean(t.title, 60) + " | " + std::to_string(t.tasks) +
+        lines.push_back(note('T', t.id, t.key, t.title) + " | " + UpkeepSupport::promptCell(t.title, 60) + " | " + std::to_string(t.tasks) +
                         " | " + std::to_string(t.seen));
 
     lines.push_back("LATER (id | to-do | task | noted):");
@@ -376,8 +356,8 @@ WeeklyReview::TidyPrompt WeeklyReview::tidyPrompt(Connection& c, double now, std
         const auto props = JSONValue::decodeObject(q.optText(3));
         auto noted = number(props, "at");
         if (!noted) noted = q.optReal(4);
-        later.push_back(note('L', q.int64(0), q.text(1), title) + " | " + clean(title, 140) + " | " +
-                        clean(q.optText(5).value_or("-"), 40) + " | " + date(noted));
+        later.push_back(note('L', q.int64(0), q.text(1), title) + " | " + UpkeepSupport::promptCell(title, 140) + " | " +
+                        UpkeepSupport::promptCell(q.optText(5).value_or("-"), 40) + " | " + date(noted));
     }
     lines.insert(lines.end(), later.rbegin(), later.rend());
 
@@ -390,8 +370,8 @@ WeeklyReview::TidyPrompt WeeklyReview::tidyPrompt(Connection& c, double now, std
     q.bind(1, limits.problems);
     while (q.step()) {
         const std::string title = q.optText(2).value_or("");
-        problems.push_back(note('P', q.int64(0), q.text(1), title) + " | " + clean(title, 140) + " | " +
-                           q.optText(3).value_or("-") + " | " + clean(q.optText(5).value_or("-"), 40) + " | " +
+        problems.push_back(note('P', q.int64(0), q.text(1), title) + " | " + UpkeepSupport::promptCell(title, 140) + " | " +
+                           q.optText(3).value_or("-") + " | " + UpkeepSupport::promptCell(q.optText(5).value_or("-"), 40) + " | " +
                            date(q.optReal(4)));
     }
     lines.insert(lines.end(), problems.rbegin(), problems.rend());
