@@ -315,9 +315,10 @@ bool TaskMerger::retire(std::string_view key, Connection& c, double now) {
     auto sessions = ids(c, "SELECT src FROM edges WHERE dst = ? AND type = ?", T, "PART_OF");
     auto todos = ids(c, "SELECT src FROM edges WHERE dst = ? AND type = ?", T, "FOR");
     auto touched = ids(c, "SELECT dst FROM edges WHERE src = ? AND type = ?", T, "ABOUT");
-    for (std::int64_t s : sessions) {
-        auto hit = ids(c, "SELECT dst FROM edges WHERE src = ? AND type = ?", s, "HIT");
-        touched.insert(touched.end(), hit.begin(), hit.end());
+    // One statement per slice of sessions: a busy task has thousands.
+    for (const std::string& list : sqlIdListSlices(sessions)) {
+        auto q = c.prepare("SELECT dst FROM edges WHERE type = 'HIT' AND src IN " + list);
+        while (q.step()) touched.push_back(q.int64(0));
     }
 
     std::string item = projectItemID(T);
