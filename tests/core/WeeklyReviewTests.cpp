@@ -308,6 +308,7 @@ TEST(WeeklyReview, badTidyAnswersCostOnlyWhatTheyName) {
         const char* name;
         std::function<std::string(PlanWorld&)> answer;  // empty: the call fails
         std::vector<Kind> kinds;
+        std::vector<std::string> topicMerge = {};
     };
     const std::vector<Kind> base{Kind::mergeTasks, Kind::retireTask, Kind::joinSessions};
     const Case cases[] = {
@@ -324,6 +325,14 @@ TEST(WeeklyReview, badTidyAnswersCostOnlyWhatTheyName) {
                     R"("problem_groups":[{"keep":")" + P1 + R"(","merge":["P999999",")" + T + R"("]}]})";
          },
          base},
+        {"partly usable: the good group stays, a repeated merged id is kept as given",
+         [](PlanWorld& w) {
+             const std::string T = "T" + w.id("Topic", "graph"), T3 = "T" + w.id("Topic", "graph3d");
+             return R"({"topic_groups":[{"keep":")" + T + R"(","merge":[")" + T3 + R"(","P1",")" + T3 +
+                    R"("]}],"later":[{"id":"L0","action":"done"}]})";
+         },
+         {Kind::mergeTasks, Kind::retireTask, Kind::mergeTopics, Kind::joinSessions},
+         {"graph3d", "graph3d"}},
     };
     for (const Case& c : cases) {
         PlanWorld w;
@@ -335,6 +344,11 @@ TEST(WeeklyReview, badTidyAnswersCostOnlyWhatTheyName) {
         for (const auto& p : plan) kinds.push_back(p.kind);
         EXPECT_EQ(kinds, c.kinds) << c.name;
         EXPECT_EQ(llm.calls.size(), 2u) << c.name;
+        for (const auto& p : plan) {
+            if (p.kind == Kind::mergeTopics) {
+                EXPECT_EQ(p.payload.merge, c.topicMerge) << c.name;
+            }
+        }
     }
 }
 
