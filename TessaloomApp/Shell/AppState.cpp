@@ -133,6 +133,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     consolidator_ = std::make_unique<Consolidator>(*db_, makeClient(), ledger, [] { return systemNow(); },
                                                    std::make_shared<PrunerRetention>(*db_, ledger));
     makeRecordingPipeline();
+    reloadReviewProposals();
 }
 
 AppState::~AppState() {
@@ -331,12 +332,13 @@ void AppState::scheduleMaintenance() {
 }
 
 void AppState::maintenancePass() {
-    // Tested in this order; the first that fails skips the run. The weekly
-    // review arrives with its own feature.
+    // Tested in this order; the first that fails skips the run.
     if (consolidator_ && !consolidating && !batchRunning && !status.paused && consolidator_->isDue() &&
         secondsSinceLastInput() >= kMaintenanceIdleSeconds &&
         (options_.allowsMaintenance ? options_.allowsMaintenance() : PowerState::allowsMaintenance()))
         runConsolidation(true);
+    // Asked on every pass, whether or not consolidation ran.
+    reviewIfDue();
     scheduleMaintenance();
 }
 

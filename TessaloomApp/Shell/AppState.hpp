@@ -13,6 +13,7 @@
 #include "TessaloomCore/Recording/IncrementalTranscription.hpp"
 #include "TessaloomCore/Recording/RecordingPipeline.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
+#include "TessaloomCore/Upkeep/ReviewProposal.hpp"
 
 #include <QObject>
 #include <QTimer>
@@ -141,6 +142,18 @@ public:
     std::int64_t graphVersion = 0;
     bool consolidating = false;
     std::optional<Consolidator::Report> consolidationReport;
+    // The weekly tidy-up review: the pending proposals as last read, the
+    // sheet that shows them, and a planning run under way.
+    std::vector<ReviewProposal> reviewProposals;
+    bool reviewSheetOpen = false;
+    bool reviewRunning = false;
+    // An erase of tasks or an apply of review proposals runs; the two
+    // exclude each other and share the failure text.
+    bool erasing = false;
+    std::optional<QString> eraseError;
+    // Posts the notice of new review proposals (count, summary); nothing is
+    // posted while unset.
+    std::function<void(std::int64_t fresh, const QString& summary)> notifyReview;
 
     // Voice recordings (AppStateRecording.cpp).
     std::optional<ActiveRecording> activeRecording;
@@ -205,6 +218,24 @@ public:
     // due, nothing else is busy, the user is away and the power allows it.
     void maintenancePass();
 
+    // Plans the weekly review when it is due: once a local day, while the
+    // user is away, the power allows it and nothing else is busy; a failed
+    // run waits a day.
+    void reviewIfDue();
+    // One planning run on a worker thread, whatever the schedule; stores the
+    // proposals and announces new ones.
+    void runReview();
+    // Carries out the proposals chosen in the sheet (`selected` among
+    // `shown`) and dismisses the other shown ones, in one write.
+    void applyReview(const std::set<std::int64_t>& selected, const std::set<std::int64_t>& shown);
+    // The review notice was opened: the main window on the tasks tab, the
+    // sheet when anything is pending.
+    void openReview();
+    // "yyyy-MM-dd" of the time in the zone (the machine's own when empty).
+    static std::string reviewDay(double time, std::string_view timeZone = {});
+    // "업무 합치기 2 · 끝난 할 일 1": the count of each kind, in kind order.
+    static QString reviewSummary(const std::vector<ReviewProposal>& proposals);
+
     // Closes what must not be cut off and stops the services; called as the
     // program quits.
     void shutdown();
@@ -249,6 +280,9 @@ private:
     void scheduleMaintenance();
     double secondsSinceLastInput();
     void batchPass(bool force, int passes, bool applied);
+    void finishReview(std::optional<std::vector<ReviewProposal>> planned, const std::string& failure, double now);
+    void applyChosen(const std::set<std::int64_t>& selected, const std::set<std::int64_t>& shown);
+    void reloadReviewProposals();
     void finishBatch(bool force, bool failed, bool applied);
     CollectorSettings collectorSettings() const;
     void publish() { emit changed(); }

@@ -8,6 +8,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"
+#include "TessaloomCore/Upkeep/UpkeepSupport.hpp"
 
 #include <algorithm>
 #include <set>
@@ -16,23 +17,14 @@ namespace tessaloom {
 
 namespace {
 
-std::string cleaned(std::string_view text) {
-    std::string s(text);
-    std::ranges::replace(s, '\n', ' ');
-    std::ranges::replace(s, '|', '/');
-    return s;
-}
-
-std::string cut(std::string_view text, std::size_t n) {
-    if (Text::graphemeCount(text) <= n) return std::string(text);
-    return Text::prefix(text, n) + "…";
-}
+using UpkeepSupport::optionalString;
+using UpkeepSupport::strings;
 
 std::string joinFirst(const std::vector<std::string>& items, std::size_t count, std::string_view sep,
                       std::size_t limit) {
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < items.size() && i < count; ++i)
-        parts.push_back(limit ? cut(cleaned(items[i]), limit) : items[i]);
+        parts.push_back(limit ? UpkeepSupport::promptCell(items[i], limit) : items[i]);
     return Text::joined(parts, sep);
 }
 
@@ -62,26 +54,6 @@ std::vector<std::int64_t> ids(Connection& c, std::string_view sql, std::int64_t 
     q.bindAll(id, type);
     while (q.step()) out.push_back(q.int64(0));
     return out;
-}
-
-// Strict reads: a value of the wrong type makes the whole answer unreadable.
-std::optional<std::vector<std::string>> strings(const JSONValue& v) {
-    const auto* a = v.arrayValue();
-    if (!a) return std::nullopt;
-    std::vector<std::string> out;
-    for (const JSONValue& e : *a) {
-        auto s = e.stringValue();
-        if (!s) return std::nullopt;
-        out.push_back(*s);
-    }
-    return out;
-}
-
-bool optionalString(const JSONValue::Object& o, const char* key, std::optional<std::string>& out) {
-    auto it = o.find(key);
-    if (it == o.end() || it->second.kind() == JSONValue::Kind::null) return true;
-    out = it->second.stringValue();
-    return out.has_value();
 }
 
 }  // namespace
@@ -154,7 +126,7 @@ std::string TaskMerger::prompt(const std::vector<TaskDigest>& tasks) {
     std::vector<std::string> lines{"TASKS:"};
     for (const TaskDigest& t : tasks) {
         std::string line = "- id=" + t.id + " | " + t.title + " | " + t.taskType.value_or("기타");
-        if (t.goal) line += " | goal: " + cut(cleaned(*t.goal), 140);
+        if (t.goal) line += " | goal: " + UpkeepSupport::promptCell(*t.goal, 140);
         if (!t.topics.empty()) line += " | topics: " + Text::joined(t.topics, ", ");
         if (!t.recentSummaries.empty())
             line += " | recent work: " + joinFirst(t.recentSummaries, t.recentSummaries.size(), " / ", 120);
@@ -166,14 +138,9 @@ std::string TaskMerger::prompt(const std::vector<TaskDigest>& tasks) {
 }
 
 std::optional<TaskMerger::Answer> TaskMerger::decode(std::string_view arguments) {
-    JSONValue root;
-    try {
-        root = JSONValue::parse(arguments);
-    } catch (...) {
-        return std::nullopt;
-    }
-    const auto* top = root.objectValue();
-    if (!top) return std::nullopt;
+    const auto root = UpkeepSupport::object(arguments);
+    if (!root) return std::nullopt;
+    const auto* top = &*root;
     Answer answer;
     if (auto it = top->find("groups"); it != top->end() && it->second.kind() != JSONValue::Kind::null) {
         const auto* groups = it->second.arrayValue();
@@ -348,9 +315,10 @@ bool TaskMerger::retire(std::string_view key, Connection& c, double now) {
     auto sessions = ids(c, "SELECT src FROM edges WHERE dst = ? AND type = ?", T, "PART_OF");
     auto todos = ids(c, "SELECT src FROM edges WHERE dst = ? AND type = ?", T, "FOR");
     auto touched = ids(c, "SELECT dst FROM edges WHERE src = ? AND type = ?", T, "ABOUT");
-    for (std::int64_t s : sessions) {
-        auto hit = ids(c, "SELECT dst FROM edges WHERE src = ? AND type = ?", s, "HIT");
-        touched.insert(touched.end(), hit.begin(), hit.end());
+    // One statement per slice of sessions: a busy task has thousands.
+    for (const std::string& list : sqlIdListSlices(sessions)) {
+        auto q = c.prepare("SELECT dst FROM edges WHERE type = 'HIT' AND src IN " + list);
+        while (q.step()) touched.push_back(q.int64(0));
     }
 
     std::string item = projectItemID(T);

@@ -6,6 +6,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"
+#include "TessaloomCore/Upkeep/UpkeepSupport.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,14 +14,6 @@
 namespace tessaloom {
 
 namespace {
-
-std::string shown(std::string_view text, std::size_t limit) {
-    std::string s(text);
-    std::ranges::replace(s, '\n', ' ');
-    std::ranges::replace(s, '|', '/');
-    if (Text::graphemeCount(s) <= limit) return s;
-    return Text::prefix(s, limit) + "…";
-}
 
 std::int64_t versionOf(const GraphNode& n) {
     auto it = n.props.find("type_version");
@@ -117,7 +110,7 @@ std::string ThemeStep::user(const std::vector<Target>& targets, const std::vecto
         std::string line = "- " + t.name;
         if (!t.tasks.empty()) {
             std::vector<std::string> titles;
-            for (std::size_t i = 0; i < t.tasks.size() && i < 5; ++i) titles.push_back(shown(t.tasks[i], 60));
+            for (std::size_t i = 0; i < t.tasks.size() && i < 5; ++i) titles.push_back(UpkeepSupport::promptCell(t.tasks[i], 60));
             line += " | tasks: " + Text::joined(titles, "; ");
         }
         lines.push_back(std::move(line));
@@ -139,12 +132,12 @@ std::string ThemeStep::user(const std::vector<Target>& targets, const std::vecto
         std::vector<std::string> flags;
         if (t.needsTheme) flags.emplace_back("NEEDS_THEME");
         if (t.needsType) flags.emplace_back("NEEDS_TYPE");
-        std::string line = "- id=" + t.key + " | " + Text::joined(flags, ", ") + " | " + shown(t.title, 90);
-        if (t.goal && !t.goal->empty()) line += " | goal: " + shown(*t.goal, 140);
+        std::string line = "- id=" + t.key + " | " + Text::joined(flags, ", ") + " | " + UpkeepSupport::promptCell(t.title, 90);
+        if (t.goal && !t.goal->empty()) line += " | goal: " + UpkeepSupport::promptCell(*t.goal, 140);
         if (t.taskType) line += " | type: " + *t.taskType;
         if (!t.recent.empty()) {
             std::vector<std::string> recent;
-            for (std::size_t i = 0; i < t.recent.size() && i < 3; ++i) recent.push_back(shown(t.recent[i], 100));
+            for (std::size_t i = 0; i < t.recent.size() && i < 3; ++i) recent.push_back(UpkeepSupport::promptCell(t.recent[i], 100));
             line += " | recent: " + Text::joined(recent, "; ");
         }
         lines.push_back(std::move(line));

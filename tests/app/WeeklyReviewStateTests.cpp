@@ -1,0 +1,283 @@
+// The weekly review in the app state: its schedule, a planning run against a
+// chat-completions server on this machine, and the user's decision carried
+// out on the app state's own database.
+#include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomCore/Memory/ConsolidationStore.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Upkeep/ReviewStore.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tessaloom {
+namespace {
+using testing::LoopbackServer;
+using testing::LoopRequest;
+using testing::LoopResponse;
+using testing::TempDir;
+using json = nlohmann::json;
+using Kind = ReviewProposal::Kind;
+
+class KeylessVault : public SecretVault {
+public:
+    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+    void store(const std::string&, const std::string&) override {}
+    void erase(const std::string&) override {}
+};
+
+ReviewProposal::Payload keyed(const char* key) {
+    ReviewProposal::Payload p;
+    p.key = key;
+    return p;
+}
+
+LoopResponse toolCall(const json& args) {
+    const json reply = {{"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", args.dump()}}}}}}}}}}},
+                        {"model", "local-model"}};
+    return {200, reply.dump()};
+}
+
+// An app state over a fresh database whose organizing model is the loopback
+// server; the user has been away for `idle` seconds.
+struct ReviewFixture {
+    LoopbackServer server;
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::unique_ptr<AppState> state;
+    std::vector<std::pair<std::int64_t, QString>> notices;
+
+    explicit ReviewFixture(double idle = 600, bool power = true) {
+        AppSettings settings;
+        settings.llmProvider = "openai";
+        settings.llmBaseURL = server.url() + "/v1";
+        settings.llmModel = "local-model";
+        settings.save(defaults, nullptr);
+        AppStateOptions options;
+        options.databasePath = (dir / "data/tessaloom.sqlite").string();
+        options.defaults = &defaults;
+        options.vault = std::make_shared<KeylessVault>();
+        options.secondsSinceLastInput = [idle] { return idle; };
+        options.allowsMaintenance = [power] { return power; };
+        state = std::make_unique<AppState>(std::move(options));
+        state->notifyReview = [this](std::int64_t fresh, const QString& summary) { notices.emplace_back(fresh, summary); };
+    }
+    TLDatabase& db() { return *state->database(); }
+    // Two tasks the model merges.
+    void twoTasks() {
+        db().write([](Connection& c) {
+            GraphTx tx(c);
+            for (const char* key : {"A", "B"})
+                tx.upsertNode("Task", key, std::nullopt, key, {{"last_active", systemNow()}}, systemNow());
+        });
+        server.on("/v1/chat/completions", [](const LoopRequest&) {
+            return toolCall({{"groups", {{{"keep", "A"}, {"merge", {"B"}}}}}, {"not_goals", json::array()}});
+        });
+    }
+    bool settle(const bool& flag) {
+        QDeadlineTimer deadline(20000);
+        while (flag && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !flag;
+    }
+    std::optional<std::string> value(const char* key) {
+        return db().read([&](Connection& c) { return ConsolidationStore::value(key, c); });
+    }
+    void set(const char* key, const std::string& value) {
+        db().write([&](Connection& c) { ConsolidationStore::set(key, value, c); });
+    }
+    std::vector<std::string> statuses() {
+        return db().read([](Connection& c) {
+            std::vector<std::string> out;
+            auto q = c.prepare("SELECT status FROM review_proposals ORDER BY id");
+            while (q.step()) out.push_back(q.text(0));
+            return out;
+        });
+    }
+};
+
+TEST(WeeklyReviewState, runsOnceADayWhileTheUserIsAwayAndWaitsADayAfterAFailure) {
+    const double now = systemNow();
+    const std::string today = AppState::reviewDay(now);
+    struct Case {
+        const char* name;
+        double idle;
+        bool power;
+        std::optional<std::string> day;
+        std::optional<std::string> failedAt;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"never run", 300, true, std::nullopt, std::nullopt, true},
+        {"user active", 299, true, std::nullopt, std::nullopt, false},
+        {"power refuses", 600, false, std::nullopt, std::nullopt, false},
+        {"already ran today", 600, true, today, std::nullopt, false},
+        {"ran yesterday", 600, true, "2000-01-01", std::nullopt, true},
+        {"failed an hour ago", 600, true, std::nullopt, ConsolidationStore::timeText(now - 3600), false},
+        {"failed a day ago", 600, true, std::nullopt, ConsolidationStore::timeText(now - 86400), true},
+        {"failure time unreadable", 600, true, std::nullopt, "soon", true},
+    };
+    for (const Case& c : cases) {
+        ReviewFixture f(c.idle, c.power);
+        if (c.day) f.set("review_day", *c.day);
+        if (c.failedAt) f.set("review_failed_at", *c.failedAt);
+        f.state->reviewIfDue();
+        EXPECT_EQ(f.state->reviewRunning, c.runs) << c.name;
+        ASSERT_TRUE(f.settle(f.state->reviewRunning)) << c.name;
+        if (c.runs) {
+            EXPECT_EQ(f.value("review_day"), today) << c.name;
+        }
+    }
+}
+
+TEST(WeeklyReviewState, aRunStoresAnnouncesAndIsNotDueAgainThatDay) {
+    ReviewFixture f;
+    f.twoTasks();
+    f.state->reviewIfDue();
+    ASSERT_TRUE(f.settle(f.state->reviewRunning));
+    ASSERT_EQ(f.state->reviewProposals.size(), 1u);
+    EXPECT_EQ(f.state->reviewProposals[0].kind, Kind::mergeTasks);
+    EXPECT_EQ(f.notices, (std::vector<std::pair<std::int64_t, QString>>{{1, QStringLiteral("업무 합치기 1")}}));
+    const auto calls = f.server.requests("/v1/chat/completions").size();
+
+    f.state->reviewIfDue();
+    EXPECT_FALSE(f.state->reviewRunning);
+    // A run the user starts ignores the day; the same plan is nothing new.
+    f.state->runReview();
+    ASSERT_TRUE(f.settle(f.state->reviewRunning));
+    EXPECT_GT(f.server.requests("/v1/chat/completions").size(), calls);
+    EXPECT_EQ(f.state->reviewProposals.size(), 1u);
+    EXPECT_EQ(f.notices.size(), 1u);
+}
+
+TEST(WeeklyReviewState, aFailedRunKeepsTheProposalsAndRecordsTheFailure) {
+    ReviewFixture f;
+    f.twoTasks();
+    ReviewStore(f.db()).replacePending({ReviewProposal::make(Kind::laterDone, keyed("l"))}, 1);
+    f.server.on("/v1/chat/completions", [](const LoopRequest&) { return LoopResponse{500, R"({"error":"down"})"}; });
+    const double before = systemNow();
+    f.state->runReview();
+    ASSERT_TRUE(f.settle(f.state->reviewRunning));
+    EXPECT_FALSE(f.value("review_day"));
+    auto failedAt = f.value("review_failed_at");
+    ASSERT_TRUE(failedAt);
+    EXPECT_GE(std::stod(*failedAt), before - 1);
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>{"pending"}));
+    EXPECT_TRUE(f.notices.empty());
+    f.state->reviewIfDue();
+    EXPECT_FALSE(f.state->reviewRunning) << "a failure blocks the schedule for a day";
+}
+
+TEST(WeeklyReviewState, openingTheSheetWhilePlanningDropsThePlan) {
+    ReviewFixture f;
+    f.twoTasks();
+    std::atomic<bool> asked{false}, release{false};
+    f.server.on("/v1/chat/completions", [&](const LoopRequest&) {
+        asked = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return toolCall({{"groups", {{{"keep", "A"}, {"merge", {"B"}}}}}, {"not_goals", json::array()}});
+    });
+    f.state->runReview();
+    QDeadlineTimer deadline(10000);
+    while (!asked && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(asked);
+    f.state->reviewSheetOpen = true;
+    release = true;
+    ASSERT_TRUE(f.settle(f.state->reviewRunning));
+    EXPECT_TRUE(f.statuses().empty());
+    EXPECT_FALSE(f.value("review_day"));
+    EXPECT_FALSE(f.value("review_failed_at"));
+}
+
+struct ApplyFixture : ReviewFixture {
+    std::vector<std::int64_t> ids;
+    ApplyFixture() {
+        twoTasks();
+        ReviewProposal::Payload merge;
+        merge.keep = "A";
+        merge.merge = {"B"};
+        ReviewStore(db()).replacePending({ReviewProposal::make(Kind::mergeTasks, merge),
+                                          ReviewProposal::make(Kind::laterDone, keyed("gone")),
+                                          ReviewProposal::make(Kind::laterDrop, keyed("other"))},
+                                         1);
+        state->openReview();
+        for (const auto& p : state->reviewProposals) ids.push_back(*p.id);
+    }
+    bool taskExists(const char* key) {
+        return db().read([&](Connection& c) { return GraphTx(c).node("Task", key).has_value(); });
+    }
+};
+
+TEST(WeeklyReviewState, applyingCarriesOutTheChosenAndDismissesTheRestShown) {
+    ApplyFixture f;
+    ASSERT_EQ(f.ids.size(), 3u);
+    EXPECT_TRUE(f.state->reviewSheetOpen);
+    EXPECT_EQ(f.state->selectedTab, MainTab::graph);
+    const auto version = f.state->graphVersion;
+
+    // A batch is running: the apply waits for it.
+    f.state->batchRunning = true;
+    f.state->applyReview({f.ids[0], f.ids[2]}, {f.ids[0], f.ids[1]});
+    EXPECT_TRUE(f.state->erasing);
+    QDeadlineTimer wait(500);
+    while (!wait.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(f.taskExists("B"));
+    f.state->applyReview({}, {f.ids[2]});  // refused while one runs
+    f.state->batchRunning = false;
+    ASSERT_TRUE(f.settle(f.state->erasing));
+
+    EXPECT_FALSE(f.taskExists("B"));
+    // Selected but not shown stays pending.
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>{"applied", "dismissed", "pending"}));
+    EXPECT_FALSE(f.state->reviewSheetOpen);
+    EXPECT_EQ(f.state->graphVersion, version + 1);
+    ASSERT_EQ(f.state->reviewProposals.size(), 1u);
+    EXPECT_EQ(f.state->reviewProposals[0].id, f.ids[2]);
+    EXPECT_FALSE(f.state->eraseError);
+}
+
+TEST(WeeklyReviewState, aFailedApplyChangesNothingAndSaysSo) {
+    ApplyFixture f;
+    f.db().write([](Connection& c) {
+        c.exec("CREATE TRIGGER refuse BEFORE DELETE ON nodes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    f.state->applyReview({f.ids[0]}, {f.ids[0], f.ids[1], f.ids[2]});
+    ASSERT_TRUE(f.settle(f.state->erasing));
+    ASSERT_TRUE(f.state->eraseError);
+    EXPECT_TRUE(f.state->eraseError->startsWith(QStringLiteral("정리 제안을 반영하지 못했어요. 아무것도 바꾸지 않았어요.\n(")))
+        << f.state->eraseError->toStdString();
+    EXPECT_TRUE(f.state->eraseError->contains(QStringLiteral("disk full")));
+    EXPECT_TRUE(f.state->reviewSheetOpen);
+    EXPECT_TRUE(f.taskExists("B"));
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>(3, "pending")));
+}
+
+TEST(WeeklyReviewState, openingWithNothingPendingLeavesTheSheetClosed) {
+    ReviewFixture f;
+    f.state->selectedTab = MainTab::chat;
+    f.state->openReview();
+    EXPECT_EQ(f.state->selectedTab, MainTab::graph);
+    EXPECT_FALSE(f.state->reviewSheetOpen);
+}
+
+TEST(WeeklyReviewState, summaryAndDayKey) {
+    EXPECT_EQ(AppState::reviewSummary({}), QString());
+    const std::vector<ReviewProposal> list{ReviewProposal::make(Kind::laterDone, {}),
+                                           ReviewProposal::make(Kind::mergeTasks, {}),
+                                           ReviewProposal::make(Kind::mergeTasks, {})};
+    EXPECT_EQ(AppState::reviewSummary(list), QStringLiteral("업무 합치기 2 · 끝난 할 일 1"));
+    // 2025-03-06 23:30 UTC is already the 7th in Seoul.
+    EXPECT_EQ(AppState::reviewDay(1741303800, "Asia/Seoul"), "2025-03-07");
+    EXPECT_EQ(AppState::reviewDay(1741303800, "UTC"), "2025-03-06");
+}
+
+}  // namespace
+}  // namespace tessaloom
