@@ -182,8 +182,7 @@ std::string LoopbackOAuth::receive(const std::string& state, std::stop_token sto
         answer(connection, accepted);
         ::close(connection);
         closeAll();
-        if (q.error) throw OAuthError(kRefused, *q.error);
-        if (!accepted) throw ChatToolError::unavailable(kRefused);
+        if (!accepted) throw OAuthError(kRefused, q.error.value_or(""));
         return q.codes.front();
     }
 }

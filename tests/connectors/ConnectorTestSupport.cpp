@@ -18,6 +18,15 @@ std::map<std::string, std::string> queryOf(const std::string& url) {
     return items;
 }
 
+std::string failure(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ChatToolError& e) {
+        return e.message();
+    }
+    return "(no error)";
+}
+
 int browse(const std::string& url) {
     const auto parts = URLParts::parse(url);
     if (!parts || !parts->port) return 0;

@@ -5,6 +5,7 @@
 // HTTP client).
 #include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
+#include "collectors_x11/X11TestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 
 #include <atomic>
@@ -20,6 +21,9 @@ namespace tessaloom::testing {
 
 // The query items of an address, percent-decoded (the last of a repeated name).
 std::map<std::string, std::string> queryOf(const std::string& url);
+
+// The ChatToolError message the call ends with, "(no error)" when none.
+std::string failure(const std::function<void()>& f);
 
 // Sends one GET to a loopback address ("http://127.0.0.1:<port>/path?…") and
 // returns the status (0 when nothing answered).

@@ -23,7 +23,8 @@ public:
                                      "printf test-password | exec gnome-keyring-daemon --foreground --unlock "
                                      "--components=secrets"},
             std::map<std::string, std::string>{
-                {"XDG_DATA_HOME", home}, {"HOME", home}, {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}});
+                {"XDG_DATA_HOME", home}, {"HOME", home}, {"XDG_RUNTIME_DIR", home},
+                {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}});
         // libsecret keeps the collection list it first sees: ask nothing
         // before the login collection exists.
         ASSERT_TRUE(tessaloom::testing::eventually(10, [&] {
