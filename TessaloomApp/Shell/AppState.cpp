@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 
+#include "TessaloomApp/Shell/ConnectorDesktop.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
@@ -65,6 +66,10 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     codexAuth_ = options_.codexAuth ? options_.codexAuth
                                     : std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()),
                                                                          CodexOAuthClient());
+
+    connectors_ = std::make_unique<ConnectorAuth>(*vault_, ConnectorDesktop::options([] {
+        if (auto& open = WindowOpener::shared().open) open();
+    }));
 
     AppSettings::KeyStorage keys;
     settings = AppSettings::load(*defaults_, vault_.get(), &keys);

@@ -23,6 +23,7 @@
 namespace tessaloom {
 
 class CodexAuthManager;
+class ConnectorAuth;
 class EventStore;
 class SecretVault;
 class TLDatabase;
@@ -107,6 +108,8 @@ public:
     bool hasServices() const { return coordinator_ != nullptr; }
     bool servicesRunning() const { return servicesRunning_; }
     TLDatabase* database() const { return db_.get(); }
+    // Connector sign-in and tokens, over the same secret store as the keys.
+    ConnectorAuth& connectors() const { return *connectors_; }
     const std::string& databasePath() const { return databasePath_; }
     QString screenName() const;
 
@@ -194,6 +197,7 @@ private:
     InstanceLock instanceLock_;
     bool lockHeldElsewhere_ = false;
     std::shared_ptr<CodexAuthManager> codexAuth_;
+    std::unique_ptr<ConnectorAuth> connectors_;
     std::unique_ptr<TLDatabase> db_;
     std::unique_ptr<EventStore> store_;
     std::unique_ptr<CollectorCoordinator> coordinator_;
