@@ -5,6 +5,7 @@
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -57,6 +58,20 @@ TEST(ConnectorDesktop, aHandedOverRedirectEndsOnlyItsOwnSlackSignIn) {
 
     instance.close();
     qputenv("XDG_RUNTIME_DIR", before);
+}
+
+TEST(ConnectorDesktop, onlyWebPagesReachTheDesktopAndTheWindowComesUpOnTheGUIThread) {
+    std::optional<bool> onGUIThread;
+    const auto options = ConnectorDesktop::options(
+        [&] { onGUIThread = QThread::currentThread() == QCoreApplication::instance()->thread(); });
+    for (const char* address : {"file:///etc/passwd", "ombrik://oauth/slack", "javascript:alert(1)", "not an address"})
+        EXPECT_FALSE(options.openURL(address)) << address;
+    auto activated = std::async(std::launch::async, [&] {
+        options.activate();
+        return true;
+    });
+    EXPECT_TRUE(awaitWithEvents(activated));
+    EXPECT_EQ(onGUIThread, true);
 }
 
 }  // namespace
