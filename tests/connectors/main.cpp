@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -15,30 +17,42 @@ namespace {
 class Keyring : public ::testing::Environment {
 public:
     void SetUp() override {
-        bus_ = std::make_unique<tessaloom::testing::SessionBus>();
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+        // A bus of our own that can start no service: nothing but the
+        // keyring below may answer for the secret service.
         const std::string home = dir_.path().string();
+        std::ofstream(dir_.path() / "bus.conf")
+            << "<busconfig><type>session</type><listen>unix:tmpdir=" << home << "</listen>"
+            << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            << "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+        bus_ = std::make_unique<tessaloom::testing::Child>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + (dir_.path() / "bus.conf").string(),
+                                     "--nofork", "--print-address=1"},
+            std::map<std::string, std::string>{}, true);
+        const auto address = bus_->readLine(10);
+        require(address && !address->empty(), "no session bus");
+        address_ = *address;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
         daemon_ = std::make_unique<tessaloom::testing::Child>(
             std::vector<std::string>{"/bin/sh", "-c",
                                      "printf test-password | exec gnome-keyring-daemon --foreground --unlock "
                                      "--components=secrets"},
             std::map<std::string, std::string>{
                 {"XDG_DATA_HOME", home}, {"HOME", home}, {"XDG_RUNTIME_DIR", home},
-                {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}});
+                {"DBUS_SESSION_BUS_ADDRESS", address_}});
         // libsecret keeps the collection list it first sees: ask nothing
         // before the login collection exists.
-        ASSERT_TRUE(tessaloom::testing::eventually(10, [&] {
+        require(tessaloom::testing::eventually(10, [&] {
             return std::filesystem::exists(dir_.path() / "keyrings/login.keyring");
-        }));
+        }), "the keyring made no login collection");
         tessaloom::SecretServiceVault probe("com.ombrik.test.probe");
-        ASSERT_TRUE(tessaloom::testing::eventually(10, [&] {
+        require(tessaloom::testing::eventually(10, [&] {
             try {
                 probe.store("probe", "x");
                 return true;
             } catch (const tessaloom::SecretVaultError&) {
                 return false;
             }
-        }));
+        }), "the keyring does not store");
     }
     void TearDown() override {
         daemon_.reset();
@@ -46,8 +60,18 @@ public:
     }
 
 private:
+    // Without its secret service no connector test means anything: the
+    // program fails outright rather than reporting its tests as skipped.
+    void require(bool condition, const char* what) {
+        if (condition) return;
+        std::fprintf(stderr, "connector tests: %s\n", what);
+        TearDown();
+        std::exit(1);
+    }
+
     tessaloom::testing::TempDir dir_;
-    std::unique_ptr<tessaloom::testing::SessionBus> bus_;
+    std::unique_ptr<tessaloom::testing::Child> bus_;
+    std::string address_;
     std::unique_ptr<tessaloom::testing::Child> daemon_;
 };
 
