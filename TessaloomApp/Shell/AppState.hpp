@@ -23,11 +23,11 @@
 namespace tessaloom {
 
 class CodexAuthManager;
-class ConnectorAuth;
 class EventStore;
 class SecretVault;
 class TLDatabase;
 class UserDefaults;
+class ConnectorAuth;
 class X11Display;
 
 // Where the app state keeps its files; the defaults are the user's own.
