@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Recording/TranscribeTrace.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ConnectorDesktop.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/SignalWatcher.hpp"
@@ -106,9 +107,11 @@ int main(int argc, char** argv) {
         tray->show();
     }
     QObject::connect(&instance, &SingleInstance::showRequested, &window, &MainWindow::bringForward);
-    // The one ombrik: callback is a connector sign-in redirect, which comes
-    // with the connectors; until then an address only brings the window up.
-    QObject::connect(&instance, &SingleInstance::urlReceived, &window, &MainWindow::bringForward);
+    // The one ombrik: callback is the Slack sign-in's redirect; the window
+    // comes up only when it ended the waiting sign-in.
+    QObject::connect(&instance, &SingleInstance::urlReceived, &window, [&state, &window](const QString& url) {
+        if (ConnectorDesktop::handleAddress(state.connectors().slack(), url)) window.bringForward();
+    });
 
     SignalWatcher watcher;
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, [](int) { QCoreApplication::quit(); });

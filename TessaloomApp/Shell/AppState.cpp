@@ -1,8 +1,11 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 
+#include "TessaloomApp/Shell/ConnectorDesktop.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
+#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
@@ -66,6 +69,24 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     codexAuth_ = options_.codexAuth ? options_.codexAuth
                                     : std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()),
                                                                          CodexOAuthClient());
+
+    auto connectorOptions = ConnectorDesktop::options([] {
+        if (auto& open = WindowOpener::shared().open) open();
+    });
+    // A new remote MCP token is kept only when it can list the server's
+    // tools, the way a chat run will list them.
+    connectorOptions.proveRemote = [this](const std::string& id, const std::string& token) {
+        if (!db_) throw ChatToolError::unavailable("데이터베이스를 열지 못해 커넥터를 확인할 수 없습니다.");
+        ChatScope scope;
+        scope.useActivity = false;
+        scope.connectors = {id};
+        ChatToolAccess access;
+        access.connectorToken = [token](const std::string&) { return token; };
+        access.connectorResource = [](const std::string&) { return std::string(); };
+        access.remoteConnectors = {id};
+        ChatTools(*db_, scope, access).remoteRead(id, id + "_tools", {});
+    };
+    connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
 
     AppSettings::KeyStorage keys;
     settings = AppSettings::load(*defaults_, vault_.get(), &keys);

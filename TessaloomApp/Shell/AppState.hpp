@@ -36,6 +36,7 @@ class EventStore;
 class SecretVault;
 class TLDatabase;
 class UserDefaults;
+class ConnectorAuth;
 class X11Display;
 
 // Where the app state keeps its files; the defaults are the user's own.
@@ -168,6 +169,8 @@ public:
     bool hasServices() const { return coordinator_ != nullptr; }
     bool servicesRunning() const { return servicesRunning_; }
     TLDatabase* database() const { return db_.get(); }
+    // Connector sign-in and tokens, over the same secret store as the keys.
+    ConnectorAuth& connectors() const { return *connectors_; }
     const std::string& databasePath() const { return databasePath_; }
     QString screenName() const;
 
@@ -312,6 +315,7 @@ private:
     InstanceLock instanceLock_;
     bool lockHeldElsewhere_ = false;
     std::shared_ptr<CodexAuthManager> codexAuth_;
+    std::unique_ptr<ConnectorAuth> connectors_;
     std::unique_ptr<TLDatabase> db_;
     std::unique_ptr<EventStore> store_;
     std::unique_ptr<CollectorCoordinator> coordinator_;

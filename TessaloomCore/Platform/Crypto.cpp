@@ -17,6 +17,24 @@ std::string hex(const unsigned char* data, std::size_t size) {
     return out;
 }
 
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string base64URL(std::string_view bytes) {
+    std::string out = base64(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return out;
+}
+
 std::vector<unsigned char> sha256(std::string_view bytes) {
     std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
     unsigned int len = 0;

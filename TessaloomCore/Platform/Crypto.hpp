@@ -19,5 +19,9 @@ std::vector<unsigned char> randomBytes(std::size_t count);
 std::string uuidString();
 
 std::string hex(const unsigned char* data, std::size_t size);
+// Standard Base64 with "=" fill.
+std::string base64(std::string_view bytes);
+// Base64url without fill ("-" and "_" for "+" and "/").
+std::string base64URL(std::string_view bytes);
 
 }  // namespace tessaloom::Crypto

@@ -9,8 +9,6 @@
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
-#include <openssl/evp.h>
-
 namespace tessaloom {
 
 namespace {
@@ -18,14 +16,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::size_t kAnswerLimit = 64u << 20;
-
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
 
 json schemaOf(const JSONValue& parameters) {
     try {
@@ -128,7 +118,7 @@ CodexResponsesClient::Exchange CodexResponsesClient::send(const std::string& sys
     json content = json::array({{{"type", "input_text"}, {"text", user}}});
     for (const auto& image : images)
         content.push_back({{"type", "input_image"},
-                           {"image_url", "data:" + image.mime + ";base64," + base64(image.data)},
+                           {"image_url", "data:" + image.mime + ";base64," + Crypto::base64(image.data)},
                            {"detail", detail}});
     json body = {
         {"model", model_},
