@@ -129,6 +129,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     auto ledger = LedgerBuilder::standard();
     consolidator_ = std::make_unique<Consolidator>(*db_, makeClient(), ledger, [] { return systemNow(); },
                                                    std::make_shared<PrunerRetention>(*db_, ledger));
+    loadRetentionState();
 }
 
 AppState::~AppState() {
@@ -339,21 +340,18 @@ double AppState::secondsSinceLastInput() {
     return IdleMonitor::secondsSinceLastInput(*idleDisplay_);
 }
 
-void AppState::runConsolidation(bool prune) {
-    if (!consolidator_ || consolidating) return;
+bool AppState::runConsolidation(bool prune) {
+    if (!consolidator_ || consolidating) return false;
     consolidating = true;
     publish();
     if (consolidationWorker_.joinable()) consolidationWorker_.join();  // the last run, already finished
     Consolidator* consolidator = consolidator_.get();
     consolidationWorker_ = std::jthread([this, consolidator, prune] {
         auto report = consolidator->run(prune, false, std::nullopt);
-        QMetaObject::invokeMethod(this, [this, report = std::move(report)] {
-            if (report.prunedDays >= 1) ++graphVersion;
-            consolidationReport = report;
-            consolidating = false;
-            publish();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, report = std::move(report)] { finishConsolidation(report); },
+                                  Qt::QueuedConnection);
     });
+    return true;
 }
 
 void AppState::refresh() {

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
+#include "TessaloomApp/Shell/CleanupPreview.hpp"
 #include "TessaloomApp/Shell/Organizer.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
@@ -8,7 +9,10 @@
 #include "TessaloomCore/LLM/Codex/CodexModels.hpp"
 #include "TessaloomCore/Models/AppPhase.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
+#include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
+#include "TessaloomCore/Storage/RetentionPolicy.hpp"
+#include "TessaloomCore/Storage/StorageUsage.hpp"
 
 #include <QObject>
 #include <QTimer>
@@ -101,6 +105,14 @@ public:
     bool consolidating = false;
     std::optional<Consolidator::Report> consolidationReport;
 
+    // Retention, storage and cleanup (AppState+Retention.cpp).
+    RetentionPolicy retention = RetentionPolicy::standard;
+    std::vector<RetentionPin> retentionPins;  // oldest first
+    bool pruneConsented = false;
+    std::optional<std::string> rawRecordsSince;  // first day whose screen text is still kept
+    std::optional<StorageUsage> storageUsage;
+    std::optional<CleanupPreview> cleanupPreview;
+
     // Whether another running copy holds the instance lock; the program then
     // hands its request over instead of starting (see AppEntry).
     bool lockHeldElsewhere() const { return lockHeldElsewhere_; }
@@ -151,11 +163,30 @@ public:
 
     // One consolidation run (usage ledger, digests and, with `prune`, the
     // pruning the user agreed to) on a worker thread; does nothing while one
-    // runs. Its report is published when it ends.
-    void runConsolidation(bool prune);
+    // runs. Its report is published when it ends. Returns whether it started.
+    bool runConsolidation(bool prune);
     // One pass of the idle-time maintenance loop: consolidates when it is
     // due, nothing else is busy, the user is away and the power allows it.
     void maintenancePass();
+
+    // Retention, storage, cleanup and pins. None reports an error: a failed
+    // read or write leaves the published values as the next reload finds them.
+    void loadRetentionState();
+    void updateRetention(const RetentionPolicy& policy);
+    // Measures on a worker thread; `storageUsage` follows when it ends.
+    void refreshStorage();
+    // Consolidates without pruning, then publishes what a cleanup would delete.
+    void prepareCleanup();
+    // Records the first consent when the preview asks for it, closes the
+    // preview and consolidates with pruning.
+    void confirmCleanup();
+    void dismissCleanup();
+    std::vector<Digest> digests(const std::string& taskKey) const;
+    void editDigest(std::int64_t id, const std::string& body);
+    bool isTaskPinned(const std::string& taskKey) const;
+    bool isDayPinned(double time) const;
+    void toggleDayPin(double time);
+    void setPin(RetentionPin::Kind kind, const std::string& key, bool on);
 
     // Closes what must not be cut off and stops the services; called as the
     // program quits.
@@ -180,6 +211,9 @@ private:
     void batchPass(bool force, int passes, bool applied);
     void finishBatch(bool force, bool failed, bool applied);
     CollectorSettings collectorSettings() const;
+    // Publishes a finished consolidation and runs what waited for it.
+    void finishConsolidation(Consolidator::Report report);
+    void planCleanup();
     void publish() { emit changed(); }
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.
@@ -199,6 +233,7 @@ private:
     std::unique_ptr<CollectorCoordinator> coordinator_;
     std::unique_ptr<Organizer> organizer_;
     std::unique_ptr<Consolidator> consolidator_;
+    std::vector<std::function<void()>> afterConsolidation_;  // run once the current run has ended
     std::unique_ptr<X11Display> idleDisplay_;  // opened by the first maintenance pass that asks
     bool servicesRunning_ = false;
     bool bootstrapLogged_ = false;
