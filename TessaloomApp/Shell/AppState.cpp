@@ -130,6 +130,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     consolidator_ = std::make_unique<Consolidator>(*db_, makeClient(), ledger, [] { return systemNow(); },
                                                    std::make_shared<PrunerRetention>(*db_, ledger));
     loadRetentionState();
+    installFileSuggestions();
 }
 
 AppState::~AppState() {
@@ -293,9 +294,7 @@ void AppState::startServices() {
             self->publish();
         }, Qt::QueuedConnection);
     });
-    // New downloads feed the filing suggestions, which come with their own
-    // feature; until then the coordinator records them as file events.
-    coordinator_->setOnFileAppeared({});
+    coordinator_->setOnFileAppeared(downloadCallback());
     coordinator_->start();
 
     refresh();
@@ -366,6 +365,7 @@ void AppState::refresh() {
         // Counts stay as they were until the next refresh reads them.
     }
     if (dirty) publish();
+    refreshFileSuggestions();
 }
 
 void AppState::runBatch(bool force) {
@@ -460,6 +460,8 @@ void AppState::applySettings() {
     keyStorageProblem = keys.problem;
     if (coordinator_) coordinator_->update(collectorSettings());
     if (consolidator_) consolidator_->setLLM(makeClient());
+    buildSuggester();
+    folderIndex_.reset();  // the next suggestion scans the roots as they are now
     if (organizer_) {
         organizer_->setModels(makeClient(), makeJudge());
         organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);

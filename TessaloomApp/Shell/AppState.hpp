@@ -3,6 +3,7 @@
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/CleanupPreview.hpp"
 #include "TessaloomApp/Shell/Organizer.hpp"
+#include "TessaloomApp/Shell/SuggestionNotifier.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 #include "TessaloomCore/Memory/Consolidator.hpp"
@@ -10,6 +11,8 @@
 #include "TessaloomCore/Models/AppPhase.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
+#include "TessaloomCore/Files/FolderIndex.hpp"
+#include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
 #include "TessaloomCore/Storage/RetentionPolicy.hpp"
 #include "TessaloomCore/Storage/StorageUsage.hpp"
@@ -28,6 +31,7 @@ namespace tessaloom {
 
 class CodexAuthManager;
 class EventStore;
+class FolderSuggester;
 class SecretVault;
 class TLDatabase;
 class UserDefaults;
@@ -56,6 +60,16 @@ struct AppStateOptions {
     // allows the work (the kernel's power supplies when absent).
     std::function<double()> secondsSinceLastInput;
     std::function<bool()> allowsMaintenance;
+
+    // File-filing suggestions. The notifier announces them (none: nothing is
+    // announced); `chooseFolder` asks the user for a folder, starting in the
+    // given one (a folder dialog when absent; none when cancelled);
+    // `revealFile` shows a file in the file manager (the desktop's when
+    // absent). A download is looked at this long after it was reported.
+    std::shared_ptr<SuggestionNotifier> notifier;
+    std::function<std::optional<std::string>(const std::string& start)> chooseFolder;
+    std::function<void(const std::string& path)> revealFile;
+    double downloadSettleSeconds = 1.5;
 };
 
 // The one application-wide state: it builds every long-lived service once,
@@ -112,6 +126,14 @@ public:
     std::optional<std::string> rawRecordsSince;  // first day whose screen text is still kept
     std::optional<StorageUsage> storageUsage;
     std::optional<CleanupPreview> cleanupPreview;
+
+    // File-filing suggestions (AppState+FileSuggestions.cpp): the waiting
+    // ones newest first, then one page of decided ones.
+    std::vector<FileSuggestion> fileSuggestions;
+    int fileHistoryPage = 0;
+    std::int64_t fileHistoryTotal = 0;
+    std::optional<std::string> fileError;
+    QString fileBadge;  // the number of waiting suggestions, empty when none
 
     // Whether another running copy holds the instance lock; the program then
     // hands its request over instead of starting (see AppEntry).
@@ -188,6 +210,29 @@ public:
     void toggleDayPin(double time);
     void setPin(RetentionPin::Kind kind, const std::string& key, bool on);
 
+    // File-filing suggestions. Each runs on the GUI thread; a download's flow
+    // and an index build go on in the background and return here.
+    void fileDownloaded(const std::string& path, const std::optional<std::string>& origin);
+    // Calls `then` with the cached index, or with a fresh one once built; a
+    // build in flight is shared by every caller that asks meanwhile.
+    void currentFolderIndex(std::function<void(const FolderIndex&)> then);
+    static std::vector<std::string> recentContext(const std::vector<Observation>& observations, double since);
+    void refreshFileSuggestions();
+    int pendingFileSuggestions() const;
+    void setFileHistoryPage(int page);
+    void clearFileError();
+    void acceptSuggestion(const FileSuggestion& suggestion);
+    void chooseFolderAndMove(const FileSuggestion& suggestion);
+    void ignoreSuggestion(const FileSuggestion& suggestion);
+    void undoSuggestion(const FileSuggestion& suggestion);
+    void revealSuggestionFile(const FileSuggestion& suggestion);
+    static std::string revealPath(const FileSuggestion& suggestion);
+    void handleNotificationAction(SuggestionNotifier::Action action, std::int64_t id);
+    // Told of every file a decision moved, so that a moved transcript is
+    // followed by its recording.
+    std::function<void(const std::string& from, const std::string& to)> onSuggestionFileMoved;
+    bool folderIndexCached() const { return folderIndex_.has_value(); }
+
     // Closes what must not be cut off and stops the services; called as the
     // program quits.
     void shutdown();
@@ -214,6 +259,14 @@ private:
     // Publishes a finished consolidation and runs what waited for it.
     void finishConsolidation(Consolidator::Report report);
     void planCleanup();
+    // File suggestions: the suggester built from the current settings, the
+    // downloads' callback, and what applying the settings changes.
+    void installFileSuggestions();
+    void buildSuggester();
+    CollectorCoordinator::OnFileAppeared downloadCallback();
+    void suggestFor(const std::string& path, const std::optional<std::string>& origin);
+    void fileMoved(const std::string& from, const std::string& to);
+    void publishBadge();
     void publish() { emit changed(); }
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.
@@ -234,6 +287,12 @@ private:
     std::unique_ptr<Organizer> organizer_;
     std::unique_ptr<Consolidator> consolidator_;
     std::vector<std::function<void()>> afterConsolidation_;  // run once the current run has ended
+    std::shared_ptr<FolderSuggester> suggester_;
+    std::shared_ptr<SuggestionNotifier> notifier_;
+    std::optional<FolderIndex> folderIndex_;
+    double folderIndexAt_ = 0;
+    bool folderIndexBuilding_ = false;
+    std::vector<std::function<void(const FolderIndex&)>> folderIndexWaiters_;
     std::unique_ptr<X11Display> idleDisplay_;  // opened by the first maintenance pass that asks
     bool servicesRunning_ = false;
     bool bootstrapLogged_ = false;
