@@ -299,7 +299,7 @@ void AppState::startServices() {
 
     refresh();
     refreshTimer_.start(msec(options_.refreshInterval));
-    scheduleBatch();
+    batchTimer_.start(msec(options_.firstBatchDelay.value_or(options_.batchInterval)));
     scheduleMaintenance();
     if (!organizer_) AppLog::write("정리기가 없어 일괄 정리를 하지 않음 (이 빌드에는 정리 기능이 아직 없음)");
 }

@@ -54,6 +54,8 @@ struct AppStateOptions {
     // Loop periods in seconds; tests shorten them.
     double refreshInterval = 5;
     double batchInterval = 60;
+    // The first batch after the services start; `batchInterval` when absent.
+    std::optional<double> firstBatchDelay;
     double maintenanceInterval = 600;
     // What the maintenance pass asks before it consolidates: seconds since the
     // user's last input (the X display's when absent) and whether the power
