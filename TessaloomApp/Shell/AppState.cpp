@@ -274,7 +274,17 @@ void AppState::selectTab(MainTab tab) {
     publish();
 }
 
-void AppState::setTaskDetailOpen(bool open) { taskDetailOpen_ = open; }
+void AppState::setTaskDetailOpen(bool open) {
+    if (open == taskDetailOpen_) return;
+    taskDetailOpen_ = open;
+    publish();
+}
+
+void AppState::openTaskDetail(std::int64_t taskId) {
+    selectedTaskId = taskId;
+    taskDetailOpen_ = true;
+    publish();
+}
 
 // MARK: services
 

@@ -177,6 +177,10 @@ public:
     static QString friendlyModelError(const QString& message);
     void selectTab(MainTab tab);
     void setTaskDetailOpen(bool open);
+    bool taskDetailOpen() const { return taskDetailOpen_; }
+    // Shows the detail of one task beside the task list.
+    void openTaskDetail(std::int64_t taskId);
+    std::optional<std::int64_t> selectedTaskId;  // the task in the detail
 
     // Saves the settings and hands new clients and switches to the services.
     void applySettings();

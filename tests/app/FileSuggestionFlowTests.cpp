@@ -8,6 +8,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "support/LoopbackServer.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
@@ -22,15 +23,9 @@ namespace fs = std::filesystem;
 using testing::LoopbackServer;
 using testing::LoopRequest;
 using testing::LoopResponse;
+using testing::settle;
 using testing::TempDir;
 using json = nlohmann::json;
-
-class NoVault : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
 
 // Remembers what the app state announced and took back.
 class RecordingNotifier : public SuggestionNotifier {
@@ -43,12 +38,6 @@ public:
     void remove(std::int64_t id) override { removed.push_back(id); }
     std::vector<std::int64_t> notified, removed;
 };
-
-bool settle(const std::function<bool()>& done, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 void touch(const fs::path& p, const std::string& content = "pdf") {
     fs::create_directories(p.parent_path());
@@ -87,10 +76,7 @@ struct FilingFixture {
         settings.suggestFolders = suggest;
         settings.save(defaults, nullptr);
 
-        AppStateOptions options;
-        options.databasePath = (dir / "data/tessaloom.sqlite").string();
-        options.defaults = &defaults;
-        options.vault = std::make_shared<NoVault>();
+        AppStateOptions options = testing::stateOptions(dir, defaults);
         options.notifier = notifier;
         options.downloadSettleSeconds = 0.05;
         options.chooseFolder = [this](const std::string&) { return chosen; };

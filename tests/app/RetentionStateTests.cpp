@@ -10,6 +10,7 @@
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
@@ -19,19 +20,13 @@
 
 namespace tessaloom {
 namespace {
+using testing::settle;
 using testing::TempDir;
-
-class NoVault : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
 
 struct RetentionFixture {
     TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
-    std::string path = (dir / "data/tessaloom.sqlite").string();
+    std::string path = testing::stateOptions(dir, defaults).databasePath.value();
 
     // Writes into the database before an app state opens it.
     template <class F>
@@ -40,10 +35,7 @@ struct RetentionFixture {
         db.write(std::forward<F>(f));
     }
     std::unique_ptr<AppState> open() {
-        AppStateOptions options;
-        options.databasePath = path;
-        options.defaults = &defaults;
-        options.vault = std::make_shared<NoVault>();
+        AppStateOptions options = testing::stateOptions(dir, defaults);
         return std::make_unique<AppState>(std::move(options));
     }
     template <class T, class F>
@@ -51,12 +43,6 @@ struct RetentionFixture {
         return s.database()->read([&](Connection& c) -> T { return f(c); });
     }
 };
-
-bool settle(const std::function<bool()>& done, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 TEST(RetentionState, startPublishesTheStoredStateAndTheDayAfterThePrunedOne) {
     struct Case {
