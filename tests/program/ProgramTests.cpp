@@ -292,9 +292,10 @@ TEST(Program, aLoginStartStaysInTheTrayOnlyWhereThereIsOne) {
     }
 }
 
-// The whole program organising a recorded day: the demo day is in the
-// database, a model server on this machine answers the organizer's calls,
-// and the running program's own batch loop turns the day into tasks.
+// The whole program at work: the demo day is in the database, a model server
+// on this machine answers the organizer's and the filing calls, the running
+// program's own batch loop turns the day into tasks, and a file arriving in
+// Downloads gets its folder suggestion.
 // The row numbers of a judging prompt's activity lines ("12 | 09:05-09:06 | …").
 std::vector<int> promptRows(const std::string& prompt) {
     std::vector<int> rows;
@@ -304,7 +305,7 @@ std::vector<int> promptRows(const std::string& prompt) {
     return rows;
 }
 
-TEST(Program, theBatchLoopOrganisesTheDemoDayThroughTheConfiguredModel) {
+TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) {
     using json = nlohmann::json;
     testing::LoopbackServer server;
     std::mutex mutex;
@@ -329,6 +330,8 @@ TEST(Program, theBatchLoopOrganisesTheDemoDayThroughTheConfiguredModel) {
             for (int row : rows) args["resources"].push_back({{"rows", std::to_string(row)}, {"resource", true}});
             args["work"] = {{{"task", task}, {"summary", "데모 문서를 작성했다"}, {"topics", {"데모"}},
                              {"task_type", "문서작성"}}};
+        } else if (tool == "suggest_folder") {
+            args = {{"folder", "~/Documents/Course"}, {"confidence", 0.9}, {"reason", "강의 자료"}};
         } else {
             std::lock_guard lock(mutex);
             otherTools.insert(tool);
@@ -343,6 +346,8 @@ TEST(Program, theBatchLoopOrganisesTheDemoDayThroughTheConfiguredModel) {
     Home home;
     fs::create_directories(home.database().parent_path());
     ::chmod(home.database().parent_path().c_str(), 0700);
+    fs::create_directories(home.home / "Documents/Course");
+    fs::create_directories(home.home / "Downloads");
     const PeriodCalendar calendar = PeriodCalendar::current();
     const double today = *calendar.dayStart(calendar.day(systemNow()));
     const double yesterday = *calendar.dayStart(calendar.addDays(calendar.day(systemNow()), -1));
@@ -387,6 +392,15 @@ TEST(Program, theBatchLoopOrganisesTheDemoDayThroughTheConfiguredModel) {
     EXPECT_GT(count("SELECT COUNT(*) FROM observations WHERE task_id IS NOT NULL"), 0);
     EXPECT_NE(home.logText().find("정리 성공: 세션 "), std::string::npos);
     EXPECT_EQ(home.logText().find("정리 실패"), std::string::npos) << home.logText();
+
+    // A new download is noticed by the running program and gets its folder.
+    const fs::path download = home.home / "Downloads/Course_syllabus.pdf";
+    std::ofstream(download) << "syllabus";
+    EXPECT_TRUE(eventually(20, [&] {
+        return count("SELECT COUNT(*) FROM file_suggestions WHERE status = 'pending' AND path = '" + download.string() +
+                     "' AND suggested_folder = '" + (home.home / "Documents/Course").string() + "'") == 1;
+    })) << home.logText();
+    EXPECT_NE(home.logText().find("파일 제안: Course_syllabus.pdf → "), std::string::npos) << home.logText();
     {
         std::lock_guard lock(mutex);
         for (const auto& tool : otherTools) ADD_FAILURE() << "unscripted model call: " << tool;
