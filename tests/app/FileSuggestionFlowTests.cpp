@@ -5,6 +5,7 @@
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "support/LoopbackServer.hpp"
@@ -270,6 +271,35 @@ TEST(FileSuggestionFlow, aVanishedFileClosesItsSuggestionAndTheOpenActionShowsTh
     f.state->handleNotificationAction(SuggestionNotifier::Action::ignore, *second.id);
     EXPECT_EQ(f.state->pendingFileSuggestions(), 0);
     EXPECT_TRUE(fs::exists(second.path));
+}
+
+// What the user was doing reaches the model: the window titles of the last
+// ten minutes and at most 800 characters of the newest sample's screen text;
+// older samples' text never.
+TEST(FileSuggestionFlow, theModelSeesRecentTitlesAndACutOfTheNewestScreenText) {
+    struct Case {
+        double age;
+        bool textShown;
+    };
+    for (const auto& c : {Case{60, true}, Case{900, false}}) {
+        FilingFixture f;
+        EventStore store(*f.state->database());
+        const double at = systemNow() - c.age;
+        Observation o;
+        o.ts = at;
+        o.appBundle = "libreoffice-writer";
+        o.appName = "Writer";
+        o.windowTitle = "강의 계획서 정리";
+        const auto id = store.insert(o);
+        store.attach(id, store.upsertText(std::string(799, 'x') + "YZ", "ax", at), std::nullopt);
+        f.download("Course_syllabus.pdf");
+        const auto requests = f.server.requests("/v1/chat/completions");
+        ASSERT_EQ(requests.size(), 1u);
+        const std::string user = json::parse(requests[0].body)["messages"].back()["content"];
+        EXPECT_EQ(user.find("강의 계획서 정리") != std::string::npos, c.textShown) << c.age;
+        EXPECT_EQ(user.find(std::string(799, 'x') + "Y") != std::string::npos, c.textShown) << c.age;
+        EXPECT_EQ(user.find("YZ"), std::string::npos);
+    }
 }
 
 TEST(FileSuggestionFlow, recentContextTakesTitlesPagesAndDocumentsOnce) {
