@@ -53,6 +53,19 @@ QString addressArgument(const QStringList& arguments) {
     return {};
 }
 
+// Automated runs of the whole program may bring the first batch forward
+// ("TESSALOOM_FIRST_BATCH_SECONDS", 0 to 60), so that they need not wait a
+// minute; everything else runs on the program's own timers.
+AppStateOptions stateOptions() {
+    AppStateOptions options;
+    if (const char* v = std::getenv("TESSALOOM_FIRST_BATCH_SECONDS"); v && *v) {
+        char* end = nullptr;
+        const double seconds = std::strtod(v, &end);
+        if (end && *end == '\0' && seconds >= 0 && seconds <= 60) options.firstBatchDelay = seconds;
+    }
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +92,7 @@ int main(int argc, char** argv) {
     }
 
     const QString address = addressArgument(app.arguments());
-    AppState state;
+    AppState state(stateOptions());
     if (state.lockHeldElsewhere()) {
         // Another copy runs: hand it the request and leave. Only when it
         // does not answer does this copy show why it cannot start.

@@ -155,6 +155,8 @@ AppState::AppState(AppStateOptions options, QObject* parent)
                                                    std::make_shared<PrunerRetention>(*db_, ledger));
     makeRecordingPipeline();
     reloadReviewProposals();
+    loadRetentionState();
+    installFileSuggestions();
 }
 
 AppState::~AppState() {
@@ -298,7 +300,17 @@ void AppState::selectTab(MainTab tab) {
     publish();
 }
 
-void AppState::setTaskDetailOpen(bool open) { taskDetailOpen_ = open; }
+void AppState::setTaskDetailOpen(bool open) {
+    if (open == taskDetailOpen_) return;
+    taskDetailOpen_ = open;
+    publish();
+}
+
+void AppState::openTaskDetail(std::int64_t taskId) {
+    selectedTaskId = taskId;
+    taskDetailOpen_ = true;
+    publish();
+}
 
 // MARK: services
 
@@ -318,14 +330,12 @@ void AppState::startServices() {
             self->publish();
         }, Qt::QueuedConnection);
     });
-    // New downloads feed the filing suggestions, which come with their own
-    // feature; until then the coordinator records them as file events.
-    coordinator_->setOnFileAppeared({});
+    coordinator_->setOnFileAppeared(downloadCallback());
     coordinator_->start();
 
     refresh();
     refreshTimer_.start(msec(options_.refreshInterval));
-    scheduleBatch();
+    batchTimer_.start(msec(options_.firstBatchDelay.value_or(options_.batchInterval)));
     scheduleMaintenance();
     startRecordingLoop();
     if (!organizer_) AppLog::write("정리기가 없어 일괄 정리를 하지 않음 (이 빌드에는 정리 기능이 아직 없음)");
@@ -369,21 +379,18 @@ double AppState::secondsSinceLastInput() {
     return IdleMonitor::secondsSinceLastInput(*idleDisplay_);
 }
 
-void AppState::runConsolidation(bool prune) {
-    if (!consolidator_ || consolidating) return;
+bool AppState::runConsolidation(bool prune) {
+    if (!consolidator_ || consolidating) return false;
     consolidating = true;
     publish();
     if (consolidationWorker_.joinable()) consolidationWorker_.join();  // the last run, already finished
     Consolidator* consolidator = consolidator_.get();
     consolidationWorker_ = std::jthread([this, consolidator, prune] {
         auto report = consolidator->run(prune, false, std::nullopt);
-        QMetaObject::invokeMethod(this, [this, report = std::move(report)] {
-            if (report.prunedDays >= 1) ++graphVersion;
-            consolidationReport = report;
-            consolidating = false;
-            publish();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, report = std::move(report)] { finishConsolidation(report); },
+                                  Qt::QueuedConnection);
     });
+    return true;
 }
 
 void AppState::refresh() {
@@ -398,6 +405,7 @@ void AppState::refresh() {
         // Counts stay as they were until the next refresh reads them.
     }
     if (dirty) publish();
+    refreshFileSuggestions();
 }
 
 void AppState::runBatch(bool force) {
@@ -492,6 +500,8 @@ void AppState::applySettings() {
     keyStorageProblem = keys.problem;
     if (coordinator_) coordinator_->update(collectorSettings());
     if (consolidator_) consolidator_->setLLM(makeClient());
+    buildSuggester();
+    folderIndex_.reset();  // the next suggestion scans the roots as they are now
     if (organizer_) {
         organizer_->setModels(makeClient(), makeJudge());
         organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);

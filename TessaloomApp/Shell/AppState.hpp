@@ -2,7 +2,9 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Recording/RecordingProblem.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
+#include "TessaloomApp/Shell/CleanupPreview.hpp"
 #include "TessaloomApp/Shell/Organizer.hpp"
+#include "TessaloomApp/Shell/SuggestionNotifier.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
@@ -10,9 +12,14 @@
 #include "TessaloomCore/LLM/Codex/CodexModels.hpp"
 #include "TessaloomCore/Models/AppPhase.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
+#include "TessaloomCore/Files/FolderIndex.hpp"
+#include "TessaloomCore/Memory/ConsolidationStore.hpp"
+#include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Recording/IncrementalTranscription.hpp"
 #include "TessaloomCore/Recording/RecordingPipeline.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
+#include "TessaloomCore/Storage/RetentionPolicy.hpp"
+#include "TessaloomCore/Storage/StorageUsage.hpp"
 #include "TessaloomCore/Upkeep/ReviewProposal.hpp"
 
 #include <QObject>
@@ -33,6 +40,7 @@ class AudioRecording;
 class CodexAuthManager;
 class LiveTranscriptions;
 class EventStore;
+class FolderSuggester;
 class SecretVault;
 class TLDatabase;
 class UserDefaults;
@@ -56,6 +64,8 @@ struct AppStateOptions {
     // Loop periods in seconds; tests shorten them.
     double refreshInterval = 5;
     double batchInterval = 60;
+    // The first batch after the services start; `batchInterval` when absent.
+    std::optional<double> firstBatchDelay;
     double maintenanceInterval = 600;
     // What the maintenance pass asks before it consolidates: seconds since the
     // user's last input (the X display's when absent) and whether the power
@@ -76,6 +86,15 @@ struct AppStateOptions {
     std::shared_ptr<Transcribing> fileTranscriber;
     std::optional<std::filesystem::path> recordingTextFolder;
     double recordingExpiryInterval = 86400;
+    // File-filing suggestions. The notifier announces them (none: nothing is
+    // announced); `chooseFolder` asks the user for a folder, starting in the
+    // given one (a folder dialog when absent; none when cancelled);
+    // `revealFile` shows a file in the file manager (the desktop's when
+    // absent). A download is looked at this long after it was reported.
+    std::shared_ptr<SuggestionNotifier> notifier;
+    std::function<std::optional<std::string>(const std::string& start)> chooseFolder;
+    std::function<void(const std::string& path)> revealFile;
+    double downloadSettleSeconds = 1.5;
 };
 
 // The recording being captured.
@@ -163,6 +182,22 @@ public:
     std::vector<Recording> recordings;  // newest first
     RecordingHooks recordingHooks;
 
+    // Retention, storage and cleanup (AppState+Retention.cpp).
+    RetentionPolicy retention = RetentionPolicy::standard;
+    std::vector<RetentionPin> retentionPins;  // oldest first
+    bool pruneConsented = false;
+    std::optional<std::string> rawRecordsSince;  // first day whose screen text is still kept
+    std::optional<StorageUsage> storageUsage;
+    std::optional<CleanupPreview> cleanupPreview;
+
+    // File-filing suggestions (AppState+FileSuggestions.cpp): the waiting
+    // ones newest first, then one page of decided ones.
+    std::vector<FileSuggestion> fileSuggestions;
+    int fileHistoryPage = 0;
+    std::int64_t fileHistoryTotal = 0;
+    std::optional<std::string> fileError;
+    QString fileBadge;  // the number of waiting suggestions, empty when none
+
     // Whether another running copy holds the instance lock; the program then
     // hands its request over instead of starting (see AppEntry).
     bool lockHeldElsewhere() const { return lockHeldElsewhere_; }
@@ -205,6 +240,10 @@ public:
     static QString friendlyModelError(const QString& message);
     void selectTab(MainTab tab);
     void setTaskDetailOpen(bool open);
+    bool taskDetailOpen() const { return taskDetailOpen_; }
+    // Shows the detail of one task beside the task list.
+    void openTaskDetail(std::int64_t taskId);
+    std::optional<std::int64_t> selectedTaskId;  // the task in the detail
 
     // Saves the settings and hands new clients and switches to the services.
     void applySettings();
@@ -215,8 +254,8 @@ public:
 
     // One consolidation run (usage ledger, digests and, with `prune`, the
     // pruning the user agreed to) on a worker thread; does nothing while one
-    // runs. Its report is published when it ends.
-    void runConsolidation(bool prune);
+    // runs. Its report is published when it ends. Returns whether it started.
+    bool runConsolidation(bool prune);
     // One pass of the idle-time maintenance loop: consolidates when it is
     // due, nothing else is busy, the user is away and the power allows it.
     void maintenancePass();
@@ -238,6 +277,47 @@ public:
     static std::string reviewDay(double time, std::string_view timeZone = {});
     // "업무 합치기 2 · 끝난 할 일 1": the count of each kind, in kind order.
     static QString reviewSummary(const std::vector<ReviewProposal>& proposals);
+    // Retention, storage, cleanup and pins. None reports an error: a failed
+    // read or write leaves the published values as the next reload finds them.
+    void loadRetentionState();
+    void updateRetention(const RetentionPolicy& policy);
+    // Measures on a worker thread; `storageUsage` follows when it ends.
+    void refreshStorage();
+    // Consolidates without pruning, then publishes what a cleanup would delete.
+    void prepareCleanup();
+    // Records the first consent when the preview asks for it, closes the
+    // preview and consolidates with pruning.
+    void confirmCleanup();
+    void dismissCleanup();
+    std::vector<Digest> digests(const std::string& taskKey) const;
+    void editDigest(std::int64_t id, const std::string& body);
+    bool isTaskPinned(const std::string& taskKey) const;
+    bool isDayPinned(double time) const;
+    void toggleDayPin(double time);
+    void setPin(RetentionPin::Kind kind, const std::string& key, bool on);
+
+    // File-filing suggestions. Each runs on the GUI thread; a download's flow
+    // and an index build go on in the background and return here.
+    void fileDownloaded(const std::string& path, const std::optional<std::string>& origin);
+    // Calls `then` with the cached index, or with a fresh one once built; a
+    // build in flight is shared by every caller that asks meanwhile.
+    void currentFolderIndex(std::function<void(const FolderIndex&)> then);
+    static std::vector<std::string> recentContext(const std::vector<Observation>& observations, double since);
+    void refreshFileSuggestions();
+    int pendingFileSuggestions() const;
+    void setFileHistoryPage(int page);
+    void clearFileError();
+    void acceptSuggestion(const FileSuggestion& suggestion);
+    void chooseFolderAndMove(const FileSuggestion& suggestion);
+    void ignoreSuggestion(const FileSuggestion& suggestion);
+    void undoSuggestion(const FileSuggestion& suggestion);
+    void revealSuggestionFile(const FileSuggestion& suggestion);
+    static std::string revealPath(const FileSuggestion& suggestion);
+    void handleNotificationAction(SuggestionNotifier::Action action, std::int64_t id);
+    // Told of every file a decision moved, so that a moved transcript is
+    // followed by its recording.
+    std::function<void(const std::string& from, const std::string& to)> onSuggestionFileMoved;
+    bool folderIndexCached() const { return folderIndex_.has_value(); }
 
     // Closes what must not be cut off and stops the services; called as the
     // program quits.
@@ -288,6 +368,17 @@ private:
     void reloadReviewProposals();
     void finishBatch(bool force, bool failed, bool applied);
     CollectorSettings collectorSettings() const;
+    // Publishes a finished consolidation and runs what waited for it.
+    void finishConsolidation(Consolidator::Report report);
+    void planCleanup();
+    // File suggestions: the suggester built from the current settings, the
+    // downloads' callback, and what applying the settings changes.
+    void installFileSuggestions();
+    void buildSuggester();
+    CollectorCoordinator::OnFileAppeared downloadCallback();
+    void suggestFor(const std::string& path, const std::optional<std::string>& origin);
+    void fileMoved(const std::string& from, const std::string& to);
+    void publishBadge();
     void publish() { emit changed(); }
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.
@@ -321,6 +412,13 @@ private:
     std::unique_ptr<CollectorCoordinator> coordinator_;
     std::unique_ptr<Organizer> organizer_;
     std::unique_ptr<Consolidator> consolidator_;
+    std::vector<std::function<void()>> afterConsolidation_;  // run once the current run has ended
+    std::shared_ptr<FolderSuggester> suggester_;
+    std::shared_ptr<SuggestionNotifier> notifier_;
+    std::optional<FolderIndex> folderIndex_;
+    double folderIndexAt_ = 0;
+    bool folderIndexBuilding_ = false;
+    std::vector<std::function<void(const FolderIndex&)>> folderIndexWaiters_;
     std::unique_ptr<X11Display> idleDisplay_;  // opened by the first maintenance pass that asks
     bool servicesRunning_ = false;
     bool bootstrapLogged_ = false;

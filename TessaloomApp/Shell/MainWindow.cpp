@@ -7,6 +7,7 @@
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/RecordsView.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
@@ -389,6 +390,12 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     pages_ = new QStackedWidget(workspace_);
     fill(pages_, Brand::paper);
     for (MainTab tab : MainTabs::visible(true)) {
+        if (tab == MainTab::records) {
+            // The files screen and its history fill the two sections once
+            // they are built; the sections and the waiting count work now.
+            pageIndex_[tab] = pages_->addWidget(new RecordsView(state, new QWidget, new QWidget, pages_));
+            continue;
+        }
         // Each tab's own screen comes with its feature; until then the page
         // shows its header.
         auto* page = new QWidget(pages_);

@@ -2,10 +2,16 @@
 // and session bus with a temporary home.
 #include "TessaloomApp/Recording/CaptureWriter.hpp"
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
+#include "TessaloomCore/Demo/DemoScenarios.hpp"
+#include "TessaloomCore/Memory/PeriodCalendar.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
+#include "support/LoopbackServer.hpp"
 #include "support/SoundServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -14,6 +20,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -400,6 +410,124 @@ TEST(Program, theTranscriptionTraceRunsInsteadOfTheProgram) {
     EXPECT_EQ(program.waitExit(60), 0);
     EXPECT_TRUE(fs::exists(output));
     EXPECT_FALSE(fs::exists(home.database()));
+}
+
+// The whole program at work: the demo day is in the database, a model server
+// on this machine answers the organizer's and the filing calls, the running
+// program's own batch loop turns the day into tasks, and a file arriving in
+// Downloads gets its folder suggestion.
+// The row numbers of a judging prompt's activity lines ("12 | 09:05-09:06 | …").
+std::vector<int> promptRows(const std::string& prompt) {
+    std::vector<int> rows;
+    static const std::regex line(R"((?:^|\n)([0-9]+) \| [0-9]{2}:[0-9]{2})");
+    for (auto it = std::sregex_iterator(prompt.begin(), prompt.end(), line); it != std::sregex_iterator(); ++it)
+        if (const int row = std::stoi((*it)[1]); std::ranges::find(rows, row) == rows.end()) rows.push_back(row);
+    return rows;
+}
+
+TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) {
+    using json = nlohmann::json;
+    testing::LoopbackServer server;
+    std::mutex mutex;
+    std::set<std::string> otherTools;
+    server.on("/v1/chat/completions", [&](const testing::LoopRequest& request) {
+        const json body = json::parse(request.body);
+        const std::string tool = body["tools"][0]["function"]["name"];
+        const std::string user = body["messages"].back()["content"];
+        const auto rows = promptRows(user);
+        json args;
+        if (tool == "choose_activity") {
+            // Everything in the day is new work; the organizer names it next.
+            args["rows"] = json::array();
+            for (int row : rows) args["rows"].push_back({{"row", row}, {"choice", "new"}, {"reason", "데모 작업"}});
+        } else if (tool == "name_new_tasks") {
+            const std::string title = "데모 업무 " + std::to_string(rows.empty() ? 0 : rows.front());
+            args["tasks"] = {{{"rows", rows}, {"title", title}, {"goal", "데모 하루 정리"}}};
+        } else if (tool == "describe_work") {
+            std::smatch ref;
+            const std::string task = std::regex_search(user, ref, std::regex("new-[0-9]+")) ? ref.str() : "new-1";
+            args["resources"] = json::array();
+            for (int row : rows) args["resources"].push_back({{"rows", std::to_string(row)}, {"resource", true}});
+            args["work"] = {{{"task", task}, {"summary", "데모 문서를 작성했다"}, {"topics", {"데모"}},
+                             {"task_type", "문서작성"}}};
+        } else if (tool == "suggest_folder") {
+            args = {{"folder", "~/Documents/Course"}, {"confidence", 0.9}, {"reason", "강의 자료"}};
+        } else {
+            std::lock_guard lock(mutex);
+            otherTools.insert(tool);
+            return testing::LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
+        }
+        const json reply = {
+            {"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", args.dump()}}}}}}}}}}},
+            {"model", "local-model"}};
+        return testing::LoopResponse{200, reply.dump()};
+    });
+
+    Home home;
+    fs::create_directories(home.database().parent_path());
+    ::chmod(home.database().parent_path().c_str(), 0700);
+    fs::create_directories(home.home / "Documents/Course");
+    fs::create_directories(home.home / "Downloads");
+    const PeriodCalendar calendar = PeriodCalendar::current();
+    const double today = *calendar.dayStart(calendar.day(systemNow()));
+    const double yesterday = *calendar.dayStart(calendar.addDays(calendar.day(systemNow()), -1));
+    int seeded = 0;
+    {
+        TLDatabase db(home.database().string());
+        EventStore store(db);
+        seeded = DemoScenarios::seed(store, yesterday, home.home.string());
+    }
+    ASSERT_GT(seeded, 0);
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json")
+        << json{{"tessaloom.onboardingCompleted", true},
+                {"tessaloom.launchedBefore", true},
+                {"tessaloom.settings.v1",
+                 {{"llmProvider", "openai"},
+                  {"llmBaseURL", server.url() + "/v1"},
+                  {"llmModel", "local-model"},
+                  {"judgeProvider", "gpt"},
+                  {"judgeGPTProvider", "openai"},
+                  {"judgeBaseURL", server.url() + "/v1"},
+                  {"judgeAPIModel", "local-model"}}}}
+               .dump();
+    home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
+
+    Program program(home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }));
+
+    TLDatabase db(home.database().string());
+    auto count = [&](const std::string& sql) {
+        return db.read([&](Connection& c) { return c.scalarInt(sql).value_or(-1); });
+    };
+    const std::string waiting =
+        "SELECT COUNT(*) FROM observations WHERE batch_id IS NULL AND ts < " + std::to_string(today);
+    // The first run drains the day pass after pass; the loop's next run, a
+    // minute later, would pick up what one run of twenty passes left.
+    EXPECT_TRUE(eventually(50, [&] { return count(waiting) == 0; })) << count(waiting) << " rows still waiting\n"
+                                                                      << home.logText();
+    EXPECT_GT(count("SELECT COUNT(*) FROM batches WHERE status = 'ok'"), 0);
+    EXPECT_GT(count("SELECT COUNT(*) FROM nodes WHERE label = 'Task'"), 0);
+    EXPECT_GT(count("SELECT COUNT(*) FROM nodes WHERE label = 'Session'"), 0);
+    EXPECT_GT(count("SELECT COUNT(*) FROM observations WHERE task_id IS NOT NULL"), 0);
+    EXPECT_NE(home.logText().find("정리 성공: 세션 "), std::string::npos);
+    EXPECT_EQ(home.logText().find("정리 실패"), std::string::npos) << home.logText();
+
+    // A new download is noticed by the running program and gets its folder.
+    const fs::path download = home.home / "Downloads/Course_syllabus.pdf";
+    std::ofstream(download) << "syllabus";
+    EXPECT_TRUE(eventually(20, [&] {
+        return count("SELECT COUNT(*) FROM file_suggestions WHERE status = 'pending' AND path = '" + download.string() +
+                     "' AND suggested_folder = '" + (home.home / "Documents/Course").string() + "'") == 1;
+    })) << home.logText();
+    EXPECT_NE(home.logText().find("파일 제안: Course_syllabus.pdf → "), std::string::npos) << home.logText();
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& tool : otherTools) ADD_FAILURE() << "unscripted model call: " << tool;
+    }
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
 }
 
 }  // namespace

@@ -1,0 +1,418 @@
+// The app state's file-filing flows: a new download becomes a folder
+// suggestion, the waiting and decided suggestions are published for the
+// records tab, and the user's decisions from a card or a notification are
+// carried out.
+#include "TessaloomApp/Shell/AppState.hpp"
+
+#include "TessaloomCore/Files/FileFilingError.hpp"
+#include "TessaloomCore/Files/FileSuggestionStore.hpp"
+#include "TessaloomCore/Files/FolderSuggester.hpp"
+#include "TessaloomCore/LLM/LLMClient.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Support/Error.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
+#include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/URLParts.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+#include <set>
+
+namespace tessaloom {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kContextObservations = 120;
+constexpr double kContextReach = 600;
+constexpr std::size_t kScreenTextLength = 800;
+constexpr int kOpenTasks = 6;
+constexpr double kCurrentTaskReach = 1800;
+constexpr double kFolderIndexLifetime = 1800;
+constexpr int kIndexDepth = 4;
+constexpr int kIndexFolders = 3000;
+constexpr std::size_t kContextLines = 14;
+constexpr std::size_t kURLPathLength = 40;
+constexpr int kHistoryPageSize = 20;
+constexpr std::size_t kFailureLogLength = 200;
+constexpr double kMinConfidence = 0.6;
+constexpr int kCandidateLimit = 25;
+
+std::string failureText(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const Error*>(&e)) return error->description();
+    return e.what();
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::optional<std::string> askForFolder(const std::string& start) {
+    QFileDialog dialog(nullptr, QString(), QString::fromStdString(start));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("여기로 옮기기"));
+    dialog.raise();
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+// Shows the file selected in the desktop's file manager; where none answers
+// on the session bus, its folder opens instead.
+void showInFileManager(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    auto message = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                  "org.freedesktop.FileManager1", "ShowItems");
+    message << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, file] {
+        if (watcher->isError())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(fs::path(file.toStdString()).parent_path())));
+        watcher->deleteLater();
+    });
+}
+
+}  // namespace
+
+void AppState::installFileSuggestions() {
+    notifier_ = options_.notifier;
+    buildSuggester();
+    if (!notifier_) return;
+    QPointer<AppState> self(this);
+    notifier_->onAction = [self](SuggestionNotifier::Action action, std::int64_t id) {
+        QMetaObject::invokeMethod(self.data(), [self, action, id] {
+            if (self) self->handleNotificationAction(action, id);
+        }, Qt::QueuedConnection);
+    };
+}
+
+void AppState::buildSuggester() {
+    if (!db_) return;
+    const std::string home = Paths::home().string();
+    std::vector<std::string> roots;
+    for (const auto& root : settings.folderRoots) roots.push_back(FolderSuggester::expand(root, home));
+    // The suggester holds its client by reference: the client lives as long
+    // as the suggester, also in a worker still using a replaced one.
+    auto llm = makeQuickClient();
+    suggester_ = std::shared_ptr<FolderSuggester>(
+        new FolderSuggester(*db_, *llm, home, std::move(roots), kMinConfidence, kCandidateLimit),
+        [llm](FolderSuggester* s) { delete s; });
+}
+
+CollectorCoordinator::OnFileAppeared AppState::downloadCallback() {
+    QPointer<AppState> self(this);
+    return [self](const std::string& path, const std::optional<std::string>& origin) {
+        QMetaObject::invokeMethod(self.data(), [self, path, origin] {
+            if (self) self->fileDownloaded(path, origin);
+        }, Qt::QueuedConnection);
+    };
+}
+
+void AppState::fileDownloaded(const std::string& path, const std::optional<std::string>& origin) {
+    if (!settings.suggestFolders) return;
+    if (!suggester_ || !store_ || !db_) return;
+    QPointer<AppState> self(this);
+    QTimer::singleShot(static_cast<int>(options_.downloadSettleSeconds * 1000), this, [self, path, origin] {
+        if (self) self->suggestFor(path, origin);
+    });
+}
+
+void AppState::suggestFor(const std::string& path, const std::optional<std::string>& origin) {
+    if (!exists(path) || !suggester_ || !store_) return;
+    const double now = systemNow();
+    QPointer<AppState> self(this);
+    currentFolderIndex([self, path, origin, now](const FolderIndex& index) {
+        if (!self || !self->suggester_ || !self->store_) return;
+        AppState& s = *self;
+        std::vector<Observation> recent;
+        try {
+            recent = s.store_->recent(kContextObservations);
+        } catch (const std::exception&) {
+        }
+        FolderSuggester::Context context;
+        context.recentTitles = recentContext(recent, now - kContextReach);
+        // Only the newest qualifying sample's text is tried.
+        for (const Observation& o : recent) {
+            if (o.ts < now - kContextReach || !o.textId) continue;
+            try {
+                const auto texts = s.store_->texts({*o.textId});
+                if (auto it = texts.find(*o.textId); it != texts.end())
+                    context.screenText = Text::prefix(it->second, kScreenTextLength);
+            } catch (const std::exception&) {
+            }
+            break;
+        }
+        try {
+            context.openTasks = s.db_->read([](Connection& c) { return GraphTx(c).openTasks(kOpenTasks); });
+        } catch (const std::exception&) {
+        }
+        if (!context.openTasks.empty() && context.openTasks.front().lastActive > now - kCurrentTaskReach)
+            context.currentTaskKey = context.openTasks.front().id;
+        context.now = now;
+        context.kind = FolderSuggester::Context::Kind::download;
+
+        const std::string fileName = fs::path(path).filename().string();
+        auto suggester = s.suggester_;
+        s.startWorker([self, suggester, path, origin, index, context, fileName](std::stop_token stop) {
+            std::optional<FileSuggestion> made;
+            std::optional<std::string> failure;
+            try {
+                made = suggester->suggest(path, origin, index, context, stop);
+            } catch (const std::exception& e) {
+                failure = failureText(e);
+            }
+            if (stop.stop_requested()) return;
+            QMetaObject::invokeMethod(self.data(), [self, made, failure, fileName] {
+                if (!self) return;
+                if (failure) {
+                    AppLog::write("파일 제안 실패: " + fileName + ": " +
+                                  Text::prefix(SecretText::masked(*failure), kFailureLogLength));
+                    self->handleAuthLossIfNeeded();
+                    return;
+                }
+                if (!made) {
+                    AppLog::write("파일 제안 없음: " + fileName);
+                    return;
+                }
+                const auto percent = static_cast<long long>(std::trunc(made->confidence * 100));
+                AppLog::write("파일 제안: " + fileName + " → " + made->suggestedFolder + " (" + made->source + ", " +
+                              std::to_string(percent) + "%)");
+                self->refreshFileSuggestions();
+                if (self->notifier_) self->notifier_->notify(*made, Paths::home().string(), false);
+            }, Qt::QueuedConnection);
+        });
+    });
+}
+
+void AppState::currentFolderIndex(std::function<void(const FolderIndex&)> then) {
+    if (folderIndex_ && systemNow() - folderIndexAt_ < kFolderIndexLifetime) {
+        then(*folderIndex_);
+        return;
+    }
+    folderIndexWaiters_.push_back(std::move(then));
+    if (folderIndexBuilding_) return;  // every caller meanwhile waits for the one build
+    folderIndexBuilding_ = true;
+    const std::string home = Paths::home().string();
+    std::vector<std::string> roots;
+    for (const auto& root : settings.folderRoots) roots.push_back(FolderSuggester::expand(root, home));
+    QPointer<AppState> self(this);
+    startWorker([self, roots, home](std::stop_token stop) {
+        FolderIndex index;
+        try {
+            index = FolderIndex::scan(roots, home, kIndexDepth, kIndexFolders);
+        } catch (const std::exception&) {
+            // Unreadable roots give an empty index: no folder ranks.
+        }
+        if (stop.stop_requested()) return;
+        QMetaObject::invokeMethod(self.data(), [self, index = std::move(index)] {
+            if (!self) return;
+            self->folderIndex_ = index;
+            self->folderIndexAt_ = systemNow();
+            self->folderIndexBuilding_ = false;
+            AppLog::write("폴더 색인: " + std::to_string(index.folders().size()) + "개");
+            auto waiters = std::exchange(self->folderIndexWaiters_, {});
+            for (auto& w : waiters) w(index);
+        }, Qt::QueuedConnection);
+    });
+}
+
+std::vector<std::string> AppState::recentContext(const std::vector<Observation>& observations, double since) {
+    std::vector<std::string> lines;
+    std::set<std::string> taken;
+    const auto add = [&](std::string line) {
+        if (taken.insert(line).second) lines.push_back(std::move(line));
+    };
+    for (const Observation& o : observations) {
+        if (o.ts < since) continue;
+        if (o.windowTitle && !o.windowTitle->empty()) add(*o.windowTitle);
+        if (o.url) {
+            if (const auto parts = URLParts::parse(*o.url); parts && parts->host && !parts->host->empty()) {
+                const std::string path = percentDecoded(parts->path).value_or(parts->path);
+                add(*parts->host + Text::prefix(path, kURLPathLength));
+            }
+        }
+        if (o.docPath) add(fs::path(*o.docPath).filename().string());
+        if (lines.size() >= kContextLines) break;
+    }
+    return lines;
+}
+
+void AppState::refreshFileSuggestions() {
+    if (!db_) return;
+    const FileSuggestionStore store(*db_);
+    try {
+        const auto gone = store.closeGone(systemNow(), exists);
+        if (notifier_ && notifier_->available())
+            for (const auto id : gone) notifier_->remove(id);
+    } catch (const std::exception&) {
+    }
+    std::vector<FileSuggestion> list;
+    try {
+        list = store.pending();
+    } catch (const std::exception&) {
+    }
+    const std::size_t waiting = list.size();
+    std::int64_t total = 0;
+    try {
+        total = store.decidedCount();
+    } catch (const std::exception&) {
+    }
+    const int lastPage = static_cast<int>(std::max<std::int64_t>(0, (total - 1) / kHistoryPageSize));
+    const int page = std::clamp(fileHistoryPage, 0, lastPage);
+    try {
+        auto decided = store.decided(kHistoryPageSize, page * kHistoryPageSize);
+        list.insert(list.end(), std::make_move_iterator(decided.begin()), std::make_move_iterator(decided.end()));
+    } catch (const std::exception&) {
+    }
+    bool dirty = false;
+    if (page != fileHistoryPage) fileHistoryPage = page, dirty = true;
+    if (total != fileHistoryTotal) fileHistoryTotal = total, dirty = true;
+    if (list != fileSuggestions) fileSuggestions = std::move(list), dirty = true;
+    const QString badge = waiting ? QString::number(waiting) : QString();
+    if (badge != fileBadge) {
+        fileBadge = badge;
+        publishBadge();
+        dirty = true;
+    }
+    if (dirty) publish();
+}
+
+// The launcher's count on the program's icon (docks and task managers that
+// follow the launcher-entry signal show it).
+void AppState::publishBadge() {
+    auto signal = QDBusMessage::createSignal("/com/ombrik/app/launcherentry", "com.canonical.Unity.LauncherEntry",
+                                             "Update");
+    QVariantMap properties{{"count", static_cast<qint64>(fileBadge.toLongLong())},
+                           {"count-visible", !fileBadge.isEmpty()}};
+    signal << QStringLiteral("application://ombrik.desktop") << properties;
+    QDBusConnection::sessionBus().send(signal);
+}
+
+int AppState::pendingFileSuggestions() const {
+    return static_cast<int>(std::ranges::count_if(fileSuggestions, [](const FileSuggestion& s) { return s.status == "pending"; }));
+}
+
+void AppState::setFileHistoryPage(int page) {
+    fileHistoryPage = std::max(0, page);
+    refreshFileSuggestions();
+}
+
+void AppState::clearFileError() {
+    if (!fileError) return;
+    fileError.reset();
+    publish();
+}
+
+void AppState::fileMoved(const std::string& from, const std::string& to) {
+    if (onSuggestionFileMoved) onSuggestionFileMoved(from, to);
+}
+
+void AppState::acceptSuggestion(const FileSuggestion& suggestion) {
+    if (!suggester_ || !suggestion.id) return;
+    try {
+        const std::string moved = suggester_->accept(*suggestion.id, systemNow());
+        AppLog::write("파일 옮김: " + suggestion.fileName + " → " + moved);
+        fileMoved(suggestion.path, moved);
+    } catch (const std::exception& e) {
+        const std::string description = failureText(e);
+        AppLog::write("파일 옮기기 실패: " + description);
+        fileError = "옮기지 못했습니다. " + description;
+    }
+    if (notifier_) notifier_->remove(*suggestion.id);
+    refreshFileSuggestions();
+    publish();
+}
+
+void AppState::chooseFolderAndMove(const FileSuggestion& suggestion) {
+    if (!suggester_ || !suggestion.id) return;
+    const auto folder = options_.chooseFolder ? options_.chooseFolder(suggestion.suggestedFolder)
+                                              : askForFolder(suggestion.suggestedFolder);
+    // Cancelled: the suggestion waits on, and so does its notification.
+    if (!folder || folder->empty()) return;
+    try {
+        const std::string moved = suggester_->rejectAndMove(*suggestion.id, *folder, systemNow());
+        AppLog::write("파일 옮김(직접 선택): " + suggestion.fileName + " → " + moved);
+        fileMoved(suggestion.path, moved);
+    } catch (const std::exception& e) {
+        fileError = "옮기지 못했습니다. " + failureText(e);
+    }
+    if (notifier_) notifier_->remove(*suggestion.id);
+    refreshFileSuggestions();
+    publish();
+}
+
+void AppState::ignoreSuggestion(const FileSuggestion& suggestion) {
+    if (!suggester_ || !suggestion.id) return;
+    try {
+        suggester_->ignore(*suggestion.id, systemNow());
+    } catch (const std::exception&) {
+        // The suggestion stays as it was and shows so after the refresh.
+    }
+    if (notifier_) notifier_->remove(*suggestion.id);
+    refreshFileSuggestions();
+}
+
+void AppState::undoSuggestion(const FileSuggestion& suggestion) {
+    if (!suggester_ || !suggestion.id) return;
+    try {
+        const std::string back = suggester_->undo(*suggestion.id, systemNow());
+        AppLog::write("파일 되돌림: " + back);
+        if (suggestion.movedTo) fileMoved(*suggestion.movedTo, back);
+    } catch (const std::exception& e) {
+        fileError = "되돌리지 못했습니다. " + failureText(e);
+    }
+    refreshFileSuggestions();
+    publish();
+}
+
+std::string AppState::revealPath(const FileSuggestion& suggestion) {
+    if (suggestion.status == "moved" && suggestion.movedTo) return *suggestion.movedTo;
+    return suggestion.path;
+}
+
+void AppState::revealSuggestionFile(const FileSuggestion& suggestion) {
+    const std::string path = revealPath(suggestion);
+    if (options_.revealFile)
+        options_.revealFile(path);
+    else
+        showInFileManager(path);
+}
+
+void AppState::handleNotificationAction(SuggestionNotifier::Action action, std::int64_t id) {
+    // A suggestion whose file vanished is closed before anything is done.
+    refreshFileSuggestions();
+    const auto it = std::ranges::find_if(fileSuggestions, [id](const FileSuggestion& s) { return s.id == id; });
+    if (it == fileSuggestions.end() || it->status != "pending") return;
+    const FileSuggestion suggestion = *it;
+    switch (action) {
+    case SuggestionNotifier::Action::move:
+        acceptSuggestion(suggestion);
+        break;
+    case SuggestionNotifier::Action::ignore:
+        ignoreSuggestion(suggestion);
+        break;
+    case SuggestionNotifier::Action::open:
+        selectTab(MainTab::records);
+        recordsSection = RecordsSection::files;
+        publish();
+        if (auto& open = WindowOpener::shared().open) open();
+        break;
+    }
+}
+
+}  // namespace tessaloom

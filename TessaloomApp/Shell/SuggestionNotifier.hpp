@@ -1,0 +1,30 @@
+#pragma once
+#include "TessaloomCore/Files/FileSuggestion.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tessaloom {
+
+// Where file-filing suggestions are announced to the user and where the
+// answers to those announcements come from. The desktop's notification
+// service implements it; without one nothing is announced and the records
+// tab is the only way to the suggestions.
+class SuggestionNotifier {
+public:
+    enum class Action { move, ignore, open };
+
+    virtual ~SuggestionNotifier() = default;
+    virtual bool available() const = 0;
+    // Announces one suggestion with an id ("file-suggestion-<id>"); a
+    // transcript (`recording`) takes the recording texts.
+    virtual void notify(const FileSuggestion& suggestion, const std::string& home, bool recording) = 0;
+    // Takes back the delivered announcement of a suggestion, if any.
+    virtual void remove(std::int64_t id) = 0;
+
+    // Set by the app state; called on the GUI thread with the user's answer.
+    std::function<void(Action, std::int64_t)> onAction;
+};
+
+}  // namespace tessaloom

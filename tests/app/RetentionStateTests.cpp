@@ -1,0 +1,309 @@
+// The app state's retention, cleanup and pin operations over a real database:
+// what it publishes at start, after pin changes and around a cleanup the user
+// previews and confirms.
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomCore/Memory/ConsolidationStore.hpp"
+#include "TessaloomCore/Memory/DigestStore.hpp"
+#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace tessaloom {
+namespace {
+using testing::settle;
+using testing::TempDir;
+
+struct RetentionFixture {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::string path = testing::stateOptions(dir, defaults).databasePath.value();
+
+    // Writes into the database before an app state opens it.
+    template <class F>
+    void seed(F&& f) {
+        TLDatabase db(path);
+        db.write(std::forward<F>(f));
+    }
+    std::unique_ptr<AppState> open() {
+        AppStateOptions options = testing::stateOptions(dir, defaults);
+        return std::make_unique<AppState>(std::move(options));
+    }
+    template <class T, class F>
+    T read(AppState& s, F&& f) {
+        return s.database()->read([&](Connection& c) -> T { return f(c); });
+    }
+};
+
+TEST(RetentionState, startPublishesTheStoredStateAndTheDayAfterThePrunedOne) {
+    struct Case {
+        const char* prunedUntil;
+        const char* since;
+    };
+    for (const auto& c : {Case{"2025-03-09", "2025-03-10"}, Case{"2025-12-31", "2026-01-01"}}) {
+        RetentionFixture f;
+        Consolidator::Report stored;
+        stored.startedAt = 1'700'000'000;
+        stored.prunedDays = 2;
+        RetentionPolicy policy;
+        policy.screenTextDays = 60;
+        f.seed([&](Connection& conn) {
+            ConsolidationStore::set(ConsolidationStore::Key::textPrunedUntil, std::string(c.prunedUntil), conn);
+            ConsolidationStore::set(ConsolidationStore::Key::lastReport, stored.json(), conn);
+            ConsolidationStore::set(ConsolidationStore::Key::firstPruneConsentedAt, std::string("1.5"), conn);
+            ConsolidationStore::pin(RetentionPin::Kind::task, "T1", 1, conn);
+            policy.save(conn);
+        });
+        auto s = f.open();
+        EXPECT_EQ(s->rawRecordsSince, c.since);
+        EXPECT_EQ(s->consolidationReport, stored);
+        EXPECT_TRUE(s->pruneConsented);
+        EXPECT_EQ(s->retention, policy);
+        EXPECT_TRUE(s->isTaskPinned("T1"));
+        EXPECT_FALSE(s->isTaskPinned("T2"));
+    }
+}
+
+TEST(RetentionState, aStoredReportThatDoesNotDecodeLeavesTheRestLoaded) {
+    RetentionFixture f;
+    f.seed([](Connection& c) {
+        ConsolidationStore::set(ConsolidationStore::Key::lastReport, std::string("{nope"), c);
+        ConsolidationStore::pin(RetentionPin::Kind::task, "T1", 1, c);
+    });
+    auto s = f.open();
+    EXPECT_FALSE(s->consolidationReport);
+    EXPECT_EQ(s->retentionPins.size(), 1u);
+    EXPECT_FALSE(s->rawRecordsSince);
+    EXPECT_FALSE(s->pruneConsented);
+}
+
+TEST(RetentionState, dayPinsToggleAndARangePinGoesWhole) {
+    RetentionFixture f;
+    const PeriodCalendar cal = PeriodCalendar::current();
+    f.seed([&](Connection& c) {
+        ConsolidationStore::pin(RetentionPin::Kind::period, RetentionPin::periodKey("2025-03-01", "2025-03-07"), 1, c);
+    });
+    auto s = f.open();
+    const double inside = *cal.dayStart("2025-03-04") + 3600;
+    const double outside = *cal.dayStart("2025-03-10") + 23 * 3600;
+    EXPECT_TRUE(s->isDayPinned(inside));
+    EXPECT_FALSE(s->isDayPinned(outside));
+
+    s->toggleDayPin(inside);
+    EXPECT_TRUE(s->retentionPins.empty());
+    EXPECT_FALSE(s->isDayPinned(*cal.dayStart("2025-03-01")));
+
+    s->toggleDayPin(outside);
+    ASSERT_EQ(s->retentionPins.size(), 1u);
+    EXPECT_EQ(s->retentionPins[0].key, "2025-03-10..2025-03-10");
+    EXPECT_TRUE(s->isDayPinned(outside));
+    EXPECT_FALSE(s->isDayPinned(outside + 3600));  // the next day
+    // Stored, not only published: a fresh start sees it.
+    s.reset();
+    s = f.open();
+    EXPECT_TRUE(s->isDayPinned(outside));
+    s->toggleDayPin(outside);
+    EXPECT_TRUE(s->retentionPins.empty());
+
+    s->setPin(RetentionPin::Kind::task, "T9", true);
+    s->setPin(RetentionPin::Kind::task, "T9", true);  // a second pin of the same task is the same pin
+    EXPECT_EQ(s->retentionPins.size(), 1u);
+    EXPECT_TRUE(s->isTaskPinned("T9"));
+    s->setPin(RetentionPin::Kind::task, "T9", false);
+    EXPECT_FALSE(s->isTaskPinned("T9"));
+}
+
+TEST(RetentionState, updateRetentionStoresTheNormalizedPolicyAndPublishesOnlyChanges) {
+    RetentionFixture f;
+    auto s = f.open();
+    QSignalSpy spy(s.get(), &AppState::changed);
+    s->updateRetention(s->retention);
+    EXPECT_EQ(spy.count(), 0);
+
+    RetentionPolicy wild = s->retention;
+    wild.graceDays = 999;  // beyond what normalizing allows
+    wild.screenTextDays = 45;
+    s->updateRetention(wild);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(s->retention, wild.normalized(std::nullopt));
+    EXPECT_LE(s->retention.graceDays, RetentionPolicy::graceRange.upper);
+    EXPECT_EQ(f.read<RetentionPolicy>(*s, [](Connection& c) { return RetentionPolicy::load(c); }), s->retention);
+}
+
+TEST(RetentionState, withoutADatabaseNothingChangesButADigestEditStillReloadsTheScreens) {
+    RetentionFixture f;
+    auto owner = f.open();
+    auto s = f.open();  // the second copy finds the database held and opens nothing
+    ASSERT_FALSE(s->database());
+    s->toggleDayPin(systemNow());
+    s->setPin(RetentionPin::Kind::task, "T1", true);
+    s->updateRetention(RetentionPolicy{});
+    s->refreshStorage();
+    s->prepareCleanup();
+    s->confirmCleanup();
+    EXPECT_TRUE(s->retentionPins.empty());
+    EXPECT_FALSE(s->cleanupPreview);
+    EXPECT_FALSE(s->consolidating);
+    EXPECT_TRUE(s->digests("T1").empty());
+    const auto version = s->graphVersion;
+    s->editDigest(1, "본문");
+    EXPECT_EQ(s->graphVersion, version + 1);
+    EXPECT_FALSE(s->runConsolidation(true));
+}
+
+// A week of organised work on one task, old enough to be pruned by a
+// thirty-day policy, with the summary written by the run itself.
+struct OldWeek {
+    std::string firstDay;
+    double start = 0;
+};
+
+OldWeek seedOldWeek(RetentionFixture& f) {
+    const PeriodCalendar cal = PeriodCalendar::current();
+    const double now = systemNow();
+    // The Monday of the week ten weeks back.
+    const auto week = cal.week(now - 70 * 86400.0);
+    OldWeek w{week.days.front(), week.start};
+    f.seed([&](Connection& c) {
+        c.run("INSERT INTO nodes(label, key, title, created_at, updated_at) VALUES ('Task', 'T1', '보고서', 0, 0)");
+        const auto task = *c.scalarInt("SELECT id FROM nodes WHERE key = 'T1'");
+        c.run("INSERT INTO batches(started_at, status, user_prompt, raw_response, system_prompt, llm_patch) "
+              "VALUES (?, 'ok', 'prompt', 'answer', 'system', 'patch')",
+              w.start + 40000);
+        const auto batch = c.lastInsertRowid();
+        for (int i = 0; i < 20; ++i) {
+            const double ts = w.start + 36000 + i * 60;
+            c.run("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, ?)",
+                  "h" + std::to_string(i), "본문 " + std::to_string(i), ts);
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, text_id, batch_id, "
+                  "task_id) VALUES (?, 'poll', 'libreoffice-writer', 'Writer', '보고서.odt', ?, ?, ?)",
+                  ts, c.lastInsertRowid(), batch, task);
+        }
+        RetentionPolicy p;
+        p.screenTextDays = p.batchLogDays = p.observationDays = p.screenCardDays = p.aiRequestDays =
+            p.fileEventDays = 30;
+        p.graceDays = 1;
+        p.narrateDigests = false;
+        p.save(c);
+    });
+    return w;
+}
+
+// Moves the summaries' check back a month, past any grace period.
+void backdateDigests(AppState& s) {
+    s.database()->write([](Connection& c) {
+        c.run("UPDATE digests SET verified_at = verified_at - 30 * 86400, created_at = created_at - 30 * 86400");
+    });
+}
+
+TEST(RetentionState, aPreviewedCleanupAsksOnceThenPrunesWhatItShowed) {
+    RetentionFixture f;
+    const OldWeek week = seedOldWeek(f);
+    auto s = f.open();
+    EXPECT_FALSE(s->pruneConsented);
+
+    // The run before planning writes the week's summary; a freshly checked
+    // summary waits out its grace period.
+    s->prepareCleanup();
+    ASSERT_TRUE(settle([&] { return s->cleanupPreview.has_value(); })) << "no preview";
+    EXPECT_TRUE(s->cleanupPreview->plan.isEmpty());
+    EXPECT_TRUE(s->cleanupPreview->digests.empty());
+    backdateDigests(*s);
+
+    s->prepareCleanup();
+    ASSERT_TRUE(settle([&] { return !s->consolidating && !s->cleanupPreview->plan.isEmpty(); })) << "no plan";
+    const CleanupPreview preview = *s->cleanupPreview;
+    EXPECT_TRUE(preview.consentNeeded);
+    ASSERT_FALSE(preview.plan.isEmpty()) << (preview.plan.blockedReason ? *preview.plan.blockedReason : "");
+    EXPECT_EQ(preview.plan.firstDay(), week.firstDay);
+    ASSERT_FALSE(preview.digests.empty());
+    for (const Digest& d : preview.digests) {
+        EXPECT_EQ(d.level, PeriodCalendar::Level::week);
+        EXPECT_LT(d.periodStart, week.start + 7 * 86400.0);
+    }
+    // The consolidation that brought the digests up to date pruned nothing.
+    EXPECT_EQ(f.read<std::int64_t>(*s, [](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM observations"); }), 20);
+
+    // A second preview is a new one.
+    s->prepareCleanup();
+    ASSERT_TRUE(settle([&] { return !s->consolidating && s->cleanupPreview && s->cleanupPreview->id != preview.id; }));
+
+    const auto version = s->graphVersion;
+    s->confirmCleanup();
+    EXPECT_FALSE(s->cleanupPreview);
+    ASSERT_TRUE(settle([&] { return !s->consolidating && s->consolidationReport && s->consolidationReport->prunedDays > 0; }));
+    EXPECT_TRUE(s->pruneConsented);
+    EXPECT_EQ(s->graphVersion, version + 1);
+    EXPECT_TRUE(s->rawRecordsSince.has_value());
+    EXPECT_EQ(f.read<std::int64_t>(*s, [](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM observations"); }), 0);
+    ASSERT_TRUE(settle([&] { return s->storageUsage.has_value(); }));
+
+    // Consent once given: the next preview does not ask again.
+    s->prepareCleanup();
+    ASSERT_TRUE(settle([&] { return !s->consolidating && s->cleanupPreview.has_value(); }));
+    EXPECT_FALSE(s->cleanupPreview->consentNeeded);
+    EXPECT_TRUE(s->cleanupPreview->plan.isEmpty());
+}
+
+TEST(RetentionState, confirmingWithoutAPreviewPrunesNothingWithoutConsent) {
+    RetentionFixture f;
+    seedOldWeek(f);
+    auto s = f.open();
+    const auto version = s->graphVersion;
+    s->confirmCleanup();
+    EXPECT_TRUE(s->consolidating);
+    ASSERT_TRUE(settle([&] { return !s->consolidating; }));
+    ASSERT_TRUE(s->consolidationReport);
+    EXPECT_EQ(s->consolidationReport->prunedDays, 0);
+    EXPECT_FALSE(s->pruneConsented);
+    EXPECT_EQ(s->graphVersion, version);
+    EXPECT_EQ(f.read<std::int64_t>(*s, [](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM observations"); }), 20);
+    // A later start keeps the report of the run over the stored one.
+    s->loadRetentionState();
+    EXPECT_EQ(s->consolidationReport->prunedDays, 0);
+}
+
+TEST(RetentionState, aConfirmationDuringARunPrunesOnceThatRunHasEnded) {
+    RetentionFixture f;
+    seedOldWeek(f);
+    f.seed([](Connection& c) {
+        ConsolidationStore::set(ConsolidationStore::Key::firstPruneConsentedAt, std::string("1.0"), c);
+    });
+    auto s = f.open();
+    ASSERT_TRUE(s->runConsolidation(false));
+    ASSERT_TRUE(settle([&] { return !s->consolidating; }));
+    backdateDigests(*s);
+    ASSERT_TRUE(s->runConsolidation(false));
+    s->confirmCleanup();
+    ASSERT_TRUE(settle([&] { return s->consolidationReport && s->consolidationReport->prunedDays > 0; }));
+    EXPECT_TRUE(settle([&] { return !s->consolidating; }));
+}
+
+TEST(RetentionState, digestsOfATaskAndTheirEdits) {
+    RetentionFixture f;
+    seedOldWeek(f);
+    auto s = f.open();
+    s->runConsolidation(false);
+    ASSERT_TRUE(settle([&] { return !s->consolidating; }));
+    auto list = s->digests("T1");
+    ASSERT_FALSE(list.empty());
+    const auto version = s->graphVersion;
+    s->editDigest(*list.front().id, "내가 고친 요약");
+    EXPECT_EQ(s->graphVersion, version + 1);
+    list = s->digests("T1");
+    EXPECT_EQ(list.front().body, "내가 고친 요약");
+    EXPECT_EQ(list.front().status, Digest::Status::edited);
+    EXPECT_TRUE(s->digests("nobody").empty());
+}
+
+}  // namespace
+}  // namespace tessaloom
