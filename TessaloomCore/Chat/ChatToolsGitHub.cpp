@@ -72,6 +72,7 @@ HTTPRequest apiRequest(const std::string& url, const std::string& token, const c
     request.url = url;
     request.idleTimeout = timeout;
     request.headers = {{"Accept", accept}};
+    request.httpsRedirectsOnly = true;
     if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
     return request;
 }

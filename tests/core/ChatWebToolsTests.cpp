@@ -471,18 +471,23 @@ TEST_F(ChatOutsideToolsTest, githubReadsOneFileRaw) {
             << failing;
 }
 
-TEST_F(ChatOutsideToolsTest, theTokenNeverFollowsARedirectToAnotherHost) {
+TEST_F(ChatOutsideToolsTest, githubFollowsNoRedirectOffHttps) {
+    // The stand-in API is plain http on loopback, so every redirect it
+    // answers leads off https; none is followed, and the token goes nowhere.
     LoopbackServer other;
     other.on("/elsewhere", [](const LoopRequest&) { return LoopResponse(200, "[]"); });
-    server.on("/repos/me/notes/contents/", [&](const LoopRequest&) {
+    const auto away = [&](const LoopRequest&) {
         LoopResponse r(302);
         r.headers["Location"] = other.url() + "/elsewhere";
         return r;
-    });
-    tools().githubList("me/notes", "");
+    };
+    server.on("/repos/me/notes/contents/", away);
+    server.on("/repos/me/notes/contents/a.txt", away);
+    EXPECT_EQ(refusal([&] { tools().githubList("me/notes", ""); }), "외부 서비스 HTTP 302. API 키·권한·사용량을 확인하세요.");
+    EXPECT_EQ(refusal([&] { tools().github("me/notes", "a.txt", ""); }),
+              "GitHub 파일을 읽지 못했습니다. 권한·경로·크기를 확인하세요.");
     EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer gh-token");
-    ASSERT_EQ(other.count("/elsewhere"), 1u);
-    EXPECT_FALSE(other.requests().at(0).hasHeader("authorization"));
+    EXPECT_TRUE(other.requests().empty());
 }
 
 }  // namespace
