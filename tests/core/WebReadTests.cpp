@@ -6,6 +6,7 @@
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/WebAddress.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,7 @@ protected:
         {"mapped.example.com", {"::ffff:127.0.0.1"}},
     };
     std::atomic<int> lookups = 0;
+    std::atomic<bool> released = false;
 
     void SetUp() override {
         server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
@@ -88,12 +90,17 @@ protected:
         server.Get("/loop", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(address("moved.example.com", "/loop"), 302);
         });
+        server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            res.set_content("late", "text/plain");
+        });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         // A stop before the server runs would be lost and leave it listening.
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void TearDown() override {
+        released = true;
         server.stop();
         thread.join();
     }
@@ -233,6 +240,20 @@ TEST_F(WebReadTest, onlyAddressesTheRunHasSeenAreRead) {
         EXPECT_NE(e.message().find("읽지 않습니다"), std::string::npos) << e.message();
     }
     EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(WebReadTest, aCancelledRunEndsTheReadAtOnce) {
+    std::stop_source stop;
+    auto a = access();
+    a.stop = stop.get_token();
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(read(address("docs.example.com", "/stall"), a), CancellationError);
+    // Well inside the 30-second idle limit that would end it otherwise.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST_F(WebReadTest, aCertificateNoAuthorityVouchesForFails) {
