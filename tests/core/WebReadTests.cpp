@@ -59,7 +59,6 @@ protected:
         {"split.example.com", {"127.0.0.1", "10.0.0.8"}},
         {"mapped.example.com", {"::ffff:127.0.0.1"}},
     };
-    std::atomic<int> lookups = 0;
     std::atomic<bool> released = false;
 
     void SetUp() override {
@@ -116,7 +115,6 @@ protected:
     ChatToolAccess access(bool trustTestAuthority = true) {
         ChatToolAccess a;
         a.webNetwork.resolve = [this](const std::string& host) {
-            ++lookups;
             const auto it = names.find(host);
             return it == names.end() ? std::vector<std::string>{} : it->second;
         };
