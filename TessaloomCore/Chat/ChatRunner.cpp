@@ -262,6 +262,12 @@ ChatRunResult ChatRunner::run(const std::vector<ConversationMessage>& history, c
         prompt.focus = tools_.search().focusOutline();
     }
 
+    // web_read may fetch what the user wrote; a scheduled run's request is
+    // the user's own words as well.
+    if (const auto& allowed = tools_.access().webAllowList)
+        for (const auto& m : history)
+            if (m.role == "user") allowed->addAddressesIn(m.text);
+
     ChatRunLedger ledger;
     const auto remembered = tools_.rememberedSources(history);
     if (!remembered.empty()) {
@@ -377,6 +383,13 @@ std::string ChatRunner::runTool(const Agent& agent, const ChatToolCall& call, st
         return "예약안이 표시됨. 아직 등록되지 않았으며 사용자의 버튼 승인이 필요하다.";
     }
     auto output = tools_.execute(call);
+    if (const auto& allowed = tools_.access().webAllowList) {
+        allowed->addAddressesIn(output.text);
+        for (const auto& s : output.sources) {
+            allowed->add(s.id);
+            allowed->add(s.location);
+        }
+    }
     agent.ledger->record(output.sources);
     for (const auto& s : output.sources) (*agent.onEvent)(ChatRunEvent::sourceEvent(s));
     return output.text;

@@ -3,11 +3,14 @@
 #include "TessaloomCore/Chat/ChatRecords.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
+#include "TessaloomCore/Chat/WebAddress.hpp"
+#include "TessaloomCore/Chat/WebAllowList.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -40,6 +43,13 @@ struct ChatToolAccess {
     std::set<std::string> remoteConnectors;
     // The run's cancellation: long reads and child processes end with it.
     std::stop_token stop;
+    // The addresses web_read may fetch in this run; the runner fills it.
+    std::shared_ptr<WebAllowList> webAllowList = std::make_shared<WebAllowList>();
+    // Where web_read connects, and the services' API roots. Only tests
+    // change them, to reach their own loopback servers.
+    WebNetwork webNetwork;
+    std::string openAIAPI = "https://api.openai.com";
+    std::string githubAPI = "https://api.github.com";
 };
 
 // The tool context of one chat run: which tools the conversation's scope
@@ -77,6 +87,9 @@ public:
     static std::string webURL(const std::string& text);
     ChatToolOutput openAISearch(const std::string& query) const;
     ChatToolOutput webRead(const std::string& url) const;
+    // A page's readable text: script and style elements, then every tag,
+    // each become one blank; runs of blanks and tabs shrink to one.
+    static std::string htmlText(const std::string& html);
     ChatToolOutput github(const std::string& repository, const std::string& path, const std::string& pull) const;
     ChatToolOutput githubSearch(const std::string& query) const;
     ChatToolOutput githubList(const std::string& repository, const std::string& path) const;

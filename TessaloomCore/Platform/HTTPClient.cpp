@@ -306,7 +306,8 @@ long HTTPClient::stream(const HTTPRequest& request, const DataHandler& onData, s
         // A body (a sign-in code, a refresh token, the user's activity) is
         // never handed to another origin, and token requests follow no
         // redirect at all: the redirect itself is the answer.
-        if (!request.followRedirects || (!request.body.empty() && !sameOrigin)) {
+        if (!request.followRedirects || (!request.body.empty() && !sameOrigin) ||
+            (request.httpsRedirectsOnly && (!nextOrigin || nextOrigin->scheme != "https"))) {
             onData(status, {});
             return status;
         }

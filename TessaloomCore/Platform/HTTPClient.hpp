@@ -28,6 +28,9 @@ struct HTTPRequest {
     // False for requests that carry secrets a redirect must not move (token
     // requests): the redirect comes back as the answer.
     bool followRedirects = true;
+    // True for requests whose redirects may lead to https addresses only;
+    // a redirect to anything else comes back as the answer.
+    bool httpsRedirectsOnly = false;
 };
 
 struct HTTPResponse {

@@ -304,6 +304,37 @@ TEST_F(ChatRunnerTest, historyIsTrimmedAndToolFailuresReachTheModel) {
     EXPECT_EQ(old.find("[node:12]"), std::string::npos);
 }
 
+TEST_F(ChatRunnerTest, webReadMayFetchOnlyWhatTheUserOrTheToolsShowed) {
+    seed.db().write([&](Connection& c) {
+        seed.observation(c, "배포 안내 문서", "배포 안내는 https://docs.example.com/deploy?v=2 에 있다", std::nullopt,
+                         SeededRecords::kNow - 3600);
+    });
+    const auto model = std::make_shared<ScriptedModel>(
+        [&](const std::string&, const auto& messages, const auto&, std::stop_token) -> ChatModelReply {
+            if (messages.back().role != "tool") return call("search_context", {{"query", "배포 안내"}});
+            EXPECT_NE(messages.back().text.find("https://docs.example.com/deploy?v=2"), std::string::npos);
+            return answer("ok");
+        });
+    ChatScope scope;
+    scope.useActivity = true;
+    for (bool scheduled : {false, true}) {
+        const auto context = tools(scope);
+        ChatRunner runner(ChatBackend::ofModel(model), context);
+        std::vector<ConversationMessage> history = {
+            ConversationMessage("C", "user", "이전 질문: https://old.example.com/a 참고", "complete"),
+            ConversationMessage("C", "assistant", "답: https://answer.example.com/", "complete"),
+            ConversationMessage("C", "user", "https://user.example.com/page 와 기록을 같이 봐 줘", "complete"),
+        };
+        runner.run(history, {}, std::vector<ChatSkill>{}, scheduled, std::nullopt, events.handler());
+        const auto& allowed = *context.access().webAllowList;
+        EXPECT_TRUE(allowed.contains("https://user.example.com/page")) << scheduled;
+        EXPECT_TRUE(allowed.contains("https://old.example.com/a")) << scheduled;
+        EXPECT_TRUE(allowed.contains("https://docs.example.com/deploy?v=2")) << scheduled;
+        EXPECT_FALSE(allowed.contains("https://answer.example.com/")) << scheduled;  // the model's own words
+        EXPECT_FALSE(allowed.contains("https://docs.example.com/deploy?v=2&user=kim")) << scheduled;
+    }
+}
+
 TEST_F(ChatRunnerTest, systemPromptCarriesSkillsFocusAndRoles) {
     const auto model = std::make_shared<ScriptedModel>([](const std::string&, const auto&, const auto&, std::stop_token) { return answer("ok"); });
     ChatScope scope;

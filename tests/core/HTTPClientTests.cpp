@@ -71,6 +71,22 @@ TEST(HTTPClient, credentialsNeverFollowARedirectToAnotherOrigin) {
     EXPECT_EQ(origin.requests("/same").size(), 1u);
 }
 
+TEST(HTTPClient, httpsOnlyRequestsTakeNoRedirectToAnotherScheme) {
+    LoopbackServer server;
+    server.on("/landing", [](const LoopRequest&) { return LoopResponse{200, "landed"}; });
+    server.on("/hop", [&](const LoopRequest&) {
+        LoopResponse r{301};
+        r.headers["Location"] = server.url() + "/landing";
+        return r;
+    });
+    HTTPRequest request;
+    request.url = server.url() + "/hop";
+    EXPECT_EQ(HTTPClient::shared().send(request).body, "landed");
+    request.httpsRedirectsOnly = true;
+    EXPECT_EQ(HTTPClient::shared().send(request).status, 301);
+    EXPECT_EQ(server.count("/landing"), 1u);
+}
+
 TEST(HTTPClient, anAddressWithoutSchemeIsJudgedAsThePlainHttpItIsSentAs) {
     // curl sends "127.0.0.1:port/path" as plain http; its origin must be read
     // the same way, or the plain-http rule for credentials never applies to it.

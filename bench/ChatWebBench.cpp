@@ -1,0 +1,44 @@
+// The web tools' text work on pages at their size limit: reducing a page of
+// 2 MB to text, and noting the addresses a tool output of that size shows.
+#include "TessaloomCore/Chat/ChatTools.hpp"
+#include "TessaloomCore/Chat/WebAllowList.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+using namespace tessaloom;
+
+namespace {
+
+// A page shaped like a real article: paragraphs, links, inline scripts and
+// styles, Korean and Latin text, about 2,000,000 bytes.
+std::string articlePage() {
+    std::string page = "<html><head><style>body{margin:0}</style><script>var a = 1 < 2;</script></head><body>";
+    for (int i = 0; page.size() < 2'000'000 - 400; ++i) {
+        page += "<p class=\"para\">문단 " + std::to_string(i) +
+                " 업무 기록과 <a href=\"https://docs.example.com/page/" + std::to_string(i) + "\">링크</a>,\t\tplain "
+                "English words &amp; entities.</p>\n";
+        if (i % 50 == 0) page += "<script type=\"text/javascript\">if (x < 3) { track(" + std::to_string(i) + "); }</script>";
+    }
+    return page + "</body></html>";
+}
+
+}  // namespace
+
+static void BM_HTMLText2MB(benchmark::State& state) {
+    const auto page = articlePage();
+    for (auto _ : state) benchmark::DoNotOptimize(ChatTools::htmlText(page));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_HTMLText2MB)->Unit(benchmark::kMillisecond);
+
+static void BM_AllowListFromToolOutput2MB(benchmark::State& state) {
+    const auto page = articlePage();
+    for (auto _ : state) {
+        WebAllowList allowed;
+        allowed.addAddressesIn(page);
+        benchmark::DoNotOptimize(allowed.contains("https://docs.example.com/page/7"));
+    }
+}
+BENCHMARK(BM_AllowListFromToolOutput2MB)->Unit(benchmark::kMillisecond);
