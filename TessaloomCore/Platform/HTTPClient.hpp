@@ -28,6 +28,10 @@ struct HTTPRequest {
     // False for requests that carry secrets a redirect must not move (token
     // requests): the redirect comes back as the answer.
     bool followRedirects = true;
+    // Each response header as it arrives (name as sent, value trimmed), for
+    // callers that read protocol headers; with redirects followed it also
+    // sees the headers of the redirect answers.
+    std::function<void(std::string_view name, std::string_view value)> onHeader;
 };
 
 struct HTTPResponse {
