@@ -461,6 +461,7 @@ bool ChatTools::checkConnector(const std::string& id) const {
     if (access_.remoteConnectors.contains(id))
         if (const auto remote = RemoteReadConnector::fromID(id)) {
             const std::string token = access_.connectorToken ? access_.connectorToken(id) : std::string();
+            if (token.empty()) throw ChatToolError::unavailable(id + " 커넥터를 설정에서 연결하세요.");
             return RemoteReadSession(*remote, token, access_.stop).checkSearchAndRead();
         }
     if (id == "github") {

@@ -78,12 +78,9 @@ HTTPResponse send(HTTPRequest request, std::stop_token stop) {
 // ---- MCPReplyReader ---------------------------------------------------------
 
 std::optional<JSONValue::Object> MCPReplyReader::endEvent() {
-    std::string text;
-    for (std::size_t i = 0; i < data_.size(); ++i) {
-        if (i > 0) text.push_back('\n');
-        text += data_[i];
-    }
+    const auto text = std::move(data_);
     data_.clear();
+    dataLines_ = 0;
     return decodeReply(text, id_);
 }
 
@@ -105,16 +102,17 @@ std::optional<JSONValue::Object> MCPReplyReader::feed(std::string_view bytes) {
             buffer_.append(taken.substr(start, end - start));
             start = end + 1;
             if (buffer_.ends_with('\r')) buffer_.pop_back();
-            std::string line = Text::isValidUTF8(buffer_) ? std::move(buffer_) : Text::sanitizedUTF8(buffer_);
-            buffer_.clear();
-            if (line.empty()) {
+            if (buffer_.empty()) {
                 if (auto result = endEvent()) return result;
-            } else if (line.starts_with("data:")) {
-                std::string_view rest = std::string_view(line).substr(5);
+            } else if (buffer_.starts_with("data:")) {
+                std::string_view rest = std::string_view(buffer_).substr(5);
                 while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
                 while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-                data_.emplace_back(rest);
+                if (dataLines_++ > 0) data_.push_back('\n');
+                if (Text::isValidUTF8(rest)) data_.append(rest);
+                else data_ += Text::sanitizedUTF8(rest);
             }
+            buffer_.clear();
         }
     }
     if (allowed < bytes.size()) throw tooLarge();

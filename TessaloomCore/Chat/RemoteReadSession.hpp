@@ -42,7 +42,8 @@ private:
     bool events_;
     std::size_t read_ = 0;
     std::string buffer_;              // the JSON body, or the line not yet ended
-    std::vector<std::string> data_;  // pending "data:" lines of the event
+    std::string data_;               // the event's "data:" lines so far, joined
+    std::size_t dataLines_ = 0;
 };
 
 // One client session with the remote MCP server of a read connector, for one
