@@ -9,6 +9,7 @@
 #include "TessaloomCore/Chat/RemoteReadConnector.hpp"
 #include "TessaloomCore/Chat/RemoteReadSession.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
+#include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -93,45 +94,13 @@ bool readable(const std::vector<ChatSource>& sources) {
 
 std::string gmailLocation(const std::string& id) { return "https://mail.google.com/mail/u/0/#all/" + id; }
 
-// Strict base64 of Gmail's base64url body data; none for any stray character.
+// Gmail's base64url body data, padded, as strict base64: a stray blank or
+// line break fails.
 std::optional<std::string> base64URLDecoded(std::string data) {
-    for (auto& c : data) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '/';
-    }
+    std::replace(data.begin(), data.end(), '-', '+');
+    std::replace(data.begin(), data.end(), '_', '/');
     while (data.size() % 4 != 0) data.push_back('=');
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(data.size() / 4 * 3);
-    for (std::size_t i = 0; i < data.size(); i += 4) {
-        const bool last = i + 4 == data.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = data[i + k];
-            if (c == '=') {
-                if (!last || k < 2) return std::nullopt;
-                ++pad;
-                v[k] = 0;
-                continue;
-            }
-            if (pad > 0) return std::nullopt;  // data after padding
-            v[k] = value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        const unsigned bits = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
-        out.push_back(static_cast<char>(bits >> 16));
-        if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(bits & 0xFF));
-    }
-    return out;
+    return Crypto::base64Decoded(data);
 }
 
 // The decoded text of the first part of the wanted type that holds text,
@@ -246,15 +215,6 @@ std::string pdfText(const std::string& bytes) {
 }
 
 // ---- Notion ---------------------------------------------------------------
-
-bool isHyphenatedUUID(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
-}
 
 std::string notionLocation(const JSONValue::Object& object, const std::string& id) {
     if (auto url = member(object, "url")) return *url;
@@ -444,7 +404,7 @@ ChatToolOutput ChatTools::notionSearch(const std::string& query, bool onlyPages)
 
 ChatToolOutput ChatTools::notionRead(const std::string& pageID) const {
     const auto id = dropPrefix(pageID, "notion:");
-    if (!isHyphenatedUUID(id)) throw ChatToolError::unavailable("Notion 페이지 ID가 올바르지 않습니다.");
+    if (!Crypto::isUUIDText(id)) throw ChatToolError::unavailable("Notion 페이지 ID가 올바르지 않습니다.");
     const auto page = fetch(connectorRequest(access_, "notion", notionAPI() + "/v1/pages/" + id));
     const auto blocks =
         fetch(connectorRequest(access_, "notion", notionAPI() + "/v1/blocks/" + id + "/children?page_size=100"));

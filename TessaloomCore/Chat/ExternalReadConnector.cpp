@@ -4,6 +4,7 @@
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ConnectorHosts.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
+#include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
@@ -82,15 +83,6 @@ bool hasLineBreak(std::string_view text) {
             return true;
     }
     return false;
-}
-
-bool isUUID(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
 }
 
 // A path piece taken from a service's answer, safe inside a web address.
@@ -306,7 +298,7 @@ std::vector<ChatSource> higgsfield(const Client& client, const std::string& quer
                  (c >= 0x2000 && c <= 0x200A));
     });
     for (const auto& piece : pieces) ids.push_back(client.identifier(piece));
-    if (ids.empty() || ids.size() > 10 || !std::all_of(ids.begin(), ids.end(), [](const auto& id) { return isUUID(id); }))
+    if (ids.empty() || ids.size() > 10 || !std::all_of(ids.begin(), ids.end(), Crypto::isUUIDText))
         throw ChatToolError::unavailable("Higgsfield API 요청 ID를 1개에서 10개까지 입력하세요.");
     if (reference) {
         if (std::find(ids.begin(), ids.end(), *reference) == ids.end())
