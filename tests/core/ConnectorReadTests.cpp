@@ -298,6 +298,12 @@ TEST(ConnectorCheck, restConnectorsSearchThenReadTheFirstHit) {
     EXPECT_EQ(refusal([&] { services.tools().checkConnector("dropbox"); }), "알 수 없는 커넥터입니다.");
     services.tokens.erase("drive");
     EXPECT_EQ(refusal([&] { services.tools().checkConnector("drive"); }), "drive 커넥터를 설정에서 연결하세요.");
+
+    // The token lookup's own failure (an expired refresh, say) ends the check unchanged.
+    ChatToolAccess failing;
+    failing.connectorToken = [](const std::string&) -> std::string { throw ChatToolError::unavailable("새로 고치지 못했습니다."); };
+    EXPECT_EQ(refusal([&] { ChatTools(services.database.get(), ChatScope{}, failing).checkConnector("gmail"); }),
+              "새로 고치지 못했습니다.");
 }
 
 }  // namespace

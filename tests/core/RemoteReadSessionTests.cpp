@@ -274,6 +274,16 @@ TEST(RemoteReadSession, probesFindThenRead) {
     EXPECT_EQ(JSONValue(notion.received.back().at("params")), JSONValue::parse(R"({"name":"notion-fetch","arguments":{"id":"p1"}})"));
     EXPECT_EQ(services.server.count("/v1/search"), 0u);  // never the REST search
 
+    MCPServer higgsfield(services, "/mcp");  // takes over the path from the notion server
+    services.remote.insert("higgsfield");
+    higgsfield.onCall = [](const std::string& name, const Object& arguments) {
+        if (name == "show_generations")
+            return textResult(R"({"jobs":[{"id":"no-status","type":"image"},{"id":"J1","status":"done","type":"video"}]})");
+        EXPECT_EQ(JSONValue(arguments), JSONValue(Object{{"jobId", "J1"}}));
+        return textResult("완료");
+    };
+    EXPECT_TRUE(services.tools().checkConnector("higgsfield"));
+
     MCPServer lovable(services, "/");
     lovable.pages = {{"list_workspaces", "list_projects", "list_files", "read_file"}};
     std::vector<std::string> calls;
