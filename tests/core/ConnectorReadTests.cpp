@@ -1,6 +1,7 @@
 // Gmail, Google Drive and Notion reads against loopback services speaking
 // their REST APIs, and the connection check that drives them.
 #include "core/ConnectorTestSupport.hpp"
+#include "core/DocumentFixtures.hpp"
 
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"

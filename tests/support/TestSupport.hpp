@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace tessaloom::testing {
 
@@ -47,9 +46,5 @@ private:
     bool had_ = false;
     std::string old_;
 };
-
-// A PDF of one page per text, each drawn with the standard Helvetica font
-// (an empty text gives a page without a text layer).
-std::string pdfOf(const std::vector<std::string>& pages);
 
 }  // namespace tessaloom::testing
