@@ -100,6 +100,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         const long s = r->status();
         r->followRedirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
     }
+    if (r->request->onHeader) {
+        if (const auto colon = line.find(':'); colon != std::string_view::npos && !line.starts_with("HTTP/")) {
+            auto value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            r->request->onHeader(line.substr(0, colon), value);
+        }
+    }
     return n;
 }
 

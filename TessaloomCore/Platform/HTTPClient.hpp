@@ -31,6 +31,10 @@ struct HTTPRequest {
     // True for requests whose redirects may lead to https addresses only;
     // a redirect to anything else comes back as the answer.
     bool httpsRedirectsOnly = false;
+    // Each response header as it arrives (name as sent, value trimmed), for
+    // callers that read protocol headers; with redirects followed it also
+    // sees the headers of the redirect answers.
+    std::function<void(std::string_view name, std::string_view value)> onHeader;
 };
 
 struct HTTPResponse {

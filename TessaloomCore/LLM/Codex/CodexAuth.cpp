@@ -1,6 +1,7 @@
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
+#include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <fmt/format.h>
@@ -25,42 +26,6 @@ std::string CodexAuthError::description() const {
 }
 
 namespace {
-
-// Standard base64 with padding; any other character fails.
-std::optional<std::string> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0) return std::nullopt;  // data after padding
-            v[k] = value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        const unsigned n = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
-        out.push_back(static_cast<char>((n >> 16) & 0xFF));
-        if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
-    }
-    return out;
-}
 
 std::optional<std::string> stringClaim(const JSONValue::Object& claims, const char* key) {
     auto it = claims.find(key);
@@ -93,7 +58,7 @@ JSONValue::Object JWT::claims(std::string_view token) {
         else if (c == '_') c = '/';
     }
     payload.append((4 - payload.size() % 4) % 4, '=');
-    const auto bytes = decodeBase64(payload);
+    const auto bytes = Crypto::base64Decoded(payload);
     if (!bytes) return {};
     try {
         const JSONValue v = JSONValue::parse(*bytes);
