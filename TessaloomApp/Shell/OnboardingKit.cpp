@@ -72,19 +72,19 @@ void BackMark::paintEvent(QPaintEvent*) {
 BackButton::BackButton(const QString& label, QWidget* parent) : QAbstractButton(parent) {
     setText(label);
     setAccessibleName(label);
-    setFont(BrandFonts::face("SUIT-Medium", 15));
+    setFont(BrandFonts::face("SUIT-Medium", 14));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize BackButton::sizeHint() const { return {29 + 8 + fontMetrics().horizontalAdvance(text()) + 2, 50}; }
+QSize BackButton::sizeHint() const { return {29 + 10 + fontMetrics().horizontalAdvance(text()) + 2, 50}; }
 
 void BackButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setOpacity(isDown() ? 0.6 : 1);
     BackMark::paint(p, {0, (height() - 11) / 2.0});
     p.setPen(Brand::ink);
-    p.drawText(rect().adjusted(37, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(rect().adjusted(39, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 // MARK: capsule buttons

@@ -97,6 +97,18 @@ private:
     QString title_, detail_, art_;
 };
 
+// The bar under the pages, with a hairline along its top.
+class BottomBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(40, 0, width() - 80, 1), OB::border);
+    }
+};
+
 QLineEdit* field(const QString& placeholder, bool secret, QWidget* parent) {
     auto* f = new QLineEdit(parent);
     f->setPlaceholderText(placeholder);
@@ -169,15 +181,8 @@ OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent, OnboardingPer
     }
     outer->addWidget(pages_, 1);
 
-    auto* divider = new QWidget(this);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette dp = divider->palette();
-    dp.setColor(QPalette::Window, OB::border);
-    divider->setPalette(dp);
-    outer->addWidget(divider);
-    bar_ = new QWidget(this);
-    bar_->setFixedHeight(90);
+    bar_ = new BottomBar(this);
+    bar_->setFixedHeight(76);
     barLayout_ = new QHBoxLayout(bar_);
     barLayout_->setContentsMargins(40, 0, 40, 0);
     barLayout_->setSpacing(12);
@@ -350,6 +355,9 @@ QWidget* OnboardingSheet::buildJudgeZul() {
 QWidget* OnboardingSheet::buildPermissions() {
     auto* w = new QWidget;
     auto* column = page(w, 0);
+    // Two rows of small tiles: the page keeps less room above and below so
+    // that it fits the window's first size without scrolling.
+    column->setContentsMargins(56, 16, 56, 16);
     heading(column, w, QStringLiteral("한 번에 허용해요"), QStringLiteral("필요한 권한을 한 화면에서 모두 켜요."));
     column->addSpacing(26);
     permissionsBox_ = new QWidget(w);
@@ -524,7 +532,9 @@ void OnboardingSheet::rebuildPermissions() {
                                  : new ArtImage(QString::fromLatin1(t.picture), 30, tile));
         top->addStretch();
         if (perms_->granted().contains(t.item)) {
-            top->addWidget(OnboardingKit::grantedLabel(12, tile));
+            auto* granted = OnboardingKit::grantedLabel(12, tile);
+            granted->setFixedHeight(28);
+            top->addWidget(granted);
         } else {
             auto* b = new CapsuleButton(QStringLiteral("허용하기"), CapsuleButton::Kind::pill, tile, 28, 12);
             const auto item = t.item;
