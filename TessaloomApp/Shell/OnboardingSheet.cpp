@@ -125,6 +125,8 @@ void labeled(QVBoxLayout* column, QWidget* parent, const QString& caption, QWidg
     box->setSpacing(8);
     auto* c = text(caption, "SUIT-Medium", 14, Brand::gray, parent);
     c->setAlignment(Qt::AlignLeft);
+    c->setBuddy(f);
+    f->setAccessibleName(caption);
     box->addWidget(c);
     box->addWidget(f);
     column->addLayout(box);
