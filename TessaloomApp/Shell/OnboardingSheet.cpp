@@ -464,6 +464,7 @@ void OnboardingSheet::rebuildPermissions() {
     auto bigTile = [&](const QString& title, const QString& reads, const QString& warn, const QString& icon,
                        bool granted, const QString& blocked, auto action) {
         auto* tile = new Card(22, 12, 4, content);
+        tile->setAccessibleName(title);
         tile->setMinimumHeight(183 + 12);
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(32 + 6, 28 + 4, 32 + 6, 28 + 8);
@@ -525,6 +526,7 @@ void OnboardingSheet::rebuildPermissions() {
         const SmallTile& t = *tiles[i];
         auto* tile = new Card(18, 10, 3, content);
         tile->setObjectName(QString::fromLatin1(OnboardingPermissions::rawValue(t.item).data()));
+        tile->setAccessibleName(QString::fromUtf8(t.title));
         tile->setMinimumHeight(128 + 10);
         auto* v = new QVBoxLayout(tile);
         v->setContentsMargins(16 + 5, 14 + 3, 16 + 5, 14 + 7);

@@ -56,13 +56,15 @@ public:
         return std::nullopt;
     }
 
-    // The first showing element below `root` with that name and one of the roles.
+    // The first showing element below `root` with that name and one of the
+    // roles (any role when none is given).
     std::optional<Node> find(const Node& root, const std::string& name, const std::vector<std::string>& roles) {
         std::vector<Node> queue{root};
         for (std::size_t i = 0; i < queue.size() && i < 4000; ++i) {
             const Node n = queue[i];
             if (i > 0 && !showing(n)) continue;
-            if (this->name(n) == name && std::ranges::find(roles, roleName(n)) != roles.end()) return n;
+            if (this->name(n) == name && (roles.empty() || std::ranges::find(roles, roleName(n)) != roles.end()))
+                return n;
             for (auto& c : children(n)) queue.push_back(std::move(c));
         }
         return std::nullopt;
@@ -187,6 +189,7 @@ TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) 
     AccessibilityBus a11y;
     Home home;
     home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    fs::create_directories(home.home / "Downloads");
     Screen screen;
     screen.ownTraySelection();
     auto program = std::make_unique<Program>(home);
@@ -217,6 +220,15 @@ TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) 
     EXPECT_TRUE(eventually(20, [&] { return !completions.server.requests("/v1/chat/completions").empty(); }));
     // The judge model is optional; then the permissions, and start.
     ASSERT_TRUE(press("건너뛰기"));
+    // A tile asks the desktop: the Downloads folder can be listed.
+    std::optional<Node> downloads, allow;
+    ASSERT_TRUE(eventually(20, [&] {
+        return (downloads = a11y.find(*app, "다운로드 폴더", {})) && (allow = a11y.find(*downloads, "허용하기", {"push button"}));
+    }));
+    ASSERT_TRUE(a11y.press(*allow));
+    EXPECT_TRUE(eventually(10, [&] {
+        return (downloads = a11y.find(*app, "다운로드 폴더", {})) && a11y.find(*downloads, "허용됨", {});
+    })) << "the Downloads tile did not turn granted";
     ASSERT_TRUE(press("시작"));
     ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
         << home.logText();
