@@ -19,7 +19,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
+#include <QVariantAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -50,29 +52,46 @@ QVBoxLayout* page(QWidget* w, int spacing) {
 void heading(QVBoxLayout* column, QWidget* parent, const QString& title, const QString& subtitle) {
     auto* box = new QVBoxLayout;
     box->setSpacing(10);
-    box->addWidget(text(title, "SUIT-Bold", 30, Brand::ink, parent));
-    box->addWidget(text(subtitle, "SUIT-Regular", 15, Brand::gray, parent, true));
+    auto* t = text(title, "SUIT-Bold", 34, Brand::ink, parent, true);
+    QFont f = t->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
+    t->setFont(f);
+    box->addWidget(t);
+    box->addWidget(text(subtitle, "SUIT-Regular", 16, Brand::gray, parent, true));
     column->addLayout(box);
 }
 
-// A white card with rounded corners that a whole click chooses.
+// A white card with rounded corners that a whole click chooses; its shadow
+// grows while the pointer is over it.
 class MethodTile : public QAbstractButton {
 public:
     MethodTile(const QString& title, const QString& detail, const QString& art, QWidget* parent)
-        : QAbstractButton(parent), title_(title), detail_(detail), art_(art) {
+        : QAbstractButton(parent), title_(title), detail_(detail), art_(art), shadow_(new QGraphicsDropShadowEffect(this)),
+          hover_(new QVariantAnimation(this)) {
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(title);
-        setFixedSize(300, 220);
+        setFixedSize(340, 300);
+        hover_->setDuration(120);
+        hover_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(hover_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { lift(v.toReal()); });
+        lift(0);
+        setGraphicsEffect(shadow_);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(underMouse() ? OB::brown : OB::border, 1));
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
-        const QRect artBox(width() / 2 - 36, 34, 72, 72);
+        p.drawRoundedRect(QRectF(rect()), 26, 26);
+        const QFont titleFont = BrandFonts::face("SUIT-Bold", 20);
+        const QFont detailFont = BrandFonts::face("SUIT-Regular", 14);
+        const int titleHeight = QFontMetrics(titleFont).height();
+        const int detailHeight = QFontMetrics(detailFont).height();
+        const int top = (height() - (76 + 22 + titleHeight + 8 + detailHeight)) / 2;
+        const QRect artBox(width() / 2 - 36, top + 2, 72, 72);
         if (!art_.isEmpty()) {
             const QImage picture = OnboardingArt::image(art_);
             if (!picture.isNull()) p.drawImage(artBox, picture);
@@ -84,17 +103,36 @@ protected:
             p.drawRoundedRect(QRectF(artBox.left() + 30, artBox.top() + 24, 36, 24), 12, 12);
         }
         p.setPen(Brand::ink);
-        p.setFont(BrandFonts::face("SUIT-SemiBold", 18));
-        p.drawText(QRect(0, 124, width(), 28), Qt::AlignHCenter, title_);
+        p.setFont(titleFont);
+        p.drawText(QRect(0, top + 76 + 22, width(), titleHeight), Qt::AlignHCenter, title_);
         p.setPen(Brand::gray);
-        p.setFont(BrandFonts::face("SUIT-Regular", 13));
-        p.drawText(QRect(12, 158, width() - 24, 40), Qt::AlignHCenter | Qt::TextWordWrap, detail_);
+        p.setFont(detailFont);
+        p.drawText(QRect(12, top + 76 + 22 + titleHeight + 8, width() - 24, detailHeight), Qt::AlignHCenter, detail_);
     }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
+    void enterEvent(QEnterEvent*) override { animate(1); }
+    void leaveEvent(QEvent*) override { animate(0); }
 
 private:
+    void animate(qreal to) {
+        hover_->stop();
+        hover_->setStartValue(lifted_);
+        hover_->setEndValue(to);
+        hover_->start();
+    }
+    // 0 at rest, 1 under the pointer.
+    void lift(qreal t) {
+        lifted_ = t;
+        shadow_->setBlurRadius(12 + 6 * t);
+        shadow_->setOffset(0, 4 + 4 * t);
+        QColor c = OB::shadow;
+        c.setAlphaF(OB::shadow.alphaF() * (1 + 0.6 * t));
+        shadow_->setColor(c);
+    }
+
     QString title_, detail_, art_;
+    QGraphicsDropShadowEffect* shadow_;
+    QVariantAnimation* hover_;
+    qreal lifted_ = 0;
 };
 
 // The bar under the pages, with a hairline along its top.
@@ -115,7 +153,16 @@ QLineEdit* field(const QString& placeholder, bool secret, QWidget* parent) {
     f->setFont(BrandFonts::face("SUIT-Regular", 15));
     f->setMinimumHeight(56);
     f->setTextMargins(16, 0, 16, 0);
-    f->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid rgb(232,226,220); border-radius: 18px; }"));
+    f->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: none; border-radius: 18px; }"));
+    QPalette p = f->palette();
+    p.setColor(QPalette::PlaceholderText, QColor(179, 171, 164));
+    p.setColor(QPalette::Text, Brand::text);
+    f->setPalette(p);
+    auto* shadow = new QGraphicsDropShadowEffect(f);
+    shadow->setColor(OB::shadow);
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 3);
+    f->setGraphicsEffect(shadow);
     if (secret) f->setEchoMode(QLineEdit::Password);
     return f;
 }

@@ -19,6 +19,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QAbstractButton>
+#include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -612,6 +614,31 @@ TEST(OnboardingSheet, aTileButtonAsksTheDesktop) {
     downloads->click();
     ASSERT_TRUE(waitFor([&] { return showsGranted(sheet, "downloads"); }));
     EXPECT_FALSE(showsGranted(sheet, "documents"));
+}
+
+// The pointer over a method tile lifts its shadow in a short animation;
+// leaving sets it down again.
+TEST(OnboardingSheet, methodTileShadowFollowsThePointer) {
+    Fixture f(R"({"llmProvider":"codex"})", true);
+    bootstrapped(f);
+    OnboardingSheet sheet(*f.state);
+    settled(sheet, QSize(1180, 760));
+    QAbstractButton* tile = nullptr;
+    for (auto* b : sheet.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("ChatGPT 계정")) tile = b;
+    ASSERT_TRUE(tile);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(tile->graphicsEffect());
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->blurRadius(), 12);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 4));
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(tile, &enter);
+    EXPECT_TRUE(waitFor([&] { return shadow->blurRadius() == 18; }, 1000));
+    EXPECT_EQ(shadow->offset(), QPointF(0, 8));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(tile, &leave);
+    EXPECT_TRUE(waitFor([&] { return shadow->blurRadius() == 12; }, 1000));
+    EXPECT_EQ(shadow->offset(), QPointF(0, 4));
 }
 
 // Each page scrolls on its own: a short page shows no scroll bar even when
