@@ -12,6 +12,7 @@
 #include "TessaloomCore/LLM/ZulClient.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -247,6 +248,15 @@ OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent, OnboardingPer
     connect(&state_, &AppState::changed, this, &OnboardingSheet::apply);
     refreshGrants();
     apply();
+}
+
+void OnboardingSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A sheet that appears holds no keyboard focus (no field shows a focus
+    // ring) until the user moves it into one; page changes leave it alone.
+    QTimer::singleShot(0, this, [this] {
+        if (auto* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+    });
 }
 
 OnboardingSheet::~OnboardingSheet() {

@@ -70,6 +70,9 @@ public:
     QLineEdit* apiKeyField() const { return apiKey_; }
     QLineEdit* zulKeyField() const { return zulKey_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void useChatGPTProvider();
     void finishJudge(const std::string& provider);
