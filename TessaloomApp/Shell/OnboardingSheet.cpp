@@ -690,6 +690,10 @@ void OnboardingSheet::apply() {
     for (QLabel* l : {apiResult_, zulResult_}) {
         l->setText(result);
         l->setVisible(!result.isEmpty());
+        // Progress in grey, a notice in the warning colour.
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, testing_ ? Brand::gray : OB::warn);
+        l->setPalette(p);
     }
     if (!loginHalf()) rebuildPermissions();
     rebuildBar();
