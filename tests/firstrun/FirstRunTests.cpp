@@ -4,7 +4,7 @@
 // that records, and the choices still there after a restart.
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "program/Keyring.hpp"
-#include "program/ProgramSupport.hpp"
+#include "firstrun/ProgramSupport.hpp"
 #include "support/LoopbackServer.hpp"
 
 #include <gio/gio.h>
@@ -190,8 +190,6 @@ TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) 
     Home home;
     home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
     fs::create_directories(home.home / "Downloads");
-    Screen screen;
-    screen.ownTraySelection();
     auto program = std::make_unique<Program>(home);
     ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: login") != std::string::npos; }));
 

@@ -1,6 +1,6 @@
 #pragma once
 // The real program, started as a user would start it, on a private X server
-// and session bus with a temporary home: what the program tests share.
+// and session bus with a temporary home.
 #include "collectors_x11/X11TestSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace tessaloom::testing {
 namespace fs = std::filesystem;
@@ -124,84 +123,6 @@ public:
 
 private:
     pid_t pid_ = -1;
-};
-
-// Reads the X server's top-level windows as a window manager would.
-class Screen {
-public:
-    Screen() : conn_(xcb_connect(TestDesktop::get().display().c_str(), nullptr)) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-    }
-    ~Screen() { xcb_disconnect(conn_); }
-
-    bool mappedWindowTitled(const std::string& title) {
-        auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
-        if (!tree) return false;
-        bool found = false;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto* attributes = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, children[i]), nullptr);
-            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-            if (!mapped) continue;
-            auto* name = xcb_get_property_reply(
-                conn_, xcb_get_property(conn_, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-            if (name) {
-                found = std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                    xcb_get_property_value_length(name)) == title;
-                free(name);
-            }
-        }
-        free(tree);
-        return found;
-    }
-
-    // Takes the tray selection, as a panel's notification area does, so that
-    // the program finds a tray to dock in.
-    void ownTraySelection() {
-        window_ = xcb_generate_id(conn_);
-        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          screen->root_visual, 0, nullptr);
-        const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
-        xcb_set_selection_owner(conn_, window_, selection, XCB_CURRENT_TIME);
-        // Clients learn of a new tray through a MANAGER message on the root.
-        xcb_client_message_event_t manager{};
-        manager.response_type = XCB_CLIENT_MESSAGE;
-        manager.format = 32;
-        manager.window = root_;
-        manager.type = atom("MANAGER");
-        manager.data.data32[0] = XCB_CURRENT_TIME;
-        manager.data.data32[1] = selection;
-        manager.data.data32[2] = window_;
-        xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
-        xcb_flush(conn_);
-        dockOpcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
-    }
-    // True once a client asked the tray to dock its icon.
-    bool dockRequested() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-                if (message->type == dockOpcode_ && message->data.data32[1] == 0) docked_ = true;
-            }
-            free(event);
-        }
-        return docked_;
-    }
-
-private:
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : 0;
-        free(reply);
-        return a;
-    }
-    xcb_connection_t* conn_;
-    xcb_window_t root_ = 0;
-    xcb_window_t window_ = 0;
-    xcb_atom_t dockOpcode_ = 0;
-    bool docked_ = false;
 };
 
 }  // namespace tessaloom::testing
