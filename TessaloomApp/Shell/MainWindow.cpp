@@ -1,11 +1,11 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
-#include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
