@@ -56,14 +56,6 @@ struct Home {
         for (const auto& [k, v] : extra) env[k] = v;
         return env;
     }
-    // Organizing through a server of the user's own, first run finished:
-    // the program starts straight into the ready phase.
-    void readyToRecord() {
-        fs::create_directories(config / "Tessaloom");
-        std::ofstream(config / "Tessaloom/defaults.json")
-            << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
-            << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
-    }
 };
 
 // The program as a child process whose exit the test waits for.
@@ -118,8 +110,6 @@ public:
         });
         return code;
     }
-    bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
-    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
