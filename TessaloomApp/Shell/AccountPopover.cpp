@@ -104,8 +104,7 @@ void AccountPopover::apply() {
         go->setFont(BrandFonts::face("SUIT-SemiBold", 12));
         connect(go, &QAbstractButton::clicked, this, [this] {
             close();
-            state_.settingsSection = SettingsSection::ai;
-            state_.selectTab(MainTab::settings);
+            emit connectRequested();
         });
         column_->addWidget(go, 0, Qt::AlignLeft);
         adjustSize();

@@ -30,6 +30,10 @@ public:
     // Empty when there is no window to show.
     static QString usageText(const std::optional<CodexUsage>& usage);
 
+signals:
+    // "설정에서 연결": the window shows where an AI connection is chosen.
+    void connectRequested();
+
 private:
     AppState& state_;
     QVBoxLayout* column_;

@@ -11,7 +11,9 @@
 namespace tessaloom::DesktopGrants {
 namespace {
 
-constexpr auto kSecrets = "org.freedesktop.secrets";
+const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+// Evolution Data Server's registry of calendars: the desktop's calendar store.
+const QString kCalendarSources = QStringLiteral("org.gnome.evolution.dataserver.Sources5");
 // The page asks once a second; a hung service must not freeze it.
 constexpr int kTimeoutMs = 500;
 
@@ -38,6 +40,27 @@ bool registered(QDBusConnection& bus, const QString& service) {
     return reply.isValid() && reply.value();
 }
 
+// Running, or the bus can start it on the first call.
+bool availableService(const QString& address, const QString& service) {
+    return onBus(address, [&](QDBusConnection& bus) {
+        if (registered(bus, service)) return true;
+        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                   QStringLiteral("/org/freedesktop/DBus"),
+                                                   QStringLiteral("org.freedesktop.DBus"),
+                                                   QStringLiteral("ListActivatableNames"));
+        const QDBusReply<QStringList> reply = bus.call(call, QDBus::Block, kTimeoutMs);
+        return reply.isValid() && reply.value().contains(service);
+    });
+}
+
+bool startedService(const QString& address, const QString& service) {
+    return onBus(address, [&](QDBusConnection& bus) {
+        if (registered(bus, service)) return true;
+        bus.interface()->startService(service);
+        return registered(bus, service);
+    });
+}
+
 }  // namespace
 
 bool notifications(const QString& address) {
@@ -51,25 +74,13 @@ bool notifications(const QString& address) {
     });
 }
 
-bool secretService(const QString& address) {
-    return onBus(address, [](QDBusConnection& bus) {
-        if (registered(bus, kSecrets)) return true;
-        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                   QStringLiteral("/org/freedesktop/DBus"),
-                                                   QStringLiteral("org.freedesktop.DBus"),
-                                                   QStringLiteral("ListActivatableNames"));
-        const QDBusReply<QStringList> reply = bus.call(call, QDBus::Block, kTimeoutMs);
-        return reply.isValid() && reply.value().contains(kSecrets);
-    });
-}
+bool secretService(const QString& address) { return availableService(address, kSecrets); }
 
-bool startSecretService(const QString& address) {
-    return onBus(address, [](QDBusConnection& bus) {
-        if (registered(bus, kSecrets)) return true;
-        bus.interface()->startService(kSecrets);
-        return registered(bus, kSecrets);
-    });
-}
+bool startSecretService(const QString& address) { return startedService(address, kSecrets); }
+
+bool calendarStore(const QString& address) { return availableService(address, kCalendarSources); }
+
+bool startCalendarStore(const QString& address) { return startedService(address, kCalendarSources); }
 
 bool microphone(const std::string& server) {
     try {

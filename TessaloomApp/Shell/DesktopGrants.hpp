@@ -7,7 +7,8 @@ namespace tessaloom::DesktopGrants {
 // Linux has no prompts for these: each answer is what the desktop offers at
 // the moment of the call. `bus` is a D-Bus address; empty for the session bus.
 
-// A notification server is running that can show buttons on a notice.
+// A notification server is running that can show buttons on a notice (the
+// bus starts one it knows of on this call).
 bool notifications(const QString& bus = {});
 
 // The Secret Service (gnome-keyring, KWallet…) answers, or the bus can start it.
@@ -15,6 +16,11 @@ bool secretService(const QString& bus = {});
 
 // Asks the bus to start the Secret Service; true when it answers afterwards.
 bool startSecretService(const QString& bus = {});
+
+// The desktop's calendar store (Evolution Data Server) answers, or the bus
+// can start it.
+bool calendarStore(const QString& bus = {});
+bool startCalendarStore(const QString& bus = {});
 
 // The sound server answers and has an input to record from. `server`: a
 // sound server address; empty for the desktop's own.

@@ -78,7 +78,7 @@ Result install(const fs::path& executable, const fs::path& iconSource, bool firs
     const fs::path applications = Paths::dataHome() / "applications";
     r.desktopEntry = applications / "ombrik.desktop";
     r.icon = Paths::dataHome() / "icons/hicolor/512x512/apps/ombrik.png";
-    r.autostartEntry = Paths::configHome() / "autostart/ombrik.desktop";
+    r.autostartEntry = loginItemEntry();
     try {
         writeIfChanged(r.desktopEntry, desktopEntryText(executable, false));
         if (fs::exists(iconSource) && !fs::exists(r.icon)) {
@@ -93,6 +93,18 @@ Result install(const fs::path& executable, const fs::path& iconSource, bool firs
         AppLog::write(std::string("데스크톱 항목을 설치하지 못함: ") + e.what());
     }
     return r;
+}
+
+fs::path loginItemEntry() { return Paths::configHome() / "autostart/ombrik.desktop"; }
+
+bool installLoginItem(const fs::path& executable) {
+    try {
+        writeIfChanged(loginItemEntry(), desktopEntryText(executable, true));
+        return true;
+    } catch (const std::exception& e) {
+        AppLog::write(std::string("로그인 항목을 만들지 못함: ") + e.what());
+        return false;
+    }
 }
 
 }  // namespace tessaloom::DesktopIntegration

@@ -15,6 +15,11 @@ struct Result {
 };
 Result install(const std::filesystem::path& executable, const std::filesystem::path& iconSource, bool firstLaunch);
 
+// The autostart entry that starts the program at login.
+std::filesystem::path loginItemEntry();
+// Writes the login item for `executable`; false (and logged) when it cannot.
+bool installLoginItem(const std::filesystem::path& executable);
+
 std::string desktopEntryText(const std::filesystem::path& executable, bool loginItem);
 
 }  // namespace tessaloom::DesktopIntegration

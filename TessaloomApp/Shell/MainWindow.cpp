@@ -8,6 +8,7 @@
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/RecordsView.hpp"
+#include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
@@ -94,20 +95,23 @@ void LoadingView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), g);
 
     // The brand row in the middle: icon, then the word mark (or its text).
-    const QImage& icon = Brand::iconMatte();
-    const QImage& mark = Brand::wordmark();
+    const QImage icon = OnboardingArt::image(QStringLiteral("splash_icon"));
+    const QImage mark = OnboardingArt::image(QStringLiteral("splash_wordmark"));
     const QFont markFont = BrandFonts::face("SUIT-Bold", 34);
     const int markWidth = !mark.isNull() ? mark.width() * 48 / std::max(1, mark.height())
                                          : QFontMetrics(markFont).horizontalAdvance("OMBRIK");
     const int rowWidth = 66 + 2 + markWidth;
     const int x = (width() - rowWidth) / 2;
     const int cy = height() / 2;
-    if (!icon.isNull()) p.drawImage(QRect(x, cy - 33, 66, 66), icon);
+    if (!icon.isNull()) {
+        const QSize fitted = icon.size().scaled(66, 66, Qt::KeepAspectRatio);
+        p.drawImage(QRect(QPoint(x + (66 - fitted.width()) / 2, cy - fitted.height() / 2), fitted), icon);
+    }
     if (!mark.isNull()) {
         p.drawImage(QRect(x + 68, cy - 24, markWidth, 48), mark);
     } else {
         p.setFont(markFont);
-        p.setPen(QColor(128, 92, 66));
+        p.setPen(OB::brown);
         p.drawText(QRect(x + 68, cy - 33, markWidth, 66), Qt::AlignVCenter | Qt::AlignLeft, "OMBRIK");
     }
 
@@ -230,10 +234,17 @@ NavRail::NavRail(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     column->addWidget(account_, 0, Qt::AlignHCenter);
 }
 
+AccountPopover* NavRail::popover() {
+    if (!popover_) {
+        popover_ = new AccountPopover(state_, this);
+        connect(popover_, &AccountPopover::connectRequested, this, &NavRail::connectRequested);
+    }
+    return popover_;
+}
+
 bool NavRail::eventFilter(QObject* watched, QEvent* event) {
     if (watched == account_ && event->type() == QEvent::MouseButtonRelease) {
-        if (!popover_) popover_ = new AccountPopover(state_, this);
-        popover_->apply();
+        popover()->apply();
         const QPoint at = account_->mapToGlobal(QPoint(account_->width() + 8, account_->height() - popover_->height()));
         popover_->move(at);
         popover_->show();
@@ -414,6 +425,9 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     // background.
     scrim_ = new QWidget(workspace_);
     onboarding_ = new OnboardingSheet(state, scrim_);
+    // No settings screen holds the AI connection yet: the first-run sheet's
+    // choice of method is where it is set.
+    connect(rail_, &NavRail::connectRequested, onboarding_, &OnboardingSheet::showConnectionChoice);
     workspace_->installEventFilter(this);
 
     connect(&state, &AppState::changed, this, &MainWindow::apply);

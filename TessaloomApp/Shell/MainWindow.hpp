@@ -52,6 +52,11 @@ class NavRail : public QWidget {
 public:
     explicit NavRail(AppState& state, QWidget* parent = nullptr);
     void apply();
+    // The account popover's way to the AI connection.
+    AccountPopover* popover();
+
+signals:
+    void connectRequested();
 
 private:
     AppState& state_;

@@ -2,15 +2,17 @@
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/DesktopGrants.hpp"
+#include "TessaloomApp/Shell/AppFeatures.hpp"
+#include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCore/LLM/ZulClient.hpp"
-#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,27 +20,19 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QVariantAnimation>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 namespace tessaloom {
 namespace {
-
-// The sheet's own palette.
-namespace OB {
-inline constexpr QColor bg{250, 248, 245};
-inline constexpr QColor border{232, 226, 220};
-inline constexpr QColor brown{128, 92, 66};
-inline constexpr QColor chip{240, 234, 228};
-inline constexpr QColor ok{61, 155, 107};
-inline constexpr QColor warn{190, 94, 60};
-}  // namespace OB
 
 QLabel* text(const QString& t, const QString& face, qreal size, const QColor& color, QWidget* parent,
              bool wrap = false) {
@@ -59,31 +53,49 @@ QVBoxLayout* page(QWidget* w, int spacing) {
 void heading(QVBoxLayout* column, QWidget* parent, const QString& title, const QString& subtitle) {
     auto* box = new QVBoxLayout;
     box->setSpacing(10);
-    box->addWidget(text(title, "SUIT-Bold", 30, Brand::ink, parent));
-    box->addWidget(text(subtitle, "SUIT-Regular", 15, Brand::gray, parent, true));
+    auto* t = text(title, "SUIT-Bold", 34, Brand::ink, parent, true);
+    QFont f = t->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
+    t->setFont(f);
+    box->addWidget(t);
+    box->addWidget(text(subtitle, "SUIT-Regular", 16, Brand::gray, parent, true));
     column->addLayout(box);
 }
 
-// A white card with rounded corners that a whole click chooses.
+// A white card with rounded corners that a whole click chooses; its shadow
+// grows while the pointer is over it.
 class MethodTile : public QAbstractButton {
 public:
-    MethodTile(const QString& title, const QString& detail, const QImage& art, QWidget* parent)
-        : QAbstractButton(parent), title_(title), detail_(detail), art_(art) {
+    MethodTile(const QString& title, const QString& detail, const QString& art, QWidget* parent)
+        : QAbstractButton(parent), title_(title), detail_(detail), art_(art), shadow_(new QGraphicsDropShadowEffect(this)),
+          hover_(new QVariantAnimation(this)) {
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(title);
-        setFixedSize(300, 220);
+        setFixedSize(340, 300);
+        hover_->setDuration(120);
+        hover_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(hover_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { lift(v.toReal()); });
+        lift(0);
+        setGraphicsEffect(shadow_);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(underMouse() ? OB::brown : OB::border, 1));
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
-        const QRect artBox(width() / 2 - 36, 34, 72, 72);
-        if (!art_.isNull()) {
-            p.drawImage(artBox, art_);
+        p.drawRoundedRect(QRectF(rect()), 26, 26);
+        const QFont titleFont = BrandFonts::face("SUIT-Bold", 20);
+        const QFont detailFont = BrandFonts::face("SUIT-Regular", 14);
+        const int titleHeight = QFontMetrics(titleFont).height();
+        const int detailHeight = QFontMetrics(detailFont).height();
+        const int top = (height() - (76 + 22 + titleHeight + 8 + detailHeight)) / 2;
+        const QRect artBox(width() / 2 - 36, top + 2, 72, 72);
+        if (!art_.isEmpty()) {
+            const QImage picture = OnboardingArt::image(art_);
+            if (!picture.isNull()) p.drawImage(artBox, picture);
         } else {
             p.setPen(QPen(OB::brown, 5, Qt::SolidLine, Qt::RoundCap));
             p.setBrush(Qt::NoBrush);
@@ -92,18 +104,48 @@ protected:
             p.drawRoundedRect(QRectF(artBox.left() + 30, artBox.top() + 24, 36, 24), 12, 12);
         }
         p.setPen(Brand::ink);
-        p.setFont(BrandFonts::face("SUIT-SemiBold", 18));
-        p.drawText(QRect(0, 124, width(), 28), Qt::AlignHCenter, title_);
+        p.setFont(titleFont);
+        p.drawText(QRect(0, top + 76 + 22, width(), titleHeight), Qt::AlignHCenter, title_);
         p.setPen(Brand::gray);
-        p.setFont(BrandFonts::face("SUIT-Regular", 13));
-        p.drawText(QRect(12, 158, width() - 24, 40), Qt::AlignHCenter | Qt::TextWordWrap, detail_);
+        p.setFont(detailFont);
+        p.drawText(QRect(12, top + 76 + 22 + titleHeight + 8, width() - 24, detailHeight), Qt::AlignHCenter, detail_);
     }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
+    void enterEvent(QEnterEvent*) override { animate(1); }
+    void leaveEvent(QEvent*) override { animate(0); }
 
 private:
-    QString title_, detail_;
-    QImage art_;
+    void animate(qreal to) {
+        hover_->stop();
+        hover_->setStartValue(lifted_);
+        hover_->setEndValue(to);
+        hover_->start();
+    }
+    // 0 at rest, 1 under the pointer.
+    void lift(qreal t) {
+        lifted_ = t;
+        shadow_->setBlurRadius(12 + 6 * t);
+        shadow_->setOffset(0, 4 + 4 * t);
+        QColor c = OB::shadow;
+        c.setAlphaF(OB::shadow.alphaF() * (1 + 0.6 * t));
+        shadow_->setColor(c);
+    }
+
+    QString title_, detail_, art_;
+    QGraphicsDropShadowEffect* shadow_;
+    QVariantAnimation* hover_;
+    qreal lifted_ = 0;
+};
+
+// The bar under the pages, with a hairline along its top.
+class BottomBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(40, 0, width() - 80, 1), OB::border);
+    }
 };
 
 QLineEdit* field(const QString& placeholder, bool secret, QWidget* parent) {
@@ -112,7 +154,16 @@ QLineEdit* field(const QString& placeholder, bool secret, QWidget* parent) {
     f->setFont(BrandFonts::face("SUIT-Regular", 15));
     f->setMinimumHeight(56);
     f->setTextMargins(16, 0, 16, 0);
-    f->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid rgb(232,226,220); border-radius: 18px; }"));
+    f->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: none; border-radius: 18px; }"));
+    QPalette p = f->palette();
+    p.setColor(QPalette::PlaceholderText, QColor(179, 171, 164));
+    p.setColor(QPalette::Text, Brand::text);
+    f->setPalette(p);
+    auto* shadow = new QGraphicsDropShadowEffect(f);
+    shadow->setColor(OB::shadow);
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 3);
+    f->setGraphicsEffect(shadow);
     if (secret) f->setEchoMode(QLineEdit::Password);
     return f;
 }
@@ -122,6 +173,8 @@ void labeled(QVBoxLayout* column, QWidget* parent, const QString& caption, QWidg
     box->setSpacing(8);
     auto* c = text(caption, "SUIT-Medium", 14, Brand::gray, parent);
     c->setAlignment(Qt::AlignLeft);
+    c->setBuddy(f);
+    f->setAccessibleName(caption);
     box->addWidget(c);
     box->addWidget(f);
     column->addLayout(box);
@@ -134,10 +187,6 @@ QString trimmedSpacesAndTabs(const QString& s) {
     return s.mid(a, b - a);
 }
 
-bool readableFolder(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_directory(p, ec) && ::access(p.c_str(), R_OK | X_OK) == 0;
-}
 
 }  // namespace
 
@@ -156,8 +205,9 @@ OnboardingSheet::Method OnboardingSheet::initialMethod() {
     return method;
 }
 
-OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), method_(initialMethod()) {
+OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent, OnboardingPermissions* permissions)
+    : QWidget(parent), state_(state), method_(initialMethod()),
+      perms_(permissions ? permissions : new OnboardingPermissions(this)) {
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, OB::bg);
@@ -166,25 +216,29 @@ OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    pages_ = new QStackedWidget;
-    pages_->setAutoFillBackground(false);
-    for (QWidget* w : {buildChoose(), buildChatGPT(), buildAPIKey(), buildJudge(), buildJudgeZul(), buildPermissions()})
-        pages_->addWidget(w);
-    scroll->setWidget(pages_);
-    outer->addWidget(scroll, 1);
+    // Each page scrolls on its own: a stack inside one scroll area would be
+    // as tall as its tallest page whichever page shows.
+    pages_ = new QStackedWidget(this);
+    for (QWidget* w : {buildChoose(), buildChatGPT(), buildAPIKey(), buildJudge(), buildJudgeZul(), buildPermissions()}) {
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        w->setAutoFillBackground(false);
+        scroll->setWidget(w);
+        pages_->addWidget(scroll);
+    }
+    outer->addWidget(pages_, 1);
 
-    bar_ = new QWidget(this);
+    bar_ = new BottomBar(this);
     bar_->setFixedHeight(76);
     barLayout_ = new QHBoxLayout(bar_);
     barLayout_->setContentsMargins(40, 0, 40, 0);
     barLayout_->setSpacing(12);
     outer->addWidget(bar_);
 
+    connect(perms_, &OnboardingPermissions::changed, this, &OnboardingSheet::apply);
     poll_ = new QTimer(this);
     poll_->setInterval(1000);
     connect(poll_, &QTimer::timeout, this, [this] {
@@ -194,6 +248,15 @@ OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent)
     connect(&state_, &AppState::changed, this, &OnboardingSheet::apply);
     refreshGrants();
     apply();
+}
+
+void OnboardingSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A sheet that appears holds no keyboard focus (no field shows a focus
+    // ring) until the user moves it into one; page changes leave it alone.
+    QTimer::singleShot(0, this, [this] {
+        if (auto* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+    });
 }
 
 OnboardingSheet::~OnboardingSheet() {
@@ -223,8 +286,8 @@ QWidget* OnboardingSheet::buildChoose() {
     row->setSpacing(20);
     row->addStretch();
     auto* chatgpt = new MethodTile(QStringLiteral("ChatGPT 계정"), QStringLiteral("쓰던 ChatGPT 구독으로 연결해요"),
-                                   Brand::openAIMark(), w);
-    auto* key = new MethodTile(QStringLiteral("API 키"), QStringLiteral("가진 키를 붙여 넣어요"), QImage(), w);
+                                   QStringLiteral("openai_logo"), w);
+    auto* key = new MethodTile(QStringLiteral("API 키"), QStringLiteral("가진 키를 붙여 넣어요"), QString(), w);
     connect(chatgpt, &QAbstractButton::clicked, this, &OnboardingSheet::chooseChatGPT);
     connect(key, &QAbstractButton::clicked, this, [this] {
         notice_.reset();
@@ -274,8 +337,13 @@ QWidget* OnboardingSheet::buildChatGPT() {
     copy_ = copy;
     c->addWidget(copy, 0, Qt::AlignHCenter);
     column->addWidget(card, 0, Qt::AlignHCenter);
-    column->addWidget(text(QStringLiteral("1 ChatGPT 열기   →   2 코드 넣기   →   3 연결 확인"), "SUIT-Medium", 13,
-                           Brand::tabText, w));
+    auto* steps = new QHBoxLayout;
+    steps->setSpacing(28);
+    steps->addStretch();
+    const QString chips[] = {QStringLiteral("ChatGPT 열기"), QStringLiteral("코드 넣기"), QStringLiteral("연결 확인")};
+    for (int i = 0; i < 3; ++i) steps->addWidget(OnboardingKit::stepChip(i + 1, chips[i], w));
+    steps->addStretch();
+    column->addLayout(steps);
     chatgptMessage_ = text({}, "SUIT-Regular", 13, OB::warn, w, true);
     chatgptMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     chatgptMessage_->setFixedWidth(560);
@@ -313,7 +381,7 @@ QWidget* OnboardingSheet::buildJudge() {
     auto* column = page(w, 40);
     heading(column, w, QStringLiteral("판단 모델을 골라요"),
             QStringLiteral("업무를 고를 때만 쓰는 Zul예요. 안 쓰면 정리 모델이 판단해요."));
-    auto* tile = new MethodTile(QStringLiteral("Zul API"), QStringLiteral("Zul 키를 붙여 넣어요"), Brand::iconBody(), w);
+    auto* tile = new MethodTile(QStringLiteral("Zul API"), QStringLiteral("Zul 키를 붙여 넣어요"), QStringLiteral("zul"), w);
     connect(tile, &QAbstractButton::clicked, this, [this] {
         notice_.reset();
         setMethod(Method::judgeZul);
@@ -345,67 +413,226 @@ QWidget* OnboardingSheet::buildJudgeZul() {
 
 QWidget* OnboardingSheet::buildPermissions() {
     auto* w = new QWidget;
-    auto* column = page(w, 28);
-    heading(column, w, QStringLiteral("기록에 필요한 권한이에요"),
-            QStringLiteral("켜 둔 것만 기록해요. 나중에 설정에서 바꿀 수 있어요."));
-    auto tile = [&](const QString& title, const QString& detail, QLabel*& state, QPushButton** action = nullptr,
-                    const QString& actionText = {}) {
-        auto* row = new QWidget(w);
-        row->setObjectName("permTile");
-        row->setStyleSheet(QStringLiteral("#permTile { background: white; border-radius: 18px; }"));
-        row->setFixedWidth(600);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(20, 14, 20, 14);
-        auto* texts = new QVBoxLayout;
-        auto* t = text(title, "SUIT-SemiBold", 15, Brand::ink, row);
-        t->setAlignment(Qt::AlignLeft);
-        auto* d = text(detail, "SUIT-Regular", 12, Brand::gray, row, true);
-        d->setAlignment(Qt::AlignLeft);
-        texts->addWidget(t);
-        texts->addWidget(d);
-        h->addLayout(texts, 1);
-        state = text({}, "SUIT-Medium", 13, OB::ok, row);
-        h->addWidget(state);
-        if (action) {
-            *action = new QPushButton(actionText, row);
-            h->addWidget(*action);
-        }
-        column->addWidget(row, 0, Qt::AlignHCenter);
-    };
-    tile(QStringLiteral("접근성"), QStringLiteral("창 주소와 문서, 화면 텍스트를 읽어요 (AT-SPI)."), accessibilityState_);
-    tile(QStringLiteral("창과 화면"), QStringLiteral("창 제목과 스크린샷은 X11 세션에서만 볼 수 있어요."), displayState_);
-    tile(QStringLiteral("다운로드 폴더"), QStringLiteral("받은 파일을 기록에 남겨요."), downloadsState_);
-    tile(QStringLiteral("코딩 도우미 기록"), QStringLiteral("Claude Code와 Codex의 세션 기록을 읽어요."), codingLogsState_);
-    tile(QStringLiteral("로그인할 때 시작"), QStringLiteral("컴퓨터를 켜면 기록도 이어서 시작해요."), loginItemState_);
-    tile(QStringLiteral("알림"), QStringLiteral("정리가 끝나면 알려요."), notificationsState_);
-    tile(QStringLiteral("마이크"), QStringLiteral("트레이에서 녹음해요."), microphoneState_, &microphoneAction_,
-         QStringLiteral("설정 열기"));
-    tile(QStringLiteral("비밀 저장소"), QStringLiteral("API 키를 키링에 안전하게 보관해요."), secretsState_, &secretsAction_,
-         QStringLiteral("켜기"));
-    connect(microphoneAction_, &QPushButton::clicked, this, [this] {
-        // Linux has no microphone prompt: the sound settings are where an input is chosen.
-        Permissions::openSettings(Permissions::Pane::microphone);
-        refreshGrants();
-    });
-    connect(secretsAction_, &QPushButton::clicked, this, [this] {
-        DesktopGrants::startSecretService();
-        refreshGrants();
-    });
+    auto* column = page(w, 0);
+    // Two rows of small tiles: the page keeps less room above and below so
+    // that it fits the window's first size without scrolling.
+    column->setContentsMargins(56, 16, 56, 16);
+    heading(column, w, QStringLiteral("한 번에 허용해요"), QStringLiteral("필요한 권한을 한 화면에서 모두 켜요."));
+    column->addSpacing(26);
+    permissionsBox_ = new QWidget(w);
+    permissionsBox_->setMaximumWidth(1068);
+    new QVBoxLayout(permissionsBox_);
+    permissionsBox_->layout()->setContentsMargins(0, 0, 0, 0);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(permissionsBox_, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
     column->addStretch();
     return w;
+}
+
+namespace {
+
+// A white card with rounded corners and a soft shadow below.
+class Card : public QWidget {
+public:
+    Card(qreal radius, qreal shadowRadius, qreal shadowOffset, QWidget* parent)
+        : QWidget(parent), radius_(radius), blur_(shadowRadius), offset_(shadowOffset) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(blur_ / 2, blur_ / 2 - offset_ / 2, -blur_ / 2, -blur_ / 2 - offset_ / 2);
+        p.setPen(Qt::NoPen);
+        // The shadow as a few widening, fading outlines.
+        for (int i = 4; i >= 1; --i) {
+            QColor c = OB::shadow;
+            c.setAlphaF(OB::shadow.alphaF() / 4);
+            p.setBrush(c);
+            const qreal grow = blur_ * i / 8;
+            p.drawRoundedRect(card.translated(0, offset_).adjusted(-grow, -grow, grow, grow), radius_ + grow, radius_ + grow);
+        }
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(card, radius_, radius_);
+    }
+
+private:
+    qreal radius_, blur_, offset_;
+};
+
+struct SmallTile {
+    OnboardingPermissions::Item item;
+    const char* picture;  // empty: the symbol
+    const char* symbol;
+    const char* title;
+    const char* detail;
+};
+
+using PermItem = OnboardingPermissions::Item;
+constexpr SmallTile kSmallTiles[] = {
+    {PermItem::notifications, "perm_bell", "", "알림", "정리가 끝나면\n알려요"},
+    {PermItem::microphone, "perm_mic", "", "마이크", "트레이에서\n녹음해요"},
+    {PermItem::speech, "perm_speech", "", "음성 인식", "녹음을 이 컴퓨터 안에서\n글로 받아써요"},
+    {PermItem::downloads, "perm_folder", "", "다운로드 폴더", "새로 받은 파일을\n업무에 이어요"},
+    {PermItem::documents, "perm_folder", "", "문서 폴더", "받아쓴 녹음을\n저장해요"},
+    {PermItem::calendar, "", "calendar", "캘린더", "오늘 일정을 보고\n제안을 등록해요"},
+    {PermItem::loginItem, "perm_login", "", "로그인할 때 열기", "켜 두면\n빠짐없이 기록해요"},
+    {PermItem::codingLogs, "perm_code", "", "코딩 도우미 기록", "Claude Code와 Codex\n세션을 읽어요"},
+    {PermItem::secrets, "perm_key", "", "비밀 저장소", "API 키를 키링에\n안전하게 보관해요"},
+};
+
+QWidget* symbolPlate(const QString& symbol, QWidget* parent) {
+    auto* plate = new QLabel(parent);
+    plate->setFixedSize(30, 30);
+    plate->setAlignment(Qt::AlignCenter);
+    plate->setStyleSheet(QStringLiteral("background: rgb(239,233,227); border-radius: 8px;"));
+    plate->setPixmap(SystemSymbol::pixmap(symbol, 15, OB::brown, SystemSymbol::Weight::medium, parent->devicePixelRatioF()));
+    return plate;
+}
+
+}  // namespace
+
+void OnboardingSheet::rebuildPermissions() {
+    std::set<int> granted;
+    for (auto item : perms_->granted()) granted.insert(static_cast<int>(item));
+    const auto shown = std::make_pair(state_.permissionGrants, granted);
+    if (shownGrants_ == shown) return;
+    shownGrants_ = shown;
+
+    auto* box = permissionsBox_->layout();
+    while (auto* item = box->takeAt(0)) {
+        if (auto* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    auto* content = new QWidget(permissionsBox_);
+    box->addWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The two the collectors need.
+    auto* big = new QHBoxLayout;
+    big->setSpacing(16);
+    auto bigTile = [&](const QString& title, const QString& reads, const QString& warn, const QString& icon,
+                       bool granted, const QString& blocked, auto action) {
+        auto* tile = new Card(22, 12, 4, content);
+        tile->setAccessibleName(title);
+        tile->setMinimumHeight(183 + 12);
+        auto* row = new QHBoxLayout(tile);
+        row->setContentsMargins(32 + 6, 28 + 4, 32 + 6, 28 + 8);
+        row->setSpacing(16);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto* t = ShellLabel::make(title, "SUIT-Bold", 26, Brand::ink, tile);
+        QFont f = t->font();
+        f.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+        t->setFont(f);
+        texts->addWidget(t);
+        texts->addSpacing(8);
+        texts->addWidget(ShellLabel::make(reads, "SUIT-Regular", 16, Brand::gray, tile));
+        texts->addSpacing(4);
+        auto* w = ShellLabel::make(warn, "SUIT-Medium", 14, OB::warn, tile);
+        w->setWordWrap(true);
+        texts->addWidget(w);
+        texts->addSpacing(16);
+        if (granted) {
+            texts->addWidget(OnboardingKit::grantedLabel(15, tile), 0, Qt::AlignLeft);
+        } else if (!blocked.isEmpty()) {
+            texts->addWidget(ShellLabel::make(blocked, "SUIT-Medium", 14, OB::warn, tile), 0, Qt::AlignLeft);
+        } else {
+            auto* b = new CapsuleButton(QStringLiteral("허용하기"), CapsuleButton::Kind::pill, tile, 32, 14);
+            connect(b, &QAbstractButton::clicked, this, action);
+            texts->addWidget(b, 0, Qt::AlignLeft);
+        }
+        texts->addStretch();
+        row->addLayout(texts, 1);
+        row->addWidget(new ArtImage(icon, 64, tile), 0, Qt::AlignTop);
+        big->addWidget(tile, 1);
+    };
+    const QString accessibility = QString::fromStdString(Permissions::accessibilityName());
+    bigTile(accessibility, QStringLiteral("창 제목, 주소, 문서 경로를 읽어요"),
+            QStringLiteral("켜지 않으면 창 제목·주소·문서 경로가 남지 않아요"), QStringLiteral("perm_acc"),
+            state_.permissionGrants.accessibility, {}, &OnboardingSheet::allowAccessibility);
+    // Nothing grants screen capture on Linux: an X11 session has it, any
+    // other session cannot get it, so the tile says which it is.
+    bigTile(QStringLiteral("화면 기록"), QStringLiteral("화면에 있던 글자를 읽어요"),
+            QStringLiteral("켜지 않으면 화면 내용과 스크린샷을 남기지 못해요"), QStringLiteral("perm_screen"),
+            state_.permissionGrants.screenRecording,
+            std::getenv("WAYLAND_DISPLAY") ? QStringLiteral("Wayland 세션이라 볼 수 없어요") : QStringLiteral("X 디스플레이가 없어요"),
+            [] {});
+    column->addLayout(big);
+
+    column->addSpacing(18 - 12);
+    auto* section = ShellLabel::make(QStringLiteral("쓰는 기능에 맞춰 켜요"), "SUIT-Medium", 13, Brand::gray, content);
+    section->setContentsMargins(6, 0, 0, 0);
+    column->addWidget(section);
+    column->addSpacing(8);
+
+    std::vector<const SmallTile*> tiles;
+    for (const auto& t : kSmallTiles)
+        if (t.item != PermItem::calendar || AppFeatures::calendarOn()) tiles.push_back(&t);
+    const int columns = static_cast<int>((tiles.size() + 1) / 2);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(12 - 10);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const SmallTile& t = *tiles[i];
+        auto* tile = new Card(18, 10, 3, content);
+        tile->setObjectName(QString::fromLatin1(OnboardingPermissions::rawValue(t.item).data()));
+        tile->setAccessibleName(QString::fromUtf8(t.title));
+        tile->setMinimumHeight(128 + 10);
+        auto* v = new QVBoxLayout(tile);
+        v->setContentsMargins(16 + 5, 14 + 3, 16 + 5, 14 + 7);
+        v->setSpacing(0);
+        auto* top = new QHBoxLayout;
+        top->addWidget(*t.symbol ? symbolPlate(QString::fromLatin1(t.symbol), tile)
+                                 : new ArtImage(QString::fromLatin1(t.picture), 30, tile));
+        top->addStretch();
+        if (perms_->granted().contains(t.item)) {
+            auto* granted = OnboardingKit::grantedLabel(12, tile);
+            granted->setFixedHeight(28);
+            top->addWidget(granted);
+        } else {
+            auto* b = new CapsuleButton(QStringLiteral("허용하기"), CapsuleButton::Kind::pill, tile, 28, 12);
+            const auto item = t.item;
+            connect(b, &QAbstractButton::clicked, this, [this, item] { perms_->request(item, true); });
+            top->addWidget(b);
+        }
+        v->addLayout(top);
+        v->addSpacing(14);
+        auto* title = ShellLabel::make(QString::fromUtf8(t.title), "SUIT-Bold", 15, Brand::ink, tile);
+        v->addWidget(title);
+        v->addSpacing(6);
+        auto* detail = ShellLabel::make(QString::fromUtf8(t.detail), "SUIT-Regular", 12, Brand::gray, tile);
+        detail->setWordWrap(true);
+        v->addWidget(detail);
+        v->addStretch();
+        grid->addWidget(tile, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+    }
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+    column->addLayout(grid);
+    column->addSpacing(26 - 7);
+    auto* foot = ShellLabel::make(accessibility + QStringLiteral("은 허용하기를 누르면 바로 켜져요. 화면 기록은 X11 세션에서만 할 수 있어요."),
+                                  "SUIT-Regular", 13, Brand::gray, content);
+    foot->setAlignment(Qt::AlignHCenter);
+    foot->setWordWrap(true);
+    column->addWidget(foot);
+    content->show();
 }
 
 // MARK: following the app state
 
 void OnboardingSheet::refreshGrants() {
     const PermissionGrants grants{Permissions::accessibility(false), Permissions::screenRecording()};
-    notificationsOn_ = DesktopGrants::notifications();
-    microphoneOn_ = DesktopGrants::microphone();
-    secretsOn_ = DesktopGrants::secretService();
     if (grants != state_.permissionGrants) {
         state_.permissionGrants = grants;
         emit state_.changed();
     }
+    perms_->refresh();
     apply();
 }
 
@@ -448,11 +675,6 @@ void OnboardingSheet::apply() {
     }
 
     const int index = loginHalf() ? static_cast<int>(method_) : 5;
-    // Only the page on show decides how much room the sheet needs.
-    for (int i = 0; i < pages_->count(); ++i) {
-        const auto policy = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
-        pages_->widget(i)->setSizePolicy(policy, policy);
-    }
     pages_->setCurrentIndex(index);
     alreadyConnected_->setVisible(state_.phase != AppPhase::login);
     const bool hasCode = state_.deviceCode.has_value();
@@ -468,28 +690,12 @@ void OnboardingSheet::apply() {
     for (QLabel* l : {apiResult_, zulResult_}) {
         l->setText(result);
         l->setVisible(!result.isEmpty());
-    }
-    auto grant = [](QLabel* l, bool on, const QString& off) {
-        l->setText(on ? QStringLiteral("허용됨") : off);
+        // Progress in grey, a notice in the warning colour.
         QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, on ? OB::ok : OB::warn);
+        p.setColor(QPalette::WindowText, testing_ ? Brand::gray : OB::warn);
         l->setPalette(p);
-    };
-    grant(accessibilityState_, state_.permissionGrants.accessibility, QStringLiteral("꺼져 있음"));
-    grant(displayState_, state_.permissionGrants.screenRecording,
-          std::getenv("WAYLAND_DISPLAY") ? QStringLiteral("Wayland 세션이라 볼 수 없음") : QStringLiteral("X 디스플레이 없음"));
-    const auto home = Paths::home();
-    grant(downloadsState_, readableFolder(home / "Downloads"), QStringLiteral("폴더 없음"));
-    grant(codingLogsState_, readableFolder(home / ".claude/projects") || readableFolder(home / ".codex/sessions"),
-          QStringLiteral("기록 폴더 없음"));
-    std::error_code ec;
-    grant(loginItemState_, std::filesystem::exists(Paths::configHome() / "autostart/ombrik.desktop", ec),
-          QStringLiteral("꺼져 있음"));
-    grant(notificationsState_, notificationsOn_, QStringLiteral("알림 서버 없음"));
-    grant(microphoneState_, microphoneOn_, QStringLiteral("입력 장치 없음"));
-    grant(secretsState_, secretsOn_, QStringLiteral("키링 없음"));
-    microphoneAction_->setVisible(!microphoneOn_);
-    secretsAction_->setVisible(!secretsOn_);
+    }
+    if (!loginHalf()) rebuildPermissions();
     rebuildBar();
 }
 
@@ -503,9 +709,8 @@ void OnboardingSheet::rebuildBar() {
         }
         delete item;
     }
-    auto button = [this](const QString& label, BrandButton::Kind kind, bool enabled, auto action) {
-        auto* b = new BrandButton(label, kind, bar_);
-        b->setFont(BrandFonts::face("SUIT-SemiBold", 14));
+    auto button = [this](const QString& label, CapsuleButton::Kind kind, bool enabled, auto action) {
+        auto* b = new CapsuleButton(label, kind, bar_);
         b->setEnabled(enabled);
         connect(b, &QAbstractButton::clicked, this, action);
         barLayout_->addWidget(b);
@@ -517,15 +722,12 @@ void OnboardingSheet::rebuildBar() {
         back = QStringLiteral("다른 방법 고르기");
     else if (method_ == Method::judge) back = QStringLiteral("이전");
     if (!back.isEmpty()) {
-        auto* b = new QPushButton(QStringLiteral("‹  ") + back, bar_);
-        b->setFlat(true);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setFont(BrandFonts::face("SUIT-Medium", 14));
+        auto* b = new BackButton(back, bar_);
         connect(b, &QAbstractButton::clicked, this, &OnboardingSheet::goBack);
         barLayout_->addWidget(b);
     }
     barLayout_->addStretch();
-    using K = BrandButton::Kind;
+    using K = CapsuleButton::Kind;
     if (!loginHalf()) {
         button(QStringLiteral("모두 허용"), K::secondary, true, &OnboardingSheet::allowAll);
         button(QStringLiteral("시작"), K::primary, true, &OnboardingSheet::finish);
@@ -536,17 +738,15 @@ void OnboardingSheet::rebuildBar() {
         if (state_.phase != AppPhase::login) button(QStringLiteral("다음"), K::primary, true, &OnboardingSheet::goJudge);
         break;
     case Method::chatgpt:
-        button(QStringLiteral("ChatGPT 열기 ↗"), K::secondary, true, &OnboardingSheet::openChatGPT);
+        button(QStringLiteral("ChatGPT 열기"), K::secondary, true, &OnboardingSheet::openChatGPT)
+            ->setTrailingSymbol(QStringLiteral("arrow.up.right.square"));
         button(QStringLiteral("연결 확인"), K::primary, true, &OnboardingSheet::confirmChatGPT);
         break;
     case Method::apiKey:
         button(QStringLiteral("연결 확인"), K::primary, !testing_ && apiKeyReady(), &OnboardingSheet::connectAPI);
         break;
     case Method::judge: {
-        auto* skip = new QPushButton(QStringLiteral("건너뛰기"), bar_);
-        skip->setFont(BrandFonts::face("SUIT-Medium", 14));
-        connect(skip, &QAbstractButton::clicked, this, [this] { state_.advanceOnboarding(); });
-        barLayout_->addWidget(skip);
+        button(QStringLiteral("건너뛰기"), K::secondary, true, [this] { state_.advanceOnboarding(); });
         break;
     }
     case Method::judgeZul:
@@ -695,12 +895,27 @@ void OnboardingSheet::finishJudge(const std::string& provider) {
     state_.advanceOnboarding();
 }
 
-void OnboardingSheet::allowAll() {
-    // Accessibility is the one grant the desktop lets a program switch on
-    // itself; the display is the session's to give.
-    Permissions::accessibility(true);
-    if (!Permissions::screenRecording()) Permissions::openSettings(Permissions::Pane::screenRecording);
+void OnboardingSheet::allowAccessibility() {
+    // Linux lets a program switch accessibility on itself; the settings
+    // open only when that did not take.
+    if (!Permissions::accessibility(true)) Permissions::openSettings(Permissions::Pane::accessibility);
     refreshGrants();
+}
+
+void OnboardingSheet::allowAll() {
+    if (!state_.permissionGrants.accessibility) Permissions::accessibility(true);
+    // No session gains screen capture by asking; this only logs why not.
+    if (!state_.permissionGrants.screenRecording) Permissions::requestScreenRecording();
+    perms_->requestAll();
+    refreshGrants();
+}
+
+void OnboardingSheet::showConnectionChoice() {
+    notice_.reset();
+    if (method_ == Method::chatgpt) state_.cancelCodexLogin();
+    method_ = Method::choose;
+    state_.onboardingStep = OnboardingStep::login;
+    emit state_.changed();
 }
 
 void OnboardingSheet::finish() { state_.completeOnboarding(); }

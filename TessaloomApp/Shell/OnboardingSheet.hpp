@@ -1,10 +1,13 @@
 #pragma once
 #include "TessaloomCore/Models/AppPhase.hpp"
+#include "TessaloomApp/Shell/OnboardingPermissions.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
+#include "TessaloomCore/Models/OnboardingFlow.hpp"
 
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <thread>
 
@@ -30,7 +33,8 @@ class OnboardingSheet : public QWidget {
 public:
     enum class Method { choose, chatgpt, apiKey, judge, judgeZul };
 
-    explicit OnboardingSheet(AppState& state, QWidget* parent = nullptr);
+    // `permissions`: the small tiles' state; the desktop's own when none.
+    explicit OnboardingSheet(AppState& state, QWidget* parent = nullptr, OnboardingPermissions* permissions = nullptr);
     ~OnboardingSheet() override;
 
     // The page `TESSALOOM_ONBOARDING` asks for, read once per process.
@@ -43,6 +47,8 @@ public:
     void setMethod(Method method);
     const std::optional<QString>& notice() const { return notice_; }
     bool testing() const { return testing_; }
+    // Shows the connection choice again (from the account popover).
+    void showConnectionChoice();
     // Whether the API key page's address and model are filled in.
     bool apiKeyReady() const;
 
@@ -55,6 +61,8 @@ public:
     void connectAPI();
     void connectJudge();
     void allowAll();
+    void allowAccessibility();
+    OnboardingPermissions& permissions() { return *perms_; }
     void finish();
 
     QLineEdit* apiURLField() const { return apiURL_; }
@@ -62,10 +70,14 @@ public:
     QLineEdit* apiKeyField() const { return apiKey_; }
     QLineEdit* zulKeyField() const { return zulKey_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void useChatGPTProvider();
     void finishJudge(const std::string& provider);
     void refreshGrants();
+    void rebuildPermissions();
     void rebuildBar();
     QWidget* buildChoose();
     QWidget* buildChatGPT();
@@ -98,21 +110,10 @@ private:
     QLabel* apiResult_;
     QLineEdit* zulKey_;
     QLabel* zulResult_;
-    QLabel* accessibilityState_;
-    QLabel* displayState_;
-    QLabel* downloadsState_;
-    QLabel* codingLogsState_;
-    QLabel* loginItemState_;
-    QLabel* notificationsState_;
-    QLabel* microphoneState_;
-    QLabel* secretsState_;
-    QPushButton* microphoneAction_;
-    QPushButton* secretsAction_;
-    // Read with the other grants once a second, not on every redraw: the
-    // sound server and the bus are asked for each.
-    bool notificationsOn_ = false;
-    bool microphoneOn_ = false;
-    bool secretsOn_ = false;
+    // The permissions page's content, built again when what it shows changed.
+    QWidget* permissionsBox_;
+    std::optional<std::pair<PermissionGrants, std::set<int>>> shownGrants_;
+    OnboardingPermissions* perms_;
     QTimer* poll_;
     std::jthread judgeWorker_;
 };

@@ -2,6 +2,7 @@
 #include "TessaloomApp/Model/ModelListCache.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
@@ -18,7 +19,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QAbstractButton>
+#include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
 #include <cmath>
 #include <QLineEdit>
 #include <chrono>
@@ -92,6 +99,15 @@ public:
     void store(const std::string&, const std::string&) override {}
     void erase(const std::string&) override {}
 };
+
+// The widget shown (layouts built later settle only in a shown widget) and
+// rendered as the event loop leaves it.
+QImage settled(QWidget& w, QSize size) {
+    w.resize(size);
+    w.show();
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    return render(w, size);
+}
 
 bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
     QElapsedTimer t;
@@ -341,15 +357,15 @@ TEST(OnboardingSheet, everyPageIsDrawn) {
                                                           {M::judgeZul, "onboarding-zul"}};
     for (const auto& [method, name] : pages) {
         sheet.setMethod(method);
-        keep(render(sheet, QSize(1180, 760)), name);
+        keep(settled(sheet, QSize(1180, 760)), name);
     }
     f.state->deviceCode = DeviceCode{"https://auth.example/codex/device", "WXYZ-1234", "dev", 5, 0};
     f.state->codexMessage = QStringLiteral("기기 코드 로그인이 꺼져 있어요");
     sheet.setMethod(M::chatgpt);
-    keep(render(sheet, QSize(1180, 760)), "onboarding-chatgpt-code");
+    keep(settled(sheet, QSize(1180, 760)), "onboarding-chatgpt-code");
     f.state->onboardingStep = OnboardingStep::permissions;
     emit f.state->changed();
-    keep(render(sheet, QSize(1180, 760)), "onboarding-permissions");
+    keep(settled(sheet, QSize(1180, 760)), "onboarding-permissions");
 }
 
 // A first run by API key, from the key page to a recording program whose
@@ -503,43 +519,152 @@ TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto buttons = popover.findChildren<QAbstractButton*>();
     ASSERT_EQ(buttons.size(), 1);
+    QSignalSpy asked(&popover, &AccountPopover::connectRequested);
     buttons[0]->click();
-    EXPECT_EQ(f.state->selectedTab, MainTab::settings);
-    EXPECT_EQ(f.state->settingsSection, SettingsSection::ai);
+    EXPECT_EQ(asked.count(), 1);
 }
 
-// The tiles show what the desktop really gives: folders that exist and can
-// be read, and no display where there is none.
-TEST(OnboardingSheet, permissionTilesFollowTheDesktop) {
+// "설정에서 연결" in the window lands on the sheet's choice of method, which
+// lets a user who organizes with an API key still go on without change.
+TEST(AccountPopover, connectingLandsOnTheMethodChoice) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","llmModel":"m"})");
+    bootstrapped(f);
+    ASSERT_EQ(f.state->phase, AppPhase::ready);
+    ASSERT_FALSE(f.state->onboardingStep);
+    MainWindow window(*f.state);
+    auto* rail = window.findChild<NavRail*>();
+    ASSERT_TRUE(rail);
+    auto* sheet = window.findChild<OnboardingSheet*>();
+    sheet->setMethod(OnboardingSheet::Method::judge);
+    emit rail->popover()->connectRequested();
+    EXPECT_EQ(f.state->onboardingStep, OnboardingStep::login);
+    EXPECT_EQ(sheet->method(), OnboardingSheet::Method::choose);
+    keep(settled(window, QSize(1280, 820)), "account-connect-choice");
+    sheet->goJudge();
+    EXPECT_FALSE(f.state->onboardingStep) << "going on with the connection as it is closes the sheet";
+}
+
+QAbstractButton* allowButton(QWidget& sheet, const char* tile) {
+    for (auto* t : sheet.findChildren<QWidget*>(QString::fromLatin1(tile)))
+        for (auto* b : t->findChildren<QAbstractButton*>())
+            if (b->text() == QStringLiteral("허용하기")) return b;
+    return nullptr;
+}
+
+bool showsGranted(QWidget& sheet, const char* tile) {
+    for (auto* t : sheet.findChildren<QWidget*>(QString::fromLatin1(tile)))
+        for (auto* w : t->findChildren<QWidget*>())
+            if (w->accessibleName() == QStringLiteral("허용됨")) return true;
+    return false;
+}
+
+bool shows(QWidget& sheet, const QString& text) {
+    for (auto* l : sheet.findChildren<QLabel*>())
+        if (l->text() == text && !l->isHidden()) return true;
+    return false;
+}
+
+// The small tiles follow the grants model: a fixed answer shows its items
+// granted and keeps every other button inert; the screen tile says why
+// there is no capture instead of offering a button that cannot help.
+TEST(OnboardingSheet, permissionTilesFollowTheGrants) {
     Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
     bootstrapped(f);
     ASSERT_EQ(f.state->onboardingStep, OnboardingStep::permissions);
-    TempDir home;
-    ScopedEnv homeEnv("HOME", home.path().c_str());
-    ScopedEnv config("XDG_CONFIG_HOME", (home / ".config").c_str());
     ScopedEnv display("DISPLAY", nullptr);
     ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-    OnboardingSheet sheet(*f.state);
-    auto shown = [&](const QString& t) {
-        for (auto* l : sheet.findChildren<QLabel*>())
-            if (l->text() == t) return true;
-        return false;
-    };
-    EXPECT_TRUE(shown(QStringLiteral("X 디스플레이 없음")));
-    EXPECT_TRUE(shown(QStringLiteral("폴더 없음")));
-    EXPECT_TRUE(shown(QStringLiteral("기록 폴더 없음")));
+    auto* perms = new OnboardingPermissions(std::set{OnboardingPermissions::Item::loginItem,
+                                                     OnboardingPermissions::Item::microphone},
+                                            OnboardingPermissions::linuxDesktop());
+    OnboardingSheet sheet(*f.state, nullptr, perms);
+    perms->setParent(&sheet);
+    keep(settled(sheet, QSize(1180, 860)), "onboarding-permissions-fixed");
+    EXPECT_TRUE(showsGranted(sheet, "loginItem"));
+    EXPECT_TRUE(showsGranted(sheet, "microphone"));
+    EXPECT_FALSE(showsGranted(sheet, "downloads"));
+    EXPECT_TRUE(shows(sheet, QStringLiteral("X 디스플레이가 없어요")));
     EXPECT_FALSE(f.state->permissionGrants.screenRecording);
 
-    std::filesystem::create_directories(home / "Downloads");
-    std::filesystem::create_directories(home / ".codex/sessions");
-    sheet.apply();
-    EXPECT_FALSE(shown(QStringLiteral("폴더 없음")));
-    EXPECT_FALSE(shown(QStringLiteral("기록 폴더 없음")));
-    keep(render(sheet, QSize(1180, 760)), "onboarding-permissions-folders");
+    auto* downloads = allowButton(sheet, "downloads");
+    ASSERT_TRUE(downloads);
+    downloads->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(perms->granted().contains(OnboardingPermissions::Item::downloads));
 
     sheet.goBack();
     EXPECT_EQ(f.state->onboardingStep, OnboardingStep::login);
     EXPECT_EQ(sheet.method(), OnboardingSheet::Method::judge) << "back from permissions leads to the judge page";
+}
+
+// With the desktop's own answers a tile's button does the asking: a
+// Downloads folder that can be listed turns its tile granted.
+TEST(OnboardingSheet, aTileButtonAsksTheDesktop) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    bootstrapped(f);
+    TempDir home;
+    ScopedEnv homeEnv("HOME", home.path().c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (home / ".config").c_str());
+    std::filesystem::create_directories(home / "Downloads");
+    auto* perms = new OnboardingPermissions(std::nullopt, OnboardingPermissions::linuxDesktop());
+    OnboardingSheet sheet(*f.state, nullptr, perms);
+    perms->setParent(&sheet);
+    settled(sheet, QSize(1180, 860));
+    auto* downloads = allowButton(sheet, "downloads");
+    ASSERT_TRUE(downloads);
+    downloads->click();
+    ASSERT_TRUE(waitFor([&] { return showsGranted(sheet, "downloads"); }));
+    EXPECT_FALSE(showsGranted(sheet, "documents"));
+}
+
+// The pointer over a method tile lifts its shadow in a short animation;
+// leaving sets it down again.
+TEST(OnboardingSheet, methodTileShadowFollowsThePointer) {
+    Fixture f(R"({"llmProvider":"codex"})", true);
+    bootstrapped(f);
+    OnboardingSheet sheet(*f.state);
+    settled(sheet, QSize(1180, 760));
+    QAbstractButton* tile = nullptr;
+    for (auto* b : sheet.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("ChatGPT 계정")) tile = b;
+    ASSERT_TRUE(tile);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(tile->graphicsEffect());
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->blurRadius(), 12);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 4));
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(tile, &enter);
+    EXPECT_TRUE(waitFor([&] { return shadow->blurRadius() == 18; }, 1000));
+    EXPECT_EQ(shadow->offset(), QPointF(0, 8));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(tile, &leave);
+    EXPECT_TRUE(waitFor([&] { return shadow->blurRadius() == 12; }, 1000));
+    EXPECT_EQ(shadow->offset(), QPointF(0, 4));
+}
+
+// Each page scrolls on its own: a short page shows no scroll bar even when
+// a taller page exists, and a page taller than the window still scrolls.
+TEST(OnboardingSheet, onlyATallPageScrolls) {
+    Fixture f(R"({"llmProvider":"codex"})", true);
+    bootstrapped(f);
+    OnboardingSheet sheet(*f.state);
+    auto barShown = [&] {
+        auto* pages = sheet.findChild<QStackedWidget*>();
+        auto* scroll = qobject_cast<QScrollArea*>(pages->currentWidget());
+        return scroll && scroll->verticalScrollBar()->isVisibleTo(scroll);
+    };
+    f.state->deviceCode = DeviceCode{"https://auth.example/codex/device", "WXYZ-1234", "dev", 5, 0};
+    for (auto method : {OnboardingSheet::Method::choose, OnboardingSheet::Method::chatgpt,
+                        OnboardingSheet::Method::apiKey, OnboardingSheet::Method::judge}) {
+        sheet.setMethod(method);
+        settled(sheet, QSize(1180, 760));
+        EXPECT_FALSE(barShown()) << static_cast<int>(method);
+    }
+    f.state->onboardingStep = OnboardingStep::permissions;
+    emit f.state->changed();
+    settled(sheet, QSize(1180, 760));
+    EXPECT_FALSE(barShown());
+    keep(settled(sheet, QSize(1180, 480)), "onboarding-permissions-short-window");
+    EXPECT_TRUE(barShown());
 }
 
 }  // namespace

@@ -4,35 +4,18 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
+#include "program/Keyring.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 namespace tessaloom {
 namespace {
+using testing::Keyring;
 using testing::TempDir;
 
-class Keyring {
-public:
-    Keyring() {
-        testing::TestDesktop::get();  // the private session bus
-        daemon_ = std::make_unique<testing::Child>(std::vector<std::string>{
-            "/bin/sh", "-c",
-            "printf test-password | exec gnome-keyring-daemon --foreground --unlock --components=secrets"},
-            std::map<std::string, std::string>{{"XDG_DATA_HOME", dir_.path().string()}, {"HOME", dir_.path().string()}});
-        // The service answers before its login collection exists, and a
-        // client that looked too early keeps the collection list it saw.
-        ready = testing::eventually(10, [&] { return std::filesystem::exists(dir_ / "keyrings/login.keyring"); });
-    }
-    bool ready = false;
-
-private:
-    TempDir dir_;
-    std::unique_ptr<testing::Child> daemon_;
-};
-
 TEST(SecretServiceVault, keysLiveInTheKeyringAndSettingsReadThemBack) {
-    Keyring keyring;
+    Keyring& keyring = Keyring::shared();
     ASSERT_TRUE(keyring.ready);
     SecretServiceVault vault("com.ombrik.app.test");
     std::string lastError;

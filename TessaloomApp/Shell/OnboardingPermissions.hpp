@@ -1,0 +1,73 @@
+#pragma once
+#include <QObject>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace tessaloom {
+
+// What the features other than the collectors need of the desktop, as the
+// small tiles of the first-run permissions page show it. It stores nothing:
+// every sheet starts from the desktop's answers. Linux asks the user for
+// none of these, so a request does what the desktop allows: starting a
+// service the bus knows, listing a folder, writing the login item, fetching
+// the speech model, or opening the desktop's settings.
+class OnboardingPermissions : public QObject {
+    Q_OBJECT
+public:
+    // In the order of the tiles and of `requestAll`.
+    enum class Item { notifications, microphone, speech, downloads, documents, calendar, loginItem, codingLogs, secrets };
+    static constexpr std::array<Item, 9> allItems = {Item::notifications, Item::microphone, Item::speech,
+                                                     Item::downloads,     Item::documents,  Item::calendar,
+                                                     Item::loginItem,     Item::codingLogs, Item::secrets};
+    static std::string_view rawValue(Item item);
+    static std::optional<Item> itemFromRaw(std::string_view raw);
+    // Folder grants come only from a listing that worked; nothing reads them again.
+    static bool isFolder(Item item);
+
+    // The fixed answer of a `TESSALOOM_ONBOARDING_GRANTED` value: comma-separated
+    // raw values, matched exactly; none when the variable is unset.
+    static std::optional<std::set<Item>> fixedFromRaw(const char* raw);
+
+    // How the desktop is read and asked. `read` runs on the main thread and
+    // is never called for folder items; `ask` runs on the worker and returns
+    // true when it found the access it asked for.
+    struct Desktop {
+        std::function<bool(Item)> read;
+        std::function<bool(Item, bool openSettingsOnFail)> ask;
+    };
+    static Desktop linuxDesktop();
+
+    // The program's: the environment's fixed answer, else the desktop.
+    explicit OnboardingPermissions(QObject* parent = nullptr);
+    OnboardingPermissions(std::optional<std::set<Item>> fixed, Desktop desktop, QObject* parent = nullptr);
+    ~OnboardingPermissions() override;
+
+    const std::set<Item>& granted() const { return granted_; }
+    const std::optional<std::set<Item>>& fixed() const { return fixed_; }
+
+    // Reads every item but the folders again; `changed` only when the set did.
+    void refresh();
+    // Asks for one item on the worker, then refreshes.
+    void request(Item item, bool openSettingsOnFail);
+    // Asks for every item not granted, one after another, never opening settings.
+    void requestAll();
+
+signals:
+    void changed();
+
+private:
+    class Worker;
+    void finishAsk(Item item, bool found);
+    void publish(std::set<Item> next);
+
+    std::optional<std::set<Item>> fixed_;
+    Desktop desktop_;
+    std::set<Item> granted_;
+    std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,154 @@
+#include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Shell/OnboardingPermissions.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
+
+namespace tessaloom {
+namespace {
+using namespace tessaloom::testing;
+using Item = OnboardingPermissions::Item;
+using Items = std::set<Item>;
+
+bool waitFor(const std::function<bool()>& condition, int ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+// A desktop that grants what it is asked for, and records every call.
+struct RecordingDesktop {
+    std::mutex mutex;
+    Items on;
+    std::vector<Item> reads;
+    std::vector<std::pair<Item, bool>> asks;
+    Items refuse;  // asked but not granted
+
+    OnboardingPermissions::Desktop desktop() {
+        return {[this](Item item) {
+                    std::lock_guard lock(mutex);
+                    reads.push_back(item);
+                    return on.contains(item);
+                },
+                [this](Item item, bool flag) {
+                    std::lock_guard lock(mutex);
+                    asks.emplace_back(item, flag);
+                    if (refuse.contains(item)) return false;
+                    if (!OnboardingPermissions::isFolder(item)) on.insert(item);
+                    return true;
+                }};
+    }
+    std::size_t askCount() {
+        std::lock_guard lock(mutex);
+        return asks.size();
+    }
+};
+
+TEST(OnboardingPermissions, fixedAnswerFromTheEnvironmentValue) {
+    const std::vector<std::pair<const char*, std::optional<Items>>> cases = {
+        {nullptr, std::nullopt},
+        {"", Items{}},
+        {"notifications, microphone", Items{Item::notifications}},
+        {"calendar,loginItem", Items{Item::calendar, Item::loginItem}},
+        {",,speech,", Items{Item::speech}},
+        {"Speech,downloads,secrets", Items{Item::downloads, Item::secrets}},
+    };
+    for (const auto& [raw, expected] : cases)
+        EXPECT_EQ(OnboardingPermissions::fixedFromRaw(raw), expected) << (raw ? raw : "unset");
+    for (Item item : OnboardingPermissions::allItems)
+        EXPECT_EQ(OnboardingPermissions::itemFromRaw(OnboardingPermissions::rawValue(item)), item);
+}
+
+TEST(OnboardingPermissions, aFixedAnswerNeverTouchesTheDesktop) {
+    RecordingDesktop desktop;
+    OnboardingPermissions perms(Items{Item::calendar, Item::loginItem}, desktop.desktop());
+    perms.refresh();
+    perms.request(Item::microphone, true);
+    perms.requestAll();
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(desktop.reads.empty());
+    EXPECT_EQ(desktop.askCount(), 0u);
+    EXPECT_EQ(perms.granted(), (Items{Item::calendar, Item::loginItem}));
+}
+
+// Allow-all asks each missing item once, in tile order, never sending the
+// user to the settings; folder grants come from the asking and survive
+// every later refresh, while the rest follow the desktop.
+TEST(OnboardingPermissions, requestAllAsksTheMissingInOrderAndKeepsFolderGrants) {
+    RecordingDesktop desktop;
+    desktop.on = {Item::microphone, Item::secrets};
+    desktop.refuse = {Item::documents, Item::calendar};
+    OnboardingPermissions perms(std::nullopt, desktop.desktop());
+    perms.refresh();
+    EXPECT_EQ(perms.granted(), (Items{Item::microphone, Item::secrets}));
+    for (Item read : desktop.reads) EXPECT_FALSE(OnboardingPermissions::isFolder(read)) << "folders are never read";
+
+    perms.requestAll();
+    const std::vector<Item> expected = {Item::notifications, Item::speech,   Item::downloads, Item::documents,
+                                        Item::calendar,      Item::loginItem, Item::codingLogs};
+    ASSERT_TRUE(waitFor([&] { return desktop.askCount() == expected.size(); }));
+    ASSERT_TRUE(waitFor([&] { return perms.granted().contains(Item::codingLogs); }));
+    std::vector<Item> asked;
+    for (const auto& [item, flag] : desktop.asks) {
+        asked.push_back(item);
+        EXPECT_FALSE(flag);
+    }
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(perms.granted(), (Items{Item::notifications, Item::microphone, Item::speech, Item::downloads,
+                                      Item::loginItem, Item::codingLogs, Item::secrets}));
+
+    // The microphone goes away on the desktop; the folder grant stays.
+    {
+        std::lock_guard lock(desktop.mutex);
+        desktop.on.erase(Item::microphone);
+    }
+    perms.refresh();
+    EXPECT_FALSE(perms.granted().contains(Item::microphone));
+    EXPECT_TRUE(perms.granted().contains(Item::downloads));
+
+    // A tile's click passes its wish to open the settings on.
+    perms.request(Item::documents, true);
+    ASSERT_TRUE(waitFor([&] { return desktop.askCount() == expected.size() + 1; }));
+    EXPECT_EQ(desktop.asks.back(), std::make_pair(Item::documents, true));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(perms.granted().contains(Item::documents));
+}
+
+// The desktop's own answers for what a fresh home can show without any
+// service: folders by listing them, the login item by writing its entry.
+TEST(OnboardingPermissions, linuxFoldersAndLoginItem) {
+    TempDir home;
+    ScopedEnv homeEnv("HOME", home.path().c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (home / ".config").c_str());
+    ScopedEnv data("XDG_DATA_HOME", (home / ".local/share").c_str());
+    OnboardingPermissions perms(std::nullopt, OnboardingPermissions::linuxDesktop());
+    perms.refresh();
+    EXPECT_FALSE(perms.granted().contains(Item::loginItem));
+    EXPECT_FALSE(perms.granted().contains(Item::speech)) << "no speech model on a fresh home";
+
+    perms.request(Item::downloads, false);
+    perms.request(Item::codingLogs, false);
+    perms.request(Item::loginItem, false);
+    ASSERT_TRUE(waitFor([&] { return perms.granted().contains(Item::loginItem); }));
+    EXPECT_TRUE(std::filesystem::exists(DesktopIntegration::loginItemEntry()));
+    EXPECT_FALSE(perms.granted().contains(Item::downloads)) << "no Downloads folder yet";
+    EXPECT_FALSE(perms.granted().contains(Item::codingLogs));
+
+    std::filesystem::create_directories(home / "Downloads");
+    std::filesystem::create_directories(home / ".codex/sessions");
+    perms.request(Item::downloads, false);
+    perms.request(Item::codingLogs, false);
+    ASSERT_TRUE(waitFor([&] {
+        return perms.granted().contains(Item::downloads) && perms.granted().contains(Item::codingLogs);
+    }));
+}
+
+}  // namespace
+}  // namespace tessaloom

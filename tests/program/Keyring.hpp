@@ -1,0 +1,41 @@
+#pragma once
+// gnome-keyring's Secret Service, unlocked with a test password, on the test
+// program's private session bus.
+#include "collectors_x11/X11TestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace tessaloom::testing {
+
+// One for the whole test program: libsecret keeps what it learnt of the
+// service for the process, so a second daemon would not be seen.
+class Keyring {
+public:
+    static Keyring& shared() {
+        static Keyring keyring;
+        return keyring;
+    }
+
+private:
+    Keyring() {
+        TestDesktop::get();  // the private session bus
+        daemon_ = std::make_unique<Child>(std::vector<std::string>{
+            "/bin/sh", "-c",
+            "printf test-password | exec gnome-keyring-daemon --foreground --unlock --components=secrets"},
+            std::map<std::string, std::string>{{"XDG_DATA_HOME", dir_.path().string()}, {"HOME", dir_.path().string()}});
+        // The service answers before its login collection exists, and a
+        // client that looked too early keeps the collection list it saw.
+        ready = eventually(10, [&] { return std::filesystem::exists(dir_ / "keyrings/login.keyring"); });
+    }
+
+public:
+    bool ready = false;
+
+private:
+    TempDir dir_;
+    std::unique_ptr<Child> daemon_;
+};
+
+}  // namespace tessaloom::testing
