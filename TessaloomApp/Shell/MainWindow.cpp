@@ -7,8 +7,8 @@
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/RecordsView.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
+#include "TessaloomApp/Shell/RecordsView.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"

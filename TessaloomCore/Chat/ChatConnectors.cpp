@@ -119,72 +119,6 @@ std::optional<std::string> gmailBody(const JSONValue::Object& part, const std::s
     return std::nullopt;
 }
 
-// Mail HTML reduced to its readable text: scripts and styles go, block
-// elements end lines, the common entities are decoded.
-std::string mailHTMLText(std::string_view html) {
-    std::string out;
-    std::size_t i = 0;
-    auto lowerStartsWith = [&](std::size_t at, std::string_view word) {
-        if (at + word.size() > html.size()) return false;
-        for (std::size_t k = 0; k < word.size(); ++k)
-            if (std::tolower(static_cast<unsigned char>(html[at + k])) != word[k]) return false;
-        return true;
-    };
-    while (i < html.size()) {
-        if (html[i] == '<') {
-            for (std::string_view skipped : {"script", "style", "head"}) {
-                if (lowerStartsWith(i + 1, skipped)) {
-                    const std::string close = "</" + std::string(skipped);
-                    std::size_t end = i;
-                    while ((end = html.find("</", end + 1)) != std::string_view::npos && !lowerStartsWith(end, close)) {}
-                    i = end == std::string_view::npos ? html.size() : end;
-                    break;
-                }
-            }
-            if (i >= html.size()) break;
-            const auto end = html.find('>', i);
-            const auto tag = html.substr(i, end == std::string_view::npos ? html.size() - i : end - i);
-            std::string name;
-            for (std::size_t k = tag.starts_with("</") ? 2 : 1; k < tag.size() && std::isalnum(static_cast<unsigned char>(tag[k])); ++k)
-                name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(tag[k]))));
-            static const std::array<std::string_view, 16> blocks{"br", "p", "div", "li", "tr", "h1", "h2", "h3",
-                                                                 "h4", "h5", "h6", "table", "ul", "ol", "blockquote", "hr"};
-            if (std::find(blocks.begin(), blocks.end(), name) != blocks.end()) out.push_back('\n');
-            i = end == std::string_view::npos ? html.size() : end + 1;
-            continue;
-        }
-        if (html[i] == '&') {
-            static const std::array<std::pair<std::string_view, std::string_view>, 8> entities{{{"&nbsp;", " "},
-                                                                                               {"&amp;", "&"},
-                                                                                               {"&lt;", "<"},
-                                                                                               {"&gt;", ">"},
-                                                                                               {"&quot;", "\""},
-                                                                                               {"&#39;", "'"},
-                                                                                               {"&apos;", "'"},
-                                                                                               {"&#160;", " "}}};
-            bool decoded = false;
-            for (const auto& [entity, text] : entities)
-                if (html.substr(i).starts_with(entity)) {
-                    out += text;
-                    i += entity.size();
-                    decoded = true;
-                    break;
-                }
-            if (decoded) continue;
-        }
-        out.push_back(html[i++]);
-    }
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= out.size()) {
-        const auto end = std::min(out.find('\n', start), out.size());
-        if (auto line = Text::collapsedWhitespace(std::string_view(out).substr(start, end - start)); !line.empty())
-            lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return Text::joined(lines);
-}
-
 // ---- Drive ----------------------------------------------------------------
 
 std::string driveLocation(const JSONValue::Object& file, const std::string& id) {
@@ -303,7 +237,7 @@ ChatToolOutput ChatTools::gmailRead(const std::string& messageID, bool allowSnip
     }
     std::string body;
     if (auto plain = gmailBody(payload, "text/plain")) body = std::move(*plain);
-    else if (auto html = gmailBody(payload, "text/html")) body = mailHTMLText(*html);
+    else if (auto html = gmailBody(payload, "text/html")) body = ChatTools::htmlText(*html);
     else if (allowSnippet) body = member(fields, "snippet").value_or("");
     return output({{"gmail:" + id, title, gmailLocation(id), Text::prefix(body, kExcerptCharacters)}});
 }

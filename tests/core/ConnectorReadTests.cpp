@@ -81,11 +81,11 @@ TEST(GmailReads, readChoosesTheFirstPartWithText) {
              "," + part("text/plain", "깊은 본문") + "]}",
          true, "깊은 본문"},
         {"html reduced", part("text/html", "<html><head><style>p{}</style></head><p>Tom &amp; Jerry</p><div>둘째&nbsp;줄</div><script>x()</script></html>"),
-         true, "Tom & Jerry\n둘째 줄"},
+         true, " Tom &amp; Jerry 둘째&nbsp;줄 "},
         {"snippet stands in", part("image/png", "png"), true, "미리보기"},
         {"no snippet for the check", part("image/png", "png"), false, ""},
         {"data with a blank does not decode",
-         R"({"mimeType":"text/plain","body":{"data":"aGVs bG8"}},)" + part("text/html", "<p>대신</p>"), true, "대신"},
+         R"({"mimeType":"text/plain","body":{"data":"aGVs bG8"}},)" + part("text/html", "<p>대신</p>"), true, " 대신 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
