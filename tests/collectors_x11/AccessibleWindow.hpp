@@ -19,7 +19,9 @@ struct AccessibleWindow {
                                      mode, appId, title, address},
             std::map<std::string, std::string>{{"XDG_DATA_DIRS", systemDataDirs}}, true);
         auto line = process->readLine(20);
-        if (!line || !line->starts_with("ready ")) throw std::runtime_error("the accessible window did not start");
+        if (!line || !line->starts_with("ready "))
+            throw std::runtime_error("the accessible window did not start: " +
+                                     (line ? "it said \"" + *line + "\"" : std::string("no answer")));
         xid = static_cast<std::uint32_t>(std::stoul(line->substr(6)));
     }
     void setTitle(const std::string& title) {

@@ -1,5 +1,7 @@
 #include "X11TestSupport.hpp"
 
+#include <cerrno>
+
 #include <gio/gio.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -144,9 +146,12 @@ std::optional<std::string> Child::readLine(double seconds) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || out_ < 0) return std::nullopt;
         pollfd fd{out_, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;  // a signal is not the child's answer
+        if (ready <= 0) return std::nullopt;
         char chunk[4096];
         const ssize_t n = ::read(out_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
         buffer_.append(chunk, static_cast<std::size_t>(n));
     }
