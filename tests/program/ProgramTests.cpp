@@ -520,7 +520,9 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
         return count("SELECT COUNT(*) FROM file_suggestions WHERE status = 'pending' AND path = '" + download.string() +
                      "' AND suggested_folder = '" + (home.home / "Documents/Course").string() + "'") == 1;
     })) << home.logText();
-    EXPECT_NE(home.logText().find("파일 제안: Course_syllabus.pdf → "), std::string::npos) << home.logText();
+    // The log line follows the stored row.
+    EXPECT_TRUE(eventually(5, [&] { return home.logText().find("파일 제안: Course_syllabus.pdf → ") != std::string::npos; }))
+        << home.logText();
     {
         std::lock_guard lock(mutex);
         for (const auto& tool : otherTools) ADD_FAILURE() << "unscripted model call: " << tool;
