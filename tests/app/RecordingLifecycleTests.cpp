@@ -17,11 +17,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace tessaloom {
@@ -279,6 +281,34 @@ TEST(RecordingLifecycle, aTranscriptIsFiledAndItsRecordingFollowsTheMoveAndTheUn
     EXPECT_TRUE(fs::exists(*done.textPath));
     EXPECT_EQ(f.row(id).textPath, done.textPath);
     EXPECT_EQ(f.state->recordings.front().textPath, done.textPath);
+}
+
+TEST(RecordingLifecycle, quittingWhileATranscriptWaitsToBeFiledLeavesItForTheNextLaunch) {
+    Fixture f(true);
+    fs::create_directories(f.dir / "Documents/주간 회의");
+    const auto id = f.record();
+    f.state->stopRecording();
+    // Without this thread's events the filing cannot gather what it asks:
+    // the run waits for it when the program quits.
+    QElapsedTimer waited;
+    waited.start();
+    while (!f.row(id).textPath && waited.elapsed() < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    f.state.reset();
+    EXPECT_FALSE(std::ranges::any_of(f.server.requests("/v1/chat/completions"), [](const LoopRequest& r) {
+        return r.body.find("suggest_folder") != std::string::npos;
+    }));
+
+    f.open();
+    const Recording left = f.row(id);
+    EXPECT_EQ(left.status, Recording::Status::transcribing);
+    ASSERT_TRUE(left.textPath);
+    EXPECT_FALSE(left.suggestionId);
+    f.ready();
+    ASSERT_TRUE(f.processed(id));
+    const Recording filed = f.row(id);
+    EXPECT_EQ(filed.status, Recording::Status::ready);
+    EXPECT_EQ(filed.textPath, left.textPath);
+    EXPECT_TRUE(filed.suggestionId);
 }
 
 TEST(RecordingLifecycle, aStartThatCannotGoAheadLeavesNoRowBehind) {
