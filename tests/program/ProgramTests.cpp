@@ -410,7 +410,11 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
     EXPECT_GT(count("SELECT COUNT(*) FROM nodes WHERE label = 'Task'"), 0);
     EXPECT_GT(count("SELECT COUNT(*) FROM nodes WHERE label = 'Session'"), 0);
     EXPECT_GT(count("SELECT COUNT(*) FROM observations WHERE task_id IS NOT NULL"), 0);
-    EXPECT_NE(home.logText().find("정리 성공: 세션 "), std::string::npos);
+    // The log is written behind the database: a line may trail its rows.
+    const auto logged = [&](const std::string& line) {
+        return eventually(10, [&] { return home.logText().find(line) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("정리 성공: 세션 "));
     EXPECT_EQ(home.logText().find("정리 실패"), std::string::npos) << home.logText();
 
     // A new download is noticed by the running program and gets its folder.
@@ -420,7 +424,7 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
         return count("SELECT COUNT(*) FROM file_suggestions WHERE status = 'pending' AND path = '" + download.string() +
                      "' AND suggested_folder = '" + (home.home / "Documents/Course").string() + "'") == 1;
     })) << home.logText();
-    EXPECT_NE(home.logText().find("파일 제안: Course_syllabus.pdf → "), std::string::npos) << home.logText();
+    EXPECT_TRUE(logged("파일 제안: Course_syllabus.pdf → ")) << home.logText();
     {
         std::lock_guard lock(mutex);
         for (const auto& tool : otherTools) ADD_FAILURE() << "unscripted model call: " << tool;
