@@ -14,6 +14,7 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/Error.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
@@ -29,7 +30,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <set>
 
 namespace tessaloom {
@@ -87,11 +90,52 @@ void showInFileManager(const std::string& path) {
     });
 }
 
+// What a filing suggestion is told of the moment: the titles seen since
+// `since`, the open tasks and the current one, and (for downloads) the newest
+// screen text since then. A failed read leaves its part out.
+FolderSuggester::Context filingContext(EventStore& store, TLDatabase& db, double now, double since,
+                                       bool withScreenText) {
+    FolderSuggester::Context context;
+    context.now = now;
+    std::vector<Observation> recent;
+    try {
+        recent = store.recent(kContextObservations);
+    } catch (const std::exception&) {
+    }
+    context.recentTitles = AppState::recentContext(recent, since);
+    // Only the newest qualifying sample's text is tried.
+    for (const Observation& o : recent) {
+        if (!withScreenText) break;
+        if (o.ts < since || !o.textId) continue;
+        try {
+            const auto texts = store.texts({*o.textId});
+            if (auto it = texts.find(*o.textId); it != texts.end())
+                context.screenText = Text::prefix(it->second, kScreenTextLength);
+        } catch (const std::exception&) {
+        }
+        break;
+    }
+    try {
+        context.openTasks = db.read([](Connection& c) { return GraphTx(c).openTasks(kOpenTasks); });
+    } catch (const std::exception&) {
+    }
+    if (!context.openTasks.empty() && context.openTasks.front().lastActive > now - kCurrentTaskReach)
+        context.currentTaskKey = context.openTasks.front().id;
+    return context;
+}
+
 }  // namespace
 
 void AppState::installFileSuggestions() {
     notifier_ = options_.notifier;
     buildSuggester();
+    // Transcripts are filed like downloads, and a moved or restored
+    // transcript is followed by its recording.
+    recordingHooks.suggestFolder = [this, stop = recordingStop_.get_token()](const Recording& r,
+                                                                             const std::string& excerpt) {
+        return suggestRecordingFolder(r, excerpt, stop);
+    };
+    onSuggestionFileMoved = [this](const std::string& from, const std::string& to) { recordingTextMoved(from, to); };
     if (!notifier_) return;
     QPointer<AppState> self(this);
     notifier_->onAction = [self](SuggestionNotifier::Action action, std::int64_t id) {
@@ -139,31 +183,7 @@ void AppState::suggestFor(const std::string& path, const std::optional<std::stri
     currentFolderIndex([self, path, origin, now](const FolderIndex& index) {
         if (!self || !self->suggester_ || !self->store_) return;
         AppState& s = *self;
-        std::vector<Observation> recent;
-        try {
-            recent = s.store_->recent(kContextObservations);
-        } catch (const std::exception&) {
-        }
-        FolderSuggester::Context context;
-        context.recentTitles = recentContext(recent, now - kContextReach);
-        // Only the newest qualifying sample's text is tried.
-        for (const Observation& o : recent) {
-            if (o.ts < now - kContextReach || !o.textId) continue;
-            try {
-                const auto texts = s.store_->texts({*o.textId});
-                if (auto it = texts.find(*o.textId); it != texts.end())
-                    context.screenText = Text::prefix(it->second, kScreenTextLength);
-            } catch (const std::exception&) {
-            }
-            break;
-        }
-        try {
-            context.openTasks = s.db_->read([](Connection& c) { return GraphTx(c).openTasks(kOpenTasks); });
-        } catch (const std::exception&) {
-        }
-        if (!context.openTasks.empty() && context.openTasks.front().lastActive > now - kCurrentTaskReach)
-            context.currentTaskKey = context.openTasks.front().id;
-        context.now = now;
+        FolderSuggester::Context context = filingContext(*s.store_, *s.db_, now, now - kContextReach, true);
         context.kind = FolderSuggester::Context::Kind::download;
 
         const std::string fileName = fs::path(path).filename().string();
@@ -197,6 +217,48 @@ void AppState::suggestFor(const std::string& path, const std::optional<std::stri
             }, Qt::QueuedConnection);
         });
     });
+}
+
+std::optional<std::int64_t> AppState::suggestRecordingFolder(const Recording& recording, const std::string& excerpt,
+                                                            std::stop_token stop) {
+    // The index and the context are the GUI thread's; the model is asked
+    // here, on the processing thread, which waits for the answer.
+    struct Request {
+        std::shared_ptr<FolderSuggester> suggester;
+        FolderIndex index;
+        FolderSuggester::Context context;
+    };
+    auto request = std::make_shared<std::promise<std::optional<Request>>>();
+    auto requested = request->get_future();
+    QMetaObject::invokeMethod(this, [this, request, recording, excerpt] {
+        if (!settings.suggestFolders || !suggester_ || !db_ || !recording.textPath) {
+            request->set_value(std::nullopt);
+            return;
+        }
+        const double now = systemNow();
+        // Waiters of the index live in this state: the callback never
+        // outlives it.
+        currentFolderIndex([this, request, recording, excerpt, now](const FolderIndex& index) {
+            if (!suggester_ || !store_ || !db_) {
+                request->set_value(std::nullopt);
+                return;
+            }
+            FolderSuggester::Context context =
+                filingContext(*store_, *db_, now, recording.startedAt - kContextReach, false);
+            context.contentExcerpt = excerpt;
+            context.kind = FolderSuggester::Context::Kind::recording;
+            request->set_value(Request{suggester_, index, std::move(context)});
+        });
+    }, Qt::QueuedConnection);
+    // Quitting stops the wait: the GUI thread then no longer answers.
+    while (requested.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) throwIfCancelled(stop);
+    const auto asked = requested.get();
+    if (!asked) return std::nullopt;
+    const auto made = asked->suggester->suggest(*recording.textPath, std::nullopt, asked->index, asked->context, stop);
+    if (!made) return std::nullopt;
+    AppLog::write("녹음 폴더 제안: " + made->fileName + " → " + made->suggestedFolder);
+    QMetaObject::invokeMethod(this, [this] { refreshFileSuggestions(); }, Qt::QueuedConnection);
+    return made->id;
 }
 
 void AppState::currentFolderIndex(std::function<void(const FolderIndex&)> then) {

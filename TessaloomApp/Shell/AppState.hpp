@@ -378,6 +378,10 @@ private:
     CollectorCoordinator::OnFileAppeared downloadCallback();
     void suggestFor(const std::string& path, const std::optional<std::string>& origin);
     void fileMoved(const std::string& from, const std::string& to);
+    // Files a finished transcript; runs on the processing thread and waits
+    // for the GUI thread's index and context. The id of the suggestion made.
+    std::optional<std::int64_t> suggestRecordingFolder(const Recording& recording, const std::string& excerpt,
+                                                       std::stop_token stop);
     void publishBadge();
     void publish() { emit changed(); }
     // Runs `job` on a worker thread of its own; returns the worker's stop

@@ -14,6 +14,7 @@
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -213,8 +214,11 @@ void AppState::processNextRecording() {
             if (!r.textPath) return std::nullopt;
             try {
                 return hook(r, excerpt);
+            } catch (const CancellationError&) {
+                throw;  // quitting: the whole run stops
             } catch (const std::exception& e) {
-                AppLog::write("녹음 폴더 제안 실패: " + firstCharacters(description(e), 200));
+                // A model's error body can echo the key it was sent.
+                AppLog::write("녹음 폴더 제안 실패: " + firstCharacters(SecretText::masked(description(e)), 200));
                 QMetaObject::invokeMethod(this, [this] { handleAuthLossIfNeeded(); }, Qt::QueuedConnection);
                 return std::nullopt;
             }

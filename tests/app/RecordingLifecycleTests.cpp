@@ -5,21 +5,25 @@
 #include "TessaloomApp/Recording/CaptureWriter.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace tessaloom {
@@ -116,8 +120,18 @@ LoopResponse nameRecording(const LoopRequest& request) {
                      .dump()};
 }
 
+// Files transcripts into "Documents/주간 회의" of the home folder, the folder
+// named like the meeting.
+LoopResponse suggestMeetings(const fs::path& home) {
+    const json args = {{"folder", (home / "Documents/주간 회의").string()}, {"confidence", 0.9}, {"reason", "회의 기록"}};
+    return {200, json{{"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", args.dump()}}}}}}}}}}},
+                      {"model", "local-model"}}
+                     .dump()};
+}
+
 struct Fixture {
     TempDir dir;
+    testing::ScopedEnv home{"HOME", dir.path().c_str()};
     UserDefaults defaults{dir / "defaults.json"};
     LoopbackServer server;
     std::shared_ptr<ToneRecorder> recorder = std::make_shared<ToneRecorder>();
@@ -128,12 +142,18 @@ struct Fixture {
     std::vector<std::tuple<std::string, std::string, std::string>> notified;
     std::unique_ptr<AppState> state;
 
-    Fixture() {
-        server.on("/v1/chat/completions", nameRecording);
+    explicit Fixture(bool fileTranscripts = false) {
+        server.on("/v1/chat/completions", [this](const LoopRequest& request) {
+            const json body = json::parse(request.body);
+            if (body["tools"][0]["function"]["name"] == "suggest_folder") return suggestMeetings(dir.path());
+            return nameRecording(request);
+        });
         defaults.setBool("tessaloom.onboardingCompleted", true);
-        defaults.setJSON("tessaloom.settings.v1",
-                         json{{"llmProvider", "openai"}, {"llmBaseURL", server.url() + "/v1"}, {"llmModel", "local-model"}}
-                             .dump());
+        defaults.setJSON("tessaloom.settings.v1", json{{"llmProvider", "openai"},
+                                                       {"llmBaseURL", server.url() + "/v1"},
+                                                       {"llmModel", "local-model"},
+                                                       {"suggestFolders", fileTranscripts}}
+                                                      .dump());
         open();
     }
     fs::path databasePath() const { return dir / "data/tessaloom.sqlite"; }
@@ -223,6 +243,72 @@ TEST(RecordingLifecycle, aRecordingIsCapturedTranscribedLiveNamedFiledAndAnnounc
     f.state->recordingTextMoved(std::nullopt, "/elsewhere.md");
     f.state->recordingTextMoved(moved, moved);
     EXPECT_EQ(f.row(id).textPath, moved);
+}
+
+TEST(RecordingLifecycle, aTranscriptIsFiledAndItsRecordingFollowsTheMoveAndTheUndo) {
+    Fixture f(true);
+    fs::create_directories(f.dir / "Documents/주간 회의");
+    const auto id = f.record();
+    f.state->stopRecording();
+    ASSERT_TRUE(f.processed(id));
+    const Recording done = f.row(id);
+    ASSERT_EQ(done.status, Recording::Status::ready) << done.error.value_or("");
+    ASSERT_TRUE(done.textPath && done.suggestionId);
+
+    ASSERT_TRUE(testing::settle([&] { return f.state->pendingFileSuggestions() == 1; }));
+    const FileSuggestion suggestion = f.state->fileSuggestions.front();
+    EXPECT_EQ(suggestion.id, done.suggestionId);
+    EXPECT_EQ(suggestion.path, *done.textPath);
+    EXPECT_EQ(suggestion.suggestedFolder, (f.dir / "Documents/주간 회의").string());
+    // The model was shown what was said; the pending suggestion is the
+    // transcript's announcement, so no plain one follows.
+    const auto asked = f.server.requests("/v1/chat/completions");
+    ASSERT_TRUE(std::ranges::any_of(asked, [](const LoopRequest& r) {
+        return r.body.find("suggest_folder") != std::string::npos &&
+               r.body.find("다음 주 일정을 정했다.") != std::string::npos;
+    }));
+    EXPECT_TRUE(f.notified.empty());
+
+    f.state->acceptSuggestion(suggestion);
+    const fs::path filed = f.dir / "Documents/주간 회의" / fs::path(*done.textPath).filename();
+    EXPECT_TRUE(fs::exists(filed));
+    EXPECT_EQ(f.row(id).textPath, filed.string());
+    EXPECT_EQ(f.state->recordings.front().textPath, filed.string());
+    EXPECT_EQ(f.state->recordingTextURL("recording:" + std::to_string(id)), filed);
+
+    f.state->undoSuggestion(f.state->fileSuggestions.front());
+    EXPECT_FALSE(f.state->fileError);
+    EXPECT_TRUE(fs::exists(*done.textPath));
+    EXPECT_EQ(f.row(id).textPath, done.textPath);
+    EXPECT_EQ(f.state->recordings.front().textPath, done.textPath);
+}
+
+TEST(RecordingLifecycle, quittingWhileATranscriptWaitsToBeFiledLeavesItForTheNextLaunch) {
+    Fixture f(true);
+    fs::create_directories(f.dir / "Documents/주간 회의");
+    const auto id = f.record();
+    f.state->stopRecording();
+    // Without this thread's events the filing cannot gather what it asks:
+    // the run waits for it when the program quits.
+    QElapsedTimer waited;
+    waited.start();
+    while (!f.row(id).textPath && waited.elapsed() < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    f.state.reset();
+    EXPECT_FALSE(std::ranges::any_of(f.server.requests("/v1/chat/completions"), [](const LoopRequest& r) {
+        return r.body.find("suggest_folder") != std::string::npos;
+    }));
+
+    f.open();
+    const Recording left = f.row(id);
+    EXPECT_EQ(left.status, Recording::Status::transcribing);
+    ASSERT_TRUE(left.textPath);
+    EXPECT_FALSE(left.suggestionId);
+    f.ready();
+    ASSERT_TRUE(f.processed(id));
+    const Recording filed = f.row(id);
+    EXPECT_EQ(filed.status, Recording::Status::ready);
+    EXPECT_EQ(filed.textPath, left.textPath);
+    EXPECT_TRUE(filed.suggestionId);
 }
 
 TEST(RecordingLifecycle, aStartThatCannotGoAheadLeavesNoRowBehind) {

@@ -4,7 +4,7 @@
 // that records, and the choices still there after a restart.
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "program/Keyring.hpp"
-#include "firstrun/ProgramSupport.hpp"
+#include "support/ProgramSupport.hpp"
 #include "support/LoopbackServer.hpp"
 
 #include <gio/gio.h>

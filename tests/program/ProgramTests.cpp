@@ -12,139 +12,39 @@
 #include "TessaloomCore/Support/Clock.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/ProgramSupport.hpp"
 #include "support/SoundServer.hpp"
 #include "support/TestSupport.hpp"
 
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <map>
-#include <regex>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
-#include <sstream>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <cstring>
 #include <thread>
-#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 namespace tessaloom {
 namespace {
 namespace fs = std::filesystem;
+using testing::Home;
+using testing::Program;
 using testing::TempDir;
 using testing::eventually;
 
-// A private home for one test: every folder the program writes to lies in it.
-struct Home {
-    TempDir dir;
-    fs::path home = dir / "home";
-    fs::path config = dir / "home/.config";
-    fs::path data = dir / "home/.local/share";
-    fs::path runtime = dir / "run";
-
-    Home() {
-        fs::create_directories(config);
-        fs::create_directories(data);
-        fs::create_directories(runtime);
-        ::chmod(runtime.c_str(), 0700);
-    }
-    fs::path database() const { return data / "Tessaloom/tessaloom.sqlite"; }
-    fs::path log() const { return data / "Tessaloom/app.log"; }
-    std::string logText() const {
-        std::ifstream in(log());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::map<std::string, std::string> extra;
-    std::map<std::string, std::string> environment() const {
-        auto& desktop = testing::TestDesktop::get();
-        std::map<std::string, std::string> env{{"HOME", home.string()},
-                {"XDG_CONFIG_HOME", config.string()},
-                {"XDG_DATA_HOME", data.string()},
-                {"XDG_RUNTIME_DIR", runtime.string()},
-                {"DISPLAY", desktop.display()},
-                {"DBUS_SESSION_BUS_ADDRESS", desktop.bus().address()},
-                {"QT_QPA_PLATFORM", "xcb"},
-                {"TESSALOOM_DB", ""},
-                {"TESSALOOM_CODEX_AUTH", ""}};
-        for (const auto& [k, v] : extra) env[k] = v;
-        return env;
-    }
-    // Organizing through a server of the user's own, first run finished:
-    // the program starts straight into the ready phase.
-    // `more`: further members of the defaults, each followed by a comma.
-    void readyToRecord(const std::string& more = {}) {
-        fs::create_directories(config / "Tessaloom");
-        std::ofstream(config / "Tessaloom/defaults.json")
-            << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)" << more
-            << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
-    }
-};
-
-// The program as a child process whose exit the test waits for.
-class Program {
-public:
-    explicit Program(const Home& home, std::vector<std::string> arguments = {}) {
-        // The home's folders replace the test program's own.
-        std::map<std::string, std::string> merged;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (const auto eq = entry.find('='); eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const auto& [k, v] : home.environment()) merged[k] = v;
-        std::vector<std::string> env;
-        for (const auto& [k, v] : merged) env.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv{OMBRIK_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> args;
-        for (auto& s : argv) args.push_back(s.data());
-        args.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int devnull = ::open("/dev/null", O_RDWR);
-            ::dup2(devnull, 0);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    void signal(int s) { ::kill(pid_, s); }
-    // The exit status once the program has ended within the time; none
-    // while it still runs.
-    std::optional<int> waitExit(double seconds) {
-        std::optional<int> code;
-        eventually(seconds, [&] {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-            pid_ = -1;
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return true;
-        });
-        return code;
-    }
-    bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
-
-private:
-    pid_t pid_ = -1;
-};
+// Organizing through a server of the user's own, first run finished: the
+// program starts straight into the ready phase.
+// `more`: further members of the defaults, each followed by a comma.
+void readyToRecord(const Home& home, const std::string& more = {}) {
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json")
+        << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)" << more
+        << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+}
 
 // Reads the X server's top-level windows as a window manager would.
 class Screen {
@@ -304,7 +204,7 @@ TEST(Program, aLockedDatabaseWithNoAnsweringCopyShowsWhy) {
 TEST(Program, aLoginStartStaysInTheTrayOnlyWhereThereIsOne) {
     for (const bool tray : {true, false}) {
         Home home;
-        home.readyToRecord();
+        readyToRecord(home);
         home.extra["TESSALOOM_LOGIN_ITEM"] = "1";
         Screen screen;
         if (tray) screen.ownTraySelection();
@@ -329,7 +229,7 @@ TEST(Program, aLoginStartStaysInTheTrayOnlyWhereThereIsOne) {
 // takes up without being asked.
 TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
     Home home;
-    home.readyToRecord(R"("frameLog":true,)");
+    readyToRecord(home, R"("frameLog":true,)");
     TempDir scratch;
     const auto fifo = testing::makeFifo(scratch, "mic");
     testing::SoundServer sound({"module-pipe-source source_name=mic format=s16le rate=22050 channels=1 file=" + fifo});
@@ -510,7 +410,11 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
     EXPECT_GT(count("SELECT COUNT(*) FROM nodes WHERE label = 'Task'"), 0);
     EXPECT_GT(count("SELECT COUNT(*) FROM nodes WHERE label = 'Session'"), 0);
     EXPECT_GT(count("SELECT COUNT(*) FROM observations WHERE task_id IS NOT NULL"), 0);
-    EXPECT_NE(home.logText().find("정리 성공: 세션 "), std::string::npos);
+    // The log is written behind the database: a line may trail its rows.
+    const auto logged = [&](const std::string& line) {
+        return eventually(10, [&] { return home.logText().find(line) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("정리 성공: 세션 "));
     EXPECT_EQ(home.logText().find("정리 실패"), std::string::npos) << home.logText();
 
     // A new download is noticed by the running program and gets its folder.
@@ -520,9 +424,7 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
         return count("SELECT COUNT(*) FROM file_suggestions WHERE status = 'pending' AND path = '" + download.string() +
                      "' AND suggested_folder = '" + (home.home / "Documents/Course").string() + "'") == 1;
     })) << home.logText();
-    // The log line follows the stored row.
-    EXPECT_TRUE(eventually(5, [&] { return home.logText().find("파일 제안: Course_syllabus.pdf → ") != std::string::npos; }))
-        << home.logText();
+    EXPECT_TRUE(logged("파일 제안: Course_syllabus.pdf → ")) << home.logText();
     {
         std::lock_guard lock(mutex);
         for (const auto& tool : otherTools) ADD_FAILURE() << "unscripted model call: " << tool;
