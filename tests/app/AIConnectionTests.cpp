@@ -11,6 +11,7 @@
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "support/EmptyVault.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 #include "support/TestTokens.hpp"
@@ -93,13 +94,6 @@ TEST(ModelListCache, freshForItsAccountOnly) {
     EXPECT_FALSE(ModelListCache::read(defaults, "me@example.com", 1001, 3600));
 }
 
-class NoKeys : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
-
 // The widget shown (layouts built later settle only in a shown widget) and
 // rendered as the event loop leaves it.
 QImage settled(QWidget& w, QSize size) {
@@ -167,7 +161,7 @@ struct Fixture {
         AppStateOptions options;
         options.databasePath = (dir / "data/tessaloom.sqlite").string();
         options.defaults = &defaults;
-        options.vault = std::make_shared<NoKeys>();
+        options.vault = std::make_shared<testing::EmptyVault>();
         options.collectorEnvironment.displayName = "";
         options.batchInterval = 3600;
         options.codexAuth = std::make_shared<CodexAuthManager>(

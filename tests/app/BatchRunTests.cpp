@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
@@ -12,13 +13,6 @@
 namespace tessaloom {
 namespace {
 using testing::TempDir;
-
-class NoKeys : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
 
 // Plays back outcomes one pass at a time, standing in for the organizer that
 // comes with its own feature.
@@ -87,7 +81,7 @@ struct Fixture {
         AppStateOptions options;
         options.databasePath = (dir / "data/tessaloom.sqlite").string();
         options.defaults = &defaults;
-        options.vault = std::make_shared<NoKeys>();
+        options.vault = std::make_shared<testing::EmptyVault>();
         options.collectorEnvironment.displayName = "";
         options.batchInterval = 3600;
         state = std::make_unique<AppState>(std::move(options));

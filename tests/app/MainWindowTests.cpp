@@ -4,6 +4,7 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/WidgetTestSupport.hpp"
+#include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QStackedWidget>
@@ -15,13 +16,6 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-class NoVault : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
-
 // An app state over its own database and defaults in a temporary folder.
 struct StateFixture {
     TempDir dir;
@@ -31,7 +25,7 @@ struct StateFixture {
         AppStateOptions options;
         options.databasePath = (dir / "data/tessaloom.sqlite").string();
         options.defaults = &defaults;
-        options.vault = std::make_shared<NoVault>();
+        options.vault = std::make_shared<testing::EmptyVault>();
         state = std::make_unique<AppState>(std::move(options));
     }
 };
@@ -132,7 +126,7 @@ TEST(AppState, aSecondStateOnTheSameDatabaseStopsWithTheRunningMessage) {
     AppStateOptions options;
     options.databasePath = (f.dir / "data/tessaloom.sqlite").string();
     options.defaults = &f.defaults;
-    options.vault = std::make_shared<NoVault>();
+    options.vault = std::make_shared<testing::EmptyVault>();
     AppState second(std::move(options));
     EXPECT_TRUE(second.lockHeldElsewhere());
     EXPECT_EQ(second.startupError, QStringLiteral("OMBRIK이 이미 실행 중이에요. 메뉴 막대의 아이콘을 확인해 주세요."));
@@ -148,7 +142,7 @@ TEST(AppState, anUnreadableDatabaseStopsWithTheReasonAndKeepsTheLock) {
     AppStateOptions options;
     options.databasePath = (dir / "data/tessaloom.sqlite").string();
     options.defaults = &defaults;
-    options.vault = std::make_shared<NoVault>();
+    options.vault = std::make_shared<testing::EmptyVault>();
     AppState state(std::move(options));
     ASSERT_TRUE(state.startupError);
     EXPECT_TRUE(state.startupError->startsWith(QStringLiteral("데이터베이스를 열 수 없습니다: ")));

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
@@ -13,13 +14,6 @@
 namespace tessaloom {
 namespace {
 using testing::TempDir;
-
-class NoVault : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
 
 // An app state over a fresh database, with the user's idle time and the
 // power test given by the case.
@@ -31,7 +25,7 @@ struct MaintenanceFixture {
         AppStateOptions options;
         options.databasePath = (dir / "data/tessaloom.sqlite").string();
         options.defaults = &defaults;
-        options.vault = std::make_shared<NoVault>();
+        options.vault = std::make_shared<testing::EmptyVault>();
         options.secondsSinceLastInput = [idleSeconds] { return idleSeconds; };
         options.allowsMaintenance = [powerAllows] { return powerAllows; };
         state = std::make_unique<AppState>(std::move(options));

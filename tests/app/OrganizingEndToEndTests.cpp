@@ -11,6 +11,7 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "support/EmptyVault.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -26,13 +27,6 @@ using testing::LoopRequest;
 using testing::LoopResponse;
 using testing::TempDir;
 using json = nlohmann::json;
-
-class KeylessVault : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
 
 // The judge and the organizer as a model would answer them, by the tool each
 // call forces: row 1 is new work on a report, row 2 a game.
@@ -81,7 +75,7 @@ TEST(OrganizingEndToEnd, aForcedRunPutsTheJudgedTaskIntoTheGraph) {
     AppStateOptions options;
     options.databasePath = (dir / "data/tessaloom.sqlite").string();
     options.defaults = &defaults;
-    options.vault = std::make_shared<KeylessVault>();
+    options.vault = std::make_shared<testing::EmptyVault>();
     AppState state(std::move(options));
     ASSERT_TRUE(state.database());
 

@@ -10,6 +10,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Upkeep/ReviewStore.hpp"
+#include "support/EmptyVault.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -27,13 +28,6 @@ using testing::LoopResponse;
 using testing::TempDir;
 using json = nlohmann::json;
 using Kind = ReviewProposal::Kind;
-
-class KeylessVault : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-};
 
 ReviewProposal::Payload keyed(const char* key) {
     ReviewProposal::Payload p;
@@ -65,7 +59,7 @@ struct ReviewFixture {
         AppStateOptions options;
         options.databasePath = (dir / "data/tessaloom.sqlite").string();
         options.defaults = &defaults;
-        options.vault = std::make_shared<KeylessVault>();
+        options.vault = std::make_shared<testing::EmptyVault>();
         options.secondsSinceLastInput = [idle] { return idle; };
         options.allowsMaintenance = [power] { return power; };
         state = std::make_unique<AppState>(std::move(options));
