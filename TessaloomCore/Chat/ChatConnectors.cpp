@@ -51,7 +51,7 @@ HTTPRequest connectorRequest(const ChatToolAccess& access, const std::string& id
     return request;
 }
 
-JSONValue fetch(const HTTPRequest& request) { return ChatTools::json(request, true); }
+JSONValue fetch(const HTTPRequest& request, std::stop_token stop) { return ChatTools::json(request, true, stop); }
 
 const JSONValue::Object& objectOrEmpty(const JSONValue* value) {
     static const JSONValue::Object empty;
@@ -187,7 +187,7 @@ std::string blockText(const JSONValue::Object& block) {
 ChatToolOutput ChatTools::gmailSearch(const std::string& query, int limit) const {
     const std::string list = gmailAPI() + "/gmail/v1/users/me/messages?" +
                              URLText::formEncoded({{"q", Text::prefix(query, 300)}, {"maxResults", std::to_string(limit)}});
-    const auto answer = fetch(connectorRequest(access_, "gmail", list));
+    const auto answer = fetch(connectorRequest(access_, "gmail", list), access_.stop);
     std::vector<ChatSource> sources;
     for (const auto& entry : arrayOrEmpty(answer.find("messages"))) {
         const auto* object = entry.objectValue();
@@ -197,7 +197,7 @@ ChatToolOutput ChatTools::gmailSearch(const std::string& query, int limit) const
         if (!id || !allOf(*id, isAlnum)) continue;
         const std::string url = gmailAPI() + "/gmail/v1/users/me/messages/" + *id +
                                 "?format=metadata&metadataHeaders=Subject&metadataHeaders=From&metadataHeaders=Date";
-        const auto message = fetch(connectorRequest(access_, "gmail", url));
+        const auto message = fetch(connectorRequest(access_, "gmail", url), access_.stop);
         const auto& fields = objectOrEmpty(&message);
         std::map<std::string, std::string> headers;
         for (const auto& header : arrayOrEmpty(find(objectOrEmpty(find(fields, "payload")), "headers"))) {
@@ -223,7 +223,8 @@ ChatToolOutput ChatTools::gmailRead(const std::string& messageID, bool allowSnip
     const auto id = dropPrefix(messageID, "gmail:");
     if (!allOf(id, isAlnum)) throw ChatToolError::unavailable("메일 ID가 올바르지 않습니다.");
     const auto message =
-        fetch(connectorRequest(access_, "gmail", gmailAPI() + "/gmail/v1/users/me/messages/" + id + "?format=full"));
+        fetch(connectorRequest(access_, "gmail", gmailAPI() + "/gmail/v1/users/me/messages/" + id + "?format=full"),
+              access_.stop);
     const auto& fields = objectOrEmpty(&message);
     const auto& payload = objectOrEmpty(find(fields, "payload"));
     std::string title = "제목 없는 메일";
@@ -258,7 +259,7 @@ ChatToolOutput ChatTools::driveSearch(const std::string& query, bool onlyReadabl
                             URLText::formEncoded({{"q", Text::joined(clauses, " and ")},
                                                   {"fields", "files(id,name,mimeType,webViewLink,description),nextPageToken"},
                                                   {"pageSize", onlyReadable ? "1" : "20"}});
-    const auto answer = fetch(connectorRequest(access_, "drive", url));
+    const auto answer = fetch(connectorRequest(access_, "drive", url), access_.stop);
     std::vector<ChatSource> sources;
     for (const auto& entry : arrayOrEmpty(answer.find("files"))) {
         const auto* file = entry.objectValue();
@@ -275,7 +276,8 @@ ChatToolOutput ChatTools::driveRead(const std::string& fileID) const {
     const auto id = dropPrefix(fileID, "drive:");
     if (!allOf(id, isDriveIDChar)) throw ChatToolError::unavailable("Drive 파일 ID가 올바르지 않습니다.");
     const std::string fileURL = googleAPI() + "/drive/v3/files/" + id;
-    const auto metadata = fetch(connectorRequest(access_, "drive", fileURL + "?fields=id,name,mimeType,webViewLink"));
+    const auto metadata =
+        fetch(connectorRequest(access_, "drive", fileURL + "?fields=id,name,mimeType,webViewLink"), access_.stop);
     const auto& file = objectOrEmpty(&metadata);
     const auto type = member(file, "mimeType").value_or("");
 
@@ -324,7 +326,7 @@ ChatToolOutput ChatTools::notionSearch(const std::string& query, bool onlyPages)
     if (onlyPages) body.emplace("filter", JSONValue(JSONValue::Object{{"property", "object"}, {"value", "page"}}));
     request.body = JSONValue(std::move(body)).dump();
 
-    const auto answer = fetch(request);
+    const auto answer = fetch(request, access_.stop);
     std::vector<ChatSource> sources;
     for (const auto& entry : arrayOrEmpty(answer.find("results"))) {
         const auto* result = entry.objectValue();
@@ -339,9 +341,10 @@ ChatToolOutput ChatTools::notionSearch(const std::string& query, bool onlyPages)
 ChatToolOutput ChatTools::notionRead(const std::string& pageID) const {
     const auto id = dropPrefix(pageID, "notion:");
     if (!Crypto::isUUIDText(id)) throw ChatToolError::unavailable("Notion 페이지 ID가 올바르지 않습니다.");
-    const auto page = fetch(connectorRequest(access_, "notion", notionAPI() + "/v1/pages/" + id));
+    const auto page = fetch(connectorRequest(access_, "notion", notionAPI() + "/v1/pages/" + id), access_.stop);
     const auto blocks =
-        fetch(connectorRequest(access_, "notion", notionAPI() + "/v1/blocks/" + id + "/children?page_size=100"));
+        fetch(connectorRequest(access_, "notion", notionAPI() + "/v1/blocks/" + id + "/children?page_size=100"),
+              access_.stop);
     std::vector<std::string> texts;
     for (const auto& block : arrayOrEmpty(blocks.find("results")))
         if (auto text = blockText(objectOrEmpty(&block)); !text.empty()) texts.push_back(std::move(text));

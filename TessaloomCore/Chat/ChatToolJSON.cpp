@@ -17,7 +17,7 @@ ChatToolError statusError(long status) {
 
 }  // namespace
 
-JSONValue ChatTools::json(const HTTPRequest& request, bool refuseRedirects) {
+JSONValue ChatTools::json(const HTTPRequest& request, bool refuseRedirects, std::stop_token stop) {
     HTTPRequest sent = request;
     if (refuseRedirects) sent.followRedirects = false;
     // The size check below ends the transfer with the tools' own message.
@@ -37,7 +37,7 @@ JSONValue ChatTools::json(const HTTPRequest& request, bool refuseRedirects) {
         }
         body.append(bytes);
         return true;
-    });
+    }, stop);
     if (refusedStatus || status < 200 || status > 299) throw statusError(status);
     if (tooLarge) throw ChatToolError::unavailable("외부 응답이 너무 큽니다.");
     return JSONValue::parse(body);

@@ -78,8 +78,9 @@ public:
 
     // The one JSON fetch of the tools and connectors: status 200–299 and at
     // most 2,000,000 bytes, else ChatToolError; transport and JSON errors
-    // pass through. `refuseRedirects` makes a redirect the (failing) answer.
-    static JSONValue json(const HTTPRequest& request, bool refuseRedirects = false);
+    // pass through. `refuseRedirects` makes a redirect the (failing) answer;
+    // `stop` (the run's) ends the transfer at once.
+    static JSONValue json(const HTTPRequest& request, bool refuseRedirects = false, std::stop_token stop = {});
 
     // Outside reads, each defined beside its service. All throw
     // ChatToolError with the Korean text the model and the user see.

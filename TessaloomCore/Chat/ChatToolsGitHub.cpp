@@ -103,7 +103,7 @@ ChatToolOutput ChatTools::githubSearch(const std::string& query) const {
     if (token.empty()) throw ChatToolError::unavailable("GitHub 커넥터를 설정에서 연결하세요.");
     const auto reply = json(apiRequest(
         access_.githubAPI + "/user/repos?per_page=100&sort=updated&affiliation=owner,collaborator,organization_member",
-        token, kJSONType, 60));
+        token, kJSONType, 60), false, access_.stop);
     std::vector<ChatSource> sources;
     if (const auto* repositories = reply.arrayValue()) {
         for (const auto& repository : *repositories) {
@@ -126,7 +126,7 @@ ChatToolOutput ChatTools::githubList(const std::string& repository, const std::s
         throw ChatToolError::unavailable("GitHub 저장소 또는 폴더 경로가 올바르지 않습니다.");
     const auto url = access_.githubAPI + "/repos/" + repository + "/contents/" + encodedPath(path);
     const auto token = access_.connectorToken ? access_.connectorToken("github") : std::string();
-    const auto reply = json(apiRequest(url, token, kJSONType, 60));
+    const auto reply = json(apiRequest(url, token, kJSONType, 60), false, access_.stop);
     std::vector<ChatSource> sources;
     // A file's path answers with one object, which is no listing.
     if (const auto* entries = reply.arrayValue()) {
@@ -177,7 +177,7 @@ ChatToolOutput ChatTools::github(const std::string& repository, const std::strin
     const auto token = access_.connectorToken ? access_.connectorToken("github") : std::string();
     std::vector<std::string> lines;
     for (const auto& url : urls) {
-        const auto reply = json(apiRequest(url, token, kJSONType, 30));
+        const auto reply = json(apiRequest(url, token, kJSONType, 30), false, access_.stop);
         if (const auto* elements = reply.arrayValue())
             for (const auto& element : *elements) lines.push_back(summaryLine(element));
         else

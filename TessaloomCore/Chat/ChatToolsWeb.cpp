@@ -224,7 +224,7 @@ ChatToolOutput ChatTools::openAISearch(const std::string& query) const {
                                  {"include", JSONValue::Array{"web_search_call.action.sources"}},
                              })
                        .dump();
-    const auto answer = json(request);
+    const auto answer = json(request, false, access_.stop);
 
     std::string summary;
     std::vector<ChatSource> sources;

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Chat/WebAllowList.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -284,6 +285,29 @@ TEST_F(ChatOutsideToolsTest, webSearchAsksTheResponsesAPIAndCitesWhatItFound) {
     EXPECT_EQ(result.sources[2].excerpt, "첫 요약. 둘째.");
     EXPECT_EQ(result.sources[9].id, "https://m6.example.com/");
     EXPECT_EQ(result.text, "검색 요약:\n첫 요약. 둘째.\n출처:\n" + ChatTools::output(result.sources).text);
+}
+
+TEST_F(ChatOutsideToolsTest, aCancelledRunEndsAWaitingSearch) {
+    std::atomic<bool> asked = false, released = false;
+    server.on("/v1/responses", [&](const LoopRequest&) {
+        asked = true;
+        // Answers only when the test ends, far past the moment of the cancel.
+        for (int i = 0; i < 300 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return LoopResponse(200, "{}");
+    });
+    std::stop_source stop;
+    ChatToolAccess access;
+    access.searchKey = "sk-test";
+    access.searchModel = "gpt-test";
+    access.openAIAPI = server.url();
+    access.stop = stop.get_token();
+    const ChatTools cancellable(database.get(), ChatScope{}, std::move(access));
+    std::jthread canceller([&] {
+        while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop.request_stop();
+    });
+    EXPECT_THROW(cancellable.openAISearch("q"), CancellationError);
+    released = true;
 }
 
 TEST_F(ChatOutsideToolsTest, webSearchWithoutKeyOrUsableAnswer) {
