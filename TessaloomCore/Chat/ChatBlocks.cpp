@@ -1,6 +1,7 @@
 #include "TessaloomCore/Chat/ChatBlocks.hpp"
 
 #include "TessaloomCore/Support/Regex.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 namespace tessaloom::ChatBlocks {
 namespace {
@@ -30,12 +31,6 @@ std::string trimmedBlanks(const std::string& line) {
     return r.replacingAll(line, "").value_or(line);
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-    return out;
-}
-
 }  // namespace
 
 std::vector<Block> parse(const std::string& text) {
@@ -44,12 +39,12 @@ std::vector<Block> parse(const std::string& text) {
     std::vector<Item> items;
     const auto closeParagraph = [&] {
         if (paragraph.empty()) return;
-        blocks.emplace_back(Paragraph{joined(paragraph)});
+        blocks.emplace_back(Paragraph{Text::joined(paragraph)});
         paragraph.clear();
     };
     const auto closeQuote = [&] {
         if (quote.empty()) return;
-        blocks.emplace_back(Quote{joined(quote)});
+        blocks.emplace_back(Quote{Text::joined(quote)});
         quote.clear();
     };
     const auto closeList = [&] {

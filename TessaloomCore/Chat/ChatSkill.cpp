@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Storage/BundledResources.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -50,7 +51,9 @@ ChatSkill::ChatSkill(std::string title, std::string instructions, std::string su
       summary(std::move(summary)),
       customInstructions(std::move(instructions)) {}
 
-std::filesystem::path ChatSkill::folder() { return std::filesystem::path(TESSALOOM_RESOURCES_DIR) / "Skills"; }
+std::filesystem::path ChatSkill::folder() {
+    return BundledResources::url("Skills").value_or(std::filesystem::path("Skills"));
+}
 
 std::vector<ChatSkill> ChatSkill::load(const std::filesystem::path& catalogue) {
     std::error_code ec;

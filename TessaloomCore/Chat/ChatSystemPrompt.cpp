@@ -1,6 +1,7 @@
 #include "TessaloomCore/Chat/ChatSystemPrompt.hpp"
 
 #include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Storage/BundledResources.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -14,9 +15,10 @@
 namespace tessaloom {
 
 std::string ChatSystemPrompt::loadTemplate() {
-    const auto file = std::filesystem::path(TESSALOOM_RESOURCES_DIR) / "Prompts" / "chat-system-prompt.md";
+    const auto found = BundledResources::url("chat-system-prompt", "md", "Prompts");
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) throw ChatToolError::unavailable("채팅 지침을 찾을 수 없습니다.");
+    if (!found || !std::filesystem::is_regular_file(*found, ec)) throw ChatToolError::unavailable("채팅 지침을 찾을 수 없습니다.");
+    const auto& file = *found;
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::filesystem::filesystem_error("cannot read", file, std::error_code(errno, std::generic_category()));
     std::string text((std::istreambuf_iterator<char>(in)), {});
