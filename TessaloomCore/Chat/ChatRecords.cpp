@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -219,11 +220,7 @@ ChatAutomation::ChatAutomation(const ChatAutomationProposal& proposal, const Cha
       scope(conversation.scope),
       intervalHours(proposal.intervalHours),
       nextRun(now + static_cast<double>(proposal.intervalHours) * 3600.0) {
-    if (!conversation.skillIDs.empty()) {
-        skillID.clear();
-        for (std::size_t i = 0; i < conversation.skillIDs.size(); ++i)
-            skillID += (i ? "," : "") + conversation.skillIDs[i];
-    }
+    if (!conversation.skillIDs.empty()) skillID = Text::joined(conversation.skillIDs, ",");
     // The conversation's own project, not whatever its scope last carried.
     scope.projectID = conversation.projectID;
 }

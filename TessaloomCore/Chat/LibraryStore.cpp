@@ -49,8 +49,6 @@ std::vector<std::string> letterWords(std::string_view text) {
     });
 }
 
-bool endsWith(std::string_view text, std::string_view end) { return text.ends_with(end); }
-
 }  // namespace
 
 ChatLibraryItem::ChatLibraryItem(std::string title, std::string filename, std::string kind)
@@ -133,7 +131,7 @@ bool LibraryStore::isCredentialPath(const fs::path& resolved) {
         if (std::find(exact.begin(), exact.end(), name) != exact.end()) return true;
         if (name.starts_with(".env.")) return true;
         for (const char* end : {".pem", ".key", ".p12", ".pfx", ".kdbx"})
-            if (endsWith(name, end)) return true;
+            if (name.ends_with(end)) return true;
     }
     for (const auto& sequence : sequences)
         if (std::search(parts.begin(), parts.end(), sequence.begin(), sequence.end()) != parts.end()) return true;
