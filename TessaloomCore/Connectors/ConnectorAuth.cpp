@@ -5,6 +5,7 @@
 #include "TessaloomCore/Chat/RemoteReadConnector.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
@@ -184,7 +185,7 @@ json ConnectorAuth::response(HTTPRequest request) const {
     // carries secrets that must not travel on.
     request.followRedirects = false;
     const HTTPResponse answer = http_.send(request);
-    json reply = json::parse(answer.body, nullptr, false);
+    json reply = BoundedJSON::parse(answer.body);
     if (reply.is_discarded() || !reply.is_object()) reply = json::object();
     if (answer.status >= 200 && answer.status <= 299) return reply;
     throw OAuthError(stringMember(reply, "error_description").value_or(fmt::format("커넥터 인증 HTTP {}", answer.status)),

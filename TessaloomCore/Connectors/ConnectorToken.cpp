@@ -1,5 +1,7 @@
 #include "TessaloomCore/Connectors/ConnectorToken.hpp"
 
+#include "TessaloomCore/Support/BoundedJSON.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace tessaloom {
@@ -49,7 +51,7 @@ std::string ConnectorToken::json() const {
 }
 
 std::optional<ConnectorToken> ConnectorToken::decode(std::string_view text) {
-    const auto j = nlohmann::json::parse(text, nullptr, false);
+    const auto j = BoundedJSON::parse(text);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     try {
         ConnectorToken t;

@@ -3,6 +3,7 @@
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -34,7 +35,7 @@ void UserDefaults::reload() {
     if (!in) return;
     std::stringstream bytes;
     bytes << in.rdbuf();
-    json parsed = json::parse(bytes.str(), nullptr, false);
+    json parsed = BoundedJSON::parse(bytes.str());
     if (parsed.is_object()) {
         store_->object = std::move(parsed);
     } else {

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Storage/Pruner.hpp"
 
 #include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/ScreenText.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -474,11 +475,7 @@ std::int64_t Pruner::prune(PruneCategory category, Connection& c, double start, 
 }
 
 std::int64_t Pruner::deleteUnreferencedTexts(const std::vector<std::int64_t>& textIds, Connection& c) {
-    std::int64_t n = 0;
-    for (const auto& slice : sqlIdListSlices(textIds))
-        n += c.run("DELETE FROM text_snapshots WHERE id IN " + slice +
-                   "\n  AND NOT EXISTS (SELECT 1 FROM observations WHERE text_id = text_snapshots.id)");
-    return n;
+    return ScreenText::deleteUnreferenced(c, textIds);
 }
 
 // ---- space ----

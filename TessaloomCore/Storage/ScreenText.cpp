@@ -18,14 +18,12 @@ std::string trimmed(std::string_view text, std::string_view appBundle, std::stri
 }
 
 std::int64_t dropOffTask(Connection& c, double before, const PeriodCalendar& calendar) {
-    std::vector<RetentionState::Pin> periods;
-    for (auto& pin : RetentionState::pins(c))
-        if (pin.kind == "period") periods.push_back(std::move(pin));
+    const auto pins = RetentionState::pins(c);  // only period pins cover a day
     std::vector<std::int64_t> ids;
     auto q = c.prepare("SELECT id, ts FROM observations WHERE off_task = 1 AND text_id IS NOT NULL AND ts < ?");
     q.bind(1, before);
     while (q.step()) {
-        if (q.isNull(0) || RetentionState::anyCovers(periods, calendar.day(q.real(1)))) continue;
+        if (q.isNull(0) || RetentionState::anyCovers(pins, calendar.day(q.real(1)))) continue;
         ids.push_back(q.int64(0));
     }
     return dropOffTask(c, ids);
@@ -42,10 +40,14 @@ std::int64_t dropOffTask(Connection& c, const std::vector<std::int64_t>& observa
     std::sort(textIds.begin(), textIds.end());
     textIds.erase(std::unique(textIds.begin(), textIds.end()), textIds.end());
 
+    return deleteUnreferenced(c, textIds);
+}
+
+std::int64_t deleteUnreferenced(Connection& c, const std::vector<std::int64_t>& textIds) {
     std::int64_t deleted = 0;
     for (const auto& slice : sqlIdListSlices(textIds))
         deleted += c.run("DELETE FROM text_snapshots WHERE id IN " + slice +
-                         " AND id NOT IN (SELECT text_id FROM observations WHERE text_id IS NOT NULL)");
+                         "\n  AND NOT EXISTS (SELECT 1 FROM observations WHERE text_id = text_snapshots.id)");
     return deleted;
 }
 

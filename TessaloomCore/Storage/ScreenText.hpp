@@ -29,4 +29,8 @@ std::int64_t dropOffTask(Connection& c, double before, const PeriodCalendar& cal
 // text; a snapshot another observation still shows stays.
 std::int64_t dropOffTask(Connection& c, const std::vector<std::int64_t>& observationIds);
 
+// Deletes those of the given text snapshots that no observation shows any
+// more; returns how many went.
+std::int64_t deleteUnreferenced(Connection& c, const std::vector<std::int64_t>& textIds);
+
 }  // namespace tessaloom::ScreenText

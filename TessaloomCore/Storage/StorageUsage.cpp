@@ -50,21 +50,21 @@ const CategoryInfo& info(Category c) {
 struct GrowthRow {
     Category category;
     const char* table;
-    const char* timeAndSize;  // "time column|size expression"
+    const char* time;  // the column that dates a row
+    const char* size;  // an expression for a row's bytes
 };
 
 const GrowthRow kGrowth[] = {
-    {Category::screenText, "text_snapshots", "created_at|LENGTH(text)"},
-    {Category::batchLog, "batches",
-     "started_at|COALESCE(LENGTH(user_prompt), 0) + COALESCE(LENGTH(raw_response), 0) + COALESCE(LENGTH(llm_patch), "
-     "0) + 200"},
-    {Category::observations, "observations",
-     "ts|80 + COALESCE(LENGTH(window_title), 0) + COALESCE(LENGTH(url), 0) + COALESCE(LENGTH(doc_path), 0)"},
-    {Category::screenCards, "screen_cards", "created_at|LENGTH(content) + LENGTH(activity)"},
-    {Category::aiRequests, "chat_messages", "ts|LENGTH(text)"},
-    {Category::digests, "digests", "created_at|LENGTH(body) + LENGTH(structured)"},
-    {Category::graph, "nodes", "created_at|LENGTH(props) + LENGTH(title)"},
-    {Category::chatLibrary, "app_messages", "created_at|LENGTH(payload)"},
+    {Category::screenText, "text_snapshots", "created_at", "LENGTH(text)"},
+    {Category::batchLog, "batches", "started_at",
+     "COALESCE(LENGTH(user_prompt), 0) + COALESCE(LENGTH(raw_response), 0) + COALESCE(LENGTH(llm_patch), 0) + 200"},
+    {Category::observations, "observations", "ts",
+     "80 + COALESCE(LENGTH(window_title), 0) + COALESCE(LENGTH(url), 0) + COALESCE(LENGTH(doc_path), 0)"},
+    {Category::screenCards, "screen_cards", "created_at", "LENGTH(content) + LENGTH(activity)"},
+    {Category::aiRequests, "chat_messages", "ts", "LENGTH(text)"},
+    {Category::digests, "digests", "created_at", "LENGTH(body) + LENGTH(structured)"},
+    {Category::graph, "nodes", "created_at", "LENGTH(props) + LENGTH(title)"},
+    {Category::chatLibrary, "app_messages", "created_at", "LENGTH(payload)"},
 };
 
 std::string sqlQuoted(std::string_view name) {
@@ -142,10 +142,8 @@ std::map<Category, std::int64_t> StorageUsage::growth(Connection& c, const std::
                                                       double since) {
     std::map<Category, std::int64_t> out;
     for (const auto& row : kGrowth) {
-        const std::string_view spec(row.timeAndSize);
-        const auto bar = spec.find('|');
-        const std::string time(spec.substr(0, bar));
-        const std::string size(spec.substr(bar + 1));
+        const std::string time = row.time;
+        const std::string size = row.size;
         auto q = c.prepare("SELECT COALESCE(SUM(" + size + "), 0) AS total, COALESCE(SUM(CASE WHEN " + time +
                            " >= ? THEN " + size + " END), 0) AS recent FROM " + row.table);
         q.bind(1, since);
