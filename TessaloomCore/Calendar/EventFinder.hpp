@@ -2,6 +2,7 @@
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Models/ActivityRow.hpp"
 #include "TessaloomCore/Models/EventSuggestion.hpp"
+#include "TessaloomCore/Ontology/BatchFollowUps.hpp"
 #include "TessaloomCore/Ontology/OntologyPrompt.hpp"
 
 #include <cstdint>
@@ -21,14 +22,9 @@ class TLDatabase;
 // event suggestions. Stateless; every member is a pure function except `run`.
 namespace EventFinder {
 
-// An event already in a calendar or already suggested.
-struct Known {
-    std::string title;
-    double start = 0;
-    bool allDay = false;
-
-    bool operator==(const Known&) const = default;
-};
+// An event already in a calendar or already suggested: the one the batch's
+// follow-up step hands over.
+using Known = BatchFollowUps::KnownEvent;
 
 // One mention as the model reported it.
 struct Found {

@@ -63,6 +63,12 @@ struct OntologyBatcher::Failure {
     // Rows the judge could not decide, when known: the ones given up once the
     // window has failed too often. Empty means every row of the batch.
     std::vector<int> undecided;
+
+    // The message with the model, tokens, answer and prompts of a judgment.
+    static Failure of(std::string message, const Judgment& j) {
+        return {std::move(message), j.model, j.promptTokens, j.completionTokens, j.raw,
+                std::make_pair(j.system, j.user), {}};
+    }
 };
 
 // The judging step's result, or its failure.
@@ -269,16 +275,7 @@ BatchOutcome OntologyBatcher::run(bool force, std::stop_token stop) {
     if (judged.failure) return recordFailure(*judged.failure, first, last, rows, now);
 
     const Judgment& j = judged.judgment;
-    auto failureOf = [&](std::string message) {
-        Failure f;
-        f.message = std::move(message);
-        f.model = j.model;
-        f.promptTokens = j.promptTokens;
-        f.completionTokens = j.completionTokens;
-        f.raw = j.raw;
-        f.prompt = std::make_pair(j.system, j.user);
-        return f;
-    };
+    auto failureOf = [&](std::string message) { return Failure::of(std::move(message), j); };
     if (!j.patch || j.patch->rows.empty())
         return recordFailure(failureOf(j.failure.value_or("LLM 응답에 행 배정이 없음")), first, last, rows, now);
 
@@ -402,8 +399,7 @@ OntologyBatcher::Judged OntologyBatcher::judgeRows(const std::vector<ActivityRow
         return out;
     } catch (const PipelineError& e) {
         const Judgment j = Judgment::fromCalls(std::nullopt, e.calls(), e.description(), fallbackModel);
-        Failure f{e.description(), j.model, j.promptTokens, j.completionTokens, j.raw,
-                  std::make_pair(j.system, j.user), {}};
+        Failure f = Failure::of(e.description(), j);
         if (e.kase() == PipelineError::Case::incomplete) f.undecided = e.missing();
         out.failure = std::move(f);
     } catch (...) {

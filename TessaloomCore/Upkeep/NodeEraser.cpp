@@ -6,6 +6,7 @@
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"
+#include "TessaloomCore/Upkeep/UpkeepSupport.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -23,11 +24,7 @@ constexpr std::string_view childTypes = "'TOUCHED','USED','HIT'";
 constexpr std::string_view guardTypes =
     "'TOUCHED','USED','HIT','ABOUT','RESOLVED_BY','DERIVED_FROM','CREATED_DURING','PART_OF','FOR','BELONGS_TO'";
 
-std::optional<double> number(const JSONValue::Object& props, const char* key) {
-    auto it = props.find(key);
-    if (it == props.end()) return std::nullopt;
-    return it->second.doubleValue();
-}
+using UpkeepSupport::number;
 
 std::vector<std::int64_t> ids(Statement& q) {
     std::vector<std::int64_t> out;

@@ -29,9 +29,7 @@ std::string joinFirst(const std::vector<std::string>& items, std::size_t count, 
 }
 
 double number(const JSONValue::Object& props, const std::string& key) {
-    auto it = props.find(key);
-    if (it == props.end()) return 0;
-    return it->second.doubleValue().value_or(0);
+    return UpkeepSupport::number(props, key).value_or(0);
 }
 
 JSONValue::Object projectSeconds(const JSONValue::Object& props) {

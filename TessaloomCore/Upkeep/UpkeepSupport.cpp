@@ -24,6 +24,12 @@ std::optional<JSONValue::Object> UpkeepSupport::object(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<double> UpkeepSupport::number(const JSONValue::Object& props, const std::string& key) {
+    auto it = props.find(key);
+    if (it == props.end()) return std::nullopt;
+    return it->second.doubleValue();
+}
+
 std::optional<std::vector<std::string>> UpkeepSupport::strings(const JSONValue& value) {
     const auto* a = value.arrayValue();
     if (!a) return std::nullopt;

@@ -23,4 +23,8 @@ std::optional<JSONValue::Object> object(std::string_view text);
 std::optional<std::vector<std::string>> strings(const JSONValue& value);
 bool optionalString(const JSONValue::Object& object, const char* key, std::optional<std::string>& out);
 
+// The number under `key` in a node's props; absent when missing or not a
+// number.
+std::optional<double> number(const JSONValue::Object& props, const std::string& key);
+
 }  // namespace tessaloom::UpkeepSupport

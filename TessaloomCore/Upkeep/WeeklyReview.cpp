@@ -25,11 +25,7 @@ std::string zoneOr(std::string_view timeZone) {
     return timeZone.empty() ? DateText::currentTimeZoneId() : std::string(timeZone);
 }
 
-std::optional<double> number(const JSONValue::Object& props, const char* key) {
-    auto it = props.find(key);
-    if (it == props.end()) return std::nullopt;
-    return it->second.doubleValue();
-}
+using UpkeepSupport::number;
 
 std::optional<WeeklyReview::Span> spanOf(std::string key, const JSONValue::Object& props,
                                          std::optional<std::int64_t> task) {
