@@ -442,8 +442,7 @@ struct CollectorCoordinator::State {
         if (!status.running || status.paused) return false;
         if (locked || isIdle) return false;
         const PrivacyFilter privacy = filter();
-        if (privacy.isExcluded(snapshot.appBundle) || PrivacyFilter::isPrivateWindow(snapshot.appBundle, snapshot.windowTitle))
-            return false;
+        if (!privacy.mayCapture(snapshot.appBundle, snapshot.windowTitle)) return false;
         if (!snapshot.sameContext(last)) return false;
         const auto fresh = sample();
         return fresh && fresh->sameContext(snapshot);

@@ -362,22 +362,7 @@ std::string FolderSuggester::decide(std::int64_t id, const std::optional<std::st
     decided.decidedAt = now;
     decided.movedSize = moved.size;
     decided.movedModifiedNs = moved.modifiedNs;
-    bool written = false;
-    std::exception_ptr failure;
-    try {
-        written = store_.update(decided, "pending");
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!written) {
-        // The record does not show the move, so the move is taken back.
-        try {
-            FileMove::move(moved.path, PathText::deletingLastComponent(s->path), s->fileName);
-        } catch (...) {
-        }
-        if (failure) std::rethrow_exception(failure);
-        throw FileFilingError(FileFilingError::Case::alreadyDecided, s->path);
-    }
+    recordOrMoveBack(decided, "pending", moved.path, s->path);
     learn(*s, chosenFolder ? *chosenFolder : s->suggestedFolder, now);
     return moved.path;
 }
@@ -410,35 +395,39 @@ std::string FolderSuggester::undo(std::int64_t id, double now) const {
     FileSuggestion undone = *s;
     undone.status = "undone";
     undone.decidedAt = now;
-    bool written = false;
-    std::exception_ptr failure;
-    try {
-        written = store_.update(undone, "moved");
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!written) {
-        try {
-            FileMove::move(back.path, PathText::deletingLastComponent(*s->movedTo),
-                           PathText::lastComponent(*s->movedTo));
-        } catch (...) {
-        }
-        if (failure) std::rethrow_exception(failure);
-        throw FileFilingError(FileFilingError::Case::alreadyDecided, *s->movedTo);
-    }
-    std::optional<std::string> taskKey;
-    if (s->context)
-        if (auto c = decodeContext(*s->context)) taskKey = c->currentTaskKey;
-    for (const auto& key : learningKeys(s->originUrl, taskKey, s->fileName)) store_.forget(key);
+    recordOrMoveBack(undone, "moved", back.path, *s->movedTo);
+    for (const auto& key : learningKeys(*s)) store_.forget(key);
     return back.path;
 }
 
-void FolderSuggester::learn(const FileSuggestion& suggestion, const std::string& folder, double now) const {
+void FolderSuggester::recordOrMoveBack(const FileSuggestion& record, const std::string& expected,
+                                       const std::string& movedPath, const std::string& formerPath) const {
+    bool written = false;
+    std::exception_ptr failure;
+    try {
+        written = store_.update(record, expected);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (written) return;
+    // The record does not show the move, so the move is taken back.
+    try {
+        FileMove::move(movedPath, PathText::deletingLastComponent(formerPath), PathText::lastComponent(formerPath));
+    } catch (...) {
+    }
+    if (failure) std::rethrow_exception(failure);
+    throw FileFilingError(FileFilingError::Case::alreadyDecided, formerPath);
+}
+
+std::vector<std::string> FolderSuggester::learningKeys(const FileSuggestion& suggestion) {
     std::optional<std::string> taskKey;
     if (suggestion.context)
         if (auto c = decodeContext(*suggestion.context)) taskKey = c->currentTaskKey;
-    for (const auto& key : learningKeys(suggestion.originUrl, taskKey, suggestion.fileName))
-        store_.learn(key, folder, now);
+    return learningKeys(suggestion.originUrl, taskKey, suggestion.fileName);
+}
+
+void FolderSuggester::learn(const FileSuggestion& suggestion, const std::string& folder, double now) const {
+    for (const auto& key : learningKeys(suggestion)) store_.learn(key, folder, now);
 }
 
 }  // namespace tessaloom

@@ -81,6 +81,11 @@ public:
 private:
     std::string decide(std::int64_t id, const std::optional<std::string>& chosenFolder, double now) const;
     std::string destinationInsideRoots(const std::string& folder) const;
+    // Writes the record if its status is still `expected`; otherwise moves the
+    // file at `movedPath` back to `formerPath` and throws.
+    void recordOrMoveBack(const FileSuggestion& record, const std::string& expected, const std::string& movedPath,
+                          const std::string& formerPath) const;
+    static std::vector<std::string> learningKeys(const FileSuggestion& suggestion);
     void learn(const FileSuggestion& suggestion, const std::string& folder, double now) const;
 
     TLDatabase* db_;

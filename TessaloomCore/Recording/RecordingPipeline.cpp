@@ -5,7 +5,6 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cmath>
 #include <mutex>
@@ -19,17 +18,11 @@ namespace {
 // Letters, marks and digits only, lower-cased: lines that differ in
 // punctuation, spacing or case share a key.
 std::string key(std::string_view line) {
-    std::string kept;
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(line.size());
-    while (i < n) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(line.data(), i, n, c);
-        if (c < 0) continue;
-        if (u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK)) kept.append(line.substr(start, i - start));
-    }
-    return Text::lowercased(kept);
+    const auto kept = Text::words(line, [](char32_t c) {
+        const auto cp = static_cast<UChar32>(c);
+        return u_isalnum(cp) || (U_GET_GC_MASK(cp) & U_GC_M_MASK) != 0;
+    });
+    return Text::lowercased(Text::joined(kept, ""));
 }
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,16 +42,7 @@ float TranscriptionGain::apply(float sample, float factor) {
 }
 
 std::string TranscriptCollector::letters(std::string_view text) {
-    std::string out;
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(text.size());
-    while (i < n) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(text.data(), i, n, c);
-        if (c >= 0 && u_isalnum(c)) out.append(text.substr(start, i - start));
-    }
-    return out;
+    return Text::joined(Text::words(text, [](char32_t c) { return u_isalnum(static_cast<UChar32>(c)) != 0; }), "");
 }
 
 bool TranscriptCollector::isWholeTranscript(const std::string& t) const {
