@@ -74,13 +74,10 @@ private:
 
 bool isProvider(const std::string& p) { return p == "codex" || p == "openai"; }
 
-}  // namespace
-
-AppSettings AppSettings::decode(std::string_view text, std::vector<std::string>* badKeys) {
+AppSettings decodeObject(const json& object, std::vector<std::string>* badKeys) {
     AppSettings s;
-    const json object = json::parse(text, nullptr, false);
     if (!object.is_object()) {
-        if (badKeys) badKeys->push_back(std::string(kStorageKey));
+        if (badKeys) badKeys->push_back(std::string(AppSettings::kStorageKey));
         return s;
     }
     Reader r(object, badKeys);
@@ -118,13 +115,20 @@ AppSettings AppSettings::decode(std::string_view text, std::vector<std::string>*
     if (auto v = r.boolean("captureScreenshots")) s.captureScreenshots = *v;
     if (auto v = r.boolean("watchDownloads")) s.watchDownloads = *v;
     if (auto v = r.boolean("readChatLogs")) s.readChatLogs = *v;
-    if (auto v = r.integer("retentionDays")) s.retentionDays = std::clamp<std::int64_t>(*v, 0, kMaxRetentionDays);
+    if (auto v = r.integer("retentionDays"))
+        s.retentionDays = std::clamp<std::int64_t>(*v, 0, AppSettings::kMaxRetentionDays);
     if (auto v = r.boolean("showDockIcon")) s.showDockIcon = *v;
     if (auto v = r.strings("excludedBundles")) s.excludedBundles = *v;
     if (auto v = r.boolean("suggestFolders")) s.suggestFolders = *v;
     if (auto v = r.boolean("screenCards")) s.screenCards = *v;
     if (auto v = r.strings("folderRoots")) s.folderRoots = *v;
     return s;
+}
+
+}  // namespace
+
+AppSettings AppSettings::decode(std::string_view text, std::vector<std::string>* badKeys) {
+    return decodeObject(json::parse(text, nullptr, false), badKeys);
 }
 
 std::string AppSettings::encode() const {
@@ -168,13 +172,13 @@ std::string vaultProblem(const std::string& detail) {
 AppSettings AppSettings::load(UserDefaults& defaults, SecretVault* vault, KeyStorage* keyStorage) {
     const auto stored = defaults.jsonValue(std::string(kStorageKey));
     if (!stored) return AppSettings();
+    const json object = json::parse(*stored, nullptr, false);
     std::vector<std::string> badKeys;
-    AppSettings s = decode(*stored, &badKeys);
+    AppSettings s = decodeObject(object, &badKeys);
     for (const auto& key : badKeys) AppLog::write("설정 값의 형식이 맞지 않아 기본값을 씀: " + key);
 
     // Keys live in the vault; a key still written in the file (by hand, or by
     // an older version) is taken and moves to the vault at the next save.
-    const json object = json::parse(*stored, nullptr, false);
     std::vector<std::string> keysSet;
     if (auto it = object.find("apiKeysSet"); it != object.end() && it->is_array())
         for (const auto& k : *it)

@@ -11,14 +11,13 @@
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
-#include "support/EmptyVault.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 #include "support/TestTokens.hpp"
 #include "WidgetTestSupport.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QAbstractButton>
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
@@ -103,13 +102,6 @@ QImage settled(QWidget& w, QSize size) {
     return render(w, size);
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 std::string pongEvents() {
     const json done = {{"type", "response.output_item.done"},
                        {"item", {{"type", "function_call"}, {"arguments", R"({"ok":true})"}}}};
@@ -158,10 +150,7 @@ struct Fixture {
     }
     void start() {
         state.reset();
-        AppStateOptions options;
-        options.databasePath = (dir / "data/tessaloom.sqlite").string();
-        options.defaults = &defaults;
-        options.vault = std::make_shared<testing::EmptyVault>();
+        AppStateOptions options = testing::stateOptions(dir, defaults);
         options.collectorEnvironment.displayName = "";
         options.batchInterval = 3600;
         options.codexAuth = std::make_shared<CodexAuthManager>(
@@ -172,7 +161,7 @@ struct Fixture {
     }
     void signedIn() {
         state->refreshCodexStatus();
-        ASSERT_TRUE(waitFor([&] { return state->codexStatus.loggedIn && !state->codexModelsLoading; }));
+        ASSERT_TRUE(settle([&] { return state->codexStatus.loggedIn && !state->codexModelsLoading; }));
     }
     std::size_t listings() const { return chatgpt.server.requests("/backend-api/codex/models").size(); }
 };
@@ -183,14 +172,14 @@ constexpr const char* kCodexOrganizing =
 TEST(AIConnection, modelListsKeepUsableModelsReplaceAMissingChoiceAndAreReusedWhileFresh) {
     Fixture f(kCodexOrganizing);
     f.signedIn();
-    ASSERT_TRUE(waitFor([&] { return !f.state->codexModels.empty() && !f.state->codexModelsLoading; }));
+    ASSERT_TRUE(settle([&] { return !f.state->codexModels.empty() && !f.state->codexModelsLoading; }));
     ASSERT_EQ(f.state->codexModels.size(), 1u);
     EXPECT_EQ(f.state->codexModels[0].slug, "a") << "b is not offered, c failed";
     EXPECT_EQ(f.state->codexModelsError, QStringLiteral("C: 서버가 잠시 응답하지 않아요"));
     EXPECT_EQ(f.state->settings.codexModel, "a");
     EXPECT_NE(f.defaults.jsonValue("tessaloom.settings.v1")->find(R"("codexModel":"a")"), std::string::npos)
         << "the correction is saved";
-    ASSERT_TRUE(waitFor([&] { return f.state->codexUsage.has_value(); }));
+    ASSERT_TRUE(settle([&] { return f.state->codexUsage.has_value(); }));
     EXPECT_FALSE(f.state->codexUsage->primary) << "a share that is no number";
     ASSERT_TRUE(f.state->codexUsage->secondary);
 
@@ -207,7 +196,7 @@ TEST(AIConnection, modelListsKeepUsableModelsReplaceAMissingChoiceAndAreReusedWh
     ASSERT_EQ(f.state->codexModels.size(), 1u);
     f.state->loadCodexModels(true);
     EXPECT_TRUE(f.state->codexModelsLoading);
-    ASSERT_TRUE(waitFor([&] { return !f.state->codexModelsLoading; }));
+    ASSERT_TRUE(settle([&] { return !f.state->codexModelsLoading; }));
     EXPECT_EQ(f.listings(), 3u) << "a forced load always asks";
 }
 
@@ -226,7 +215,7 @@ TEST(AIConnection, modelListFailuresAndStaleRequests) {
     EXPECT_FALSE(f.state->codexModelsLoading);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(waitFor([&] { return f.state->codexModels.empty() && !f.state->codexModelsError; }, 500));
+    EXPECT_TRUE(settle([&] { return f.state->codexModels.empty() && !f.state->codexModelsError; }, 500));
 }
 
 TEST(AIConnection, signOutThatCannotDeleteTheSignInTellsTheUser) {
@@ -236,7 +225,7 @@ TEST(AIConnection, signOutThatCannotDeleteTheSignInTellsTheUser) {
     std::filesystem::remove(f.authFile);
     std::filesystem::create_directories(f.authFile / "keep");
     f.state->logoutCodex();
-    ASSERT_TRUE(waitFor([&] { return f.state->codexMessage.has_value(); }));
+    ASSERT_TRUE(settle([&] { return f.state->codexMessage.has_value(); }));
     EXPECT_TRUE(f.state->codexMessage->startsWith(QStringLiteral("로그아웃하지 못했어요"))) << f.state->codexMessage->toStdString();
     EXPECT_TRUE(f.state->codexModels.empty());
 }
@@ -284,7 +273,7 @@ TEST(AIConnection, apiKeyTestRunsOnADraftAndTheNewestTestWins) {
     for (const auto& c : cases) {
         f.state->testLLM(draft(c.url, c.key));
         EXPECT_EQ(f.state->llmTestResult, QStringLiteral("확인 중…"));
-        ASSERT_TRUE(waitFor([&] { return !f.state->llmTesting; })) << c.url;
+        ASSERT_TRUE(settle([&] { return !f.state->llmTesting; })) << c.url;
         EXPECT_EQ(f.state->llmTestPassed, c.passed) << c.key;
         const std::string text = f.state->llmTestResult->toStdString();
         EXPECT_TRUE(text.starts_with(c.starts)) << text;
@@ -297,7 +286,7 @@ TEST(AIConnection, apiKeyTestRunsOnADraftAndTheNewestTestWins) {
     server.delayMs = 800;
     f.state->testLLM(draft(server.server.url() + "/v1", "sk-good-key-0001"));
     f.state->testLLM(draft("http://127.0.0.1:9/v1", "sk-good-key-0001"));
-    ASSERT_TRUE(waitFor([&] { return !f.state->llmTesting; }));
+    ASSERT_TRUE(settle([&] { return !f.state->llmTesting; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     QCoreApplication::processEvents();
     EXPECT_EQ(f.state->llmTestPassed, false);
@@ -327,7 +316,7 @@ struct FakeIssuer {
 
 void bootstrapped(Fixture& f) {
     f.state->bootstrap();
-    ASSERT_TRUE(waitFor([&] { return f.state->bootstrapped; }));
+    ASSERT_TRUE(settle([&] { return f.state->bootstrapped; }));
 }
 
 TEST(OnboardingSheet, initialPageFollowsTheExactWord) {
@@ -388,7 +377,7 @@ TEST(OnboardingSheet, apiKeyPathKeepsOnlyATestedKey) {
         sheet.apiKeyField()->setText(QString::fromStdString(c.key + "\n"));
         sheet.connectAPI();
         EXPECT_TRUE(sheet.testing());
-        ASSERT_TRUE(waitFor([&] { return !sheet.testing(); }));
+        ASSERT_TRUE(settle([&] { return !sheet.testing(); }));
         ASSERT_TRUE(sheet.notice());
         EXPECT_TRUE(sheet.notice()->startsWith(QString::fromStdString(c.notice))) << sheet.notice()->toStdString();
         EXPECT_EQ(f.state->settings.llmProvider, "codex") << "a failed test leaves the settings";
@@ -400,7 +389,7 @@ TEST(OnboardingSheet, apiKeyPathKeepsOnlyATestedKey) {
     sheet.apiURLField()->setText(QString::fromStdString(server.server.url() + "/v1"));
     sheet.apiKeyField()->setText("sk-good-key-0001\n");
     sheet.connectAPI();
-    ASSERT_TRUE(waitFor([&] { return !sheet.testing(); }));
+    ASSERT_TRUE(settle([&] { return !sheet.testing(); }));
     EXPECT_EQ(f.state->settings.llmProvider, "openai");
     EXPECT_EQ(f.state->settings.chatProvider, "openai");
     EXPECT_EQ(f.state->settings.chatBaseURL, server.server.url() + "/v1");
@@ -433,14 +422,14 @@ TEST(OnboardingSheet, deviceCodeSignInMovesOnOnceApproved) {
     OnboardingSheet sheet(*f.state);
     sheet.chooseChatGPT();
     EXPECT_EQ(sheet.method(), OnboardingSheet::Method::chatgpt);
-    ASSERT_TRUE(waitFor([&] { return f.state->deviceCode.has_value(); }));
+    ASSERT_TRUE(settle([&] { return f.state->deviceCode.has_value(); }));
     EXPECT_EQ(f.state->deviceCode->userCode, "ABCD-EFGH");
     sheet.confirmChatGPT();
     EXPECT_EQ(sheet.notice(), QStringLiteral("아직 승인 전이에요. ChatGPT에서 코드를 넣어 주세요."));
     keep(render(sheet, QSize(1180, 760)), "onboarding-chatgpt-pending");
 
     issuer.approved = true;
-    ASSERT_TRUE(waitFor([&] { return f.state->codexStatus.loggedIn; }));
+    ASSERT_TRUE(settle([&] { return f.state->codexStatus.loggedIn; }));
     EXPECT_EQ(f.state->codexMessage, QStringLiteral("로그인했습니다"));
     EXPECT_FALSE(f.state->deviceCode);
     EXPECT_EQ(sheet.method(), OnboardingSheet::Method::judge);
@@ -454,10 +443,10 @@ TEST(OnboardingSheet, leavingTheChatGPTPageStopsThePendingSignIn) {
     bootstrapped(f);
     OnboardingSheet sheet(*f.state);
     sheet.chooseChatGPT();
-    ASSERT_TRUE(waitFor([&] { return f.state->deviceCode.has_value(); }));
+    ASSERT_TRUE(settle([&] { return f.state->deviceCode.has_value(); }));
     sheet.goBack();
     EXPECT_EQ(sheet.method(), OnboardingSheet::Method::choose);
-    ASSERT_TRUE(waitFor([&] { return !f.state->deviceCode; }));
+    ASSERT_TRUE(settle([&] { return !f.state->deviceCode; }));
     EXPECT_FALSE(f.state->codexMessage) << "a cancelled sign-in says nothing";
     EXPECT_FALSE(f.state->codexStatus.loggedIn);
 }
@@ -606,7 +595,7 @@ TEST(OnboardingSheet, aTileButtonAsksTheDesktop) {
     auto* downloads = allowButton(sheet, "downloads");
     ASSERT_TRUE(downloads);
     downloads->click();
-    ASSERT_TRUE(waitFor([&] { return showsGranted(sheet, "downloads"); }));
+    ASSERT_TRUE(settle([&] { return showsGranted(sheet, "downloads"); }));
     EXPECT_FALSE(showsGranted(sheet, "documents"));
 }
 
@@ -627,11 +616,11 @@ TEST(OnboardingSheet, methodTileShadowFollowsThePointer) {
     EXPECT_EQ(shadow->offset(), QPointF(0, 4));
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QCoreApplication::sendEvent(tile, &enter);
-    EXPECT_TRUE(waitFor([&] { return shadow->blurRadius() == 18; }, 1000));
+    EXPECT_TRUE(settle([&] { return shadow->blurRadius() == 18; }, 1000));
     EXPECT_EQ(shadow->offset(), QPointF(0, 8));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(tile, &leave);
-    EXPECT_TRUE(waitFor([&] { return shadow->blurRadius() == 12; }, 1000));
+    EXPECT_TRUE(settle([&] { return shadow->blurRadius() == 12; }, 1000));
     EXPECT_EQ(shadow->offset(), QPointF(0, 4));
 }
 

@@ -1,17 +1,17 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
-#include "support/EmptyVault.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
 
 namespace tessaloom {
 namespace {
+using testing::settle;
 using testing::TempDir;
 
 // Plays back outcomes one pass at a time, standing in for the organizer that
@@ -56,13 +56,6 @@ OrganizerOutcome failed(std::string message) {
     return o;
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 struct Fixture {
     TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
@@ -78,10 +71,7 @@ struct Fixture {
         // finished: the phase is ready without a ChatGPT sign-in.
         defaults.setBool("tessaloom.onboardingCompleted", true);
         defaults.setJSON("tessaloom.settings.v1", R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})");
-        AppStateOptions options;
-        options.databasePath = (dir / "data/tessaloom.sqlite").string();
-        options.defaults = &defaults;
-        options.vault = std::make_shared<testing::EmptyVault>();
+        AppStateOptions options = testing::stateOptions(dir, defaults);
         options.collectorEnvironment.displayName = "";
         options.batchInterval = 3600;
         state = std::make_unique<AppState>(std::move(options));
@@ -89,7 +79,7 @@ struct Fixture {
     }
     void ready() {
         state->bootstrap();
-        EXPECT_TRUE(waitFor([&] { return state->bootstrapped; }));
+        EXPECT_TRUE(settle([&] { return state->bootstrapped; }));
         EXPECT_EQ(state->phase, AppPhase::ready);
         EXPECT_TRUE(state->servicesRunning());
     }
@@ -102,14 +92,14 @@ TEST(BatchRun, aBacklogDrainsInOneRunUntilRowsWaitForJudgement) {
     const auto version = f.state->graphVersion;
     f.state->runBatch(true);
     EXPECT_TRUE(f.state->batchRunning);
-    ASSERT_TRUE(waitFor([&] { return !f.state->batchRunning; }));
+    ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
     EXPECT_EQ(f.script->calls, 3);
     EXPECT_TRUE(f.state->lastBatchText.endsWith(QStringLiteral("정리 완료(새 업무 0개, 자료 1개) · 판단 대기 4행")))
         << f.state->lastBatchText.toStdString();
     EXPECT_EQ(f.state->graphVersion, version + 1);
     EXPECT_EQ(f.state->batchResult, true);
     // The result icon goes after a moment.
-    EXPECT_TRUE(waitFor([&] { return !f.state->batchResult; }, 4000));
+    EXPECT_TRUE(settle([&] { return !f.state->batchResult; }, 4000));
 }
 
 TEST(BatchRun, twentyPassesEndARunAndAFailureShowsItsMessageCut) {
@@ -117,13 +107,13 @@ TEST(BatchRun, twentyPassesEndARunAndAFailureShowsItsMessageCut) {
     f.ready();
     for (int i = 0; i < 25; ++i) f.script->outcomes.push_back(ok(1));
     f.state->runBatch(false);
-    ASSERT_TRUE(waitFor([&] { return !f.state->batchRunning; }));
+    ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
     EXPECT_EQ(f.script->calls, 20);
     EXPECT_FALSE(f.state->batchResult);  // only forced runs show a result icon
 
     f.script->outcomes = {failed(std::string(300, 'x'))};
     f.state->runBatch(true);
-    ASSERT_TRUE(waitFor([&] { return !f.state->batchRunning; }));
+    ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
     EXPECT_EQ(f.state->batchResult, false);
     EXPECT_TRUE(f.state->lastBatchText.endsWith(QStringLiteral(" 정리 실패: ") + QString(120, 'x')));
 }
@@ -138,7 +128,7 @@ TEST(BatchRun, noScheduledBatchWhenSwitchedOffOrOutsideTheReadyPhase) {
     EXPECT_EQ(f.script->calls, 0);
     EXPECT_FALSE(f.state->batchRunning);
     f.state->runBatch(true);  // the user's own press still runs
-    ASSERT_TRUE(waitFor([&] { return !f.state->batchRunning; }));
+    ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
     EXPECT_EQ(f.script->calls, 1);
 }
 

@@ -3,8 +3,8 @@
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
-#include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QStackedWidget>
@@ -22,10 +22,7 @@ struct StateFixture {
     UserDefaults defaults{dir / "defaults.json"};
     std::unique_ptr<AppState> state;
     StateFixture() {
-        AppStateOptions options;
-        options.databasePath = (dir / "data/tessaloom.sqlite").string();
-        options.defaults = &defaults;
-        options.vault = std::make_shared<testing::EmptyVault>();
+        AppStateOptions options = testing::stateOptions(dir, defaults);
         state = std::make_unique<AppState>(std::move(options));
     }
 };
@@ -123,10 +120,7 @@ TEST(TrayItem, marksShowWhatTheProgramDoes) {
 
 TEST(AppState, aSecondStateOnTheSameDatabaseStopsWithTheRunningMessage) {
     StateFixture f;
-    AppStateOptions options;
-    options.databasePath = (f.dir / "data/tessaloom.sqlite").string();
-    options.defaults = &f.defaults;
-    options.vault = std::make_shared<testing::EmptyVault>();
+    AppStateOptions options = testing::stateOptions(f.dir, f.defaults);
     AppState second(std::move(options));
     EXPECT_TRUE(second.lockHeldElsewhere());
     EXPECT_EQ(second.startupError, QStringLiteral("OMBRIK이 이미 실행 중이에요. 메뉴 막대의 아이콘을 확인해 주세요."));
@@ -139,10 +133,7 @@ TEST(AppState, anUnreadableDatabaseStopsWithTheReasonAndKeepsTheLock) {
     UserDefaults defaults(dir / "defaults.json");
     fs::create_directories(dir / "data");
     { std::ofstream(dir / "data/tessaloom.sqlite") << "this is not a database, but long enough to be read as one....."; }
-    AppStateOptions options;
-    options.databasePath = (dir / "data/tessaloom.sqlite").string();
-    options.defaults = &defaults;
-    options.vault = std::make_shared<testing::EmptyVault>();
+    AppStateOptions options = testing::stateOptions(dir, defaults);
     AppState state(std::move(options));
     ASSERT_TRUE(state.startupError);
     EXPECT_TRUE(state.startupError->startsWith(QStringLiteral("데이터베이스를 열 수 없습니다: ")));

@@ -4,7 +4,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
-#include "support/EmptyVault.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
@@ -22,10 +22,7 @@ struct MaintenanceFixture {
     UserDefaults defaults{dir / "defaults.json"};
     std::unique_ptr<AppState> state;
     MaintenanceFixture(double idleSeconds, bool powerAllows) {
-        AppStateOptions options;
-        options.databasePath = (dir / "data/tessaloom.sqlite").string();
-        options.defaults = &defaults;
-        options.vault = std::make_shared<testing::EmptyVault>();
+        AppStateOptions options = testing::stateOptions(dir, defaults);
         options.secondsSinceLastInput = [idleSeconds] { return idleSeconds; };
         options.allowsMaintenance = [powerAllows] { return powerAllows; };
         state = std::make_unique<AppState>(std::move(options));

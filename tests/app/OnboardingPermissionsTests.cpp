@@ -1,9 +1,9 @@
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/OnboardingPermissions.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
@@ -13,13 +13,6 @@ namespace {
 using namespace tessaloom::testing;
 using Item = OnboardingPermissions::Item;
 using Items = std::set<Item>;
-
-bool waitFor(const std::function<bool()>& condition, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
 
 // A desktop that grants what it is asked for, and records every call.
 struct RecordingDesktop {
@@ -93,8 +86,8 @@ TEST(OnboardingPermissions, requestAllAsksTheMissingInOrderAndKeepsFolderGrants)
     perms.requestAll();
     const std::vector<Item> expected = {Item::notifications, Item::speech,   Item::downloads, Item::documents,
                                         Item::calendar,      Item::loginItem, Item::codingLogs};
-    ASSERT_TRUE(waitFor([&] { return desktop.askCount() == expected.size(); }));
-    ASSERT_TRUE(waitFor([&] { return perms.granted().contains(Item::codingLogs); }));
+    ASSERT_TRUE(settle([&] { return desktop.askCount() == expected.size(); }));
+    ASSERT_TRUE(settle([&] { return perms.granted().contains(Item::codingLogs); }));
     std::vector<Item> asked;
     for (const auto& [item, flag] : desktop.asks) {
         asked.push_back(item);
@@ -115,7 +108,7 @@ TEST(OnboardingPermissions, requestAllAsksTheMissingInOrderAndKeepsFolderGrants)
 
     // A tile's click passes its wish to open the settings on.
     perms.request(Item::documents, true);
-    ASSERT_TRUE(waitFor([&] { return desktop.askCount() == expected.size() + 1; }));
+    ASSERT_TRUE(settle([&] { return desktop.askCount() == expected.size() + 1; }));
     EXPECT_EQ(desktop.asks.back(), std::make_pair(Item::documents, true));
     QCoreApplication::processEvents();
     EXPECT_FALSE(perms.granted().contains(Item::documents));
@@ -136,7 +129,7 @@ TEST(OnboardingPermissions, linuxFoldersAndLoginItem) {
     perms.request(Item::downloads, false);
     perms.request(Item::codingLogs, false);
     perms.request(Item::loginItem, false);
-    ASSERT_TRUE(waitFor([&] { return perms.granted().contains(Item::loginItem); }));
+    ASSERT_TRUE(settle([&] { return perms.granted().contains(Item::loginItem); }));
     EXPECT_TRUE(std::filesystem::exists(DesktopIntegration::loginItemEntry()));
     EXPECT_FALSE(perms.granted().contains(Item::downloads)) << "no Downloads folder yet";
     EXPECT_FALSE(perms.granted().contains(Item::codingLogs));
@@ -145,7 +138,7 @@ TEST(OnboardingPermissions, linuxFoldersAndLoginItem) {
     std::filesystem::create_directories(home / ".codex/sessions");
     perms.request(Item::downloads, false);
     perms.request(Item::codingLogs, false);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(settle([&] {
         return perms.granted().contains(Item::downloads) && perms.granted().contains(Item::codingLogs);
     }));
 }

@@ -11,7 +11,7 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
-#include "support/EmptyVault.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -72,10 +72,7 @@ TEST(OrganizingEndToEnd, aForcedRunPutsTheJudgedTaskIntoTheGraph) {
 
     OrganizerReset reset;
     organizerFactory() = makeBatchOrganizer;
-    AppStateOptions options;
-    options.databasePath = (dir / "data/tessaloom.sqlite").string();
-    options.defaults = &defaults;
-    options.vault = std::make_shared<testing::EmptyVault>();
+    AppStateOptions options = testing::stateOptions(dir, defaults);
     AppState state(std::move(options));
     ASSERT_TRUE(state.database());
 

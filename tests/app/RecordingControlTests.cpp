@@ -4,8 +4,8 @@
 #include "TessaloomApp/Shell/RecordingControl.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
-#include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -21,10 +21,7 @@ struct ControlFixture {
     std::unique_ptr<MainWindow> window;
     RecordingTitleControl* control = nullptr;
     ControlFixture() {
-        AppStateOptions options;
-        options.databasePath = (dir / "data/tessaloom.sqlite").string();
-        options.defaults = &defaults;
-        options.vault = std::make_shared<testing::EmptyVault>();
+        AppStateOptions options = testing::stateOptions(dir, defaults);
         state = std::make_unique<AppState>(std::move(options));
         state->bootstrapped = true;
         window = std::make_unique<MainWindow>(*state);

@@ -12,7 +12,6 @@
 #include "TessaloomCore/Support/Clock.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
-#include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
@@ -33,17 +32,11 @@ using nlohmann::json;
 using testing::LoopbackServer;
 using testing::LoopRequest;
 using testing::LoopResponse;
+using testing::settle;
 using testing::TempDir;
 
 constexpr const char* kStoppedWithoutSound = "녹음이 중간에 멈춰 녹음된 소리를 찾지 못했어요";
 constexpr const char* kQuitWhileRecording = "녹음 중 앱이 꺼져 녹음 파일을 읽을 수 없어요";
-
-bool waitFor(const std::function<bool()>& condition, int ms = 8000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
 
 // Writes `seconds` of a tone into a real AAC file, as if the microphone had
 // heard it; the samples go to the live session like the recorder's.
@@ -159,10 +152,7 @@ struct Fixture {
     fs::path databasePath() const { return dir / "data/tessaloom.sqlite"; }
     fs::path textFolder() const { return dir / "Documents/OMBRIK 녹음"; }
     void open() {
-        AppStateOptions options;
-        options.databasePath = databasePath().string();
-        options.defaults = &defaults;
-        options.vault = std::make_shared<testing::EmptyVault>();
+        AppStateOptions options = testing::stateOptions(dir, defaults);
         options.collectorEnvironment.displayName = "";
         options.batchInterval = 3600;
         options.recorder = recorder;
@@ -181,7 +171,7 @@ struct Fixture {
     }
     void ready() {
         state->bootstrap();
-        ASSERT_TRUE(waitFor([&] { return state->bootstrapped; }));
+        ASSERT_TRUE(settle([&] { return state->bootstrapped; }));
         ASSERT_TRUE(state->servicesRunning());
     }
     RecordingStore store() { return RecordingStore(*state->database()); }
@@ -189,12 +179,12 @@ struct Fixture {
     std::int64_t record() {
         bool started = false;
         state->startRecording([&] { started = true; });
-        EXPECT_TRUE(waitFor([&] { return started; }));
+        EXPECT_TRUE(settle([&] { return started; }));
         EXPECT_TRUE(state->activeRecording);
         return state->activeRecording ? state->activeRecording->id : 0;
     }
     bool processed(std::int64_t id) {
-        return waitFor([&] { return !state->recordingQueued(id) && row(id).status != Recording::Status::transcribing; });
+        return settle([&] { return !state->recordingQueued(id) && row(id).status != Recording::Status::transcribing; });
     }
 };
 
@@ -220,7 +210,7 @@ TEST(RecordingLifecycle, aRecordingIsCapturedTranscribedLiveNamedFiledAndAnnounc
     EXPECT_EQ(done.title, "주간 회의");
     ASSERT_TRUE(done.textPath);
     EXPECT_EQ(fs::path(*done.textPath).parent_path(), f.textFolder());
-    EXPECT_TRUE(waitFor([&] { return !f.state->recordingWork; }));
+    EXPECT_TRUE(settle([&] { return !f.state->recordingWork; }));
     EXPECT_EQ(f.state->recordings.front(), done);
     EXPECT_FALSE(f.state->recordingProblem);
 
@@ -330,7 +320,7 @@ TEST(RecordingLifecycle, aStartThatCannotGoAheadLeavesNoRowBehind) {
         f.recorder->fails = c.recorderFails;
         bool returned = false;
         f.state->startRecording([&] { returned = true; });
-        ASSERT_TRUE(waitFor([&] { return returned; }));
+        ASSERT_TRUE(settle([&] { return returned; }));
         EXPECT_FALSE(f.state->activeRecording);
         EXPECT_EQ(f.state->recordingProblem, c.shown);
         EXPECT_TRUE(f.store().all().empty());
@@ -349,7 +339,7 @@ TEST(RecordingLifecycle, twoQuickStartsMakeOneRecording) {
     int returned = 0;
     f.state->startRecording([&] { ++returned; });
     f.state->startRecording([&] { ++returned; });
-    ASSERT_TRUE(waitFor([&] { return returned == 2; }));
+    ASSERT_TRUE(settle([&] { return returned == 2; }));
     EXPECT_TRUE(f.state->activeRecording);
     EXPECT_EQ(f.store().all().size(), 1u);
 }
@@ -387,11 +377,11 @@ TEST(RecordingLifecycle, recordingsAreProcessedOneAtATimeInTheOrderStopped) {
     bool again = false;
     f.state->enqueueRecording(ids[1], [&] { again = true; });
     EXPECT_TRUE(again);
-    ASSERT_TRUE(waitFor([&] { return f.wholeFile->heardFiles().size() == 1; }));
+    ASSERT_TRUE(settle([&] { return f.wholeFile->heardFiles().size() == 1; }));
     EXPECT_EQ(f.state->recordingWork, RecordingPipeline::Step::transcribing(0));
     EXPECT_EQ(f.row(ids[1]).status, Recording::Status::transcribing);
     f.wholeFile->hold(false);
-    ASSERT_TRUE(waitFor([&] { return finished.size() == 3; }));
+    ASSERT_TRUE(settle([&] { return finished.size() == 3; }));
     EXPECT_EQ(finished, ids);
     std::vector<std::string> files;
     for (auto id : ids) files.push_back(std::to_string(id) + ".m4a");
@@ -433,7 +423,7 @@ TEST(RecordingLifecycle, aLaunchFinishesWhatThePreviousRunLeftAndExpiresOldAudio
     store.update(old);
 
     f.ready();
-    ASSERT_TRUE(waitFor([&] { return f.wholeFile->heardFiles().size() == 2 && !f.state->recordingWork; }));
+    ASSERT_TRUE(settle([&] { return f.wholeFile->heardFiles().size() == 2 && !f.state->recordingWork; }));
     EXPECT_EQ(f.wholeFile->heardFiles(), (std::vector<std::string>{"cut.m4a", "stopped.m4a"}));
     const Recording resumed = f.row(*cut.id);
     EXPECT_EQ(resumed.status, Recording::Status::ready);
@@ -443,7 +433,7 @@ TEST(RecordingLifecycle, aLaunchFinishesWhatThePreviousRunLeftAndExpiresOldAudio
     EXPECT_EQ(f.row(*gone.id).error, kQuitWhileRecording);
     EXPECT_EQ(f.row(*stopped.id).status, Recording::Status::ready);
     // The expiry runs once the resumed recordings are done.
-    ASSERT_TRUE(waitFor([&] { return f.row(*old.id).audioDeletedAt.has_value(); }));
+    ASSERT_TRUE(settle([&] { return f.row(*old.id).audioDeletedAt.has_value(); }));
     EXPECT_FALSE(fs::exists(old.audioPath));
     EXPECT_TRUE(fs::exists(resumed.audioPath));
 }
@@ -483,7 +473,7 @@ TEST(RecordingLifecycle, retryingAndDeletingTouchOnlyFinishedRecordings) {
     bool done = false;
     f.state->retranscribe(retry, [&] { done = true; });
     EXPECT_FALSE(f.state->recordingProblem);
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(settle([&] { return done; }));
     EXPECT_EQ(f.row(*retry.id).status, Recording::Status::ready);
     EXPECT_NEAR(f.row(*retry.id).duration, 1.5, 0.1);
 

@@ -10,7 +10,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Upkeep/ReviewStore.hpp"
-#include "support/EmptyVault.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -56,10 +56,7 @@ struct ReviewFixture {
         settings.llmBaseURL = server.url() + "/v1";
         settings.llmModel = "local-model";
         settings.save(defaults, nullptr);
-        AppStateOptions options;
-        options.databasePath = (dir / "data/tessaloom.sqlite").string();
-        options.defaults = &defaults;
-        options.vault = std::make_shared<testing::EmptyVault>();
+        AppStateOptions options = testing::stateOptions(dir, defaults);
         options.secondsSinceLastInput = [idle] { return idle; };
         options.allowsMaintenance = [power] { return power; };
         state = std::make_unique<AppState>(std::move(options));
