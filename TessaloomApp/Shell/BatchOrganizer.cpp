@@ -15,10 +15,7 @@ BatchFollowUps followUps(std::atomic<int>& newSuggestions) {
                                          const BatchFollowUps::CardsByRow& cards,
                                          const std::vector<BatchFollowUps::KnownEvent>& known, double now,
                                          const std::string& timeZone) {
-        std::vector<EventFinder::Known> calendar;
-        calendar.reserve(known.size());
-        for (const auto& k : known) calendar.push_back({k.title, k.start, k.allDay});
-        auto ids = EventFinder::run(db, llm, rows, cards, calendar, now, timeZone);
+        auto ids = EventFinder::run(db, llm, rows, cards, known, now, timeZone);
         newSuggestions += static_cast<int>(ids.size());
         return ids;
     };
