@@ -132,7 +132,9 @@ void startupToWindow(benchmark::State& state) {
     }
     xcb_disconnect(conn);
 }
-BENCHMARK(startupToWindow)->Arg(0)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// 720,000 observations: a year of working days, eight hours a day, one
+// sample every ten seconds.
+BENCHMARK(startupToWindow)->Arg(0)->Arg(200000)->Arg(720000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 std::int64_t rssKilobytes(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -152,9 +154,9 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// The recording program left alone for a minute (the collectors sample
-// every few seconds; no batch runs within the minute): its resident memory
-// at the end and its share of one core over the minute.
+// The recording program left alone for the given seconds (the collectors
+// sample every few seconds; batches fail fast against an address nothing
+// answers): its resident memory at the end and its share of one core.
 void recordingIdle(benchmark::State& state) {
     Home home(0, true);
     for (auto _ : state) {
@@ -162,14 +164,14 @@ void recordingIdle(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(5));
         const double cpuBefore = cpuSeconds(pid);
         const auto begin = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(55));
+        std::this_thread::sleep_for(std::chrono::seconds(state.range(0) - 5));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.counters["cpu_percent_of_core"] = 100 * (cpuSeconds(pid) - cpuBefore) / wall;
         state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
         stop(pid);
     }
 }
-BENCHMARK(recordingIdle)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(recordingIdle)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tessaloom
