@@ -61,23 +61,6 @@ std::string namePrefix(std::string_view name) {
     return std::string(name.substr(0, name.find('_')));
 }
 
-constexpr std::pair<std::string_view, RemoteReadConnector::Case> kRemoteConnectors[] = {
-    {"notion", RemoteReadConnector::Case::notion},
-    {"higgsfield", RemoteReadConnector::Case::higgsfield},
-    {"lovable", RemoteReadConnector::Case::lovable}};
-
-constexpr std::pair<std::string_view, ExternalReadConnector::Case> kExternalConnectors[] = {
-    {"figma", ExternalReadConnector::Case::figma},   {"slack", ExternalReadConnector::Case::slack},
-    {"discord", ExternalReadConnector::Case::discord}, {"higgsfield", ExternalReadConnector::Case::higgsfield},
-    {"canva", ExternalReadConnector::Case::canva},   {"lovable", ExternalReadConnector::Case::lovable}};
-
-template <class Table>
-auto connectorCase(const Table& table, std::string_view id) -> std::optional<std::remove_cvref_t<decltype(table[0].second)>> {
-    for (const auto& [name, c] : table)
-        if (name == id) return c;
-    return std::nullopt;
-}
-
 }  // namespace
 
 ChatTools::ChatTools(TLDatabase& db, ChatScope scope, ChatToolAccess access, Clock clock)
@@ -179,10 +162,10 @@ std::vector<ToolSpec> ChatTools::specs() const {
         add("notion_search", "Notion 커넥터에서 페이지 제목을 검색한다.", {{"query", "페이지 제목 검색어"}});
         add("notion_read", "Notion 커넥터에서 페이지의 블록 내용을 읽는다.", {{"id", "페이지 ID"}});
     }
-    for (const auto& [id, c] : kRemoteConnectors)
-        if (connected(id) && remote(id)) append(RemoteReadConnector(c).specs());
-    for (const auto& [id, c] : kExternalConnectors)
-        if (connected(id) && !remote(id)) append(ExternalReadConnector(c).specs());
+    for (const auto& c : RemoteReadConnector::allCases())
+        if (connected(c.id()) && remote(c.id())) append(c.specs());
+    for (const auto& c : ExternalReadConnector::allCases())
+        if (connected(c.id()) && !remote(c.id())) append(c.specs());
     if (scope_.useWeb) {
         add("web_search", "웹에서 자료를 검색한다. 사적인 대화·전체 기록·비밀 값은 검색어에 넣지 않는다.",
             {{"query", "공개해도 되는 주제 중심 검색어"}});
@@ -211,7 +194,7 @@ ChatToolOutput ChatTools::execute(const ChatToolCall& call) const {
     const auto text = [&](const char* key) { return textArgument(arguments, key); };
 
     const auto prefix = namePrefix(call.name);
-    if (access_.remoteConnectors.contains(prefix) && connectorCase(kRemoteConnectors, prefix))
+    if (access_.remoteConnectors.contains(prefix) && RemoteReadConnector::fromID(prefix))
         return remoteRead(prefix, call.name, arguments);
 
     const auto& name = call.name;
@@ -248,13 +231,12 @@ ChatToolOutput ChatTools::execute(const ChatToolCall& call) const {
     if (name == "notion_search") return notionSearch(text("query"), false);
     if (name == "notion_read") return notionRead(text("id"));
 
-    if (const auto external = connectorCase(kExternalConnectors, prefix)) {
+    if (const auto external = ExternalReadConnector::fromID(prefix)) {
         const auto token = access_.connectorToken ? access_.connectorToken(prefix) : std::string();
         const auto resource = access_.connectorResource ? access_.connectorResource(prefix) : std::string();
         std::optional<std::string> reference;
         if (auto it = arguments.find("id"); it != arguments.end()) reference = it->second;
-        return output(ExternalReadConnector(*external).sources(text("query"), reference, token, resource,
-                                                               kConnectorSearchLimit));
+        return output(external->sources(text("query"), reference, token, resource, kConnectorSearchLimit));
     }
     throw ChatToolError::unavailable("알 수 없는 도구입니다.");
 }

@@ -112,13 +112,22 @@ ConnectorAuth::ConnectorAuth(SecretVault& vault, ConnectorAuthOptions options)
     if (!options_.sleep) options_.sleep = sleepFor;
 }
 
+namespace {
+template <class Connector>
+std::vector<std::string> idsOf() {
+    std::vector<std::string> ids;
+    for (const auto& c : Connector::allCases()) ids.push_back(c.id());
+    return ids;
+}
+}  // namespace
+
 const std::vector<std::string>& ConnectorAuth::externalIDs() {
-    static const std::vector<std::string> ids{"figma", "slack", "discord", "higgsfield", "canva", "lovable"};
+    static const auto ids = idsOf<ExternalReadConnector>();
     return ids;
 }
 
 const std::vector<std::string>& ConnectorAuth::remoteServerIDs() {
-    static const std::vector<std::string> ids{"notion", "higgsfield", "lovable"};
+    static const auto ids = idsOf<RemoteReadConnector>();
     return ids;
 }
 
