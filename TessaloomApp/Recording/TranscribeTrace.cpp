@@ -42,11 +42,6 @@ private:
     std::vector<std::string> items_;
 };
 
-std::string failureText(const std::exception& e) {
-    if (const auto* known = dynamic_cast<const Error*>(&e)) return known->description();
-    return e.what();
-}
-
 std::vector<std::string> live(const std::filesystem::path& audio, double speed, Lines& lines) {
     auto& engine = WhisperEngine::shared();
     const double start = now();
@@ -116,7 +111,7 @@ void body(const Target& target, Lines& lines) {
         lines.append(fmt::format("elapsed {:.1f}s", now() - start));
         lines.append(result(heard.lines));
     } catch (const std::exception& e) {
-        lines.append("== failed " + failureText(e));
+        lines.append("== failed " + std::string(e.what()));
     }
 }
 

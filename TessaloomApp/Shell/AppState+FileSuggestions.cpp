@@ -54,11 +54,6 @@ constexpr std::size_t kFailureLogLength = 200;
 constexpr double kMinConfidence = 0.6;
 constexpr int kCandidateLimit = 25;
 
-std::string failureText(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const Error*>(&e)) return error->description();
-    return e.what();
-}
-
 bool exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(path, ec);
@@ -194,7 +189,7 @@ void AppState::suggestFor(const std::string& path, const std::optional<std::stri
             try {
                 made = suggester->suggest(path, origin, index, context, stop);
             } catch (const std::exception& e) {
-                failure = failureText(e);
+                failure = std::string(e.what());
             }
             if (stop.stop_requested()) return;
             QMetaObject::invokeMethod(self.data(), [self, made, failure, fileName] {
@@ -391,7 +386,7 @@ void AppState::acceptSuggestion(const FileSuggestion& suggestion) {
         AppLog::write("파일 옮김: " + suggestion.fileName + " → " + moved);
         fileMoved(suggestion.path, moved);
     } catch (const std::exception& e) {
-        const std::string description = failureText(e);
+        const std::string description = e.what();
         AppLog::write("파일 옮기기 실패: " + description);
         fileError = "옮기지 못했습니다. " + description;
     }
@@ -411,7 +406,7 @@ void AppState::chooseFolderAndMove(const FileSuggestion& suggestion) {
         AppLog::write("파일 옮김(직접 선택): " + suggestion.fileName + " → " + moved);
         fileMoved(suggestion.path, moved);
     } catch (const std::exception& e) {
-        fileError = "옮기지 못했습니다. " + failureText(e);
+        fileError = "옮기지 못했습니다. " + std::string(e.what());
     }
     if (notifier_) notifier_->remove(*suggestion.id);
     refreshFileSuggestions();
@@ -436,7 +431,7 @@ void AppState::undoSuggestion(const FileSuggestion& suggestion) {
         AppLog::write("파일 되돌림: " + back);
         if (suggestion.movedTo) fileMoved(*suggestion.movedTo, back);
     } catch (const std::exception& e) {
-        fileError = "되돌리지 못했습니다. " + failureText(e);
+        fileError = "되돌리지 못했습니다. " + std::string(e.what());
     }
     refreshFileSuggestions();
     publish();

@@ -29,11 +29,6 @@ constexpr const char* kStoppedWithoutSound = "녹음이 중간에 멈춰 녹음�
 constexpr const char* kQuitWhileRecording = "녹음 중 앱이 꺼져 녹음 파일을 읽을 수 없어요";
 constexpr std::string_view kTextKeyPrefix = "recording:";
 
-std::string description(const std::exception& e) {
-    if (const auto* known = dynamic_cast<const Error*>(&e)) return known->description();
-    return e.what();
-}
-
 std::string firstCharacters(const std::string& text, qsizetype characters) {
     return QString::fromStdString(text).left(characters).toStdString();
 }
@@ -86,7 +81,7 @@ void AppState::startRecording(std::function<void()> done) {
         try {
             problem = permissions->check();
         } catch (const std::exception& e) {
-            problem = RecordingProblem::failed("녹음을 시작하지 못했어요. " + description(e));
+            problem = RecordingProblem::failed("녹음을 시작하지 못했어요. " + std::string(e.what()));
         }
         QMetaObject::invokeMethod(this, [this, problem, done] {
             beginRecording(problem);
@@ -139,8 +134,8 @@ void AppState::beginRecording(const std::optional<RecordingProblem>& problem) {
         activeRecording = ActiveRecording{*row.id, now};
         AppLog::write("녹음 시작: " + audio.filename().string());
     } catch (const std::exception& e) {
-        recordingProblem = RecordingProblem::failed("녹음을 시작하지 못했어요. " + description(e));
-        AppLog::write("녹음 시작 실패: " + description(e));
+        recordingProblem = RecordingProblem::failed("녹음을 시작하지 못했어요. " + std::string(e.what()));
+        AppLog::write("녹음 시작 실패: " + std::string(e.what()));
     }
     refreshRecordings();
     publish();
@@ -218,7 +213,7 @@ void AppState::processNextRecording() {
                 throw;  // quitting: the whole run stops
             } catch (const std::exception& e) {
                 // A model's error body can echo the key it was sent.
-                AppLog::write("녹음 폴더 제안 실패: " + firstCharacters(SecretText::masked(description(e)), 200));
+                AppLog::write("녹음 폴더 제안 실패: " + firstCharacters(SecretText::masked(std::string(e.what())), 200));
                 QMetaObject::invokeMethod(this, [this] { handleAuthLossIfNeeded(); }, Qt::QueuedConnection);
                 return std::nullopt;
             }
@@ -240,7 +235,7 @@ void AppState::processNextRecording() {
             // The program is quitting: the row stays transcribing and the
             // next launch finishes it.
         } catch (const std::exception& e) {
-            failure = description(e);
+            failure = std::string(e.what());
         }
         QMetaObject::invokeMethod(this, [this, id, outcome, failure] {
             if (outcome) {
@@ -384,7 +379,7 @@ void AppState::retranscribe(const Recording& recording, std::function<void()> do
     try {
         recordingPipeline_->prepareRetry(*row->id, measured);
     } catch (const std::exception& e) {
-        recordingProblem = RecordingProblem::failed("다시 받아쓰지 못했어요. " + description(e));
+        recordingProblem = RecordingProblem::failed("다시 받아쓰지 못했어요. " + std::string(e.what()));
         publish();
         return call(done);
     }
@@ -408,7 +403,7 @@ void AppState::deleteRecording(const Recording& recording) {
         refreshRecordings();
         ++graphVersion;
     } catch (const std::exception& e) {
-        recordingProblem = RecordingProblem::failed("녹음을 지우지 못했어요. " + description(e));
+        recordingProblem = RecordingProblem::failed("녹음을 지우지 못했어요. " + std::string(e.what()));
     }
     publish();
 }

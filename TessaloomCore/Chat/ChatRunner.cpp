@@ -51,11 +51,6 @@ std::set<std::string> roleTools(const std::string& role) {
 
 ChatToolError refusal(std::string message) { return ChatToolError::unavailable(std::move(message)); }
 
-std::string describe(const std::exception& e) {
-    if (const auto* described = dynamic_cast<const Error*>(&e)) return described->description();
-    return e.what();
-}
-
 const nlohmann::json& requiredString(const nlohmann::json& j, const char* key) {
     const auto& value = j.at(key);
     if (!value.is_string()) throw nlohmann::json::type_error::create(302, std::string(key) + " must be a string", &value);
@@ -352,7 +347,7 @@ std::string ChatRunner::execute(const Agent& agent, const ChatToolCall& call, st
     } catch (const std::exception& e) {
         if (stop.stop_requested()) throw CancellationError();
         (*agent.onEvent)(ChatRunEvent::step(step + " 실패"));
-        return Text::prefix("도구 실행 실패: " + describe(e) +
+        return Text::prefix("도구 실행 실패: " + std::string(e.what()) +
                                 ". 같은 인자로 자동 재시도하지 말고 원인을 설명하거나 다른 자료를 사용하세요.",
                             kResultCharacters);
     }

@@ -63,11 +63,6 @@ bool isDecodingFailure(const std::exception& e) {
     return dynamic_cast<const JSONError*>(&e) != nullptr;
 }
 
-std::string errorText(const std::exception& e) {
-    if (auto err = dynamic_cast<const Error*>(&e)) return err->description();
-    return e.what();
-}
-
 }  // namespace
 
 DigestBuilder::Outcome DigestBuilder::build(const TLDatabase& db, const PeriodCalendar::Period& period,
@@ -139,7 +134,7 @@ DigestBuilder::Outcome DigestBuilder::build(const TLDatabase& db, const PeriodCa
             if (!isDecodingFailure(e)) {
                 llmFailed = true;
                 AppLog::write("다이제스트 서술 실패 (LLM 연결): " +
-                              Text::prefix(SecretText::masked(errorText(e)), 160));
+                              Text::prefix(SecretText::masked(std::string(e.what())), 160));
                 return write(draft, Digest::Status::draft, std::nullopt, carried + (retried ? 1 : 0));
             }
         }
