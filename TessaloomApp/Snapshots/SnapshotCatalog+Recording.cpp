@@ -1,0 +1,59 @@
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
+#include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
+
+#include <QDateTime>
+
+namespace tessaloom::SnapshotCatalog {
+namespace {
+
+// A recording captured for the last 751 seconds.
+ActiveRecording inProgress() {
+    return {1, static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 751};
+}
+
+void busyDay(AppState& s) {
+    s.phase = AppPhase::ready;
+    s.status = readyStatus();
+    s.todayCount = 62;
+    s.pendingCount = 6;
+}
+
+}  // namespace
+
+// The tray panel around a voice recording.
+std::vector<Snapshot> recording() {
+    return {
+        trayPanel("REC-01",
+                  [](AppState& s) {
+                      busyDay(s);
+                      s.activeRecording = inProgress();
+                  }),
+        trayPanel("REC-02",
+                  [](AppState& s) {
+                      busyDay(s);
+                      s.recordingWork = RecordingPipeline::Step::transcribing(0.37);
+                  }),
+        trayPanel("REC-03",
+                  [](AppState& s) {
+                      busyDay(s);
+                      s.recordingProblem = RecordingProblem::microphone();
+                  }),
+        trayPanel("REC-06",
+                  [](AppState& s) {
+                      s.phase = AppPhase::ready;
+                      s.status = pausedStatus();
+                      s.todayCount = 8;
+                      s.pendingCount = 2;
+                      s.lastBatchText = QStringLiteral("14:05 정리 완료(새 업무 2개, 자료 5개)");
+                      s.activeRecording = inProgress();
+                  }),
+        trayPanel("REC-07",
+                  [](AppState& s) {
+                      s.phase = AppPhase::login;
+                      s.activeRecording = inProgress();
+                  }),
+    };
+}
+
+}  // namespace tessaloom::SnapshotCatalog
