@@ -1,0 +1,40 @@
+#pragma once
+#include "TessaloomCore/Models/BatchRecord.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tessaloom {
+
+class TLDatabase;
+
+// Sample databases of the screens that read stored rows. Each call opens a
+// fresh database in memory and writes its rows through the stores that own
+// them; nothing is shared between calls and nothing is reported: a database
+// that cannot be opened is none, and a failed write leaves none of its rows.
+namespace SnapshotCatalog {
+
+struct SceneDatabase {
+    std::unique_ptr<TLDatabase> database;
+    // The id of the task "flask" when every row was written, else none.
+    std::optional<std::int64_t> selectedTask;
+};
+
+// The task "flask" with one session of today and the three sample digests.
+SceneDatabase digestScene();
+// The tasks "flask" and "report", a session each, and what the sessions
+// touched and used: two code files, two web pages (the documentation page by
+// both), two apps, a topic, a problem and an item for later.
+SceneDatabase materialsScene();
+// The batches as rows under their own ids.
+std::unique_ptr<TLDatabase> batchScene(const std::vector<BatchRecord>& batches);
+// Three tasks with a session each under the themes "프로젝트" and "학업",
+// newest first "flask", "stats", "algebra": what the chat's focus offers.
+std::unique_ptr<TLDatabase> chatFocusScene();
+// The finished exchange "이번 주 학업 정리" focused on the theme "학업".
+void storeFocusExchange(TLDatabase& database);
+
+}  // namespace SnapshotCatalog
+}  // namespace tessaloom
