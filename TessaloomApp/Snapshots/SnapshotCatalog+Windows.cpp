@@ -1,19 +1,33 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 
 namespace tessaloom::SnapshotCatalog {
+namespace {
+
+// The first-run sheet on its ChatGPT page, where the user went for the code.
+Snapshot chatGPTPage(const QString& name, std::function<void(AppState&)> setup) {
+    return entry(name, kWindowSize, std::move(setup), [](AppState& state) {
+        auto* window = new MainWindow(state);
+        window->findChild<OnboardingSheet*>()->setMethod(OnboardingSheet::Method::chatgpt);
+        return window;
+    });
+}
+
+}  // namespace
 
 // The main window: the first-run sheet's steps, the start-up screens and the
 // workspace.
 std::vector<Snapshot> windows() {
     return {
         window("OUT-01", [](AppState& s) { loginStep(s); }),
-        window("OUT-02",
-               [](AppState& s) {
-                   loginStep(s);
-                   s.deviceCode = sampleCode();
-               }),
+        chatGPTPage("OUT-02",
+                    [](AppState& s) {
+                        loginStep(s);
+                        s.deviceCode = sampleCode();
+                    }),
         window("OUT-02-signed-in",
                [](AppState& s) {
                    loginStep(s);
