@@ -8,14 +8,7 @@ namespace tessaloom::SnapshotCatalog {
 std::vector<Snapshot> menus() {
     return {
         trayPanel("OUT-W2", [](AppState& s) { s.phase = AppPhase::login; }),
-        trayPanel("OUT-W7",
-                  [](AppState& s) {
-                      s.phase = AppPhase::ready;
-                      s.status = pausedStatus();
-                      s.todayCount = 8;
-                      s.pendingCount = 2;
-                      s.lastBatchText = QStringLiteral("14:05 정리 완료(새 업무 2개, 자료 5개)");
-                  }),
+        trayPanel("OUT-W7", [](AppState& s) { pausedDay(s); }),
         trayPanel("OUT-W6",
                   [](AppState& s) {
                       s.phase = AppPhase::ready;
@@ -27,10 +20,7 @@ std::vector<Snapshot> menus() {
                   }),
         trayPanel("OUT-06",
                   [](AppState& s) {
-                      s.phase = AppPhase::ready;
-                      s.status = readyStatus();
-                      s.todayCount = 62;
-                      s.pendingCount = 6;
+                      busyDay(s);
                       s.fileSuggestions = pendingFiles(2);
                   }),
         trayPanel("OUT-06-long",

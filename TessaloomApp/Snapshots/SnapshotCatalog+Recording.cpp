@@ -12,13 +12,6 @@ ActiveRecording inProgress() {
     return {1, static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 751};
 }
 
-void busyDay(AppState& s) {
-    s.phase = AppPhase::ready;
-    s.status = readyStatus();
-    s.todayCount = 62;
-    s.pendingCount = 6;
-}
-
 }  // namespace
 
 // The tray panel around a voice recording.
@@ -41,11 +34,7 @@ std::vector<Snapshot> recording() {
                   }),
         trayPanel("REC-06",
                   [](AppState& s) {
-                      s.phase = AppPhase::ready;
-                      s.status = pausedStatus();
-                      s.todayCount = 8;
-                      s.pendingCount = 2;
-                      s.lastBatchText = QStringLiteral("14:05 정리 완료(새 업무 2개, 자료 5개)");
+                      pausedDay(s);
                       s.activeRecording = inProgress();
                   }),
         trayPanel("REC-07",

@@ -170,6 +170,21 @@ void storageState(AppState& state) {
                            {2, RetentionPin::Kind::period, "2026-09-15..2026-09-15", 0}};
 }
 
+void busyDay(AppState& state) {
+    state.phase = AppPhase::ready;
+    state.status = readyStatus();
+    state.todayCount = 62;
+    state.pendingCount = 6;
+}
+
+void pausedDay(AppState& state) {
+    state.phase = AppPhase::ready;
+    state.status = pausedStatus();
+    state.todayCount = 8;
+    state.pendingCount = 2;
+    state.lastBatchText = QStringLiteral("14:05 정리 완료(새 업무 2개, 자료 5개)");
+}
+
 std::vector<Digest> sampleDigests() {
     using L = PeriodCalendar::Level;
     DigestContent a;

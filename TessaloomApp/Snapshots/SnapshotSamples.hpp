@@ -48,6 +48,10 @@ std::vector<FileSuggestion> decidedFiles(int count);
 void loginStep(AppState& state);
 void permissionStep(AppState& state, PermissionGrants grants);
 void storageState(AppState& state);
+// Ready with 62 observations today and 6 waiting; paused with 8 and 2 after
+// the 14:05 batch that made two tasks and five materials.
+void busyDay(AppState& state);
+void pausedDay(AppState& state);
 
 // The weeks "2026-W39" and "2026-W38" and the month "2026-09" of the task
 // "flask", in that order.
