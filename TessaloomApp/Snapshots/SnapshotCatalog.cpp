@@ -30,6 +30,13 @@ std::shared_ptr<QWidget> hold(QWidget* view, std::shared_ptr<void> keep) {
     });
 }
 
+std::shared_ptr<void> removedWhenReleased(std::filesystem::path folder) {
+    return std::shared_ptr<void>(nullptr, [folder = std::move(folder)](void*) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+}
+
 Snapshot entry(const QString& name, std::optional<QSize> size, std::function<void(AppState&)> setup,
                std::function<QWidget*(AppState&)> screen) {
     return {name, size, [setup = std::move(setup), screen = std::move(screen)] {

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomApp/Snapshots/Snapshot.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -52,6 +53,10 @@ std::shared_ptr<AppState> previewState(std::unique_ptr<TLDatabase> database,
 // The view as a snapshot's view: deleting it first deletes the widget, then
 // releases `keep` (the state and whatever else it reads).
 std::shared_ptr<QWidget> hold(QWidget* view, std::shared_ptr<void> keep);
+// Removes `folder` with all it holds once the last holder lets go, so that
+// the files a scene writes (an in-memory database's library folder) do not
+// outlive its snapshot.
+std::shared_ptr<void> removedWhenReleased(std::filesystem::path folder);
 // The usual entry: `screen` made over a fresh preview state without a
 // database that `setup` filled.
 Snapshot entry(const QString& name, std::optional<QSize> size, std::function<void(AppState&)> setup,

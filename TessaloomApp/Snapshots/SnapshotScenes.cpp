@@ -3,6 +3,10 @@
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomCore/Chat/ChatRecords.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/LibraryStore.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/BundledResources.hpp"
 #include "TessaloomCore/Memory/DigestStore.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
@@ -155,6 +159,38 @@ void storeFocusExchange(TLDatabase& database) {
     } catch (const std::exception&) {
         // The chat opens without the stored conversation.
     }
+}
+
+std::unique_ptr<TLDatabase> recordingLibraryScene() {
+    auto db = openInMemory();
+    if (!db) return db;
+    auto recording = sampleRecording(
+        "/tmp/7.m4a", (Paths::home() / "Documents/학교/자료구조/2026-10-10 자료구조 3주차 강의.md").string());
+    recording.id.reset();
+    try {
+        RecordingStore(*db).insert(recording);
+    } catch (const std::exception&) {
+        // The library lists no recording.
+    }
+    return db;
+}
+
+void saveLibrarySamples(const LibraryStore& store) {
+    const auto attempt = [](const auto& save) {
+        try {
+            save();
+        } catch (const std::exception&) {
+            // The library shows what was saved.
+        }
+    };
+    attempt([&] {
+        store.saveArtifact(ChatArtifact("회의 요약", "html", "<h1>회의 요약</h1><p>확인한 내용과 다음 할 일</p>"));
+    });
+    attempt([&] {
+        store.saveResponse(ConversationMessage("preview", "assistant", "검토한 변경 사항입니다.", "complete"), "검토 답변");
+    });
+    if (const auto icon = BundledResources::url("github", "png", "ConnectorIcons"))
+        attempt([&] { store.importFile(*icon); });
 }
 
 }  // namespace tessaloom::SnapshotCatalog

@@ -8,6 +8,7 @@
 
 namespace tessaloom {
 
+class LibraryStore;
 class TLDatabase;
 
 // Sample databases of the screens that read stored rows. Each call opens a
@@ -35,6 +36,13 @@ std::unique_ptr<TLDatabase> batchScene(const std::vector<BatchRecord>& batches);
 std::unique_ptr<TLDatabase> chatFocusScene();
 // The finished exchange "이번 주 학업 정리" focused on the theme "학업".
 void storeFocusExchange(TLDatabase& database);
+// The sample lecture recording stored under a new id; neither its audio nor
+// its transcript file exists.
+std::unique_ptr<TLDatabase> recordingLibraryScene();
+// A meeting summary page, a saved answer and, where the program ships it,
+// the GitHub connector icon as an uploaded file; each save that fails is
+// left out.
+void saveLibrarySamples(const LibraryStore& store);
 
 }  // namespace SnapshotCatalog
 }  // namespace tessaloom

@@ -5,6 +5,9 @@
 #include "TessaloomApp/Snapshots/SnapshotScenes.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
+#include "TessaloomCore/Chat/LibraryStore.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/BundledResources.hpp"
 #include "TessaloomCore/Memory/DigestStore.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
@@ -204,6 +207,29 @@ TEST(SnapshotScenes, theFocusOffersThreeTasksUnderTheirThemes) {
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].title, "이번 주 학업 정리");
     EXPECT_EQ(ChatStore(*db).messages(conversations[0].id).size(), 2u);
+}
+
+TEST(SnapshotScenes, theRecordingLibraryKeepsItsFilesOnlyWhileItsSnapshotLives) {
+    auto db = recordingLibraryScene();
+    ASSERT_TRUE(db);
+    const auto recordings = RecordingStore(*db).all();
+    ASSERT_EQ(recordings.size(), 1u);
+    EXPECT_EQ(recordings[0].title, "자료구조 3주차 강의");
+    EXPECT_NE(recordings[0].id, 7);
+
+    const fs::path folder = db->libraryDirectory();
+    auto cleanup = removedWhenReleased(folder);
+    LibraryStore store(*db);
+    saveLibrarySamples(store);
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const auto& item : store.items()) items.emplace_back(item.kind, item.title);
+    std::sort(items.begin(), items.end());
+    std::vector<std::pair<std::string, std::string>> expected{{"generated", "회의 요약"}, {"note", "검토 답변"}};
+    if (BundledResources::url("github", "png", "ConnectorIcons")) expected.insert(expected.begin(), {"upload", "github.png"});
+    EXPECT_EQ(items, expected);
+    EXPECT_TRUE(fs::exists(folder));
+    cleanup.reset();
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace
