@@ -14,6 +14,9 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"
 
+#include <cstdlib>
+#include <fstream>
+
 namespace tessaloom::SnapshotCatalog {
 namespace {
 
@@ -191,6 +194,19 @@ void saveLibrarySamples(const LibraryStore& store) {
     });
     if (const auto icon = BundledResources::url("github", "png", "ConnectorIcons"))
         attempt([&] { store.importFile(*icon); });
+}
+
+RecordingFiles recordingDetailFiles() {
+    RecordingFiles files;
+    std::string pattern = (std::filesystem::temp_directory_path() / "ombrik-snapshot-recording-XXXXXX").string();
+    // Without a folder of its own the scene writes nothing anywhere.
+    if (!::mkdtemp(pattern.data())) return files;
+    files.folder = pattern;
+    files.audio = files.folder / "7.m4a";
+    files.text = files.folder / "2026-10-10 자료구조 3주차 강의.md";
+    std::ofstream(files.audio, std::ios::binary) << "a";
+    std::ofstream(files.text, std::ios::binary) << "# 자료구조 3주차 강의";
+    return files;
 }
 
 }  // namespace tessaloom::SnapshotCatalog

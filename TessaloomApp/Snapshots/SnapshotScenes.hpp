@@ -2,6 +2,7 @@
 #include "TessaloomCore/Models/BatchRecord.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +44,17 @@ std::unique_ptr<TLDatabase> recordingLibraryScene();
 // the GitHub connector icon as an uploaded file; each save that fails is
 // left out.
 void saveLibrarySamples(const LibraryStore& store);
+// The files of the recording detail in a new temporary folder: the audio
+// "7.m4a" (one byte, not playable) and the transcript
+// "2026-10-10 자료구조 3주차 강의.md". A file that cannot be written is
+// missing, and all three paths are empty when no folder could be made; the
+// caller removes the folder.
+struct RecordingFiles {
+    std::filesystem::path folder;
+    std::filesystem::path audio;
+    std::filesystem::path text;
+};
+RecordingFiles recordingDetailFiles();
 
 }  // namespace SnapshotCatalog
 }  // namespace tessaloom

@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -230,6 +231,19 @@ TEST(SnapshotScenes, theRecordingLibraryKeepsItsFilesOnlyWhileItsSnapshotLives) 
     EXPECT_TRUE(fs::exists(folder));
     cleanup.reset();
     EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(SnapshotScenes, recordingDetailFilesLieInAFolderOfTheirOwn) {
+    const auto first = recordingDetailFiles();
+    const auto second = recordingDetailFiles();
+    EXPECT_NE(first.folder, second.folder);
+    std::ifstream text(first.text);
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "# 자료구조 3주차 강의");
+    EXPECT_EQ(fs::file_size(first.audio), 1u);
+    for (const auto& files : {first, second}) removedWhenReleased(files.folder).reset();
+    EXPECT_FALSE(fs::exists(first.folder));
 }
 
 }  // namespace
