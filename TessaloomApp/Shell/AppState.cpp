@@ -54,18 +54,67 @@ int msec(double seconds) { return static_cast<int>(seconds * 1000); }
 
 }  // namespace
 
-AppState::AppState(AppStateOptions options, QObject* parent)
+AppState::AppState(AppStateOptions options, QObject* parent) : AppState(std::move(options), parent, false) {}
+
+AppState::AppState(Preview, std::unique_ptr<TLDatabase> database, const std::function<void(AppState&)>& preview,
+                   QObject* parent)
+    : AppState(AppStateOptions(), parent, true) {
+    bootstrapped = true;
+    db_ = std::move(database);
+    if (db_) store_ = std::make_unique<EventStore>(*db_);
+    preview(*this);
+}
+
+AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     : QObject(parent),
       options_(std::move(options)),
+      isPreview_(preview),
       defaults_(options_.defaults ? options_.defaults : &UserDefaults::standard()),
       vault_(options_.vault ? options_.vault : std::make_shared<SecretServiceVault>()),
       databasePath_(options_.databasePath.value_or(TLDatabase::defaultPath())),
       instanceLock_(InstanceLock::forDatabase(databasePath_)),
       statusGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
-    setUpCommon();
+    selectedTab = MainTabs::initialTab();
+    recordsSection = MainTabs::initialRecordsSection();
+    settingsSection = MainTabs::initialSettingsSection();
+
+    codexAuth_ = options_.codexAuth ? options_.codexAuth
+                                    : std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()),
+                                                                         CodexOAuthClient());
+
+    auto connectorOptions = ConnectorDesktop::options([] {
+        if (auto& open = WindowOpener::shared().open) open();
+    });
+    // A new remote MCP token is kept only when it can list the server's
+    // tools, the way a chat run will list them.
+    connectorOptions.proveRemote = [this](const std::string& id, const std::string& token) {
+        if (!db_) throw ChatToolError::unavailable("데이터베이스를 열지 못해 커넥터를 확인할 수 없습니다.");
+        ChatScope scope;
+        scope.useActivity = false;
+        scope.connectors = {id};
+        ChatToolAccess access;
+        access.connectorToken = [token](const std::string&) { return token; };
+        access.connectorResource = [](const std::string&) { return std::string(); };
+        access.remoteConnectors = {id};
+        ChatTools(*db_, scope, access).remoteRead(id, id + "_tools", {});
+    };
+    connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
+
     AppSettings::KeyStorage keys;
-    settings = AppSettings::load(*defaults_, vault_.get(), &keys);
+    if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keys);
     keyStorageProblem = keys.problem;
+
+    for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+        refresh();
+        if (servicesRunning_) refreshTimer_.start(msec(options_.refreshInterval));
+    });
+    connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
+    connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
+    setUpRecordings();
+    FrameMonitor::shared().screen = [self = QPointer<AppState>(this)] { return self ? self->screenName() : QString(); };
+    // A preview takes no lock, opens no database and builds no service.
+    if (isPreview_) return;
 
     try {
         Paths::createPrivateDirectories(std::filesystem::path(databasePath_).parent_path());
@@ -122,61 +171,6 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     reloadReviewProposals();
     loadRetentionState();
     installFileSuggestions();
-}
-
-AppState::AppState(Preview, std::unique_ptr<TLDatabase> database, const std::function<void(AppState&)>& preview,
-                   QObject* parent)
-    : QObject(parent),
-      isPreview_(true),
-      defaults_(&UserDefaults::standard()),
-      vault_(std::make_shared<SecretServiceVault>()),
-      databasePath_(TLDatabase::defaultPath()),
-      instanceLock_(InstanceLock::forDatabase(databasePath_)),
-      statusGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
-    setUpCommon();
-    settings = AppSettings();
-    bootstrapped = true;
-    db_ = std::move(database);
-    if (db_) store_ = std::make_unique<EventStore>(*db_);
-    preview(*this);
-}
-
-void AppState::setUpCommon() {
-    selectedTab = MainTabs::initialTab();
-    recordsSection = MainTabs::initialRecordsSection();
-    settingsSection = MainTabs::initialSettingsSection();
-
-    codexAuth_ = options_.codexAuth ? options_.codexAuth
-                                    : std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()),
-                                                                         CodexOAuthClient());
-
-    auto connectorOptions = ConnectorDesktop::options([] {
-        if (auto& open = WindowOpener::shared().open) open();
-    });
-    // A new remote MCP token is kept only when it can list the server's
-    // tools, the way a chat run will list them.
-    connectorOptions.proveRemote = [this](const std::string& id, const std::string& token) {
-        if (!db_) throw ChatToolError::unavailable("데이터베이스를 열지 못해 커넥터를 확인할 수 없습니다.");
-        ChatScope scope;
-        scope.useActivity = false;
-        scope.connectors = {id};
-        ChatToolAccess access;
-        access.connectorToken = [token](const std::string&) { return token; };
-        access.connectorResource = [](const std::string&) { return std::string(); };
-        access.remoteConnectors = {id};
-        ChatTools(*db_, scope, access).remoteRead(id, id + "_tools", {});
-    };
-    connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
-
-    for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
-    connect(&refreshTimer_, &QTimer::timeout, this, [this] {
-        refresh();
-        if (servicesRunning_) refreshTimer_.start(msec(options_.refreshInterval));
-    });
-    connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
-    connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
-    setUpRecordings();
-    FrameMonitor::shared().screen = [self = QPointer<AppState>(this)] { return self ? self->screenName() : QString(); };
 }
 
 AppState::~AppState() {

@@ -366,11 +366,10 @@ signals:
     void changed();
 
 private:
+    AppState(AppStateOptions options, QObject* parent, bool preview);
     // Reads the sign-in status off the GUI thread and hands it back on it;
     // none when it cannot be read.
     void readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then);
-    // What every state sets up before its settings are chosen.
-    void setUpCommon();
     void startServices();
     void stopServices();
     void scheduleBatch();

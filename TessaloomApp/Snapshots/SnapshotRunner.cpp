@@ -90,7 +90,8 @@ int renderAll(const std::vector<Snapshot>& entries, const std::filesystem::path&
 
 int run(const std::string& folder, int argc, char** argv) {
     std::error_code error;
-    const auto target = std::filesystem::absolute(folder, error);
+    auto target = std::filesystem::absolute(folder, error);
+    if (error) target = folder;
     // A folder that cannot be made shows as every entry's failed write.
     std::filesystem::create_directories(target, error);
     ::setenv("TESSALOOM_DB", (target / "snapshot.sqlite").c_str(), 1);
