@@ -175,8 +175,19 @@ TEST(HTMLText, reducesMarkupAsWritten) {
         {"&amp; &lt;kept&gt;", "&amp; &lt;kept&gt;"},
         {"line\n  next", "line\n next"},
         {"plain", "plain"},
+        // an element without its end tag keeps its text; only its tag goes
+        {"a<script>var x = 1;", "a var x = 1;"},
+        {"a<style>x<style>y</style>z", "a z"},
+        {"a<script>1</style>2</script>b<style>", "a b "},
+        {"<<<a>b<>c<", " b<>c<"},
+        {"a<scriptx>1</SCRIPT>b", "a b"},
+        {"a<script\n>1</script >2</script>b", "a b"},
     };
     for (const auto& c : cases) EXPECT_EQ(ChatTools::htmlText(c.html), c.text) << c.html;
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(ChatTools::htmlText(std::string(200'000, '<'), stop.get_token()), CancellationError);
 }
 
 // Outside services on loopback: the JSON fetch, web search and GitHub.
