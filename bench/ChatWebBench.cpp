@@ -63,3 +63,21 @@ static void BM_AllowListFromToolOutput2MB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AllowListFromToolOutput2MB)->Unit(benchmark::kMillisecond);
+
+// Text written against the address scan: endless trailing dots, and one run
+// of repeated "https://" in which every start begins another address.
+static void BM_AllowListHostile(benchmark::State& state) {
+    std::string text;
+    if (state.range(0) == 0) {
+        text = "https://a.example.com/x" + std::string(128'000, '.');
+    } else {
+        while (text.size() < 128'000) text += "https://";
+    }
+    for (auto _ : state) {
+        WebAllowList allowed;
+        allowed.addAddressesIn(text);
+        benchmark::DoNotOptimize(allowed.contains("https://a.example.com/x"));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_AllowListHostile)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

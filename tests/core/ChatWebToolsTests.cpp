@@ -143,6 +143,22 @@ TEST(WebAllowList, remembersTheAddressesWrittenInText) {
     for (const auto& c : cases) EXPECT_EQ(allowed.contains(c.address), c.allowed) << c.address;
 }
 
+TEST(WebAllowList, runsOfMarksAndNestedAddressesKeepTheReadingsThatMatter) {
+    WebAllowList allowed;
+    allowed.addAddressesIn("https://a.example.com/x" + std::string(16'000, '.') + " 그리고 " +
+                           "https://go.example.com/r?to=https://b.example.com/y). " +
+                           [] {
+                               std::string run;
+                               for (int i = 0; i < 2000; ++i) run += "https://";
+                               return run + "c.example.com/z";
+                           }());
+    for (const char* address : {"https://a.example.com/x", "https://a.example.com/x.", "https://a.example.com/x........",
+                                "https://go.example.com/r?to=https://b.example.com/y", "https://b.example.com/y",
+                                "https://b.example.com/y)", "https://https://c.example.com/z"})
+        EXPECT_TRUE(allowed.contains(address)) << address;
+    EXPECT_FALSE(allowed.contains("https://a.example.com/x" + std::string(100, '.')));
+}
+
 TEST(WebAllowList, agentsAddAndAskAtOnce) {
     WebAllowList allowed;
     std::atomic<int> missing = 0;
