@@ -359,6 +359,25 @@ TEST(FileMove, acrossFileSystemsCopiesThenRemovesWithoutReplacing) {
     EXPECT_EQ(back.path, (source / "report.pdf").string());
 }
 
+TEST(FileMove, aPreferredNameIsOnlyEverANameInTheFolder) {
+    TempDir dir;
+    const auto folder = dir / "folder";
+    struct Case {
+        const char* preferred;
+        const char* arrived;
+    };
+    const Case cases[] = {{"../escape.txt", "escape.txt"}, {"/tmp/absolute.txt", "absolute.txt"},
+                          {"sub/inner.txt", "inner.txt"},  {"..", "a.txt"},
+                          {"", "a (2).txt"},               {"dir/", "dir"}};
+    for (const auto& c : cases) {
+        write(dir / "a.txt", c.preferred);
+        const auto moved = FileMove::move((dir / "a.txt").string(), folder.string(), std::string(c.preferred));
+        EXPECT_EQ(moved.path, (folder / c.arrived).string()) << c.preferred;
+    }
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/absolute.txt") && readFile("/tmp/absolute.txt") == "/tmp/absolute.txt");
+}
+
 TEST(FileMove, numberedNames) {
     struct Case {
         const char* name;
