@@ -267,6 +267,16 @@ std::string sanitized(std::string_view html) {
 // (`([^`]+)`, \*\*([^*]+)\*\*, \[([^\]]+)\]\((https?://[^\s)]+)\)), but a
 // search that failed is never repeated from a later start.
 
+void appendWrapped(std::string& out, std::string_view tag, std::string_view inner) {
+    out += '<';
+    out += tag;
+    out += '>';
+    out += inner;
+    out += "</";
+    out += tag;
+    out += '>';
+}
+
 // `([^`]+)` → <code>$1</code>
 std::string codeSpans(std::string_view text) {
     std::string out;
@@ -279,9 +289,7 @@ std::string codeSpans(std::string_view text) {
             continue;
         }
         out.append(text.substr(copied, i - copied));
-        out += "<code>";
-        out.append(text.substr(i + 1, close - i - 1));
-        out += "</code>";
+        appendWrapped(out, "code", text.substr(i + 1, close - i - 1));
         copied = close + 1;
         i = text.find('`', copied);
     }
@@ -298,9 +306,7 @@ std::string strongSpans(std::string_view text) {
         if (star == std::string_view::npos) break;
         if (star > i + 2 && star + 1 < text.size() && text[star + 1] == '*') {
             out.append(text.substr(copied, i - copied));
-            out += "<strong>";
-            out.append(text.substr(i + 2, star - i - 2));
-            out += "</strong>";
+            appendWrapped(out, "strong", text.substr(i + 2, star - i - 2));
             copied = star + 2;
             i = text.find("**", copied);
         } else {

@@ -168,6 +168,21 @@ std::vector<std::string> vettedAddresses(const WebTarget& target, const WebNetwo
 // later start, and one that found something is reused until passed.
 constexpr std::size_t kStopCheckBytes = 1 << 16;
 
+// Checks the stop token once every kStopCheckBytes of progress.
+class StopCheck {
+public:
+    explicit StopCheck(const std::stop_token& stop) : stop_(stop) {}
+    void at(std::size_t position) {
+        if (position - checked_ <= kStopCheckBytes) return;
+        throwIfCancelled(stop_);
+        checked_ = position;
+    }
+
+private:
+    const std::stop_token& stop_;
+    std::size_t checked_ = 0;
+};
+
 bool equalsNoCase(std::string_view text, std::size_t at, std::string_view word) {
     if (at + word.size() > text.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
@@ -211,12 +226,9 @@ std::string withoutScripts(std::string_view html, const std::stop_token& stop) {
     std::string out;
     out.reserve(html.size());
     std::size_t copied = 0;
-    std::size_t checked = 0;
+    StopCheck check(stop);
     for (auto i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
-        if (i - checked > kStopCheckBytes) {
-            throwIfCancelled(stop);
-            checked = i;
-        }
+        check.at(i);
         NextMatch* end = equalsNoCase(html, i + 1, "script") ? &scriptEnd
                          : equalsNoCase(html, i + 1, "style") ? &styleEnd
                                                               : nullptr;
@@ -240,12 +252,9 @@ std::string withoutTags(std::string_view html, const std::stop_token& stop) {
     std::string out;
     out.reserve(html.size());
     std::size_t copied = 0;
-    std::size_t checked = 0;
+    StopCheck check(stop);
     for (auto i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
-        if (i - checked > kStopCheckBytes) {
-            throwIfCancelled(stop);
-            checked = i;
-        }
+        check.at(i);
         if (i + 1 >= html.size() || html[i + 1] == '>') continue;
         const auto close = html.find('>', i + 1);
         if (close == std::string_view::npos) break;  // no tag ends anywhere after here
