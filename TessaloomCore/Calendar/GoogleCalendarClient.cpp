@@ -1,6 +1,7 @@
 #include "TessaloomCore/Calendar/GoogleCalendarClient.hpp"
 
 #include "TessaloomCore/Calendar/ZonedCalendar.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -25,7 +26,8 @@ json send(const GoogleCalendarClient::TokenSource& token, const GoogleCalendarCl
     request.idleTimeout = GoogleCalendarClient::requestTimeout;
     request.headers.emplace_back("Authorization", "Bearer " + token(stop));
     const HTTPResponse response = fetch(request, stop);
-    json body = json::parse(response.body, nullptr, false);
+    // Nesting past the bound reads as no object, like any other broken body.
+    json body = BoundedJSON::parse(response.body);
     if (body.is_discarded() || !body.is_object()) body = json::object();
     if (response.status == 401) throw GoogleCalendarClient::Failure::unauthorized();
     if (response.status >= 200 && response.status <= 299) return body;

@@ -337,7 +337,14 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
     return db_->read([&](Connection& c) {
         const auto a = access(c, true);
         const std::string gate = includeActivity_ ? "" : " AND 0";
-        const auto q = Text::prefix(Text::trimmed(query), kQueryCharacters);
+        // A NUL or another control character would cut or break the quoted
+        // full-text phrase; none stands for anything searched for.
+        std::string cleaned = query;
+        std::replace_if(cleaned.begin(), cleaned.end(), [](char ch) {
+            const auto byte = static_cast<unsigned char>(ch);
+            return byte < 0x20 || byte == 0x7F;
+        }, ' ');
+        const auto q = Text::prefix(Text::trimmed(cleaned), kQueryCharacters);
         std::vector<ChatSource> out;
 
         {

@@ -115,6 +115,9 @@ TEST_F(ContextSearchTest, shortQueriesFallBackToSubstrings) {
     EXPECT_FALSE(found(s, "분기결산").contains("message:" + running.id));
     // An empty query admits the newest of every kind.
     EXPECT_TRUE(found(s, "").contains("message:" + seed.pastMessage));
+    // Control characters separate words like blanks; a NUL no longer cuts the quoted phrase.
+    const std::string controls("분기\0보고서\x01초안\x7f", 24);
+    EXPECT_TRUE(found(s, controls).contains("observation:" + std::to_string(seed.reportObservation)));
 }
 
 TEST_F(ContextSearchTest, readingPagesThroughLongRecords) {
