@@ -420,6 +420,7 @@ void AppState::refresh() {
         // Counts stay as they were until the next refresh reads them.
     }
     if (dirty) publish();
+    refreshActivity();
     refreshFileSuggestions();
 }
 

@@ -14,6 +14,7 @@
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
 #include "TessaloomCore/Files/FolderIndex.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
+#include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Recording/IncrementalTranscription.hpp"
 #include "TessaloomCore/Recording/RecordingPipeline.hpp"
@@ -202,6 +203,15 @@ public:
     std::optional<StorageUsage> storageUsage;
     std::optional<CleanupPreview> cleanupPreview;
 
+    // The activity log (AppState+ActivityLog.cpp): the newest observations,
+    // newest first, and the newest batch summaries (without their prompts,
+    // answers and patches), by id descending; each refresh reads them and
+    // publishes only a change.
+    std::vector<Observation> recent;
+    std::vector<BatchRecord> batches;
+    static constexpr int kRecentObservations = 500;
+    static constexpr int kRecentBatches = 100;
+
     // File-filing suggestions (AppState+FileSuggestions.cpp): the waiting
     // ones newest first, then one page of decided ones.
     std::vector<FileSuggestion> fileSuggestions;
@@ -306,6 +316,18 @@ public:
     bool isTaskPinned(const std::string& taskKey) const;
     bool isDayPinned(double time) const;
     void toggleDayPin(double time);
+
+    // Reads behind the activity log. The first two are one keyed read each on
+    // this thread; none when there is no database, no such row or the read
+    // fails. The paged reads run on a worker thread and hand their result to
+    // `then` on this thread (never once this state is gone); a failed read
+    // hands empty lists.
+    std::optional<std::string> screenText(std::int64_t textId) const;
+    std::optional<BatchRecord> batchDetail(std::int64_t id) const;
+    void olderBatches(std::int64_t beforeId, std::function<void(std::vector<BatchRecord>)> then);
+    void batchObservations(std::vector<std::int64_t> batchIds, std::function<void(std::vector<Observation>)> then);
+    // Shows the file selected in the desktop's file manager.
+    void revealFile(const std::string& path);
     void setPin(RetentionPin::Kind kind, const std::string& key, bool on);
 
     // File-filing suggestions. Each runs on the GUI thread; a download's flow
@@ -396,6 +418,7 @@ private:
     std::optional<std::int64_t> suggestRecordingFolder(const Recording& recording, const std::string& excerpt,
                                                        std::stop_token stop);
     void publishBadge();
+    void refreshActivity();
     void publish() { emit changed(); }
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.

@@ -12,6 +12,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
+#include "TessaloomApp/Views/Settings/SettingsSectionsView.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
@@ -405,6 +406,10 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             // The files screen and its history fill the two sections once
             // they are built; the sections and the waiting count work now.
             pageIndex_[tab] = pages_->addWidget(new RecordsView(state, new QWidget, new QWidget, pages_));
+            continue;
+        }
+        if (tab == MainTab::settings) {
+            pageIndex_[tab] = pages_->addWidget(new SettingsSectionsView(state, pages_));
             continue;
         }
         // Each tab's own screen comes with its feature; until then the page

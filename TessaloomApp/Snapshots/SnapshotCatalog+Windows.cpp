@@ -56,6 +56,13 @@ std::vector<Snapshot> windows() {
                    s.fileSuggestions = pendingFiles(2);
                    s.selectedTab = MainTab::records;
                }),
+        window("LG-01",
+               [](AppState& s) {
+                   s.phase = AppPhase::ready;
+                   s.status = readyStatus();
+                   s.selectedTab = MainTab::settings;
+                   s.settingsSection = SettingsSection::activity;
+               }),
     };
 }
 

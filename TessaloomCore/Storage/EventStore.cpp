@@ -264,14 +264,37 @@ std::vector<BatchRecord> EventStore::recentBatches(int limit) const {
     });
 }
 
+// The summary columns of a batch: the large texts are left out.
+constexpr const char* kBatchSummarySelect =
+    "SELECT id, started_at, finished_at, from_obs, to_obs, row_count, status, model, prompt_tokens, "
+    "completion_tokens, error, NULL AS raw_response, stats, NULL AS system_prompt, NULL AS user_prompt, "
+    "NULL AS llm_patch, NULL AS applied_patch FROM batches ";
+
 std::vector<BatchRecord> EventStore::recentBatchSummaries(int limit) const {
     return db_->read([&](Connection& c) {
-        return fetchAll<BatchRecord>(
-            c,
-            "SELECT id, started_at, finished_at, from_obs, to_obs, row_count, status, model, prompt_tokens, "
-            "completion_tokens, error, NULL AS raw_response, stats, NULL AS system_prompt, NULL AS user_prompt, "
-            "NULL AS llm_patch, NULL AS applied_patch FROM batches ORDER BY id DESC LIMIT ?",
-            limit);
+        return fetchAll<BatchRecord>(c, std::string(kBatchSummarySelect) + "ORDER BY id DESC LIMIT ?", limit);
+    });
+}
+
+std::vector<BatchRecord> EventStore::batchSummariesBefore(std::int64_t beforeId, int limit) const {
+    return db_->read([&](Connection& c) {
+        return fetchAll<BatchRecord>(c, std::string(kBatchSummarySelect) + "WHERE id < ? ORDER BY id DESC LIMIT ?",
+                                     beforeId, limit);
+    });
+}
+
+std::vector<Observation> EventStore::observationsOfBatches(const std::vector<std::int64_t>& batchIds) const {
+    std::vector<Observation> out;
+    if (batchIds.empty()) return out;
+    return db_->read([&](Connection& c) {
+        for (const auto& slice : sqlIdListSlices(batchIds)) {
+            auto rows = fetchAll<Observation>(c, "SELECT * FROM observations WHERE batch_id IN " + slice);
+            out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        }
+        std::sort(out.begin(), out.end(), [](const Observation& a, const Observation& b) {
+            return a.ts != b.ts ? a.ts > b.ts : a.id.value_or(0) > b.id.value_or(0);
+        });
+        return out;
     });
 }
 

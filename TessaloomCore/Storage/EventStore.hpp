@@ -81,6 +81,11 @@ public:
     Counts counts(double since) const;
     std::vector<BatchRecord> recentBatches(int limit) const;
     std::vector<BatchRecord> recentBatchSummaries(int limit) const;
+    // The next page of summaries after the batch `beforeId`, newest first:
+    // keyed on the id, so a page costs the same however far back it lies.
+    std::vector<BatchRecord> batchSummariesBefore(std::int64_t beforeId, int limit) const;
+    // Every observation the batches took, newest first (by time, then id).
+    std::vector<Observation> observationsOfBatches(const std::vector<std::int64_t>& batchIds) const;
     std::optional<BatchRecord> batch(std::int64_t id) const;
     // Seconds off task per application name, largest first.
     std::vector<std::pair<std::string, double>> offTaskSeconds(double from, double to, double maxGap) const;

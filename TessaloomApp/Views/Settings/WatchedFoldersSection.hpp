@@ -1,0 +1,48 @@
+#pragma once
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace tessaloom {
+
+class AppState;
+
+// The settings of file filing suggestions: the switch that turns them on or
+// off and the watched folders the folder index scans, drawn as a small tree
+// with a row that adds folders; each folder can be removed from its row.
+// Every change is saved and applied at once.
+class WatchedFoldersSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit WatchedFoldersSection(AppState& state, QWidget* parent = nullptr);
+    void apply();
+
+    // The tree shows while there are fewer than six folders, else while open.
+    bool showTree() const;
+    bool open() const { return open_; }
+    void setOpen(bool open);
+    // Adds the chosen folders (home-folder paths written with "~"), skipping
+    // ones already watched, and applies the settings.
+    void addRoots(const std::vector<std::string>& chosen, const std::string& home);
+    void removeRoot(const std::string& root);
+    // "~/Documents" → "~/"; a single name → "".
+    static std::string parentText(const std::string& root);
+    static std::string lastComponent(const std::string& root);
+
+private:
+    void addRoot();
+    void save();
+
+    AppState& state_;
+    bool open_ = false;
+    std::vector<std::string> shownRoots_;
+    std::optional<bool> shownOn_;
+    QVBoxLayout* tree_;
+    QWidget* treeBody_ = nullptr;
+};
+
+}  // namespace tessaloom
