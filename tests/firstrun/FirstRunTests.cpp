@@ -70,6 +70,20 @@ public:
         return std::nullopt;
     }
 
+    // The first showing element below `root` whose name holds `part`.
+    std::optional<Node> findContaining(const Node& root, const std::string& part, const std::vector<std::string>& roles) {
+        std::vector<Node> queue{root};
+        for (std::size_t i = 0; i < queue.size() && i < 4000; ++i) {
+            const Node n = queue[i];
+            if (i > 0 && !showing(n)) continue;
+            if (name(n).find(part) != std::string::npos &&
+                (roles.empty() || std::ranges::find(roles, roleName(n)) != roles.end()))
+                return n;
+            for (auto& c : children(n)) queue.push_back(std::move(c));
+        }
+        return std::nullopt;
+    }
+
     bool press(const Node& n) { return callBool(n, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0)); }
     bool setText(const Node& n, const std::string& text) {
         return callBool(n, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", text.c_str()));
@@ -239,6 +253,13 @@ TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) 
         x.activate(window);
         return observationsTitled(home.database(), "분기 보고서 검토") > 0;
     })) << "nothing recorded";
+
+    // The user opens the activity log from the settings and finds the window
+    // among the observations that wait for a batch.
+    ASSERT_TRUE(press("설정"));
+    ASSERT_TRUE(press("활동 로그"));
+    EXPECT_TRUE(eventually(20, [&] { return a11y.findContaining(*app, "분기 보고서 검토", {"list item"}).has_value(); }))
+        << "the activity log does not show the recorded window";
 
     // The choices are kept: the connection in the settings file, the key only
     // in the keyring.
