@@ -4,6 +4,7 @@
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/HoverHighlight.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
@@ -19,7 +20,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -279,12 +279,7 @@ QWidget* stateView(const std::optional<QString>& icon, const std::optional<QStri
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(label);
     } else {
-        auto* spinner = new QProgressBar(view);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(120, 6);
-        spinner->setAccessibleName(QStringLiteral("불러오는 중"));
-        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addWidget(ScreenParts::busy(view, QStringLiteral("불러오는 중"), 120), 0, Qt::AlignHCenter);
     }
     if (title) {
         column->addSpacing(16);

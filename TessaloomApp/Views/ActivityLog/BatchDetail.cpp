@@ -3,7 +3,9 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/ReadOnlyTextView.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
@@ -28,24 +30,14 @@
 namespace tessaloom {
 namespace {
 
-QLabel* label(const QString& text, const QString& face, int size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+using ScreenParts::graphemes;
+using ScreenParts::rule;
+
+QLabel* label(const QString& s, const QString& face, qreal size, const QColor& color, QWidget* parent) {
+    return ShellLabel::make(s, face, size, color, parent);
 }
 
 QString grouped(qlonglong n) { return QLocale().toString(n); }
-
-qsizetype graphemes(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype n = 0;
-    while (finder.toNextBoundary() != -1) ++n;
-    return n;
-}
 
 // A pill drawn like the log's: the text on a faint capsule of its colour.
 class Pill : public QWidget {

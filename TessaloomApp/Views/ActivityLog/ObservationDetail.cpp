@@ -2,7 +2,9 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/ReadOnlyTextView.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
@@ -18,7 +20,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -28,33 +29,11 @@
 namespace tessaloom {
 namespace {
 
-QLabel* label(const QString& text, const QString& face, int size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
+using ScreenParts::graphemes;
+using ScreenParts::rule;
 
-QWidget* rule(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, Brand::line);
-    line->setPalette(p);
-    return line;
-}
-
-// User-perceived characters of a text.
-qsizetype graphemes(const QString& text) {
-    // ICU's word of a character: QTextBoundaryFinder walks grapheme clusters.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype n = 0;
-    while (finder.toNextBoundary() != -1) ++n;
-    return n;
+QLabel* label(const QString& s, const QString& face, qreal size, const QColor& color, QWidget* parent) {
+    return ShellLabel::make(s, face, size, color, parent);
 }
 
 // The picture scaled to the column's width, clipped to rounded corners.
@@ -112,13 +91,7 @@ ObservationDetail::ObservationDetail(AppState& state, Observation observation, s
     titles->addWidget(label(QStringLiteral("관측 행 #") + idText, "SUIT-Regular", 12, Brand::gray, this));
     header->addLayout(titles);
     header->addStretch();
-    auto* close = new QPushButton(this);
-    close->setFlat(true);
-    close->setFixedSize(28, 28);
-    close->setIcon(QIcon(SystemSymbol::pixmap(QStringLiteral("xmark"), 13, Brand::tabText,
-                                              SystemSymbol::Weight::regular, devicePixelRatioF())));
-    close->setAccessibleName(QStringLiteral("닫기"));
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    auto* close = ScreenParts::closeMark(this, 13, Brand::tabText, 28);
     connect(close, &QPushButton::clicked, this, [this] { onClose_(); });
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -202,12 +175,7 @@ ObservationDetail::ObservationDetail(AppState& state, Observation observation, s
         fill.setColor(QPalette::Window, ActivityLogView::logFill);
         loading->setPalette(fill);
         auto* spin = new QVBoxLayout(loading);
-        auto* bar = new QProgressBar(loading);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedSize(80, 6);
-        bar->setAccessibleName(QStringLiteral("스크린샷을 불러오는 중"));
-        spin->addWidget(bar, 0, Qt::AlignCenter);
+        spin->addWidget(ScreenParts::busy(loading, QStringLiteral("스크린샷을 불러오는 중"), 80), 0, Qt::AlignCenter);
         shot_->addWidget(loading);
         shot_->addWidget(label(QStringLiteral("파일이 없어요 (보관 기간이 지나 지워졌을 수 있어요)"), "SUIT-Regular", 12,
                                Brand::gray, shot_));

@@ -1,7 +1,9 @@
 #include "TessaloomApp/Views/Settings/CleanupPreviewSheet.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
@@ -22,25 +24,13 @@
 namespace tessaloom {
 namespace {
 
+using ScreenParts::rule;
+
+// The sheet's texts wrap at its width.
 QLabel* text(const QString& s, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(s, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    auto* l = ShellLabel::make(s, face, size, color, parent);
     l->setWordWrap(true);
     return l;
-}
-
-QWidget* rule(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, Brand::line);
-    line->setPalette(p);
-    return line;
 }
 
 QString raw(PruneCategory c) {
@@ -106,13 +96,7 @@ CleanupPreviewSheet::CleanupPreviewSheet(AppState& state, CleanupPreview preview
     titles->addSpacing(8);
     titles->addWidget(text(title(), "SUIT-Bold", 22, Brand::ink, this));
     header->addLayout(titles, 1);
-    auto* close = new QPushButton(this);
-    close->setFlat(true);
-    close->setFixedSize(24, 24);
-    close->setAccessibleName(QStringLiteral("닫기"));
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    close->setIcon(QIcon(SystemSymbol::pixmap(QStringLiteral("xmark"), 12, Brand::gray, SystemSymbol::Weight::regular,
-                                              devicePixelRatioF())));
+    auto* close = ScreenParts::closeMark(this, 12, Brand::gray, 24);
     connect(close, &QPushButton::clicked, this, &CleanupPreviewSheet::dismiss);
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);

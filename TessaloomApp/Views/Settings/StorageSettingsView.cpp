@@ -1,7 +1,9 @@
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/SettingsKit.hpp"
@@ -19,7 +21,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,23 +29,10 @@
 namespace tessaloom {
 namespace {
 
-QLabel* text(const QString& s, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(s, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
+using ScreenParts::PlainRow;
 
-QProgressBar* smallSpinner(QWidget* parent, const QString& name) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(40, 6);
-    bar->setAccessibleName(name);
-    return bar;
+QLabel* text(const QString& s, const QString& face, qreal size, const QColor& color, QWidget* parent) {
+    return ShellLabel::make(s, face, size, color, parent);
 }
 
 // The usage bar: a faint track and the category's share on it, at least a
@@ -75,16 +63,6 @@ protected:
 
 private:
     double fraction_;
-};
-
-// A plain row that takes clicks over its whole rectangle.
-class PlainRow : public QAbstractButton {
-public:
-    explicit PlainRow(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
 };
 
 }  // namespace
@@ -156,7 +134,7 @@ void StorageSettingsView::buildUsage() {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 18, 0, 18);
         row->setSpacing(10);
-        row->addWidget(smallSpinner(usageBody_, QStringLiteral("사용량 계산 중")));
+        row->addWidget(ScreenParts::busy(usageBody_, QStringLiteral("사용량 계산 중")));
         row->addWidget(text(QStringLiteral("사용량을 계산하고 있어요"), "SUIT-Regular", 12, Brand::gray, usageBody_));
         row->addStretch();
         body->addLayout(row);
@@ -461,7 +439,7 @@ void StorageSettingsView::buildCleanup() {
     auto* runRow = new QHBoxLayout(runTrailing);
     runRow->setContentsMargins(0, 0, 0, 0);
     runRow->setSpacing(10);
-    if (state_.consolidating) runRow->addWidget(smallSpinner(runTrailing, QStringLiteral("정리하는 중")));
+    if (state_.consolidating) runRow->addWidget(ScreenParts::busy(runTrailing, QStringLiteral("정리하는 중")));
     auto* run = new BrandButton(state_.consolidating ? QStringLiteral("정리하는 중…") : QStringLiteral("지금 정리"),
                                 BrandButton::Kind::primary, runTrailing);
     run->setEnabled(!state_.consolidating);
@@ -474,7 +452,7 @@ void StorageSettingsView::buildCleanup() {
     auto* reviewRow = new QHBoxLayout(reviewTrailing);
     reviewRow->setContentsMargins(0, 0, 0, 0);
     reviewRow->setSpacing(10);
-    if (state_.reviewRunning) reviewRow->addWidget(smallSpinner(reviewTrailing, QStringLiteral("다시 보는 중")));
+    if (state_.reviewRunning) reviewRow->addWidget(ScreenParts::busy(reviewTrailing, QStringLiteral("다시 보는 중")));
     if (!state_.reviewProposals.empty()) {
         auto* show = new BrandButton(QStringLiteral("제안 보기"), BrandButton::Kind::secondary, reviewTrailing);
         connect(show, &QAbstractButton::clicked, this, [this] {

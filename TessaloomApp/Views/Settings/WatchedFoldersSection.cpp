@@ -1,7 +1,9 @@
 #include "TessaloomApp/Views/Settings/WatchedFoldersSection.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/HoverHighlight.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/SettingsKit.hpp"
@@ -23,17 +25,13 @@
 namespace tessaloom {
 namespace {
 
-constexpr int kFoldedFrom = 6;
+using ScreenParts::PlainRow;
 
 QLabel* text(const QString& s, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(s, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return ShellLabel::make(s, face, size, color, parent);
 }
+
+constexpr int kFoldedFrom = 6;
 
 QLabel* symbol(const QString& name, qreal size, const QColor& color, QWidget* parent,
                SystemSymbol::Weight weight = SystemSymbol::Weight::regular) {
@@ -84,15 +82,6 @@ protected:
 
 private:
     HoverFade* hover_;
-};
-
-class PlainRow : public QAbstractButton {
-public:
-    explicit PlainRow(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
 };
 
 }  // namespace

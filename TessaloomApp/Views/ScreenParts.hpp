@@ -1,0 +1,70 @@
+#pragma once
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/SVGIcon.hpp"
+
+#include <QAbstractButton>
+#include <QLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBoundaryFinder>
+#include <QWidget>
+
+// Small pieces the screens share: a hairline, a busy indicator, a row that
+// takes clicks over its whole rectangle, and the count of characters as a
+// reader sees them.
+namespace tessaloom::ScreenParts {
+
+// A one-point line in the brand's line colour across the full width.
+inline QWidget* rule(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, Brand::line);
+    line->setPalette(p);
+    return line;
+}
+
+// An indeterminate progress bar `width` wide with an accessible name.
+inline QProgressBar* busy(QWidget* parent, const QString& name, int width = 40) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(width, 6);
+    bar->setAccessibleName(name);
+    return bar;
+}
+
+// User-perceived characters (grapheme clusters) of a text.
+inline qsizetype graphemes(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    while (finder.toNextBoundary() != -1) ++n;
+    return n;
+}
+
+// The close mark of a sheet: the symbol "xmark" at `pointSize` in `color`,
+// centred in a square of `side` that takes the click, named "닫기".
+inline QPushButton* closeMark(QWidget* parent, qreal pointSize, const QColor& color, int side) {
+    auto* close = new QPushButton(parent);
+    close->setFlat(true);
+    close->setFixedSize(side, side);
+    close->setAccessibleName(QStringLiteral("닫기"));
+    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    close->setIcon(QIcon(SystemSymbol::pixmap(QStringLiteral("xmark"), pointSize, color, SystemSymbol::Weight::regular,
+                                              parent->devicePixelRatioF())));
+    return close;
+}
+
+// A button without chrome of its own: its layout's content is its label, and
+// its whole rectangle, empty parts included, takes the click.
+class PlainRow : public QAbstractButton {
+public:
+    explicit PlainRow(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+}  // namespace tessaloom::ScreenParts
