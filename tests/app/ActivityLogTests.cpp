@@ -125,9 +125,15 @@ TEST(ActivityLog, pagesThroughEveryBatchWithTheObservationsItTook) {
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], 250 - static_cast<std::int64_t>(i));
     EXPECT_EQ(rowOf(log, ActivityLogRow::Kind::older), -1);
 
-    // A new refresh that changes nothing keeps the open list and the pages.
+    // A refresh that changes nothing keeps the open list and the pages; a new
+    // batch goes on top and the older pages still follow without a gap.
     state->refresh();
     EXPECT_EQ(shownBatches(log).size(), 250u);
+    state->database()->write([](Connection& c) { generate(c, 1, 2, 0); });
+    state->refresh();
+    ids = shownBatches(log);
+    ASSERT_EQ(ids.size(), 251u);
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], 251 - static_cast<std::int64_t>(i));
 }
 
 TEST(ActivityLog, rowsOpenTheirDetailAndTheNoticeLeadsToTheGeneralSettings) {

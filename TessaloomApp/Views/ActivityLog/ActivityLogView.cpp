@@ -390,7 +390,6 @@ ActivityLogView::ActivityLogView(AppState& state, bool showReceived, QWidget* pa
     noticeText_->setFont(BrandFonts::face("SUIT-Regular", 11));
     noticeText_->setTextFormat(Qt::PlainText);
     noticeText_->setStyleSheet(QStringLiteral("color: rgb(20,18,16);"));
-    noticeText_->setWordWrap(true);
     noticeRow->addWidget(noticeText_);
     auto* turnOn = new QLabel(QStringLiteral("권한 켜기"), notice_);
     QFont underlined = BrandFonts::face("SUIT-Regular", 11);
@@ -498,10 +497,22 @@ void ActivityLogView::applyNotice() {
 void ActivityLogView::rebuildRows() {
     seenRecent_ = state_.recent;
     if (seenBatches_ != state_.batches) {
+        // New batches push the first page up: once older pages are loaded,
+        // the batches that leave the first page go on top of them, so the
+        // list stays without a gap.
+        std::optional<std::int64_t> lowest;
+        for (const auto& b : state_.batches)
+            if (b.id) lowest = std::min(*b.id, lowest.value_or(*b.id));
+        if (!lowest) {
+            older_.clear();
+        } else if (!older_.empty()) {
+            std::vector<BatchRecord> kept;
+            for (const auto& list : {seenBatches_, older_})
+                for (const auto& b : list)
+                    if (b.id && *b.id < *lowest && (kept.empty() || *b.id < *kept.back().id)) kept.push_back(b);
+            older_ = std::move(kept);
+        }
         seenBatches_ = state_.batches;
-        // A new first page starts the older pages again after it.
-        older_.clear();
-        olderExhausted_ = false;
     }
     pending_.clear();
     grouped_.clear();
