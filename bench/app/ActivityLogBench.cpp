@@ -116,6 +116,17 @@ void settle(const std::function<bool()>& done) {
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// What every five-second refresh reads on the GUI thread for the log.
+void BM_ActivityRefreshReads(benchmark::State& s) {
+    auto& year = Year::shared();
+    EventStore store(*year.state->database());
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(store.recent(AppState::kRecentObservations));
+        benchmark::DoNotOptimize(store.recentBatchSummaries(AppState::kRecentBatches));
+    }
+}
+BENCHMARK(BM_ActivityRefreshReads)->Unit(benchmark::kMillisecond);
+
 // The two reads of a refresh and the observations of the batches they list.
 void BM_ActivityLogFirstPageReads(benchmark::State& s) {
     auto& year = Year::shared();

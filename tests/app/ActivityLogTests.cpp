@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -129,8 +130,13 @@ TEST(ActivityLog, pagesThroughEveryBatchWithTheObservationsItTook) {
     // batch goes on top and the older pages still follow without a gap.
     state->refresh();
     EXPECT_EQ(shownBatches(log).size(), 250u);
+    auto* bar = log.list()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
     state->database()->write([](Connection& c) { generate(c, 1, 2, 0); });
     state->refresh();
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(bar->value(), scrolled, 200) << "a refresh moved the reader";
     ids = shownBatches(log);
     ASSERT_EQ(ids.size(), 251u);
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], 251 - static_cast<std::int64_t>(i));
