@@ -4,6 +4,7 @@
 #include "TessaloomApp/Views/HoverHighlight.hpp"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace tessaloom {
 
@@ -69,7 +70,8 @@ QColor BrandButton::litFill(Kind kind) { return kind == Kind::primary ? QColor(2
 
 QSize BrandButton::sizeHint() const {
     QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 24, 30};
+    const int leading = icon().isNull() ? 0 : iconSize().width() + 6;
+    return {fm.horizontalAdvance(text()) + leading + 24, 30};
 }
 
 void BrandButton::paintEvent(QPaintEvent*) {
@@ -86,7 +88,18 @@ void BrandButton::paintEvent(QPaintEvent*) {
     }
     const QColor textColor = kind_ == Kind::primary ? Brand::ink : mix(Brand::tabText, Brand::ink, lit);
     p.setPen(textColor);
-    p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
+    const QRect inner = rect().adjusted(12, 0, -12, 0);
+    if (icon().isNull()) {
+        p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, text());
+        return;
+    }
+    // An icon leads the text by six points, the pair centred together.
+    const QSize side = iconSize();
+    const int width = side.width() + 6 + QFontMetrics(font()).horizontalAdvance(text());
+    const int left = inner.left() + std::max(0, (inner.width() - width) / 2);
+    p.drawPixmap(QPoint(left, (height() - side.height()) / 2), icon().pixmap(side, devicePixelRatioF()));
+    p.drawText(QRect(left + side.width() + 6, 0, inner.right() - left - side.width() - 6, height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 
 }  // namespace tessaloom

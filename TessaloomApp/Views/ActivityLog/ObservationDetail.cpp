@@ -195,6 +195,7 @@ ObservationDetail::ObservationDetail(AppState& state, Observation observation, s
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(32, 0, 32, 0);
     pin_ = new BrandButton(QString(), BrandButton::Kind::secondary, footer);
+    pin_->setIconSize(QSize(SystemSymbol::side(11), SystemSymbol::side(11)));
     pin_->setToolTip(QStringLiteral("이 날의 화면 텍스트와 활동 기록을 보관 기간이 지나도 지우지 않아요"));
     connect(pin_, &QAbstractButton::clicked, this, [this] {
         state_.toggleDayPin(observation_.ts);
