@@ -23,6 +23,7 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 
 #include <QClipboard>
@@ -385,9 +386,14 @@ bool AppState::runConsolidation(bool prune) {
     publish();
     if (consolidationWorker_.joinable()) consolidationWorker_.join();  // the last run, already finished
     Consolidator* consolidator = consolidator_.get();
-    consolidationWorker_ = std::jthread([this, consolidator, prune] {
-        auto report = consolidator->run(prune, false, std::nullopt);
-        QMetaObject::invokeMethod(this, [this, report = std::move(report)] { finishConsolidation(report); },
+    consolidationWorker_ = std::jthread([this, consolidator, prune](std::stop_token stop) {
+        std::optional<Consolidator::Report> report;
+        try {
+            report = consolidator->run(prune, false, std::nullopt, stop);
+        } catch (const CancellationError&) {
+            return;  // the program is quitting; the run is due again at the next start
+        }
+        QMetaObject::invokeMethod(this, [this, report = std::move(*report)] { finishConsolidation(report); },
                                   Qt::QueuedConnection);
     });
     return true;
@@ -519,9 +525,12 @@ void AppState::shutdown() {
         worker->join();
     }
     if (batchWorker_.joinable()) batchWorker_.join();
-    // A consolidation has no way to stop midway; its run ends before the
-    // database closes.
-    if (consolidationWorker_.joinable()) consolidationWorker_.join();
+    // A consolidation stops between its steps and inside its model calls;
+    // what it finished stays.
+    if (consolidationWorker_.joinable()) {
+        consolidationWorker_.request_stop();
+        consolidationWorker_.join();
+    }
     if (recordingWorker_.joinable()) recordingWorker_.join();
     for (auto& w : workers_) w.thread.request_stop();
     workers_.clear();

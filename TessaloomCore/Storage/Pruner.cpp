@@ -352,7 +352,7 @@ std::string Pruner::notPinned(std::string_view column, const std::vector<std::in
 
 // ---- execution ----
 
-PruneResult Pruner::execute(const PrunePlan& plan, double /*now*/) const {
+PruneResult Pruner::execute(const PrunePlan& plan, double /*now*/, std::stop_token stop) const {
     PruneResult result;
     if (plan.days.empty()) return result;
     const bool consented = db_->read(
@@ -362,6 +362,7 @@ PruneResult Pruner::execute(const PrunePlan& plan, double /*now*/) const {
     const std::set<std::string> kept(plan.keptWeeks.begin(), plan.keptWeeks.end());
     const PeriodCalendar& calendar = ledger_->calendar();
     for (const auto& day : plan.days) {
+        if (stop.stop_requested()) break;
         const auto start = calendar.dayStart(day.day);
         const auto end = calendar.dayEnd(day.day);
         if (!start || !end) continue;

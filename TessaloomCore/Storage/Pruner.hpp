@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -122,8 +123,9 @@ public:
     PrunePlan plan(Connection& c, double now, const RetentionPolicy& policy) const;
 
     // One write transaction per day; refuses without the user's consent.
-    // Throws PruneError, DatabaseError.
-    PruneResult execute(const PrunePlan& plan, double now) const;
+    // A stop ends it between days, with the days done kept. Throws
+    // PruneError, DatabaseError.
+    PruneResult execute(const PrunePlan& plan, double now, std::stop_token stop = {}) const;
 
     // Vacuums (fully once, incrementally afterwards), optimizes the search
     // indexes and truncates the write-ahead log. No free-space figure makes
