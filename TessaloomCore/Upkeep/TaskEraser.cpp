@@ -1,6 +1,7 @@
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 
 #include "TessaloomCore/Models/JSONValue.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <system_error>
 
 namespace tessaloom {
 
@@ -257,45 +257,10 @@ TaskEraser::Report TaskEraser::erase(TLDatabase& db, const Target& target, doubl
     return db.write([&](Connection& c) { return erase(target, c, now, false, batches); });
 }
 
-namespace {
-
-bool inside(const std::filesystem::path& path, const std::filesystem::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 TaskEraser::Removed TaskEraser::removeFiles(const std::vector<std::string>& paths,
                                             const std::vector<std::filesystem::path>& folders) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> roots;
-    for (const fs::path& folder : folders) {
-        std::error_code ec;
-        fs::path root = fs::canonical(folder, ec);
-        if (!ec) roots.push_back(root);
-    }
-    Removed out;
-    for (const std::string& text : paths) {
-        std::error_code ec;
-        fs::path path(text);
-        fs::path name = path.filename();
-        fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
-        if (ec || name.empty() || name == "." || name == ".." ||
-            std::ranges::none_of(roots, [&](const fs::path& r) { return inside(parent, r); })) {
-            ++out.skipped;
-            continue;
-        }
-        fs::path entry = parent / name;
-        auto status = fs::symlink_status(entry, ec);
-        if (ec || !fs::is_regular_file(status)) continue;
-        if (fs::remove(entry, ec) && !ec) ++out.removed;
-    }
-    return out;
+    const auto r = Paths::removeFilesInside(paths, folders);
+    return {r.removed, r.skipped};
 }
 
 void TaskEraser::compact(TLDatabase& db) {
