@@ -423,6 +423,12 @@ void AppState::runBatch(bool force) {
         return;
     }
     if (batchRunning) return;
+    // An erase or an apply of review proposals takes tasks away under the
+    // batch's feet; a scheduled run comes back at the next interval.
+    if (erasing) {
+        if (!force) scheduleBatch();
+        return;
+    }
     if (!organizer_) {
         if (force) {
             lastBatchText = clockText() + QStringLiteral(" 정리 실패: 정리 기능이 아직 없어요");
