@@ -414,14 +414,19 @@ std::map<PruneCategory, std::int64_t> Pruner::pruneDay(Connection& c, const Prun
         out[category] = prune(category, c, start, end, pinned, sealed, pins, keptWeeks, shots);
         RetentionState::raise(c, progressKey(category), day.day);
     }
-    for (const auto& path : shots) {
-        const bool used =
-            scalar(c,
-                   "SELECT EXISTS(SELECT 1 FROM observations WHERE screenshot_path = ?1) OR "
-                   "EXISTS(SELECT 1 FROM screen_cards WHERE screenshot_path = ?1)",
-                   path) != 0;
-        if (!used) files.push_back(path);
+    // Still named by a row that stays (a card shows an observation's
+    // screenshot): kept. One statement per slice, not one per file.
+    const std::vector<std::string> candidates(shots.begin(), shots.end());
+    for (std::size_t at = 0; at < candidates.size(); at += 500) {
+        const std::size_t n = std::min<std::size_t>(500, candidates.size() - at);
+        std::string list;
+        for (std::size_t i = 1; i <= n; ++i) list += (i > 1 ? ",?" : "?") + std::to_string(i);
+        auto q = c.prepare("SELECT screenshot_path FROM observations WHERE screenshot_path IN (" + list +
+                           ") UNION SELECT screenshot_path FROM screen_cards WHERE screenshot_path IN (" + list + ")");
+        for (std::size_t i = 0; i < n; ++i) q.bind(static_cast<int>(i + 1), candidates[at + i]);
+        while (q.step()) shots.erase(q.text(0));
     }
+    files.assign(shots.begin(), shots.end());
     return out;
 }
 
