@@ -133,12 +133,19 @@ struct Fixture {
     // The live engine: on by default; off, it fails like a missing model.
     std::shared_ptr<std::atomic<bool>> liveWorks = std::make_shared<std::atomic<bool>>(true);
     std::vector<std::tuple<std::string, std::string, std::string>> notified;
+    // While set, the model takes its time to name a recording.
+    std::atomic<bool> slowNaming{false}, namingAsked{false};
     std::unique_ptr<AppState> state;
 
     explicit Fixture(bool fileTranscripts = false) {
         server.on("/v1/chat/completions", [this](const LoopRequest& request) {
             const json body = json::parse(request.body);
             if (body["tools"][0]["function"]["name"] == "suggest_folder") return suggestMeetings(dir.path());
+            if (slowNaming) {
+                namingAsked = true;
+                for (int i = 0; i < 1000 && slowNaming; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return LoopResponse{500, "too late"};
+            }
             return nameRecording(request);
         });
         defaults.setBool("tessaloom.onboardingCompleted", true);
@@ -299,6 +306,31 @@ TEST(RecordingLifecycle, quittingWhileATranscriptWaitsToBeFiledLeavesItForTheNex
     EXPECT_EQ(filed.status, Recording::Status::ready);
     EXPECT_EQ(filed.textPath, left.textPath);
     EXPECT_TRUE(filed.suggestionId);
+}
+
+// Quitting while the model names the recording keeps no stand-in title: the
+// next launch asks the model again.
+TEST(RecordingLifecycle, quittingWhileTheModelNamesARecordingLeavesTheNamingForTheNextLaunch) {
+    Fixture f;
+    f.slowNaming = true;
+    const auto id = f.record();
+    f.state->stopRecording();
+    QElapsedTimer waited;
+    waited.start();
+    while (!f.namingAsked && waited.elapsed() < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(f.namingAsked);
+    f.state.reset();
+    f.slowNaming = false;
+
+    f.open();
+    const Recording left = f.row(id);
+    EXPECT_EQ(left.status, Recording::Status::transcribing);
+    EXPECT_FALSE(left.title);
+    EXPECT_FALSE(left.textPath);
+    f.ready();
+    ASSERT_TRUE(f.processed(id));
+    EXPECT_EQ(f.row(id).title, "주간 회의");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.textFolder()), {}), 1);
 }
 
 TEST(RecordingLifecycle, aStartThatCannotGoAheadLeavesNoRowBehind) {
