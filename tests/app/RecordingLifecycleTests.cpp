@@ -190,6 +190,15 @@ struct Fixture {
         EXPECT_TRUE(state->activeRecording);
         return state->activeRecording ? state->activeRecording->id : 0;
     }
+    // Quits the program once `reached` holds (or after 8 s), without letting
+    // this thread's events run meanwhile, and opens it again.
+    void relaunchWhen(const std::function<bool()>& reached) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!reached() && waited.elapsed() < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state.reset();
+        open();
+    }
     bool processed(std::int64_t id) {
         return settle([&] { return !state->recordingQueued(id) && row(id).status != Recording::Status::transcribing; });
     }
@@ -287,15 +296,11 @@ TEST(RecordingLifecycle, quittingWhileATranscriptWaitsToBeFiledLeavesItForTheNex
     f.state->stopRecording();
     // Without this thread's events the filing cannot gather what it asks:
     // the run waits for it when the program quits.
-    QElapsedTimer waited;
-    waited.start();
-    while (!f.row(id).textPath && waited.elapsed() < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    f.state.reset();
+    f.relaunchWhen([&] { return f.row(id).textPath.has_value(); });
     EXPECT_FALSE(std::ranges::any_of(f.server.requests("/v1/chat/completions"), [](const LoopRequest& r) {
         return r.body.find("suggest_folder") != std::string::npos;
     }));
 
-    f.open();
     const Recording left = f.row(id);
     EXPECT_EQ(left.status, Recording::Status::transcribing);
     ASSERT_TRUE(left.textPath);
@@ -315,14 +320,10 @@ TEST(RecordingLifecycle, quittingWhileTheModelNamesARecordingLeavesTheNamingForT
     f.slowNaming = true;
     const auto id = f.record();
     f.state->stopRecording();
-    QElapsedTimer waited;
-    waited.start();
-    while (!f.namingAsked && waited.elapsed() < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    f.relaunchWhen([&] { return f.namingAsked.load(); });
     ASSERT_TRUE(f.namingAsked);
-    f.state.reset();
     f.slowNaming = false;
 
-    f.open();
     const Recording left = f.row(id);
     EXPECT_EQ(left.status, Recording::Status::transcribing);
     EXPECT_FALSE(left.title);
