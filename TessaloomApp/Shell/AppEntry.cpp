@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AppEntry.hpp"
 
 #include "TessaloomApp/Recording/TranscribeTrace.hpp"
+#include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
@@ -12,6 +13,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QApplication>
 #include <QPalette>
@@ -100,6 +102,11 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     if (!state.lockHeldElsewhere() && !instance.listen())
         AppLog::write("다른 실행에서 창을 열 수 있는 소켓을 만들지 못함: " + SingleInstance::socketPath().toStdString());
+    // This is the one running copy: a model download cut off by an earlier
+    // crash or kill is nobody's any more.
+    if (!state.lockHeldElsewhere())
+        if (const int stale = WhisperModelStore::removeStaleDownloads(TLDatabase::defaultDirectory() / "models"))
+            AppLog::write(fmt::format("끊긴 받아쓰기 모델 내려받기 {}개를 지움", stale));
 
     if (!state.startupError) {
         const auto icon = BundledResources::url("icon", "png", "Brand");

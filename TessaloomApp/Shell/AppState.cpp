@@ -23,6 +23,7 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 
 #include <QClipboard>
@@ -399,9 +400,14 @@ bool AppState::runConsolidation(bool prune) {
     publish();
     if (consolidationWorker_.joinable()) consolidationWorker_.join();  // the last run, already finished
     Consolidator* consolidator = consolidator_.get();
-    consolidationWorker_ = std::jthread([this, consolidator, prune] {
-        auto report = consolidator->run(prune, false, std::nullopt);
-        QMetaObject::invokeMethod(this, [this, report = std::move(report)] { finishConsolidation(report); },
+    consolidationWorker_ = std::jthread([this, consolidator, prune](std::stop_token stop) {
+        std::optional<Consolidator::Report> report;
+        try {
+            report = consolidator->run(prune, false, std::nullopt, stop);
+        } catch (const CancellationError&) {
+            return;  // the program is quitting; the run is due again at the next start
+        }
+        QMetaObject::invokeMethod(this, [this, report = std::move(*report)] { finishConsolidation(report); },
                                   Qt::QueuedConnection);
     });
     return true;
@@ -432,6 +438,12 @@ void AppState::runBatch(bool force) {
         return;
     }
     if (batchRunning) return;
+    // An erase or an apply of review proposals takes tasks away under the
+    // batch's feet; a scheduled run comes back at the next interval.
+    if (erasing) {
+        if (!force) scheduleBatch();
+        return;
+    }
     if (!organizer_) {
         if (force) {
             lastBatchText = clockText() + QStringLiteral(" 정리 실패: 정리 기능이 아직 없어요");
@@ -534,9 +546,12 @@ void AppState::shutdown() {
         worker->join();
     }
     if (batchWorker_.joinable()) batchWorker_.join();
-    // A consolidation has no way to stop midway; its run ends before the
-    // database closes.
-    if (consolidationWorker_.joinable()) consolidationWorker_.join();
+    // A consolidation stops between its steps and inside its model calls;
+    // what it finished stays.
+    if (consolidationWorker_.joinable()) {
+        consolidationWorker_.request_stop();
+        consolidationWorker_.join();
+    }
     if (recordingWorker_.joinable()) recordingWorker_.join();
     for (auto& w : workers_) w.thread.request_stop();
     workers_.clear();

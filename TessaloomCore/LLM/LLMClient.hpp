@@ -59,8 +59,9 @@ class LLMClient {
 public:
     virtual ~LLMClient() = default;
     virtual std::string modelName() const = 0;
-    // Makes the model call `tool` and returns its arguments. Throws LLMError;
-    // callers treat any other exception as a failed call too.
+    // Makes the model call `tool` and returns its arguments. Throws LLMError,
+    // or CancellationError when `stop` ended the call; callers treat any
+    // other exception as a failed call too.
     virtual LLMResult callFunction(const std::string& system, const std::string& user, const ToolSpec& tool,
                                    std::stop_token stop = {}) = 0;
 };

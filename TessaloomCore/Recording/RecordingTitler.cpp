@@ -4,6 +4,7 @@
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fcntl.h>
@@ -135,9 +136,13 @@ RecordingTitler::Naming RecordingTitler::name(const std::string& transcript, dou
             llm_->callFunction(systemPrompt(), userPrompt(transcript, startedAt, duration, timeZone), tool(), stop);
         if (auto naming = parse(result.arguments)) return *naming;
         return fallback;
+    } catch (const CancellationError&) {
+        throw;
     } catch (const Error& e) {
+        throwIfCancelled(stop);  // a transfer cut short by the stop
         AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(e.description(), 200));
     } catch (const std::exception& e) {
+        throwIfCancelled(stop);
         AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(e.what(), 200));
     }
     return fallback;

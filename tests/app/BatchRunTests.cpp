@@ -132,6 +132,28 @@ TEST(BatchRun, noScheduledBatchWhenSwitchedOffOrOutsideTheReadyPhase) {
     EXPECT_EQ(f.script->calls, 1);
 }
 
+// Applying review proposals merges and retires tasks; a batch writing to the
+// same graph meanwhile would apply its answer to tasks being taken away.
+TEST(BatchRun, noBatchStartsWhileReviewProposalsAreApplied) {
+    Fixture f;
+    f.ready();
+    f.script->outcomes = {ok(1, 1)};  // one pass, then rows wait for judgement
+    const QString before = f.state->lastBatchText;
+    f.state->applyReview({}, {});
+    ASSERT_TRUE(f.state->erasing);
+    f.state->runBatch(true);
+    f.state->runBatch(false);
+    EXPECT_FALSE(f.state->batchRunning);
+    EXPECT_FALSE(f.state->batchResult);
+    EXPECT_EQ(f.state->lastBatchText, before);
+
+    ASSERT_TRUE(settle([&] { return !f.state->erasing; }));
+    EXPECT_EQ(f.script->calls, 0);
+    f.state->runBatch(true);
+    ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
+    EXPECT_EQ(f.script->calls, 1);
+}
+
 TEST(BatchRun, withoutAnOrganizerAForcedRunSaysSo) {
     Fixture f(false);
     f.ready();
