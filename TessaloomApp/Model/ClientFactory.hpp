@@ -39,6 +39,19 @@ struct Connection {
 Connection organizing(const AppSettings& settings);
 Connection chat(const AppSettings& settings);
 
+// Puts organizing on the ChatGPT account ("codex") or on an OpenAI-compatible
+// server ("openai" with the address, model and key), and the chat with it.
+// The GPT judge moves too when it ran on the organizing connection: only a
+// judge connection the user chose himself stays where it is.
+void connectOrganizing(AppSettings& settings, const std::string& provider, const std::string& baseURL = {},
+                       const std::string& model = {}, const std::string& apiKey = {});
+
+// The text of a role (the chat, the GPT judge) set to the ChatGPT account
+// while organizing runs elsewhere and nobody is signed in: a setting to
+// mend, not a sign-in the user was ever asked for.
+extern const char* const kJudgeNeedsChatGPT;
+extern const char* const kChatNeedsChatGPT;
+
 // Why this OpenAI-compatible address or key cannot be used; none when it can.
 std::optional<std::string> baseURLProblem(const std::string& baseURL);
 std::optional<std::string> keyProblem(const std::string& key);

@@ -798,8 +798,7 @@ void OnboardingSheet::goJudge() {
 
 void OnboardingSheet::useChatGPTProvider() {
     if (state_.settings.llmProvider == "codex" && state_.settings.chatProvider == "codex") return;
-    state_.settings.llmProvider = "codex";
-    state_.settings.chatProvider = "codex";
+    ClientFactory::connectOrganizing(state_.settings, "codex");
     state_.applySettings();
 }
 
@@ -842,11 +841,7 @@ void OnboardingSheet::connectAPI() {
     // The draft is tested as it is; the app state's settings stay as they
     // were until it passed.
     draft_ = std::make_unique<AppSettings>(state_.settings);
-    draft_->llmProvider = "openai";
-    draft_->chatProvider = "openai";
-    draft_->llmBaseURL = draft_->chatBaseURL = url.toStdString();
-    draft_->llmModel = draft_->chatModel = model.toStdString();
-    draft_->llmAPIKey = draft_->chatAPIKey = key;
+    ClientFactory::connectOrganizing(*draft_, "openai", url.toStdString(), model.toStdString(), key);
     state_.testLLM(*draft_);
 }
 
