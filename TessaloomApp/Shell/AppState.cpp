@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
+#include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
@@ -24,6 +25,7 @@
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -448,15 +450,19 @@ void AppState::batchPass(bool force, int passes, bool applied) {
             case OrganizerOutcome::Kind::skipped:
                 finishBatch(force, false, applied);
                 return;
-            case OrganizerOutcome::Kind::failed:
-                AppLog::write("정리 실패: " + prefix(outcome.message, 200));
-                lastBatchText = clockText() + QStringLiteral(" 정리 실패: ") +
-                                QString::fromStdString(prefix(outcome.message, 120));
+            case OrganizerOutcome::Kind::failed: {
+                // Model errors may echo a key or a token back.
+                const std::string message = SecretText::masked(outcome.message);
+                AppLog::write("정리 실패: " + prefix(message, 200));
+                lastBatchText = clockText() + QStringLiteral(" 정리 실패: ") + QString::fromStdString(prefix(message, 120));
+                batchFailure = QString::fromStdString(ModelErrorText::friendly(message));
                 handleAuthLossIfNeeded();
                 finishBatch(force, true, applied);
                 return;
+            }
             case OrganizerOutcome::Kind::ok: break;
             }
+            batchFailure.reset();
             AppLog::write(fmt::format("정리 성공: 세션 {}, 새 업무 {}, 자료 {}", outcome.sessions, outcome.tasksCreated,
                                       outcome.resources));
             lastBatchText = clockText() + QStringLiteral(" 정리 완료(새 업무 %1개, 자료 %2개)")

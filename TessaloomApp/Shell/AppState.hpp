@@ -145,6 +145,9 @@ public:
     QString lastBatchText = QStringLiteral("아직 정리한 적 없음");
     bool batchRunning = false;
     std::optional<bool> batchResult;
+    // While organizing fails: the last failure as a short line with its
+    // secrets masked; cleared by the next applied batch.
+    std::optional<QString> batchFailure;
     CodexAuthStatus codexStatus;
     std::optional<DeviceCode> deviceCode;
     std::optional<QString> codexMessage;

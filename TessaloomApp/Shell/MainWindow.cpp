@@ -302,6 +302,11 @@ TitleBar::TitleBar(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     connect(organize, &QAbstractButton::clicked, this, [this] { state_.runBatch(true); });
     organize_ = organize;
     row->addWidget(organize);
+    // Failing batches must not look healthy: the failure stays in sight
+    // until a batch applies again, with or without a tray.
+    failure_ = label({}, "SUIT-Regular", 12, OB::warn, this);
+    failure_->setHidden(true);
+    row->addWidget(failure_);
     row->addStretch();
     recording_ = new RecordingTitleControl(state, this);
     row->addWidget(recording_, 1);
@@ -353,8 +358,13 @@ void TitleBar::apply() {
     connection_->setText(connectionLabel(state_));
     model_->setText(modelTitle(QString::fromStdString(c.shownModel())));
     const bool on = connected(state_);
-    fill(dot_, on ? Brand::connected : Brand::sub);
-    dot_->setToolTip(on ? QStringLiteral("연결됨") : QStringLiteral("연결되지 않음"));
+    const std::optional<QString> failure =
+        state_.batchFailure ? std::optional(QStringLiteral("정리 실패: ") + *state_.batchFailure) : std::nullopt;
+    fill(dot_, failure ? OB::warn : on ? Brand::connected : Brand::sub);
+    dot_->setToolTip(failure ? *failure : on ? QStringLiteral("연결됨") : QStringLiteral("연결되지 않음"));
+    failure_->setVisible(failure.has_value());
+    failure_->setText(failure.value_or(QString()));
+    failure_->setAccessibleName(failure.value_or(QString()));
     QString text;
     if (state_.batchRunning)
         text = QStringLiteral("정리하는 중");

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fcntl.h>
@@ -136,9 +137,9 @@ RecordingTitler::Naming RecordingTitler::name(const std::string& transcript, dou
         if (auto naming = parse(result.arguments)) return *naming;
         return fallback;
     } catch (const Error& e) {
-        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(e.description(), 200));
+        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(SecretText::masked(e.description()), 200));
     } catch (const std::exception& e) {
-        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(e.what(), 200));
+        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(SecretText::masked(e.what()), 200));
     }
     return fallback;
 }

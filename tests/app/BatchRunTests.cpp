@@ -1,10 +1,12 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -116,6 +118,36 @@ TEST(BatchRun, twentyPassesEndARunAndAFailureShowsItsMessageCut) {
     ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
     EXPECT_EQ(f.state->batchResult, false);
     EXPECT_TRUE(f.state->lastBatchText.endsWith(QStringLiteral(" 정리 실패: ") + QString(120, 'x')));
+}
+
+// Scheduled runs failing used to leave the window looking healthy; the key a
+// server echoed back used to reach the status line.
+TEST(BatchRun, aFailingOrganizerSaysSoWithItsErrorMaskedUntilABatchApplies) {
+    Fixture f;
+    f.ready();
+    TitleBar bar(*f.state);
+    auto failureLine = [&]() -> QLabel* {
+        bar.apply();
+        for (auto* l : bar.findChildren<QLabel*>())
+            if (!l->isHidden() && l->text().startsWith(QStringLiteral("정리 실패"))) return l;
+        return nullptr;
+    };
+    f.script->outcomes = {failed("HTTP 400: Incorrect API key provided: sk-live-abcdef123456")};
+    f.state->runBatch(false);
+    ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
+    ASSERT_TRUE(f.state->batchFailure);
+    EXPECT_EQ(*f.state->batchFailure, QStringLiteral("HTTP 400: Incorrect API key provided: sk-***"));
+    EXPECT_FALSE(f.state->lastBatchText.contains("abcdef")) << f.state->lastBatchText.toStdString();
+    EXPECT_TRUE(f.state->lastBatchText.contains(QStringLiteral("정리 실패: HTTP 400")));
+    QLabel* line = failureLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("정리 실패: HTTP 400: Incorrect API key provided: sk-***"));
+
+    f.script->outcomes = {ok(1)};
+    f.state->runBatch(false);
+    ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
+    EXPECT_FALSE(f.state->batchFailure);
+    EXPECT_EQ(failureLine(), nullptr);
 }
 
 TEST(BatchRun, noScheduledBatchWhenSwitchedOffOrOutsideTheReadyPhase) {
