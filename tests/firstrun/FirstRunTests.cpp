@@ -1,12 +1,15 @@
 // A new user's first run of the real program, driven through its
 // accessibility tree as a screen reader would: API key against a loopback
 // chat-completions server, judge model skipped, permissions, then a program
-// that records, and the choices still there after a restart.
+// that records ordinary work in two windows and organises it into a task,
+// and the choices still there after a restart.
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "program/Keyring.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/OrganizingModel.hpp"
 
+#include <functional>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -59,11 +62,15 @@ public:
     // The first showing element below `root` with that name and one of the
     // roles (any role when none is given).
     std::optional<Node> find(const Node& root, const std::string& name, const std::vector<std::string>& roles) {
+        return findWhere(root, [&](const std::string& n) { return n == name; }, roles);
+    }
+    std::optional<Node> findWhere(const Node& root, const std::function<bool(const std::string&)>& named,
+                                  const std::vector<std::string>& roles) {
         std::vector<Node> queue{root};
         for (std::size_t i = 0; i < queue.size() && i < 4000; ++i) {
             const Node n = queue[i];
             if (i > 0 && !showing(n)) continue;
-            if (this->name(n) == name && (roles.empty() || std::ranges::find(roles, roleName(n)) != roles.end()))
+            if (named(this->name(n)) && (roles.empty() || std::ranges::find(roles, roleName(n)) != roles.end()))
                 return n;
             for (auto& c : children(n)) queue.push_back(std::move(c));
         }
@@ -139,7 +146,9 @@ private:
     GDBusConnection* conn_ = nullptr;
 };
 
-// The organizing server the user's key belongs to.
+// The organizing server the user's key belongs to: it answers the
+// organizer's tool calls as a helpful model would, and anything else (the
+// connection check, screen cards) with a plain "ok".
 struct CompletionsServer {
     LoopbackServer server;
     CompletionsServer() {
@@ -147,11 +156,16 @@ struct CompletionsServer {
         server.on("/v1/chat/completions", [](const LoopRequest& r) {
             if (r.header("authorization") != std::string("Bearer ") + kKey)
                 return LoopResponse{401, R"({"error":"Incorrect API key provided"})"};
-            const json body = {{"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", R"({"ok":true})"}}}}}}}}}}},
-                               {"model", "local-model"},
-                               {"usage", {{"prompt_tokens", 7}, {"completion_tokens", 2}}}};
-            return LoopResponse{200, body.dump()};
+            const auto args = organizingArguments(json::parse(r.body, nullptr, false));
+            return LoopResponse{200, toolCallReply(args.value_or(json{{"ok", true}}))};
         });
+    }
+    // Requests that called this tool.
+    std::size_t calls(const std::string& tool) const {
+        std::size_t n = 0;
+        for (const auto& r : server.requests("/v1/chat/completions"))
+            n += r.body.find("\"name\":\"" + tool + "\"") != std::string::npos;
+        return n;
     }
 };
 
@@ -175,6 +189,30 @@ int observationsTitled(const fs::path& database, const std::string& title) {
     return count;
 }
 
+// Observations of these window titles that a batch put under a task.
+int organisedIntoTasks(const fs::path& database, const std::vector<std::string>& titles) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return 0;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    int count = 0;
+    for (const auto& title : titles) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT count(*) FROM observations o JOIN nodes n ON n.id = o.task_id "
+                               "WHERE n.label = 'Task' AND o.batch_id IS NOT NULL AND o.window_title = ?",
+                               -1, &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(statement, 1, title.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0) ++count;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
 std::string fileText(const fs::path& file) {
     std::ifstream in(file);
     std::stringstream s;
@@ -182,7 +220,7 @@ std::string fileText(const fs::path& file) {
     return s.str();
 }
 
-TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) {
+TEST(FirstRun, apiKeyJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoATask) {
     Keyring& keyring = Keyring::shared();
     ASSERT_TRUE(keyring.ready);
     CompletionsServer completions;
@@ -239,6 +277,27 @@ TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) 
         x.activate(window);
         return observationsTitled(home.database(), "분기 보고서 검토") > 0;
     })) << "nothing recorded";
+
+    // Ordinary work goes on in a second window, then the organize button
+    // runs a batch: the judge the user skipped judges through the same
+    // connection, and the work becomes a task.
+    const auto sheet = x.createWindow({.title = "예산 시트 정리", .wmClass = "ExampleSheets", .pid = owner.pid()});
+    EXPECT_TRUE(eventually(30, [&] {
+        x.activate(sheet);
+        return observationsTitled(home.database(), "예산 시트 정리") > 0;
+    })) << "the second window was not recorded";
+    std::optional<Node> organize;
+    ASSERT_TRUE(eventually(20, [&] {
+        return (organize = a11y.findWhere(*app, [](const std::string& n) { return n.ends_with("지금 정리"); },
+                                          {"push button"})) && a11y.enabled(*organize);
+    }));
+    ASSERT_TRUE(a11y.press(*organize));
+    EXPECT_TRUE(eventually(60, [&] {
+        return organisedIntoTasks(home.database(), {"분기 보고서 검토", "예산 시트 정리"}) == 2;
+    })) << home.logText();
+    EXPECT_GE(completions.calls("choose_activity"), 1u) << "the judge did not run on the chosen connection";
+    EXPECT_GE(completions.calls("name_new_tasks"), 1u);
+    EXPECT_EQ(home.logText().find("정리 실패"), std::string::npos) << home.logText();
 
     // The choices are kept: the connection in the settings file, the key only
     // in the keyring.
