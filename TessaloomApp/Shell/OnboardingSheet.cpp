@@ -700,6 +700,19 @@ void OnboardingSheet::apply() {
 }
 
 void OnboardingSheet::rebuildBar() {
+    // The bar is made anew only when what it holds changes: the sheet applies
+    // every second while permissions are polled, and a button made anew each
+    // time would pull the focus, and the press of a screen reader, from
+    // under the user.
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                            .arg(loginHalf())
+                            .arg(static_cast<int>(method_))
+                            .arg(state_.phase != AppPhase::login)
+                            .arg(testing_)
+                            .arg(apiKeyReady())
+                            .arg(zulKey_->text().trimmed().isEmpty());
+    if (key == barKey_) return;
+    barKey_ = key;
     while (auto* item = barLayout_->takeAt(0)) {
         if (auto* w = item->widget()) {
             // The pressed button may be the one going: delete it later, but

@@ -3,12 +3,15 @@
 // chat-completions server, judge model skipped, permissions, then a program
 // that records ordinary work in two windows and organises it into a task,
 // and the choices still there after a restart.
+#include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "program/Keyring.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/OrganizingModel.hpp"
+#include "support/TestTokens.hpp"
 
+#include <atomic>
 #include <functional>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -169,6 +172,39 @@ struct CompletionsServer {
     }
 };
 
+// The ChatGPT stand-in: the sign-in issuer, whose device code stays pending
+// until the user approves it, and the account's model list.
+struct ChatGPTServer {
+    LoopbackServer server;
+    std::atomic<bool> approved{false};
+    ChatGPTServer() {
+        server.on("/api/accounts/deviceauth/usercode", [](const LoopRequest&) {
+            return LoopResponse{200, R"({"device_auth_id":"dev-1","user_code":"QWER-7890","interval":"1"})"};
+        });
+        server.on("/api/accounts/deviceauth/token", [this](const LoopRequest&) {
+            if (!approved) return LoopResponse{403, R"({"error":"authorization_pending"})"};
+            return LoopResponse{200, R"({"authorization_code":"code-1","code_verifier":"ver-1"})"};
+        });
+        server.on("/oauth/token", [](const LoopRequest&) {
+            return LoopResponse{200, json{{"id_token", idToken("new@example.com")},
+                                          {"access_token", accessToken(4'000'000'000, "acct-1")},
+                                          {"refresh_token", "r1"}}
+                                         .dump()};
+        });
+        server.on("/backend-api/codex/models", [](const LoopRequest&) {
+            return LoopResponse{200, R"({"models":[{"slug":"gpt-5.6-luna","display_name":"Luna"}]})"};
+        });
+        server.on("/backend-api/codex/responses", [](const LoopRequest&) {
+            const json done = {{"type", "response.output_item.done"},
+                               {"item", {{"type", "function_call"}, {"arguments", R"({"ok":true})"}}}};
+            const json completed = {{"type", "response.completed"}, {"response", {{"status", "completed"}}}};
+            return LoopResponse{200, "data: " + done.dump() + "\n\ndata: " + completed.dump() + "\n\n",
+                                "text/event-stream"};
+        });
+        server.on("/backend-api/wham/usage", [](const LoopRequest&) { return LoopResponse{200, "{}"}; });
+    }
+};
+
 // Rows of observations whose window title is `title`.
 int observationsTitled(const fs::path& database, const std::string& title) {
     sqlite3* db = nullptr;
@@ -316,6 +352,61 @@ TEST(FirstRun, apiKeyJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoAT
     EXPECT_EQ(home.logText().find("단계: login", stoppedAt), std::string::npos);
     program->signal(SIGTERM);
     EXPECT_EQ(program->waitExit(15), 0);
+}
+
+// The same first run with the ChatGPT account, as far as a sign-in issuer on
+// this machine takes it: the device code, its approval, the judge skipped,
+// permissions, and a ready program whose roles all stay on the account.
+TEST(FirstRun, chatGPTSignInJudgeSkippedAndPermissionsToAReadyProgram) {
+    Keyring& keyring = Keyring::shared();
+    ASSERT_TRUE(keyring.ready);
+    ChatGPTServer chatgpt;
+    AccessibilityBus a11y;
+    Home home;
+    home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    home.extra["TESSALOOM_CHATGPT_LOOPBACK"] = chatgpt.server.url();
+    // The verification page opens in no browser.
+    home.extra["BROWSER"] = "/bin/true";
+    Program program(home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: login") != std::string::npos; }));
+
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
+    auto press = [&](const std::string& name) {
+        std::optional<Node> n;
+        if (!eventually(20, [&] { return (n = a11y.find(*app, name, {"push button"})) && a11y.enabled(*n); }))
+            return false;
+        return a11y.press(*n);
+    };
+
+    ASSERT_TRUE(press("ChatGPT 계정"));
+    // The code the user types into ChatGPT shows; approving it there signs in.
+    EXPECT_TRUE(eventually(20, [&] { return a11y.find(*app, "QWER-7890", {}).has_value(); }))
+        << "the device code is not on screen";
+    chatgpt.approved = true;
+    ASSERT_TRUE(press("건너뛰기")) << home.logText();
+    ASSERT_TRUE(press("시작"));
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << home.logText();
+
+    // Organizing, the chat and the judge are all on the account, as the
+    // program reads its settings (never stored when nothing changed them).
+    const json stored = json::parse(fileText(home.config / "Tessaloom/defaults.json"), nullptr, false)
+                            .value("tessaloom.settings.v1", json());
+    const AppSettings settings = stored.is_null() ? AppSettings() : AppSettings::decode(stored.dump());
+    EXPECT_EQ(ClientFactory::organizing(settings).provider, "codex") << stored.dump();
+    EXPECT_EQ(ClientFactory::chat(settings).provider, "codex");
+    EXPECT_EQ(settings.judgeProvider, "gpt");
+    EXPECT_EQ(settings.judgeGPTProvider, "codex");
+    // The account's models were listed with the signed-in token.
+    EXPECT_TRUE(eventually(20, [&] {
+        for (const auto& r : chatgpt.server.requests("/backend-api/codex/models"))
+            if (r.header("authorization").starts_with("Bearer ey")) return true;
+        return false;
+    }));
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
 }
 
 }  // namespace
