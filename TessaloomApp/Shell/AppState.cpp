@@ -149,7 +149,19 @@ AppState::AppState(AppStateOptions options, QObject* parent)
         setup.judge = makeJudge();
         setup.home = Paths::home().string();
         organizer_ = factory(setup);
-        if (organizer_) organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
+        if (organizer_) {
+            organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
+            // Themes are assigned once as the program starts, when the
+            // "themes" default turned them on.
+            Organizer* organizer = organizer_.get();
+            startWorker([this, organizer](std::stop_token) {
+                if (!organizer->assignThemes()) return;
+                QMetaObject::invokeMethod(this, [this] {
+                    ++graphVersion;
+                    publish();
+                }, Qt::QueuedConnection);
+            });
+        }
     }
 
     auto ledger = LedgerBuilder::standard();
@@ -224,7 +236,8 @@ void AppState::bootstrap() {
         bootstrapped = true;
         bootstrapping_ = false;
         updatePhase();
-        loadCodexModels(false);
+        // Before the ready phase the first run or the sign-in loads them.
+        if (phase == AppPhase::ready) loadCodexModels(false);
     });
 }
 
@@ -236,6 +249,12 @@ void AppState::updatePhase() {
     // still passes the sign-in step.
     phase = AppPhases::decide(signedIn, completed);
     onboardingStep = OnboardingFlow::stepAfter(onboardingStep, phase);
+    // Finishing the first run brings the user to the graph; a sign-in that
+    // returns keeps the tab he was on.
+    if (old == AppPhase::permissions && phase == AppPhase::ready) {
+        selectedTab = MainTab::graph;
+        taskDetailOpen_ = false;
+    }
     if (phase != old || !bootstrapLogged_) {
         bootstrapLogged_ = true;
         permissionGrants = {Permissions::accessibility(false), Permissions::screenRecording()};
@@ -254,8 +273,11 @@ void AppState::updatePhase() {
 void AppState::completeOnboarding() {
     defaults_->setBool("tessaloom.onboardingCompleted", true);
     updatePhase();
-    loadCodexModels(false);
-    runBatch(false);
+    // The first batch uses the models the lists settle on.
+    QPointer<AppState> self(this);
+    loadCodexModels(false, [self] {
+        if (self) self->runBatch(false);
+    });
 }
 
 void AppState::advanceOnboarding() {
@@ -281,6 +303,7 @@ void AppState::handleAuthLossIfNeeded() {
     if (settings.llmProvider != "codex") return;
     readSignInStatus([this](std::optional<CodexAuthStatus> status) {
         if (!status || settings.llmProvider != "codex" || status->loggedIn || phase != AppPhase::ready) return;
+        cancelCodexModelLoading(true);
         codexStatus = *status;
         codexMessage = QStringLiteral("ChatGPT 연결이 끊겨 다시 로그인해야 합니다. 계정 설정에서 Codex 연결을 해제했거나 "
                                       "다른 곳에서 로그아웃하면 이렇게 됩니다.");
@@ -288,6 +311,21 @@ void AppState::handleAuthLossIfNeeded() {
         updatePhase();
         if (auto& open = WindowOpener::shared().open) open();
     });
+}
+
+void AppState::selectChatModel(const std::string& id) {
+    if (id.empty()) return;
+    const std::string& current = settings.chatSameAsOrganize ? settings.codexModel : settings.chatCodexModel;
+    if (id == current) return;
+    if (settings.chatSameAsOrganize) {
+        // The chat goes its own way from organizing, on the same provider.
+        settings.chatProvider = settings.llmProvider;
+        settings.chatSameAsOrganize = false;
+    }
+    settings.chatCodexModel = id;
+    const auto keys = settings.save(*defaults_, vault_.get());
+    keyStorageProblem = keys.problem;
+    publish();
 }
 
 void AppState::togglePause() {

@@ -221,6 +221,10 @@ public:
     // Starts a fresh copy of the program and quits this one once it runs.
     bool relaunch();
     void handleAuthLossIfNeeded();
+    // Makes `id` the chat's ChatGPT model and saves the settings; an empty
+    // or unchanged id changes nothing. The running clients stay as they are:
+    // the chat builds its client anew for each turn.
+    void selectChatModel(const std::string& id);
     void togglePause();
     // The AI connection. Each call returns at once; its result arrives as
     // published values and `changed()`.

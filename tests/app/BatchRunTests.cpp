@@ -22,6 +22,7 @@ struct Script {
     std::mutex mutex;
     std::deque<OrganizerOutcome> outcomes;
     int calls = 0;
+    bool themes = false;  // the theme step at launch changes the graph
 };
 
 class ScriptedOrganizer : public Organizer {
@@ -37,6 +38,7 @@ public:
     }
     void setModels(std::shared_ptr<LLMClient>, ActivityJudging) override {}
     void setScreenCards(bool) override {}
+    bool assignThemes() override { return script_->themes; }
 
 private:
     std::shared_ptr<Script> script_;
@@ -64,7 +66,8 @@ struct Fixture {
     std::shared_ptr<Script> script = std::make_shared<Script>();
     std::unique_ptr<AppState> state;
 
-    explicit Fixture(bool withOrganizer = true) {
+    explicit Fixture(bool withOrganizer = true, bool themes = false) {
+        script->themes = themes;
         auto script = this->script;
         organizerFactory() = withOrganizer ? OrganizerFactory([script](const OrganizerSetup&) {
             return std::make_unique<ScriptedOrganizer>(script);
@@ -148,6 +151,15 @@ TEST(BatchRun, aFailingOrganizerSaysSoWithItsErrorMaskedUntilABatchApplies) {
     ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
     EXPECT_FALSE(f.state->batchFailure);
     EXPECT_EQ(failureLine(), nullptr);
+}
+
+// The theme step runs once as the program starts, before any phase.
+TEST(BatchRun, themesAssignedAtLaunchRedrawTheGraph) {
+    Fixture off;
+    Fixture on(true, true);
+    EXPECT_TRUE(settle([&] { return on.state->graphVersion == 1; }));
+    EXPECT_EQ(off.state->graphVersion, 0);
+    EXPECT_EQ(on.script->calls, 0) << "no batch came with it";
 }
 
 TEST(BatchRun, noScheduledBatchWhenSwitchedOffOrOutsideTheReadyPhase) {
