@@ -16,6 +16,7 @@
 #include "TessaloomCore/Support/URLParts.hpp"
 
 #include <QApplication>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -175,10 +176,53 @@ LoginBlockedView::LoginBlockedView(AppState& state, QWidget* parent) : QWidget(p
 // MARK: rail
 
 namespace {
+
+// A gear of eight teeth around a hub, as outline path data.
+QString gearPath() {
+    QString d;
+    constexpr int teeth = 8;
+    constexpr double outer = 9.5, inner = 7.2, pi = 3.14159265358979;
+    for (int i = 0; i < teeth * 4; ++i) {
+        // Each tooth: two points on the outer circle, two on the inner one.
+        const double a = (i / 4 + ((i % 4) + 0.5) / 4.0 - 0.125) * 2 * pi / teeth;
+        const double r = (i % 4 == 1 || i % 4 == 2) ? outer : inner;
+        d += QStringLiteral("%1%2 %3 ").arg(i ? "L" : "M").arg(12 + r * std::cos(a), 0, 'f', 2).arg(12 + r * std::sin(a), 0, 'f', 2);
+    }
+    return d + QStringLiteral("Z M15 12 A3 3 0 1 1 9 12 A3 3 0 1 1 15 12 Z");
+}
+
+// Each tab's outline icon on the 24-unit grid.
+QString tabIcon(MainTab tab) {
+    switch (tab) {
+    case MainTab::graph:  // three joined circles
+        return QStringLiteral("M14.5 6 A2.5 2.5 0 1 1 9.5 6 A2.5 2.5 0 1 1 14.5 6 Z "
+                              "M8.5 18 A2.5 2.5 0 1 1 3.5 18 A2.5 2.5 0 1 1 8.5 18 Z "
+                              "M20.5 18 A2.5 2.5 0 1 1 15.5 18 A2.5 2.5 0 1 1 20.5 18 Z "
+                              "M10.9 8.2 L7.1 15.8 M13.1 8.2 L16.9 15.8 M8.5 18 H15.5");
+    case MainTab::chat:  // speech bubble
+        return QStringLiteral("M5 4.5 H19 A2 2 0 0 1 21 6.5 V15 A2 2 0 0 1 19 17 H10 L6 20.5 V17 H5 "
+                              "A2 2 0 0 1 3 15 V6.5 A2 2 0 0 1 5 4.5 Z");
+    case MainTab::records:  // archive box
+        return QStringLiteral("M3 4 H21 V8 H3 Z M4.5 8 V18.5 A1.5 1.5 0 0 0 6 20 H18 A1.5 1.5 0 0 0 19.5 18.5 V8 "
+                              "M10 12 H14");
+    case MainTab::connectors:  // at sign
+        return QStringLiteral("M15.5 12 A3.5 3.5 0 1 1 8.5 12 A3.5 3.5 0 1 1 15.5 12 Z "
+                              "M15.5 12 V13.5 A2.5 2.5 0 0 0 20.5 13.5 V12 A8.5 8.5 0 1 0 16.5 19.2");
+    case MainTab::settings: {  // gear
+        static const QString gear = gearPath();
+        return gear;
+    }
+    case MainTab::calendar:  // calendar page
+        return QStringLiteral("M5 5 H19 A1.5 1.5 0 0 1 20.5 6.5 V19 A1.5 1.5 0 0 1 19 20.5 H5 A1.5 1.5 0 0 1 3.5 19 "
+                              "V6.5 A1.5 1.5 0 0 1 5 5 Z M3.5 10 H20.5 M8 3 V7 M16 3 V7");
+    }
+    return {};
+}
+
 class RailButton : public QAbstractButton {
 public:
-    RailButton(QString text, QWidget* parent) : QAbstractButton(parent) {
-        setText(std::move(text));
+    RailButton(MainTab tab, QWidget* parent) : QAbstractButton(parent), icon_(tabIcon(tab)) {
+        setText(MainTabs::rawValue(tab));
         setFixedSize(60, 56);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(this->text());
@@ -195,12 +239,16 @@ protected:
             p.setBrush(selected ? kSelectedTab : QColor(0, 0, 0, 12));
             p.drawRoundedRect(rect(), 12, 12);
         }
+        // An 18-point icon over the label, 4 points apart, the pair centred.
+        const QFont font = BrandFonts::face(selected ? "SUIT-SemiBold" : "SUIT-Regular", 10);
+        const int labelHeight = QFontMetrics(font).height();
+        const double top = (height() - 18 - 4 - labelHeight) / 2.0;
         p.setPen(selected ? Brand::ink : Brand::tabText);
-        p.setFont(BrandFonts::face(selected ? "SUIT-SemiBold" : "SUIT-Regular", 10));
-        p.drawText(rect().adjusted(0, 30, 0, 0), Qt::AlignHCenter | Qt::AlignTop, text());
-        p.setPen(QPen(Brand::tabText, selected ? 1.8 : 1.5));
+        p.setFont(font);
+        p.drawText(QRectF(0, top + 22, width(), labelHeight), Qt::AlignHCenter | Qt::AlignTop, text());
+        p.setPen(QPen(Brand::tabText, selected ? 1.8 : 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(width() / 2.0 - 8, 9, 16, 16));
+        p.drawPath(SVGIcon::path(icon_, QRectF(width() / 2.0 - 9, top, 18, 18)));
         if (dot) {
             p.setPen(Qt::NoPen);
             p.setBrush(Brand::sky);
@@ -209,6 +257,9 @@ protected:
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+
+private:
+    QString icon_;
 };
 }  // namespace
 
@@ -219,7 +270,7 @@ NavRail::NavRail(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     column->setContentsMargins(6, 10, 6, 14);
     column->setSpacing(8);
     for (MainTab tab : MainTabs::visible(AppFeatures::calendarOn())) {
-        auto* b = new RailButton(MainTabs::rawValue(tab), this);
+        auto* b = new RailButton(tab, this);
         connect(b, &QAbstractButton::clicked, this, [this, tab] { state_.selectTab(tab); });
         buttons_[tab] = b;
         column->addWidget(b, 0, Qt::AlignHCenter);
@@ -257,6 +308,8 @@ void NavRail::apply() {
     for (auto& [tab, button] : buttons_) {
         auto* b = static_cast<RailButton*>(button);
         b->selected = state_.selectedTab == tab;
+        // Something waits there: filing suggestions on the records tab.
+        b->dot = tab == MainTab::records && state_.pendingFileSuggestions() > 0;
         b->update();
     }
     const auto& email = state_.codexStatus.email;
