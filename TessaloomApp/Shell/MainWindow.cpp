@@ -16,11 +16,15 @@
 #include "TessaloomCore/Support/URLParts.hpp"
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QFrame>
+#include <QScrollArea>
 #include <cmath>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -134,43 +138,253 @@ void LoadingView::paintEvent(QPaintEvent*) {
                QStringLiteral("옴브릭 준비 중..."));
 }
 
+namespace {
+
+// The card's one action: "ChatGPT로 로그인" with its arrow, the column wide.
+class SignInButton : public QAbstractButton {
+public:
+    explicit SignInButton(QWidget* parent) : QAbstractButton(parent) {
+        setText(QStringLiteral("ChatGPT로 로그인"));
+        setAccessibleName(text());
+        setFixedHeight(46);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Brand::accent);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        const QFont font = BrandFonts::face("SUIT-Medium", 14);
+        const QPixmap arrow = SystemSymbol::pixmap("arrow.up.right", 11, Qt::white, SystemSymbol::Weight::medium,
+                                                   devicePixelRatioF());
+        const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+        const int arrowSide = SystemSymbol::side(11);
+        const int left = (width() - textWidth - 8 - arrowSide) / 2;
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRect(left, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (!arrow.isNull()) p.drawPixmap(QPoint(left + textWidth + 8, (height() - arrowSide) / 2), arrow);
+    }
+};
+
+// Two steps, sign-in then permissions, the first current, joined by a
+// dashed line behind their markers.
+class StepStrip : public QWidget {
+public:
+    explicit StepStrip(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(22 + 28 + 5 + 16 + 5 + 20 + 20);
+        setAccessibleName(QStringLiteral("1단계 로그인, 2단계 권한"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The card's lower corners are rounded; the strip follows them.
+        QPainterPath background;
+        background.addRoundedRect(QRectF(rect()), 11, 11);
+        background.addRect(QRectF(0, 0, width(), height() / 2.0));
+        p.fillPath(background.simplified(), Brand::paper);
+        const QRectF row(48, 22, width() - 96, height() - 42);
+        QColor dash = Brand::sub;
+        dash.setAlphaF(0.6);
+        QPen pen(dash, 1);
+        pen.setDashPattern({3, 4});
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawLine(QPointF(row.left(), row.top() + 14), QPointF(row.right(), row.top() + 14));
+        struct Step { int number; const char* title; bool on; QColor tint; };
+        const Step steps[] = {{1, "로그인", true, Brand::accent}, {2, "권한", false, Brand::sub}};
+        const double share = row.width() / 2;
+        for (int i = 0; i < 2; ++i) {
+            const Step& st = steps[i];
+            const QPointF centre(row.left() + share * i + share / 2, row.top() + 14);
+            QColor halo = st.tint;
+            halo.setAlphaF(st.on ? 0.18 : 0.16);
+            const double haloSide = st.on ? 28 : 18, dotSide = st.on ? 12 : 8;
+            p.setPen(Qt::NoPen);
+            p.setBrush(halo);
+            p.drawEllipse(centre, haloSide / 2, haloSide / 2);
+            p.setBrush(st.tint);
+            p.drawEllipse(centre, dotSide / 2, dotSide / 2);
+            const QFont caption = BrandFonts::face("SUIT-Regular", 11);
+            const QFont title = st.on ? BrandFonts::face("SUIT-Bold", 14) : BrandFonts::face("SUIT-Regular", 13);
+            const double captionTop = row.top() + 28 + 5;
+            const int captionHeight = QFontMetrics(caption).height();
+            p.setFont(caption);
+            p.setPen(st.on ? st.tint : Brand::sub);
+            p.drawText(QRectF(centre.x() - share / 2, captionTop, share, captionHeight), Qt::AlignHCenter | Qt::AlignTop,
+                       QString::number(st.number) + QStringLiteral("단계"));
+            p.setFont(title);
+            p.setPen(st.on ? st.tint : Brand::gray);
+            p.drawText(QRectF(centre.x() - share / 2, captionTop + captionHeight + 5, share, 22),
+                       Qt::AlignHCenter | Qt::AlignTop, QString::fromUtf8(st.title));
+        }
+    }
+};
+
+QWidget* rule(QWidget* parent, bool vertical) {
+    auto* line = new QWidget(parent);
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    fill(line, Brand::line);
+    return line;
+}
+
+}  // namespace
+
 LoginBlockedView::LoginBlockedView(AppState& state, QWidget* parent) : QWidget(parent) {
     fill(this, Brand::paper);
     auto* outer = new QVBoxLayout(this);
-    outer->addStretch();
-    auto* card = new QWidget(this);
-    fill(card, Qt::white);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // A window shorter than the card scrolls; a taller one centres it.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    fill(content, Brand::paper);
+    scroll->setWidget(content);
+    auto* centred = new QVBoxLayout(content);
+    centred->setContentsMargins(24, 24, 24, 24);
+    centred->addStretch();
+
+    auto* card = new QFrame(content);
+    card->setObjectName("loginBlockedCard");
     card->setFixedWidth(1000);
+    card->setStyleSheet(QStringLiteral("#loginBlockedCard { background: white; border: 1px solid rgb(%1, %2, %3); "
+                                       "border-radius: 12px; }")
+                            .arg(Brand::line.red())
+                            .arg(Brand::line.green())
+                            .arg(Brand::line.blue()));
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setColor(QColor(0, 0, 0, 15));
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 6);
+    card->setGraphicsEffect(shadow);
     auto* c = new QVBoxLayout(card);
-    c->setContentsMargins(40, 30, 40, 24);
-    c->addWidget(label("GET STARTED / 01", "Jost-Book", 11, Brand::gray, card));
-    c->addSpacing(7);
-    c->addWidget(label(QStringLiteral("ChatGPT 계정으로 시작하기"), "SUIT-Bold", 26, Brand::ink, card));
-    c->addSpacing(28);
+    c->setContentsMargins(1, 1, 1, 1);
+    c->setSpacing(0);
+
+    // Header.
+    auto* header = new QWidget(card);
+    header->setFixedHeight(103);
+    auto* h = new QVBoxLayout(header);
+    h->setContentsMargins(40, 30, 40, 0);
+    h->setSpacing(7);
+    QLabel* eyebrow = label("GET STARTED / 01", "Jost-Book", 11, Brand::gray, header);
+    QFont eyebrowFont = eyebrow->font();
+    eyebrowFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+    eyebrow->setFont(eyebrowFont);
+    h->addWidget(eyebrow);
+    h->addWidget(label(QStringLiteral("ChatGPT 계정으로 시작하기"), "SUIT-Bold", 26, Brand::ink, header));
+    h->addStretch();
+    c->addWidget(header);
+    c->addWidget(rule(card, false));
+
+    // Middle row: the brand column, then the sign-in column.
+    auto* middle = new QWidget(card);
+    middle->setFixedHeight(351);
+    auto* m = new QHBoxLayout(middle);
+    m->setContentsMargins(0, 0, 0, 0);
+    m->setSpacing(0);
+    auto* brand = new QWidget(middle);
+    brand->setFixedWidth(339);
+    auto* b = new QVBoxLayout(brand);
+    b->setSpacing(0);
+    b->addStretch();
+    const QImage& icon = Brand::iconMatte().isNull() ? Brand::iconBody() : Brand::iconMatte();
+    auto* iconLabel = new QLabel(brand);
+    if (!icon.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap pm = QPixmap::fromImage(icon.scaled(QSize(78, 78) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pm.setDevicePixelRatio(ratio);
+        iconLabel->setPixmap(pm);
+    }
+    iconLabel->setAccessibleName(QStringLiteral("OMBRIK"));
+    b->addWidget(iconLabel, 0, Qt::AlignHCenter);
+    if (!Brand::wordmark().isNull()) {
+        b->addSpacing(33);
+        auto* mark = picture(Brand::wordmark(), 27, brand);
+        mark->setAccessibleName(QStringLiteral("OMBRIK"));
+        b->addWidget(mark, 0, Qt::AlignHCenter);
+    }
+    b->addStretch();
+    m->addWidget(brand);
+    m->addWidget(rule(middle, true));
+
+    auto* signIn = new QWidget(middle);
+    signIn->setFixedWidth(563);
+    auto* si = new QVBoxLayout(signIn);
+    si->setContentsMargins(0, 0, 0, 0);
+    si->setSpacing(0);
+    si->addStretch();
     auto* explain = label(QStringLiteral("이 컴퓨터에서 한 일을 기록하고 업무 단위로 정리해요.\n시작하려면 로그인해 주세요."),
-                          "SUIT-Regular", 14, Brand::gray, card);
-    c->addWidget(explain);
-    c->addSpacing(24);
-    auto* button = new BrandButton(QStringLiteral("ChatGPT로 로그인"), BrandButton::Kind::primary, card);
+                          "SUIT-Regular", 14, Brand::gray, signIn);
+    si->addWidget(explain);
+    si->addSpacing(32);
+    auto* button = new SignInButton(signIn);
     // Return presses it, as the window's default action.
     button->setShortcut(QKeySequence(Qt::Key_Return));
     QObject::connect(button, &QAbstractButton::clicked, &state, [&state] { state.startCodexLogin(); });
-    c->addWidget(button, 0, Qt::AlignLeft);
-    c->addSpacing(20);
+    si->addWidget(button);
+    si->addSpacing(20);
+    auto* hintBox = new QFrame(signIn);
+    hintBox->setObjectName("loginBlockedHint");
+    hintBox->setMinimumHeight(46);
+    hintBox->setStyleSheet(QStringLiteral("#loginBlockedHint { background: rgb(%1, %2, %3); border: 1px solid rgb(%4, %5, "
+                                          "%6); border-radius: 8px; }")
+                               .arg(Brand::paper.red())
+                               .arg(Brand::paper.green())
+                               .arg(Brand::paper.blue())
+                               .arg(Brand::line.red())
+                               .arg(Brand::line.green())
+                               .arg(Brand::line.blue()));
+    auto* hb = new QHBoxLayout(hintBox);
+    hb->setContentsMargins(16, 8, 16, 8);
+    hb->setSpacing(14);
+    hb->addWidget(symbol("exclamationmark.circle", 14, Brand::gray, hintBox), 0, Qt::AlignVCenter);
     auto* hint = label(QStringLiteral("이 계정은 기기 코드 로그인이 꺼져 있어요. ChatGPT 설정의 보안 항목에서 켜 주세요."),
-                       "SUIT-Regular", 13, Brand::ink, card);
+                       "SUIT-Regular", 13, Brand::ink, hintBox);
     hint->setWordWrap(true);
-    c->addWidget(hint);
-    c->addSpacing(24);
-    c->addWidget(label(QStringLiteral("무엇이 기기 밖으로 나가나요?"), "SUIT-Medium", 14, Brand::ink, card));
-    auto* privacy = label(QStringLiteral("기록은 이 컴퓨터에 저장돼요. 업무를 정리할 때 창 제목, 주소, 화면 텍스트와 대표 화면 이미지가 "
-                                         "연결한 AI로 전송돼요. 채팅에서 조회한 원문, 코드, 문서도 전송될 수 있어요. 허용한 웹 "
-                                         "검색과 커넥터는 외부 서비스와 통신해요."),
-                          "SUIT-Regular", 12, Brand::gray, card);
-    privacy->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    hb->addWidget(hint, 1);
+    si->addWidget(hintBox);
+    si->addStretch();
+    m->addStretch();
+    m->addWidget(signIn);
+    m->addStretch();
+    c->addWidget(middle);
+
+    // What leaves the machine.
+    c->addWidget(rule(card, false));
+    auto* privacy = new QWidget(card);
+    auto* pr = new QHBoxLayout(privacy);
+    pr->setContentsMargins(48, 29, 48, 24);
+    pr->setSpacing(10);
+    pr->addWidget(symbol("checkmark.shield", 14, Brand::ink, privacy), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(13);
+    texts->addWidget(label(QStringLiteral("무엇이 기기 밖으로 나가나요?"), "SUIT-Medium", 14, Brand::ink, privacy));
+    auto* body = label(QStringLiteral("기록은 이 컴퓨터에 저장돼요. 업무를 정리할 때 창 제목, 주소, 화면 텍스트와 대표 화면 이미지가 "
+                                      "연결한 AI로 전송돼요. 채팅에서 조회한 원문, 코드, 문서도 전송될 수 있어요. 허용한 웹 "
+                                      "검색과 커넥터는 외부 서비스와 통신해요."),
+                       "SUIT-Regular", 12, Brand::gray, privacy);
+    body->setWordWrap(true);
+    texts->addWidget(body);
+    pr->addLayout(texts, 1);
     c->addWidget(privacy);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
-    outer->addStretch();
+    c->addWidget(new StepStrip(card));
+
+    centred->addWidget(card, 0, Qt::AlignHCenter);
+    centred->addStretch();
 }
 
 // MARK: rail

@@ -9,6 +9,9 @@
 #include "support/TestSupport.hpp"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -77,6 +80,23 @@ TEST(MainWindow, switchingTabsOnTheRailSelectsTheTab) {
     s.recordsSection = RecordsSection::history;
     s.selectTab(MainTab::records);
     EXPECT_EQ(s.screenName(), QStringLiteral("정리 > 지난 기록"));
+}
+
+// The blocked sign-in card keeps its size: a short window scrolls to it, a
+// tall one shows it whole.
+TEST(LoginBlockedView, aShortWindowScrollsTheCard) {
+    StateFixture f;
+    LoginBlockedView view(*f.state);
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    view.resize(1180, 560);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    view.resize(1180, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    testing::keep(testing::render(view, QSize(1180, 560)), "login-blocked-short-window");
 }
 
 // Each tab draws its own icon, and the records tab shows its dot while a
