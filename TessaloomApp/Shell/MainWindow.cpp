@@ -308,7 +308,6 @@ LoginBlockedView::LoginBlockedView(AppState& state, QWidget* parent) : QWidget(p
         pm.setDevicePixelRatio(ratio);
         iconLabel->setPixmap(pm);
     }
-    iconLabel->setAccessibleName(QStringLiteral("OMBRIK"));
     b->addWidget(iconLabel, 0, Qt::AlignHCenter);
     if (!Brand::wordmark().isNull()) {
         b->addSpacing(33);

@@ -205,8 +205,9 @@ struct ChatGPTServer {
     }
 };
 
-// Rows of observations whose window title is `title`.
-int observationsTitled(const fs::path& database, const std::string& title) {
+// The count a query with one bound window title gives; 0 while the database
+// cannot be read.
+int countTitled(const fs::path& database, const char* sql, const std::string& title) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
@@ -215,8 +216,7 @@ int observationsTitled(const fs::path& database, const std::string& title) {
     sqlite3_busy_timeout(db, 1000);
     int count = 0;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM observations WHERE window_title = ?", -1, &statement, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(statement, 1, title.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int(statement, 0);
     }
@@ -225,28 +225,20 @@ int observationsTitled(const fs::path& database, const std::string& title) {
     return count;
 }
 
-// Observations of these window titles that a batch put under a task.
+// Rows of observations whose window title is `title`.
+int observationsTitled(const fs::path& database, const std::string& title) {
+    return countTitled(database, "SELECT count(*) FROM observations WHERE window_title = ?", title);
+}
+
+// How many of these window titles a batch put under a task.
 int organisedIntoTasks(const fs::path& database, const std::vector<std::string>& titles) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return 0;
-    }
-    sqlite3_busy_timeout(db, 1000);
-    int count = 0;
-    for (const auto& title : titles) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "SELECT count(*) FROM observations o JOIN nodes n ON n.id = o.task_id "
-                               "WHERE n.label = 'Task' AND o.batch_id IS NOT NULL AND o.window_title = ?",
-                               -1, &statement, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(statement, 1, title.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0) ++count;
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
+    int organised = 0;
+    for (const auto& title : titles)
+        organised += countTitled(database,
+                                 "SELECT count(*) FROM observations o JOIN nodes n ON n.id = o.task_id "
+                                 "WHERE n.label = 'Task' AND o.batch_id IS NOT NULL AND o.window_title = ?",
+                                 title) > 0;
+    return organised;
 }
 
 std::string fileText(const fs::path& file) {
