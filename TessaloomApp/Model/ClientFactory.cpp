@@ -96,9 +96,11 @@ std::shared_ptr<OpenAICompatClient> openAI(const Connection& c, const HTTPClient
 }
 
 std::shared_ptr<LLMClient> codex(std::shared_ptr<CodexCredentialProviding> auth, const std::string& model,
-                                 const char* effort, const HTTPClient& http) {
-    return std::make_shared<CodexResponsesClient>(std::move(auth), model, std::string(effort),
-                                                  CodexResponsesClient::defaultEndpoint(), http, kCodexTimeout);
+                                 const char* effort, const HTTPClient& http, const std::string& host) {
+    return std::make_shared<CodexResponsesClient>(
+        std::move(auth), model, std::string(effort),
+        CodexResponsesClient::defaultEndpoint(host.empty() ? CodexResponsesClient::defaultHost : host), http,
+        kCodexTimeout);
 }
 
 }  // namespace
@@ -163,14 +165,14 @@ std::shared_ptr<LLMClient> makeOpenAIClient(const AppSettings& s, const HTTPClie
 }
 
 std::shared_ptr<LLMClient> makeClient(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
-                                      const HTTPClient& http) {
-    if (s.llmProvider == "codex") return codex(std::move(auth), s.codexModel, "medium", http);
+                                      const HTTPClient& http, const std::string& codexHost) {
+    if (s.llmProvider == "codex") return codex(std::move(auth), s.codexModel, "medium", http, codexHost);
     return makeOpenAIClient(s, http);
 }
 
 std::shared_ptr<LLMClient> makeQuickClient(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
-                                           const HTTPClient& http) {
-    if (s.llmProvider == "codex") return codex(std::move(auth), s.codexModel, "low", http);
+                                           const HTTPClient& http, const std::string& codexHost) {
+    if (s.llmProvider == "codex") return codex(std::move(auth), s.codexModel, "low", http, codexHost);
     return makeOpenAIClient(s, http);
 }
 
@@ -185,7 +187,7 @@ ChatBackend makeChatClient(const AppSettings& s, std::shared_ptr<CodexCredential
 }
 
 ActivityJudging makeJudge(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
-                          const HTTPClient& http) {
+                          const HTTPClient& http, const std::string& codexHost) {
     if (s.judgeProvider != "gpt") {
         auto endpoint = s.judgeEndpoint();
         if (!endpoint) return ActivityJudging::unavailable("판단 모델 Zul의 API 키를 설정해 주세요.");
@@ -195,7 +197,7 @@ ActivityJudging makeJudge(const AppSettings& s, std::shared_ptr<CodexCredentialP
     }
     if (s.judgeGPTProvider == "codex")
         return ActivityJudging::gpt(
-            codex(roleAuth(s, std::move(auth), kJudgeNeedsChatGPT), s.judgeCodexModel, "medium", http));
+            codex(roleAuth(s, std::move(auth), kJudgeNeedsChatGPT), s.judgeCodexModel, "medium", http, codexHost));
     const std::string base = Text::trimmed(s.judgeBaseURL);
     const auto url = URLParts::parse(base);
     const bool usable = url && (url->scheme == "http" || url->scheme == "https") && url->host && !url->host->empty() &&

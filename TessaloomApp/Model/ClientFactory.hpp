@@ -58,10 +58,13 @@ std::optional<std::string> keyProblem(const std::string& key);
 // The key as it goes into a header: white space trimmed, none when empty.
 std::optional<std::string> cleanKey(const std::string& key);
 
+// The ChatGPT clients reach the account at `codexHost` (the ChatGPT web host
+// when empty).
 std::shared_ptr<LLMClient> makeClient(const AppSettings& settings, std::shared_ptr<CodexCredentialProviding> auth,
-                                      const HTTPClient& http);
+                                      const HTTPClient& http, const std::string& codexHost = {});
 std::shared_ptr<LLMClient> makeQuickClient(const AppSettings& settings,
-                                           std::shared_ptr<CodexCredentialProviding> auth, const HTTPClient& http);
+                                           std::shared_ptr<CodexCredentialProviding> auth, const HTTPClient& http,
+                                           const std::string& codexHost = {});
 std::shared_ptr<LLMClient> makeOpenAIClient(const AppSettings& settings, const HTTPClient& http);
 
 // The chat's model backend: a Codex app-server conversation on the ChatGPT
@@ -71,7 +74,7 @@ ChatBackend makeChatClient(const AppSettings& settings, std::shared_ptr<CodexCre
                            const HTTPClient& http);
 
 ActivityJudging makeJudge(const AppSettings& settings, std::shared_ptr<CodexCredentialProviding> auth,
-                          const HTTPClient& http);
+                          const HTTPClient& http, const std::string& codexHost = {});
 
 BatchConfig batchConfig(bool themes, const std::optional<std::string>& pipeline, bool calendar);
 

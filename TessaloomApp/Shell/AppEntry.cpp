@@ -62,8 +62,9 @@ QString addressArgument(const QStringList& arguments) {
 // minute; everything else runs on the program's own timers.
 // They may also sign in against a ChatGPT stand-in on this machine
 // ("TESSALOOM_CHATGPT_LOOPBACK", an http address on 127.0.0.1), which then
-// serves the sign-in and the model list. Any other address is ignored, so
-// the variable can never send a sign-in or a token off the machine.
+// serves the sign-in, the model list and the account's model calls. Any other
+// address is ignored, so the variable can never send a sign-in or a token off
+// the machine.
 AppStateOptions stateOptions() {
     AppStateOptions options;
     if (const char* v = std::getenv("TESSALOOM_FIRST_BATCH_SECONDS"); v && *v) {

@@ -189,13 +189,13 @@ CollectorSettings AppState::collectorSettings() const {
 }
 
 std::shared_ptr<LLMClient> AppState::makeClient() const {
-    return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared());
+    return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared(), codexHost());
 }
 std::shared_ptr<LLMClient> AppState::makeQuickClient() const {
-    return ClientFactory::makeQuickClient(settings, codexAuth_, HTTPClient::shared());
+    return ClientFactory::makeQuickClient(settings, codexAuth_, HTTPClient::shared(), codexHost());
 }
 ActivityJudging AppState::makeJudge() const {
-    return ClientFactory::makeJudge(settings, codexAuth_, HTTPClient::shared());
+    return ClientFactory::makeJudge(settings, codexAuth_, HTTPClient::shared(), codexHost());
 }
 
 QString AppState::screenName() const {

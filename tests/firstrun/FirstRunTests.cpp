@@ -194,9 +194,16 @@ struct ChatGPTServer {
         server.on("/backend-api/codex/models", [](const LoopRequest&) {
             return LoopResponse{200, R"({"models":[{"slug":"gpt-5.6-luna","display_name":"Luna"}]})"};
         });
-        server.on("/backend-api/codex/responses", [](const LoopRequest&) {
+        server.on("/backend-api/codex/responses", [](const LoopRequest& r) {
+            // The organizer's tools answered as on the chat-completions server;
+            // the connection checks and anything else with a plain "ok".
+            const json body = json::parse(r.body, nullptr, false);
+            std::optional<json> args;
+            if (body.contains("tools") && body.contains("input"))
+                args = organizingArguments({{"tools", {{{"function", {{"name", body["tools"][0].value("name", "")}}}}}},
+                                            {"messages", {{{"content", body["input"][0]["content"][0].value("text", "")}}}}});
             const json done = {{"type", "response.output_item.done"},
-                               {"item", {{"type", "function_call"}, {"arguments", R"({"ok":true})"}}}};
+                               {"item", {{"type", "function_call"}, {"arguments", args.value_or(json{{"ok", true}}).dump()}}}};
             const json completed = {{"type", "response.completed"}, {"response", {{"status", "completed"}}}};
             return LoopResponse{200, "data: " + done.dump() + "\n\ndata: " + completed.dump() + "\n\n",
                                 "text/event-stream"};
@@ -248,6 +255,32 @@ std::string fileText(const fs::path& file) {
     return s.str();
 }
 
+// Ordinary work in two windows of a real X client, each recorded; then the
+// organize button runs a batch that puts both under a task.
+void workIsOrganisedIntoATask(AccessibilityBus& a11y, const Node& app, const Home& home) {
+    XClient x(TestDesktop::get().display());
+    Child owner({"/bin/sleep", "60"});
+    const std::pair<const char*, const char*> windows[] = {{"분기 보고서 검토", "ExampleNotes"},
+                                                           {"예산 시트 정리", "ExampleSheets"}};
+    for (const auto& [title, wmClass] : windows) {
+        const auto window = x.createWindow({.title = title, .wmClass = wmClass, .pid = owner.pid()});
+        EXPECT_TRUE(eventually(30, [&] {
+            x.activate(window);
+            return observationsTitled(home.database(), title) > 0;
+        })) << title << " was not recorded";
+    }
+    std::optional<Node> organize;
+    ASSERT_TRUE(eventually(20, [&] {
+        return (organize = a11y.findWhere(app, [](const std::string& n) { return n.ends_with("지금 정리"); },
+                                          {"push button"})) && a11y.enabled(*organize);
+    }));
+    ASSERT_TRUE(a11y.press(*organize));
+    EXPECT_TRUE(eventually(60, [&] {
+        return organisedIntoTasks(home.database(), {"분기 보고서 검토", "예산 시트 정리"}) == 2;
+    })) << home.logText();
+    EXPECT_EQ(home.logText().find("정리 실패"), std::string::npos) << home.logText();
+}
+
 TEST(FirstRun, apiKeyJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoATask) {
     Keyring& keyring = Keyring::shared();
     ASSERT_TRUE(keyring.ready);
@@ -297,35 +330,9 @@ TEST(FirstRun, apiKeyJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoAT
     ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
         << home.logText();
 
-    // It records: a window the user turns to becomes an observation.
-    XClient x(TestDesktop::get().display());
-    Child owner({"/bin/sleep", "60"});
-    const auto window = x.createWindow({.title = "분기 보고서 검토", .wmClass = "ExampleNotes", .pid = owner.pid()});
-    EXPECT_TRUE(eventually(30, [&] {
-        x.activate(window);
-        return observationsTitled(home.database(), "분기 보고서 검토") > 0;
-    })) << "nothing recorded";
-
-    // Ordinary work goes on in a second window, then the organize button
-    // runs a batch: the judge the user skipped judges through the same
-    // connection, and the work becomes a task.
-    const auto sheet = x.createWindow({.title = "예산 시트 정리", .wmClass = "ExampleSheets", .pid = owner.pid()});
-    EXPECT_TRUE(eventually(30, [&] {
-        x.activate(sheet);
-        return observationsTitled(home.database(), "예산 시트 정리") > 0;
-    })) << "the second window was not recorded";
-    std::optional<Node> organize;
-    ASSERT_TRUE(eventually(20, [&] {
-        return (organize = a11y.findWhere(*app, [](const std::string& n) { return n.ends_with("지금 정리"); },
-                                          {"push button"})) && a11y.enabled(*organize);
-    }));
-    ASSERT_TRUE(a11y.press(*organize));
-    EXPECT_TRUE(eventually(60, [&] {
-        return organisedIntoTasks(home.database(), {"분기 보고서 검토", "예산 시트 정리"}) == 2;
-    })) << home.logText();
+    workIsOrganisedIntoATask(a11y, *app, home);
     EXPECT_GE(completions.calls("choose_activity"), 1u) << "the judge did not run on the chosen connection";
     EXPECT_GE(completions.calls("name_new_tasks"), 1u);
-    EXPECT_EQ(home.logText().find("정리 실패"), std::string::npos) << home.logText();
 
     // The choices are kept: the connection in the settings file, the key only
     // in the keyring.
@@ -346,10 +353,11 @@ TEST(FirstRun, apiKeyJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoAT
     EXPECT_EQ(program->waitExit(15), 0);
 }
 
-// The same first run with the ChatGPT account, as far as a sign-in issuer on
-// this machine takes it: the device code, its approval, the judge skipped,
-// permissions, and a ready program whose roles all stay on the account.
-TEST(FirstRun, chatGPTSignInJudgeSkippedAndPermissionsToAReadyProgram) {
+// The same first run with the ChatGPT account, against a stand-in for its
+// sign-in issuer and model host on this machine: the device code, its
+// approval, the judge skipped, permissions, every role on the account, and
+// ordinary work organised into a task through it.
+TEST(FirstRun, chatGPTSignInJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoATask) {
     Keyring& keyring = Keyring::shared();
     ASSERT_TRUE(keyring.ready);
     ChatGPTServer chatgpt;
@@ -396,6 +404,12 @@ TEST(FirstRun, chatGPTSignInJudgeSkippedAndPermissionsToAReadyProgram) {
             if (r.header("authorization").starts_with("Bearer ey")) return true;
         return false;
     }));
+
+    workIsOrganisedIntoATask(a11y, *app, home);
+    std::size_t judged = 0;
+    for (const auto& r : chatgpt.server.requests("/backend-api/codex/responses"))
+        judged += r.body.find("\"name\":\"choose_activity\"") != std::string::npos;
+    EXPECT_GE(judged, 1u) << "the judge did not run on the account";
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);
