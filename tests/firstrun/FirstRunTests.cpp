@@ -81,6 +81,13 @@ public:
     }
 
     bool press(const Node& n) { return callBool(n, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0)); }
+    // Waits for a showing, enabled button of that name below `root` and
+    // presses it.
+    bool pressWhenEnabled(const Node& root, const std::string& name) {
+        std::optional<Node> n;
+        if (!eventually(20, [&] { return (n = find(root, name, {"push button"})) && enabled(*n); })) return false;
+        return press(*n);
+    }
     bool setText(const Node& n, const std::string& text) {
         return callBool(n, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", text.c_str()));
     }
@@ -294,13 +301,7 @@ TEST(FirstRun, apiKeyJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoAT
 
     std::optional<Node> app;
     ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << "not on the accessibility bus";
-    // Waits for a showing element and presses it.
-    auto press = [&](const std::string& name) {
-        std::optional<Node> n;
-        if (!eventually(20, [&] { return (n = a11y.find(*app, name, {"push button"})) && a11y.enabled(*n); }))
-            return false;
-        return a11y.press(*n);
-    };
+    auto press = [&](const std::string& name) { return a11y.pressWhenEnabled(*app, name); };
     auto type = [&](const std::string& field, const std::string& text) {
         std::optional<Node> n;
         if (!eventually(10, [&] { return (n = a11y.find(*app, field, {"text", "password text"})).has_value(); }))
@@ -372,12 +373,7 @@ TEST(FirstRun, chatGPTSignInJudgeSkippedAndPermissionsToAProgramThatOrganisesWor
 
     std::optional<Node> app;
     ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
-    auto press = [&](const std::string& name) {
-        std::optional<Node> n;
-        if (!eventually(20, [&] { return (n = a11y.find(*app, name, {"push button"})) && a11y.enabled(*n); }))
-            return false;
-        return a11y.press(*n);
-    };
+    auto press = [&](const std::string& name) { return a11y.pressWhenEnabled(*app, name); };
 
     ASSERT_TRUE(press("ChatGPT 계정"));
     // The code the user types into ChatGPT shows; approving it there signs in.
