@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
+#include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
@@ -25,6 +26,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -162,7 +164,19 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         setup.judge = makeJudge();
         setup.home = Paths::home().string();
         organizer_ = factory(setup);
-        if (organizer_) organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
+        if (organizer_) {
+            organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
+            // Themes are assigned once as the program starts, when the
+            // "themes" default turned them on.
+            Organizer* organizer = organizer_.get();
+            startWorker([this, organizer](std::stop_token) {
+                if (!organizer->assignThemes()) return;
+                QMetaObject::invokeMethod(this, [this] {
+                    ++graphVersion;
+                    publish();
+                }, Qt::QueuedConnection);
+            });
+        }
     }
 
     auto ledger = LedgerBuilder::standard();
@@ -190,13 +204,13 @@ CollectorSettings AppState::collectorSettings() const {
 }
 
 std::shared_ptr<LLMClient> AppState::makeClient() const {
-    return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared());
+    return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared(), codexHost());
 }
 std::shared_ptr<LLMClient> AppState::makeQuickClient() const {
-    return ClientFactory::makeQuickClient(settings, codexAuth_, HTTPClient::shared());
+    return ClientFactory::makeQuickClient(settings, codexAuth_, HTTPClient::shared(), codexHost());
 }
 ActivityJudging AppState::makeJudge() const {
-    return ClientFactory::makeJudge(settings, codexAuth_, HTTPClient::shared());
+    return ClientFactory::makeJudge(settings, codexAuth_, HTTPClient::shared(), codexHost());
 }
 
 QString AppState::screenName() const {
@@ -237,7 +251,8 @@ void AppState::bootstrap() {
         bootstrapped = true;
         bootstrapping_ = false;
         updatePhase();
-        loadCodexModels(false);
+        // Before the ready phase the first run or the sign-in loads them.
+        if (phase == AppPhase::ready) loadCodexModels(false);
     });
 }
 
@@ -249,6 +264,12 @@ void AppState::updatePhase() {
     // still passes the sign-in step.
     phase = AppPhases::decide(signedIn, completed);
     onboardingStep = OnboardingFlow::stepAfter(onboardingStep, phase);
+    // Finishing the first run brings the user to the graph; a sign-in that
+    // returns keeps the tab he was on.
+    if (old == AppPhase::permissions && phase == AppPhase::ready) {
+        selectedTab = MainTab::graph;
+        taskDetailOpen_ = false;
+    }
     if (phase != old || !bootstrapLogged_) {
         bootstrapLogged_ = true;
         permissionGrants = {Permissions::accessibility(false), Permissions::screenRecording()};
@@ -267,8 +288,11 @@ void AppState::updatePhase() {
 void AppState::completeOnboarding() {
     defaults_->setBool("tessaloom.onboardingCompleted", true);
     updatePhase();
-    loadCodexModels(false);
-    runBatch(false);
+    // The first batch uses the models the lists settle on.
+    QPointer<AppState> self(this);
+    loadCodexModels(false, [self] {
+        if (self) self->runBatch(false);
+    });
 }
 
 void AppState::advanceOnboarding() {
@@ -294,6 +318,7 @@ void AppState::handleAuthLossIfNeeded() {
     if (settings.llmProvider != "codex") return;
     readSignInStatus([this](std::optional<CodexAuthStatus> status) {
         if (!status || settings.llmProvider != "codex" || status->loggedIn || phase != AppPhase::ready) return;
+        cancelCodexModelLoading(true);
         codexStatus = *status;
         codexMessage = QStringLiteral("ChatGPT 연결이 끊겨 다시 로그인해야 합니다. 계정 설정에서 Codex 연결을 해제했거나 "
                                       "다른 곳에서 로그아웃하면 이렇게 됩니다.");
@@ -301,6 +326,21 @@ void AppState::handleAuthLossIfNeeded() {
         updatePhase();
         if (auto& open = WindowOpener::shared().open) open();
     });
+}
+
+void AppState::selectChatModel(const std::string& id) {
+    if (id.empty()) return;
+    const std::string& current = settings.chatSameAsOrganize ? settings.codexModel : settings.chatCodexModel;
+    if (id == current) return;
+    if (settings.chatSameAsOrganize) {
+        // The chat goes its own way from organizing, on the same provider.
+        settings.chatProvider = settings.llmProvider;
+        settings.chatSameAsOrganize = false;
+    }
+    settings.chatCodexModel = id;
+    const auto keys = settings.save(*defaults_, vault_.get());
+    keyStorageProblem = keys.problem;
+    publish();
 }
 
 void AppState::togglePause() {
@@ -475,15 +515,19 @@ void AppState::batchPass(bool force, int passes, bool applied) {
             case OrganizerOutcome::Kind::skipped:
                 finishBatch(force, false, applied);
                 return;
-            case OrganizerOutcome::Kind::failed:
-                AppLog::write("정리 실패: " + prefix(outcome.message, 200));
-                lastBatchText = clockText() + QStringLiteral(" 정리 실패: ") +
-                                QString::fromStdString(prefix(outcome.message, 120));
+            case OrganizerOutcome::Kind::failed: {
+                // Model errors may echo a key or a token back.
+                const std::string message = SecretText::masked(outcome.message);
+                AppLog::write("정리 실패: " + prefix(message, 200));
+                lastBatchText = clockText() + QStringLiteral(" 정리 실패: ") + QString::fromStdString(prefix(message, 120));
+                batchFailure = QString::fromStdString(ModelErrorText::friendly(message));
                 handleAuthLossIfNeeded();
                 finishBatch(force, true, applied);
                 return;
+            }
             case OrganizerOutcome::Kind::ok: break;
             }
+            batchFailure.reset();
             AppLog::write(fmt::format("정리 성공: 세션 {}, 새 업무 {}, 자료 {}", outcome.sessions, outcome.tasksCreated,
                                       outcome.resources));
             lastBatchText = clockText() + QStringLiteral(" 정리 완료(새 업무 %1개, 자료 %2개)")

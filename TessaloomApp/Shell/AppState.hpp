@@ -157,6 +157,9 @@ public:
     QString lastBatchText = QStringLiteral("아직 정리한 적 없음");
     bool batchRunning = false;
     std::optional<bool> batchResult;
+    // While organizing fails: the last failure as a short line with its
+    // secrets masked; cleared by the next applied batch.
+    std::optional<QString> batchFailure;
     CodexAuthStatus codexStatus;
     std::optional<DeviceCode> deviceCode;
     std::optional<QString> codexMessage;
@@ -230,6 +233,10 @@ public:
     // Starts a fresh copy of the program and quits this one once it runs.
     bool relaunch();
     void handleAuthLossIfNeeded();
+    // Makes `id` the chat's ChatGPT model and saves the settings; an empty
+    // or unchanged id changes nothing. The running clients stay as they are:
+    // the chat builds its client anew for each turn.
+    void selectChatModel(const std::string& id);
     void togglePause();
     // The AI connection. Each call returns at once; its result arrives as
     // published values and `changed()`.

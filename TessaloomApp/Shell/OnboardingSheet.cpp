@@ -702,6 +702,19 @@ void OnboardingSheet::apply() {
 }
 
 void OnboardingSheet::rebuildBar() {
+    // The bar is made anew only when what it holds changes: the sheet applies
+    // every second while permissions are polled, and a button made anew each
+    // time would pull the focus, and the press of a screen reader, from
+    // under the user.
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                            .arg(loginHalf())
+                            .arg(static_cast<int>(method_))
+                            .arg(state_.phase != AppPhase::login)
+                            .arg(testing_)
+                            .arg(apiKeyReady())
+                            .arg(zulKey_->text().trimmed().isEmpty());
+    if (key == barKey_) return;
+    barKey_ = key;
     while (auto* item = barLayout_->takeAt(0)) {
         if (auto* w = item->widget()) {
             // The pressed button may be the one going: delete it later, but
@@ -800,8 +813,7 @@ void OnboardingSheet::goJudge() {
 
 void OnboardingSheet::useChatGPTProvider() {
     if (state_.settings.llmProvider == "codex" && state_.settings.chatProvider == "codex") return;
-    state_.settings.llmProvider = "codex";
-    state_.settings.chatProvider = "codex";
+    ClientFactory::connectOrganizing(state_.settings, "codex");
     state_.applySettings();
 }
 
@@ -844,11 +856,7 @@ void OnboardingSheet::connectAPI() {
     // The draft is tested as it is; the app state's settings stay as they
     // were until it passed.
     draft_ = std::make_unique<AppSettings>(state_.settings);
-    draft_->llmProvider = "openai";
-    draft_->chatProvider = "openai";
-    draft_->llmBaseURL = draft_->chatBaseURL = url.toStdString();
-    draft_->llmModel = draft_->chatModel = model.toStdString();
-    draft_->llmAPIKey = draft_->chatAPIKey = key;
+    ClientFactory::connectOrganizing(*draft_, "openai", url.toStdString(), model.toStdString(), key);
     state_.testLLM(*draft_);
 }
 

@@ -136,6 +136,8 @@ QImage TrayItem::icon(bool paused, bool recording, bool tidying) {
 }
 
 void TrayItem::apply() {
+    tray_->setToolTip(state_.batchFailure ? QStringLiteral("OMBRIK · 정리 실패: ") + *state_.batchFailure
+                                          : QStringLiteral("OMBRIK"));
     tray_->setIcon(QIcon(QPixmap::fromImage(icon(state_.status.paused, state_.activeRecording.has_value(), state_.batchRunning))));
 }
 

@@ -5,6 +5,7 @@
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fcntl.h>
@@ -140,10 +141,10 @@ RecordingTitler::Naming RecordingTitler::name(const std::string& transcript, dou
         throw;
     } catch (const Error& e) {
         throwIfCancelled(stop);  // a transfer cut short by the stop
-        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(e.description(), 200));
+        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(SecretText::masked(e.description()), 200));
     } catch (const std::exception& e) {
         throwIfCancelled(stop);
-        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(e.what(), 200));
+        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(SecretText::masked(e.what()), 200));
     }
     return fallback;
 }

@@ -1,5 +1,6 @@
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Recording/RecordingTitler.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "JudgeTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -83,6 +84,23 @@ TEST(RecordingTitler, namingPromptAndFallbacks) {
     EXPECT_EQ(titler.name("말", kMay1At1430, 5, kZone), fallback);    // an empty title
     EXPECT_EQ(titler.name(" \n ", kMay1At1430, 5, kZone), fallback);  // nothing to name: no call
     EXPECT_EQ(llm->calls.size(), 3u);
+}
+
+// A server that echoes the request's key back in its error must not put it
+// in the log.
+TEST(RecordingTitler, aFailedNamingIsLoggedWithItsSecretsMasked) {
+    TempDir dir;
+    ScopedEnv db("TESSALOOM_DB", (dir.path() / "tessaloom.sqlite").c_str());
+    AppLog::setTesting(false);
+    auto llm = std::make_shared<ScriptedLLM>(std::vector<ScriptedLLM::Answer>{
+        LLMError::http(401, R"({"error":"Incorrect API key provided: sk-live-abcdef123456"})")});
+    RecordingTitler(llm).name("말", kMay1At1430, 5, kZone);
+    AppLog::flush();
+    AppLog::setTesting(true);
+    const std::string log = read(AppLog::fileURL());
+    EXPECT_NE(log.find("녹음 제목 짓기 실패: HTTP 401: "), std::string::npos) << log;
+    EXPECT_NE(log.find("sk-***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("abcdef123456"), std::string::npos) << log;
 }
 
 TEST(RecordingTitler, fileNames) {
