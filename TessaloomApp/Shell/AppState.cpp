@@ -88,9 +88,9 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     };
     connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
 
-    AppSettings::KeyStorage keys;
-    settings = AppSettings::load(*defaults_, vault_.get(), &keys);
-    keyStorageProblem = keys.problem;
+    settings = AppSettings::load(*defaults_, vault_.get(), &keyStorage_);
+    keyStorageProblem = keyStorage_.problem;
+    if (keyStorageProblem) AppLog::write(*keyStorageProblem);
 
     for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] {
@@ -496,8 +496,13 @@ void AppState::finishBatch(bool force, bool failed, bool applied) {
 }
 
 void AppState::applySettings() {
-    const auto keys = settings.save(*defaults_, vault_.get());
-    keyStorageProblem = keys.problem;
+    // Keys the keyring did not give at start are asked for again (it may
+    // have been unlocked since); those still unread are left in it untouched.
+    if (!keyStorage_.unread.empty()) settings.readUnreadKeys(vault_.get(), keyStorage_);
+    const auto saved = settings.save(*defaults_, vault_.get(), keyStorage_.unread);
+    keyStorageProblem = saved.problem ? saved.problem : keyStorage_.problem;
+    keyStorage_ = saved;
+    keyStorage_.problem = keyStorageProblem;
     if (coordinator_) coordinator_->update(collectorSettings());
     if (consolidator_) consolidator_->setLLM(makeClient());
     buildSuggester();

@@ -129,6 +129,8 @@ public:
 
     // Published values.
     AppSettings settings;
+    // Why API keys could not be read or kept (a locked or absent keyring),
+    // in Korean; none when they are.
     std::optional<std::string> keyStorageProblem;
     AppPhase phase = AppPhase::login;
     std::optional<QString> startupError;
@@ -406,6 +408,7 @@ private:
     AppStateOptions options_;
     UserDefaults* defaults_;
     std::shared_ptr<SecretVault> vault_;
+    AppSettings::KeyStorage keyStorage_;
     std::string databasePath_;
     InstanceLock instanceLock_;
     bool lockHeldElsewhere_ = false;
