@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
+#include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
@@ -513,6 +514,18 @@ void AppState::applySettings() {
     }
     makeRecordingPipeline();
     publish();
+}
+
+bool AppState::launchAtLogin() { return DesktopIntegration::loginItemInstalled(); }
+
+std::optional<std::string> AppState::setLaunchAtLogin(bool on) {
+    try {
+        DesktopIntegration::setLoginItem(QCoreApplication::applicationFilePath().toStdString(), on);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        AppLog::write(std::string("로그인 항목을 바꾸지 못함: ") + e.what());
+        return std::string(e.what());
+    }
 }
 
 void AppState::shutdown() {

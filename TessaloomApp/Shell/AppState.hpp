@@ -249,6 +249,11 @@ public:
 
     // Saves the settings and hands new clients and switches to the services.
     void applySettings();
+    // Whether the program starts at login (the settings' switch), and the
+    // switch's action: writes or removes the login item only on the user's
+    // word; the failure's text, none when it worked.
+    static bool launchAtLogin();
+    static std::optional<std::string> setLaunchAtLogin(bool on);
     void refresh();
     // One organizing run: up to 20 passes back to back while the backlog
     // drains. `force` runs even with batching switched off.

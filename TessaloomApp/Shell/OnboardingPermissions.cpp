@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace tessaloom {
 namespace fs = std::filesystem;
@@ -176,10 +177,7 @@ OnboardingPermissions::Desktop OnboardingPermissions::linuxDesktop() {
         case Item::microphone: return DesktopGrants::microphone();
         case Item::speech: return speechModelPresent();
         case Item::calendar: return DesktopGrants::calendarStore();
-        case Item::loginItem: {
-            std::error_code ec;
-            return fs::exists(DesktopIntegration::loginItemEntry(), ec);
-        }
+        case Item::loginItem: return DesktopIntegration::loginItemInstalled();
         case Item::secrets: return DesktopGrants::secretService();
         case Item::downloads:
         case Item::documents:
@@ -220,7 +218,11 @@ OnboardingPermissions::OnboardingPermissions(QObject* parent)
     : OnboardingPermissions(fixedFromRaw(std::getenv("TESSALOOM_ONBOARDING_GRANTED")), linuxDesktop(), parent) {}
 
 OnboardingPermissions::OnboardingPermissions(std::optional<std::set<Item>> fixed, Desktop desktop, QObject* parent)
-    : QObject(parent), fixed_(std::move(fixed)), desktop_(std::move(desktop)), worker_(std::make_unique<Worker>()) {
+    : QObject(parent),
+      fixed_(std::move(fixed)),
+      desktop_(std::move(desktop)),
+      worker_(std::make_unique<Worker>()),
+      probe_(std::make_unique<Worker>()) {
     if (fixed_) granted_ = *fixed_;
 }
 
@@ -235,12 +237,28 @@ void OnboardingPermissions::publish(std::set<Item> next) {
 
 void OnboardingPermissions::refresh() {
     if (fixed_) return;
-    std::set<Item> next;
-    for (Item item : allItems) {
-        // A folder once listed stays granted for the sheet's life.
-        if (isFolder(item) ? granted_.contains(item) : desktop_.read(item)) next.insert(item);
+    if (probing_) {
+        probeAgain_ = true;
+        return;
     }
-    publish(std::move(next));
+    probing_ = true;
+    probe_->post([this, read = desktop_.read](std::stop_token stop) {
+        std::set<Item> found;
+        for (Item item : allItems) {
+            if (stop.stop_requested()) return;
+            if (!isFolder(item) && read(item)) found.insert(item);
+        }
+        QMetaObject::invokeMethod(this, [this, found] { finishProbe(found); }, Qt::QueuedConnection);
+    });
+}
+
+void OnboardingPermissions::finishProbe(std::set<Item> found) {
+    probing_ = false;
+    // A folder once listed stays granted for the sheet's life.
+    for (Item item : allItems)
+        if (isFolder(item) && granted_.contains(item)) found.insert(item);
+    publish(std::move(found));
+    if (std::exchange(probeAgain_, false)) refresh();
 }
 
 void OnboardingPermissions::finishAsk(Item item, bool found) {

@@ -32,9 +32,9 @@ public:
     // raw values, matched exactly; none when the variable is unset.
     static std::optional<std::set<Item>> fixedFromRaw(const char* raw);
 
-    // How the desktop is read and asked. `read` runs on the main thread and
-    // is never called for folder items; `ask` runs on the worker and returns
-    // true when it found the access it asked for.
+    // How the desktop is read and asked, both off the main thread (a read
+    // may wait on the bus or the sound server). `read` is never called for
+    // folder items; `ask` returns true when it found the access it asked for.
     struct Desktop {
         std::function<bool(Item)> read;
         std::function<bool(Item, bool openSettingsOnFail)> ask;
@@ -49,7 +49,9 @@ public:
     const std::set<Item>& granted() const { return granted_; }
     const std::optional<std::set<Item>>& fixed() const { return fixed_; }
 
-    // Reads every item but the folders again; `changed` only when the set did.
+    // Reads every item but the folders again on a worker and publishes the
+    // answer on the main thread; `changed` only when the set did. A refresh
+    // asked while one runs follows it once.
     void refresh();
     // Asks for one item on the worker, then refreshes.
     void request(Item item, bool openSettingsOnFail);
@@ -62,12 +64,16 @@ signals:
 private:
     class Worker;
     void finishAsk(Item item, bool found);
+    void finishProbe(std::set<Item> found);
     void publish(std::set<Item> next);
 
     std::optional<std::set<Item>> fixed_;
     Desktop desktop_;
     std::set<Item> granted_;
-    std::unique_ptr<Worker> worker_;
+    bool probing_ = false;
+    bool probeAgain_ = false;
+    std::unique_ptr<Worker> worker_;  // asks
+    std::unique_ptr<Worker> probe_;   // reads
 };
 
 }  // namespace tessaloom
