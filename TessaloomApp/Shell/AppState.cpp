@@ -67,9 +67,9 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     recordsSection = MainTabs::initialRecordsSection();
     settingsSection = MainTabs::initialSettingsSection();
 
-    codexAuth_ = options_.codexAuth ? options_.codexAuth
-                                    : std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()),
-                                                                         CodexOAuthClient());
+    codexAuth_ = options_.codexAuth
+                     ? options_.codexAuth
+                     : std::make_shared<CodexAuthManager>(CodexAuthStore::standard(vault_), CodexOAuthClient());
 
     auto connectorOptions = ConnectorDesktop::options([] {
         if (auto& open = WindowOpener::shared().open) open();
