@@ -1,4 +1,6 @@
 #pragma once
+#include "TessaloomCore/Models/OnboardingFlow.hpp"
+
 #include <QObject>
 #include <array>
 #include <functional>
@@ -35,9 +37,14 @@ public:
     // How the desktop is read and asked, both off the main thread (a read
     // may wait on the bus or the sound server). `read` is never called for
     // folder items; `ask` returns true when it found the access it asked for.
+    // `collectors` reads the collectors' two grants with the tiles (also
+    // under a fixed answer, which covers only the tiles);
+    // `enableAccessibility` switches accessibility on, true when it is on.
     struct Desktop {
         std::function<bool(Item)> read;
         std::function<bool(Item, bool openSettingsOnFail)> ask;
+        std::function<PermissionGrants()> collectors;
+        std::function<bool(bool openSettingsOnFail)> enableAccessibility;
     };
     static Desktop linuxDesktop();
 
@@ -47,6 +54,9 @@ public:
     ~OnboardingPermissions() override;
 
     const std::set<Item>& granted() const { return granted_; }
+    // The collectors' grants as last read; none before the first read or
+    // without a `collectors` reader.
+    const std::optional<PermissionGrants>& collectorGrants() const { return collectorGrants_; }
     const std::optional<std::set<Item>>& fixed() const { return fixed_; }
 
     // Reads every item but the folders again on a worker and publishes the
@@ -57,6 +67,9 @@ public:
     void request(Item item, bool openSettingsOnFail);
     // Asks for every item not granted, one after another, never opening settings.
     void requestAll();
+    // Switches accessibility on, on the worker (the desktop may take seconds
+    // to answer), then refreshes.
+    void requestAccessibility(bool openSettingsOnFail);
 
 signals:
     void changed();
@@ -64,12 +77,13 @@ signals:
 private:
     class Worker;
     void finishAsk(Item item, bool found);
-    void finishProbe(std::set<Item> found);
-    void publish(std::set<Item> next);
+    void finishProbe(std::set<Item> found, std::optional<PermissionGrants> collectors);
+    void publish(std::set<Item> next, std::optional<PermissionGrants> collectors);
 
     std::optional<std::set<Item>> fixed_;
     Desktop desktop_;
     std::set<Item> granted_;
+    std::optional<PermissionGrants> collectorGrants_;
     bool probing_ = false;
     bool probeAgain_ = false;
     std::unique_ptr<Worker> worker_;  // asks

@@ -33,18 +33,20 @@ struct RecordingDesktop {
     Items refuse;  // asked but not granted
 
     OnboardingPermissions::Desktop desktop() {
-        return {[this](Item item) {
-                    std::lock_guard lock(mutex);
-                    reads.push_back(item);
-                    return on.contains(item);
-                },
-                [this](Item item, bool flag) {
-                    std::lock_guard lock(mutex);
-                    asks.emplace_back(item, flag);
-                    if (refuse.contains(item)) return false;
-                    if (!OnboardingPermissions::isFolder(item)) on.insert(item);
-                    return true;
-                }};
+        OnboardingPermissions::Desktop d;
+        d.read = [this](Item item) {
+            std::lock_guard lock(mutex);
+            reads.push_back(item);
+            return on.contains(item);
+        };
+        d.ask = [this](Item item, bool flag) {
+            std::lock_guard lock(mutex);
+            asks.emplace_back(item, flag);
+            if (refuse.contains(item)) return false;
+            if (!OnboardingPermissions::isFolder(item)) on.insert(item);
+            return true;
+        };
+        return d;
     }
     std::size_t askCount() {
         std::lock_guard lock(mutex);
@@ -135,14 +137,20 @@ TEST(OnboardingPermissions, aHangingReadNeverHoldsTheMainThread) {
     std::condition_variable released;
     bool release = false;
     std::atomic<int> reads{0};
-    OnboardingPermissions perms(std::nullopt, {[&](Item item) {
-                                                   ++reads;
-                                                   if (item != Item::microphone) return false;
-                                                   std::unique_lock lock(mutex);
-                                                   released.wait(lock, [&] { return release; });
-                                                   return true;
-                                               },
-                                               [](Item, bool) { return false; }});
+    OnboardingPermissions::Desktop desktop;
+    desktop.read = [&](Item item) {
+        ++reads;
+        if (item != Item::microphone) return false;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+        return true;
+    };
+    desktop.ask = [](Item, bool) { return false; };
+    desktop.collectors = [&] {
+        ++reads;
+        return PermissionGrants{true, false};
+    };
+    OnboardingPermissions perms(std::nullopt, desktop);
     const auto start = std::chrono::steady_clock::now();
     perms.refresh();
     perms.refresh();  // asked again while the first read hangs: follows it once
@@ -151,6 +159,7 @@ TEST(OnboardingPermissions, aHangingReadNeverHoldsTheMainThread) {
     QTimer::singleShot(0, [&] { ticked = true; });
     EXPECT_TRUE(settle([&] { return ticked; }, 2000)) << "the main thread is held";
     EXPECT_TRUE(perms.granted().empty());
+    EXPECT_EQ(perms.collectorGrants(), std::nullopt);
 
     {
         std::lock_guard lock(mutex);
@@ -158,7 +167,8 @@ TEST(OnboardingPermissions, aHangingReadNeverHoldsTheMainThread) {
     }
     released.notify_all();
     ASSERT_TRUE(settle([&] { return perms.granted() == Items{Item::microphone}; }));
-    const int perProbe = 6;  // every item but the three folders
+    EXPECT_EQ(perms.collectorGrants(), (PermissionGrants{true, false}));
+    const int perProbe = 7;  // every item but the three folders, and the collectors' grants
     ASSERT_TRUE(settle([&] { return reads == 2 * perProbe; }));
     settle([] { return false; }, 100);
     EXPECT_EQ(reads, 2 * perProbe);
