@@ -1,6 +1,7 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "support/MemoryVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <fstream>
@@ -13,36 +14,7 @@ namespace tessaloom {
 namespace {
 using testing::TempDir;
 
-// Keeps secrets in memory, or refuses every request like a desktop without
-// a secret service (or, `locked`, like a keyring the user did not unlock).
-class TestVault : public SecretVault {
-public:
-    explicit TestVault(bool works = true) : works(works) {}
-    std::optional<std::string> read(const std::string& name) override {
-        check();
-        auto it = items.find(name);
-        if (it == items.end()) return std::nullopt;
-        return it->second;
-    }
-    void store(const std::string& name, const std::string& secret) override {
-        check();
-        items[name] = secret;
-    }
-    void erase(const std::string& name) override {
-        check();
-        items.erase(name);
-    }
-    std::map<std::string, std::string> items;
-
-    bool works;
-    bool locked = false;
-
-private:
-    void check() const {
-        if (locked) throw SecretVaultError("키링이 잠겨 있어", SecretVaultError::Kind::locked);
-        if (!works) throw SecretVaultError("The name org.freedesktop.secrets was not provided");
-    }
-};
+using TestVault = testing::MemoryVault;
 
 TEST(AppSettings, nothingStoredGivesTheDefaults) {
     TempDir dir;

@@ -1,11 +1,17 @@
-// A session bus with no secret service on it: the vault says so in Korean,
-// and settings keep listing the keys they could not read.
+// A keyring that cannot answer is not an empty one: the program says so in
+// Korean, keeps listing the keys it could not read, never erases them, and
+// takes them up once the keyring answers.
 #include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "support/MemoryVault.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TestSupport.hpp"
 
+#include <QLabel>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -40,6 +46,40 @@ TEST(KeyringState, withoutASecretServiceTheReadFailsInKoreanAndTheKeysStayListed
     loaded.save(defaults, &vault, storage.unread);
     EXPECT_EQ(nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"))["apiKeysSet"],
               nlohmann::json::array({"llmAPIKey", "zulAPIKey"}));
+}
+
+// The program started while the keyring was locked used to erase the key at
+// its next save and forget it for good.
+TEST(KeyringState, aProgramStartedOnALockedKeyringKeepsItsKeysAndTakesThemOnceItOpens) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    defaults.setJSON("tessaloom.settings.v1", R"({"llmProvider":"openai","apiKeysSet":["llmAPIKey"]})");
+    auto vault = std::make_shared<testing::MemoryVault>();
+    vault->items["llmAPIKey"] = "sk-organize";
+    vault->locked = true;
+    AppStateOptions options = testing::stateOptions(dir, defaults);
+    options.vault = vault;
+    options.collectorEnvironment.displayName = "";
+    AppState state(options);
+    ASSERT_TRUE(state.keyStorageProblem);
+    EXPECT_NE(state.keyStorageProblem->find("키링이 잠겨"), std::string::npos) << *state.keyStorageProblem;
+    const TrayPanel panel(state);
+    bool told = false;
+    for (const auto* label : panel.findChildren<QLabel*>())
+        told = told || label->text().contains(QString::fromStdString(*state.keyStorageProblem));
+    EXPECT_TRUE(told) << "the tray panel does not say why the key is missing";
+
+    state.settings.retentionDays = 30;
+    state.applySettings();
+    EXPECT_EQ(vault->items["llmAPIKey"], "sk-organize");
+    EXPECT_EQ(nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"))["apiKeysSet"],
+              nlohmann::json::array({"llmAPIKey"}));
+
+    vault->locked = false;
+    state.applySettings();
+    EXPECT_EQ(state.settings.llmAPIKey, "sk-organize");
+    EXPECT_FALSE(state.keyStorageProblem);
+    state.shutdown();
 }
 
 }  // namespace
