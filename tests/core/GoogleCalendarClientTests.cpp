@@ -196,6 +196,8 @@ TEST(GoogleCalendarClient, refusedRequests) {
     g.reply("/calendar/v3/calendars/broken/events", LoopResponse{500, "<html>oops</html>", "text/html"});
     g.reply("/calendar/v3/calendars/expired/events", LoopResponse{401, R"({"error":{"message":"Invalid Credentials"}})"});
     g.reply("/calendar/v3/calendars/odd-error/events", LoopResponse{400, R"({"error":"bad"})"});
+    g.reply("/calendar/v3/calendars/echo/events",
+            LoopResponse{400, R"({"error":{"message":"Bad request: access_token=ya29.secret"}})"});
     auto client = g.client();
 
     struct Case { const char* calendar; Failure failure; };
@@ -204,6 +206,7 @@ TEST(GoogleCalendarClient, refusedRequests) {
         {"broken", Failure::http(500, "구글 캘린더 요청 실패")},
         {"expired", Failure::unauthorized()},
         {"odd-error", Failure::http(400, "구글 캘린더 요청 실패")},
+        {"echo", Failure::http(400, "Bad request: access_token=***")},
         {"halfway", Failure::http(500, "구글 캘린더 요청 실패")},  // its second page fails
     };
     g.server.on("/calendar/v3/calendars/halfway/events", [](const LoopRequest& r) {
