@@ -627,16 +627,15 @@ void OnboardingSheet::rebuildPermissions() {
 // MARK: following the app state
 
 // The desktop is read on the grants model's worker (the bus may take its
-// time-out to answer); its answer comes back through `takeGrants`.
-void OnboardingSheet::refreshGrants() {
-    perms_->refresh();
-    apply();
-}
+// time-out to answer); an answer that changes something comes back through
+// `takeGrants`, so a poll that finds nothing new redraws nothing.
+void OnboardingSheet::refreshGrants() { perms_->refresh(); }
 
 void OnboardingSheet::takeGrants() {
     if (const auto& grants = perms_->collectorGrants(); grants && *grants != state_.permissionGrants) {
         state_.permissionGrants = *grants;
-        emit state_.changed();
+        emit state_.changed();  // which applies
+        return;
     }
     apply();
 }
