@@ -192,7 +192,9 @@ ActivityJudging makeJudge(const AppSettings& s, std::shared_ptr<CodexCredentialP
         auto endpoint = s.judgeEndpoint();
         if (!endpoint) return ActivityJudging::unavailable("판단 모델 Zul의 API 키를 설정해 주세요.");
         if (auto p = keyProblem(endpoint->key)) return ActivityJudging::unavailable(*p);
-        endpoint->key = *cleanKey(endpoint->key);
+        const auto key = cleanKey(endpoint->key);
+        if (!key) return ActivityJudging::unavailable("판단 모델 Zul의 API 키를 설정해 주세요.");
+        endpoint->key = *key;
         return ActivityJudging::zul(std::make_shared<ZulClient>(*endpoint, kZulTimeout, http));
     }
     if (s.judgeGPTProvider == "codex")

@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
 
     if (!state.startupError) {
         const auto icon = BundledResources::url("icon", "png", "Brand");
-        DesktopIntegration::install(QCoreApplication::applicationFilePath().toStdString(), icon.value_or(""),
-                                    Launch::isFirst());
+        DesktopIntegration::install(QCoreApplication::applicationFilePath().toStdString(), icon.value_or(""));
     }
 
     MainWindow window(state);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
+#include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
@@ -81,9 +82,9 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     recordsSection = MainTabs::initialRecordsSection();
     settingsSection = MainTabs::initialSettingsSection();
 
-    codexAuth_ = options_.codexAuth ? options_.codexAuth
-                                    : std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()),
-                                                                         CodexOAuthClient());
+    codexAuth_ = options_.codexAuth
+                     ? options_.codexAuth
+                     : std::make_shared<CodexAuthManager>(CodexAuthStore::standard(vault_), CodexOAuthClient());
 
     auto connectorOptions = ConnectorDesktop::options([] {
         if (auto& open = WindowOpener::shared().open) open();
@@ -103,9 +104,9 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     };
     connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
 
-    AppSettings::KeyStorage keys;
-    if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keys);
-    keyStorageProblem = keys.problem;
+    if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keyStorage_);
+    keyStorageProblem = keyStorage_.problem;
+    if (keyStorageProblem) AppLog::write(*keyStorageProblem);
 
     for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] {
@@ -567,8 +568,13 @@ void AppState::finishBatch(bool force, bool failed, bool applied) {
 }
 
 void AppState::applySettings() {
-    const auto keys = settings.save(*defaults_, vault_.get());
-    keyStorageProblem = keys.problem;
+    // Keys the keyring did not give at start are asked for again (it may
+    // have been unlocked since); those still unread are left in it untouched.
+    if (!keyStorage_.unread.empty()) settings.readUnreadKeys(vault_.get(), keyStorage_);
+    const auto saved = settings.save(*defaults_, vault_.get(), keyStorage_.unread);
+    keyStorageProblem = saved.problem ? saved.problem : keyStorage_.problem;
+    keyStorage_ = saved;
+    keyStorage_.problem = keyStorageProblem;
     if (coordinator_) coordinator_->update(collectorSettings());
     if (consolidator_) consolidator_->setLLM(makeClient());
     buildSuggester();
@@ -579,6 +585,18 @@ void AppState::applySettings() {
     }
     makeRecordingPipeline();
     publish();
+}
+
+bool AppState::launchAtLogin() { return DesktopIntegration::loginItemInstalled(); }
+
+std::optional<std::string> AppState::setLaunchAtLogin(bool on) {
+    try {
+        DesktopIntegration::setLoginItem(QCoreApplication::applicationFilePath().toStdString(), on);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        AppLog::write(std::string("로그인 항목을 바꾸지 못함: ") + e.what());
+        return std::string(e.what());
+    }
 }
 
 void AppState::shutdown() {

@@ -141,6 +141,8 @@ public:
 
     // Published values.
     AppSettings settings;
+    // Why API keys could not be read or kept (a locked or absent keyring),
+    // in Korean; none when they are.
     std::optional<std::string> keyStorageProblem;
     AppPhase phase = AppPhase::login;
     std::optional<QString> startupError;
@@ -266,6 +268,11 @@ public:
 
     // Saves the settings and hands new clients and switches to the services.
     void applySettings();
+    // Whether the program starts at login (the settings' switch), and the
+    // switch's action: writes or removes the login item only on the user's
+    // word; the failure's text, none when it worked.
+    static bool launchAtLogin();
+    static std::optional<std::string> setLaunchAtLogin(bool on);
     void refresh();
     // One organizing run: up to 20 passes back to back while the backlog
     // drains. `force` runs even with batching switched off.
@@ -427,6 +434,7 @@ private:
     bool isPreview_ = false;
     UserDefaults* defaults_;
     std::shared_ptr<SecretVault> vault_;
+    AppSettings::KeyStorage keyStorage_;
     std::string databasePath_;
     InstanceLock instanceLock_;
     bool lockHeldElsewhere_ = false;

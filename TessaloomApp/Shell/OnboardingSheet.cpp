@@ -238,7 +238,7 @@ OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent, OnboardingPer
     barLayout_->setSpacing(12);
     outer->addWidget(bar_);
 
-    connect(perms_, &OnboardingPermissions::changed, this, &OnboardingSheet::apply);
+    connect(perms_, &OnboardingPermissions::changed, this, &OnboardingSheet::takeGrants);
     poll_ = new QTimer(this);
     poll_->setInterval(1000);
     connect(poll_, &QTimer::timeout, this, [this] {
@@ -626,15 +626,20 @@ void OnboardingSheet::rebuildPermissions() {
 
 // MARK: following the app state
 
+// The desktop is read on the grants model's worker (the bus may take its
+// time-out to answer); an answer that changes something comes back through
+// `takeGrants`, so a poll that finds nothing new redraws nothing.
 void OnboardingSheet::refreshGrants() {
     // A preview keeps the grants its setup chose.
-    if (state_.isPreview()) return;
-    const PermissionGrants grants{Permissions::accessibility(false), Permissions::screenRecording()};
-    if (grants != state_.permissionGrants) {
-        state_.permissionGrants = grants;
-        emit state_.changed();
+    if (!state_.isPreview()) perms_->refresh();
+}
+
+void OnboardingSheet::takeGrants() {
+    if (const auto& grants = perms_->collectorGrants(); grants && *grants != state_.permissionGrants) {
+        state_.permissionGrants = *grants;
+        emit state_.changed();  // which applies
+        return;
     }
-    perms_->refresh();
     apply();
 }
 
@@ -906,14 +911,11 @@ void OnboardingSheet::finishJudge(const std::string& provider) {
 }
 
 void OnboardingSheet::allowAccessibility() {
-    // Linux lets a program switch accessibility on itself; the settings
-    // open only when that did not take.
-    if (!Permissions::accessibility(true)) Permissions::openSettings(Permissions::Pane::accessibility);
-    refreshGrants();
+    perms_->requestAccessibility(true);
 }
 
 void OnboardingSheet::allowAll() {
-    if (!state_.permissionGrants.accessibility) Permissions::accessibility(true);
+    if (!state_.permissionGrants.accessibility) perms_->requestAccessibility(false);
     // No session gains screen capture by asking; this only logs why not.
     if (!state_.permissionGrants.screenRecording) Permissions::requestScreenRecording();
     perms_->requestAll();

@@ -77,6 +77,7 @@ private:
     void useChatGPTProvider();
     void finishJudge(const std::string& provider);
     void refreshGrants();
+    void takeGrants();
     void rebuildPermissions();
     void rebuildBar();
     QWidget* buildChoose();

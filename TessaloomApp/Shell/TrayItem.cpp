@@ -64,6 +64,7 @@ void TrayPanel::apply() {
     else
         line = QStringLiteral("기록하지 않음");
     if (state_.status.displayProblem) line += "\n" + QString::fromStdString(*state_.status.displayProblem);
+    if (state_.keyStorageProblem) line += "\n" + QString::fromStdString(*state_.keyStorageProblem);
     status_->setText(line);
     batch_->setText(state_.lastBatchText);
 }

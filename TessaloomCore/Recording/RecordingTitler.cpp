@@ -139,6 +139,10 @@ RecordingTitler::Naming RecordingTitler::name(const std::string& transcript, dou
         return fallback;
     } catch (const CancellationError&) {
         throw;
+    } catch (const LLMError& e) {
+        throwIfCancelled(stop);
+        // The provider's answer may echo the transcript: it stays out of the log.
+        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(e.withoutBody(), 200));
     } catch (const Error& e) {
         throwIfCancelled(stop);  // a transfer cut short by the stop
         AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(SecretText::masked(e.description()), 200));

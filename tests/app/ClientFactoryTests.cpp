@@ -75,6 +75,12 @@ TEST(ClientFactory, judgeIsUnavailableWithTheReasonTheUserCanMend) {
     zul.judgeProvider = "zul";
     EXPECT_EQ(ClientFactory::makeJudge(zul, noAuth(), HTTPClient::shared()).message,
               "판단 모델 Zul의 API 키를 설정해 주세요.");
+    // A key of blanks once crashed every start here.
+    for (const char* blank : {" ", " \t ", "\n"}) {
+        zul.zulAPIKey = blank;
+        EXPECT_EQ(ClientFactory::makeJudge(zul, noAuth(), HTTPClient::shared()).message,
+                  "판단 모델 Zul의 API 키를 설정해 주세요.");
+    }
     zul.zulAPIKey = "key";
     EXPECT_EQ(ClientFactory::makeJudge(zul, noAuth(), HTTPClient::shared()).kind, ActivityJudging::Kind::zul);
 

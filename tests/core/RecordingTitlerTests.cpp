@@ -86,21 +86,26 @@ TEST(RecordingTitler, namingPromptAndFallbacks) {
     EXPECT_EQ(llm->calls.size(), 3u);
 }
 
-// A server that echoes the request's key back in its error must not put it
-// in the log.
-TEST(RecordingTitler, aFailedNamingIsLoggedWithItsSecretsMasked) {
+// A provider's error body that echoes the request once put the transcript
+// (and any key it quoted) into app.log.
+TEST(RecordingTitler, aFailureIsLoggedWithoutWhatTheProviderEchoed) {
     TempDir dir;
-    ScopedEnv db("TESSALOOM_DB", (dir.path() / "tessaloom.sqlite").c_str());
+    ScopedEnv db("TESSALOOM_DB", (dir / "tessaloom.sqlite").c_str());
     AppLog::setTesting(false);
+    const std::string transcript = "분기 매출 목표는 비공개로 합니다";
     auto llm = std::make_shared<ScriptedLLM>(std::vector<ScriptedLLM::Answer>{
-        LLMError::http(401, R"({"error":"Incorrect API key provided: sk-live-abcdef123456"})")});
-    RecordingTitler(llm).name("말", kMay1At1430, 5, kZone);
+        LLMError::http(400, R"({"error":{"message":"bad input: )" + transcript + R"("}})"),
+        LLMError::auth("refresh failed for refresh_token=rt-secret-1")});
+    RecordingTitler titler(llm);
+    titler.name(transcript, kMay1At1430, 5, kZone);
+    titler.name(transcript, kMay1At1430, 5, kZone);
     AppLog::flush();
     AppLog::setTesting(true);
-    const std::string log = read(AppLog::fileURL());
-    EXPECT_NE(log.find("녹음 제목 짓기 실패: HTTP 401: "), std::string::npos) << log;
-    EXPECT_NE(log.find("sk-***"), std::string::npos) << log;
-    EXPECT_EQ(log.find("abcdef123456"), std::string::npos) << log;
+    const std::string log = read(dir / "app.log");
+    EXPECT_NE(log.find("녹음 제목 짓기 실패: HTTP 400\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("비공개"), std::string::npos) << log;
+    EXPECT_NE(log.find("refresh_token=***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rt-secret-1"), std::string::npos) << log;
 }
 
 TEST(RecordingTitler, fileNames) {

@@ -318,6 +318,12 @@ TEST(FirstRun, apiKeyJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoAT
     EXPECT_TRUE(eventually(20, [&] { return !completions.server.requests("/v1/chat/completions").empty(); }));
     // The judge model is optional; then the permissions, and start.
     ASSERT_TRUE(press("건너뛰기"));
+    // Starting at login waits for the user's word.
+    std::optional<Node> login;
+    ASSERT_TRUE(eventually(20, [&] {
+        return (login = a11y.find(*app, "로그인할 때 열기", {})) && a11y.find(*login, "허용하기", {"push button"});
+    })) << "the login tile shows granted on a fresh home";
+    EXPECT_FALSE(fs::exists(home.config / "autostart/ombrik.desktop"));
     // A tile asks the desktop: the Downloads folder can be listed.
     std::optional<Node> downloads, allow;
     ASSERT_TRUE(eventually(20, [&] {

@@ -162,7 +162,7 @@ TEST(Program, startsOnceHandsLaterStartsOverAndQuitsCleanlyOnSigterm) {
     ASSERT_EQ(::stat(home.database().parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(fs::exists(home.data / "applications/ombrik.desktop"));
-    EXPECT_TRUE(fs::exists(home.config / "autostart/ombrik.desktop"));
+    EXPECT_FALSE(fs::exists(home.config / "autostart/ombrik.desktop")) << "starting at login is the user's choice";
     EXPECT_TRUE(eventually(10, [&] { return home.logText().find("단계: login") != std::string::npos; }));
 
     Program second(home);
