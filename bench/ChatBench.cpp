@@ -115,6 +115,9 @@ FROM syllables x, syllables y, syllables z;
                           "VALUES (?, ?, 'task', ?, ?, 0, 0, 1)",
                           day, "task:" + std::to_string(t), "task:" + std::to_string(t), 600.0 * t);
         });
+        // The program checkpoints its log as it runs: reads come from the
+        // database file, not from a log of the whole generated year.
+        db->outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
     }
     ~YearStore() {
         db.reset();
@@ -154,6 +157,12 @@ static void BM_SearchContextShortQuery30Days(benchmark::State& state) {
     searchContextTimes(state, "일정", kYearEnd - 30 * 86400);
 }
 BENCHMARK(BM_SearchContextShortQuery30Days)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// A two-character word that no record holds: every record of the 30 days is read.
+static void BM_SearchContextShortRareQuery30Days(benchmark::State& state) {
+    searchContextTimes(state, "휴가", kYearEnd - 30 * 86400);
+}
+BENCHMARK(BM_SearchContextShortRareQuery30Days)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 static void BM_ConversationSearch(benchmark::State& state) {
     ChatStore chats(*store().db);
