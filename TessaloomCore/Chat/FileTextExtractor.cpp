@@ -300,12 +300,13 @@ std::optional<std::string> pdf(const fs::path& file, bool& imageOnly, const Budg
     if (!document || document->is_locked()) return std::nullopt;
     std::vector<std::string> entries;
     bool letters = false;
-    std::size_t bytes = 0;
+    std::size_t characters = 0;
     for (int i = 0; i < document->pages(); ++i) {
         budget.check();
-        // Past the cap (every character takes a byte at least) the rest is
-        // cut anyway; a page of letters was seen, so the note is decided.
-        if (letters && bytes > kTextCap * 4) break;
+        // Past the cap the rest is cut anyway; a page of letters was seen,
+        // so the note is decided. (Pages are counted one by one: a page that
+        // ends in CR and the line feed that joins it make one character.)
+        if (letters && characters > kTextCap + entries.size()) break;
         std::string text;
         if (std::unique_ptr<poppler::page> page(document->create_page(i)); page) {
             const auto bytes = page->text().to_utf8();
@@ -315,7 +316,7 @@ std::optional<std::string> pdf(const fs::path& file, bool& imageOnly, const Budg
         }
         letters = letters || hasLetter(text);
         entries.push_back("[" + std::to_string(i + 1) + "쪽]\n" + text);
-        bytes += entries.back().size();
+        characters += Text::graphemeCount(entries.back()) + 1;
     }
     imageOnly = !letters;
     return Text::joined(entries, "\n");
