@@ -380,12 +380,13 @@ void v23ObservationTextIndex(Connection& c) {
 
 
 void v24ContextSearchIndexes(Connection& c) {
-    // The place index keeps no copy of the text (contentless) and no
-    // positions (detail none): it only names the observations whose place
-    // holds every trigram of a query, which the search then checks against
-    // the row itself. Observations are many; this keeps the index small.
+    // The place index keeps no copy of the text (contentless), no positions
+    // (detail none) and no sizes for ranking (columnsize 0): it only names
+    // the observations whose place holds every trigram of a query, which the
+    // search then checks against the row itself. Observations are many; this
+    // keeps the index small.
     c.exec(fmt::format(R"SQL(
-CREATE VIRTUAL TABLE observation_places_fts USING fts5(place, content='', tokenize='trigram', detail='none');
+CREATE VIRTUAL TABLE observation_places_fts USING fts5(place, content='', tokenize='trigram', detail='none', columnsize=0);
 INSERT INTO observation_places_fts(rowid, place) SELECT o.id, {0} FROM observations o;
 CREATE TRIGGER observation_places_fts_ai AFTER INSERT ON observations BEGIN
     INSERT INTO observation_places_fts(rowid, place) VALUES (new.id, {1});
@@ -397,7 +398,7 @@ CREATE TRIGGER observation_places_fts_au AFTER UPDATE OF window_title, url, doc_
     INSERT INTO observation_places_fts(observation_places_fts, rowid, place) VALUES ('delete', old.id, {2});
     INSERT INTO observation_places_fts(rowid, place) VALUES (new.id, {1});
 END;
-CREATE VIRTUAL TABLE app_conversation_titles_fts USING fts5(conversation_id UNINDEXED, title, tokenize='trigram', detail='none');
+CREATE VIRTUAL TABLE app_conversation_titles_fts USING fts5(conversation_id UNINDEXED, title, tokenize='trigram', detail='none', columnsize=0);
 INSERT INTO app_conversation_titles_fts SELECT id, json_extract(payload, '$.title') FROM app_conversations;
 CREATE TRIGGER app_conversation_titles_fts_ai AFTER INSERT ON app_conversations BEGIN
     INSERT INTO app_conversation_titles_fts VALUES (new.id, json_extract(new.payload, '$.title'));
