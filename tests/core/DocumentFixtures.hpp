@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
 
 namespace tessaloom::testing {
 
