@@ -170,6 +170,7 @@ ResumeSheet::ResumeSheet(AppState& state, const ResumeRequest& request, QWidget*
         if (rest) l->addWidget(group(QStringLiteral("그때 함께 열었던 것"), false, inner));
         l->addStretch();
         scroll->setWidget(inner);
+        l->activate();
         scroll->setMinimumHeight(std::clamp(inner->sizeHint().height(), 220, 375));
         scroll->setMaximumHeight(375);
         column->addWidget(scroll);
@@ -188,7 +189,6 @@ ResumeSheet::ResumeSheet(AppState& state, const ResumeRequest& request, QWidget*
     cancel_ = new BrandButton(QStringLiteral("취소"), BrandButton::Kind::secondary, footer);
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
     open_ = new BrandButton(QString(), BrandButton::Kind::primary, footer);
-    open_->setGraphicsEffect(new QGraphicsOpacityEffect(open_));
     connect(open_, &QAbstractButton::clicked, this, [this] {
         if (request_.plan.selectedItems().empty()) return;
         AppState& state = state_;
@@ -227,7 +227,7 @@ void ResumeSheet::refreshCount() {
     open_->setText(QStringLiteral("열기 (%1개)").arg(n));
     open_->setAccessibleName(open_->text());
     open_->setEnabled(n > 0);
-    static_cast<QGraphicsOpacityEffect*>(open_->graphicsEffect())->setOpacity(n > 0 ? 1.0 : 0.4);
+    TasksKit::dim(open_, n == 0);
     open_->updateGeometry();
 }
 

@@ -5,6 +5,7 @@
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
 
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -89,13 +90,17 @@ int SessionRowDelegate::bodyHeight(const SessionSummary& s, int width) const {
     return h;
 }
 
+int SessionRowDelegate::width() const {
+    return view_ ? std::max(view_->viewport()->width(), 100) : 400;
+}
+
 QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const auto* model = static_cast<const SessionListModel*>(index.model());
     const SessionSummary& s = model->session(index.row());
-    const int textWidth = std::max(40, width_ - kMarkerColumn - kSpacing);
+    const int textWidth = std::max(40, width() - kMarkerColumn - kSpacing);
     const int header = QFontMetrics(face("Jost-Book", 12)).height();
     const int foot = std::max(QFontMetrics(face("SUIT-Regular", 11)).height(), 16);
-    return {width_, header + 11 + bodyHeight(s, textWidth) + 12 + foot + kBottom};
+    return {width(), header + 11 + bodyHeight(s, textWidth) + 12 + foot + kBottom};
 }
 
 QRect SessionRowDelegate::reopenRect(const QRect& rect, const SessionSummary&) const {
@@ -180,12 +185,14 @@ void SessionRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
 SessionListView::SessionListView(QWidget* parent) : QListView(parent) {
     model_ = new SessionListModel(this);
     delegate_ = new SessionRowDelegate(this);
+    delegate_->setView(this);
     setModel(model_);
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
     setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item:selected { background: transparent; }"));
@@ -205,7 +212,6 @@ QSize SessionListView::sizeHint() const {
 }
 
 void SessionListView::fitHeight() {
-    delegate_->setWidth(viewport()->width() > 0 ? viewport()->width() : width());
     int total = 0;
     QStyleOptionViewItem option;
     for (int row = 0; row < model_->rowCount(); ++row) total += delegate_->sizeHint(option, model_->index(row)).height();
@@ -214,9 +220,9 @@ void SessionListView::fitHeight() {
 }
 
 void SessionListView::resizeEvent(QResizeEvent* event) {
-    const int before = viewport()->width();
     QListView::resizeEvent(event);
-    if (viewport()->width() != before) fitHeight();
+    // Rows wrap their summaries to the width: a new width is a new height.
+    if (event->size().width() != event->oldSize().width()) fitHeight();
 }
 
 void SessionListView::mouseReleaseEvent(QMouseEvent* event) {

@@ -28,7 +28,8 @@ class SessionRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void setWidth(int width) { width_ = width; }
+    // The rows are as wide as the list's viewport.
+    void setView(QListView* view) { view_ = view; }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Where the reopen button of the row in `rect` is drawn.
@@ -41,7 +42,8 @@ private:
     };
     static Body body(const SessionSummary& s);
     int bodyHeight(const SessionSummary& s, int width) const;
-    int width_ = 400;
+    int width() const;
+    QListView* view_ = nullptr;
 };
 
 // The sessions of a task, newest first, laid out at their full height inside

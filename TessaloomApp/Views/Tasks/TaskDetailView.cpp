@@ -12,6 +12,7 @@
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -114,6 +115,7 @@ QLabel* bodyLine(const QString& line, QWidget* parent, Workspace& workspace) {
     label->setTextFormat(Qt::RichText);
     label->setText(TasksKit::inlineMarkdown(line));
     label->setWordWrap(true);
+    label->setMinimumWidth(1);
     label->setFont(BrandFonts::face("SUIT-Regular", 12));
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     QPalette pal = label->palette();
@@ -220,6 +222,8 @@ void TaskDetailView::buildHeader() {
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.26);
     title_->setFont(titleFont);
     title_->setContentsMargins(0, 14, 0, 0);
+    // Its text is fitted to the header's width, never the other way round.
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headingColumn->addWidget(title_);
 
     buttons_ = new QWidget(header_);
@@ -241,13 +245,20 @@ void TaskDetailView::buildHeader() {
     headerLayout_->addWidget(heading_, 1, Qt::AlignVCenter);
     headerLayout_->addSpacing(16);
     headerLayout_->addWidget(buttons_, 0, Qt::AlignVCenter);
+    header_->installEventFilter(this);
+}
+
+bool TaskDetailView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_ && event->type() == QEvent::Resize) placeHeader();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TaskDetailView::placeHeader() {
     // The title stays on one line beside the buttons while it fits; else it
     // takes up to two lines and the buttons move below it.
     const int room = header_->width() - 66;
-    const int natural = QFontMetrics(title_->font()).horizontalAdvance(title_->text()) + 16 + buttons_->sizeHint().width();
+    const int natural = QFontMetrics(title_->font()).horizontalAdvance(title_->property("full").toString()) + 16 +
+                        buttons_->sizeHint().width();
     const bool narrow = natural > room;
     const int titleWidth = narrow ? room : room - 16 - buttons_->sizeHint().width();
     const QFontMetrics fm(title_->font());
@@ -288,10 +299,10 @@ QWidget* TaskDetailView::stats(const TaskSummary& task) {
     const auto big = [](const std::vector<std::pair<QString, QString>>& parts) {
         QString html;
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (i > 0) html += QStringLiteral("<span style=\"font-family:'SUIT'; font-size:11pt\">&nbsp;&nbsp;&nbsp;</span>");
-            html += QStringLiteral("<span style=\"font-family:'%1'; font-size:48pt; color:%2\">%3</span>")
+            if (i > 0) html += QStringLiteral("<span style=\"font-family:'SUIT'; font-size:11px\">&nbsp;&nbsp;&nbsp;</span>");
+            html += QStringLiteral("<span style=\"font-family:'%1'; font-size:48px; color:%2\">%3</span>")
                         .arg(BrandFonts::face("Jost-ExtraLight", 48).family(), Brand::ink.name(), parts[i].first.toHtmlEscaped());
-            html += QStringLiteral("<span style=\"font-family:'%1'; font-size:11pt; color:%2\">&nbsp;%3</span>")
+            html += QStringLiteral("<span style=\"font-family:'%1'; font-size:11px; color:%2\">&nbsp;%3</span>")
                         .arg(BrandFonts::face("SUIT-Regular", 11).family(), Brand::gray.name(), parts[i].second.toHtmlEscaped());
         }
         auto* label = new QLabel;
@@ -506,6 +517,7 @@ QWidget* TaskDetailView::digestList(const Content& c) {
                                   : QStringLiteral("AI 요약이 검증을 통과하지 못해 기록을 모아 만든 초안이에요."),
                               "SUIT-Regular", 11, Brand::gray, card);
             note->setWordWrap(true);
+            note->setMinimumWidth(1);
             l->addWidget(note);
         }
         auto* body = new QWidget(card);
@@ -542,9 +554,11 @@ void TaskDetailView::apply(const Content& c) {
     delete statsPanel_;
     statsPanel_ = stats(c.task);
     bodyColumn_->insertWidget(0, statsPanel_);
+    statsPanel_->show();
     delete tabs_;
     tabs_ = tabBar(c);
     bodyColumn_->insertWidget(1, tabs_);
+    tabs_->show();
 
     if (!sameTask || before.sessions != c.sessions) sessions_->setSessions(c.sessions);
     sessions_->setVisible(!c.sessions.empty());
@@ -553,12 +567,14 @@ void TaskDetailView::apply(const Content& c) {
         delete digestsPage_;
         digestsPage_ = digestList(c);
         content_stack_->addWidget(digestsPage_);
+        digestsPage_->show();
     }
     if (c.tab == Tab::materials &&
         (!materialsPage_ || before.materials != c.materials || before.openKinds != c.openKinds || !sameTask)) {
         delete materialsPage_;
         materialsPage_ = materialsList(c);
         content_stack_->addWidget(materialsPage_);
+        materialsPage_->show();
     }
     content_stack_->setCurrentWidget(c.tab == Tab::sessions ? sessionsPage_
                                      : c.tab == Tab::digests ? digestsPage_

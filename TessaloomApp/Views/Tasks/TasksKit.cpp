@@ -4,6 +4,7 @@
 #include "TessaloomApp/Views/HoverHighlight.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QUrl>
@@ -96,6 +97,16 @@ QString inlineMarkdown(const QString& line) {
             done += c;
     }
     return done;
+}
+
+void dim(QWidget* widget, bool dimmed) {
+    if (!dimmed) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0.4);
+    widget->setGraphicsEffect(effect);
 }
 
 }  // namespace TasksKit

@@ -23,6 +23,8 @@ QWidget* emptyNote(const QString& symbolName, qreal symbolSize, const QString& t
 // made from the escaped line; links keep only web and mail addresses, and
 // block syntax stays as written.
 QString inlineMarkdown(const QString& line);
+// Draws the widget at opacity 0.4 while `dimmed`, as it is otherwise.
+void dim(QWidget* widget, bool dimmed);
 
 }  // namespace TasksKit
 

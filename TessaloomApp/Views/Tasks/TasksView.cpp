@@ -106,7 +106,6 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     d->setContentsMargins(0, 0, 0, 0);
     detailStack_ = new QStackedWidget(detailColumn_);
     organize_ = new BrandButton(QStringLiteral("지금 정리"), BrandButton::Kind::primary);
-    organize_->setGraphicsEffect(new QGraphicsOpacityEffect(organize_));
     connect(organize_, &QAbstractButton::clicked, this, [this] { state_.runBatch(true); });
     auto* emptyTitle = text(QStringLiteral("아직 업무가 없어요"), "SUIT-Bold", 20, Brand::ink);
     auto* emptyLine = text(QStringLiteral("활동이 쌓여 정리되면 업무가 여기에 모여요. 지금 바로 정리할 수도 있어요."),
@@ -267,8 +266,8 @@ void TasksView::apply() {
     listStack_->setCurrentIndex(tasks.empty() ? 0 : 1);
 
     detailColumn_->setVisible(showsDetail_);
+    if (organize_->isEnabled() == state_.batchRunning) TasksKit::dim(organize_, state_.batchRunning);
     organize_->setEnabled(!state_.batchRunning);
-    static_cast<QGraphicsOpacityEffect*>(organize_->graphicsEffect())->setOpacity(state_.batchRunning ? 0.4 : 1.0);
     const auto task = selectedTask_ ? std::ranges::find(tasks, *selectedTask_, &TaskSummary::id) : tasks.end();
     if (tasks.empty()) {
         detailStack_->setCurrentWidget(emptyState_);
