@@ -8,6 +8,7 @@
 #include "TessaloomApp/Shell/SignalWatcher.hpp"
 #include "TessaloomApp/Shell/SingleInstance.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomApp/Snapshots/SnapshotRunner.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
@@ -27,24 +28,6 @@ bool nonEmpty(const char* name) {
     return v && *v;
 }
 
-// One light look whatever the desktop theme: the screens are drawn for it.
-void forceLightLook(QApplication& app) {
-    app.setStyle(QStyleFactory::create("Fusion"));
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(246, 245, 244));
-    p.setColor(QPalette::WindowText, QColor(20, 18, 16));
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor(243, 241, 239));
-    p.setColor(QPalette::Text, QColor(20, 18, 16));
-    p.setColor(QPalette::Button, QColor(243, 241, 239));
-    p.setColor(QPalette::ButtonText, QColor(20, 18, 16));
-    p.setColor(QPalette::ToolTipBase, Qt::white);
-    p.setColor(QPalette::ToolTipText, QColor(20, 18, 16));
-    p.setColor(QPalette::Highlight, QColor(138, 117, 102));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(115, 109, 104));
-    app.setPalette(p);
-}
 
 // An ombrik: address among the arguments (the desktop's scheme handler).
 QString addressArgument(const QStringList& arguments) {
@@ -68,13 +51,28 @@ AppStateOptions stateOptions() {
 
 }  // namespace
 
+void applyLightLook(QApplication& app) {
+    app.setStyle(QStyleFactory::create("Fusion"));
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(246, 245, 244));
+    p.setColor(QPalette::WindowText, QColor(20, 18, 16));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(243, 241, 239));
+    p.setColor(QPalette::Text, QColor(20, 18, 16));
+    p.setColor(QPalette::Button, QColor(243, 241, 239));
+    p.setColor(QPalette::ButtonText, QColor(20, 18, 16));
+    p.setColor(QPalette::ToolTipBase, Qt::white);
+    p.setColor(QPalette::ToolTipText, QColor(20, 18, 16));
+    p.setColor(QPalette::Highlight, QColor(138, 117, 102));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(115, 109, 104));
+    app.setPalette(p);
+}
+
 int main(int argc, char** argv) {
-    // Developer modes that replace the program; the snapshot catalogue comes
-    // with its own feature.
-    if (nonEmpty("TESSALOOM_SNAPSHOT")) {
-        fmt::print(stderr, "ombrik: 이 빌드에는 스냅숏 카탈로그가 없습니다\n");
-        return 2;
-    }
+    // Developer modes that replace the program. The snapshot mode comes
+    // before anything reads the environment it redirects.
+    if (nonEmpty("TESSALOOM_SNAPSHOT")) return SnapshotRunner::run(std::getenv("TESSALOOM_SNAPSHOT"), argc, argv);
     if (nonEmpty("TESSALOOM_TRANSCRIBE_TRACE")) TranscribeTrace::run(std::getenv("TESSALOOM_TRANSCRIBE_TRACE"));
 
     const QStringList fonts = BrandFonts::registerAll();
@@ -82,7 +80,7 @@ int main(int argc, char** argv) {
     app.setApplicationName("OMBRIK");
     app.setDesktopFileName("ombrik");
     app.setQuitOnLastWindowClosed(false);
-    forceLightLook(app);
+    applyLightLook(app);
     if (fonts.size() < 6) {
         QStringList sorted = fonts;
         sorted.sort();

@@ -55,9 +55,21 @@ int msec(double seconds) { return static_cast<int>(seconds * 1000); }
 
 }  // namespace
 
-AppState::AppState(AppStateOptions options, QObject* parent)
+AppState::AppState(AppStateOptions options, QObject* parent) : AppState(std::move(options), parent, false) {}
+
+AppState::AppState(Preview, std::unique_ptr<TLDatabase> database, const std::function<void(AppState&)>& preview,
+                   QObject* parent)
+    : AppState(AppStateOptions(), parent, true) {
+    bootstrapped = true;
+    db_ = std::move(database);
+    if (db_) store_ = std::make_unique<EventStore>(*db_);
+    preview(*this);
+}
+
+AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     : QObject(parent),
       options_(std::move(options)),
+      isPreview_(preview),
       defaults_(options_.defaults ? options_.defaults : &UserDefaults::standard()),
       vault_(options_.vault ? options_.vault : std::make_shared<SecretServiceVault>()),
       databasePath_(options_.databasePath.value_or(TLDatabase::defaultPath())),
@@ -91,7 +103,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
 
     AppSettings::KeyStorage keys;
-    settings = AppSettings::load(*defaults_, vault_.get(), &keys);
+    if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keys);
     keyStorageProblem = keys.problem;
 
     for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
@@ -103,6 +115,8 @@ AppState::AppState(AppStateOptions options, QObject* parent)
     connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
     setUpRecordings();
     FrameMonitor::shared().screen = [self = QPointer<AppState>(this)] { return self ? self->screenName() : QString(); };
+    // A preview takes no lock, opens no database and builds no service.
+    if (isPreview_) return;
 
     try {
         Paths::createPrivateDirectories(std::filesystem::path(databasePath_).parent_path());
@@ -217,7 +231,7 @@ void AppState::readSignInStatus(std::function<void(std::optional<CodexAuthStatus
 }
 
 void AppState::bootstrap() {
-    if (bootstrapped || bootstrapping_) return;
+    if (bootstrapped || bootstrapping_ || isPreview_) return;
     bootstrapping_ = true;
     readSignInStatus([this](std::optional<CodexAuthStatus> status) {
         codexStatus = status.value_or(CodexAuthStatus::loggedOut());
@@ -402,7 +416,8 @@ bool AppState::runConsolidation(bool prune) {
 }
 
 void AppState::refresh() {
-    if (!store_) return;
+    // A preview shows the values its setup wrote, whatever its database holds.
+    if (!store_ || isPreview_) return;
     const QDateTime midnight(QDate::currentDate(), QTime(0, 0));
     bool dirty = false;
     try {

@@ -141,7 +141,19 @@ class AppState : public QObject {
     Q_OBJECT
 public:
     explicit AppState(AppStateOptions options = {}, QObject* parent = nullptr);
+    // A state for rendering screens with sample values: it takes no lock,
+    // opens no database of its own (it keeps `database` when one is given),
+    // reads no stored settings and builds no service; `bootstrap()` does
+    // nothing on it. `preview` fills in the sample values once, before the
+    // constructor returns. Main thread only.
+    struct Preview {};
+    AppState(Preview, std::unique_ptr<TLDatabase> database, const std::function<void(AppState&)>& preview,
+             QObject* parent = nullptr);
     ~AppState() override;
+
+    // True for a state made for previews: code that would reach the system,
+    // the network or the stored settings checks it.
+    bool isPreview() const { return isPreview_; }
 
     // Published values.
     AppSettings settings;
@@ -408,6 +420,7 @@ signals:
     void changed();
 
 private:
+    AppState(AppStateOptions options, QObject* parent, bool preview);
     // Reads the sign-in status off the GUI thread and hands it back on it;
     // none when it cannot be read.
     void readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then);
@@ -458,6 +471,7 @@ private:
     void closeRecordingsForQuit();
 
     AppStateOptions options_;
+    bool isPreview_ = false;
     UserDefaults* defaults_;
     std::shared_ptr<SecretVault> vault_;
     std::string databasePath_;

@@ -627,6 +627,8 @@ void OnboardingSheet::rebuildPermissions() {
 // MARK: following the app state
 
 void OnboardingSheet::refreshGrants() {
+    // A preview keeps the grants its setup chose.
+    if (state_.isPreview()) return;
     const PermissionGrants grants{Permissions::accessibility(false), Permissions::screenRecording()};
     if (grants != state_.permissionGrants) {
         state_.permissionGrants = grants;

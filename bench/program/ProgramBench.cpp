@@ -1,5 +1,6 @@
 // The running program: time from start to the main window on screen, on an
-// empty and on a filled database; memory and CPU of a recording program.
+// empty and on a filled database; memory and CPU of a recording program; the
+// whole snapshot catalogue rendered on two cores.
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -55,6 +57,7 @@ struct Home {
             });
         }
     }
+    std::map<std::string, std::string> extra;
     std::vector<std::string> environment() const {
         std::map<std::string, std::string> merged;
         for (char** e = environ; *e; ++e) {
@@ -67,13 +70,15 @@ struct Home {
         merged["XDG_RUNTIME_DIR"] = (dir / "run").string();
         merged["DISPLAY"] = testing::TestDesktop::get().display();
         merged["QT_QPA_PLATFORM"] = "xcb";
+        for (const auto& [k, v] : extra) merged[k] = v;
         std::vector<std::string> env;
         for (const auto& [k, v] : merged) env.push_back(k + "=" + v);
         return env;
     }
 };
 
-pid_t start(const Home& home) {
+// `cores`: the number of processors the program may run on (all when 0).
+pid_t start(const Home& home, int cores = 0) {
     auto env = home.environment();
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
@@ -83,6 +88,12 @@ pid_t start(const Home& home) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (cores > 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+            ::sched_setaffinity(0, sizeof set, &set);
+        }
         const int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
@@ -172,6 +183,25 @@ void recordingIdle(benchmark::State& state) {
     }
 }
 BENCHMARK(recordingIdle)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The snapshot mode from start to exit: every catalogue entry built, laid out,
+// given its settle time and written as a PNG, on two cores as on CI.
+void snapshotCatalogue(benchmark::State& state) {
+    Home home(0, false);
+    testing::TempDir out;
+    home.extra["TESSALOOM_SNAPSHOT"] = (out / "shots").string();
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        const pid_t pid = start(home, 2);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("an entry failed");
+    }
+    state.counters["entries"] = static_cast<double>(
+        std::distance(fs::directory_iterator(out / "shots"), fs::directory_iterator()));
+}
+BENCHMARK(snapshotCatalogue)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tessaloom

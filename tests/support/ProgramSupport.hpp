@@ -61,7 +61,9 @@ struct Home {
 // The program as a child process whose exit the test waits for.
 class Program {
 public:
-    explicit Program(const Home& home, std::vector<std::string> arguments = {}) {
+    // `output`, when given, receives the program's standard output.
+    explicit Program(const Home& home, std::vector<std::string> arguments = {},
+                     const std::optional<fs::path>& output = std::nullopt) {
         // The home's folders replace the test program's own.
         std::map<std::string, std::string> merged;
         for (char** e = environ; *e; ++e) {
@@ -84,7 +86,8 @@ public:
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             const int devnull = ::open("/dev/null", O_RDWR);
             ::dup2(devnull, 0);
-            ::dup2(devnull, 1);
+            const int out = output ? ::open(output->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : devnull;
+            ::dup2(out, 1);
             ::dup2(devnull, 2);
             ::execve(args[0], args.data(), envp.data());
             ::_exit(127);

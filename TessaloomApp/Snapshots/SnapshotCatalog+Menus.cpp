@@ -1,0 +1,36 @@
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
+#include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
+
+namespace tessaloom::SnapshotCatalog {
+
+// The tray panel in the situations its status line tells apart.
+std::vector<Snapshot> menus() {
+    return {
+        trayPanel("OUT-W2", [](AppState& s) { s.phase = AppPhase::login; }),
+        trayPanel("OUT-W7", [](AppState& s) { pausedDay(s); }),
+        trayPanel("OUT-W6",
+                  [](AppState& s) {
+                      s.phase = AppPhase::ready;
+                      s.status = readyStatus();
+                      s.status.accessibility = false;
+                      s.todayCount = 8;
+                      s.pendingCount = 2;
+                      s.lastBatchText = QStringLiteral("14:05 정리 완료(새 업무 1개, 자료 3개)");
+                  }),
+        trayPanel("OUT-06",
+                  [](AppState& s) {
+                      busyDay(s);
+                      s.fileSuggestions = pendingFiles(2);
+                  }),
+        trayPanel("OUT-06-long",
+                  [](AppState& s) {
+                      s.phase = AppPhase::ready;
+                      s.status = readyStatus();
+                      s.todayCount = 1234;
+                      s.pendingCount = 0;
+                  }),
+    };
+}
+
+}  // namespace tessaloom::SnapshotCatalog
