@@ -99,6 +99,58 @@ private:
     bool on_;
 };
 
+// Values in Jost-ExtraLight 48 with their units in SUIT-Regular 11, on one
+// line; a line too wide for the cell shrinks down to half its size, then is
+// cut.
+class BigNumber : public QWidget {
+public:
+    explicit BigNumber(std::vector<std::pair<QString, QString>> parts) : parts_(std::move(parts)) {
+        setFixedHeight(60);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        QStringList spoken;
+        for (const auto& [value, unit] : parts_) spoken << value + QLatin1Char(' ') + unit;
+        setAccessibleName(spoken.join(QLatin1Char(' ')));
+    }
+    QSize sizeHint() const override { return {naturalWidth(1), 60}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const double natural = naturalWidth(1);
+        const double scale = std::clamp(width() / std::max(natural, 1.0), 0.5, 1.0);
+        p.setClipRect(rect());
+        double x = 0;
+        const double baseline = height() / 2.0 + QFontMetricsF(value(scale)).ascent() / 2.0 - 2;
+        for (std::size_t i = 0; i < parts_.size(); ++i) {
+            if (i > 0) x += QFontMetricsF(unit(scale)).horizontalAdvance(QStringLiteral("   "));
+            p.setFont(value(scale));
+            p.setPen(Brand::ink);
+            p.drawText(QPointF(x, baseline), parts_[i].first);
+            x += QFontMetricsF(value(scale)).horizontalAdvance(parts_[i].first);
+            const QString u = QLatin1Char(' ') + parts_[i].second;
+            p.setFont(unit(scale));
+            p.setPen(Brand::gray);
+            p.drawText(QPointF(x, baseline), u);
+            x += QFontMetricsF(unit(scale)).horizontalAdvance(u);
+        }
+    }
+
+private:
+    static QFont value(double scale) { return BrandFonts::face("Jost-ExtraLight", 48 * scale); }
+    static QFont unit(double scale) { return BrandFonts::face("SUIT-Regular", 11 * scale); }
+    int naturalWidth(double scale) const {
+        double w = 0;
+        for (std::size_t i = 0; i < parts_.size(); ++i) {
+            if (i > 0) w += QFontMetricsF(unit(scale)).horizontalAdvance(QStringLiteral("   "));
+            w += QFontMetricsF(value(scale)).horizontalAdvance(parts_[i].first) +
+                 QFontMetricsF(unit(scale)).horizontalAdvance(QLatin1Char(' ') + parts_[i].second);
+        }
+        return static_cast<int>(std::ceil(w));
+    }
+    std::vector<std::pair<QString, QString>> parts_;
+};
+
 QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> items, bool stretch = true) {
     auto* w = new QWidget(parent);
     auto* l = new QHBoxLayout(w);
@@ -296,23 +348,11 @@ QWidget* TaskDetailView::stats(const TaskSummary& task) {
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 28, 0, 28);
     row->setSpacing(0);
-    const auto big = [](const std::vector<std::pair<QString, QString>>& parts) {
-        QString html;
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (i > 0) html += QStringLiteral("<span style=\"font-family:'SUIT'; font-size:11px\">&nbsp;&nbsp;&nbsp;</span>");
-            html += QStringLiteral("<span style=\"font-family:'%1'; font-size:48px; color:%2\">%3</span>")
-                        .arg(BrandFonts::face("Jost-ExtraLight", 48).family(), Brand::ink.name(), parts[i].first.toHtmlEscaped());
-            html += QStringLiteral("<span style=\"font-family:'%1'; font-size:11px; color:%2\">&nbsp;%3</span>")
-                        .arg(BrandFonts::face("SUIT-Regular", 11).family(), Brand::gray.name(), parts[i].second.toHtmlEscaped());
-        }
-        auto* label = new QLabel;
-        label->setTextFormat(Qt::RichText);
-        label->setText(html);
-        label->setFixedHeight(60);
-        return label;
-    };
+    const auto big = [](const std::vector<std::pair<QString, QString>>& parts) { return new BigNumber(parts); };
     const auto cell = [&](const QString& caption, const QString& note, bool leading, QWidget* content) {
         auto* c = new QWidget(panel);
+        // The three cells share the row's width, whatever their texts want.
+        c->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* column = new QVBoxLayout(c);
         column->setContentsMargins(leading ? 0 : 29, 0, 0, 0);
         column->setSpacing(0);
@@ -329,6 +369,7 @@ QWidget* TaskDetailView::stats(const TaskSummary& task) {
     auto* last = text(task.sessionCount != 0 ? TaskText::lastActive(task.lastActive) : QStringLiteral("활동 없음"),
                       "SUIT-Regular", 17, Brand::ink);
     last->setFixedHeight(60);
+    last->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     cell(QStringLiteral("마지막 활동"), QStringLiteral("내 업무 기록"), false, last);
     return panel;
 }
@@ -349,7 +390,11 @@ QWidget* TaskDetailView::tabBar(const Content& c) {
         l->addWidget(b, 0, Qt::AlignBottom);
     }
     l->addStretch();
-    l->addWidget(text(tabCaption(c.tab), "SUIT-Regular", 10, Brand::gray, bar), 0, Qt::AlignBottom);
+    auto* caption = text(tabCaption(c.tab), "SUIT-Regular", 10, Brand::gray, bar);
+    caption->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    caption->setMinimumWidth(caption->sizeHint().width() / 3);
+    l->addWidget(caption, 1, Qt::AlignBottom);
     return bar;
 }
 
