@@ -44,7 +44,6 @@ namespace TaskList {
 
 // The tasks with at least one session, most recently active first.
 std::vector<TaskSummary> read(GraphTx& tx);
-TaskSummary summary(GraphTx& tx, std::int64_t taskId);
 // The task's sessions, newest start first.
 std::vector<SessionSummary> sessions(GraphTx& tx, std::int64_t taskId);
 

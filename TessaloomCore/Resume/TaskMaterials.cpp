@@ -2,17 +2,15 @@
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tessaloom {
 namespace {
-
-double start(const GraphNode& n) {
-    const auto it = n.props.find("start");
-    return it == n.props.end() ? 0 : it->second.doubleValue().value_or(0);
-}
 
 // One item per distinct, non-empty title, where it first occurs.
 std::vector<TaskMaterials::Item> items(const std::vector<GraphNode>& nodes) {
@@ -43,29 +41,52 @@ const std::set<std::string, std::less<>>& TaskMaterials::outputSubtypes() {
     return set;
 }
 
-TaskMaterials TaskMaterials::own(GraphTx& tx, std::int64_t taskId) {
-    std::vector<GraphNode> sessions;
-    for (const GraphEdge& e : tx.edgesTo(taskId, EdgeType::partOf))
-        if (auto n = tx.node(e.src); n && n->label == NodeLabel::session) sessions.push_back(std::move(*n));
-    std::ranges::stable_sort(sessions, [](const GraphNode& a, const GraphNode& b) { return start(a) < start(b); });
+namespace {
 
-    auto gather = [&](std::string_view type) {
-        std::vector<GraphNode> out;
-        for (const GraphNode& s : sessions)
-            for (const GraphEdge& e : tx.edgesFrom(s.id, type))
-                if (auto n = tx.node(e.dst)) out.push_back(std::move(*n));
-        return out;
-    };
+// The task's sessions (sources of its PART_OF edges labelled Session) by
+// start, oldest first; equal starts keep edge order.
+std::vector<std::int64_t> sessionsByStart(GraphTx& tx, std::int64_t taskId) {
+    auto q = tx.db.prepare(R"SQL(
+SELECT s.id, CASE WHEN json_valid(s.props) AND json_type(s.props, '$.start') IN ('integer', 'real')
+                  THEN json_extract(s.props, '$.start') ELSE 0 END
+FROM edges p CROSS JOIN nodes s ON s.id = p.src
+WHERE p.dst = ?1 AND p.type = 'PART_OF' AND s.label = 'Session' ORDER BY p.id)SQL");
+    q.bindAll(taskId);
+    std::vector<std::pair<std::int64_t, double>> rows;
+    while (q.step()) rows.emplace_back(q.int64(0), q.real(1));
+    std::ranges::stable_sort(rows, [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, _] : rows) ids.push_back(id);
+    return ids;
+}
 
-    TaskMaterials m;
-    std::vector<GraphNode> refs, outs;
-    for (GraphNode& n : gather(EdgeType::touched))
-        (n.subtype && outputSubtypes().contains(*n.subtype) ? outs : refs).push_back(std::move(n));
-    m.references = items(refs);
-    m.outputs = items(outs);
-    m.apps = items(gather(EdgeType::used));
-    m.problems = items(gather(EdgeType::hit));
+// The nodes the sessions point to by edges of one type: session by session
+// in the given order, each session's edges by id.
+std::vector<GraphNode> gathered(GraphTx& tx, std::int64_t taskId, const std::vector<std::int64_t>& sessions,
+                                std::string_view type) {
+    auto q = tx.db.prepare(R"SQL(
+SELECT e.src AS session, n.id, n.key, n.subtype, n.title
+FROM edges p CROSS JOIN edges e ON e.src = p.src AND e.type = ?2 CROSS JOIN nodes n ON n.id = e.dst
+WHERE p.dst = ?1 AND p.type = 'PART_OF'
+ORDER BY e.id)SQL");
+    q.bindAll(taskId, type);
+    std::unordered_map<std::int64_t, std::vector<GraphNode>> bySession;
+    while (q.step()) {
+        GraphNode n;
+        n.id = q.int64(1);
+        n.key = q.text(2);
+        n.subtype = q.optText(3);
+        n.title = q.optText(4).value_or("");
+        bySession[q.int64(0)].push_back(std::move(n));
+    }
+    std::vector<GraphNode> out;
+    for (const std::int64_t s : sessions)
+        if (auto it = bySession.find(s); it != bySession.end())
+            for (auto& n : it->second) out.push_back(std::move(n));
+    return out;
+}
 
+std::vector<TaskMaterials::Item> topicsOf(GraphTx& tx, std::int64_t taskId) {
     auto about = tx.edgesFrom(taskId, EdgeType::about);
     std::ranges::stable_sort(about, [](const GraphEdge& a, const GraphEdge& b) {
         if (a.hits != b.hits) return a.hits > b.hits;
@@ -74,9 +95,24 @@ TaskMaterials TaskMaterials::own(GraphTx& tx, std::int64_t taskId) {
     std::vector<GraphNode> topics;
     for (const GraphEdge& e : about)
         if (auto n = tx.node(e.dst)) topics.push_back(std::move(*n));
-    m.topics = items(topics);
-    if (m.topics.size() > topicsMax) m.topics.resize(topicsMax);
+    auto out = items(topics);
+    if (out.size() > TaskMaterials::topicsMax) out.resize(TaskMaterials::topicsMax);
+    return out;
+}
 
+}  // namespace
+
+TaskMaterials TaskMaterials::own(GraphTx& tx, std::int64_t taskId) {
+    const auto sessions = sessionsByStart(tx, taskId);
+    TaskMaterials m;
+    std::vector<GraphNode> refs, outs;
+    for (GraphNode& n : gathered(tx, taskId, sessions, EdgeType::touched))
+        (n.subtype && outputSubtypes().contains(*n.subtype) ? outs : refs).push_back(std::move(n));
+    m.references = items(refs);
+    m.outputs = items(outs);
+    m.apps = items(gathered(tx, taskId, sessions, EdgeType::used));
+    m.problems = items(gathered(tx, taskId, sessions, EdgeType::hit));
+    m.topics = topicsOf(tx, taskId);
     std::vector<GraphNode> later;
     for (const GraphEdge& e : tx.edgesTo(taskId, EdgeType::forTask))
         if (auto n = tx.node(e.src)) later.push_back(std::move(*n));
@@ -101,11 +137,47 @@ TaskMaterials TaskMaterials::read(GraphTx& tx, std::int64_t taskId) {
     TaskMaterials m = own(tx, taskId);
     const auto mine = keys(m);
     if (mine.empty()) return m;
-    for (const GraphNode& other : tx.nodes(NodeLabel::task)) {
-        if (other.id == taskId || isMisc(tx, other.id)) continue;
-        const auto theirs = keys(own(tx, other.id));
-        const std::unordered_set<std::string> set(theirs.begin(), theirs.end());
-        Related r{other.id, other.title, {}};
+    // Only tasks whose sessions touched, or that are about, a node of one of
+    // these titles can share a name; the others are not read.
+    JSONValue::Array list;
+    for (const auto& n : mine) list.emplace_back(n);
+    const std::string names = JSONValue(list).dump();
+    std::map<std::int64_t, std::unordered_set<std::string>> theirs;
+    {
+        auto q = tx.db.prepare(R"SQL(
+SELECT DISTINCT p.dst, r.title
+FROM nodes r CROSS JOIN edges e ON e.dst = r.id AND e.type = 'TOUCHED'
+  CROSS JOIN nodes s ON s.id = e.src AND s.label = 'Session'
+  CROSS JOIN edges p ON p.src = s.id AND p.type = 'PART_OF'
+WHERE r.title IN (SELECT value FROM json_each(?1)))SQL");
+        q.bindAll(names);
+        while (q.step()) theirs[q.int64(0)].insert(q.text(1));
+    }
+    {
+        auto q = tx.db.prepare(R"SQL(
+SELECT DISTINCT e.src FROM nodes t CROSS JOIN edges e ON e.dst = t.id AND e.type = 'ABOUT'
+WHERE t.title IN (SELECT value FROM json_each(?1)))SQL");
+        q.bindAll(names);
+        std::vector<std::int64_t> about;
+        while (q.step()) about.push_back(q.int64(0));
+        // A topic counts only among the task's own first topics.
+        for (const std::int64_t id : about)
+            for (const Item& t : topicsOf(tx, id)) theirs[id].insert(t.name);
+    }
+    std::unordered_set<std::int64_t> misc;
+    {
+        auto q = tx.db.prepare(R"SQL(
+SELECT DISTINCT e.src FROM nodes n CROSS JOIN edges e ON e.dst = n.id AND e.type = 'PART_OF'
+WHERE n.label = 'Theme' AND n.title = '기타')SQL");
+        while (q.step()) misc.insert(q.int64(0));
+    }
+    auto titles = tx.db.prepare("SELECT title FROM nodes WHERE id = ?1 AND label = 'Task'");
+    for (const auto& [id, set] : theirs) {
+        if (id == taskId || misc.contains(id)) continue;
+        titles.reset();
+        titles.bindAll(id);
+        if (!titles.step()) continue;
+        Related r{id, titles.optText(0).value_or(""), {}};
         for (const auto& name : mine)
             if (set.contains(name)) r.shared.push_back(name);
         if (!r.shared.empty()) m.related.push_back(std::move(r));
