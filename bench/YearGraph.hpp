@@ -174,4 +174,34 @@ struct Fixture {
     }
 };
 
+// One task worked on in 3,000 sessions, each with three applications and two
+// notes, added to the year's graph; its id.
+inline std::int64_t addBusyTask(TLDatabase& db) {
+    const double end = kBase + 86400.0 * 366;
+    return db.write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto task = tx.upsertNode("Task", "task:busy", std::nullopt, "아주 오래 한 업무",
+                                        {{"active_seconds", 3000 * 1800}, {"last_active", end}}, end);
+        for (int i = 0; i < 3000; ++i) {
+            const double start = end - (3000 - i) * 3600.0;
+            const auto s = tx.upsertNode("Session", fmt::format("session:busy:{}", i), std::nullopt,
+                                         fmt::format("바쁜 세션 {}", i),
+                                         {{"start", start},
+                                          {"end", start + 1800},
+                                          {"summaries", JSONValue::Array{fmt::format("요약 {}", i), "두 번째 줄"}}},
+                                         start);
+            tx.upsertEdge(s, task, "PART_OF", {}, 0, start, true);
+            for (int k = 0; k < 3; ++k)
+                tx.upsertEdge(s, tx.node("App", fmt::format("org.example.app{}", (i + k) % 120))->id, "USED", {}, 300,
+                              start, true);
+            for (int k = 0; k < 2; ++k)
+                tx.upsertEdge(s,
+                              tx.upsertNode("Resource", fmt::format("file:~/busy/{}.md", (i * 2 + k) % 400), "Note",
+                                            fmt::format("노트 {}", (i * 2 + k) % 400), {}, start),
+                              "TOUCHED", {}, 120, start, true);
+        }
+        return task;
+    });
+}
+
 }  // namespace bench_year

@@ -24,6 +24,18 @@ constexpr QColor kSpine(207, 200, 193);
 constexpr QColor kBox(236, 230, 224);
 constexpr int kPadX = 15, kPadY = 12;
 
+// The row painter's faces and their metrics, made once: a scroll paints
+// dozens of rows a frame.
+struct RowFaces {
+    QFont bold = BrandFonts::face("SUIT-Bold", 14), title = BrandFonts::face("SUIT-Medium", 14);
+    QFont medium = BrandFonts::face("SUIT-Medium", 11), regular = BrandFonts::face("SUIT-Regular", 11);
+    QFontMetricsF boldMetrics{bold}, titleMetrics{title}, mm{medium}, rm{regular};
+};
+const RowFaces& faces() {
+    static const RowFaces f;
+    return f;
+}
+
 }  // namespace
 
 // MARK: model
@@ -97,8 +109,9 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 
     const int textLeft = r.left() + kPadX + 14 + 9;
     const int textWidth = r.right() - kPadX - textLeft;
-    const QFont titleFont = BrandFonts::face(selected ? "SUIT-Bold" : "SUIT-Medium", 14);
-    const QFontMetricsF titleMetrics(titleFont);
+    const RowFaces& f = faces();
+    const QFont& titleFont = selected ? f.bold : f.title;
+    const QFontMetricsF& titleMetrics = selected ? f.boldMetrics : f.titleMetrics;
     p->setFont(titleFont);
     p->setPen(kTitle);
     const QRectF titleRect(textLeft, r.top() + kPadY, textWidth, titleMetrics.height());
@@ -106,9 +119,9 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
                 titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
 
     // The detail line: field › type on the left, cut first; the time whole.
-    const QFont medium = BrandFonts::face("SUIT-Medium", 11);
-    const QFont regular = BrandFonts::face("SUIT-Regular", 11);
-    const QFontMetricsF mm(medium), rm(regular);
+    const QFont& medium = f.medium;
+    const QFont& regular = f.regular;
+    const QFontMetricsF &mm = f.mm, &rm = f.rm;
     const double baseline = titleRect.bottom() + 3 + mm.ascent();
     const QString time = index.data(TaskListModel::TimeRole).toString();
     const double timeWidth = rm.horizontalAdvance(time);
