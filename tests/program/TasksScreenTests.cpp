@@ -7,6 +7,7 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "program/DemoDay.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/ProgramSupport.hpp"
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sys/stat.h>
 
 namespace tessaloom {
@@ -26,37 +26,12 @@ using namespace tessaloom::testing;
 using json = nlohmann::json;
 
 TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
-    // Every activity row becomes new work, named after its first row.
     LoopbackServer server;
     server.on("/v1/chat/completions", [](const LoopRequest& request) {
         const json body = json::parse(request.body);
-        const std::string tool = body["tools"][0]["function"]["name"];
-        const std::string user = body["messages"].back()["content"];
-        std::vector<int> rows;
-        static const std::regex line(R"((?:^|\n)([0-9]+) \| [0-9]{2}:[0-9]{2})");
-        for (auto it = std::sregex_iterator(user.begin(), user.end(), line); it != std::sregex_iterator(); ++it)
-            if (const int row = std::stoi((*it)[1]); std::ranges::find(rows, row) == rows.end()) rows.push_back(row);
-        json args;
-        if (tool == "choose_activity") {
-            args["rows"] = json::array();
-            for (int row : rows) args["rows"].push_back({{"row", row}, {"choice", "new"}, {"reason", "데모 작업"}});
-        } else if (tool == "name_new_tasks") {
-            args["tasks"] = {{{"rows", rows},
-                              {"title", "데모 업무 " + std::to_string(rows.empty() ? 0 : rows.front())},
-                              {"goal", "데모 하루 정리"}}};
-        } else if (tool == "describe_work") {
-            std::smatch ref;
-            const std::string task = std::regex_search(user, ref, std::regex("new-[0-9]+")) ? ref.str() : "new-1";
-            args["resources"] = json::array();
-            for (int row : rows) args["resources"].push_back({{"rows", std::to_string(row)}, {"resource", true}});
-            args["work"] = {{{"task", task}, {"summary", "데모 문서를 작성했다"}, {"topics", {"데모"}},
-                             {"task_type", "문서작성"}}};
-        } else {
-            return LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
-        }
-        const json reply = {{"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", args.dump()}}}}}}}}}}},
-                            {"model", "local-model"}};
-        return LoopResponse{200, reply.dump()};
+        if (const auto args = demoDayArguments(body["tools"][0]["function"]["name"], body["messages"].back()["content"]))
+            return LoopResponse{200, toolReply(*args)};
+        return LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
     });
 
     AccessibilityBus a11y;
@@ -71,18 +46,7 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
         ASSERT_GT(DemoScenarios::seed(store, yesterday, home.home.string()), 0);
     }
     fs::create_directories(home.config / "Tessaloom");
-    std::ofstream(home.config / "Tessaloom/defaults.json")
-        << json{{"tessaloom.onboardingCompleted", true},
-                {"tessaloom.launchedBefore", true},
-                {"tessaloom.settings.v1",
-                 {{"llmProvider", "openai"},
-                  {"llmBaseURL", server.url() + "/v1"},
-                  {"llmModel", "local-model"},
-                  {"judgeProvider", "gpt"},
-                  {"judgeGPTProvider", "openai"},
-                  {"judgeBaseURL", server.url() + "/v1"},
-                  {"judgeAPIModel", "local-model"}}}}
-               .dump();
+    std::ofstream(home.config / "Tessaloom/defaults.json") << demoDayDefaults(server.url());
     home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
     home.extra["TESSALOOM_SHOW_WINDOW"] = "1";
     home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";

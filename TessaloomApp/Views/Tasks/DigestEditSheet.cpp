@@ -16,10 +16,7 @@ DigestEditSheet::DigestEditSheet(const Digest& digest, std::function<void(const 
     setWindowTitle(QStringLiteral("요약 고치기"));
     setAccessibleName(QStringLiteral("요약 고치기"));
     setFixedWidth(640);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    TasksKit::fill(this, Qt::white);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -50,21 +47,11 @@ DigestEditSheet::DigestEditSheet(const Digest& digest, std::function<void(const 
     note->setContentsMargins(32, 12, 32, 12);
     column->addWidget(note);
 
-    auto* footer = new QWidget(this);
-    footer->setFixedHeight(63);
-    footer->setAutoFillBackground(true);
-    QPalette paper = footer->palette();
-    paper.setColor(QPalette::Window, Brand::paper);
-    footer->setPalette(paper);
-    auto* f = new QHBoxLayout(footer);
-    f->setContentsMargins(24, 0, 24, 0);
-    f->setSpacing(8);
-    f->addStretch();
-    auto* cancelButton = new BrandButton(QStringLiteral("취소"), BrandButton::Kind::secondary, footer);
-    save_ = new BrandButton(QStringLiteral("저장"), BrandButton::Kind::primary, footer);
-    f->addWidget(cancelButton);
-    f->addWidget(save_);
-    column->addWidget(footer);
+    QHBoxLayout* footer = TasksKit::sheetFooter(column, this);
+    auto* cancelButton = new BrandButton(QStringLiteral("취소"), BrandButton::Kind::secondary);
+    save_ = new BrandButton(QStringLiteral("저장"), BrandButton::Kind::primary);
+    footer->addWidget(cancelButton);
+    footer->addWidget(save_);
 
     // Closing in any way but saving is a cancel.
     connect(save_, &QAbstractButton::clicked, this, [this, save] {

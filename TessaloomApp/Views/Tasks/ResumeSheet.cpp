@@ -108,10 +108,7 @@ ResumeSheet::ResumeSheet(AppState& state, const ResumeRequest& request, QWidget*
     setWindowTitle(QStringLiteral("다시 열기"));
     setAccessibleName(QStringLiteral("다시 열기"));
     setFixedWidth(600);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    TasksKit::fill(this, Qt::white);
     for (const auto& item : request_.plan.items)
         if (item.selected) initiallySelected_.insert(item.id());
 
@@ -158,8 +155,7 @@ ResumeSheet::ResumeSheet(AppState& state, const ResumeRequest& request, QWidget*
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* inner = new QWidget(scroll);
-        inner->setAutoFillBackground(true);
-        inner->setPalette(pal);
+        TasksKit::fill(inner, Qt::white);
         auto* l = new QVBoxLayout(inner);
         l->setContentsMargins(32, 6, 32, 6);
         l->setSpacing(0);
@@ -176,19 +172,10 @@ ResumeSheet::ResumeSheet(AppState& state, const ResumeRequest& request, QWidget*
         column->addWidget(scroll);
     }
 
-    auto* footer = new QWidget(this);
-    footer->setFixedHeight(63);
-    footer->setAutoFillBackground(true);
-    QPalette paper = footer->palette();
-    paper.setColor(QPalette::Window, Brand::paper);
-    footer->setPalette(paper);
-    auto* f = new QHBoxLayout(footer);
-    f->setContentsMargins(24, 0, 24, 0);
-    f->setSpacing(8);
-    f->addStretch();
-    cancel_ = new BrandButton(QStringLiteral("취소"), BrandButton::Kind::secondary, footer);
+    QHBoxLayout* f = TasksKit::sheetFooter(column, this);
+    cancel_ = new BrandButton(QStringLiteral("취소"), BrandButton::Kind::secondary);
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
-    open_ = new BrandButton(QString(), BrandButton::Kind::primary, footer);
+    open_ = new BrandButton(QString(), BrandButton::Kind::primary);
     connect(open_, &QAbstractButton::clicked, this, [this] {
         if (request_.plan.selectedItems().empty()) return;
         AppState& state = state_;
@@ -198,7 +185,6 @@ ResumeSheet::ResumeSheet(AppState& state, const ResumeRequest& request, QWidget*
     });
     f->addWidget(cancel_);
     f->addWidget(open_);
-    column->addWidget(footer);
     connect(this, &QDialog::rejected, this, [this] { state_.dismissResume(); });
     refreshCount();
 }

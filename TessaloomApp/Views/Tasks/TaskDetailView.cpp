@@ -217,10 +217,7 @@ std::vector<std::pair<QString, QString>> TaskDetailView::workedTime(double secon
 }
 
 TaskDetailView::TaskDetailView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    TasksKit::fill(this, Qt::white);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -236,8 +233,7 @@ TaskDetailView::TaskDetailView(AppState& state, QWidget* parent) : QWidget(paren
     body_->setWidgetResizable(true);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget(body_);
-    inner->setAutoFillBackground(true);
-    inner->setPalette(pal);
+    TasksKit::fill(inner, Qt::white);
     bodyColumn_ = new QVBoxLayout(inner);
     bodyColumn_->setContentsMargins(33, 0, 33, 24);
     bodyColumn_->setSpacing(0);

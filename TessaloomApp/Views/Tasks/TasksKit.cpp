@@ -99,6 +99,25 @@ QString inlineMarkdown(const QString& line) {
     return done;
 }
 
+void fill(QWidget* widget, const QColor& color) {
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, color);
+    widget->setPalette(pal);
+}
+
+QHBoxLayout* sheetFooter(QVBoxLayout* sheet, QWidget* parent) {
+    auto* footer = new QWidget(parent);
+    footer->setFixedHeight(63);
+    fill(footer, Brand::paper);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(24, 0, 24, 0);
+    row->setSpacing(8);
+    row->addStretch();
+    sheet->addWidget(footer);
+    return row;
+}
+
 void dim(QWidget* widget, bool dimmed) {
     if (!dimmed) {
         widget->setGraphicsEffect(nullptr);

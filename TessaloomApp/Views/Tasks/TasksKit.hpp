@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QWidget>
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tessaloom {
@@ -23,6 +24,11 @@ QWidget* emptyNote(const QString& symbolName, qreal symbolSize, const QString& t
 // made from the escaped line; links keep only web and mail addresses, and
 // block syntax stays as written.
 QString inlineMarkdown(const QString& line);
+// Fills the widget's background with the colour.
+void fill(QWidget* widget, const QColor& color);
+// The footer of a sheet: 63 points high on paper, its buttons (added to the
+// returned layout) at the trailing end, 8 points apart.
+QHBoxLayout* sheetFooter(QVBoxLayout* sheet, QWidget* parent);
 // Draws the widget at opacity 0.4 while `dimmed`, as it is otherwise.
 void dim(QWidget* widget, bool dimmed);
 

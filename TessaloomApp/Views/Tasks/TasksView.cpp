@@ -17,6 +17,7 @@
 namespace tessaloom {
 namespace {
 
+using TasksKit::fill;
 using TasksKit::text;
 
 QWidget* centred(QWidget* parent, int spacing, std::initializer_list<QWidget*> items) {
@@ -30,13 +31,6 @@ QWidget* centred(QWidget* parent, int spacing, std::initializer_list<QWidget*> i
     }
     l->addStretch();
     return box;
-}
-
-void fill(QWidget* w, const QColor& color) {
-    w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, color);
-    w->setPalette(pal);
 }
 
 }  // namespace
