@@ -425,10 +425,11 @@ QWidget* TaskDetailView::materialsList(const Content& c) {
             auto* r = new QHBoxLayout(content);
             r->setContentsMargins(14, 0, 14, 0);
             r->setSpacing(8);
-            auto* label = text({}, "SUIT-Regular", 12, Brand::text, content);
-            label->setText(QString::fromStdString(item.name));
-            label->setMinimumWidth(1);
-            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            auto* label = new ElidedLabel(QString::fromStdString(item.name), Qt::ElideMiddle, content);
+            label->setFont(BrandFonts::face("SUIT-Regular", 12));
+            QPalette ink = label->palette();
+            ink.setColor(QPalette::WindowText, Brand::text);
+            label->setPalette(ink);
             r->addWidget(label, 1);
             if (kind.opens != Kind::Opens::none) {
                 r->addSpacing(8);
@@ -437,13 +438,13 @@ QWidget* TaskDetailView::materialsList(const Content& c) {
             content->setFixedHeight(30);
             if (kind.opens == Kind::Opens::none) {
                 content->setParent(section);
-                content->setAccessibleName(label->text());
+                content->setAccessibleName(label->fullText());
                 s->addWidget(content);
                 continue;
             }
             auto* button = new PlainRowButton(content, 6, true, section);
             button->setFixedHeight(30);
-            button->setAccessibleName(label->text());
+            button->setAccessibleName(label->fullText());
             const std::string key = item.key;
             if (kind.opens == Kind::Opens::resource) {
                 button->setToolTip(QString::fromStdString(key));

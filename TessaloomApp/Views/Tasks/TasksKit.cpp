@@ -130,6 +130,22 @@ void dim(QWidget* widget, bool dimmed) {
 
 }  // namespace TasksKit
 
+ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+    : QLabel(text, parent), full_(text), mode_(mode) {
+    setTextFormat(Qt::PlainText);
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(full_, mode_, width()));
+}
+
 PlainRowButton::PlainRowButton(QWidget* content, qreal cornerRadius, bool hoverShade, QWidget* parent)
     : QAbstractButton(parent), content_(content), radius_(cornerRadius) {
     content_->setParent(this);

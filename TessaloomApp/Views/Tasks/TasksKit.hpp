@@ -34,6 +34,23 @@ void dim(QWidget* widget, bool dimmed);
 
 }  // namespace TasksKit
 
+// One line of plain text cut to the width it is given, in the middle or at
+// the end; its accessible name is the whole text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
+    QString fullText() const { return full_; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString full_;
+    Qt::TextElideMode mode_;
+};
+
 // A button without chrome whose whole rectangle takes the click: a row of
 // text (and optional trailing symbol), drawn with the hover shade.
 class PlainRowButton : public QAbstractButton {
