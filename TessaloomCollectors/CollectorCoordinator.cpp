@@ -16,6 +16,7 @@
 #include "TessaloomCore/Platform/UserDirs.hpp"
 #include "TessaloomCore/Storage/ScreenText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/URLCredentials.hpp"
 
 #include <fmt/format.h>
 
@@ -225,15 +226,16 @@ struct CollectorCoordinator::State {
         // A download that finishes in front of a private window or an
         // excluded application says nothing of where it came from or of
         // that moment.
+        // The suggester is told no more than the row keeps.
         if (!lastRedacted) {
-            if (origin) event.originUrl = Text::sanitizedUTF8(*origin);
+            if (origin) event.originUrl = URLCredentials::stripped(Text::sanitizedUTF8(*origin));
             event.observationId = lastObservationId;
         }
         try {
             store.insertFileEvent(event);
         } catch (const std::exception&) {
         }
-        if (onFileAppeared) onFileAppeared(path, origin);
+        if (onFileAppeared) onFileAppeared(path, event.originUrl);
     }
 
     void configureChatWatcher() {

@@ -3,6 +3,7 @@
 #include "TessaloomCollectors/AX/Atspi.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/URLCredentials.hpp"
 
 #include <glib.h>
 #include <unistd.h>
@@ -76,14 +77,14 @@ std::optional<ContextSnapshot> ContextSampler::sample(bool enableWebAccessibilit
     if (document) {
         const std::string lower = Text::lowercased(document->substr(0, 8));
         if (lower.starts_with("http://") || lower.starts_with("https://")) {
-            snapshot.url = document;
+            snapshot.url = URLCredentials::stripped(*document);
             return snapshot;
         }
         if (document->starts_with("file://")) snapshot.docPath = pathOfFileURL(*document);
         if (!snapshot.docPath && document->starts_with("/")) snapshot.docPath = document;
     }
     if (BrowserURL::isBrowser(snapshot.appBundle)) snapshot.url = BrowserURL::find(*focused);
-    if (snapshot.url) snapshot.url = Text::sanitizedUTF8(*snapshot.url);
+    if (snapshot.url) snapshot.url = URLCredentials::stripped(Text::sanitizedUTF8(*snapshot.url));
     return snapshot;
 }
 

@@ -157,6 +157,8 @@ public:
 
     // Published values.
     AppSettings settings;
+    // Why API keys could not be read or kept (a locked or absent keyring),
+    // in Korean; none when they are.
     std::optional<std::string> keyStorageProblem;
     AppPhase phase = AppPhase::login;
     std::optional<QString> startupError;
@@ -173,6 +175,9 @@ public:
     QString lastBatchText = QStringLiteral("아직 정리한 적 없음");
     bool batchRunning = false;
     std::optional<bool> batchResult;
+    // While organizing fails: the last failure as a short line with its
+    // secrets masked; cleared by the next applied batch.
+    std::optional<QString> batchFailure;
     CodexAuthStatus codexStatus;
     std::optional<DeviceCode> deviceCode;
     std::optional<QString> codexMessage;
@@ -246,6 +251,10 @@ public:
     // Starts a fresh copy of the program and quits this one once it runs.
     bool relaunch();
     void handleAuthLossIfNeeded();
+    // Makes `id` the chat's ChatGPT model and saves the settings; an empty
+    // or unchanged id changes nothing. The running clients stay as they are:
+    // the chat builds its client anew for each turn.
+    void selectChatModel(const std::string& id);
     void togglePause();
     // The AI connection. Each call returns at once; its result arrives as
     // published values and `changed()`.
@@ -313,6 +322,11 @@ public:
 
     // Saves the settings and hands new clients and switches to the services.
     void applySettings();
+    // Whether the program starts at login (the settings' switch), and the
+    // switch's action: writes or removes the login item only on the user's
+    // word; the failure's text, none when it worked.
+    static bool launchAtLogin();
+    static std::optional<std::string> setLaunchAtLogin(bool on);
     void refresh();
     // One organizing run: up to 20 passes back to back while the backlog
     // drains. `force` runs even with batching switched off.
@@ -474,6 +488,7 @@ private:
     bool isPreview_ = false;
     UserDefaults* defaults_;
     std::shared_ptr<SecretVault> vault_;
+    AppSettings::KeyStorage keyStorage_;
     std::string databasePath_;
     InstanceLock instanceLock_;
     bool lockHeldElsewhere_ = false;

@@ -93,6 +93,7 @@ private:
     QLabel* model_;
     QLabel* dot_;
     QAbstractButton* organize_;
+    QLabel* failure_;
     RecordingTitleControl* recording_;
 };
 

@@ -1,7 +1,9 @@
 #include "TessaloomCore/Calendar/GoogleCalendarClient.hpp"
 
 #include "TessaloomCore/Calendar/ZonedCalendar.hpp"
+#include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -25,7 +27,8 @@ json send(const GoogleCalendarClient::TokenSource& token, const GoogleCalendarCl
     request.idleTimeout = GoogleCalendarClient::requestTimeout;
     request.headers.emplace_back("Authorization", "Bearer " + token(stop));
     const HTTPResponse response = fetch(request, stop);
-    json body = json::parse(response.body, nullptr, false);
+    // Nesting past the bound reads as no object, like any other broken body.
+    json body = BoundedJSON::parse(response.body);
     if (body.is_discarded() || !body.is_object()) body = json::object();
     if (response.status == 401) throw GoogleCalendarClient::Failure::unauthorized();
     if (response.status >= 200 && response.status <= 299) return body;
@@ -33,7 +36,8 @@ json send(const GoogleCalendarClient::TokenSource& token, const GoogleCalendarCl
     if (auto error = body.find("error"); error != body.end() && error->is_object()) {
         if (auto m = error->find("message"); m != error->end() && m->is_string()) message = m->get<std::string>();
     }
-    throw GoogleCalendarClient::Failure::http(response.status, std::move(message));
+    // Google's text may quote the request back.
+    throw GoogleCalendarClient::Failure::http(response.status, SecretText::masked(message));
 }
 
 std::optional<std::string> text(const json& object, const char* key) {

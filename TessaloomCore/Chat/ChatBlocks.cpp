@@ -1,34 +1,164 @@
 #include "TessaloomCore/Chat/ChatBlocks.hpp"
 
-#include "TessaloomCore/Support/Regex.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
 
 namespace tessaloom::ChatBlocks {
 namespace {
 
-const Regex& headingPattern() {
-    static const Regex r(R"(^(#{1,6})[ \t]+(.+?)[ \t]*#*[ \t]*$)");
-    return r;
-}
-const Regex& dividerPattern() {
-    static const Regex r(R"(^[ ]{0,3}([-*_])([ \t]*\1){2,}[ \t]*$)");
-    return r;
-}
-const Regex& quotePattern() {
-    static const Regex r(R"(^[ ]{0,3}>[ ]?(.*)$)");
-    return r;
-}
-const Regex& itemPattern() {
-    static const Regex r(R"(^([ \t]*)([-*+•]|\d{1,3}[.)])[ \t]+(.*)$)");
-    return r;
+// Each block form is read by hand, in one pass over its line, exactly as the
+// pattern beside it would match it (a line ends at a line break, and one
+// line terminator may stand at its very end, as "$" allows). Patterns of
+// this shape backtrack: a heading with a long run of blanks inside took
+// seconds.
+
+// The line without one terminator at its end; none when a terminator is
+// left inside it, since no pattern's "." or blank can match one.
+std::optional<std::string_view> lineBody(std::string_view line) {
+    const auto terminatorAt = [&](std::size_t i) -> std::size_t {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == '\n' || c == 0x0B || c == '\f') return 1;
+        if (c == '\r') return i + 1 < line.size() && line[i + 1] == '\n' ? 2 : 1;
+        if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) == 0x85) return 2;
+        if (c == 0xE2 && i + 2 < line.size() && static_cast<unsigned char>(line[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(line[i + 2]) == 0xA8 || static_cast<unsigned char>(line[i + 2]) == 0xA9))
+            return 3;
+        return 0;
+    };
+    for (std::size_t i = 0; i < line.size();) {
+        if (const auto n = terminatorAt(i)) return i + n == line.size() ? std::optional(line.substr(0, i)) : std::nullopt;
+        ++i;
+    }
+    return line;
 }
 
 bool isBlank(unsigned char ch) { return ch == ' ' || ch == '\t'; }
 
-// Blanks of a line: spaces, tabs and the other horizontal white space.
-std::string trimmedBlanks(const std::string& line) {
-    static const Regex r(R"(^[\h]+|[\h]+$)");
-    return r.replacingAll(line, "").value_or(line);
+// ^(#{1,6})[ \t]+(.+?)[ \t]*#*[ \t]*$
+std::optional<Heading> heading(std::string_view line) {
+    std::size_t hashes = 0;
+    while (hashes < line.size() && line[hashes] == '#') ++hashes;
+    if (hashes < 1 || hashes > 6 || hashes >= line.size() || !isBlank(line[hashes])) return std::nullopt;
+    std::size_t text = hashes;
+    while (text < line.size() && isBlank(line[text])) ++text;
+    // Blanks give one back when nothing else is left for the text.
+    if (text == line.size()) {
+        if (text - hashes < 2) return std::nullopt;
+        --text;
+    }
+    // The longest ending of blanks, number signs and blanks.
+    std::size_t tail = line.size();
+    while (tail > 0 && isBlank(line[tail - 1])) --tail;
+    while (tail > 0 && line[tail - 1] == '#') --tail;
+    while (tail > 0 && isBlank(line[tail - 1])) --tail;
+    const std::size_t end = std::max(text + 1, tail);
+    return Heading{static_cast<int>(hashes), std::string(line.substr(text, end - text))};
+}
+
+// ^[ ]{0,3}([-*_])([ \t]*\1){2,}[ \t]*$
+bool isDivider(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i > 3 || i == line.size()) return false;
+    const char mark = line[i];
+    if (mark != '-' && mark != '*' && mark != '_') return false;
+    int marks = 0;
+    for (; i < line.size(); ++i) {
+        if (line[i] == mark) ++marks;
+        else if (!isBlank(line[i])) return false;
+    }
+    return marks >= 3;
+}
+
+// ^[ ]{0,3}>[ ]?(.*)$
+std::optional<std::string> quoted(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i > 3 || i == line.size() || line[i] != '>') return std::nullopt;
+    ++i;
+    if (i < line.size() && line[i] == ' ') ++i;
+    return std::string(line.substr(i));
+}
+
+// ^([ \t]*)([-*+•]|\d{1,3}[.)])[ \t]+(.*)$ as (indentation, marker, text)
+struct ItemLine {
+    std::string_view indent, marker, text;
+};
+std::optional<ItemLine> item(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    const std::size_t markerStart = i;
+    if (i < line.size() && (line[i] == '-' || line[i] == '*' || line[i] == '+')) {
+        ++i;
+    } else if (line.substr(i).starts_with("\u2022")) {
+        i += 3;
+    } else {
+        int digits = 0;
+        while (i < line.size()) {
+            UChar32 c = 0;
+            auto next = static_cast<std::int32_t>(i);
+            U8_NEXT(line.data(), next, static_cast<std::int32_t>(line.size()), c);
+            if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) break;
+            ++digits;
+            i = static_cast<std::size_t>(next);
+        }
+        if (digits < 1 || digits > 3 || i >= line.size() || (line[i] != '.' && line[i] != ')')) return std::nullopt;
+        ++i;
+    }
+    const std::size_t markerEnd = i;
+    if (i >= line.size() || !isBlank(line[i])) return std::nullopt;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    return ItemLine{line.substr(0, markerStart), line.substr(markerStart, markerEnd - markerStart), line.substr(i)};
+}
+
+// The length of horizontal white space (a tab or a space separator) at `at`, or 0.
+std::size_t horizontalSpaceAt(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) return byte == ' ' || byte == '\t' ? 1 : 0;
+    UChar32 c = 0;
+    auto i = static_cast<std::int32_t>(at);
+    U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
+    return c >= 0 && u_charType(c) == U_SPACE_SEPARATOR ? static_cast<std::size_t>(i) - at : 0;
+}
+
+// ^[\h]+|[\h]+$ removed: blanks of either end, trailing ones before a final
+// line terminator too.
+std::string trimmedBlanks(std::string_view line) {
+    std::size_t start = 0;
+    while (start < line.size()) {
+        const auto n = horizontalSpaceAt(line, start);
+        if (n == 0) break;
+        start += n;
+    }
+    if (start == line.size()) return {};
+    std::string_view body = line;
+    std::string_view terminator;
+    for (std::string_view end : {"\r", "\x0B", "\f", "\u0085", "\u2028", "\u2029"}) {
+        if (line.size() >= start + end.size() && line.ends_with(end)) {
+            body = line.substr(0, line.size() - end.size());
+            terminator = end;
+            break;
+        }
+    }
+    // Blanks end the text where a run of them reaches its end.
+    std::size_t end = start, at = start;
+    while (at < body.size()) {
+        const auto n = horizontalSpaceAt(body, at);
+        if (n == 0) {
+            ++at;
+            end = at;
+        } else {
+            at += n;
+        }
+    }
+    // A trailing run right before the terminator goes; the terminator stays.
+    return std::string(body.substr(start, end - start)) + std::string(terminator);
 }
 
 }  // namespace
@@ -56,27 +186,28 @@ std::vector<Block> parse(const std::string& text) {
     for (std::size_t start = 0;;) {
         const auto end = text.find('\n', start);
         const auto line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (auto m = headingPattern().firstMatch(line)) {
+        const auto body = lineBody(line);
+        if (auto h = body ? heading(*body) : std::nullopt) {
             closeParagraph();
             closeList();
             closeQuote();
-            blocks.emplace_back(Heading{static_cast<int>((*m)[1].size()), (*m)[2]});
-        } else if (dividerPattern().firstMatch(line)) {
+            blocks.emplace_back(std::move(*h));
+        } else if (body && isDivider(*body)) {
             closeParagraph();
             closeList();
             closeQuote();
             blocks.emplace_back(Divider{});
-        } else if (auto q = quotePattern().firstMatch(line)) {
+        } else if (auto q = body ? quoted(*body) : std::nullopt) {
             closeParagraph();
             closeList();
-            quote.push_back((*q)[1]);
-        } else if (auto item = itemPattern().firstMatch(line)) {
+            quote.push_back(std::move(*q));
+        } else if (auto i = body ? item(*body) : std::nullopt) {
             closeParagraph();
             closeQuote();
             int width = 0;
-            for (char ch : (*item)[1]) width += ch == '\t' ? 4 : 1;
-            const auto& marker = (*item)[2];
-            items.push_back({std::min(width / 2, 3), marker[0] >= '0' && marker[0] <= '9' ? marker : "•", (*item)[3]});
+            for (char ch : i->indent) width += ch == '\t' ? 4 : 1;
+            const bool numbered = i->marker[0] >= '0' && i->marker[0] <= '9';
+            items.push_back({std::min(width / 2, 3), numbered ? std::string(i->marker) : "•", std::string(i->text)});
         } else {
             const auto trimmed = trimmedBlanks(line);
             if (!items.empty() && !line.empty() && isBlank(static_cast<unsigned char>(line[0])) && !trimmed.empty()) {

@@ -238,7 +238,7 @@ ChatToolOutput ChatTools::gmailRead(const std::string& messageID, bool allowSnip
     }
     std::string body;
     if (auto plain = gmailBody(payload, "text/plain")) body = std::move(*plain);
-    else if (auto html = gmailBody(payload, "text/html")) body = ChatTools::htmlText(*html);
+    else if (auto html = gmailBody(payload, "text/html")) body = ChatTools::htmlText(*html, access_.stop);
     else if (allowSnippet) body = member(fields, "snippet").value_or("");
     return output({{"gmail:" + id, title, gmailLocation(id), Text::prefix(body, kExcerptCharacters)}});
 }

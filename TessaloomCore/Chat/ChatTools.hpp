@@ -89,8 +89,9 @@ public:
     ChatToolOutput openAISearch(const std::string& query) const;
     ChatToolOutput webRead(const std::string& url) const;
     // A page's readable text: script and style elements, then every tag,
-    // each become one blank; runs of blanks and tabs shrink to one.
-    static std::string htmlText(const std::string& html);
+    // each become one blank; runs of blanks and tabs shrink to one. Linear in
+    // the page's length; throws CancellationError when `stop` is requested.
+    static std::string htmlText(const std::string& html, std::stop_token stop = {});
     ChatToolOutput github(const std::string& repository, const std::string& path, const std::string& pull) const;
     ChatToolOutput githubSearch(const std::string& query) const;
     ChatToolOutput githubList(const std::string& repository, const std::string& path) const;

@@ -1,6 +1,9 @@
 // Reading the folders and files a conversation is connected to.
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
+#include "TessaloomCore/Chat/FileTextExtractor.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -9,6 +12,8 @@
 
 #include <cerrno>
 #include <deque>
+#include <fstream>
+#include <set>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -29,6 +34,8 @@ constexpr std::size_t kExcerptCharacters = 20000;
 constexpr int kMaxLinkHops = 40;
 
 const char* const kSkippedFolders[] = {"node_modules", "build", "dist", "vendor", "DerivedData"};
+// Documents read through the library's extractor.
+const std::string_view kDocumentExtensions[] = {".docx", ".pptx", ".xlsx", ".rtf", ".doc"};
 
 ChatToolError refused() {
     return ChatToolError::unavailable("연결한 자료 범위를 벗어나거나 인증 정보가 포함된 경로입니다.");
@@ -116,6 +123,7 @@ public:
         };
         own(db.path() ? fs::path(*db.path()).parent_path() : db.libraryDirectory());
         own(TLDatabase::defaultDirectory());
+        own(UserDefaults::defaultFile().parent_path());
     }
 
     Admitted admit(const std::string& text) const {
@@ -147,6 +155,35 @@ private:
     std::vector<fs::path> own_;
 };
 
+// Folders and files of the home folder that hold credentials. A file with
+// more than one name may be a second name of one of them, which no path rule
+// sees; its device and inode tell.
+bool isCredentialInode(dev_t device, ino_t inode) {
+    constexpr std::size_t kVisited = 4000;
+    const fs::path home = Paths::home();
+    const fs::path places[] = {home / ".ssh", home / ".gnupg", home / ".aws", home / ".azure", home / ".kube",
+                               home / ".docker", home / ".password-store", home / ".config/gh",
+                               home / ".config/gcloud", home / ".config/rclone", home / ".local/share/keyrings",
+                               home / ".netrc", home / ".git-credentials", home / ".pgpass", home / ".npmrc",
+                               home / ".pypirc", UserDefaults::defaultFile().parent_path()};
+    std::size_t visited = 0;
+    const auto same = [&](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == device &&
+               info.st_ino == inode;
+    };
+    for (const auto& place : places) {
+        if (same(place)) return true;
+        std::error_code ec;
+        fs::recursive_directory_iterator it(place, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (++visited > kVisited) return false;
+            if (same(it->path())) return true;
+        }
+    }
+    return false;
+}
+
 // Opens a regular file without following a link at its end, without
 // blocking on a FIFO or device, and only beneath `root`.
 class BeneathFile {
@@ -170,6 +207,11 @@ public:
         if (::fstat(fd_, &info) != 0) throwSystem(errno, "cannot read the file", admitted.path);
         regular_ = S_ISREG(info.st_mode);
         size_ = static_cast<std::uintmax_t>(info.st_size);
+        if (regular_ && info.st_nlink > 1 && isCredentialInode(info.st_dev, info.st_ino)) {
+            ::close(fd_);
+            fd_ = -1;
+            throw refused();
+        }
     }
     ~BeneathFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -238,6 +280,34 @@ std::string pdfPages(const std::string& data, std::int64_t start) {
     return Text::joined(pages, "\n");
 }
 
+// The text of an office document, read by the library's own extractor from
+// a private copy: the extractor opens files by name, and the connected one
+// may have been swapped for a link since it was checked.
+std::string documentText(const std::string& data, const std::string& extension) {
+    std::string pattern = (fs::temp_directory_path() / "ombrik-read-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throwSystem(errno, "cannot create a private folder", pattern);
+    const fs::path folder = pattern;
+    const fs::path copy = folder / ("document" + extension);
+    std::pair<std::string, std::string> extracted;
+    try {
+        {
+            std::ofstream out(copy, std::ios::binary);
+            out.write(data.data(), static_cast<std::streamsize>(data.size()));
+            if (!out.flush()) throwSystem(EIO, "cannot copy the file", copy);
+        }
+        extracted = FileTextExtractor::read(copy);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        throw;
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (extracted.first.empty()) throw ChatToolError::unavailable("문서 내용을 추출하지 못했습니다.");
+    if (LibraryStore::holdsPrivateKey(extracted.first)) throw refused();
+    return std::move(extracted.first);
+}
+
 }  // namespace
 
 fs::path ChatTools::allowedURL(const std::string& path) const { return Guard(scope_, db_).admit(path).path; }
@@ -291,18 +361,25 @@ ChatSource ChatTools::readFile(const std::string& path, std::int64_t start) cons
         throw ChatToolError::unavailable("10MB 이하의 일반 파일만 읽을 수 있습니다.");
     start = std::max<std::int64_t>(start, 1);
     const auto& url = admitted.path;
+    const auto extension = Text::asciiLowercased(url.extension().string());
     std::string text;
-    if (Text::asciiLowercased(url.extension().string()) != ".pdf") {
+    if (extension == ".pdf") {
+        const auto data = file.read(kMaxFileBytes, url);
+        if (data.size() > kMaxFileBytes) throw ChatToolError::unavailable("10MB 이하의 일반 파일만 읽을 수 있습니다.");
+        text = pdfPages(data, start);
+    } else if (std::find(std::begin(kDocumentExtensions), std::end(kDocumentExtensions), extension) !=
+               std::end(kDocumentExtensions)) {
+        const auto data = file.read(kMaxFileBytes, url);
+        if (data.size() > kMaxFileBytes) throw ChatToolError::unavailable("10MB 이하의 일반 파일만 읽을 수 있습니다.");
+        text = textPage(documentText(data, extension), start);
+    } else {
         const auto tooLarge = [] { return ChatToolError::unavailable("텍스트 파일은 1MB 이하로 연결하세요."); };
         if (file.size() > kMaxTextBytes) throw tooLarge();
         const auto data = file.read(kMaxTextBytes, url);
         if (data.size() > kMaxTextBytes) throw tooLarge();
         if (!Text::isValidUTF8(data)) throwSystem(EILSEQ, "the file is not UTF-8 text", url);
+        if (LibraryStore::holdsPrivateKey(data)) throw refused();
         text = textPage(data, start);
-    } else {
-        const auto data = file.read(kMaxFileBytes, url);
-        if (data.size() > kMaxFileBytes) throw ChatToolError::unavailable("10MB 이하의 일반 파일만 읽을 수 있습니다.");
-        text = pdfPages(data, start);
     }
     const auto number = std::to_string(start);
     return {"file:" + url.string() + ":" + number, url.filename().string() + " · " + number + "부터", url.string(),

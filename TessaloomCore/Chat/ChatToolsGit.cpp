@@ -105,6 +105,9 @@ ChatToolOutput ChatTools::readRevision(const std::string& path, const std::strin
     const auto target = allowedURL((root / file).string());
     if (!target.native().starts_with(root.native() + "/")) throw ChatToolError::unavailable("저장소 밖의 파일입니다.");
     const auto text = git(root, {"show", "--no-ext-diff", "--no-textconv", commit + ":" + file}, access_.stop);
+    // A key once committed under an ordinary name is still a key.
+    if (LibraryStore::holdsPrivateKey(text))
+        throw ChatToolError::unavailable("연결한 자료 범위를 벗어나거나 인증 정보가 포함된 경로입니다.");
     return gitOutput(root, commit, file, text);
 }
 

@@ -163,6 +163,110 @@ std::vector<std::string> vettedAddresses(const WebTarget& target, const WebNetwo
     return addresses;
 }
 
+// Pages come from anywhere, so every pass below reads each byte a bounded
+// number of times: a search that found nothing is never repeated from a
+// later start, and one that found something is reused until passed.
+constexpr std::size_t kStopCheckBytes = 1 << 16;
+
+// Checks the stop token once every kStopCheckBytes of progress.
+class StopCheck {
+public:
+    explicit StopCheck(const std::stop_token& stop) : stop_(stop) {}
+    void at(std::size_t position) {
+        if (position - checked_ <= kStopCheckBytes) return;
+        throwIfCancelled(stop_);
+        checked_ = position;
+    }
+
+private:
+    const std::stop_token& stop_;
+    std::size_t checked_ = 0;
+};
+
+bool equalsNoCase(std::string_view text, std::size_t at, std::string_view word) {
+    if (at + word.size() > text.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+    return true;
+}
+
+// The next place at or after a position where `word` (lower case, starting
+// with "<") or a single character stands, remembered between questions.
+class NextMatch {
+public:
+    NextMatch(std::string_view text, std::string_view word) : text_(text), word_(word) {}
+
+    std::size_t from(std::size_t at) {
+        if (searched_ && (found_ == std::string_view::npos || found_ >= at)) return found_;
+        searched_ = true;
+        found_ = std::string_view::npos;
+        for (auto i = text_.find(word_.front(), at); i != std::string_view::npos; i = text_.find(word_.front(), i + 1)) {
+            if (equalsNoCase(text_, i, word_)) {
+                found_ = i;
+                break;
+            }
+        }
+        return found_;
+    }
+
+private:
+    std::string_view text_;
+    std::string_view word_;
+    bool searched_ = false;
+    std::size_t found_ = std::string_view::npos;
+};
+
+// Every script and style element, from "<script" (or "<style") and the
+// rest of its tag to the first "</script>" (or "</style>") after it, becomes
+// one blank; an element without its end tag stays for the tag pass.
+std::string withoutScripts(std::string_view html, const std::stop_token& stop) {
+    NextMatch tagEnd(html, ">");
+    NextMatch scriptEnd(html, "</script>");
+    NextMatch styleEnd(html, "</style>");
+    std::string out;
+    out.reserve(html.size());
+    std::size_t copied = 0;
+    StopCheck check(stop);
+    for (auto i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
+        check.at(i);
+        NextMatch* end = equalsNoCase(html, i + 1, "script") ? &scriptEnd
+                         : equalsNoCase(html, i + 1, "style") ? &styleEnd
+                                                              : nullptr;
+        if (!end) continue;
+        const auto open = tagEnd.from(i + 1);
+        if (open == std::string_view::npos) break;  // no tag ends anywhere after here
+        const auto close = end->from(open + 1);
+        if (close == std::string_view::npos) continue;
+        out.append(html.substr(copied, i - copied));
+        out += ' ';
+        copied = close + (end == &scriptEnd ? 9 : 8);
+        i = copied - 1;
+    }
+    out.append(html.substr(copied));
+    return out;
+}
+
+// Every tag, "<" up to the first ">" after at least one other character,
+// becomes one blank.
+std::string withoutTags(std::string_view html, const std::stop_token& stop) {
+    std::string out;
+    out.reserve(html.size());
+    std::size_t copied = 0;
+    StopCheck check(stop);
+    for (auto i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
+        check.at(i);
+        if (i + 1 >= html.size() || html[i + 1] == '>') continue;
+        const auto close = html.find('>', i + 1);
+        if (close == std::string_view::npos) break;  // no tag ends anywhere after here
+        out.append(html.substr(copied, i - copied));
+        out += ' ';
+        copied = close + 1;
+        i = close;
+    }
+    out.append(html.substr(copied));
+    return out;
+}
+
 }  // namespace
 
 std::string ChatTools::webURL(const std::string& text) {
@@ -193,18 +297,26 @@ ChatToolOutput ChatTools::webRead(const std::string& url) const {
     }
     if (hop.status != 200 || hop.tooLarge) throw ChatToolError::unavailable(kPageFailed);
 
-    const auto text = htmlText(Text::sanitizedUTF8(hop.body));
+    const auto text = htmlText(Text::sanitizedUTF8(hop.body), access_.stop);
     return output({ChatSource{requested->url, requested->host.empty() ? "웹 자료" : requested->host, requested->url,
                               Text::prefix(text, kPageExcerpt)}});
 }
 
-std::string ChatTools::htmlText(const std::string& html) {
-    static const Regex scripts(R"((?is)<(script|style)[^>]*>.*?</\1>)");
-    static const Regex tags("<[^>]+>");
-    static const Regex blanks("[ \\t]+");
-    auto text = scripts.replacingAll(html, " ").value_or(html);
-    text = tags.replacingAll(text, " ").value_or(text);
-    return blanks.replacingAll(text, " ").value_or(text);
+std::string ChatTools::htmlText(const std::string& html, std::stop_token stop) {
+    auto text = withoutScripts(html, stop);
+    text = withoutTags(text, stop);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool blank = text[i] == ' ' || text[i] == '\t';
+        if (!blank) {
+            out += text[i];
+            continue;
+        }
+        out += ' ';
+        while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
+    }
+    return out;
 }
 
 ChatToolOutput ChatTools::openAISearch(const std::string& query) const {

@@ -2,8 +2,10 @@
 
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
+#include "TessaloomCore/Memory/LedgerBuilder.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
@@ -149,35 +151,9 @@ std::string recordingHeader(const Statement& row) {
 
 }  // namespace
 
-ContextSearch::Ledger ContextSearch::Ledger::stored() {
-    Ledger ledger;
-    ledger.rows = [](Connection& c, const std::vector<std::string>& days) {
-        std::vector<UsageRow> out;
-        if (days.empty()) return out;
-        auto q = c.prepare("SELECT day, task_key, target_kind, target_key, seconds FROM usage_ledger "
-                           "WHERE day >= ? AND day <= ? ORDER BY day");
-        q.bindAll(days.front(), days.back());
-        while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.real(4)});
-        return out;
-    };
-    ledger.frozenDays = [](Connection& c, const std::vector<std::string>& days) {
-        std::set<std::string> out;
-        if (days.empty()) return out;
-        auto q = c.prepare("SELECT DISTINCT day FROM usage_ledger WHERE frozen = 1 AND day >= ? AND day <= ?");
-        q.bindAll(days.front(), days.back());
-        while (q.step()) out.insert(q.text(0));
-        return out;
-    };
-    return ledger;
-}
-
 ContextSearch::ContextSearch(TLDatabase& db, std::optional<std::string> projectID, std::vector<ChatFocus> focus,
-                             bool includeActivity, Ledger ledger)
-    : db_(&db),
-      projectID_(std::move(projectID)),
-      focus_(std::move(focus)),
-      includeActivity_(includeActivity),
-      ledger_(std::move(ledger)) {}
+                             bool includeActivity)
+    : db_(&db), projectID_(std::move(projectID)), focus_(std::move(focus)), includeActivity_(includeActivity) {}
 
 // Access rules
 
@@ -337,7 +313,14 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
     return db_->read([&](Connection& c) {
         const auto a = access(c, true);
         const std::string gate = includeActivity_ ? "" : " AND 0";
-        const auto q = Text::prefix(Text::trimmed(query), kQueryCharacters);
+        // A NUL or another control character would cut or break the quoted
+        // full-text phrase; none stands for anything searched for.
+        std::string cleaned = query;
+        std::replace_if(cleaned.begin(), cleaned.end(), [](char ch) {
+            const auto byte = static_cast<unsigned char>(ch);
+            return byte < 0x20 || byte == 0x7F;
+        }, ' ');
+        const auto q = Text::prefix(Text::trimmed(cleaned), kQueryCharacters);
         std::vector<ChatSource> out;
 
         {
@@ -668,6 +651,7 @@ std::vector<ChatSource> ContextSearch::summarize(double from, double to, const s
     if (days.size() > kMaxSummaryDays) throw ChatToolError::unavailable("집계 기간은 400일 이내로 지정하세요.");
     const auto& first = days.front();
     const auto& last = days.back();
+    const LedgerBuilder ledger{ActivityTally{BatchConfig{}, Paths::home().string()}, calendar};
 
     return db_->read([&](Connection& c) -> std::vector<ChatSource> {
         const auto a = access(c, true);
@@ -696,18 +680,18 @@ std::vector<ChatSource> ContextSearch::summarize(double from, double to, const s
 
         std::map<std::string, double> taskSeconds, resourceSeconds, appSeconds;
         std::map<std::string, std::set<std::string>> taskDays;
-        for (const auto& row : ledger_.rows(c, days)) {
+        for (const auto& row : ledger.rows(c, days)) {
             if (!kept(row.taskKey)) continue;
-            if (row.kind == "task") {
+            if (row.kind == LedgerRow::Kind::task) {
                 taskSeconds[row.taskKey] += row.seconds;
                 if (row.seconds > 0) taskDays[row.taskKey].insert(row.day);
-            } else if (row.kind == "resource") {
+            } else if (row.kind == LedgerRow::Kind::resource) {
                 resourceSeconds[row.target] += row.seconds;
-            } else if (row.kind == "app" && !row.taskKey.empty()) {
+            } else if (row.kind == LedgerRow::Kind::app && !row.taskKey.empty()) {
                 appSeconds[row.target] += row.seconds;
             }
         }
-        const auto frozen = ledger_.frozenDays(c, days);
+        const auto frozen = LedgerBuilder::frozenDays(c, days);
 
         const auto byTime = [](const std::map<std::string, double>& m, bool skipEmptyKey) {
             std::vector<std::pair<std::string, double>> list;

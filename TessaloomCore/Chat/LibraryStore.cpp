@@ -114,13 +114,19 @@ bool LibraryStore::isCredentialPath(const fs::path& resolved) {
         "credentials", "credentials.json", ".env",
         // Linux credential stores and browser profiles.
         ".netrc", ".git-credentials", ".pgpass", ".npmrc", ".pypirc", ".azure", ".password-store", ".envrc",
-        ".mozilla", ".thunderbird"};
+        ".mozilla", ".thunderbird", "rclone.conf",
+        // Private keys wherever they lie (a project's deploy folder too);
+        // their ".pub" halves are public.
+        "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "id_ecdsa_sk", "id_ed25519_sk",
+        // Command histories hold the passwords and tokens typed on a command line.
+        ".bash_history", ".zsh_history", ".zhistory", ".histfile", ".sh_history", ".ksh_history", "fish_history",
+        ".python_history", ".node_repl_history", ".psql_history", ".mysql_history", ".sqlite_history"};
     static const std::vector<std::vector<std::string>> sequences = {
         {".docker", "config.json"}, {".kube", "config"},        {".config", "gh"},
         {".config", "gcloud"},      {".local", "share", "keyrings"}, {".config", "google-chrome"},
         {".config", "chromium"},    {".config", "bravesoftware"},    {".config", "microsoft-edge"},
         {".config", "vivaldi"},     {".config", "opera"},            {"snap", "firefox"},
-        {"snap", "chromium"}};
+        {"snap", "chromium"},       {".config", "rclone"}};
     std::vector<std::string> parts;
     for (const auto& part : resolved) {
         const auto name = Text::asciiLowercased(part.string());
@@ -129,12 +135,26 @@ bool LibraryStore::isCredentialPath(const fs::path& resolved) {
     }
     for (const auto& name : parts) {
         if (std::find(exact.begin(), exact.end(), name) != exact.end()) return true;
-        if (name.starts_with(".env.")) return true;
+        if (name.starts_with(".env.") || name.ends_with(".env")) return true;
         for (const char* end : {".pem", ".key", ".p12", ".pfx", ".kdbx"})
             if (name.ends_with(end)) return true;
     }
     for (const auto& sequence : sequences)
         if (std::search(parts.begin(), parts.end(), sequence.begin(), sequence.end()) != parts.end()) return true;
+    return false;
+}
+
+bool LibraryStore::holdsPrivateKey(std::string_view text) {
+    // PuTTY's own key files have no armour line.
+    if (text.starts_with("PuTTY-User-Key-File-") || text.find("\nPuTTY-User-Key-File-") != std::string_view::npos)
+        return true;
+    // "-----BEGIN OPENSSH PRIVATE KEY-----", "-----BEGIN RSA PRIVATE KEY-----",
+    // "-----BEGIN PGP PRIVATE KEY BLOCK-----" and the rest of the family.
+    constexpr std::string_view begin = "-----BEGIN ";
+    for (auto at = text.find(begin); at != std::string_view::npos; at = text.find(begin, at + begin.size())) {
+        const auto line = text.substr(at + begin.size(), 64);
+        if (line.substr(0, line.find('\n')).find("PRIVATE KEY") != std::string_view::npos) return true;
+    }
     return false;
 }
 

@@ -86,6 +86,8 @@ public:
     // Why an import of this (resolved) path is refused, if it is: files that
     // hold credentials never enter the library.
     static bool isCredentialPath(const std::filesystem::path& resolved);
+    // Whether the text holds a private key in one of its usual armours.
+    static bool holdsPrivateKey(std::string_view text);
     // The file name of an artifact: its title made safe as a name.
     static std::string artifactFilename(const ChatArtifact& artifact);
 

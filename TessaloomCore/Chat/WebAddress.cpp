@@ -1,6 +1,7 @@
 #include "TessaloomCore/Chat/WebAddress.hpp"
 
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/URLParts.hpp"
 
 #include <curl/curl.h>
 
@@ -33,6 +34,8 @@ bool isPublicIPv4(const unsigned char* a) {
     if (a[0] == 169 && a[1] == 254) return false;              // link-local
     if (a[0] == 172 && (a[1] & 0xF0) == 16) return false;      // 172.16/12
     if (a[0] == 192 && a[1] == 168) return false;
+    if (a[0] == 192 && a[1] == 0 && (a[2] == 0 || a[2] == 2)) return false;  // protocol assignments, documentation
+    if (a[0] == 198 && (a[1] & 0xFE) == 18) return false;                   // benchmarking 198.18/15
     if (a[0] >= 224) return false;  // multicast, reserved and the broadcast address
     return true;
 }
@@ -48,6 +51,12 @@ bool isPublicIPv6(const unsigned char* b) {
     // site is published that way.
     static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     if (std::memcmp(b, mapped, 12) == 0 || std::memcmp(b, zero, 12) == 0) return false;
+    // So do the translators' prefixes: NAT64 (64:ff9b::/96, and the local
+    // 64:ff9b:1::/48) and 6to4 (2002::/16, an IPv4 address in its next bits).
+    static const unsigned char nat64[12] = {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+    static const unsigned char localNat64[6] = {0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01};
+    if (std::memcmp(b, nat64, 12) == 0 || std::memcmp(b, localNat64, 6) == 0) return false;
+    if (b[0] == 0x20 && b[1] == 0x02) return false;
     return true;
 }
 
@@ -68,7 +77,16 @@ std::optional<WebTarget> parse(std::string_view text) {
     WebTarget t;
     t.scheme = Text::asciiLowercased(*scheme);
     t.host = Text::asciiLowercased(*host);
-    if (t.host.ends_with('.')) t.host.pop_back();
+    // Escapes in a name stand for its characters ("%2e" is a dot), and any
+    // number of trailing dots name the same host as none: both are undone
+    // before the name is judged, so "localhost.." or "intranet%2e%2e" is
+    // judged as the single label it is.
+    if (t.host.find('%') != std::string::npos) {
+        const auto decoded = percentDecoded(t.host);
+        if (!decoded) return std::nullopt;
+        t.host = Text::asciiLowercased(*decoded);
+    }
+    while (t.host.ends_with('.')) t.host.pop_back();
     if (t.host.empty()) return std::nullopt;
     if (t.host != *host &&
         curl_url_set(u.get(), CURLUPART_HOST, t.host.c_str(), 0) != CURLUE_OK)

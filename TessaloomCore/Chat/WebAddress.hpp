@@ -40,10 +40,10 @@ std::optional<WebTarget> parse(std::string_view text);
 bool isPublicName(const WebTarget& target);
 
 // True for a numeric address on the public internet: false for loopback,
-// private, link-local, CGNAT, "this network", multicast, reserved and
-// broadcast IPv4, and for ::1, ::, unique-local, link-local, site-local,
-// multicast and IPv4-mapped or -compatible IPv6; false for text that is not
-// an address.
+// private, link-local, CGNAT, "this network", protocol-assignment,
+// documentation, benchmarking, multicast, reserved and broadcast IPv4, and
+// for ::1, ::, unique-local, link-local, site-local, multicast, IPv4-mapped
+// or -compatible, NAT64 and 6to4 IPv6; false for text that is not an address.
 bool isPublicIP(std::string_view numeric);
 
 // The numeric addresses of a name, through the system's resolver.

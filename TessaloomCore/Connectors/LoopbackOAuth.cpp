@@ -22,6 +22,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kRequestLimit = 8192;
+// Connections read at once; a browser opens a few (the page, its icon).
+constexpr std::size_t kPendingLimit = 16;
 constexpr const char* kRefused = "OAuth 승인 또는 상태 확인에 실패했습니다.";
 constexpr const char* kAcceptedPage = "<h2>승인을 받았습니다. 연결 결과는 OMBRIK 앱에서 확인하세요.</h2>";
 constexpr const char* kRefusedPage = "<h2>승인이 완료되지 않았습니다. OMBRIK에서 다시 시도하세요.</h2>";
@@ -107,62 +109,40 @@ std::string LoopbackOAuth::receive(const std::string& state, std::stop_token sto
         const std::uint64_t one = 1;
         (void)::write(wake, &one, sizeof one);
     });
+
+    // Connections are read side by side, each until its headers end, its
+    // limit is reached or its own time is up, so a client that connects and
+    // says nothing holds up no other; none outlives the sign-in's deadline.
+    struct Pending {
+        int fd;
+        std::string request;
+        SteadyClock::time_point deadline;
+    };
+    std::vector<Pending> pending;
+    struct Closer {
+        std::vector<Pending>& pending;
+        ~Closer() {
+            for (const auto& p : pending) ::close(p.fd);
+        }
+    } closer{pending};
     const auto cancelled = [&] {
         closeAll();
         throw CancellationError();
     };
-    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options_.wait));
-    for (;;) {
-        if (stop.stop_requested()) cancelled();
-        if (SteadyClock::now() >= deadline) {
-            closeAll();
-            throw ChatToolError::unavailable("OAuth 승인 시간이 지났습니다. 다시 연결하세요.");
-        }
-        pollfd waits[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        const int ready = ::poll(waits, 2, millisUntil(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) {
-            closeAll();
-            throw ChatToolError::unavailable("OAuth 승인 시간이 지났습니다. 다시 연결하세요.");
-        }
-        if (waits[1].revents) cancelled();
-        if (!(waits[0].revents & POLLIN)) continue;
+    const auto timedOut = [&] {
+        closeAll();
+        throw ChatToolError::unavailable("OAuth 승인 시간이 지났습니다. 다시 연결하세요.");
+    };
+    const auto seconds = [](double s) {
+        return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(s));
+    };
+    const auto deadline = SteadyClock::now() + seconds(options_.wait);
 
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-            closeAll();
-            throw ChatToolError::unavailable("OAuth 콜백을 받지 못했습니다.");
-        }
-        // A browser may send its request in several pieces; the headers end
-        // it, the limit or the time-out cut it short.
-        std::string request;
-        const auto readDeadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options_.readTimeout));
-        bool stopped = false;
-        while (request.size() < kRequestLimit && request.find("\r\n\r\n") == std::string::npos) {
-            pollfd reads[2] = {{connection, POLLIN, 0}, {wake_, POLLIN, 0}};
-            const int millis = millisUntil(readDeadline);
-            if (millis == 0) break;
-            if (::poll(reads, 2, millis) <= 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (reads[1].revents) {
-                stopped = true;
-                break;
-            }
-            char buffer[4096];
-            const ssize_t n = ::recv(connection, buffer, std::min(sizeof buffer, kRequestLimit - request.size()), 0);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (stopped) {
-            ::close(connection);
-            cancelled();
-        }
-
-        const std::string text = Text::sanitizedUTF8(request);
+    // Answers one finished request; the code when it is this sign-in's.
+    const auto finish = [&](std::size_t index) -> std::optional<std::string> {
+        const int connection = pending[index].fd;
+        const std::string text = Text::sanitizedUTF8(pending[index].request);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
         const std::string line = text.substr(0, text.find("\r\n"));
         std::vector<std::string> pieces;
         for (std::size_t at = 0; at <= line.size();) {
@@ -176,7 +156,7 @@ std::string LoopbackOAuth::receive(const std::string& state, std::stop_token sto
         if (!ours) {
             answer(connection, false);
             ::close(connection);
-            continue;
+            return std::nullopt;
         }
         const bool accepted = !q.error && q.codes.size() == 1 && !q.codes.front().empty();
         answer(connection, accepted);
@@ -184,6 +164,62 @@ std::string LoopbackOAuth::receive(const std::string& state, std::stop_token sto
         closeAll();
         if (!accepted) throw OAuthError(kRefused, q.error.value_or(""));
         return q.codes.front();
+    };
+
+    for (;;) {
+        if (stop.stop_requested()) cancelled();
+        const auto now = SteadyClock::now();
+        if (now >= deadline) timedOut();
+        // A request whose time is up is judged by what arrived.
+        for (std::size_t i = 0; i < pending.size();) {
+            if (pending[i].deadline > now) {
+                ++i;
+                continue;
+            }
+            if (auto code = finish(i)) return *code;
+        }
+
+        std::vector<pollfd> waits = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        auto next = deadline;
+        for (const auto& p : pending) {
+            waits.push_back({p.fd, POLLIN, 0});
+            next = std::min(next, p.deadline);
+        }
+        const int ready = ::poll(waits.data(), waits.size(), millisUntil(next));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) timedOut();
+        if (waits[1].revents) cancelled();
+
+        // Reads first, from the end, so that finishing one keeps the
+        // indices of those before it.
+        for (std::size_t i = pending.size(); i-- > 0;) {
+            if (!waits[i + 2].revents) continue;
+            auto& p = pending[i];
+            char buffer[4096];
+            const ssize_t n = ::recv(p.fd, buffer, std::min(sizeof buffer, kRequestLimit - p.request.size()), 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n > 0) p.request.append(buffer, static_cast<std::size_t>(n));
+            const bool complete = n <= 0 || p.request.size() >= kRequestLimit ||
+                                  p.request.find("\r\n\r\n") != std::string::npos;
+            if (complete)
+                if (auto code = finish(i)) return *code;
+        }
+
+        if (waits[0].revents & POLLIN) {
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (connection < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+                closeAll();
+                throw ChatToolError::unavailable("OAuth 콜백을 받지 못했습니다.");
+            }
+            // Past the limit the oldest connection is turned away.
+            if (pending.size() >= kPendingLimit) {
+                answer(pending.front().fd, false);
+                ::close(pending.front().fd);
+                pending.erase(pending.begin());
+            }
+            pending.push_back({connection, {}, std::min(deadline, SteadyClock::now() + seconds(options_.readTimeout))});
+        }
     }
 }
 

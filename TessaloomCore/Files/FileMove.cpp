@@ -178,7 +178,10 @@ Moved move(const std::string& from, const std::string& folder, const std::option
     struct stat source {};
     if (::lstat(from.c_str(), &source) != 0) fail(errno, from);
 
-    const std::string name = preferredName ? *preferredName : PathText::lastComponent(from);
+    // The preferred name comes from stored rows: only its last component is a
+    // name, so "../x" or an absolute path can never lead out of `folder`.
+    std::string name = preferredName ? PathText::lastComponent(*preferredName) : std::string();
+    if (name.empty() || name == "." || name == ".." || name == "/") name = PathText::lastComponent(from);
     std::string dest = placeWithoutReplacing(from, folder, name);
     if (dest.empty()) {
         if (errno != EXDEV) fail(errno, from);

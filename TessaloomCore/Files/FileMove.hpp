@@ -15,7 +15,7 @@ struct Moved {
 };
 
 // Moves `from` into `folder` (created with its parents when missing) under
-// `preferredName` or its own name, taking "name (2).ext", "name (3).ext", …
+// the last component of `preferredName` or its own name, taking "name (2).ext", "name (3).ext", …
 // while a name is taken. On one file system a rename that refuses to replace;
 // across file systems a copy into a new temporary file, flushed to disk, put
 // in place without replacing, and only then the source removed. Throws

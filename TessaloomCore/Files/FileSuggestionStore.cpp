@@ -3,6 +3,7 @@
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/URLCredentials.hpp"
 
 #include <sqlite3.h>
 
@@ -16,8 +17,8 @@ constexpr const char* kUpdate =
     "moved_size = ?, moved_mtime_ns = ? WHERE id = ?";
 
 int bindUpdate(Statement& q, const FileSuggestion& s) {
-    q.bindAll(s.ts, s.path, s.fileName, s.originUrl, s.suggestedFolder, s.confidence, s.reason, s.source, s.status,
-              s.movedTo, s.decidedAt, s.context, s.movedSize, s.movedModifiedNs);
+    q.bindAll(s.ts, s.path, s.fileName, URLCredentials::strippedOptional(s.originUrl), s.suggestedFolder,
+              s.confidence, s.reason, s.source, s.status, s.movedTo, s.decidedAt, s.context, s.movedSize, s.movedModifiedNs);
     return 15;
 }
 
@@ -50,6 +51,7 @@ FileSuggestion FileSuggestion::fromRow(const Statement& r) {
 }
 
 FileSuggestion FileSuggestionStore::insert(FileSuggestion s) const {
+    s.originUrl = URLCredentials::strippedOptional(s.originUrl);
     return db_->write([&](Connection& c) {
         auto q = c.prepare(
             "INSERT INTO file_suggestions(id, ts, path, file_name, origin_url, suggested_folder, confidence, reason, "

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Files/FileMove.hpp"
 #include "TessaloomCore/Support/PathText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/URLCredentials.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
 #include <nlohmann/json.hpp>
@@ -242,9 +243,11 @@ std::string FolderSuggester::userPrompt(const std::string& fileName, const std::
 }
 
 std::optional<FileSuggestion> FolderSuggester::suggest(const std::string& filePath,
-                                                       const std::optional<std::string>& originURL,
+                                                       const std::optional<std::string>& downloadedFrom,
                                                        const FolderIndex& index, const Context& context,
                                                        std::stop_token stop) const {
+    // The address goes into the prompt and the stored suggestion.
+    const std::optional<std::string> originURL = URLCredentials::strippedOptional(downloadedFrom);
     const std::string fileName = PathText::lastComponent(filePath);
     if (store_.hasPending(filePath)) return std::nullopt;
     if (store_.recentlyUndone(filePath, context.now - 600)) return std::nullopt;

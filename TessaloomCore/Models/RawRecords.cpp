@@ -4,6 +4,7 @@
 #include "TessaloomCore/Models/IdleSpan.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Support/URLCredentials.hpp"
 
 namespace tessaloom {
 
@@ -112,6 +113,9 @@ BatchRecord BatchRecord::fromRow(const Statement& r) {
 }
 
 void Observation::insert(Connection& c) {
+    // Whoever reads the row later (prompts, chat tools, exports) must find no
+    // sign-in code or token in it.
+    url = URLCredentials::strippedOptional(url);
     c.run("INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name, window_title, url, doc_path, text_id, "
           "screenshot_path, batch_id, task_id, resource_relevant, off_task, task_reason, screen_hash, card_id) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -128,6 +132,7 @@ void ChatMessage::insert(Connection& c) {
 }
 
 void FileEvent::insert(Connection& c) {
+    originUrl = URLCredentials::strippedOptional(originUrl);
     c.run("INSERT INTO file_events(id, ts, path, kind, origin_url, observation_id) VALUES (?, ?, ?, ?, ?, ?)", id, ts,
           path, kind, originUrl, observationId);
     id = c.lastInsertRowid();

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Support/PathText.hpp"
 #include "TessaloomCore/Support/Regex.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/URLCredentials.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
 #include <algorithm>
@@ -50,13 +51,6 @@ std::string videoWatchKey(std::string_view id) {
 bool isTrackingParam(std::string_view name) {
     const std::string lower = Text::lowercased(name);
     return lower.starts_with("utm_") || contains(trackingParams, lower);
-}
-
-bool isCredentialParam(std::string_view name) {
-    const std::string lower = Text::asciiLowercased(name);
-    return contains(credentialParams, lower) ||
-           std::any_of(credentialParamPrefixes.begin(), credentialParamPrefixes.end(),
-                       [&](std::string_view prefix) { return lower.starts_with(prefix); });
 }
 
 }  // namespace
@@ -117,7 +111,9 @@ std::string normalize(std::string_view url) {
             keep = !isTrackingParam(item.name);
         if (!keep) continue;
         kept.push_back(item);
-        if (isCredentialParam(item.name)) kept.back().value.reset();
+        // Credentials keep their name but never their value, so that no secret
+        // is stored or sent to a model.
+        if (URLCredentials::isCredentialParam(item.name)) kept.back().value.reset();
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
         if (a.name != b.name) return a.name < b.name;
@@ -146,7 +142,8 @@ std::string normalize(std::string_view url) {
         if (kept[i].value) key += "=" + *kept[i].value;
     }
     if (fragment) key += "#" + *fragment;
-    return key;
+    // A route fragment can carry parameters of its own ("#/callback?code=…").
+    return URLCredentials::stripped(key);
 }
 
 std::string normalize(std::string_view filePath, std::string_view home) {

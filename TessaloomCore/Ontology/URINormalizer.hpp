@@ -17,17 +17,6 @@ inline constexpr std::array<std::string_view, 17> trackingParams = {
     "ref", "ref_src", "ref_url", "si", "spm", "_hsenc", "_hsmi", "vero_id",
 };
 
-// Parameters whose values are credentials: sign-in codes, tokens, keys and
-// request signatures. Keys keep the parameter's name but never its value, so
-// that no secret is stored or sent to a model. Compared without case; every
-// name beginning with a prefix below counts as well.
-inline constexpr std::array<std::string_view, 22> credentialParams = {
-    "access_token", "id_token", "refresh_token", "token", "auth_token", "session_token", "code", "state",
-    "password", "passwd", "pwd", "secret", "client_secret", "api_key", "apikey", "sig", "signature",
-    "sessionid", "session_id", "auth", "authorization", "awsaccesskeyid",
-};
-inline constexpr std::array<std::string_view, 3> credentialParamPrefixes = {"x-amz-", "x-goog-", "x-oss-"};
-
 inline constexpr std::array<std::string_view, 5> localHosts = {
     "localhost", "127.0.0.1", "0.0.0.0", "::1", "[::1]",
 };

@@ -230,6 +230,72 @@ TEST(AIConnection, signOutThatCannotDeleteTheSignInTellsTheUser) {
     EXPECT_TRUE(f.state->codexModels.empty());
 }
 
+// Counts its runs; stands in for the organizer the program builds.
+struct CountingOrganizer : Organizer {
+    std::shared_ptr<std::atomic<int>> runs;
+    explicit CountingOrganizer(std::shared_ptr<std::atomic<int>> r) : runs(std::move(r)) {}
+    OrganizerOutcome runIfDue(bool, std::stop_token) override {
+        ++*runs;
+        return {};
+    }
+    void setModels(std::shared_ptr<LLMClient>, ActivityJudging) override {}
+    void setScreenCards(bool) override {}
+};
+
+// The model lists load in the ready phase only, finishing the first run waits
+// for them before its batch, and a lost sign-in takes them along.
+TEST(AIConnection, modelListsFollowThePhasesAndTheSignIn) {
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    organizerFactory() = [runs](const OrganizerSetup&) { return std::make_unique<CountingOrganizer>(runs); };
+    Fixture f(R"({"llmProvider":"codex","codexModel":"a"})", true);
+    CodexAuthStore(f.authFile).save(CodexTokens{idToken(), accessToken(4'000'000'000, "acct-1"), "r1", 1'900'000'000});
+    f.start();
+    organizerFactory() = {};
+    f.state->selectedTab = MainTab::chat;
+    f.state->bootstrap();
+    ASSERT_TRUE(settle([&] { return f.state->bootstrapped; }));
+    EXPECT_EQ(f.state->phase, AppPhase::permissions);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.listings(), 0u) << "no lists before the first run is finished";
+
+    f.state->completeOnboarding();
+    EXPECT_EQ(f.state->phase, AppPhase::ready);
+    EXPECT_EQ(f.state->selectedTab, MainTab::graph) << "finishing the first run shows the graph";
+    bool early = false;
+    ASSERT_TRUE(settle([&] {
+        early = early || (*runs > 0 && f.state->codexModels.empty());
+        return *runs > 0;
+    }));
+    EXPECT_FALSE(early) << "the first batch ran before the lists were there";
+    EXPECT_EQ(f.listings(), 1u);
+    ASSERT_FALSE(f.state->codexModels.empty());
+
+    std::filesystem::remove(f.authFile);
+    f.state->handleAuthLossIfNeeded();
+    ASSERT_TRUE(settle([&] { return f.state->phase == AppPhase::login; }));
+    EXPECT_TRUE(f.state->codexModels.empty());
+    EXPECT_TRUE(f.state->chatCodexModels.empty());
+    EXPECT_FALSE(f.state->codexModelsError);
+}
+
+TEST(AIConnection, choosingAChatModelSplitsTheChatFromOrganizing) {
+    Fixture f(R"({"llmProvider":"codex","codexModel":"a"})");
+    const AppSettings before = f.state->settings;
+    f.state->selectChatModel("");
+    f.state->selectChatModel("a");  // the chat's model already
+    EXPECT_EQ(f.state->settings, before);
+    EXPECT_FALSE(f.defaults.jsonValue("tessaloom.settings.v1")->contains(R"("chatCodexModel":"b")"));
+
+    f.state->selectChatModel("b");
+    EXPECT_FALSE(f.state->settings.chatSameAsOrganize);
+    EXPECT_EQ(f.state->settings.chatProvider, "codex");
+    EXPECT_EQ(f.state->settings.chatCodexModel, "b");
+    EXPECT_EQ(f.state->settings.codexModel, "a") << "organizing keeps its model";
+    EXPECT_TRUE(f.defaults.jsonValue("tessaloom.settings.v1")->contains(R"("chatCodexModel":"b")")) << "saved";
+    f.state->selectChatModel("b");
+    EXPECT_EQ(f.state->settings.chatCodexModel, "b");
+}
+
 // An OpenAI-compatible server that takes one key.
 struct CompletionsServer {
     LoopbackServer server;

@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <fstream>
 #include <mutex>
@@ -352,17 +353,32 @@ TEST_F(CoordinatorTest, aDownloadInFrontOfAPrivateWindowKeepsNeitherAddressNorMo
     auto settings = fast();
     settings.watchDownloads = true;
     std::atomic<int> reported = 0;
+    std::mutex mutex;
+    std::optional<std::string> handedOn;
     auto coordinator = make(settings);
-    coordinator->setOnFileAppeared([&](const std::string&, const std::optional<std::string>&) { ++reported; });
+    coordinator->setOnFileAppeared([&](const std::string&, const std::optional<std::string>& origin) {
+        std::lock_guard lock(mutex);
+        handedOn = origin;
+        ++reported;
+    });
     coordinator->start();
     ASSERT_TRUE(waitForObservations(1));
-    std::ofstream(downloads() / "statement.pdf") << "pdf";
+    // The browser tags the finished download with where it came from, then
+    // moves it into place.
+    const auto staged = dir.path() / "statement.pdf";
+    std::ofstream(staged) << "pdf";
+    const std::string origin = "https://bank.example.com/statements/2026-11.pdf";
+    const bool tagged = ::setxattr(staged.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) == 0;
+    std::filesystem::rename(staged, downloads() / "statement.pdf");
     ASSERT_TRUE(eventually(10, [&] { return reported.load() > 0; }));
     coordinator->stop();
     const auto links = db.get().read([](Connection& c) {
         return c.scalarInt("SELECT COUNT(*) FROM file_events WHERE observation_id IS NULL AND origin_url IS NULL");
     });
     EXPECT_EQ(links, 1);
+    if (!tagged) GTEST_SKIP() << "the test folder's file system keeps no user extended attributes";
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(handedOn) << *handedOn;
 }
 
 TEST_F(CoordinatorTest, aLostDisplayIsReportedWithoutSpinningAndRecovered) {

@@ -124,6 +124,39 @@ TEST(LoopbackOAuth, cancellingFreesThePortAtOnce) {
     EXPECT_TRUE(portIsFree(listener.port()));
 }
 
+// Connects and says nothing until the returned descriptor is closed.
+int silentClient(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+TEST(LoopbackOAuth, silentClientsHoldUpNeitherTheRedirectNorTheDeadline) {
+    {
+        // Each silent client may take a minute over its request; the sign-in waits three seconds.
+        LoopbackOAuth listener({.port = 0, .wait = 3, .readTimeout = 60});
+        auto code = std::async(std::launch::async, [&] { return listener.receive("s1"); });
+        const int first = silentClient(listener.port());
+        const int second = silentClient(listener.port());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(get(listener.port(), "/callback?state=s1&code=c1").starts_with("HTTP/1.1 200 OK\r\n"));
+        EXPECT_EQ(code.get(), "c1");
+        ::close(first);
+        ::close(second);
+    }
+    LoopbackOAuth listener({.port = 0, .wait = 0.5, .readTimeout = 60});
+    auto outcome = std::async(std::launch::async, [&] { return failure([&] { listener.receive("s"); }); });
+    const int quiet = silentClient(listener.port());
+    // A minute's read limit ends with the sign-in's half second.
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), "OAuth 승인 시간이 지났습니다. 다시 연결하세요.");
+    ::close(quiet);
+}
+
 TEST(LoopbackOAuth, aBusyPortAndASilentBrowserAreSaid) {
     LoopbackOAuth first({.port = 0});
     EXPECT_EQ(failure([&] { LoopbackOAuth second({.port = first.port()}); }),

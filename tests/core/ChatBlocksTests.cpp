@@ -1,6 +1,9 @@
 #include "TessaloomCore/Chat/ChatArtifactHTML.hpp"
 #include "TessaloomCore/Chat/ChatBlocks.hpp"
 #include "TessaloomCore/Chat/ChatMarkdownTable.hpp"
+#include "TessaloomCore/Support/Regex.hpp"
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,48 @@ TEST(ChatBlocks, blocksOfAnAnswer) {
     for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.blocks) << c.text;
 }
 
+// Blocks are read without regular expressions; on every short line over the
+// characters that matter they must agree with the patterns they stand for.
+TEST(ChatBlocks, linesAgreeWithTheirPatterns) {
+    static const Regex headingPattern(R"(^(#{1,6})[ \t]+(.+?)[ \t]*#*[ \t]*$)");
+    static const Regex dividerPattern(R"(^[ ]{0,3}([-*_])([ \t]*\1){2,}[ \t]*$)");
+    static const Regex quotePattern(R"(^[ ]{0,3}>[ ]?(.*)$)");
+    static const Regex itemPattern(R"(^([ \t]*)([-*+•]|\d{1,3}[.)])[ \t]+(.*)$)");
+    static const Regex blanks(R"(^[\h]+|[\h]+$)");
+    const auto expected = [](const std::string& line) -> std::vector<Block> {
+        if (auto m = headingPattern.firstMatch(line)) return {Heading{static_cast<int>((*m)[1].size()), (*m)[2]}};
+        if (dividerPattern.firstMatch(line)) return {Divider{}};
+        if (auto m = quotePattern.firstMatch(line)) return {Quote{(*m)[1]}};
+        if (auto m = itemPattern.firstMatch(line)) {
+            int width = 0;
+            for (char ch : (*m)[1]) width += ch == '\t' ? 4 : 1;
+            const auto& marker = (*m)[2];
+            return {List{{{std::min(width / 2, 3), marker[0] >= '0' && marker[0] <= '9' ? marker : "•", (*m)[3]}}}};
+        }
+        return {};
+    };
+    const std::vector<std::string> pieces = {"#", " ", "\t", "-", "*", "_", ">", "1", "12", ".", ")", "a",
+                                             "\r", "\u3000", "•", "\u2028", "\u0085", "１", "\f"};
+    std::mt19937 random(11);
+    for (int n = 0; n < 30000; ++n) {
+        std::string line;
+        const auto length = random() % 10;
+        for (std::size_t k = 0; k < length; ++k) line += pieces[random() % pieces.size()];
+        if (auto blocks = expected(line); !blocks.empty()) {
+            ASSERT_EQ(parse(line), blocks) << line;
+            continue;
+        }
+        // Under an item, an indented line that is none of the above continues it.
+        const auto trimmed = blanks.replacingAll(line, "").value_or(line);
+        const bool continues = !line.empty() && (line[0] == ' ' || line[0] == '\t') && !trimmed.empty();
+        const auto blocks = parse("- a\n" + line);
+        if (continues)
+            ASSERT_EQ(blocks, (std::vector<Block>{List{{{0, "•", "a\n" + trimmed}}}})) << line;
+        else
+            ASSERT_EQ(blocks, (std::vector<Block>{List{{{0, "•", "a"}}}, Paragraph{line}})) << line;
+    }
+}
+
 TEST(ChatMarkdownTable, tablesAndNonTables) {
     using Rows = std::vector<std::vector<std::string>>;
     EXPECT_EQ(ChatMarkdownTable::rows("| 이름 | 값 |\n|:---:|---|\n\n| a | 1 |\nb|2"), (Rows{{"이름", "값"}, {"a", "1"}, {"b", "2"}}));
@@ -48,7 +93,8 @@ TEST(ChatArtifactHTML, pagesRunNoScriptAndLoadNothing) {
                         "base-uri 'none'; form-action 'none'\""),
               std::string::npos);
     const auto body = page.substr(page.find("<body>"));
-    EXPECT_EQ(body, "<body><p>본문</p></body></html>");
+    // What is left of the broken tags is text.
+    EXPECT_EQ(body, "<body><p>본문</p>ta http-equiv=refresh>ipt>alert(2)</body></html>");
 
     const auto md = ChatArtifactHTML::render(ChatArtifact(
         "t", "markdown", "# 제목\n- **굵게** `a **b** c`\n|x|y|\n|---|---|\n문단 [링크](https://a.b/?q=1&r=2)\n1. 번호\n```\ncode <x>"));
@@ -58,6 +104,74 @@ TEST(ChatArtifactHTML, pagesRunNoScriptAndLoadNothing) {
               std::string::npos)
         << md;
     EXPECT_NE(ChatArtifactHTML::render(ChatArtifact("t", "Markdown", "# x")).find("<pre># x</pre>"), std::string::npos);
+}
+
+TEST(ChatArtifactHTML, htmlKeepsMarkupButNoWayToRunOrLeave) {
+    struct Case {
+        const char* html;
+        const char* body;
+    };
+    const Case cases[] = {
+        // an unclosed tag would be closed by the page's own "</body>"
+        {"<p>a</p><meta http-equiv=\"refresh\" content=\"0;url=https://x.example/?d=1\"", "<p>a</p>"},
+        {"a<script>alert(1)</script/>b<SCRIPT>x</script\t>c<script>never closed", "abc"},
+        {"<iframe src=\"https://x.example\"></iframe><object data=x><embed src=y></object><base href=/>t", "t"},
+        {"<a href=\"javascript:alert(1)\" onclick=\"x()\" title='q\"'>t</a>", "<a title=\"q&quot;\">t</a>"},
+        {"<a HREF=\" https://ok.example/?a=1&amp;b=2\" target=_blank>t</a><a href=#s>s</a>",
+         "<a HREF=\" https://ok.example/?a=1&amp;b=2\" target=\"_blank\">t</a><a href=\"#s\">s</a>"},
+        {"<img src=\"data:image/png;base64,AA\" srcset=\"https://x 2x\"><a href=\"data:text/html,x\">d</a>",
+         "<img src=\"data:image/png;base64,AA\"><a>d</a>"},
+        // a ">" inside a quoted value does not end the tag
+        {"<p title=\">\" onmouseover=alert(1)>t</p>", "<p title=\">\">t</p>"},
+        {"<svg><style><meta http-equiv=refresh content=0></style><path d=\"M0\"/></svg>",
+         "<svg><style>\\3c meta http-equiv=refresh content=0></style><path d=\"M0\" /></svg>"},
+        {"<title>x<a>y</title>z<!-- <meta http-equiv=refresh> -->!<!doctype html>", "<title>x&lt;a>y</title>z!"},
+        {"1 < 2 > 0 <3 <!-- never closed <meta http-equiv=refresh content=0>", "1 &lt; 2 > 0 &lt;3 "},
+        {"<noscript><p title=\"</noscript><meta http-equiv=refresh content=0>\">", "<p title=\"</noscript><meta http-equiv=refresh content=0>\">"},
+    };
+    for (const auto& c : cases) {
+        const auto page = ChatArtifactHTML::render(ChatArtifact("t", "html", c.html));
+        EXPECT_EQ(page.substr(page.find("<body>")), std::string("<body>") + c.body + "</body></html>") << c.html;
+    }
+}
+
+// The marks are found without regular expressions; on every short line over
+// the characters that matter they must agree with the patterns they stand for.
+TEST(ChatArtifactHTML, markdownMarksAgreeWithTheirPatterns) {
+    static const Regex code("`([^`]+)`");
+    static const Regex strong(R"(\*\*([^*]+)\*\*)");
+    static const Regex link(R"(\[([^\]]+)\]\((https?://[^\s)]+)\))");
+    const std::vector<std::string> pieces = {"`", "*", "**", "[", "]", "(", ")", "https://", "http://", "a", " ", "\u3000", "\t"};
+    std::mt19937 random(7);
+    for (int n = 0; n < 20000; ++n) {
+        std::string line = "x";
+        const auto length = random() % 12;
+        for (std::size_t k = 0; k < length; ++k) line += pieces[random() % pieces.size()];
+        auto expected = code.replacingAll(line, "<code>$1</code>").value_or(line);
+        expected = strong.replacingAll(expected, "<strong>$1</strong>").value_or(expected);
+        expected = link.replacingAll(expected, "<a href=\"$2\">$1</a>").value_or(expected);
+        const auto page = ChatArtifactHTML::render(ChatArtifact("t", "markdown", line));
+        ASSERT_EQ(page.substr(page.find("<body>")), "<body><p>" + expected + "</p></body></html>") << line;
+    }
+}
+
+TEST(ChatArtifactHTML, markdownMarksAsTheirPatternsFindThem) {
+    struct Case {
+        const char* line;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"``a` b`", "<p>`<code>a</code> b`</p>"},
+        {"***a** **b*** **", "<p>*<strong>a</strong> <strong>b</strong>* **</p>"},
+        {"[[x](https://a.example/y) [](https://b) [t](ftp://c) [u](https://)",
+         "<p><a href=\"https://a.example/y\">[x</a> [](https://b) [t](ftp://c) [u](https://)</p>"},
+        {"[a](https://x.example/p q) [b](https://x.example/r)", "<p>[a](https://x.example/p q) <a href=\"https://x.example/r\">b</a></p>"},
+        {"[a](https://x.example/\u3000y)", "<p>[a](https://x.example/\u3000y)</p>"},
+    };
+    for (const auto& c : cases) {
+        const auto page = ChatArtifactHTML::render(ChatArtifact("t", "markdown", c.line));
+        EXPECT_EQ(page.substr(page.find("<body>")), std::string("<body>") + c.html + "</body></html>") << c.line;
+    }
 }
 
 }  // namespace

@@ -199,7 +199,10 @@ const char* const kSecrets[] = {".env", ".env.local", "server.KEY", "id.pem", ".
                                 ".npmrc", ".pypirc", ".docker/config.json", ".kube/config", ".config/gh/hosts.yml",
                                 ".config/gcloud/token", ".azure/token", ".local/share/keyrings/login.keyring",
                                 ".password-store/mail.gpg", "vault.kdbx", "cert.pfx", ".envrc",
-                                ".mozilla/firefox/logins.json", ".config/google-chrome/Default/Login Data"};
+                                ".mozilla/firefox/logins.json", ".config/google-chrome/Default/Login Data",
+                                "deploy/id_ed25519", "deploy/id_rsa", "secrets.env", "config/prod.env",
+                                ".bash_history", ".zsh_history", ".local/share/fish/fish_history",
+                                ".config/rclone/rclone.conf"};
 
 // A connected folder "app" with files a model may and may not read, links
 // out of it and into it, a FIFO, and the app's own data folder connected too.
@@ -209,7 +212,11 @@ struct FolderTree {
     fs::path app = dir / "app";
     fs::path outside = dir / "outside";
     fs::path xdg = dir / "xdg";
+    fs::path config = dir / "config";
+    fs::path home = dir / "home";
     testing::ScopedEnv dataHome{"XDG_DATA_HOME", xdg.c_str()};
+    testing::ScopedEnv configHome{"XDG_CONFIG_HOME", config.c_str()};
+    testing::ScopedEnv homeFolder{"HOME", home.c_str()};
 
     FolderTree() {
         writeFile(app / "notes.txt", "첫 줄\r\n둘째 줄\r\n");
@@ -227,9 +234,10 @@ struct FolderTree {
         ::mkfifo((app / "pipe").c_str(), 0600);
         // The app's data folders, where a user could well connect them.
         writeFile(xdg / "Tessaloom/tessaloom.sqlite", "db");
+        writeFile(config / "Tessaloom/defaults.json", "{}");
     }
     ChatTools tools(std::vector<std::string> paths = {}) {
-        if (paths.empty()) paths = {app.string(), xdg.string(), db.folder().string()};
+        if (paths.empty()) paths = {app.string(), xdg.string(), config.string(), db.folder().string()};
         return ChatTools(db.get(), folders(paths));
     }
 };
@@ -244,7 +252,8 @@ TEST(ChatFolderTools, theGuardAdmitsOnlyConnectedPathsAwayFromSecrets) {
         EXPECT_EQ(read(t.app / secret), kOutOfScope) << secret;
     for (const auto& path : {t.outside / "secret.txt", t.app / "link-out.txt", t.app / "folder-out/secret.txt",
                              t.dir / "app2/other.txt", t.app / "../outside/secret.txt",
-                             t.xdg / "Tessaloom/tessaloom.sqlite", fs::path(t.db.filePath())})
+                             t.xdg / "Tessaloom/tessaloom.sqlite", t.config / "Tessaloom/defaults.json",
+                             fs::path(t.db.filePath())})
         EXPECT_EQ(read(path), kOutOfScope) << path;
     EXPECT_EQ(refusal([&] { tools.readFile(t.app.string() + std::string("/notes.txt\0/x", 13), 1); }), kOutOfScope);
 
@@ -263,6 +272,58 @@ TEST(ChatFolderTools, theGuardAdmitsOnlyConnectedPathsAwayFromSecrets) {
     writeFile(t.dir / "credentials/work/a.txt", "x");
     EXPECT_EQ(refusal([&] { t.tools({(t.dir / "credentials/work").string()}).readFile((t.dir / "credentials/work/a.txt").string(), 1); }),
               kOutOfScope);
+}
+
+TEST(ChatFolderTools, keysAreRefusedByContentAndSecondNamesOfCredentialFilesByInode) {
+    FolderTree t;
+    const auto tools = t.tools();
+    const auto read = [&](const fs::path& path) { return refusal([&] { tools.readFile(path.string(), 1); }); };
+    writeFile(t.app / "deploy/server-access.txt", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEA\n");
+    writeFile(t.app / "notes/old.txt", "메모\n-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n");
+    writeFile(t.app / "putty.txt", "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n");
+    writeFile(t.app / "deploy/id_ed25519.pub", "ssh-ed25519 AAAAC3Nz user@host\n");
+    writeFile(t.app / "cert.txt", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    writeFile(t.app / "backup.txt", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n");
+    for (const char* name : {"deploy/server-access.txt", "notes/old.txt", "putty.txt", "backup.txt"})
+        EXPECT_EQ(read(t.app / name), kOutOfScope) << name;
+    for (const char* name : {"deploy/id_ed25519.pub", "cert.txt"}) EXPECT_EQ(read(t.app / name), "") << name;
+
+    // A second name of a file in ~/.ssh, whatever the name and content.
+    writeFile(t.home / ".ssh/config", "Host work\n  IdentityFile ~/.ssh/work\n");
+    fs::create_hard_link(t.home / ".ssh/config", t.app / "ssh-settings.txt");
+    EXPECT_EQ(read(t.app / "ssh-settings.txt"), kOutOfScope);
+    // A second name of an ordinary file stays readable.
+    writeFile(t.dir / "shared.txt", "공유\n");
+    fs::create_hard_link(t.dir / "shared.txt", t.app / "shared.txt");
+    EXPECT_EQ(tools.readFile((t.app / "shared.txt").string(), 1).excerpt, "1: 공유\n2: ");
+}
+
+TEST(ChatFolderTools, officeDocumentsAreReadThroughTheLibrarysExtractor) {
+    FolderTree t;
+    const auto tools = t.tools();
+    testing::writeZip(t.app / "plan.docx",
+                      {{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>1분기 계획</w:t></w:r>"
+                                             "</w:p><w:p><w:r><w:t>예산 검토</w:t></w:r></w:p></w:body></w:document>"}});
+    const auto plan = tools.readFile((t.app / "plan.docx").string(), 1);
+    EXPECT_EQ(plan.title, "plan.docx · 1부터");
+    EXPECT_THAT(plan.excerpt, HasSubstr("1분기 계획\n"));
+    EXPECT_THAT(plan.excerpt, HasSubstr(": 예산 검토"));
+    EXPECT_EQ(tools.readFile((t.app / "plan.docx").string(), 4).excerpt.rfind("4: ", 0), 0u);
+
+    writeFile(t.app / "broken.xlsx", "not a zip");
+    EXPECT_EQ(refusal([&] { tools.readFile((t.app / "broken.xlsx").string(), 1); }), "문서 내용을 추출하지 못했습니다.");
+    testing::writeZip(t.app / "empty.pptx", {{"ppt/presentation.xml", "<p/>"}});
+    EXPECT_EQ(refusal([&] { tools.readFile((t.app / "empty.pptx").string(), 1); }), "문서 내용을 추출하지 못했습니다.");
+}
+
+TEST(ChatFolderTools, aSiblingWhoseNameExtendsAConnectedFolderIsOutsideIt) {
+    FolderTree t;
+    writeFile(t.dir / "app-secret/keys.txt", "sibling");
+    const auto tools = t.tools({t.app.string()});
+    EXPECT_EQ(refusal([&] { tools.listFiles((t.dir / "app-secret").string(), ""); }), kOutOfScope);
+    EXPECT_EQ(refusal([&] { tools.listFiles((t.dir / "app2").string(), ""); }), kOutOfScope);
+    EXPECT_EQ(refusal([&] { tools.readFile((t.dir / "app-secret/keys.txt").string(), 1); }), kOutOfScope);
+    EXPECT_EQ(refusal([&] { tools.listFiles(t.app.string() + "/../app-secret", ""); }), kOutOfScope);
 }
 
 TEST(ChatFolderTools, readsRegularFilesOnlyAndInPages) {
@@ -478,6 +539,30 @@ TEST(ChatGitTools, argumentsAreCheckedBeforeGitRuns) {
     fs::create_symlink(r.repo, r.dir / "alias");
     EXPECT_EQ(tools.inspectRepository((r.dir / "alias").string()).sources.at(0).location, root);
     EXPECT_FALSE(fs::exists(r.marker));
+}
+
+TEST(ChatGitTools, aRepositoryBesideTheConnectedOneIsOutside) {
+    Repository r;
+    const auto sibling = r.dir / "project-secret";
+    fs::create_directories(sibling);
+    runGit(sibling, {"init", "-q"});
+    writeFile(sibling / "plan.txt", "x\n");
+    runGit(sibling, {"add", "-A"});
+    runGit(sibling, {"commit", "-qm", "secret"});
+    const ChatTools tools(r.db.get(), folders({r.repo.string()}));
+    EXPECT_EQ(refusal([&] { tools.inspectRepository(sibling.string()); }), kOutOfScope);
+    EXPECT_EQ(refusal([&] { tools.readRevision(sibling.string(), runGit(sibling, {"rev-parse", "HEAD"}), "plan.txt"); }),
+              kOutOfScope);
+    EXPECT_EQ(tools.inspectRepository(r.repo.string()).sources.at(0).location, r.repo.string());
+}
+
+TEST(ChatGitTools, aKeyCommittedUnderAnOrdinaryNameIsNotShown) {
+    Repository r;
+    writeFile(r.repo / "deploy/server.txt", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+    runGit(r.repo, {"add", "-A"});
+    runGit(r.repo, {"commit", "-qm", "deploy"});
+    const auto head = runGit(r.repo, {"rev-parse", "HEAD"});
+    EXPECT_EQ(refusal([&] { r.tools().readRevision(r.repo.string(), head, "deploy/server.txt"); }), kOutOfScope);
 }
 
 TEST(ChatGitTools, cancellingTheRunEndsGit) {

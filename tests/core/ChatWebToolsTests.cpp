@@ -51,6 +51,14 @@ TEST(WebAddressCheck, hostileSpellingsNeverPassAsPublicNames) {
         {"https://printer.local./", nullptr},
         {"https://app.localhost/", nullptr},
         {"https://intranet/", nullptr},
+        {"https://localhost../", nullptr},
+        {"https://intranet%2e%2e/", nullptr},
+        {"https://intranet%2E/", nullptr},
+        {"https://printer.local%2e/", nullptr},
+        {"https://127%2e0%2e0%2e1/", nullptr},
+        {"https://docs%2eexample%2ecom/x", "https://docs.example.com/x"},
+        {"https://docs.example.com.../x", "https://docs.example.com/x"},
+        {"https://docs%zzexample.com/", nullptr},
         {"https://127.0.0.1/", nullptr},
         {"https://0x7f.0.0.1/", nullptr},
         {"https://0x7f000001/", nullptr},
@@ -97,6 +105,10 @@ TEST(WebAddressCheck, onlyPublicNumericAddressesMayBeReached) {
         {"fd12:3456::1", false},   {"fe80::1", false},         {"febf::1", false},
         {"ff02::1", false},        {"::ffff:127.0.0.1", false}, {"::ffff:8.8.8.8", false},
         {"::127.0.0.1", false},    {"localhost", false},       {"example.com", false},
+        {"192.0.0.8", false},      {"192.0.2.1", false},       {"192.0.1.1", true},
+        {"198.18.0.1", false},     {"198.19.255.255", false},  {"198.20.0.1", true},
+        {"198.17.255.255", true},  {"64:ff9b::7f00:1", false}, {"64:ff9b::808:808", false},
+        {"64:ff9b:1::a00:1", false}, {"64:ff9b:2::1", true},   {"2002:7f00:1::1", false},
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(WebAddress::isPublicIP(c.address), c.isPublic) << c.address;
@@ -143,6 +155,22 @@ TEST(WebAllowList, remembersTheAddressesWrittenInText) {
     for (const auto& c : cases) EXPECT_EQ(allowed.contains(c.address), c.allowed) << c.address;
 }
 
+TEST(WebAllowList, runsOfMarksAndNestedAddressesKeepTheReadingsThatMatter) {
+    WebAllowList allowed;
+    allowed.addAddressesIn("https://a.example.com/x" + std::string(16'000, '.') + " 그리고 " +
+                           "https://go.example.com/r?to=https://b.example.com/y). " +
+                           [] {
+                               std::string run;
+                               for (int i = 0; i < 2000; ++i) run += "https://";
+                               return run + "c.example.com/z";
+                           }());
+    for (const char* address : {"https://a.example.com/x", "https://a.example.com/x.", "https://a.example.com/x........",
+                                "https://go.example.com/r?to=https://b.example.com/y", "https://b.example.com/y",
+                                "https://b.example.com/y)", "https://https://c.example.com/z"})
+        EXPECT_TRUE(allowed.contains(address)) << address;
+    EXPECT_FALSE(allowed.contains("https://a.example.com/x" + std::string(100, '.')));
+}
+
 TEST(WebAllowList, agentsAddAndAskAtOnce) {
     WebAllowList allowed;
     std::atomic<int> missing = 0;
@@ -175,8 +203,19 @@ TEST(HTMLText, reducesMarkupAsWritten) {
         {"&amp; &lt;kept&gt;", "&amp; &lt;kept&gt;"},
         {"line\n  next", "line\n next"},
         {"plain", "plain"},
+        // an element without its end tag keeps its text; only its tag goes
+        {"a<script>var x = 1;", "a var x = 1;"},
+        {"a<style>x<style>y</style>z", "a z"},
+        {"a<script>1</style>2</script>b<style>", "a b "},
+        {"<<<a>b<>c<", " b<>c<"},
+        {"a<scriptx>1</SCRIPT>b", "a b"},
+        {"a<script\n>1</script >2</script>b", "a b"},
     };
     for (const auto& c : cases) EXPECT_EQ(ChatTools::htmlText(c.html), c.text) << c.html;
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(ChatTools::htmlText(std::string(200'000, '<'), stop.get_token()), CancellationError);
 }
 
 // Outside services on loopback: the JSON fetch, web search and GitHub.

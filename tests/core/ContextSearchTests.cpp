@@ -115,6 +115,9 @@ TEST_F(ContextSearchTest, shortQueriesFallBackToSubstrings) {
     EXPECT_FALSE(found(s, "분기결산").contains("message:" + running.id));
     // An empty query admits the newest of every kind.
     EXPECT_TRUE(found(s, "").contains("message:" + seed.pastMessage));
+    // Control characters separate words like blanks; a NUL no longer cuts the quoted phrase.
+    const std::string controls("분기\0보고서\x01초안\x7f", 24);
+    EXPECT_TRUE(found(s, controls).contains("observation:" + std::to_string(seed.reportObservation)));
 }
 
 TEST_F(ContextSearchTest, readingPagesThroughLongRecords) {
@@ -178,6 +181,31 @@ TEST_F(ContextSearchTest, periodSummaryFromTheLedger) {
     const auto utc = PeriodCalendar("UTC");
     EXPECT_NO_THROW(search().summarize(0, 400 * SeededRecords::kDay, std::nullopt, utc));
     EXPECT_THROW(search().summarize(0, 401 * SeededRecords::kDay, std::nullopt, utc), ChatToolError);
+}
+
+// Days not yet consolidated, today among them, have no stored ledger rows:
+// their time comes from the judged raw records, next to the frozen days.
+TEST_F(ContextSearchTest, periodSummaryCountsDaysNotYetConsolidatedFromTheRawRecords) {
+    const double from = SeededRecords::kNow - 3600;
+    seed.db().write([&](Connection& c) {
+        c.run("INSERT INTO batches(started_at, status) VALUES (?, 'ok')", SeededRecords::kNow);
+        const auto batch = c.lastInsertRowid();
+        for (double t = from; t < SeededRecords::kNow; t += 60)
+            c.run("INSERT INTO observations (ts, trigger_kind, app_bundle, app_name, window_title, batch_id, task_id) "
+                  "VALUES (?, 'periodic', 'org.libreoffice', 'LibreOffice', '분기 보고서 초안', ?, ?)",
+                  t, batch, seed.report);
+    });
+    const auto calendar = PeriodCalendar::current();
+    const auto today = search().summarize(from, SeededRecords::kNow, std::nullopt, calendar);
+    ASSERT_EQ(today.size(), 1u);
+    EXPECT_NE(today[0].excerpt.find("- 분기 보고서 작성: 약 1시간 1분, 1일 [node:"), std::string::npos) << today[0].excerpt;
+    EXPECT_EQ(today[0].excerpt.find("- 기록 없음"), std::string::npos);
+    EXPECT_EQ(today[0].excerpt.find("동결"), std::string::npos);
+
+    const auto week = search().summarize(SeededRecords::kNow - 7 * SeededRecords::kDay, SeededRecords::kNow,
+                                         std::nullopt, calendar);
+    EXPECT_NE(week[0].excerpt.find("- 분기 보고서 작성: 약 2시간 1분, 2일 [node:"), std::string::npos) << week[0].excerpt;
+    EXPECT_NE(week[0].excerpt.find("그중 1일은 원문이 정리돼 동결된 수치"), std::string::npos);
 }
 
 TEST_F(ContextSearchTest, focusChoicesAndOutline) {

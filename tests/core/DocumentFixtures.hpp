@@ -7,11 +7,27 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <zip.h>
+
 namespace tessaloom::testing {
 
 inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An Office file: a zip archive of the given members.
+inline void writeZip(const std::filesystem::path& path,
+                     const std::vector<std::pair<std::string, std::string>>& members) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, data] : members) {
+        auto* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+        zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
 }
 
 // A one-page PDF per text, each drawn with the standard Helvetica font.

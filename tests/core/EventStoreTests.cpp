@@ -69,6 +69,23 @@ TEST_F(EventStoreTest, insertAssignsIdAndReadsBackEveryField) {
     EXPECT_EQ(back, expected);
 }
 
+TEST_F(EventStoreTest, credentialsInAddressesAreNeverStored) {
+    add(obs(10, "firefox", "Sign in", "https://app.example.com/cb?code=C0DE&state=S7&tab=2"));
+    FileEvent e;
+    e.ts = 11;
+    e.path = "/home/u/Downloads/r.pdf";
+    e.kind = "created";
+    e.originUrl = "https://b.s3.amazonaws.com/r.pdf?X-Amz-Signature=51GN&v=1";
+    store.insertFileEvent(e);
+    EXPECT_EQ(e.originUrl, "https://b.s3.amazonaws.com/r.pdf?X-Amz-Signature&v=1");
+    const auto leaks = db.read([](Connection& c) {
+        return c.scalarInt("SELECT (SELECT COUNT(*) FROM observations WHERE url LIKE '%C0DE%' OR url LIKE '%S7%') + "
+                           "(SELECT COUNT(*) FROM file_events WHERE origin_url LIKE '%51GN%')");
+    });
+    EXPECT_EQ(leaks, 0);
+    EXPECT_EQ(store.recent(1).at(0).url, "https://app.example.com/cb?code&state&tab=2");
+}
+
 TEST_F(EventStoreTest, identicalTextsShareTheFirstWritersRow) {
     const auto a = store.upsertText("같은 글", "ax", 1);
     const auto b = store.upsertText("같은 글", "ocr", 2);

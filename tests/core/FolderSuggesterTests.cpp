@@ -77,7 +77,8 @@ protected:
     }
     FileSuggestion suggestCourse() {
         model.answers.push_back(R"({"folder":"~/Documents/Course","confidence":0.8,"reason":" 강의 자료예요 "})");
-        auto s = suggester.suggest(download(), "https://LMS.example.edu/course/42/files/week3.pdf", index, context());
+        auto s = suggester.suggest(download(), "https://LMS.example.edu/course/42/files/week3.pdf?token=s3cr3t&v=2",
+                                   index, context());
         EXPECT_TRUE(s);
         return *s;
     }
@@ -134,13 +135,16 @@ TEST_F(FilingTest, suggestsOnlyAnOfferedFolderWithEnoughConfidence) {
 TEST_F(FilingTest, promptShowsCandidatesHintsAndContext) {
     const auto s = suggestCourse();
     EXPECT_EQ(s.reason, "강의 자료예요");
-    EXPECT_EQ(s.originUrl, "https://LMS.example.edu/course/42/files/week3.pdf");
+    // A signed download address keeps no credential, neither stored nor in the prompt.
+    EXPECT_EQ(s.originUrl, "https://LMS.example.edu/course/42/files/week3.pdf?token&v=2");
     ASSERT_TRUE(s.context);
     EXPECT_NE(s.context->find(R"("task":"task-course")"), std::string::npos);
     EXPECT_EQ(FolderSuggester::decodeContext(*s.context)->currentTaskKey, "task-course");
 
     const auto& prompt = model.users.back();
-    EXPECT_TRUE(prompt.starts_with("FILE: week3.pdf\nDOWNLOADED FROM: https://LMS.example.edu/course/42/files/week3.pdf\n"
+    EXPECT_EQ(prompt.find("s3cr3t"), std::string::npos) << prompt;
+    EXPECT_TRUE(prompt.starts_with("FILE: week3.pdf\nDOWNLOADED FROM: https://LMS.example.edu/course/42/files/week3.pdf"
+                                   "?token&v=2\n"
                                    "USER WAS LOOKING AT: Lecture 3 — Course page\nCANDIDATES (path — files inside):\n"))
         << prompt;
     EXPECT_NE(prompt.find("- ~/Documents/Course — "), std::string::npos);
@@ -353,6 +357,25 @@ TEST(FileMove, acrossFileSystemsCopiesThenRemovesWithoutReplacing) {
     // And back, under its own name.
     const auto back = FileMove::move(moved.path, source.path().string(), "report.pdf");
     EXPECT_EQ(back.path, (source / "report.pdf").string());
+}
+
+TEST(FileMove, aPreferredNameIsOnlyEverANameInTheFolder) {
+    TempDir dir;
+    const auto folder = dir / "folder";
+    struct Case {
+        const char* preferred;
+        const char* arrived;
+    };
+    const Case cases[] = {{"../escape.txt", "escape.txt"}, {"/tmp/absolute.txt", "absolute.txt"},
+                          {"sub/inner.txt", "inner.txt"},  {"..", "a.txt"},
+                          {"", "a (2).txt"},               {"dir/", "dir"}};
+    for (const auto& c : cases) {
+        write(dir / "a.txt", c.preferred);
+        const auto moved = FileMove::move((dir / "a.txt").string(), folder.string(), std::string(c.preferred));
+        EXPECT_EQ(moved.path, (folder / c.arrived).string()) << c.preferred;
+    }
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/absolute.txt") && readFile("/tmp/absolute.txt") == "/tmp/absolute.txt");
 }
 
 TEST(FileMove, numberedNames) {

@@ -10,7 +10,6 @@
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <fstream>
 
@@ -23,18 +22,8 @@ using testing::TempDatabase;
 using testing::TempDir;
 using testing::pdfOf;
 using testing::writeFile;
+using testing::writeZip;
 
-// An Office file: a zip archive of the given members.
-void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, data] : members) {
-        auto* source = zip_source_buffer(archive, data.data(), data.size(), 0);
-        zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
-}
 
 TEST(FileTextExtractor, officeDocumentsInReadingOrder) {
     TempDir dir;

@@ -1,5 +1,6 @@
 #include "TessaloomCore/Ontology/TransientPages.hpp"
 #include "TessaloomCore/Ontology/URINormalizer.hpp"
+#include "TessaloomCore/Support/URLCredentials.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,32 @@ TEST(URINormalizer, credentialsInAddressesKeepTheirNameButNotTheirValue) {
         {"https://example.com/s?codename=falcon&tokenizer=bpe", "https://example.com/s?codename=falcon&tokenizer=bpe"},
     };
     for (const auto& c : cases) EXPECT_EQ(URINormalizer::normalize(c.url), c.key) << c.url;
+}
+
+TEST(URLCredentials, strippedAddressesKeepEverythingButTheCredentials) {
+    struct Case { const char* address; const char* stripped; };
+    const Case cases[] = {
+        {"https://app.example.com/oauth/callback?code=4%2F0AX&state=af0&scope=email",
+         "https://app.example.com/oauth/callback?code&state&scope=email"},
+        {"https://bucket.s3.amazonaws.com/r.pdf?X-Amz-Signature=fe5f&X-Amz-Credential=AKIA%2F2024&x=1#p2",
+         "https://bucket.s3.amazonaws.com/r.pdf?X-Amz-Signature&X-Amz-Credential&x=1#p2"},
+        // sign-in answers in a fragment, plain or after a client-side route
+        {"https://app.example.com/#access_token=ya29.a0&token_type=Bearer",
+         "https://app.example.com/#access_token&token_type=Bearer"},
+        {"https://app.example.com/#/callback?code=xyz&next=%2Fhome", "https://app.example.com/#/callback?code&next=%2Fhome"},
+        // names and passwords before "@" go; the rest stays as typed
+        {"https://alice:hunter2@example.com/a?b=1", "https://example.com/a?b=1"},
+        {"https://ghp_abc123@github.com/o/r.git", "https://github.com/o/r.git"},
+        {"https://ko.wikipedia.org/wiki/서울?q=서울&Token=x&&", "https://ko.wikipedia.org/wiki/서울?q=서울&Token&&"},
+        {"https://example.com/p?codename=falcon&tokenizer=bpe#section-2",
+         "https://example.com/p?codename=falcon&tokenizer=bpe#section-2"},
+        {"https://example.com/mail@box?x=1", "https://example.com/mail@box?x=1"},
+        // no scheme: not an address
+        {"/home/u/a?token=x.txt", "/home/u/a?token=x.txt"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(URLCredentials::stripped(c.address), c.stripped) << c.address;
+    EXPECT_EQ(URINormalizer::normalize("https://app.example.com/#/cb?code=xyz"), "https://app.example.com/#/cb?code");
 }
 
 TEST(URINormalizer, filePathKeys) {

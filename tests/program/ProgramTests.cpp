@@ -11,8 +11,8 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
-#include "program/DemoDay.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/OrganizingModel.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/SoundServer.hpp"
 #include "support/TestSupport.hpp"
@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -163,7 +162,7 @@ TEST(Program, startsOnceHandsLaterStartsOverAndQuitsCleanlyOnSigterm) {
     ASSERT_EQ(::stat(home.database().parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(fs::exists(home.data / "applications/ombrik.desktop"));
-    EXPECT_TRUE(fs::exists(home.config / "autostart/ombrik.desktop"));
+    EXPECT_FALSE(fs::exists(home.config / "autostart/ombrik.desktop")) << "starting at login is the user's choice";
     EXPECT_TRUE(eventually(10, [&] { return home.logText().find("단계: login") != std::string::npos; }));
 
     Program second(home);
@@ -324,15 +323,13 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
     std::set<std::string> otherTools;
     server.on("/v1/chat/completions", [&](const testing::LoopRequest& request) {
         const json body = json::parse(request.body);
-        const std::string tool = body["tools"][0]["function"]["name"];
-        const std::string user = body["messages"].back()["content"];
-        if (const auto args = testing::demoDayArguments(tool, user)) return testing::LoopResponse{200, testing::toolReply(*args)};
-        if (tool == "suggest_folder")
-            return testing::LoopResponse{
-                200, testing::toolReply({{"folder", "~/Documents/Course"}, {"confidence", 0.9}, {"reason", "강의 자료"}})};
-        std::lock_guard lock(mutex);
-        otherTools.insert(tool);
-        return testing::LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
+        const auto args = testing::organizingArguments(body);
+        if (!args) {
+            std::lock_guard lock(mutex);
+            otherTools.insert(body["tools"][0]["function"].value("name", ""));
+            return testing::LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
+        }
+        return testing::LoopResponse{200, testing::toolCallReply(*args)};
     });
 
     Home home;
@@ -351,7 +348,7 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
     }
     ASSERT_GT(seeded, 0);
     fs::create_directories(home.config / "Tessaloom");
-    std::ofstream(home.config / "Tessaloom/defaults.json") << testing::demoDayDefaults(server.url());
+    std::ofstream(home.config / "Tessaloom/defaults.json") << testing::organizingDefaults(server.url());
     home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
 
     Program program(home);

@@ -7,7 +7,7 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
-#include "program/DemoDay.hpp"
+#include "support/OrganizingModel.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/ProgramSupport.hpp"
@@ -28,9 +28,8 @@ using json = nlohmann::json;
 TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
     LoopbackServer server;
     server.on("/v1/chat/completions", [](const LoopRequest& request) {
-        const json body = json::parse(request.body);
-        if (const auto args = demoDayArguments(body["tools"][0]["function"]["name"], body["messages"].back()["content"]))
-            return LoopResponse{200, toolReply(*args)};
+        if (const auto args = organizingArguments(json::parse(request.body)))
+            return LoopResponse{200, toolCallReply(*args)};
         return LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
     });
 
@@ -46,7 +45,7 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
         ASSERT_GT(DemoScenarios::seed(store, yesterday, home.home.string()), 0);
     }
     fs::create_directories(home.config / "Tessaloom");
-    std::ofstream(home.config / "Tessaloom/defaults.json") << demoDayDefaults(server.url());
+    std::ofstream(home.config / "Tessaloom/defaults.json") << organizingDefaults(server.url());
     home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
     home.extra["TESSALOOM_SHOW_WINDOW"] = "1";
     home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";

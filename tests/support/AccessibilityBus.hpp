@@ -2,8 +2,10 @@
 // An application's accessibility tree read and driven as a screen reader
 // does, over the private desktop's AT-SPI bus.
 #include "collectors_x11/X11TestSupport.hpp"
+#include "support/TestSupport.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <gio/gio.h>
 #include <optional>
 #include <stdexcept>
@@ -51,11 +53,15 @@ public:
     // The first showing element below `root` with that name and one of the
     // roles (any role when none is given).
     std::optional<Node> find(const Node& root, const std::string& name, const std::vector<std::string>& roles) {
+        return findWhere(root, [&](const std::string& n) { return n == name; }, roles);
+    }
+    std::optional<Node> findWhere(const Node& root, const std::function<bool(const std::string&)>& named,
+                                  const std::vector<std::string>& roles) {
         std::vector<Node> queue{root};
         for (std::size_t i = 0; i < queue.size() && i < 4000; ++i) {
             const Node n = queue[i];
             if (i > 0 && !showing(n)) continue;
-            if (this->name(n) == name && (roles.empty() || std::ranges::find(roles, roleName(n)) != roles.end()))
+            if (named(this->name(n)) && (roles.empty() || std::ranges::find(roles, roleName(n)) != roles.end()))
                 return n;
             for (auto& c : children(n)) queue.push_back(std::move(c));
         }
@@ -63,6 +69,13 @@ public:
     }
 
     bool press(const Node& n) { return callBool(n, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0)); }
+    // Waits for a showing, enabled button of that name below `root` and
+    // presses it.
+    bool pressWhenEnabled(const Node& root, const std::string& name) {
+        std::optional<Node> n;
+        if (!eventually(20, [&] { return (n = find(root, name, {"push button"})) && enabled(*n); })) return false;
+        return press(*n);
+    }
     bool setText(const Node& n, const std::string& text) {
         return callBool(n, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", text.c_str()));
     }

@@ -1,9 +1,10 @@
 #pragma once
-// The model's side of organising the demo day: every activity row is new
-// work named after its first row, described as writing a document; and the
-// defaults of a program that organises through that server.
-#include <algorithm>
+// The organizer's side of a loopback OpenAI-compatible model: scripted
+// answers to the tool calls of a batch, so that a test of the whole program
+// sees its activity become tasks.
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace tessaloom::testing {
 
-// The row numbers of a judging prompt's activity lines ("12 | 09:05-09:06 | …").
+// The row numbers of a judging or naming prompt ("12 | 09:30 ...").
 inline std::vector<int> promptRows(const std::string& prompt) {
     std::vector<int> rows;
     static const std::regex line(R"((?:^|\n)([0-9]+) \| [0-9]{2}:[0-9]{2})");
@@ -20,9 +21,15 @@ inline std::vector<int> promptRows(const std::string& prompt) {
     return rows;
 }
 
-// The arguments of the organizer's tool calls; none for any other tool.
-inline std::optional<nlohmann::json> demoDayArguments(const std::string& tool, const std::string& user) {
+// The arguments a helpful model gives for one chat-completions request of
+// the organizer: every row is new work, named after its first row, with its
+// files as the task's resources; a download goes to "~/Documents/Course".
+// None for a tool the script does not know.
+inline std::optional<nlohmann::json> organizingArguments(const nlohmann::json& body) {
     using json = nlohmann::json;
+    if (!body.contains("tools") || body["tools"].empty() || !body.contains("messages")) return std::nullopt;
+    const std::string tool = body["tools"][0]["function"].value("name", "");
+    const std::string user = body["messages"].back().value("content", "");
     const auto rows = promptRows(user);
     json args;
     if (tool == "choose_activity") {
@@ -38,23 +45,27 @@ inline std::optional<nlohmann::json> demoDayArguments(const std::string& tool, c
         for (int row : rows) args["resources"].push_back({{"rows", std::to_string(row)}, {"resource", true}});
         args["work"] = {{{"task", task}, {"summary", "데모 문서를 작성했다"}, {"topics", {"데모"}},
                          {"task_type", "문서작성"}}};
+    } else if (tool == "suggest_folder") {
+        args = {{"folder", "~/Documents/Course"}, {"confidence", 0.9}, {"reason", "강의 자료"}};
     } else {
         return std::nullopt;
     }
     return args;
 }
 
-// A chat-completions reply that calls the tool with these arguments.
-inline std::string toolReply(const nlohmann::json& args) {
-    const nlohmann::json reply = {
-        {"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", args.dump()}}}}}}}}}}},
-        {"model", "local-model"}};
+// A chat-completions answer that calls the tool with these arguments.
+inline std::string toolCallReply(const nlohmann::json& arguments) {
+    using json = nlohmann::json;
+    const json reply = {
+        {"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", arguments.dump()}}}}}}}}}}},
+        {"model", "local-model"},
+        {"usage", {{"prompt_tokens", 7}, {"completion_tokens", 2}}}};
     return reply.dump();
 }
 
 // The defaults of a program past its first run that organises and judges
 // through the chat-completions server at `server`.
-inline std::string demoDayDefaults(const std::string& server) {
+inline std::string organizingDefaults(const std::string& server) {
     return nlohmann::json{{"tessaloom.onboardingCompleted", true},
                           {"tessaloom.launchedBefore", true},
                           {"tessaloom.settings.v1",
