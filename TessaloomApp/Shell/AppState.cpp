@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/Workspace.hpp"
 
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
@@ -79,6 +80,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
       instanceLock_(InstanceLock::forDatabase(databasePath_)),
       statusGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
     selectedTab = MainTabs::initialTab();
+    workspace_ = options_.workspace ? options_.workspace : Workspace::desktop();
     recordsSection = MainTabs::initialRecordsSection();
     settingsSection = MainTabs::initialSettingsSection();
 
@@ -359,11 +361,17 @@ void AppState::selectTab(MainTab tab) {
 void AppState::setTaskDetailOpen(bool open) {
     if (open == taskDetailOpen_) return;
     taskDetailOpen_ = open;
+    if (!open) {
+        openNode.reset();
+        nodeTrail.clear();
+    }
     publish();
 }
 
 void AppState::openTaskDetail(std::int64_t taskId) {
     selectedTaskId = taskId;
+    openNode.reset();
+    nodeTrail.clear();
     taskDetailOpen_ = true;
     publish();
 }
@@ -552,6 +560,7 @@ void AppState::batchPass(bool force, int passes, bool applied) {
 void AppState::finishBatch(bool force, bool failed, bool applied) {
     if (applied) ++graphVersion;
     refresh();
+    refreshTasks();
     if (force) {
         batchResult = !failed;
         QPointer<AppState> self(this);

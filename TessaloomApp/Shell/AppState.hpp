@@ -14,9 +14,13 @@
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
 #include "TessaloomCore/Files/FolderIndex.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
+#include "TessaloomCore/Models/NodeRef.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Recording/IncrementalTranscription.hpp"
 #include "TessaloomCore/Recording/RecordingPipeline.hpp"
+#include "TessaloomCore/Resume/ResumePlanner.hpp"
+#include "TessaloomCore/Resume/TaskList.hpp"
+#include "TessaloomCore/Resume/TaskMaterials.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
 #include "TessaloomCore/Storage/RetentionPolicy.hpp"
 #include "TessaloomCore/Storage/StorageUsage.hpp"
@@ -46,6 +50,8 @@ class TLDatabase;
 class UserDefaults;
 class ConnectorAuth;
 class X11Display;
+class Workspace;
+struct NodeDetail;
 
 // Where the app state keeps its files; the defaults are the user's own.
 struct AppStateOptions {
@@ -95,6 +101,16 @@ struct AppStateOptions {
     std::function<std::optional<std::string>(const std::string& start)> chooseFolder;
     std::function<void(const std::string& path)> revealFile;
     double downloadSettleSeconds = 1.5;
+    // Opens what a resume or a graph item names (the desktop's when absent).
+    std::shared_ptr<Workspace> workspace;
+};
+
+// A plan waiting for the user in the resume sheet; a new request is a new
+// sheet.
+struct ResumeRequest {
+    std::string id;  // fresh for every request
+    ResumePlan plan;
+    bool operator==(const ResumeRequest&) const = default;
 };
 
 // The recording being captured.
@@ -265,6 +281,44 @@ public:
     // Shows the detail of one task beside the task list.
     void openTaskDetail(std::int64_t taskId);
     std::optional<std::int64_t> selectedTaskId;  // the task in the detail
+
+    // The task list and the detail's navigation (AppState+Tasks.cpp). The
+    // reads answer empty when the database is missing or a read fails.
+    std::vector<TaskSummary> taskList;  // tasks with sessions, most recent first
+    std::vector<std::pair<std::string, double>> offTaskToday;  // app name, seconds; most first
+    std::optional<NodeRef> openNode;  // shown in the detail instead of the task
+    std::vector<NodeRef> nodeTrail;   // the nodes to go back to, oldest first
+    // Rebuilds both lists on a worker thread and publishes only what changed;
+    // `refreshTasksNow` does the same on this thread before it returns.
+    void refreshTasks();
+    void refreshTasksNow();
+    std::vector<SessionSummary> sessions(std::int64_t taskId) const;
+    TaskMaterials taskMaterials(std::int64_t taskId) const;
+    // Finds the task in the list (refreshing it once when missing) and shows it.
+    void openTaskDetail(const std::string& taskKey);
+    void openNodeDetail(const NodeRef& node, bool fromDetail);
+    void backNode();
+    std::optional<NodeDetail> nodeDetail(const NodeRef& node) const;
+    // Keeps the task's raw records from pruning, or lets them go again.
+    void toggleTaskPin(const std::string& taskKey);
+
+    // Resume (AppState+Resume.cpp). Preparing publishes `resumeRequest` and
+    // brings the main window forward; nothing happens for a node that is
+    // neither a task nor a session, or when it cannot be read.
+    std::optional<ResumeRequest> resumeRequest;
+    void prepareResume(const std::string& label, const std::string& key);
+    void prepareResumeTask(std::int64_t taskId);
+    void prepareResumeSession(std::int64_t sessionId);
+    void dismissResume();
+    // Closes the sheet and opens the plan's ticked items: folders at once,
+    // 1.2 seconds later (at once without folders) files, pages per browser
+    // and applications. Only web, mail and file addresses are opened; files
+    // that would run (executables, scripts, desktop entries, AppImages) are
+    // shown in the file manager instead, and paths that are gone are skipped.
+    void runResume(const ResumePlan& plan);
+    void openGraphItem(const std::string& uri);
+    void openApp(const std::string& bundle);
+    Workspace& workspace() const { return *workspace_; }
 
     // Saves the settings and hands new clients and switches to the services.
     void applySettings();
@@ -448,6 +502,13 @@ private:
     std::vector<std::function<void()>> afterConsolidation_;  // run once the current run has ended
     std::shared_ptr<FolderSuggester> suggester_;
     std::shared_ptr<SuggestionNotifier> notifier_;
+    std::shared_ptr<Workspace> workspace_;
+    std::uint64_t taskListGeneration_ = 0;
+    void publishTaskLists(std::vector<TaskSummary> tasks,
+                          std::optional<std::vector<std::pair<std::string, double>>> offTask);
+    void prepareResumeNode(const GraphNode& node);
+    void openPlanned(const ResumePlan::Item& item);
+    void openFileSafely(const std::string& path, const std::optional<std::string>& with);
     std::optional<FolderIndex> folderIndex_;
     double folderIndexAt_ = 0;
     bool folderIndexBuilding_ = false;

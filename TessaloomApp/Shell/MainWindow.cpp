@@ -12,6 +12,9 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
+#include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"
+#include "TessaloomApp/Views/Tasks/TasksView.hpp"
+#include "TessaloomApp/Shell/TasksPanel.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
@@ -683,6 +686,28 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             pageIndex_[tab] = pages_->addWidget(new RecordsView(state, new QWidget, new QWidget, pages_));
             continue;
         }
+        if (tab == MainTab::graph) {
+            // The task drawer stands left of the graph; the graph canvas
+            // comes with its own screen, until then its header shows.
+            auto* page = new QWidget(pages_);
+            auto* row = new QHBoxLayout(page);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            auto* tasks = new TasksView(
+                state, state.selectedTaskId, TasksView::Tab::sessions, state.taskDetailOpen(),
+                [&state](std::int64_t id) { state.openTaskDetail(id); }, true);
+            tasksPanel_ = new TasksPanel(state, tasks, detailWidth(), page);
+            row->addWidget(tasksPanel_);
+            auto* graph = new QWidget(page);
+            auto* column = new QVBoxLayout(graph);
+            auto* header = new BrandPageHeader(graph);
+            header->apply(MainTabs::rawValue(tab));
+            column->addWidget(header);
+            column->addStretch();
+            row->addWidget(graph, 1);
+            pageIndex_[tab] = pages_->addWidget(page);
+            continue;
+        }
         // Each tab's own screen comes with its feature; until then the page
         // shows its header.
         auto* page = new QWidget(pages_);
@@ -710,6 +735,12 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     apply();
 }
 
+MainWindow::~MainWindow() = default;
+
+ResumeSheet* MainWindow::resumeSheet() const {
+    return resumeSheet_.data();
+}
+
 MainWindow::Route MainWindow::routeFor(const AppState& state) {
     if (state.startupError) return Route::startupError;
     if (!state.bootstrapped) return Route::loading;
@@ -735,6 +766,36 @@ void MainWindow::apply() {
         placeOverlay();
     }
     if (previous != Route::workspace) state_.refresh();
+    tasksPanel_->setVisible(state_.phase == AppPhase::ready);
+    presentResume();
+}
+
+double MainWindow::detailWidth() const {
+    // Between its bounds the task list and the open detail leave 480 points
+    // to the graph.
+    return std::clamp(width() - 72.0 - 757.0, 340.0, 460.0);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (tasksPanel_) tasksPanel_->setDetailWidth(detailWidth());
+}
+
+void MainWindow::presentResume() {
+    const auto& request = state_.resumeRequest;
+    if (resumeSheet_ && (!request || resumeSheet_->request().id != request->id)) {
+        ResumeSheet* old = resumeSheet_;
+        resumeSheet_ = nullptr;
+        old->disconnect(this);
+        old->blockSignals(true);  // closing an outdated sheet dismisses nothing
+        old->close();
+        old->deleteLater();
+    }
+    if (request && !resumeSheet_) {
+        resumeSheet_ = new ResumeSheet(state_, *request, this);
+        resumeSheet_->setWindowModality(Qt::WindowModal);
+        resumeSheet_->open();
+    }
 }
 
 void MainWindow::placeOverlay() {

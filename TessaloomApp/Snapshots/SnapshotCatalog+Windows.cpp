@@ -16,6 +16,16 @@ Snapshot chatGPTPage(const QString& name, std::function<void(AppState&)> setup) 
     });
 }
 
+// The graph tab with the first sample task's detail open.
+void tasksOpen(AppState& s) {
+    s.phase = AppPhase::ready;
+    s.status = readyStatus();
+    s.selectedTab = MainTab::graph;
+    s.taskList = sampleTasks();
+    s.selectedTaskId = 1;
+    s.setTaskDetailOpen(true);
+}
+
 }  // namespace
 
 // The main window: the first-run sheet's steps, the start-up screens and the
@@ -47,6 +57,15 @@ std::vector<Snapshot> windows() {
                    s.startupError = QStringLiteral("OMBRIK이 이미 실행 중이에요. 메뉴 막대의 아이콘을 확인해 주세요.");
                }),
         window("OUT-W4", [](AppState& s) { s.bootstrapped = false; }),
+        window("TK-01",
+               [](AppState& s) {
+                   s.phase = AppPhase::ready;
+                   s.status = readyStatus();
+                   s.selectedTab = MainTab::records;
+                   s.taskList = themedTasks();
+               }),
+        window("TK-02", tasksOpen),
+        window("TK-02-WIDE", tasksOpen, QSize(1500, 900)),
         window("OUT-W5",
                [](AppState& s) {
                    s.phase = AppPhase::ready;
@@ -54,6 +73,7 @@ std::vector<Snapshot> windows() {
                    s.batchRunning = true;
                    s.pendingCount = 6;
                    s.fileSuggestions = pendingFiles(2);
+                   s.taskList = sampleTasks();
                    s.selectedTab = MainTab::records;
                }),
     };

@@ -7,6 +7,7 @@
 #include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
 #include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Resume/TaskList.hpp"
 
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ void storageState(AppState& state);
 void busyDay(AppState& state);
 void pausedDay(AppState& state);
 
+// The three sample tasks ("flask", "stats", "report", active today) and eight
+// tasks with themes and task types.
+std::vector<TaskSummary> sampleTasks();
+std::vector<TaskSummary> themedTasks();
 // The weeks "2026-W39" and "2026-W38" and the month "2026-09" of the task
 // "flask", in that order.
 std::vector<Digest> sampleDigests();

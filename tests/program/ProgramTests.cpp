@@ -348,18 +348,7 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
     }
     ASSERT_GT(seeded, 0);
     fs::create_directories(home.config / "Tessaloom");
-    std::ofstream(home.config / "Tessaloom/defaults.json")
-        << json{{"tessaloom.onboardingCompleted", true},
-                {"tessaloom.launchedBefore", true},
-                {"tessaloom.settings.v1",
-                 {{"llmProvider", "openai"},
-                  {"llmBaseURL", server.url() + "/v1"},
-                  {"llmModel", "local-model"},
-                  {"judgeProvider", "gpt"},
-                  {"judgeGPTProvider", "openai"},
-                  {"judgeBaseURL", server.url() + "/v1"},
-                  {"judgeAPIModel", "local-model"}}}}
-               .dump();
+    std::ofstream(home.config / "Tessaloom/defaults.json") << testing::organizingDefaults(server.url());
     home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
 
     Program program(home);

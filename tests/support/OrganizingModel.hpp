@@ -63,4 +63,20 @@ inline std::string toolCallReply(const nlohmann::json& arguments) {
     return reply.dump();
 }
 
+// The defaults of a program past its first run that organises and judges
+// through the chat-completions server at `server`.
+inline std::string organizingDefaults(const std::string& server) {
+    return nlohmann::json{{"tessaloom.onboardingCompleted", true},
+                          {"tessaloom.launchedBefore", true},
+                          {"tessaloom.settings.v1",
+                           {{"llmProvider", "openai"},
+                            {"llmBaseURL", server + "/v1"},
+                            {"llmModel", "local-model"},
+                            {"judgeProvider", "gpt"},
+                            {"judgeGPTProvider", "openai"},
+                            {"judgeBaseURL", server + "/v1"},
+                            {"judgeAPIModel", "local-model"}}}}
+        .dump();
+}
+
 }  // namespace tessaloom::testing
