@@ -511,7 +511,9 @@ void AppState::finishBatch(bool force, bool failed, bool applied) {
 }
 
 void AppState::applySettings() {
-    const auto keys = settings.save(*defaults_, vault_.get());
+    // A preview shows sample settings: they must never reach the user's
+    // settings file or keyring.
+    const auto keys = isPreview_ ? AppSettings::KeyStorage{} : settings.save(*defaults_, vault_.get());
     keyStorageProblem = keys.problem;
     if (coordinator_) coordinator_->update(collectorSettings());
     if (consolidator_) consolidator_->setLLM(makeClient());

@@ -13,6 +13,7 @@
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Settings/SettingsView.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
 #include <QApplication>
@@ -407,6 +408,10 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             pageIndex_[tab] = pages_->addWidget(new RecordsView(state, new QWidget, new QWidget, pages_));
             continue;
         }
+        if (tab == MainTab::settings) {
+            pageIndex_[tab] = pages_->addWidget(new SettingsView(state, pages_));
+            continue;
+        }
         // Each tab's own screen comes with its feature; until then the page
         // shows its header.
         auto* page = new QWidget(pages_);
@@ -425,9 +430,12 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     // background.
     scrim_ = new QWidget(workspace_);
     onboarding_ = new OnboardingSheet(state, scrim_);
-    // No settings screen holds the AI connection yet: the first-run sheet's
-    // choice of method is where it is set.
-    connect(rail_, &NavRail::connectRequested, onboarding_, &OnboardingSheet::showConnectionChoice);
+    // The settings' AI section is where the connection is chosen.
+    connect(rail_, &NavRail::connectRequested, this, [this] {
+        state_.settingsSection = SettingsSection::ai;
+        state_.selectTab(MainTab::settings);
+        emit state_.changed();
+    });
     workspace_->installEventFilter(this);
 
     connect(&state, &AppState::changed, this, &MainWindow::apply);
