@@ -39,8 +39,10 @@ std::string trimmed(std::string_view text) {
 }
 
 std::optional<std::string> addressProblem(std::string_view text) {
-    if (auto p = common(text, kMaxAddress, "주소가")) return p;
+    if (text.size() > kMaxAddress) return common(text, kMaxAddress, "주소가");
+    // White space around a pasted address is dropped, never stored.
     const std::string address = trimmed(text);
+    if (auto p = common(address, kMaxAddress, "주소가")) return p;
     const std::string_view rest = address;
     std::string_view afterScheme;
     if (rest.starts_with("http://")) afterScheme = rest.substr(7);
