@@ -223,7 +223,7 @@ QWidget* SettingsView::buildGeneral() {
     };
     for (const Row& row : rows) {
         auto* s = addSwitch(collection, row.title, row.detail);
-        connect(s, &QAbstractButton::clicked, this, [this, field = row.field](bool on) {
+        connect(s, &QAbstractButton::toggled, this, [this, field = row.field](bool on) {
             changeSettings(state_, [&](AppSettings& settings) { settings.*field = on; });
         });
     }
@@ -250,12 +250,12 @@ QWidget* SettingsView::buildGeneral() {
     column->addWidget(heading(QStringLiteral("앱 실행"), w));
     auto* launch = new SettingCard(w);
     auto* taskbar = addSwitch(launch, QStringLiteral("작업 표시줄에 표시"), QStringLiteral("작업 표시줄에 OMBRIK를 표시해요."));
-    connect(taskbar, &QAbstractButton::clicked, this, [this](bool on) {
+    connect(taskbar, &QAbstractButton::toggled, this, [this](bool on) {
         changeSettings(state_, [&](AppSettings& settings) { settings.showDockIcon = on; });
     });
     auto* login = addSwitch(launch, QStringLiteral("로그인 시 자동 실행"),
                             QStringLiteral("컴퓨터에 로그인하면 트레이에서 시작해요."));
-    connect(login, &QAbstractButton::clicked, this, [this](bool on) {
+    connect(login, &QAbstractButton::toggled, this, [this](bool on) {
         if (!launchStatusLoaded_) return;
         launchAtLogin_ = on;
         setLaunchAtLogin(on);
