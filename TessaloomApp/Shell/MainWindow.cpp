@@ -14,6 +14,7 @@
 #include "TessaloomApp/Views/PageHeader.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -467,6 +469,16 @@ void MainWindow::apply() {
         placeOverlay();
     }
     if (previous != Route::workspace) state_.refresh();
+    applyTaskbarEntry();
+}
+
+void MainWindow::applyTaskbarEntry() {
+    const bool show = state_.settings.showDockIcon;
+    if (taskbarShown_ == show || !isVisible() || !isWindow() || state_.isPreview()) return;
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return;
+    taskbarShown_ = show;
+    X11Display display;
+    if (display.ensureConnected()) display.setSkipTaskbar(static_cast<std::uint32_t>(winId()), !show);
 }
 
 void MainWindow::placeOverlay() {
@@ -484,6 +496,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FrameMonitor::shared().start(this);
+    // Mapping sets the window's states afresh, and the window manager hears
+    // a state request only for a mapped window: ask once it is up.
+    taskbarShown_.reset();
+    QTimer::singleShot(300, this, &MainWindow::applyTaskbarEntry);
 }
 
 void MainWindow::bringForward() {

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 #include <map>
+#include <optional>
 
 class QLabel;
 class QStackedWidget;
@@ -114,6 +115,8 @@ protected:
 
 private:
     void placeOverlay();
+    // The task bar entry follows the settings once the window is shown.
+    void applyTaskbarEntry();
 
     AppState& state_;
     Route route_ = Route::loading;
@@ -126,6 +129,7 @@ private:
     std::map<MainTab, int> pageIndex_;
     OnboardingSheet* onboarding_;
     QWidget* scrim_;
+    std::optional<bool> taskbarShown_;
 };
 
 }  // namespace tessaloom
