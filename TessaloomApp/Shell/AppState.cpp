@@ -540,8 +540,7 @@ void AppState::shutdown() {
     // database closes.
     if (consolidationWorker_.joinable()) consolidationWorker_.join();
     if (recordingWorker_.joinable()) recordingWorker_.join();
-    for (auto& w : workers_) w.thread.request_stop();
-    workers_.clear();
+    workers_.stopAll();
 }
 
 }  // namespace tessaloom

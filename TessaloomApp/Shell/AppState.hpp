@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Recording/RecordingProblem.hpp"
+#include "TessaloomApp/Shell/BackgroundJobs.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/CleanupPreview.hpp"
 #include "TessaloomApp/Shell/Organizer.hpp"
@@ -469,12 +470,8 @@ private:
     std::uint64_t recordingLoopGeneration_ = 0;
     QTimer recordingExpiryTimer_;
     std::stop_source recordingStop_;  // stops a run in flight when the program quits
-    struct Worker {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
     // Declared last so that they are joined before anything they use goes.
-    std::list<Worker> workers_;
+    BackgroundJobs workers_;
     std::jthread authWorker_;
     std::jthread loginWorker_;
     std::jthread batchWorker_;

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -138,6 +140,9 @@ TEST(SettingsView, collectionSwitchesSaveAndCardsWaitForScreenshots) {
     p.view->switchTitled(QStringLiteral("5분마다 자동으로 정리"))->click();
     EXPECT_FALSE(p.stored().value("batchEnabled", true));
     keep(render(*p.view), "settings-general");
+    for (auto* scroll : p.view->findChildren<QScrollArea*>())
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    keep(render(*p.view), "settings-general-end");
 }
 
 TEST(SettingsView, theLoginItemChangesOnlyOnceItsStateWasRead) {

@@ -39,20 +39,9 @@ constexpr int kRetestDelayMs = 800;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* plainLabel(const QString& text, const char* face, qreal size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(BrandFonts::face(face, size));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    label->setText(text);
-    return label;
-}
-
 // A message line under a card or inside a row: selectable plain text.
 QLabel* resultLine(QWidget* parent, const QColor& color = Brand::text) {
-    auto* label = plainLabel({}, "SUIT-Regular", 11, color, parent);
+    auto* label = settingsLabel({}, "SUIT-Regular", 11, color, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setContentsMargins(0, 10, 0, 0);
@@ -156,12 +145,12 @@ TallRow::TallRow(const QString& title, const std::optional<QString>& sub, int sl
     auto* stack = new QVBoxLayout(labels);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    auto* t = plainLabel(title, "SUIT-Regular", 13, Brand::ink, labels);
+    auto* t = settingsLabel(title, "SUIT-Regular", 13, Brand::ink, labels);
     t->setFixedHeight(slot);
     stack->addWidget(t);
     if (sub) {
         // The two lines overlap a little, as one block.
-        auto* s = plainLabel(*sub, "SUIT-Regular", 11, Brand::gray, labels);
+        auto* s = settingsLabel(*sub, "SUIT-Regular", 11, Brand::gray, labels);
         s->setFixedHeight(13);
         stack->addSpacing(-2);
         stack->addWidget(s);
@@ -185,7 +174,7 @@ CodexModelField::CodexModelField(const QString& accessibleName, QWidget* parent)
     loading_->setLayout(line);
     loading_->setFixedHeight(28);
     line->addStretch();
-    line->addWidget(plainLabel(QStringLiteral("불러오는 중…"), "SUIT-Regular", 11, Brand::gray, loading_));
+    line->addWidget(settingsLabel(QStringLiteral("불러오는 중…"), "SUIT-Regular", 11, Brand::gray, loading_));
     line->addWidget(new Spinner(loading_));
     column->addWidget(loading_);
     column->addWidget(dropdown_);
@@ -327,7 +316,7 @@ ConnectionSection::ConnectionSection(AppState& state, QWidget* parent) : QWidget
     column->addWidget(buildOrganize());
     column->addWidget(buildChat());
 
-    auto* note = plainLabel(QStringLiteral("기록은 이 컴퓨터에 저장되고, 정리와 채팅을 쓸 때 창 제목, 주소, 화면 텍스트 일부, "
+    auto* note = settingsLabel(QStringLiteral("기록은 이 컴퓨터에 저장되고, 정리와 채팅을 쓸 때 창 제목, 주소, 화면 텍스트 일부, "
                                            "질문, 새 파일 정보가 연결한 AI 계정으로 전송돼요. 연결 확인은 개인 자료 없이 "
                                            "시험 호출만 하고, 모델 사용량이 소량 발생해요."),
                             "SUIT-Regular", 11, Brand::gray, this);
@@ -354,15 +343,15 @@ QWidget* ConnectionSection::buildExtras() {
     auto* block = new QVBoxLayout(deviceBlock_);
     block->setContentsMargins(0, 0, 0, 0);
     block->setSpacing(0);
-    auto* headingLabel = plainLabel(QStringLiteral("열린 브라우저에 이 코드를 입력해 주세요"), "SUIT-Medium", 12, Brand::text, deviceBlock_);
+    auto* headingLabel = settingsLabel(QStringLiteral("열린 브라우저에 이 코드를 입력해 주세요"), "SUIT-Medium", 12, Brand::text, deviceBlock_);
     headingLabel->setContentsMargins(0, 16, 0, 16);
     block->addWidget(headingLabel);
     auto* codeBox = new QWidget(deviceBlock_);
     auto* codeColumn = new QVBoxLayout(codeBox);
     codeColumn->setContentsMargins(0, 14, 0, 14);
     codeColumn->setSpacing(8);
-    codeColumn->addWidget(plainLabel(QStringLiteral("기기 코드"), "SUIT-Regular", 11, Brand::gray, codeBox));
-    code_ = plainLabel({}, "Jost-Book", 28, Brand::ink, codeBox);
+    codeColumn->addWidget(settingsLabel(QStringLiteral("기기 코드"), "SUIT-Regular", 11, Brand::gray, codeBox));
+    code_ = settingsLabel({}, "Jost-Book", 28, Brand::ink, codeBox);
     QFont codeFont = code_->font();
     codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
     code_->setFont(codeFont);
@@ -385,7 +374,7 @@ QWidget* ConnectionSection::buildExtras() {
     buttons->addWidget(new Spinner(deviceBlock_));
     buttons->addStretch();
     block->addLayout(buttons);
-    auto* hint = plainLabel(QStringLiteral("코드는 복사돼 있어요. 브라우저에 붙여 넣으세요."), "SUIT-Regular", 10, Brand::gray, deviceBlock_);
+    auto* hint = settingsLabel(QStringLiteral("코드는 복사돼 있어요. 브라우저에 붙여 넣으세요."), "SUIT-Regular", 10, Brand::gray, deviceBlock_);
     hint->setContentsMargins(0, 10, 0, 14);
     block->addWidget(hint);
     column->addWidget(deviceBlock_);

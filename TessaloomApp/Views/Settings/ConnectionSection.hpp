@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/Views/Settings/BackgroundJobs.hpp"
+#include "TessaloomApp/Shell/BackgroundJobs.hpp"
 #include "TessaloomApp/Views/SettingsKit.hpp"
 
 #include <QTimer>

@@ -28,6 +28,15 @@ void setColor(QLabel* label, const QColor& color) {
 
 }  // namespace
 
+QLabel* settingsLabel(const QString& text, const char* face, qreal size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(BrandFonts::face(face, size));
+    setColor(label, color);
+    label->setText(text);
+    return label;
+}
+
 // MARK: ModelDropdown
 
 ModelDropdown::ModelDropdown(const QString& accessibleName, QWidget* parent)

@@ -11,6 +11,9 @@ namespace tessaloom {
 
 class BrandButton;
 
+// A label of the settings screens: plain text in a brand face and colour.
+QLabel* settingsLabel(const QString& text, const char* face, qreal size, const QColor& color, QWidget* parent);
+
 // Picks a model name from the known models (value, label) and, where it is
 // allowed or no model is known, lets the user type one. Both faces edit one
 // value; a value the list does not hold is offered first, marked

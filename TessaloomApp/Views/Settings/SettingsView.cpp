@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/PageHeader.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
+#include "TessaloomApp/Views/Settings/ConnectionWidgets.hpp"
 #include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
 #include "TessaloomApp/Views/Settings/SettingsEdit.hpp"
 #include "TessaloomApp/Views/SettingsKit.hpp"
@@ -33,17 +34,6 @@ namespace {
 constexpr QColor kOk = Brand::blue;
 constexpr QColor kFail{192, 71, 59};
 constexpr QColor kTabFill{239, 236, 233};
-
-QLabel* plainLabel(const QString& text, const char* face, qreal size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(BrandFonts::face(face, size));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    label->setText(text);
-    return label;
-}
 
 SectionLabel* heading(const QString& text, QWidget* parent) { return new SectionLabel(text, 26, 4, 8, std::nullopt, parent); }
 
@@ -80,14 +70,14 @@ PermissionTile::PermissionTile(const QString& symbol, const QString& title, QWid
     icon_->setAlignment(Qt::AlignCenter);
     icon_->setPixmap(SystemSymbol::pixmap(symbol, 14, Brand::ink, SystemSymbol::Weight::regular, devicePixelRatioF()));
     header->addWidget(icon_);
-    header->addWidget(plainLabel(title, "SUIT-Medium", 13, Brand::ink, this));
+    header->addWidget(settingsLabel(title, "SUIT-Medium", 13, Brand::ink, this));
     header->addStretch();
     statusSymbol_ = new QLabel(this);
-    status_ = plainLabel({}, "SUIT-SemiBold", 11, kOk, this);
+    status_ = settingsLabel({}, "SUIT-SemiBold", 11, kOk, this);
     header->addWidget(statusSymbol_);
     header->addWidget(status_);
     column->addLayout(header);
-    detail_ = plainLabel({}, "SUIT-Regular", 11, Brand::tabText, this);
+    detail_ = settingsLabel({}, "SUIT-Regular", 11, Brand::tabText, this);
     detail_->setWordWrap(true);
     detail_->setContentsMargins(0, 10, 0, 0);
     column->addWidget(detail_);
@@ -261,7 +251,7 @@ QWidget* SettingsView::buildGeneral() {
         setLaunchAtLogin(on);
     });
     column->addWidget(launch);
-    launchError_ = plainLabel({}, "SUIT-Regular", 11, Brand::text, w);
+    launchError_ = settingsLabel({}, "SUIT-Regular", 11, Brand::text, w);
     launchError_->setWordWrap(true);
     launchError_->setContentsMargins(0, 12, 0, 12);
     launchError_->hide();

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Views/Settings/BackgroundJobs.hpp"
+#include "TessaloomApp/Shell/BackgroundJobs.hpp"
 
 #include <QWidget>
 #include <map>

@@ -8,10 +8,11 @@
 
 namespace tessaloom {
 
-// Worker threads of one screen. Each job runs on a thread of its own and
-// hands its result back with a queued call to the screen's object (which Qt
-// drops once the object is gone). Going away stops every job that still
-// runs and waits for it: jobs check their stop token inside their requests.
+// Worker threads of one owner (the app state, a screen). Each job runs on a
+// thread of its own and hands its result back with a queued call to its
+// owner (which Qt drops once the owner is gone). Going away stops every job
+// that still runs and waits for it: jobs check their stop token inside their
+// requests.
 class BackgroundJobs {
 public:
     BackgroundJobs() = default;
