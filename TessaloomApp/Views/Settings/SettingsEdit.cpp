@@ -9,6 +9,8 @@ bool changeSettings(AppState& state, const std::function<void(AppSettings&)>& ed
     edit(state.settings);
     if (state.settings == before) return false;
     state.applySettings();
+    // A preview asks no account for anything.
+    if (state.isPreview()) return true;
     // Each changed field asks once, as each is watched on its own.
     for (auto field : {&AppSettings::llmProvider, &AppSettings::chatProvider, &AppSettings::judgeProvider,
                        &AppSettings::judgeGPTProvider})
