@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -191,6 +192,13 @@ TEST(ExcludedApps, addRemoveResetAndTheRunningCandidates) {
     bool none = false;
     for (auto* row : view->findChildren<SettingRow*>()) none |= row->titleLabel()->text() == QStringLiteral("없음");
     EXPECT_TRUE(none);
+
+    // Picked from the installed applications: several at once, in list order.
+    InstalledAppsDialog dialog({{"a.one", QStringLiteral("A"), {}}, {"b.two", QStringLiteral("B"), {}},
+                                {"c.three", QStringLiteral("C"), {}}});
+    dialog.list()->item(2)->setSelected(true);
+    dialog.list()->item(0)->setSelected(true);
+    EXPECT_EQ(dialog.chosen(), (std::vector<std::string>{"a.one", "c.three"}));
 
     view->reset();
     const auto& defaults = PrivacyFilter::defaultExcludedBundles();

@@ -298,6 +298,9 @@ ConnectionSection::ConnectionSection(AppState& state, QWidget* parent) : QWidget
     column->addWidget(card);
     problem_ = resultLine(this, kProblem);
     column->addWidget(problem_);
+    // A key the keyring could not keep works for this run only: say so.
+    keyStorage_ = resultLine(this, kProblem);
+    column->addWidget(keyStorage_);
     bindText(address_, &AppSettings::llmBaseURL, SettingsInput::addressProblem, true, problem_);
     bindKey(key_->field(), &AppSettings::llmAPIKey, problem_);
     connect(clearKey_, &QAbstractButton::clicked, this, [this] {
@@ -757,6 +760,7 @@ void ConnectionSection::apply() {
     refreshKeyField(key_->field(), s.llmAPIKey, {});
     clearKey_->setVisible(!s.llmAPIKey.empty());
     serverCheck_->apply(result(state_), testing(state_));
+    showLine(keyStorage_, state_.keyStorageProblem ? std::optional(q(*state_.keyStorageProblem)) : std::nullopt);
 
     const bool judgeCodex = s.judgeProvider == "gpt" && s.judgeGPTProvider == "codex";
     mainAccount_->setVisible(!server);

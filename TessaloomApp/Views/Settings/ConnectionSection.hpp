@@ -99,6 +99,7 @@ private:
     QAbstractButton* clearKey_;
     SettingCheckStatus* serverCheck_;
     QLabel* problem_;
+    QLabel* keyStorage_;
     AccountRows* mainAccount_;
     SettingCard* secondCard_;
     AccountRows* secondAccount_;
