@@ -577,13 +577,17 @@ void AppState::finishBatch(bool force, bool failed, bool applied) {
 }
 
 void AppState::applySettings() {
-    // Keys the keyring did not give at start are asked for again (it may
-    // have been unlocked since); those still unread are left in it untouched.
-    if (!keyStorage_.unread.empty()) settings.readUnreadKeys(vault_.get(), keyStorage_);
-    const auto saved = settings.save(*defaults_, vault_.get(), keyStorage_.unread);
-    keyStorageProblem = saved.problem ? saved.problem : keyStorage_.problem;
-    keyStorage_ = saved;
-    keyStorage_.problem = keyStorageProblem;
+    // A preview shows sample settings: they must never reach the user's
+    // settings file or keyring.
+    if (!isPreview_) {
+        // Keys the keyring did not give at start are asked for again (it may
+        // have been unlocked since); those still unread are left in it untouched.
+        if (!keyStorage_.unread.empty()) settings.readUnreadKeys(vault_.get(), keyStorage_);
+        const auto saved = settings.save(*defaults_, vault_.get(), keyStorage_.unread);
+        keyStorageProblem = saved.problem ? saved.problem : keyStorage_.problem;
+        keyStorage_ = saved;
+        keyStorage_.problem = keyStorageProblem;
+    }
     if (coordinator_) coordinator_->update(collectorSettings());
     if (consolidator_) consolidator_->setLLM(makeClient());
     buildSuggester();
@@ -624,8 +628,7 @@ void AppState::shutdown() {
         consolidationWorker_.join();
     }
     if (recordingWorker_.joinable()) recordingWorker_.join();
-    for (auto& w : workers_) w.thread.request_stop();
-    workers_.clear();
+    workers_.stopAll();
 }
 
 }  // namespace tessaloom

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Recording/RecordingProblem.hpp"
+#include "TessaloomApp/Shell/BackgroundJobs.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/CleanupPreview.hpp"
 #include "TessaloomApp/Shell/Organizer.hpp"
@@ -392,6 +393,8 @@ public:
     void ignoreSuggestion(const FileSuggestion& suggestion);
     void undoSuggestion(const FileSuggestion& suggestion);
     void revealSuggestionFile(const FileSuggestion& suggestion);
+    // Shows the file selected in the file manager (its folder where none answers).
+    void revealInFileManager(const std::string& path);
     static std::string revealPath(const FileSuggestion& suggestion);
     void handleNotificationAction(SuggestionNotifier::Action action, std::int64_t id);
     // Told of every file a decision moved, so that a moved transcript is
@@ -543,12 +546,8 @@ private:
     std::uint64_t recordingLoopGeneration_ = 0;
     QTimer recordingExpiryTimer_;
     std::stop_source recordingStop_;  // stops a run in flight when the program quits
-    struct Worker {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
     // Declared last so that they are joined before anything they use goes.
-    std::list<Worker> workers_;
+    BackgroundJobs workers_;
     std::jthread authWorker_;
     std::jthread loginWorker_;
     std::jthread batchWorker_;

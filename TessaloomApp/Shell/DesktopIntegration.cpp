@@ -119,4 +119,11 @@ bool installLoginItem(const fs::path& executable) {
     }
 }
 
+bool removeLoginItem() {
+    std::error_code ec;
+    fs::remove(loginItemEntry(), ec);
+    if (ec) AppLog::write("로그인 항목을 지우지 못함: " + ec.message());
+    return !ec;
+}
+
 }  // namespace tessaloom::DesktopIntegration

@@ -25,6 +25,8 @@ bool loginItemInstalled();
 void setLoginItem(const std::filesystem::path& executable, bool on);
 // Writes the login item for `executable`; false (and logged) when it cannot.
 bool installLoginItem(const std::filesystem::path& executable);
+// Deletes the login item; true when none is left (also when there was none).
+bool removeLoginItem();
 
 std::string desktopEntryText(const std::filesystem::path& executable, bool loginItem);
 

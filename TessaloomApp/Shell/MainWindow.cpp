@@ -16,6 +16,8 @@
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 #include "TessaloomApp/Shell/TasksPanel.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Settings/SettingsView.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -708,6 +711,10 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             pageIndex_[tab] = pages_->addWidget(page);
             continue;
         }
+        if (tab == MainTab::settings) {
+            pageIndex_[tab] = pages_->addWidget(new SettingsView(state, pages_));
+            continue;
+        }
         // Each tab's own screen comes with its feature; until then the page
         // shows its header.
         auto* page = new QWidget(pages_);
@@ -726,9 +733,12 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     // background.
     scrim_ = new QWidget(workspace_);
     onboarding_ = new OnboardingSheet(state, scrim_);
-    // No settings screen holds the AI connection yet: the first-run sheet's
-    // choice of method is where it is set.
-    connect(rail_, &NavRail::connectRequested, onboarding_, &OnboardingSheet::showConnectionChoice);
+    // The settings' AI section is where the connection is chosen.
+    connect(rail_, &NavRail::connectRequested, this, [this] {
+        state_.settingsSection = SettingsSection::ai;
+        state_.selectTab(MainTab::settings);
+        emit state_.changed();
+    });
     workspace_->installEventFilter(this);
 
     connect(&state, &AppState::changed, this, &MainWindow::apply);
@@ -768,6 +778,16 @@ void MainWindow::apply() {
     if (previous != Route::workspace) state_.refresh();
     tasksPanel_->setVisible(state_.phase == AppPhase::ready);
     presentResume();
+    applyTaskbarEntry();
+}
+
+void MainWindow::applyTaskbarEntry() {
+    const bool show = state_.settings.showDockIcon;
+    if (taskbarShown_ == show || !isVisible() || !isWindow() || state_.isPreview()) return;
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return;
+    taskbarShown_ = show;
+    X11Display display;
+    if (display.ensureConnected()) display.setSkipTaskbar(static_cast<std::uint32_t>(winId()), !show);
 }
 
 double MainWindow::detailWidth() const {
@@ -813,6 +833,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FrameMonitor::shared().start(this);
+    // Mapping sets the window's states afresh, and the window manager hears
+    // a state request only for a mapped window: ask once it is up.
+    taskbarShown_.reset();
+    QTimer::singleShot(300, this, &MainWindow::applyTaskbarEntry);
 }
 
 void MainWindow::bringForward() {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <optional>
 
 class QLabel;
 class QStackedWidget;
@@ -127,6 +128,8 @@ private:
     double detailWidth() const;
     // Shows the resume sheet of the pending request, a new sheet for a new one.
     void presentResume();
+    // The task bar entry follows the settings once the window is shown.
+    void applyTaskbarEntry();
 
     AppState& state_;
     Route route_ = Route::loading;
@@ -141,6 +144,7 @@ private:
     QWidget* scrim_;
     TasksPanel* tasksPanel_ = nullptr;
     QPointer<ResumeSheet> resumeSheet_;
+    std::optional<bool> taskbarShown_;
 };
 
 }  // namespace tessaloom

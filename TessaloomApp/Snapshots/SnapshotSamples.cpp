@@ -84,6 +84,17 @@ CollectorStatus pausedStatus() {
 
 CodexAuthStatus sampleSignIn() { return {true, kSampleEmail, "plus", std::nullopt}; }
 
+CodexUsage sampleUsage() {
+    const double at = now();
+    return {"plus", CodexUsage::Window{28.0, 18000, at + 3600}, CodexUsage::Window{57.0, 604800, at + 86400}};
+}
+
+std::vector<CodexModel> demoModels() {
+    return {{"demo-judge", "GPT 판단 모델", std::nullopt},
+            {"demo-organize", "GPT 정리 모델", std::nullopt},
+            {"demo-chat", "GPT 채팅 모델", std::nullopt}};
+}
+
 DeviceCode sampleCode() {
     return {URLText::appendingPath(CodexOAuthClient::defaultIssuer, "codex/device"), "KQWT-MN48", "preview", 5,
             now() + 900};

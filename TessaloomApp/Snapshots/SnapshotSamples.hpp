@@ -3,6 +3,7 @@
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
+#include "TessaloomCore/LLM/Codex/CodexModels.hpp"
 #include "TessaloomCore/Memory/Digest.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
@@ -36,6 +37,10 @@ CodexAuthStatus sampleSignIn();
 // The quick-start page of the Flask documentation, as the samples cite it.
 inline constexpr const char* kSampleDocumentation = "https://flask.palletsprojects.com/en/stable/quickstart/";
 
+// The plus plan's usage: 28 % of the five-hour window and 57 % of the week used.
+CodexUsage sampleUsage();
+// "demo-judge", "demo-organize" and "demo-chat" with their Korean names.
+std::vector<CodexModel> demoModels();
 // A pending device-code sign-in that expires in 15 minutes.
 DeviceCode sampleCode();
 // `count` waiting suggestions (ids from 1, "file0.pdf" …) and `count`

@@ -573,24 +573,20 @@ TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
     EXPECT_EQ(asked.count(), 1);
 }
 
-// "설정에서 연결" in the window lands on the sheet's choice of method, which
-// lets a user who organizes with an API key still go on without change.
-TEST(AccountPopover, connectingLandsOnTheMethodChoice) {
+// "설정에서 연결" in the window opens the settings on their AI section; the
+// first-run sheet stays closed.
+TEST(AccountPopover, connectingLandsOnTheSettingsAISection) {
     Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","llmModel":"m"})");
     bootstrapped(f);
     ASSERT_EQ(f.state->phase, AppPhase::ready);
-    ASSERT_FALSE(f.state->onboardingStep);
     MainWindow window(*f.state);
     auto* rail = window.findChild<NavRail*>();
     ASSERT_TRUE(rail);
-    auto* sheet = window.findChild<OnboardingSheet*>();
-    sheet->setMethod(OnboardingSheet::Method::judge);
     emit rail->popover()->connectRequested();
-    EXPECT_EQ(f.state->onboardingStep, OnboardingStep::login);
-    EXPECT_EQ(sheet->method(), OnboardingSheet::Method::choose);
-    keep(settled(window, QSize(1280, 820)), "account-connect-choice");
-    sheet->goJudge();
-    EXPECT_FALSE(f.state->onboardingStep) << "going on with the connection as it is closes the sheet";
+    EXPECT_EQ(f.state->selectedTab, MainTab::settings);
+    EXPECT_EQ(f.state->settingsSection, SettingsSection::ai);
+    EXPECT_FALSE(f.state->onboardingStep);
+    keep(settled(window, QSize(1280, 820)), "account-connect-settings");
 }
 
 QAbstractButton* allowButton(QWidget& sheet, const char* tile) {

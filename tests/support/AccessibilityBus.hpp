@@ -80,6 +80,7 @@ public:
         return callBool(n, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", text.c_str()));
     }
     bool enabled(const Node& n) { return state(n, 8); }
+    bool checked(const Node& n) { return state(n, 4); }
     // The names of the element's children, in order.
     std::vector<std::string> childNames(const Node& n) {
         std::vector<std::string> out;
