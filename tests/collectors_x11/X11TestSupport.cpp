@@ -367,6 +367,16 @@ void XClient::raise(std::uint32_t window) {
     sync();
 }
 
+void XClient::map(std::uint32_t window) {
+    xcb_map_window(conn_, window);
+    sync();
+}
+
+void XClient::unmap(std::uint32_t window) {
+    xcb_unmap_window(conn_, window);
+    sync();
+}
+
 void XClient::destroy(std::uint32_t window) {
     xcb_destroy_window(conn_, window);
     sync();

@@ -110,6 +110,8 @@ public:
     // Brightness falling from left to right.
     void fillGradient(std::uint32_t window, int width, int height);
     void raise(std::uint32_t window);
+    void map(std::uint32_t window);
+    void unmap(std::uint32_t window);
     void destroy(std::uint32_t window);
     // A pointer movement through XTest: the user is back.
     void fakeInput();
