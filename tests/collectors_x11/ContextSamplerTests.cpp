@@ -46,6 +46,30 @@ TEST_F(SamplerTest, theActiveWindowNamesItsApplicationTitleProcessAndFrame) {
     EXPECT_EQ(sampler.sample(true, true)->windowTitle, "회의록 — 3분기");
 }
 
+TEST_F(SamplerTest, anOlderProgramsTitleIsDecodedByItsType) {
+    struct Case {
+        const char* type;
+        std::string bytes;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"COMPOUND_TEXT",
+         "\x1b$(C:P1b\x1b(B \x1b$(C:80m<-\x1b(B \x1b$(CCJ>H\x1b(B - \x1b$(C8^8p",
+         "분기 보고서 초안 - 메모"},
+        {"STRING", "Caf\xe9 \xbb Men\xfc", "Café » Menü"},
+        {"UTF8_STRING", "회의록 — 메모", "회의록 — 메모"},
+    };
+    auto owner = sleeper();
+    const auto window = x.createWindow({.title = "창", .wmClass = "xterm", .pid = owner->pid()});
+    x.activate(window);
+    for (const auto& c : cases) {
+        x.setLegacyTitle(window, c.type, c.bytes);
+        const auto snapshot = sampler.sample(true, true);
+        ASSERT_TRUE(snapshot) << c.type;
+        EXPECT_EQ(snapshot->windowTitle, c.title) << c.type;
+    }
+}
+
 TEST_F(SamplerTest, identityFallsBackFromSandboxToClassToUnknown) {
     struct Case {
         std::map<std::string, std::string> env;

@@ -330,6 +330,13 @@ void XClient::setTitle(std::uint32_t window, const std::string& title) {
     sync();
 }
 
+void XClient::setLegacyTitle(std::uint32_t window, const std::string& type, const std::string& bytes) {
+    xcb_delete_property(conn_, window, nameAtom_);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, intern(conn_, type.c_str()), 8,
+                        static_cast<uint32_t>(bytes.size()), bytes.data());
+    sync();
+}
+
 void XClient::activate(std::optional<std::uint32_t> window) {
     const std::uint32_t value = window.value_or(XCB_WINDOW_NONE);
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, activeAtom_, XCB_ATOM_WINDOW, 32, 1, &value);

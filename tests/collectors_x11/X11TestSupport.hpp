@@ -105,6 +105,8 @@ public:
     ~XClient();
     std::uint32_t createWindow(const WindowSpec& spec);
     void setTitle(std::uint32_t window, const std::string& title);
+    // Only WM_NAME, of the given type, as older toolkits set it.
+    void setLegacyTitle(std::uint32_t window, const std::string& type, const std::string& bytes);
     void activate(std::optional<std::uint32_t> window);
     void fill(std::uint32_t window, std::uint32_t color);
     // Brightness falling from left to right.
