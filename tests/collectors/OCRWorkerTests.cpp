@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace tessaloom;
@@ -22,7 +23,7 @@ TEST(OCRWorker, aNewerJobReplacesTheOneStillWaiting) {
     std::vector<std::string> delivered;
 
     {
-        OCRWorker worker([&](const Image& image) {
+        OCRWorker worker([&](std::uint64_t, const Image& image) {
             std::unique_lock lock(mutex);
             if (image.width == 1) {
                 firstStarted = true;
@@ -38,13 +39,13 @@ TEST(OCRWorker, aNewerJobReplacesTheOneStillWaiting) {
             changed.notify_all();
         };
 
-        worker.submit(Image::blank(1, 1), done);
+        worker.submit(1, Image::blank(1, 1), done);
         {
             std::unique_lock lock(mutex);
             ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return firstStarted; }));
         }
-        worker.submit(Image::blank(2, 1), done);
-        worker.submit(Image::blank(3, 1), done);
+        worker.submit(1, Image::blank(2, 1), done);
+        worker.submit(1, Image::blank(3, 1), done);
         {
             std::lock_guard lock(mutex);
             released = true;
@@ -57,6 +58,37 @@ TEST(OCRWorker, aNewerJobReplacesTheOneStillWaiting) {
     // The one under way finishes; of the two that waited only the newer runs.
     EXPECT_EQ(recognised, (std::vector<int>{1, 3}));
     EXPECT_EQ(delivered, (std::vector<std::string>{"text 1", "text 3"}));
+}
+
+TEST(OCRWorker, theIdleActionRunsOnceAfterAQuietSpellAndAgainOnlyAfterMoreWork) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int recognitions = 0, idles = 0;
+    OCRWorker worker(
+        [&](std::uint64_t, const Image&) {
+            std::lock_guard lock(mutex);
+            ++recognitions;
+            return std::string();
+        },
+        [&] {
+            std::lock_guard lock(mutex);
+            ++idles;
+            changed.notify_all();
+        },
+        0.2);
+    auto waitForIdles = [&](int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return idles >= n; });
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(idles, 0);  // nothing was loaded, so there is nothing to give back
+    worker.submit(1, Image::blank(1, 1), [](std::string) {});
+    ASSERT_TRUE(waitForIdles(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(idles, 1);
+    worker.submit(1, Image::blank(1, 1), [](std::string) {});
+    ASSERT_TRUE(waitForIdles(2));
+    EXPECT_EQ(recognitions, 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "TessaloomCollectors/OCRReader.hpp"
 #include "TessaloomCollectors/ScreenCapturer.hpp"
+#include "TessaloomCollectors/WindowRecognizer.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,65 @@ TEST(OCRReader, aPictureWithoutTextGivesNothing) {
     OCRReader reader;
     EXPECT_EQ(reader.recognize(blank), "");
     EXPECT_EQ(reader.recognize(Image{}), "");
+}
+
+TEST(OCRReader, aReleasedReaderLoadsAgainAtTheNextRecognition) {
+    AccessibleWindow window("ocr", "org.example.Notes", "인사");
+    XClient x(TestDesktop::get().display());
+    x.raise(window.xid);
+    X11Display display;
+    const auto image = ScreenCapturer(display).capture(
+        {.appBundle = "org.example.Notes", .appName = "Notes", .windowTitle = "인사", .pid = window.process->pid(),
+         .screenWindowID = window.xid},
+        PrivacyFilter{}, 1600);
+    ASSERT_TRUE(image);
+    OCRReader reader;
+    const std::string before = reader.recognize(*image);
+    EXPECT_TRUE(reader.loaded());
+    reader.release();
+    EXPECT_FALSE(reader.loaded());
+    EXPECT_EQ(reader.recognize(*image), before);
+}
+
+// Reading a window again reads only the lines that changed, and gives the
+// text a whole reading of the new picture gives.
+TEST(WindowRecognizer, aChangedLineIsReadAloneAndTheTextIsThatOfAWholeReading) {
+    AccessibleWindow window("prose", "org.example.Reader", "page");
+    XClient x(TestDesktop::get().display());
+    x.raise(window.xid);
+    X11Display display;
+    ScreenCapturer capturer(display);
+    const ContextSnapshot snapshot{.appBundle = "org.example.Reader", .appName = "Reader", .windowTitle = "page",
+                                   .pid = window.process->pid(), .screenWindowID = window.xid};
+    const auto first = capturer.capture(snapshot, PrivacyFilter{}, 1600);
+    ASSERT_TRUE(first);
+    OCRReader reader;
+    WindowRecognizer windows(reader);
+    const auto whole = windows.recognize(window.xid, *first);
+    EXPECT_EQ(whole.rowsRecognised, first->height);
+    EXPECT_NE(whole.text.find("(13)"), std::string::npos) << whole.text;
+
+    const auto again = windows.recognize(window.xid, *first);
+    EXPECT_EQ(again.rowsRecognised, 0);
+    EXPECT_EQ(again.text, whole.text);
+    // Another window showing the same picture has its own memory.
+    EXPECT_EQ(windows.recognize(window.xid + 1, *first).rowsRecognised, first->height);
+
+    // Of the same script, so that the line keeps its height and nothing below moves.
+    window.setLine(12, "Send the final figures to the whole team today. (13)");
+    const auto second = capturer.capture(snapshot, PrivacyFilter{}, 1600);
+    ASSERT_TRUE(second);
+    const auto partial = windows.recognize(window.xid, *second);
+    EXPECT_GT(partial.rowsRecognised, 0);
+    EXPECT_LT(partial.rowsRecognised, second->height / 8);
+    EXPECT_NE(partial.text.find("final figures"), std::string::npos) << partial.text;
+    OCRReader fresh;
+    EXPECT_EQ(partial.text, fresh.recognize(*second));
+
+    // Back to a picture read before: remembered, not read.
+    const auto back = windows.recognize(window.xid, *first);
+    EXPECT_EQ(back.rowsRecognised, 0);
+    EXPECT_EQ(back.text, whole.text);
 }
 
 }  // namespace
