@@ -40,10 +40,16 @@ public:
     // Gives the recogniser and its language data back to the system; the
     // next recognition loads them again.
     void release();
+    // The same when nothing was recognised for the given seconds; true when
+    // it was given back.
+    bool releaseIfUnusedFor(double seconds);
     bool loaded() const;
 
 private:
+    void releaseLocked();
+
     mutable std::mutex mutex_;
+    double lastUse_ = 0;  // steady-clock seconds
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     bool failed_ = false;
 };

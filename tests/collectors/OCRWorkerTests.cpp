@@ -60,35 +60,31 @@ TEST(OCRWorker, aNewerJobReplacesTheOneStillWaiting) {
     EXPECT_EQ(delivered, (std::vector<std::string>{"text 1", "text 3"}));
 }
 
-TEST(OCRWorker, theIdleActionRunsOnceAfterAQuietSpellAndAgainOnlyAfterMoreWork) {
+// The upkeep (which gives an unused recogniser back) comes round on time also
+// while jobs keep coming, and also when none come.
+TEST(OCRWorker, theUpkeepComesRoundWhetherJobsKeepComingOrNot) {
     std::mutex mutex;
     std::condition_variable changed;
-    int recognitions = 0, idles = 0;
-    OCRWorker worker(
-        [&](std::uint64_t, const Image&) {
-            std::lock_guard lock(mutex);
-            ++recognitions;
-            return std::string();
-        },
-        [&] {
-            std::lock_guard lock(mutex);
-            ++idles;
-            changed.notify_all();
-        },
-        0.2);
-    auto waitForIdles = [&](int n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return idles >= n; });
-    };
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(idles, 0);  // nothing was loaded, so there is nothing to give back
-    worker.submit(1, Image::blank(1, 1), [](std::string) {});
-    ASSERT_TRUE(waitForIdles(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(idles, 1);
-    worker.submit(1, Image::blank(1, 1), [](std::string) {});
-    ASSERT_TRUE(waitForIdles(2));
-    EXPECT_EQ(recognitions, 2);
+    int upkeeps = 0;
+    OCRWorker worker([](std::uint64_t, const Image&) { return std::string(); },
+                     [&] {
+                         std::lock_guard lock(mutex);
+                         ++upkeeps;
+                         changed.notify_all();
+                     },
+                     0.2);
+    const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (std::chrono::steady_clock::now() < busyUntil) {
+        worker.submit(1, Image::blank(1, 1), [](std::string) {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_GE(upkeeps, 3);
+    }
+    const int busy = upkeeps;
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return upkeeps >= busy + 2; }));
 }
 
 }  // namespace

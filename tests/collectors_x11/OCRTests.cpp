@@ -43,7 +43,7 @@ TEST(OCRReader, aPictureWithoutTextGivesNothing) {
     EXPECT_EQ(reader.recognize(Image{}), "");
 }
 
-TEST(OCRReader, aReleasedReaderLoadsAgainAtTheNextRecognition) {
+TEST(OCRReader, anUnusedReaderIsReleasedAndLoadsAgainAtTheNextRecognition) {
     AccessibleWindow window("ocr", "org.example.Notes", "인사");
     XClient x(TestDesktop::get().display());
     x.raise(window.xid);
@@ -55,8 +55,9 @@ TEST(OCRReader, aReleasedReaderLoadsAgainAtTheNextRecognition) {
     ASSERT_TRUE(image);
     OCRReader reader;
     const std::string before = reader.recognize(*image);
+    EXPECT_FALSE(reader.releaseIfUnusedFor(60));
     EXPECT_TRUE(reader.loaded());
-    reader.release();
+    EXPECT_TRUE(reader.releaseIfUnusedFor(0));
     EXPECT_FALSE(reader.loaded());
     EXPECT_EQ(reader.recognize(*image), before);
 }
