@@ -211,6 +211,29 @@ TEST_F(CaptureTest, aCoveredWindowNeverShowsWhatLiesOverIt) {
     for (int attempt = 0; attempt < 2; ++attempt) expectNoBlue(capturer.capture(snapshot, filter, 1600));
 }
 
+TEST(CaptureWithoutComposite, aCoveredWindowIsNotCapturedAndAnUncoveredOneIs) {
+    Xvfb server(std::nullopt, 800, 600, {"-extension", "Composite"});
+    XClient x(server.name());
+    X11Display display(server.name());
+    ScreenCapturer capturer(display);
+    auto owner = sleeper();
+    const auto window = x.createWindow({.title = "Notes", .wmClass = "Editor", .pid = owner->pid(), .x = 0, .y = 0,
+                                        .width = 200, .height = 100, .color = 0xff0000});
+    auto secret = sleeper();
+    const auto cover = x.createWindow({.title = "Vault", .wmClass = "KeePassXC", .pid = secret->pid(), .x = 100, .y = 50,
+                                       .width = 200, .height = 100, .color = 0x0000ff});
+    const ContextSnapshot snapshot{.appBundle = "editor", .appName = "Editor", .windowTitle = "Notes",
+                                   .pid = owner->pid(), .screenWindowID = window};
+    EXPECT_FALSE(capturer.capture(snapshot, PrivacyFilter{}, 1600));
+    x.raise(window);
+    x.fill(window, 0xff0000);
+    const auto image = capturer.capture(snapshot, PrivacyFilter{}, 1600);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->row(75)[150 * 4 + 2], 255);
+    EXPECT_EQ(image->row(75)[150 * 4], 0);
+    (void)cover;
+}
+
 TEST_F(CaptureTest, wideWindowsAreScaledDownAndNarrowOnesKeptWhole) {
     auto owner = sleeper();
     ScreenCapturer capturer(display);

@@ -177,15 +177,17 @@ std::unique_ptr<Child> sleeper(const std::map<std::string, std::string>& env) {
 
 // --- Xvfb
 
-Xvfb::Xvfb(std::optional<int> number, int width, int height) {
+Xvfb::Xvfb(std::optional<int> number, int width, int height, const std::vector<std::string>& options) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const int first = number ? *number : 100 + static_cast<int>(::getpid() % 700);
     for (int n = first; n < first + (number ? 1 : 60); ++n) {
         if (!number && (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
                         std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))))
             continue;
-        auto server = std::make_unique<Child>(std::vector<std::string>{
-            "/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp", "-ac", "-noreset"});
+        std::vector<std::string> argv{"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen,
+                                      "-nolisten", "tcp", "-ac", "-noreset"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        auto server = std::make_unique<Child>(argv);
         const std::string name = ":" + std::to_string(n);
         const bool up = eventually(10, [&] {
             int status = 0;

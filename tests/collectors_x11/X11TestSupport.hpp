@@ -41,10 +41,12 @@ private:
     std::string buffer_;
 };
 
-// A headless X server with the given display number, or the first free one.
+// A headless X server with the given display number, or the first free one,
+// and any further server options.
 class Xvfb {
 public:
-    explicit Xvfb(std::optional<int> number = std::nullopt, int width = 2560, int height = 1600);
+    explicit Xvfb(std::optional<int> number = std::nullopt, int width = 2560, int height = 1600,
+                  const std::vector<std::string>& options = {});
     int number() const { return number_; }
     std::string name() const { return ":" + std::to_string(number_); }
     void stop() { server_.reset(); }
