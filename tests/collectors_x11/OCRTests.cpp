@@ -13,15 +13,20 @@ using namespace tessaloom::testing;
 
 namespace {
 
-TEST(OCRReader, readsKoreanAndEnglishFromARenderedWindow) {
-    AccessibleWindow window("ocr", "org.example.Notes", "인사");
+// The window brought to the front and its picture.
+std::optional<Image> pictureOf(const AccessibleWindow& window, const std::string& title) {
     XClient x(TestDesktop::get().display());
     x.activate(window.xid);
+    x.raise(window.xid);
     X11Display display;
-    ScreenCapturer capturer(display);
-    const auto image = capturer.capture({.appBundle = "org.example.Notes", .appName = "Notes", .windowTitle = "인사",
-                                         .pid = window.process->pid(), .screenWindowID = window.xid},
-                                        PrivacyFilter{}, 1600);
+    return ScreenCapturer(display).capture({.appBundle = "org.example.Notes", .appName = "Notes", .windowTitle = title,
+                                            .pid = window.process->pid(), .screenWindowID = window.xid},
+                                           PrivacyFilter{}, 1600);
+}
+
+TEST(OCRReader, readsKoreanAndEnglishFromARenderedWindowAlsoAfterGivingItsDataBack) {
+    AccessibleWindow window("ocr", "org.example.Notes", "인사");
+    const auto image = pictureOf(window, "인사");
     ASSERT_TRUE(image);
     OCRReader reader;
     const std::string text = reader.recognize(*image);
@@ -33,6 +38,13 @@ TEST(OCRReader, readsKoreanAndEnglishFromARenderedWindow) {
     EXPECT_NE(compact.find("옴브릭"), std::string::npos) << text;
     EXPECT_NE(text.find("Hello OMBRIK 2026"), std::string::npos) << text;
     EXPECT_NE(text.find('\n'), std::string::npos) << "two lines: " << text;
+
+    // Given back only when unused long enough, and loaded again when needed.
+    EXPECT_FALSE(reader.releaseIfUnusedFor(60));
+    EXPECT_TRUE(reader.loaded());
+    EXPECT_TRUE(reader.releaseIfUnusedFor(0));
+    EXPECT_FALSE(reader.loaded());
+    EXPECT_EQ(reader.recognize(*image), text);
 }
 
 TEST(OCRReader, aPictureWithoutTextGivesNothing) {
@@ -43,36 +55,11 @@ TEST(OCRReader, aPictureWithoutTextGivesNothing) {
     EXPECT_EQ(reader.recognize(Image{}), "");
 }
 
-TEST(OCRReader, anUnusedReaderIsReleasedAndLoadsAgainAtTheNextRecognition) {
-    AccessibleWindow window("ocr", "org.example.Notes", "인사");
-    XClient x(TestDesktop::get().display());
-    x.raise(window.xid);
-    X11Display display;
-    const auto image = ScreenCapturer(display).capture(
-        {.appBundle = "org.example.Notes", .appName = "Notes", .windowTitle = "인사", .pid = window.process->pid(),
-         .screenWindowID = window.xid},
-        PrivacyFilter{}, 1600);
-    ASSERT_TRUE(image);
-    OCRReader reader;
-    const std::string before = reader.recognize(*image);
-    EXPECT_FALSE(reader.releaseIfUnusedFor(60));
-    EXPECT_TRUE(reader.loaded());
-    EXPECT_TRUE(reader.releaseIfUnusedFor(0));
-    EXPECT_FALSE(reader.loaded());
-    EXPECT_EQ(reader.recognize(*image), before);
-}
-
 // Reading a window again reads only the lines that changed, and gives the
 // text a whole reading of the new picture gives.
 TEST(WindowRecognizer, aChangedLineIsReadAloneAndTheTextIsThatOfAWholeReading) {
-    AccessibleWindow window("prose", "org.example.Reader", "page");
-    XClient x(TestDesktop::get().display());
-    x.raise(window.xid);
-    X11Display display;
-    ScreenCapturer capturer(display);
-    const ContextSnapshot snapshot{.appBundle = "org.example.Reader", .appName = "Reader", .windowTitle = "page",
-                                   .pid = window.process->pid(), .screenWindowID = window.xid};
-    const auto first = capturer.capture(snapshot, PrivacyFilter{}, 1600);
+    AccessibleWindow window("prose", "org.example.Notes", "page");
+    const auto first = pictureOf(window, "page");
     ASSERT_TRUE(first);
     OCRReader reader;
     WindowRecognizer windows(reader);
@@ -88,7 +75,7 @@ TEST(WindowRecognizer, aChangedLineIsReadAloneAndTheTextIsThatOfAWholeReading) {
 
     // Of the same script, so that the line keeps its height and nothing below moves.
     window.setLine(12, "Send the final figures to the whole team today. (13)");
-    const auto second = capturer.capture(snapshot, PrivacyFilter{}, 1600);
+    const auto second = pictureOf(window, "page");
     ASSERT_TRUE(second);
     const auto partial = windows.recognize(window.xid, *second);
     EXPECT_GT(partial.rowsRecognised, 0);
