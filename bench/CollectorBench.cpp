@@ -224,12 +224,13 @@ bool activate(std::uint32_t window) {
     if (ok) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
         auto* r = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+        const bool named = r != nullptr;
         if (r) xcb_change_property(conn, XCB_PROP_MODE_REPLACE, screen->root, r->atom, XCB_ATOM_WINDOW, 32, 1, &window);
         std::free(r);
         const std::uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(conn, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
         auto* synced = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
-        ok = r && synced;
+        ok = named && synced;
         std::free(synced);
     }
     xcb_disconnect(conn);
