@@ -102,7 +102,10 @@ struct Desktop {
         AppLog::setTesting(true);
         const int number = 700 + static_cast<int>(::getpid() % 200);
         display = ":" + std::to_string(number);
-        xvfb = spawn({"/usr/bin/Xvfb", display, "-screen", "0", "2600x1500x24", "-nolisten", "tcp", "-ac"}, false);
+        // Without -noreset the server starts over whenever its last client
+        // leaves, and a connection made meanwhile fails.
+        xvfb = spawn({"/usr/bin/Xvfb", display, "-screen", "0", "2600x1500x24", "-nolisten", "tcp", "-ac", "-noreset"},
+                     false);
         for (int i = 0; i < 200 && !ready; ++i) {
             xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
             ready = c && !xcb_connection_has_error(c);
