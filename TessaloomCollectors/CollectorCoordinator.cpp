@@ -407,7 +407,8 @@ struct CollectorCoordinator::State {
             // The recognition runs on its own thread; the rest of the settle
             // comes back here with its result, and checks again that the
             // context still holds.
-            ocr->submit(std::move(*image), [this, observationId, snapshot, generation, axText](std::string recognised) {
+            const std::uint64_t window = snapshot.screenWindowID.value_or(0);
+            ocr->submit(window, std::move(*image), [this, observationId, snapshot, generation, axText](std::string recognised) {
                 executor.post([this, observationId, snapshot, generation, axText, recognised] {
                     finishSettle(observationId, snapshot, generation, axText, recognised);
                 });

@@ -57,11 +57,16 @@ Image Image::scaledTo(int targetWidth, int targetHeight) const {
     return out;
 }
 
-std::vector<std::uint8_t> Image::grayscale() const {
-    std::vector<std::uint8_t> gray(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0));
-    for (int y = 0; y < height; ++y) {
+std::vector<std::uint8_t> Image::grayscale() const { return grayscale(0, height); }
+
+std::vector<std::uint8_t> Image::grayscale(int top, int bottom) const {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height);
+    if (width <= 0 || bottom <= top) return {};
+    std::vector<std::uint8_t> gray(static_cast<std::size_t>(width) * static_cast<std::size_t>(bottom - top));
+    for (int y = top; y < bottom; ++y) {
         const std::uint8_t* src = row(y);
-        std::uint8_t* dst = gray.data() + static_cast<std::size_t>(y) * width;
+        std::uint8_t* dst = gray.data() + static_cast<std::size_t>(y - top) * width;
         for (int x = 0; x < width; ++x)
             dst[x] = static_cast<std::uint8_t>((src[x * 4] * 29u + src[x * 4 + 1] * 150u + src[x * 4 + 2] * 77u) >> 8);
     }

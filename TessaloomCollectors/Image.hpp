@@ -24,6 +24,8 @@ struct Image {
     Image scaledTo(int targetWidth, int targetHeight) const;
     // One byte of brightness a pixel, for text recognition.
     std::vector<std::uint8_t> grayscale() const;
+    // The same for rows top to bottom (one past the last) only.
+    std::vector<std::uint8_t> grayscale(int top, int bottom) const;
 };
 
 }  // namespace tessaloom

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tesseract {
 class TessBaseAPI;
@@ -12,11 +13,19 @@ class TessBaseAPI;
 namespace tessaloom {
 
 // Text recognition on the device: Korean, then English. The language data is
-// loaded at the first recognition and kept; one recognition runs at a time.
-// A recognition blocks its caller for its whole length (a second or more on a
-// large window), so the collectors run it on a worker of its own.
+// loaded at the first recognition and kept until `release`; one recognition
+// runs at a time. A recognition blocks its caller for its whole length (a
+// second or more on a large window), so the collectors run it on a worker of
+// its own.
 class OCRReader {
 public:
+    // One recognised line and the box of the picture it covers.
+    struct Line {
+        int left = 0, top = 0;
+        int right = 0, bottom = 0;  // one past the last column and row
+        std::string text;
+    };
+
     OCRReader();
     ~OCRReader();
     OCRReader(const OCRReader&) = delete;
@@ -25,9 +34,22 @@ public:
     // The recognised lines, joined with line feeds; empty when nothing was
     // recognised or recognition is not available.
     std::string recognize(const Image& image);
+    // The lines recognised in rows top to bottom (one past the last) of the
+    // picture, in reading order, with their rows in the whole picture.
+    std::vector<Line> recognizeLines(const Image& image, int top, int bottom);
+    // Gives the recogniser and its language data back to the system; the
+    // next recognition loads them again.
+    void release();
+    // The same when nothing was recognised for the given seconds; true when
+    // it was given back.
+    bool releaseIfUnusedFor(double seconds);
+    bool loaded() const;
 
 private:
-    std::mutex mutex_;
+    void releaseLocked();
+
+    mutable std::mutex mutex_;
+    double lastUse_ = 0;  // steady-clock seconds
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     bool failed_ = false;
 };

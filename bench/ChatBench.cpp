@@ -7,9 +7,12 @@
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "core/DocumentFixtures.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +115,9 @@ FROM syllables x, syllables y, syllables z;
                           "VALUES (?, ?, 'task', ?, ?, 0, 0, 1)",
                           day, "task:" + std::to_string(t), "task:" + std::to_string(t), 600.0 * t);
         });
+        // The program checkpoints its log as it runs: reads come from the
+        // database file, not from a log of the whole generated year.
+        db->outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
     }
     ~YearStore() {
         db.reset();
@@ -127,19 +133,36 @@ YearStore& store() {
 
 }  // namespace
 
-// search_context with a three-character Korean word over the whole year.
-static void BM_SearchContextTrigram(benchmark::State& state) {
+// One search per iteration, reported with its median and 95th percentile:
+// the chat waits on the slow ones.
+static void searchContextTimes(benchmark::State& state, const std::string& query, double from) {
     ContextSearch search(*store().db, std::nullopt, {}, true);
-    for (auto _ : state) benchmark::DoNotOptimize(search.search("보고서", 0, kYearEnd));
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(search.search(query, from, kYearEnd));
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
-BENCHMARK(BM_SearchContextTrigram)->Unit(benchmark::kMillisecond);
 
-// A two-character query cannot use trigrams: a substring scan over 30 days.
+// search_context with a three-character Korean word over the whole year.
+static void BM_SearchContextTrigram(benchmark::State& state) { searchContextTimes(state, "보고서", 0); }
+BENCHMARK(BM_SearchContextTrigram)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// A two-character query cannot use trigrams as words: over 30 days.
 static void BM_SearchContextShortQuery30Days(benchmark::State& state) {
-    ContextSearch search(*store().db, std::nullopt, {}, true);
-    for (auto _ : state) benchmark::DoNotOptimize(search.search("일정", kYearEnd - 30 * 86400, kYearEnd));
+    searchContextTimes(state, "일정", kYearEnd - 30 * 86400);
 }
-BENCHMARK(BM_SearchContextShortQuery30Days)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchContextShortQuery30Days)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// A two-character word that no record holds: every record of the 30 days is read.
+static void BM_SearchContextShortRareQuery30Days(benchmark::State& state) {
+    searchContextTimes(state, "휴가", kYearEnd - 30 * 86400);
+}
+BENCHMARK(BM_SearchContextShortRareQuery30Days)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 static void BM_ConversationSearch(benchmark::State& state) {
     ChatStore chats(*store().db);
@@ -195,3 +218,30 @@ static void BM_ExtractPDF300Pages(benchmark::State& state) {
     fs::remove(file);
 }
 BENCHMARK(BM_ExtractPDF300Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Office archives built to expand: 200,000 cells that all show one 1 MB
+// shared string, and 20,000 slides that are one compressed stream of 8 MB.
+// Both end at a cap (of characters, of inflated bytes) within a second.
+static void BM_ExtractExpandingOfficeFiles(benchmark::State& state) {
+    const auto folder = fs::temp_directory_path() / ("ombrik-bench-office-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::string sheet = "<worksheet><sheetData><row>";
+    for (int i = 0; i < 200'000; ++i) sheet += "<c t=\"s\"><v>0</v></c>";
+    sheet += "</row></sheetData></worksheet>";
+    testing::writeZip(folder / "cells.xlsx",
+                      {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(1'000'000, 'x') + "</t></si></sst>"},
+                       {"xl/worksheets/sheet1.xml", sheet}});
+    std::vector<std::string> names;
+    for (int i = 1; i <= 20'000; ++i) names.push_back("ppt/slides/slide" + std::to_string(i) + ".xml");
+    testing::writeSharedStreamZip(folder / "deck.pptx",
+                                  "<p:sld xmlns:a=\"a\">" + std::string(7'900'000, ' ') + "<a:t>x</a:t></p:sld>", names);
+    const auto file = folder / (state.range(0) == 0 ? "cells.xlsx" : "deck.pptx");
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(FileTextExtractor::read(file));
+        } catch (const std::exception&) {
+        }
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_ExtractExpandingOfficeFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

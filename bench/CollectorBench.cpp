@@ -6,12 +6,14 @@
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/OCRReader.hpp"
 #include "TessaloomCollectors/ScreenCapturer.hpp"
+#include "TessaloomCollectors/WindowRecognizer.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <chrono>
 #include <cstdlib>
@@ -99,7 +102,10 @@ struct Desktop {
         AppLog::setTesting(true);
         const int number = 700 + static_cast<int>(::getpid() % 200);
         display = ":" + std::to_string(number);
-        xvfb = spawn({"/usr/bin/Xvfb", display, "-screen", "0", "2600x1500x24", "-nolisten", "tcp", "-ac"}, false);
+        // Without -noreset the server starts over whenever its last client
+        // leaves, and a connection made meanwhile fails.
+        xvfb = spawn({"/usr/bin/Xvfb", display, "-screen", "0", "2600x1500x24", "-nolisten", "tcp", "-ac", "-noreset"},
+                     false);
         for (int i = 0; i < 200 && !ready; ++i) {
             xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
             ready = c && !xcb_connection_has_error(c);
@@ -138,9 +144,12 @@ struct PlainWindow {
     xcb_window_t id = 0;
     std::unique_ptr<Process> owner;
 
+    bool ok = false;
+
     PlainWindow(int width, int height) {
         owner = spawn({"/bin/sleep", "3600"}, false);
         conn = xcb_connect(desktop().display.c_str(), nullptr);
+        if (!owner || xcb_connection_has_error(conn)) return;
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
         id = xcb_generate_id(conn);
         const std::uint32_t background = 0xf0f0f0;
@@ -149,7 +158,7 @@ struct PlainWindow {
                           XCB_CW_BACK_PIXEL, &background);
         auto atom = [&](const char* name) {
             auto* r = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, std::strlen(name), name), nullptr);
-            const xcb_atom_t a = r->atom;
+            const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
             std::free(r);
             return a;
         };
@@ -174,7 +183,9 @@ struct PlainWindow {
         }
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW,
                             32, 1, &id);
-        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        auto* synced = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+        ok = synced != nullptr && !xcb_connection_has_error(conn);
+        std::free(synced);
     }
     ~PlainWindow() {
         if (conn) xcb_disconnect(conn);
@@ -208,19 +219,45 @@ GtkWindow gtkWindow(const std::string& mode, const std::string& appId, const std
     return w;
 }
 
-void activate(std::uint32_t window) {
+// Names the window active and raises it, as a window manager does; false
+// when the X server could not be reached.
+bool activate(std::uint32_t window) {
     xcb_connection_t* conn = xcb_connect(desktop().display.c_str(), nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
-    auto* r = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
-    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, screen->root, r->atom, XCB_ATOM_WINDOW, 32, 1, &window);
-    std::free(r);
-    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    bool ok = !xcb_connection_has_error(conn);
+    if (ok) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        auto* r = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+        const bool named = r != nullptr;
+        if (r) xcb_change_property(conn, XCB_PROP_MODE_REPLACE, screen->root, r->atom, XCB_ATOM_WINDOW, 32, 1, &window);
+        std::free(r);
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(conn, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        auto* synced = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+        ok = named && synced;
+        std::free(synced);
+    }
+    xcb_disconnect(conn);
+    return ok;
+}
+
+// A pointer movement through XTest, as the user's hand makes one.
+void moveThePointer() {
+    static int step = 0;
+    xcb_connection_t* conn = xcb_connect(desktop().display.c_str(), nullptr);
+    if (!xcb_connection_has_error(conn)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+        step = (step + 1) % 8;
+        xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(200 + step * 40),
+                            300, 0);
+        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    }
     xcb_disconnect(conn);
 }
 
 void BM_CaptureScaleHashJPEG(benchmark::State& state) {
     if (!desktop().ready) return state.SkipWithError("no X server");
     PlainWindow window(2560, 1440);
+    if (!window.ok) return state.SkipWithError("no X connection for the window");
     X11Display display;
     ScreenCapturer capturer(display);
     const PrivacyFilter filter;
@@ -279,12 +316,13 @@ double processSeconds() {
 }
 
 // Processor time of a finished child program, its threads included.
-double childSeconds(std::vector<std::string> argv) {
+double childSeconds(std::vector<std::string> argv, const std::vector<std::string>& extraEnv = {}) {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        for (const auto& e : extraEnv) ::putenv(const_cast<char*>(e.c_str()));
         const int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
@@ -298,33 +336,58 @@ double childSeconds(std::vector<std::string> argv) {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// One recognition of a 1600 by 1000 page of text by the recorder, and by the
-// `tesseract` command on the same picture (written as a grey-scale file), as
-// processor time. The command loads its language data each time; the
-// recorder keeps it, as it does in the application.
+// The page with rows [to, to + count) replaced by rows [from, from + count):
+// other lines of text where there were lines of text (the page's lines lie
+// 20 rows apart, so whole lines move).
+Image withRowsReplaced(const Image& page, int to, int from, int count) {
+    Image changed = page;
+    for (int y = 0; y < count; ++y)
+        std::memcpy(changed.row(to + y), page.row(from + y), page.stride());
+    return changed;
+}
+
+// The recorder's recognition of a 1600 by 1000 page of text beside the
+// `tesseract` command on one thread (OMP_THREAD_LIMIT=1, as the recorder
+// runs) reading the same picture from a grey-scale file, as processor time.
+// The recorder has read the window before, except in the first case:
+//   0  a window never read: the whole page;
+//   1  one line of the page changed;
+//   2  a quarter of the page changed;
+//   3  the page as it was read before.
+// The command loads its language data each time (about 0.1 s); the recorder
+// keeps it while it works.
 void BM_RecognitionBesideTheTesseractCommand(benchmark::State& state) {
     if (!desktop().ready) return state.SkipWithError("no X server");
-    const auto image = pageOfText();
-    if (!image) return state.SkipWithError("the page of text could not be captured");
+    const auto page = pageOfText();
+    if (!page) return state.SkipWithError("the page of text could not be captured");
+    const int change = static_cast<int>(state.range(0));
+    const Image picture = change == 1   ? withRowsReplaced(*page, 240, 0, 20)
+                          : change == 2 ? withRowsReplaced(*page, 240, 0, 250)
+                                        : *page;
     const auto folder = std::filesystem::temp_directory_path() / ("tessaloom-bench-ocr-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto file = folder / "page.pgm";
     {
         std::ofstream out(file, std::ios::binary);
-        out << "P5\n" << image->width << ' ' << image->height << "\n255\n";
-        const auto gray = image->grayscale();
+        out << "P5\n" << picture.width << ' ' << picture.height << "\n255\n";
+        const auto gray = picture.grayscale();
         out.write(reinterpret_cast<const char*>(gray.data()), static_cast<std::streamsize>(gray.size()));
     }
     OCRReader reader;
-    reader.recognize(*image);  // loads the language data once
+    reader.recognize(*page);  // loads the language data once
     double ours = 0, command = 0;
     std::size_t chars = 0;
+    int rows = 0;
     for (auto _ : state) {
+        WindowRecognizer windows(reader);
+        if (change != 0) windows.recognize(1, *page);
         const double before = processSeconds();
-        chars = reader.recognize(*image).size();
+        const auto result = windows.recognize(1, picture);
         ours += processSeconds() - before;
-        const double theirs =
-            childSeconds({"/usr/bin/tesseract", file.string(), "stdout", "-l", "kor+eng", "--dpi", "96"});
+        chars = result.text.size();
+        rows = result.rowsRecognised;
+        const double theirs = childSeconds({"/usr/bin/tesseract", file.string(), "stdout", "-l", "kor+eng", "--dpi", "96"},
+                                           {"OMP_THREAD_LIMIT=1"});
         if (theirs < 0) return state.SkipWithError("the tesseract command failed");
         command += theirs;
     }
@@ -333,9 +396,37 @@ void BM_RecognitionBesideTheTesseractCommand(benchmark::State& state) {
     state.counters["recorder_cpu_s"] = ours / n;
     state.counters["command_cpu_s"] = command / n;
     state.counters["recorder_share_of_command"] = command > 0 ? ours / command : 0;
+    state.counters["rows_read"] = rows;
     state.counters["bytes_recognised"] = static_cast<double>(chars);
 }
-BENCHMARK(BM_RecognitionBesideTheTesseractCommand)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_RecognitionBesideTheTesseractCommand)->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(3);
+
+// Resident memory of this process around the recogniser: before its first
+// recognition, just after it, and after it gave its language data back.
+std::int64_t residentKilobytes() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    return 0;
+}
+
+void BM_RecognizerResidentMemory(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    const auto page = pageOfText();
+    if (!page) return state.SkipWithError("the page of text could not be captured");
+    for (auto _ : state) {
+        OCRReader reader;
+        const auto before = residentKilobytes();
+        reader.recognize(*page);
+        const auto loaded = residentKilobytes();
+        reader.release();
+        const auto released = residentKilobytes();
+        state.counters["before_MB"] = static_cast<double>(before) / 1024;
+        state.counters["after_recognition_MB"] = static_cast<double>(loaded) / 1024;
+        state.counters["after_release_MB"] = static_cast<double>(released) / 1024;
+    }
+}
+BENCHMARK(BM_RecognizerResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A coordinator over a fresh database in a folder of its own.
 struct Collector {
@@ -422,13 +513,17 @@ BENCHMARK(BM_CollectorCPUOverAMinute)->Unit(benchmark::kSecond)->Iterations(1);
 }  // namespace
 
 // The collector while the user works: five minutes (or
-// TESSALOOM_BENCH_WORKDAY_SECONDS) with another window in front every 20 s,
-// half of them without accessible text, so that their text is recognised
-// from the screenshot. Processor time of this process as a share of one core.
+// TESSALOOM_BENCH_WORKDAY_SECONDS) with another window raised and in front
+// every 20 s and the pointer moved every 10 s, so the user is never idle.
+// Two windows give their text through accessibility (a page of text, and a
+// browser whose page shows little, which is recognised as well); two give
+// none (GTK without its accessibility bridge) and are recognised from the
+// screenshot. Processor time of this process as a share of one core, and
+// how each window's text was read.
 void BM_CollectorCPUOverAWorkday(benchmark::State& state) {
     if (!desktop().ready) return state.SkipWithError("no X server");
     std::vector<GtkWindow> windows;
-    windows.push_back(gtkWindow("text", "org.example.Notes", "Meeting notes"));
+    windows.push_back(gtkWindow("page", "org.example.Notes", "Meeting notes"));
     // GTK without its accessibility bridge: a window the accessibility bus
     // knows nothing of.
     ::setenv("NO_AT_BRIDGE", "1", 1);
@@ -436,35 +531,47 @@ void BM_CollectorCPUOverAWorkday(benchmark::State& state) {
     ::unsetenv("NO_AT_BRIDGE");
     windows.push_back(gtkWindow("browser", "org.gnome.Epiphany", "Example page", "example.org/docs/page"));
     ::setenv("NO_AT_BRIDGE", "1", 1);
-    windows.push_back(gtkWindow("page", "org.example.Viewer", "Report draft"));
+    windows.push_back(gtkWindow("prose", "org.example.Viewer", "Report draft"));
     ::unsetenv("NO_AT_BRIDGE");
     for (const auto& w : windows)
         if (!w.xid) return state.SkipWithError("a window did not start");
     double seconds = 300;
     if (const char* env = std::getenv("TESSALOOM_BENCH_WORKDAY_SECONDS")) seconds = std::max(20.0, std::atof(env));
     constexpr double kVisitSeconds = 20;
+    constexpr double kInputSeconds = 10;
     CollectorSettings settings;
     settings.watchDownloads = false;
     settings.readChatLogs = false;
     for (auto _ : state) {
-        activate(windows[0].xid);
+        if (!activate(windows[0].xid)) return state.SkipWithError("no X connection");
+        moveThePointer();
         Collector collector(settings);
         collector.coordinator->start();
         const double c0 = processSeconds();
         const auto w0 = std::chrono::steady_clock::now();
-        for (int visit = 1; visit * kVisitSeconds <= seconds; ++visit) {
-            std::this_thread::sleep_until(w0 + std::chrono::duration<double>(visit * kVisitSeconds));
-            activate(windows[static_cast<std::size_t>(visit) % windows.size()].xid);
+        for (int step = 1; step * kInputSeconds <= seconds; ++step) {
+            std::this_thread::sleep_until(w0 + std::chrono::duration<double>(step * kInputSeconds));
+            moveThePointer();
+            const double at = step * kInputSeconds;
+            if (std::fmod(at, kVisitSeconds) == 0)
+                activate(windows[static_cast<std::size_t>(at / kVisitSeconds) % windows.size()].xid);
         }
         std::this_thread::sleep_until(w0 + std::chrono::duration<double>(seconds));
         const double cpu = processSeconds() - c0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
         state.counters["observations"] = static_cast<double>(collector.coordinator->currentStatus().observations);
-        const auto texts = collector.db->read([](Connection& c) {
-            return c.scalarInt("SELECT COUNT(*) FROM text_snapshots WHERE source IN ('ocr', 'hybrid')").value_or(0);
-        });
-        state.counters["recognised_texts"] = static_cast<double>(texts);
+        auto count = [&](const char* sources) {
+            return static_cast<double>(collector.db->read([&](Connection& c) {
+                return c.scalarInt(std::string("SELECT COUNT(*) FROM text_snapshots WHERE source IN (") + sources + ")")
+                    .value_or(0);
+            }));
+        };
+        state.counters["texts_accessibility"] = count("'ax'");
+        state.counters["texts_recognised"] = count("'ocr', 'hybrid'");
+        state.counters["observations_with_text"] = static_cast<double>(collector.db->read([](Connection& c) {
+            return c.scalarInt("SELECT COUNT(*) FROM observations WHERE text_id IS NOT NULL").value_or(0);
+        }));
         collector.coordinator->stop();
     }
 }

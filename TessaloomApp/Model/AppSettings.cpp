@@ -5,8 +5,10 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 namespace tessaloom {
@@ -131,10 +133,16 @@ AppSettings AppSettings::decode(std::string_view text, std::vector<std::string>*
     return decodeObject(json::parse(text, nullptr, false), badKeys);
 }
 
-std::string AppSettings::encode() const {
+namespace {
+bool listed(const std::vector<std::string>& names, std::string_view name) {
+    return std::ranges::find(names, name) != names.end();
+}
+}  // namespace
+
+std::string AppSettings::encode(const std::vector<std::string>& unread) const {
     json keysSet = json::array();
     for (auto name : kKeyFields)
-        if (!keyField(name)->empty()) keysSet.push_back(name);
+        if (!keyField(name)->empty() || listed(unread, name)) keysSet.push_back(name);
     json o = {
         {"llmProvider", llmProvider}, {"codexModel", codexModel}, {"llmBaseURL", llmBaseURL},
         {"llmModel", llmModel}, {"llmAPIKey", ""}, {"chatProvider", chatProvider},
@@ -167,6 +175,26 @@ namespace {
 std::string vaultProblem(const std::string& detail) {
     return "API 키를 보관할 비밀 저장소(Secret Service)를 쓸 수 없어 이번 실행 동안만 키를 씁니다: " + detail;
 }
+std::string readProblem(const std::string& detail) {
+    return "저장해 둔 API 키를 비밀 저장소에서 읽지 못했습니다. 키는 지우지 않고 그대로 둡니다: " + detail;
+}
+
+// Reads the key `name` into its field; a vault that cannot answer leaves the
+// field empty, lists the name as unread and says why.
+void readKey(AppSettings& s, std::string_view name, SecretVault* vault, AppSettings::KeyStorage* keyStorage) {
+    std::string* field = s.keyField(name);
+    const auto unread = [&](const std::string& problem) {
+        if (!keyStorage) return;
+        keyStorage->problem = problem;
+        if (!listed(keyStorage->unread, name)) keyStorage->unread.emplace_back(name);
+    };
+    if (!vault) return unread(readProblem("없음"));
+    try {
+        if (auto secret = vault->read(std::string(name))) *field = *secret;
+    } catch (const SecretVaultError& e) {
+        unread(readProblem(e.what()));
+    }
+}
 }  // namespace
 
 AppSettings AppSettings::load(UserDefaults& defaults, SecretVault* vault, KeyStorage* keyStorage) {
@@ -179,30 +207,31 @@ AppSettings AppSettings::load(UserDefaults& defaults, SecretVault* vault, KeySto
 
     // Keys live in the vault; a key still written in the file (by hand, or by
     // an older version) is taken and moves to the vault at the next save.
-    std::vector<std::string> keysSet;
     if (auto it = object.find("apiKeysSet"); it != object.end() && it->is_array())
         for (const auto& k : *it)
-            if (k.is_string()) keysSet.push_back(k.get<std::string>());
-    for (const auto& name : keysSet) {
-        std::string* field = s.keyField(name);
-        if (!field || !field->empty()) continue;
-        if (!vault) {
-            if (keyStorage) keyStorage->problem = vaultProblem("없음");
-            continue;
-        }
-        try {
-            if (auto secret = vault->read(name)) *field = *secret;
-        } catch (const SecretVaultError& e) {
-            if (keyStorage) keyStorage->problem = vaultProblem(e.what());
-        }
-    }
+            if (k.is_string())
+                if (const std::string* field = s.keyField(k.get<std::string>()); field && field->empty())
+                    readKey(s, k.get<std::string>(), vault, keyStorage);
     return s;
 }
 
-AppSettings::KeyStorage AppSettings::save(UserDefaults& defaults, SecretVault* vault) const {
+void AppSettings::readUnreadKeys(SecretVault* vault, KeyStorage& keyStorage) {
+    const auto names = std::exchange(keyStorage.unread, {});
+    keyStorage.problem.reset();
+    for (const auto& name : names)
+        if (const std::string* field = keyField(name); field && field->empty()) readKey(*this, name, vault, &keyStorage);
+}
+
+AppSettings::KeyStorage AppSettings::save(UserDefaults& defaults, SecretVault* vault,
+                                          const std::vector<std::string>& unread) const {
     KeyStorage result;
     for (auto name : kKeyFields) {
         const std::string& key = *keyField(name);
+        // What could not be read is not known to be absent: left as it is.
+        if (key.empty() && listed(unread, name)) {
+            result.unread.emplace_back(name);
+            continue;
+        }
         if (!vault) {
             if (!key.empty()) result.problem = vaultProblem("없음");
             continue;
@@ -216,12 +245,13 @@ AppSettings::KeyStorage AppSettings::save(UserDefaults& defaults, SecretVault* v
             if (!key.empty()) result.problem = vaultProblem(e.what());
         }
     }
-    defaults.setJSON(std::string(kStorageKey), encode());
+    defaults.setJSON(std::string(kStorageKey), encode(result.unread));
     return result;
 }
 
 std::optional<ZulEndpoint> AppSettings::judgeEndpoint() const {
-    if (judgeProvider != "zul" || zulAPIKey.empty()) return std::nullopt;
+    // A key of blanks is no key: no request could carry it.
+    if (judgeProvider != "zul" || Text::trimmed(zulAPIKey).empty()) return std::nullopt;
     return ZulEndpoint{std::string(ZulEndpoint::velquistURL), std::string(ZulEndpoint::defaultModel), zulAPIKey};
 }
 

@@ -62,18 +62,26 @@ struct AppSettings {
     // are added to `badKeys`. Text that is no JSON object gives the defaults.
     static AppSettings decode(std::string_view json, std::vector<std::string>* badKeys = nullptr);
     // Every field under its name, API keys blank; "apiKeysSet" lists the
-    // key fields that hold a key.
-    std::string encode() const;
+    // key fields that hold a key, and the `unread` ones, whose key the vault
+    // could not give and which therefore still count as set.
+    std::string encode(const std::vector<std::string>& unread = {}) const;
 
     // What load and save found wrong with the secret vault, for the settings
-    // screen; none when the keys are kept.
+    // screen; none when the keys are kept. `unread` names the key fields that
+    // are set but could not be read (a locked or absent keyring): they stay
+    // empty for this run, and a save neither erases nor forgets them.
     struct KeyStorage {
         std::optional<std::string> problem;
+        std::vector<std::string> unread;
     };
     static AppSettings load(UserDefaults& defaults, SecretVault* vault, KeyStorage* keyStorage = nullptr);
+    // Reads again the keys `keyStorage` lists as unread (the keyring may have
+    // been unlocked since), fills those that come back and drops them from the list.
+    void readUnreadKeys(SecretVault* vault, KeyStorage& keyStorage);
     // Writes the settings file and the keys; a key the vault cannot keep
-    // stays in this value for this run only and is reported.
-    KeyStorage save(UserDefaults& defaults, SecretVault* vault) const;
+    // stays in this value for this run only and is reported. Key fields in
+    // `unread` that are still empty are left in the vault as they are.
+    KeyStorage save(UserDefaults& defaults, SecretVault* vault, const std::vector<std::string>& unread = {}) const;
 
     std::string* keyField(std::string_view name);
     const std::string* keyField(std::string_view name) const;

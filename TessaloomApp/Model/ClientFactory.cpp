@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Chat/ChatModelClient.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAppServerClient.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/LLM/ZulClient.hpp"
@@ -33,6 +34,48 @@ private:
     std::string reason_;
 };
 
+// A setting that points at a connection the user has not set up.
+class ConnectionSetupError : public Error {
+public:
+    explicit ConnectionSetupError(std::string text) : text_(std::move(text)) {}
+    std::string description() const override { return text_; }
+
+private:
+    std::string text_;
+};
+
+// The sign-in as a role other than organizing sees it: a missing sign-in is
+// the role's setting at fault, since the user organizes without ChatGPT.
+class RoleCredentials : public CodexCredentialProviding {
+public:
+    RoleCredentials(std::shared_ptr<CodexCredentialProviding> auth, std::string unset)
+        : auth_(std::move(auth)), unset_(std::move(unset)) {}
+    CodexCredentials credentials(std::stop_token stop) override {
+        if (!auth_) throw ConnectionSetupError(unset_);
+        try {
+            return auth_->credentials(stop);
+        } catch (const CodexAuthError& e) {
+            if (e.kase() == CodexAuthError::Case::notLoggedIn) throw ConnectionSetupError(unset_);
+            throw;
+        }
+    }
+    CodexCredentials refreshAfterRejection(const std::string& rejected, std::stop_token stop) override {
+        if (!auth_) throw ConnectionSetupError(unset_);
+        return auth_->refreshAfterRejection(rejected, stop);
+    }
+
+private:
+    std::shared_ptr<CodexCredentialProviding> auth_;
+    std::string unset_;
+};
+
+// The credentials a role on the ChatGPT account gets.
+std::shared_ptr<CodexCredentialProviding> roleAuth(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
+                                                   const char* unset) {
+    if (s.llmProvider == "codex") return auth;
+    return std::make_shared<RoleCredentials>(std::move(auth), unset);
+}
+
 std::string trimSpacesAndTabs(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -53,12 +96,37 @@ std::shared_ptr<OpenAICompatClient> openAI(const Connection& c, const HTTPClient
 }
 
 std::shared_ptr<LLMClient> codex(std::shared_ptr<CodexCredentialProviding> auth, const std::string& model,
-                                 const char* effort, const HTTPClient& http) {
-    return std::make_shared<CodexResponsesClient>(std::move(auth), model, std::string(effort),
-                                                  CodexResponsesClient::defaultEndpoint(), http, kCodexTimeout);
+                                 const char* effort, const HTTPClient& http, const std::string& host) {
+    return std::make_shared<CodexResponsesClient>(
+        std::move(auth), model, std::string(effort),
+        CodexResponsesClient::defaultEndpoint(host.empty() ? CodexResponsesClient::defaultHost : host), http,
+        kCodexTimeout);
 }
 
 }  // namespace
+
+const char* const kJudgeNeedsChatGPT =
+    "판단 모델이 ChatGPT 계정으로 설정되어 있지만 ChatGPT에 로그인하지 않았어요. AI 연결 설정에서 판단 모델의 연결을 "
+    "확인해 주세요.";
+const char* const kChatNeedsChatGPT =
+    "채팅 모델이 ChatGPT 계정으로 설정되어 있지만 ChatGPT에 로그인하지 않았어요. AI 연결 설정에서 채팅 모델의 연결을 "
+    "확인해 주세요.";
+
+void connectOrganizing(AppSettings& s, const std::string& provider, const std::string& baseURL,
+                       const std::string& model, const std::string& apiKey) {
+    const bool judgeFollows = s.judgeGPTProvider == s.llmProvider &&
+                              (s.llmProvider == "codex" || Text::trimmed(s.judgeBaseURL) == Text::trimmed(s.llmBaseURL));
+    s.llmProvider = s.chatProvider = provider;
+    if (judgeFollows) s.judgeGPTProvider = provider;
+    if (provider == "codex") return;
+    s.llmBaseURL = s.chatBaseURL = baseURL;
+    s.llmModel = s.chatModel = model;
+    s.llmAPIKey = s.chatAPIKey = apiKey;
+    if (!judgeFollows) return;
+    s.judgeBaseURL = baseURL;
+    s.judgeAPIModel = model;
+    s.judgeAPIKey = apiKey;
+}
 
 Connection organizing(const AppSettings& s) {
     return {s.llmProvider, s.codexModel, s.llmBaseURL, s.llmModel, s.llmAPIKey};
@@ -97,36 +165,41 @@ std::shared_ptr<LLMClient> makeOpenAIClient(const AppSettings& s, const HTTPClie
 }
 
 std::shared_ptr<LLMClient> makeClient(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
-                                      const HTTPClient& http) {
-    if (s.llmProvider == "codex") return codex(std::move(auth), s.codexModel, "medium", http);
+                                      const HTTPClient& http, const std::string& codexHost) {
+    if (s.llmProvider == "codex") return codex(std::move(auth), s.codexModel, "medium", http, codexHost);
     return makeOpenAIClient(s, http);
 }
 
 std::shared_ptr<LLMClient> makeQuickClient(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
-                                           const HTTPClient& http) {
-    if (s.llmProvider == "codex") return codex(std::move(auth), s.codexModel, "low", http);
+                                           const HTTPClient& http, const std::string& codexHost) {
+    if (s.llmProvider == "codex") return codex(std::move(auth), s.codexModel, "low", http, codexHost);
     return makeOpenAIClient(s, http);
 }
 
 ChatBackend makeChatClient(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
                            const HTTPClient& http) {
     const Connection c = chat(s);
-    if (c.provider == "codex") return std::make_shared<CodexAppServerClient>(std::move(auth), c.codexModel);
+    if (c.provider == "codex")
+        return std::make_shared<CodexAppServerClient>(roleAuth(s, std::move(auth), kChatNeedsChatGPT), c.codexModel);
     std::string problem;
     if (auto client = openAI(c, http, &problem)) return std::shared_ptr<ChatModelClient>(client);
     return std::shared_ptr<ChatModelClient>(std::make_shared<UnusableClient>(c.model, problem));
 }
 
 ActivityJudging makeJudge(const AppSettings& s, std::shared_ptr<CodexCredentialProviding> auth,
-                          const HTTPClient& http) {
+                          const HTTPClient& http, const std::string& codexHost) {
     if (s.judgeProvider != "gpt") {
         auto endpoint = s.judgeEndpoint();
         if (!endpoint) return ActivityJudging::unavailable("판단 모델 Zul의 API 키를 설정해 주세요.");
         if (auto p = keyProblem(endpoint->key)) return ActivityJudging::unavailable(*p);
-        endpoint->key = *cleanKey(endpoint->key);
+        const auto key = cleanKey(endpoint->key);
+        if (!key) return ActivityJudging::unavailable("판단 모델 Zul의 API 키를 설정해 주세요.");
+        endpoint->key = *key;
         return ActivityJudging::zul(std::make_shared<ZulClient>(*endpoint, kZulTimeout, http));
     }
-    if (s.judgeGPTProvider == "codex") return ActivityJudging::gpt(codex(std::move(auth), s.judgeCodexModel, "medium", http));
+    if (s.judgeGPTProvider == "codex")
+        return ActivityJudging::gpt(
+            codex(roleAuth(s, std::move(auth), kJudgeNeedsChatGPT), s.judgeCodexModel, "medium", http, codexHost));
     const std::string base = Text::trimmed(s.judgeBaseURL);
     const auto url = URLParts::parse(base);
     const bool usable = url && (url->scheme == "http" || url->scheme == "https") && url->host && !url->host->empty() &&

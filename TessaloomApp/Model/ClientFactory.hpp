@@ -39,16 +39,32 @@ struct Connection {
 Connection organizing(const AppSettings& settings);
 Connection chat(const AppSettings& settings);
 
+// Puts organizing on the ChatGPT account ("codex") or on an OpenAI-compatible
+// server ("openai" with the address, model and key), and the chat with it.
+// The GPT judge moves too when it ran on the organizing connection: only a
+// judge connection the user chose himself stays where it is.
+void connectOrganizing(AppSettings& settings, const std::string& provider, const std::string& baseURL = {},
+                       const std::string& model = {}, const std::string& apiKey = {});
+
+// The text of a role (the chat, the GPT judge) set to the ChatGPT account
+// while organizing runs elsewhere and nobody is signed in: a setting to
+// mend, not a sign-in the user was ever asked for.
+extern const char* const kJudgeNeedsChatGPT;
+extern const char* const kChatNeedsChatGPT;
+
 // Why this OpenAI-compatible address or key cannot be used; none when it can.
 std::optional<std::string> baseURLProblem(const std::string& baseURL);
 std::optional<std::string> keyProblem(const std::string& key);
 // The key as it goes into a header: white space trimmed, none when empty.
 std::optional<std::string> cleanKey(const std::string& key);
 
+// The ChatGPT clients reach the account at `codexHost` (the ChatGPT web host
+// when empty).
 std::shared_ptr<LLMClient> makeClient(const AppSettings& settings, std::shared_ptr<CodexCredentialProviding> auth,
-                                      const HTTPClient& http);
+                                      const HTTPClient& http, const std::string& codexHost = {});
 std::shared_ptr<LLMClient> makeQuickClient(const AppSettings& settings,
-                                           std::shared_ptr<CodexCredentialProviding> auth, const HTTPClient& http);
+                                           std::shared_ptr<CodexCredentialProviding> auth, const HTTPClient& http,
+                                           const std::string& codexHost = {});
 std::shared_ptr<LLMClient> makeOpenAIClient(const AppSettings& settings, const HTTPClient& http);
 
 // The chat's model backend: a Codex app-server conversation on the ChatGPT
@@ -58,7 +74,7 @@ ChatBackend makeChatClient(const AppSettings& settings, std::shared_ptr<CodexCre
                            const HTTPClient& http);
 
 ActivityJudging makeJudge(const AppSettings& settings, std::shared_ptr<CodexCredentialProviding> auth,
-                          const HTTPClient& http);
+                          const HTTPClient& http, const std::string& codexHost = {});
 
 BatchConfig batchConfig(bool themes, const std::optional<std::string>& pipeline, bool calendar);
 

@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 namespace tessaloom {
 
@@ -46,6 +48,15 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
+// The partial files of the downloads running in this process.
+std::mutex downloadingMutex;
+std::set<std::filesystem::path> downloading;
+
+bool isPartialDownload(const std::filesystem::path& file) {
+    const auto name = file.filename().string();
+    return name.starts_with('.') && name.ends_with(".part");
+}
+
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -63,6 +74,19 @@ bool WhisperModelStore::verify(const std::filesystem::path& file) const {
         sha.add(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
     }
     return sha.hex() == model_.sha256;
+}
+
+int WhisperModelStore::removeStaleDownloads(const std::filesystem::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    std::lock_guard lock(downloadingMutex);  // no download starts or ends meanwhile
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto& file = it->path();
+        std::error_code e;
+        if (!isPartialDownload(file) || downloading.contains(file) || !it->is_regular_file(e)) continue;
+        if (std::filesystem::remove(file, e)) ++removed;
+    }
+    return removed;
 }
 
 std::filesystem::path WhisperModelStore::ensure(const TranscriptionProgress& progress, std::stop_token stop) {
@@ -100,11 +124,17 @@ void WhisperModelStore::download(const TranscriptionProgress& progress, std::sto
     }
     const auto temp = folder_ / ("." + model_.fileName + "." + Crypto::uuidString() + ".part");
     std::error_code ec;
+    {
+        std::lock_guard lock(downloadingMutex);
+        downloading.insert(temp);
+    }
     struct Cleanup {
         std::filesystem::path p;
         ~Cleanup() {
             std::error_code e;
             std::filesystem::remove(p, e);
+            std::lock_guard lock(downloadingMutex);
+            downloading.erase(p);
         }
     } cleanup{temp};
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -48,6 +48,10 @@ public:
     std::filesystem::path ensure(const TranscriptionProgress& progress, std::stop_token stop);
     // True when the file has the pinned size and checksum.
     bool verify(const std::filesystem::path& file) const;
+    // Deletes the partial downloads in `folder` left by a program that was
+    // killed or crashed mid-download (a model is hundreds of megabytes);
+    // a download this process is making now is left alone. How many went.
+    static int removeStaleDownloads(const std::filesystem::path& folder);
 
 private:
     void download(const TranscriptionProgress& progress, std::stop_token stop);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AppEntry.hpp"
 
 #include "TessaloomApp/Recording/TranscribeTrace.hpp"
+#include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
@@ -10,8 +11,13 @@
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/Snapshots/SnapshotRunner.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuthStore.hpp"
+#include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/URLParts.hpp"
 
 #include <QApplication>
 #include <QPalette>
@@ -39,12 +45,25 @@ QString addressArgument(const QStringList& arguments) {
 // Automated runs of the whole program may bring the first batch forward
 // ("TESSALOOM_FIRST_BATCH_SECONDS", 0 to 60), so that they need not wait a
 // minute; everything else runs on the program's own timers.
+// They may also sign in against a ChatGPT stand-in on this machine
+// ("TESSALOOM_CHATGPT_LOOPBACK", an http address on 127.0.0.1), which then
+// serves the sign-in, the model list and the account's model calls. Any other
+// address is ignored, so the variable can never send a sign-in or a token off
+// the machine.
 AppStateOptions stateOptions() {
     AppStateOptions options;
     if (const char* v = std::getenv("TESSALOOM_FIRST_BATCH_SECONDS"); v && *v) {
         char* end = nullptr;
         const double seconds = std::strtod(v, &end);
         if (end && *end == '\0' && seconds >= 0 && seconds <= 60) options.firstBatchDelay = seconds;
+    }
+    if (const char* v = std::getenv("TESSALOOM_CHATGPT_LOOPBACK"); v && *v) {
+        const auto url = URLParts::parse(v);
+        if (url && url->scheme == "http" && url->host == "127.0.0.1" && url->port) {
+            options.codexAuth = std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()),
+                                                                   CodexOAuthClient(v));
+            options.codexHost = v;
+        }
     }
     return options;
 }
@@ -100,11 +119,15 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     if (!state.lockHeldElsewhere() && !instance.listen())
         AppLog::write("다른 실행에서 창을 열 수 있는 소켓을 만들지 못함: " + SingleInstance::socketPath().toStdString());
+    // This is the one running copy: a model download cut off by an earlier
+    // crash or kill is nobody's any more.
+    if (!state.lockHeldElsewhere())
+        if (const int stale = WhisperModelStore::removeStaleDownloads(TLDatabase::defaultDirectory() / "models"))
+            AppLog::write(fmt::format("끊긴 받아쓰기 모델 내려받기 {}개를 지움", stale));
 
     if (!state.startupError) {
         const auto icon = BundledResources::url("icon", "png", "Brand");
-        DesktopIntegration::install(QCoreApplication::applicationFilePath().toStdString(), icon.value_or(""),
-                                    Launch::isFirst());
+        DesktopIntegration::install(QCoreApplication::applicationFilePath().toStdString(), icon.value_or(""));
     }
 
     MainWindow window(state);

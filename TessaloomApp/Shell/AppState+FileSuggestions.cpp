@@ -442,9 +442,9 @@ std::string AppState::revealPath(const FileSuggestion& suggestion) {
     return suggestion.path;
 }
 
-void AppState::revealSuggestionFile(const FileSuggestion& suggestion) { revealFile(revealPath(suggestion)); }
+void AppState::revealSuggestionFile(const FileSuggestion& suggestion) { revealInFileManager(revealPath(suggestion)); }
 
-void AppState::revealFile(const std::string& path) {
+void AppState::revealInFileManager(const std::string& path) {
     if (options_.revealFile)
         options_.revealFile(path);
     else

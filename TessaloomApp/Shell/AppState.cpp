@@ -1,7 +1,10 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/Workspace.hpp"
 
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
+#include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
+#include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
@@ -23,7 +26,9 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -75,12 +80,13 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
       instanceLock_(InstanceLock::forDatabase(databasePath_)),
       statusGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
     selectedTab = MainTabs::initialTab();
+    workspace_ = options_.workspace ? options_.workspace : Workspace::desktop();
     recordsSection = MainTabs::initialRecordsSection();
     settingsSection = MainTabs::initialSettingsSection();
 
-    codexAuth_ = options_.codexAuth ? options_.codexAuth
-                                    : std::make_shared<CodexAuthManager>(CodexAuthStore(CodexAuthStore::defaultURL()),
-                                                                         CodexOAuthClient());
+    codexAuth_ = options_.codexAuth
+                     ? options_.codexAuth
+                     : std::make_shared<CodexAuthManager>(CodexAuthStore::standard(vault_), CodexOAuthClient());
 
     auto connectorOptions = ConnectorDesktop::options([] {
         if (auto& open = WindowOpener::shared().open) open();
@@ -100,9 +106,9 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     };
     connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
 
-    AppSettings::KeyStorage keys;
-    if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keys);
-    keyStorageProblem = keys.problem;
+    if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keyStorage_);
+    keyStorageProblem = keyStorage_.problem;
+    if (keyStorageProblem) AppLog::write(*keyStorageProblem);
 
     for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] {
@@ -161,7 +167,19 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         setup.judge = makeJudge();
         setup.home = Paths::home().string();
         organizer_ = factory(setup);
-        if (organizer_) organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
+        if (organizer_) {
+            organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
+            // Themes are assigned once as the program starts, when the
+            // "themes" default turned them on.
+            Organizer* organizer = organizer_.get();
+            startWorker([this, organizer](std::stop_token) {
+                if (!organizer->assignThemes()) return;
+                QMetaObject::invokeMethod(this, [this] {
+                    ++graphVersion;
+                    publish();
+                }, Qt::QueuedConnection);
+            });
+        }
     }
 
     auto ledger = LedgerBuilder::standard();
@@ -189,13 +207,13 @@ CollectorSettings AppState::collectorSettings() const {
 }
 
 std::shared_ptr<LLMClient> AppState::makeClient() const {
-    return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared());
+    return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared(), codexHost());
 }
 std::shared_ptr<LLMClient> AppState::makeQuickClient() const {
-    return ClientFactory::makeQuickClient(settings, codexAuth_, HTTPClient::shared());
+    return ClientFactory::makeQuickClient(settings, codexAuth_, HTTPClient::shared(), codexHost());
 }
 ActivityJudging AppState::makeJudge() const {
-    return ClientFactory::makeJudge(settings, codexAuth_, HTTPClient::shared());
+    return ClientFactory::makeJudge(settings, codexAuth_, HTTPClient::shared(), codexHost());
 }
 
 QString AppState::screenName() const {
@@ -236,7 +254,8 @@ void AppState::bootstrap() {
         bootstrapped = true;
         bootstrapping_ = false;
         updatePhase();
-        loadCodexModels(false);
+        // Before the ready phase the first run or the sign-in loads them.
+        if (phase == AppPhase::ready) loadCodexModels(false);
     });
 }
 
@@ -248,6 +267,12 @@ void AppState::updatePhase() {
     // still passes the sign-in step.
     phase = AppPhases::decide(signedIn, completed);
     onboardingStep = OnboardingFlow::stepAfter(onboardingStep, phase);
+    // Finishing the first run brings the user to the graph; a sign-in that
+    // returns keeps the tab he was on.
+    if (old == AppPhase::permissions && phase == AppPhase::ready) {
+        selectedTab = MainTab::graph;
+        taskDetailOpen_ = false;
+    }
     if (phase != old || !bootstrapLogged_) {
         bootstrapLogged_ = true;
         permissionGrants = {Permissions::accessibility(false), Permissions::screenRecording()};
@@ -266,8 +291,11 @@ void AppState::updatePhase() {
 void AppState::completeOnboarding() {
     defaults_->setBool("tessaloom.onboardingCompleted", true);
     updatePhase();
-    loadCodexModels(false);
-    runBatch(false);
+    // The first batch uses the models the lists settle on.
+    QPointer<AppState> self(this);
+    loadCodexModels(false, [self] {
+        if (self) self->runBatch(false);
+    });
 }
 
 void AppState::advanceOnboarding() {
@@ -293,6 +321,7 @@ void AppState::handleAuthLossIfNeeded() {
     if (settings.llmProvider != "codex") return;
     readSignInStatus([this](std::optional<CodexAuthStatus> status) {
         if (!status || settings.llmProvider != "codex" || status->loggedIn || phase != AppPhase::ready) return;
+        cancelCodexModelLoading(true);
         codexStatus = *status;
         codexMessage = QStringLiteral("ChatGPT 연결이 끊겨 다시 로그인해야 합니다. 계정 설정에서 Codex 연결을 해제했거나 "
                                       "다른 곳에서 로그아웃하면 이렇게 됩니다.");
@@ -300,6 +329,21 @@ void AppState::handleAuthLossIfNeeded() {
         updatePhase();
         if (auto& open = WindowOpener::shared().open) open();
     });
+}
+
+void AppState::selectChatModel(const std::string& id) {
+    if (id.empty()) return;
+    const std::string& current = settings.chatSameAsOrganize ? settings.codexModel : settings.chatCodexModel;
+    if (id == current) return;
+    if (settings.chatSameAsOrganize) {
+        // The chat goes its own way from organizing, on the same provider.
+        settings.chatProvider = settings.llmProvider;
+        settings.chatSameAsOrganize = false;
+    }
+    settings.chatCodexModel = id;
+    const auto keys = settings.save(*defaults_, vault_.get());
+    keyStorageProblem = keys.problem;
+    publish();
 }
 
 void AppState::togglePause() {
@@ -317,11 +361,17 @@ void AppState::selectTab(MainTab tab) {
 void AppState::setTaskDetailOpen(bool open) {
     if (open == taskDetailOpen_) return;
     taskDetailOpen_ = open;
+    if (!open) {
+        openNode.reset();
+        nodeTrail.clear();
+    }
     publish();
 }
 
 void AppState::openTaskDetail(std::int64_t taskId) {
     selectedTaskId = taskId;
+    openNode.reset();
+    nodeTrail.clear();
     taskDetailOpen_ = true;
     publish();
 }
@@ -399,9 +449,14 @@ bool AppState::runConsolidation(bool prune) {
     publish();
     if (consolidationWorker_.joinable()) consolidationWorker_.join();  // the last run, already finished
     Consolidator* consolidator = consolidator_.get();
-    consolidationWorker_ = std::jthread([this, consolidator, prune] {
-        auto report = consolidator->run(prune, false, std::nullopt);
-        QMetaObject::invokeMethod(this, [this, report = std::move(report)] { finishConsolidation(report); },
+    consolidationWorker_ = std::jthread([this, consolidator, prune](std::stop_token stop) {
+        std::optional<Consolidator::Report> report;
+        try {
+            report = consolidator->run(prune, false, std::nullopt, stop);
+        } catch (const CancellationError&) {
+            return;  // the program is quitting; the run is due again at the next start
+        }
+        QMetaObject::invokeMethod(this, [this, report = std::move(*report)] { finishConsolidation(report); },
                                   Qt::QueuedConnection);
     });
     return true;
@@ -433,6 +488,12 @@ void AppState::runBatch(bool force) {
         return;
     }
     if (batchRunning) return;
+    // An erase or an apply of review proposals takes tasks away under the
+    // batch's feet; a scheduled run comes back at the next interval.
+    if (erasing) {
+        if (!force) scheduleBatch();
+        return;
+    }
     if (!organizer_) {
         if (force) {
             lastBatchText = clockText() + QStringLiteral(" 정리 실패: 정리 기능이 아직 없어요");
@@ -464,15 +525,19 @@ void AppState::batchPass(bool force, int passes, bool applied) {
             case OrganizerOutcome::Kind::skipped:
                 finishBatch(force, false, applied);
                 return;
-            case OrganizerOutcome::Kind::failed:
-                AppLog::write("정리 실패: " + prefix(outcome.message, 200));
-                lastBatchText = clockText() + QStringLiteral(" 정리 실패: ") +
-                                QString::fromStdString(prefix(outcome.message, 120));
+            case OrganizerOutcome::Kind::failed: {
+                // Model errors may echo a key or a token back.
+                const std::string message = SecretText::masked(outcome.message);
+                AppLog::write("정리 실패: " + prefix(message, 200));
+                lastBatchText = clockText() + QStringLiteral(" 정리 실패: ") + QString::fromStdString(prefix(message, 120));
+                batchFailure = QString::fromStdString(ModelErrorText::friendly(message));
                 handleAuthLossIfNeeded();
                 finishBatch(force, true, applied);
                 return;
+            }
             case OrganizerOutcome::Kind::ok: break;
             }
+            batchFailure.reset();
             AppLog::write(fmt::format("정리 성공: 세션 {}, 새 업무 {}, 자료 {}", outcome.sessions, outcome.tasksCreated,
                                       outcome.resources));
             lastBatchText = clockText() + QStringLiteral(" 정리 완료(새 업무 %1개, 자료 %2개)")
@@ -496,6 +561,7 @@ void AppState::batchPass(bool force, int passes, bool applied) {
 void AppState::finishBatch(bool force, bool failed, bool applied) {
     if (applied) ++graphVersion;
     refresh();
+    refreshTasks();
     if (force) {
         batchResult = !failed;
         QPointer<AppState> self(this);
@@ -512,8 +578,17 @@ void AppState::finishBatch(bool force, bool failed, bool applied) {
 }
 
 void AppState::applySettings() {
-    const auto keys = settings.save(*defaults_, vault_.get());
-    keyStorageProblem = keys.problem;
+    // A preview shows sample settings: they must never reach the user's
+    // settings file or keyring.
+    if (!isPreview_) {
+        // Keys the keyring did not give at start are asked for again (it may
+        // have been unlocked since); those still unread are left in it untouched.
+        if (!keyStorage_.unread.empty()) settings.readUnreadKeys(vault_.get(), keyStorage_);
+        const auto saved = settings.save(*defaults_, vault_.get(), keyStorage_.unread);
+        keyStorageProblem = saved.problem ? saved.problem : keyStorage_.problem;
+        keyStorage_ = saved;
+        keyStorage_.problem = keyStorageProblem;
+    }
     if (coordinator_) coordinator_->update(collectorSettings());
     if (consolidator_) consolidator_->setLLM(makeClient());
     buildSuggester();
@@ -526,6 +601,18 @@ void AppState::applySettings() {
     publish();
 }
 
+bool AppState::launchAtLogin() { return DesktopIntegration::loginItemInstalled(); }
+
+std::optional<std::string> AppState::setLaunchAtLogin(bool on) {
+    try {
+        DesktopIntegration::setLoginItem(QCoreApplication::applicationFilePath().toStdString(), on);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        AppLog::write(std::string("로그인 항목을 바꾸지 못함: ") + e.what());
+        return std::string(e.what());
+    }
+}
+
 void AppState::shutdown() {
     closeRecordingsForQuit();
     stopServices();
@@ -535,12 +622,14 @@ void AppState::shutdown() {
         worker->join();
     }
     if (batchWorker_.joinable()) batchWorker_.join();
-    // A consolidation has no way to stop midway; its run ends before the
-    // database closes.
-    if (consolidationWorker_.joinable()) consolidationWorker_.join();
+    // A consolidation stops between its steps and inside its model calls;
+    // what it finished stays.
+    if (consolidationWorker_.joinable()) {
+        consolidationWorker_.request_stop();
+        consolidationWorker_.join();
+    }
     if (recordingWorker_.joinable()) recordingWorker_.join();
-    for (auto& w : workers_) w.thread.request_stop();
-    workers_.clear();
+    workers_.stopAll();
 }
 
 }  // namespace tessaloom

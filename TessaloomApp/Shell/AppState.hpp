@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Recording/RecordingProblem.hpp"
+#include "TessaloomApp/Shell/BackgroundJobs.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/CleanupPreview.hpp"
 #include "TessaloomApp/Shell/Organizer.hpp"
@@ -15,9 +16,13 @@
 #include "TessaloomCore/Files/FolderIndex.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
+#include "TessaloomCore/Models/NodeRef.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Recording/IncrementalTranscription.hpp"
 #include "TessaloomCore/Recording/RecordingPipeline.hpp"
+#include "TessaloomCore/Resume/ResumePlanner.hpp"
+#include "TessaloomCore/Resume/TaskList.hpp"
+#include "TessaloomCore/Resume/TaskMaterials.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
 #include "TessaloomCore/Storage/RetentionPolicy.hpp"
 #include "TessaloomCore/Storage/StorageUsage.hpp"
@@ -47,6 +52,8 @@ class TLDatabase;
 class UserDefaults;
 class ConnectorAuth;
 class X11Display;
+class Workspace;
+struct NodeDetail;
 
 // Where the app state keeps its files; the defaults are the user's own.
 struct AppStateOptions {
@@ -96,6 +103,16 @@ struct AppStateOptions {
     std::function<std::optional<std::string>(const std::string& start)> chooseFolder;
     std::function<void(const std::string& path)> revealFile;
     double downloadSettleSeconds = 1.5;
+    // Opens what a resume or a graph item names (the desktop's when absent).
+    std::shared_ptr<Workspace> workspace;
+};
+
+// A plan waiting for the user in the resume sheet; a new request is a new
+// sheet.
+struct ResumeRequest {
+    std::string id;  // fresh for every request
+    ResumePlan plan;
+    bool operator==(const ResumeRequest&) const = default;
 };
 
 // The recording being captured.
@@ -142,6 +159,8 @@ public:
 
     // Published values.
     AppSettings settings;
+    // Why API keys could not be read or kept (a locked or absent keyring),
+    // in Korean; none when they are.
     std::optional<std::string> keyStorageProblem;
     AppPhase phase = AppPhase::login;
     std::optional<QString> startupError;
@@ -158,6 +177,9 @@ public:
     QString lastBatchText = QStringLiteral("아직 정리한 적 없음");
     bool batchRunning = false;
     std::optional<bool> batchResult;
+    // While organizing fails: the last failure as a short line with its
+    // secrets masked; cleared by the next applied batch.
+    std::optional<QString> batchFailure;
     CodexAuthStatus codexStatus;
     std::optional<DeviceCode> deviceCode;
     std::optional<QString> codexMessage;
@@ -240,6 +262,10 @@ public:
     // Starts a fresh copy of the program and quits this one once it runs.
     bool relaunch();
     void handleAuthLossIfNeeded();
+    // Makes `id` the chat's ChatGPT model and saves the settings; an empty
+    // or unchanged id changes nothing. The running clients stay as they are:
+    // the chat builds its client anew for each turn.
+    void selectChatModel(const std::string& id);
     void togglePause();
     // The AI connection. Each call returns at once; its result arrives as
     // published values and `changed()`.
@@ -267,8 +293,51 @@ public:
     void openTaskDetail(std::int64_t taskId);
     std::optional<std::int64_t> selectedTaskId;  // the task in the detail
 
+    // The task list and the detail's navigation (AppState+Tasks.cpp). The
+    // reads answer empty when the database is missing or a read fails.
+    std::vector<TaskSummary> taskList;  // tasks with sessions, most recent first
+    std::vector<std::pair<std::string, double>> offTaskToday;  // app name, seconds; most first
+    std::optional<NodeRef> openNode;  // shown in the detail instead of the task
+    std::vector<NodeRef> nodeTrail;   // the nodes to go back to, oldest first
+    // Rebuilds both lists on a worker thread and publishes only what changed;
+    // `refreshTasksNow` does the same on this thread before it returns.
+    void refreshTasks();
+    void refreshTasksNow();
+    std::vector<SessionSummary> sessions(std::int64_t taskId) const;
+    TaskMaterials taskMaterials(std::int64_t taskId) const;
+    // Finds the task in the list (refreshing it once when missing) and shows it.
+    void openTaskDetail(const std::string& taskKey);
+    void openNodeDetail(const NodeRef& node, bool fromDetail);
+    void backNode();
+    std::optional<NodeDetail> nodeDetail(const NodeRef& node) const;
+    // Keeps the task's raw records from pruning, or lets them go again.
+    void toggleTaskPin(const std::string& taskKey);
+
+    // Resume (AppState+Resume.cpp). Preparing publishes `resumeRequest` and
+    // brings the main window forward; nothing happens for a node that is
+    // neither a task nor a session, or when it cannot be read.
+    std::optional<ResumeRequest> resumeRequest;
+    void prepareResume(const std::string& label, const std::string& key);
+    void prepareResumeTask(std::int64_t taskId);
+    void prepareResumeSession(std::int64_t sessionId);
+    void dismissResume();
+    // Closes the sheet and opens the plan's ticked items: folders at once,
+    // 1.2 seconds later (at once without folders) files, pages per browser
+    // and applications. Only web, mail and file addresses are opened; files
+    // that would run (executables, scripts, desktop entries, AppImages) are
+    // shown in the file manager instead, and paths that are gone are skipped.
+    void runResume(const ResumePlan& plan);
+    void openGraphItem(const std::string& uri);
+    void openApp(const std::string& bundle);
+    Workspace& workspace() const { return *workspace_; }
+
     // Saves the settings and hands new clients and switches to the services.
     void applySettings();
+    // Whether the program starts at login (the settings' switch), and the
+    // switch's action: writes or removes the login item only on the user's
+    // word; the failure's text, none when it worked.
+    static bool launchAtLogin();
+    static std::optional<std::string> setLaunchAtLogin(bool on);
     void refresh();
     // One organizing run: up to 20 passes back to back while the backlog
     // drains. `force` runs even with batching switched off.
@@ -326,8 +395,6 @@ public:
     std::optional<BatchRecord> batchDetail(std::int64_t id) const;
     void olderBatches(std::int64_t beforeId, std::function<void(std::vector<BatchRecord>)> then);
     void batchObservations(std::vector<std::int64_t> batchIds, std::function<void(std::vector<Observation>)> then);
-    // Shows the file selected in the desktop's file manager.
-    void revealFile(const std::string& path);
     void setPin(RetentionPin::Kind kind, const std::string& key, bool on);
 
     // File-filing suggestions. Each runs on the GUI thread; a download's flow
@@ -346,6 +413,8 @@ public:
     void ignoreSuggestion(const FileSuggestion& suggestion);
     void undoSuggestion(const FileSuggestion& suggestion);
     void revealSuggestionFile(const FileSuggestion& suggestion);
+    // Shows the file selected in the file manager (its folder where none answers).
+    void revealInFileManager(const std::string& path);
     static std::string revealPath(const FileSuggestion& suggestion);
     void handleNotificationAction(SuggestionNotifier::Action action, std::int64_t id);
     // Told of every file a decision moved, so that a moved transcript is
@@ -443,6 +512,7 @@ private:
     bool isPreview_ = false;
     UserDefaults* defaults_;
     std::shared_ptr<SecretVault> vault_;
+    AppSettings::KeyStorage keyStorage_;
     std::string databasePath_;
     InstanceLock instanceLock_;
     bool lockHeldElsewhere_ = false;
@@ -456,6 +526,13 @@ private:
     std::vector<std::function<void()>> afterConsolidation_;  // run once the current run has ended
     std::shared_ptr<FolderSuggester> suggester_;
     std::shared_ptr<SuggestionNotifier> notifier_;
+    std::shared_ptr<Workspace> workspace_;
+    std::uint64_t taskListGeneration_ = 0;
+    void publishTaskLists(std::vector<TaskSummary> tasks,
+                          std::optional<std::vector<std::pair<std::string, double>>> offTask);
+    void prepareResumeNode(const GraphNode& node);
+    void openPlanned(const ResumePlan::Item& item);
+    void openFileSafely(const std::string& path, const std::optional<std::string>& with);
     std::optional<FolderIndex> folderIndex_;
     double folderIndexAt_ = 0;
     bool folderIndexBuilding_ = false;
@@ -490,12 +567,8 @@ private:
     std::uint64_t recordingLoopGeneration_ = 0;
     QTimer recordingExpiryTimer_;
     std::stop_source recordingStop_;  // stops a run in flight when the program quits
-    struct Worker {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
     // Declared last so that they are joined before anything they use goes.
-    std::list<Worker> workers_;
+    BackgroundJobs workers_;
     std::jthread authWorker_;
     std::jthread loginWorker_;
     std::jthread batchWorker_;

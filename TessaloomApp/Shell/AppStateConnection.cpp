@@ -92,14 +92,7 @@ QString AppState::friendlyModelError(const QString& message) {
 std::string AppState::codexHost() const { return options_.codexHost.value_or(CodexResponsesClient::defaultHost); }
 
 std::stop_source AppState::startWorker(std::function<void(std::stop_token)> job) {
-    workers_.remove_if([](const Worker& w) { return w.done->load(); });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    Worker& w = workers_.emplace_back(Worker{std::jthread([job = std::move(job), done](std::stop_token stop) {
-                                                 job(stop);
-                                                 done->store(true);
-                                             }),
-                                             done});
-    return w.thread.get_stop_source();
+    return workers_.start(std::move(job));
 }
 
 // MARK: sign-in

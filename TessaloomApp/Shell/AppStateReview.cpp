@@ -203,6 +203,7 @@ void AppState::applyChosen(const std::set<std::int64_t>& selected, const std::se
                 reloadReviewProposals();
                 ++graphVersion;
                 refresh();
+                refreshTasks();
                 erasing = false;
                 publish();
             },

@@ -55,6 +55,7 @@ public:
     }
     void setScreenCards(bool on) override { batcher_.setScreenCards(on); }
     int takeNewEventSuggestions() override { return newSuggestions_.exchange(0); }
+    bool assignThemes() override { return batcher_.assignThemes(std::nullopt).has_value(); }
 
 private:
     std::atomic<int> newSuggestions_{0};  // declared first: the follow-up steps hold it

@@ -73,7 +73,7 @@ std::string desktopEntryText(const fs::path& executable, bool loginItem) {
     return text;
 }
 
-Result install(const fs::path& executable, const fs::path& iconSource, bool firstLaunch) {
+Result install(const fs::path& executable, const fs::path& iconSource) {
     Result r;
     const fs::path applications = Paths::dataHome() / "applications";
     r.desktopEntry = applications / "ombrik.desktop";
@@ -86,9 +86,9 @@ Result install(const fs::path& executable, const fs::path& iconSource, bool firs
             fs::copy_file(iconSource, r.icon, fs::copy_options::overwrite_existing);
         }
         registerSchemeHandler(Paths::configHome() / "mimeapps.list");
-        // The login item is made once; a user who deleted it keeps it deleted.
-        if (firstLaunch && !fs::exists(r.autostartEntry)) writeIfChanged(r.autostartEntry, desktopEntryText(executable, true));
-        else if (fs::exists(r.autostartEntry)) writeIfChanged(r.autostartEntry, desktopEntryText(executable, true));
+        // Starting at login is the user's choice, made on the first-run sheet
+        // or in the settings; one made earlier follows the program's path.
+        if (fs::exists(r.autostartEntry)) writeIfChanged(r.autostartEntry, desktopEntryText(executable, true));
     } catch (const std::exception& e) {
         AppLog::write(std::string("데스크톱 항목을 설치하지 못함: ") + e.what());
     }
@@ -97,14 +97,33 @@ Result install(const fs::path& executable, const fs::path& iconSource, bool firs
 
 fs::path loginItemEntry() { return Paths::configHome() / "autostart/ombrik.desktop"; }
 
+bool loginItemInstalled() {
+    std::error_code ec;
+    return fs::is_regular_file(loginItemEntry(), ec);
+}
+
+void setLoginItem(const fs::path& executable, bool on) {
+    if (on)
+        writeIfChanged(loginItemEntry(), desktopEntryText(executable, true));
+    else
+        fs::remove(loginItemEntry());
+}
+
 bool installLoginItem(const fs::path& executable) {
     try {
-        writeIfChanged(loginItemEntry(), desktopEntryText(executable, true));
+        setLoginItem(executable, true);
         return true;
     } catch (const std::exception& e) {
         AppLog::write(std::string("로그인 항목을 만들지 못함: ") + e.what());
         return false;
     }
+}
+
+bool removeLoginItem() {
+    std::error_code ec;
+    fs::remove(loginItemEntry(), ec);
+    if (ec) AppLog::write("로그인 항목을 지우지 못함: " + ec.message());
+    return !ec;
 }
 
 }  // namespace tessaloom::DesktopIntegration

@@ -12,16 +12,27 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
-#include "TessaloomApp/Views/Settings/SettingsSectionsView.hpp"
+#include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"
+#include "TessaloomApp/Views/Tasks/TasksView.hpp"
+#include "TessaloomApp/Shell/TasksPanel.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Settings/SettingsView.hpp"
+#include "TessaloomApp/Views/Settings/WatchedFoldersSection.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QFrame>
+#include <QScrollArea>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -134,52 +145,304 @@ void LoadingView::paintEvent(QPaintEvent*) {
                QStringLiteral("옴브릭 준비 중..."));
 }
 
+namespace {
+
+// The card's one action: "ChatGPT로 로그인" with its arrow, the column wide.
+class SignInButton : public QAbstractButton {
+public:
+    explicit SignInButton(QWidget* parent) : QAbstractButton(parent) {
+        setText(QStringLiteral("ChatGPT로 로그인"));
+        setAccessibleName(text());
+        setFixedHeight(46);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Brand::accent);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        const QFont font = BrandFonts::face("SUIT-Medium", 14);
+        const QPixmap arrow = SystemSymbol::pixmap("arrow.up.right", 11, Qt::white, SystemSymbol::Weight::medium,
+                                                   devicePixelRatioF());
+        const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+        const int arrowSide = SystemSymbol::side(11);
+        const int left = (width() - textWidth - 8 - arrowSide) / 2;
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRect(left, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (!arrow.isNull()) p.drawPixmap(QPoint(left + textWidth + 8, (height() - arrowSide) / 2), arrow);
+    }
+};
+
+// Two steps, sign-in then permissions, the first current, joined by a
+// dashed line behind their markers.
+class StepStrip : public QWidget {
+public:
+    explicit StepStrip(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(22 + 28 + 5 + 16 + 5 + 20 + 20);
+        setAccessibleName(QStringLiteral("1단계 로그인, 2단계 권한"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The card's lower corners are rounded; the strip follows them.
+        QPainterPath background;
+        background.addRoundedRect(QRectF(rect()), 11, 11);
+        background.addRect(QRectF(0, 0, width(), height() / 2.0));
+        p.fillPath(background.simplified(), Brand::paper);
+        const QRectF row(48, 22, width() - 96, height() - 42);
+        QColor dash = Brand::sub;
+        dash.setAlphaF(0.6);
+        QPen pen(dash, 1);
+        pen.setDashPattern({3, 4});
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawLine(QPointF(row.left(), row.top() + 14), QPointF(row.right(), row.top() + 14));
+        struct Step { int number; const char* title; bool on; QColor tint; };
+        const Step steps[] = {{1, "로그인", true, Brand::accent}, {2, "권한", false, Brand::sub}};
+        const double share = row.width() / 2;
+        for (int i = 0; i < 2; ++i) {
+            const Step& st = steps[i];
+            const QPointF centre(row.left() + share * i + share / 2, row.top() + 14);
+            QColor halo = st.tint;
+            halo.setAlphaF(st.on ? 0.18 : 0.16);
+            const double haloSide = st.on ? 28 : 18, dotSide = st.on ? 12 : 8;
+            p.setPen(Qt::NoPen);
+            p.setBrush(halo);
+            p.drawEllipse(centre, haloSide / 2, haloSide / 2);
+            p.setBrush(st.tint);
+            p.drawEllipse(centre, dotSide / 2, dotSide / 2);
+            const QFont caption = BrandFonts::face("SUIT-Regular", 11);
+            const QFont title = st.on ? BrandFonts::face("SUIT-Bold", 14) : BrandFonts::face("SUIT-Regular", 13);
+            const double captionTop = row.top() + 28 + 5;
+            const int captionHeight = QFontMetrics(caption).height();
+            p.setFont(caption);
+            p.setPen(st.on ? st.tint : Brand::sub);
+            p.drawText(QRectF(centre.x() - share / 2, captionTop, share, captionHeight), Qt::AlignHCenter | Qt::AlignTop,
+                       QString::number(st.number) + QStringLiteral("단계"));
+            p.setFont(title);
+            p.setPen(st.on ? st.tint : Brand::gray);
+            p.drawText(QRectF(centre.x() - share / 2, captionTop + captionHeight + 5, share, 22),
+                       Qt::AlignHCenter | Qt::AlignTop, QString::fromUtf8(st.title));
+        }
+    }
+};
+
+QWidget* rule(QWidget* parent, bool vertical) {
+    auto* line = new QWidget(parent);
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    fill(line, Brand::line);
+    return line;
+}
+
+}  // namespace
+
 LoginBlockedView::LoginBlockedView(AppState& state, QWidget* parent) : QWidget(parent) {
     fill(this, Brand::paper);
     auto* outer = new QVBoxLayout(this);
-    outer->addStretch();
-    auto* card = new QWidget(this);
-    fill(card, Qt::white);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // A window shorter than the card scrolls; a taller one centres it.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    fill(content, Brand::paper);
+    scroll->setWidget(content);
+    auto* centred = new QVBoxLayout(content);
+    centred->setContentsMargins(24, 24, 24, 24);
+    centred->addStretch();
+
+    auto* card = new QFrame(content);
+    card->setObjectName("loginBlockedCard");
     card->setFixedWidth(1000);
+    card->setStyleSheet(QStringLiteral("#loginBlockedCard { background: white; border: 1px solid rgb(%1, %2, %3); "
+                                       "border-radius: 12px; }")
+                            .arg(Brand::line.red())
+                            .arg(Brand::line.green())
+                            .arg(Brand::line.blue()));
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setColor(QColor(0, 0, 0, 15));
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 6);
+    card->setGraphicsEffect(shadow);
     auto* c = new QVBoxLayout(card);
-    c->setContentsMargins(40, 30, 40, 24);
-    c->addWidget(label("GET STARTED / 01", "Jost-Book", 11, Brand::gray, card));
-    c->addSpacing(7);
-    c->addWidget(label(QStringLiteral("ChatGPT 계정으로 시작하기"), "SUIT-Bold", 26, Brand::ink, card));
-    c->addSpacing(28);
+    c->setContentsMargins(1, 1, 1, 1);
+    c->setSpacing(0);
+
+    // Header.
+    auto* header = new QWidget(card);
+    header->setFixedHeight(103);
+    auto* h = new QVBoxLayout(header);
+    h->setContentsMargins(40, 30, 40, 0);
+    h->setSpacing(7);
+    QLabel* eyebrow = label("GET STARTED / 01", "Jost-Book", 11, Brand::gray, header);
+    QFont eyebrowFont = eyebrow->font();
+    eyebrowFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+    eyebrow->setFont(eyebrowFont);
+    h->addWidget(eyebrow);
+    h->addWidget(label(QStringLiteral("ChatGPT 계정으로 시작하기"), "SUIT-Bold", 26, Brand::ink, header));
+    h->addStretch();
+    c->addWidget(header);
+    c->addWidget(rule(card, false));
+
+    // Middle row: the brand column, then the sign-in column.
+    auto* middle = new QWidget(card);
+    middle->setFixedHeight(351);
+    auto* m = new QHBoxLayout(middle);
+    m->setContentsMargins(0, 0, 0, 0);
+    m->setSpacing(0);
+    auto* brand = new QWidget(middle);
+    brand->setFixedWidth(339);
+    auto* b = new QVBoxLayout(brand);
+    b->setSpacing(0);
+    b->addStretch();
+    const QImage& icon = Brand::iconMatte().isNull() ? Brand::iconBody() : Brand::iconMatte();
+    auto* iconLabel = new QLabel(brand);
+    if (!icon.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap pm = QPixmap::fromImage(icon.scaled(QSize(78, 78) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pm.setDevicePixelRatio(ratio);
+        iconLabel->setPixmap(pm);
+    }
+    b->addWidget(iconLabel, 0, Qt::AlignHCenter);
+    if (!Brand::wordmark().isNull()) {
+        b->addSpacing(33);
+        auto* mark = picture(Brand::wordmark(), 27, brand);
+        mark->setAccessibleName(QStringLiteral("OMBRIK"));
+        b->addWidget(mark, 0, Qt::AlignHCenter);
+    }
+    b->addStretch();
+    m->addWidget(brand);
+    m->addWidget(rule(middle, true));
+
+    auto* signIn = new QWidget(middle);
+    signIn->setFixedWidth(563);
+    auto* si = new QVBoxLayout(signIn);
+    si->setContentsMargins(0, 0, 0, 0);
+    si->setSpacing(0);
+    si->addStretch();
     auto* explain = label(QStringLiteral("이 컴퓨터에서 한 일을 기록하고 업무 단위로 정리해요.\n시작하려면 로그인해 주세요."),
-                          "SUIT-Regular", 14, Brand::gray, card);
-    c->addWidget(explain);
-    c->addSpacing(24);
-    auto* button = new BrandButton(QStringLiteral("ChatGPT로 로그인"), BrandButton::Kind::primary, card);
+                          "SUIT-Regular", 14, Brand::gray, signIn);
+    si->addWidget(explain);
+    si->addSpacing(32);
+    auto* button = new SignInButton(signIn);
     // Return presses it, as the window's default action.
     button->setShortcut(QKeySequence(Qt::Key_Return));
     QObject::connect(button, &QAbstractButton::clicked, &state, [&state] { state.startCodexLogin(); });
-    c->addWidget(button, 0, Qt::AlignLeft);
-    c->addSpacing(20);
+    si->addWidget(button);
+    si->addSpacing(20);
+    auto* hintBox = new QFrame(signIn);
+    hintBox->setObjectName("loginBlockedHint");
+    hintBox->setMinimumHeight(46);
+    hintBox->setStyleSheet(QStringLiteral("#loginBlockedHint { background: rgb(%1, %2, %3); border: 1px solid rgb(%4, %5, "
+                                          "%6); border-radius: 8px; }")
+                               .arg(Brand::paper.red())
+                               .arg(Brand::paper.green())
+                               .arg(Brand::paper.blue())
+                               .arg(Brand::line.red())
+                               .arg(Brand::line.green())
+                               .arg(Brand::line.blue()));
+    auto* hb = new QHBoxLayout(hintBox);
+    hb->setContentsMargins(16, 8, 16, 8);
+    hb->setSpacing(14);
+    hb->addWidget(symbol("exclamationmark.circle", 14, Brand::gray, hintBox), 0, Qt::AlignVCenter);
     auto* hint = label(QStringLiteral("이 계정은 기기 코드 로그인이 꺼져 있어요. ChatGPT 설정의 보안 항목에서 켜 주세요."),
-                       "SUIT-Regular", 13, Brand::ink, card);
+                       "SUIT-Regular", 13, Brand::ink, hintBox);
     hint->setWordWrap(true);
-    c->addWidget(hint);
-    c->addSpacing(24);
-    c->addWidget(label(QStringLiteral("무엇이 기기 밖으로 나가나요?"), "SUIT-Medium", 14, Brand::ink, card));
-    auto* privacy = label(QStringLiteral("기록은 이 컴퓨터에 저장돼요. 업무를 정리할 때 창 제목, 주소, 화면 텍스트와 대표 화면 이미지가 "
-                                         "연결한 AI로 전송돼요. 채팅에서 조회한 원문, 코드, 문서도 전송될 수 있어요. 허용한 웹 "
-                                         "검색과 커넥터는 외부 서비스와 통신해요."),
-                          "SUIT-Regular", 12, Brand::gray, card);
-    privacy->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    hb->addWidget(hint, 1);
+    si->addWidget(hintBox);
+    si->addStretch();
+    m->addStretch();
+    m->addWidget(signIn);
+    m->addStretch();
+    c->addWidget(middle);
+
+    // What leaves the machine.
+    c->addWidget(rule(card, false));
+    auto* privacy = new QWidget(card);
+    auto* pr = new QHBoxLayout(privacy);
+    pr->setContentsMargins(48, 29, 48, 24);
+    pr->setSpacing(10);
+    pr->addWidget(symbol("checkmark.shield", 14, Brand::ink, privacy), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(13);
+    texts->addWidget(label(QStringLiteral("무엇이 기기 밖으로 나가나요?"), "SUIT-Medium", 14, Brand::ink, privacy));
+    auto* body = label(QStringLiteral("기록은 이 컴퓨터에 저장돼요. 업무를 정리할 때 창 제목, 주소, 화면 텍스트와 대표 화면 이미지가 "
+                                      "연결한 AI로 전송돼요. 채팅에서 조회한 원문, 코드, 문서도 전송될 수 있어요. 허용한 웹 "
+                                      "검색과 커넥터는 외부 서비스와 통신해요."),
+                       "SUIT-Regular", 12, Brand::gray, privacy);
+    body->setWordWrap(true);
+    texts->addWidget(body);
+    pr->addLayout(texts, 1);
     c->addWidget(privacy);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
-    outer->addStretch();
+    c->addWidget(new StepStrip(card));
+
+    centred->addWidget(card, 0, Qt::AlignHCenter);
+    centred->addStretch();
 }
 
 // MARK: rail
 
 namespace {
+
+// A gear of eight teeth around a hub, as outline path data.
+QString gearPath() {
+    QString d;
+    constexpr int teeth = 8;
+    constexpr double outer = 9.5, inner = 7.2, pi = 3.14159265358979;
+    for (int i = 0; i < teeth * 4; ++i) {
+        // Each tooth: two points on the outer circle, two on the inner one.
+        const double a = (i / 4 + ((i % 4) + 0.5) / 4.0 - 0.125) * 2 * pi / teeth;
+        const double r = (i % 4 == 1 || i % 4 == 2) ? outer : inner;
+        d += QStringLiteral("%1%2 %3 ").arg(i ? "L" : "M").arg(12 + r * std::cos(a), 0, 'f', 2).arg(12 + r * std::sin(a), 0, 'f', 2);
+    }
+    return d + QStringLiteral("Z M15 12 A3 3 0 1 1 9 12 A3 3 0 1 1 15 12 Z");
+}
+
+// Each tab's outline icon on the 24-unit grid.
+QString tabIcon(MainTab tab) {
+    switch (tab) {
+    case MainTab::graph:  // three joined circles
+        return QStringLiteral("M14.5 6 A2.5 2.5 0 1 1 9.5 6 A2.5 2.5 0 1 1 14.5 6 Z "
+                              "M8.5 18 A2.5 2.5 0 1 1 3.5 18 A2.5 2.5 0 1 1 8.5 18 Z "
+                              "M20.5 18 A2.5 2.5 0 1 1 15.5 18 A2.5 2.5 0 1 1 20.5 18 Z "
+                              "M10.9 8.2 L7.1 15.8 M13.1 8.2 L16.9 15.8 M8.5 18 H15.5");
+    case MainTab::chat:  // speech bubble
+        return QStringLiteral("M5 4.5 H19 A2 2 0 0 1 21 6.5 V15 A2 2 0 0 1 19 17 H10 L6 20.5 V17 H5 "
+                              "A2 2 0 0 1 3 15 V6.5 A2 2 0 0 1 5 4.5 Z");
+    case MainTab::records:  // archive box
+        return QStringLiteral("M3 4 H21 V8 H3 Z M4.5 8 V18.5 A1.5 1.5 0 0 0 6 20 H18 A1.5 1.5 0 0 0 19.5 18.5 V8 "
+                              "M10 12 H14");
+    case MainTab::connectors:  // at sign
+        return QStringLiteral("M15.5 12 A3.5 3.5 0 1 1 8.5 12 A3.5 3.5 0 1 1 15.5 12 Z "
+                              "M15.5 12 V13.5 A2.5 2.5 0 0 0 20.5 13.5 V12 A8.5 8.5 0 1 0 16.5 19.2");
+    case MainTab::settings: {  // gear
+        static const QString gear = gearPath();
+        return gear;
+    }
+    case MainTab::calendar:  // calendar page
+        return QStringLiteral("M5 5 H19 A1.5 1.5 0 0 1 20.5 6.5 V19 A1.5 1.5 0 0 1 19 20.5 H5 A1.5 1.5 0 0 1 3.5 19 "
+                              "V6.5 A1.5 1.5 0 0 1 5 5 Z M3.5 10 H20.5 M8 3 V7 M16 3 V7");
+    }
+    return {};
+}
+
 class RailButton : public QAbstractButton {
 public:
-    RailButton(QString text, QWidget* parent) : QAbstractButton(parent) {
-        setText(std::move(text));
+    RailButton(MainTab tab, QWidget* parent) : QAbstractButton(parent), icon_(tabIcon(tab)) {
+        setText(MainTabs::rawValue(tab));
         setFixedSize(60, 56);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(this->text());
@@ -196,12 +459,16 @@ protected:
             p.setBrush(selected ? kSelectedTab : QColor(0, 0, 0, 12));
             p.drawRoundedRect(rect(), 12, 12);
         }
+        // An 18-point icon over the label, 4 points apart, the pair centred.
+        const QFont font = BrandFonts::face(selected ? "SUIT-SemiBold" : "SUIT-Regular", 10);
+        const int labelHeight = QFontMetrics(font).height();
+        const double top = (height() - 18 - 4 - labelHeight) / 2.0;
         p.setPen(selected ? Brand::ink : Brand::tabText);
-        p.setFont(BrandFonts::face(selected ? "SUIT-SemiBold" : "SUIT-Regular", 10));
-        p.drawText(rect().adjusted(0, 30, 0, 0), Qt::AlignHCenter | Qt::AlignTop, text());
-        p.setPen(QPen(Brand::tabText, selected ? 1.8 : 1.5));
+        p.setFont(font);
+        p.drawText(QRectF(0, top + 22, width(), labelHeight), Qt::AlignHCenter | Qt::AlignTop, text());
+        p.setPen(QPen(Brand::tabText, selected ? 1.8 : 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(width() / 2.0 - 8, 9, 16, 16));
+        p.drawPath(SVGIcon::path(icon_, QRectF(width() / 2.0 - 9, top, 18, 18)));
         if (dot) {
             p.setPen(Qt::NoPen);
             p.setBrush(Brand::sky);
@@ -210,6 +477,9 @@ protected:
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+
+private:
+    QString icon_;
 };
 }  // namespace
 
@@ -220,7 +490,7 @@ NavRail::NavRail(AppState& state, QWidget* parent) : QWidget(parent), state_(sta
     column->setContentsMargins(6, 10, 6, 14);
     column->setSpacing(8);
     for (MainTab tab : MainTabs::visible(AppFeatures::calendarOn())) {
-        auto* b = new RailButton(MainTabs::rawValue(tab), this);
+        auto* b = new RailButton(tab, this);
         connect(b, &QAbstractButton::clicked, this, [this, tab] { state_.selectTab(tab); });
         buttons_[tab] = b;
         column->addWidget(b, 0, Qt::AlignHCenter);
@@ -258,6 +528,8 @@ void NavRail::apply() {
     for (auto& [tab, button] : buttons_) {
         auto* b = static_cast<RailButton*>(button);
         b->selected = state_.selectedTab == tab;
+        // Something waits there: filing suggestions on the records tab.
+        b->dot = tab == MainTab::records && state_.pendingFileSuggestions() > 0;
         b->update();
     }
     const auto& email = state_.codexStatus.email;
@@ -303,6 +575,11 @@ TitleBar::TitleBar(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     connect(organize, &QAbstractButton::clicked, this, [this] { state_.runBatch(true); });
     organize_ = organize;
     row->addWidget(organize);
+    // Failing batches must not look healthy: the failure stays in sight
+    // until a batch applies again, with or without a tray.
+    failure_ = label({}, "SUIT-Regular", 12, OB::warn, this);
+    failure_->setHidden(true);
+    row->addWidget(failure_);
     row->addStretch();
     recording_ = new RecordingTitleControl(state, this);
     row->addWidget(recording_, 1);
@@ -354,8 +631,13 @@ void TitleBar::apply() {
     connection_->setText(connectionLabel(state_));
     model_->setText(modelTitle(QString::fromStdString(c.shownModel())));
     const bool on = connected(state_);
-    fill(dot_, on ? Brand::connected : Brand::sub);
-    dot_->setToolTip(on ? QStringLiteral("연결됨") : QStringLiteral("연결되지 않음"));
+    const std::optional<QString> failure =
+        state_.batchFailure ? std::optional(QStringLiteral("정리 실패: ") + *state_.batchFailure) : std::nullopt;
+    fill(dot_, failure ? OB::warn : on ? Brand::connected : Brand::sub);
+    dot_->setToolTip(failure ? *failure : on ? QStringLiteral("연결됨") : QStringLiteral("연결되지 않음"));
+    failure_->setVisible(failure.has_value());
+    failure_->setText(failure.value_or(QString()));
+    failure_->setAccessibleName(failure.value_or(QString()));
     QString text;
     if (state_.batchRunning)
         text = QStringLiteral("정리하는 중");
@@ -403,13 +685,42 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     fill(pages_, Brand::paper);
     for (MainTab tab : MainTabs::visible(true)) {
         if (tab == MainTab::records) {
-            // The files screen and its history fill the two sections once
-            // they are built; the sections and the waiting count work now.
-            pageIndex_[tab] = pages_->addWidget(new RecordsView(state, new QWidget, new QWidget, pages_));
+            // The files section opens with its watched-folder settings; the
+            // waiting suggestions below them and the history section come
+            // with their screens.
+            auto* files = new QWidget;
+            auto* column = new QVBoxLayout(files);
+            column->setContentsMargins(34, 6, 34, 0);
+            column->setSpacing(0);
+            column->addWidget(new WatchedFoldersSection(state, files));
+            column->addStretch();
+            pageIndex_[tab] = pages_->addWidget(new RecordsView(state, files, new QWidget, pages_));
+            continue;
+        }
+        if (tab == MainTab::graph) {
+            // The task drawer stands left of the graph; the graph canvas
+            // comes with its own screen, until then its header shows.
+            auto* page = new QWidget(pages_);
+            auto* row = new QHBoxLayout(page);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            auto* tasks = new TasksView(
+                state, state.selectedTaskId, TasksView::Tab::sessions, state.taskDetailOpen(),
+                [&state](std::int64_t id) { state.openTaskDetail(id); }, true);
+            tasksPanel_ = new TasksPanel(state, tasks, detailWidth(), page);
+            row->addWidget(tasksPanel_);
+            auto* graph = new QWidget(page);
+            auto* column = new QVBoxLayout(graph);
+            auto* header = new BrandPageHeader(graph);
+            header->apply(MainTabs::rawValue(tab));
+            column->addWidget(header);
+            column->addStretch();
+            row->addWidget(graph, 1);
+            pageIndex_[tab] = pages_->addWidget(page);
             continue;
         }
         if (tab == MainTab::settings) {
-            pageIndex_[tab] = pages_->addWidget(new SettingsSectionsView(state, pages_));
+            pageIndex_[tab] = pages_->addWidget(new SettingsView(state, pages_));
             continue;
         }
         // Each tab's own screen comes with its feature; until then the page
@@ -430,13 +741,22 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     // background.
     scrim_ = new QWidget(workspace_);
     onboarding_ = new OnboardingSheet(state, scrim_);
-    // No settings screen holds the AI connection yet: the first-run sheet's
-    // choice of method is where it is set.
-    connect(rail_, &NavRail::connectRequested, onboarding_, &OnboardingSheet::showConnectionChoice);
+    // The settings' AI section is where the connection is chosen.
+    connect(rail_, &NavRail::connectRequested, this, [this] {
+        state_.settingsSection = SettingsSection::ai;
+        state_.selectTab(MainTab::settings);
+        emit state_.changed();
+    });
     workspace_->installEventFilter(this);
 
     connect(&state, &AppState::changed, this, &MainWindow::apply);
     apply();
+}
+
+MainWindow::~MainWindow() = default;
+
+ResumeSheet* MainWindow::resumeSheet() const {
+    return resumeSheet_.data();
 }
 
 MainWindow::Route MainWindow::routeFor(const AppState& state) {
@@ -464,6 +784,46 @@ void MainWindow::apply() {
         placeOverlay();
     }
     if (previous != Route::workspace) state_.refresh();
+    tasksPanel_->setVisible(state_.phase == AppPhase::ready);
+    presentResume();
+    applyTaskbarEntry();
+}
+
+void MainWindow::applyTaskbarEntry() {
+    const bool show = state_.settings.showDockIcon;
+    if (taskbarShown_ == show || !isVisible() || !isWindow() || state_.isPreview()) return;
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return;
+    taskbarShown_ = show;
+    X11Display display;
+    if (display.ensureConnected()) display.setSkipTaskbar(static_cast<std::uint32_t>(winId()), !show);
+}
+
+double MainWindow::detailWidth() const {
+    // Between its bounds the task list and the open detail leave 480 points
+    // to the graph.
+    return std::clamp(width() - 72.0 - 757.0, 340.0, 460.0);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (tasksPanel_) tasksPanel_->setDetailWidth(detailWidth());
+}
+
+void MainWindow::presentResume() {
+    const auto& request = state_.resumeRequest;
+    if (resumeSheet_ && (!request || resumeSheet_->request().id != request->id)) {
+        ResumeSheet* old = resumeSheet_;
+        resumeSheet_ = nullptr;
+        old->disconnect(this);
+        old->blockSignals(true);  // closing an outdated sheet dismisses nothing
+        old->close();
+        old->deleteLater();
+    }
+    if (request && !resumeSheet_) {
+        resumeSheet_ = new ResumeSheet(state_, *request, this);
+        resumeSheet_->setWindowModality(Qt::WindowModal);
+        resumeSheet_->open();
+    }
 }
 
 void MainWindow::placeOverlay() {
@@ -481,6 +841,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FrameMonitor::shared().start(this);
+    // Mapping sets the window's states afresh, and the window manager hears
+    // a state request only for a mapped window: ask once it is up.
+    taskbarShown_.reset();
+    QTimer::singleShot(300, this, &MainWindow::applyTaskbarEntry);
 }
 
 void MainWindow::bringForward() {

@@ -1,8 +1,10 @@
 #pragma once
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 
+#include <QPointer>
 #include <QWidget>
 #include <map>
+#include <optional>
 
 class QLabel;
 class QStackedWidget;
@@ -16,6 +18,9 @@ class BrandPageHeader;
 class OnboardingSheet;
 class RecordingTitleControl;
 class AccountPopover;
+class ResumeSheet;
+
+class TasksPanel;
 
 // The start-up failure screen: a warning, "시작하지 못했어요" and the reason.
 class StartupErrorView : public QWidget {
@@ -89,6 +94,7 @@ private:
     QLabel* model_;
     QLabel* dot_;
     QAbstractButton* organize_;
+    QLabel* failure_;
     RecordingTitleControl* recording_;
 };
 
@@ -98,7 +104,10 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     explicit MainWindow(AppState& state, QWidget* parent = nullptr);
+    ~MainWindow() override;
     void apply();
+    TasksPanel* tasksPanel() const { return tasksPanel_; }
+    ResumeSheet* resumeSheet() const;
 
     enum class Route { startupError, loading, loginBlocked, workspace };
     Route route() const { return route_; }
@@ -111,9 +120,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void placeOverlay();
+    // The width of the task detail beside the 277-point task list.
+    double detailWidth() const;
+    // Shows the resume sheet of the pending request, a new sheet for a new one.
+    void presentResume();
+    // The task bar entry follows the settings once the window is shown.
+    void applyTaskbarEntry();
 
     AppState& state_;
     Route route_ = Route::loading;
@@ -126,6 +142,9 @@ private:
     std::map<MainTab, int> pageIndex_;
     OnboardingSheet* onboarding_;
     QWidget* scrim_;
+    TasksPanel* tasksPanel_ = nullptr;
+    QPointer<ResumeSheet> resumeSheet_;
+    std::optional<bool> taskbarShown_;
 };
 
 }  // namespace tessaloom

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace tessaloom {
 namespace fs = std::filesystem;
@@ -176,10 +177,7 @@ OnboardingPermissions::Desktop OnboardingPermissions::linuxDesktop() {
         case Item::microphone: return DesktopGrants::microphone();
         case Item::speech: return speechModelPresent();
         case Item::calendar: return DesktopGrants::calendarStore();
-        case Item::loginItem: {
-            std::error_code ec;
-            return fs::exists(DesktopIntegration::loginItemEntry(), ec);
-        }
+        case Item::loginItem: return DesktopIntegration::loginItemInstalled();
         case Item::secrets: return DesktopGrants::secretService();
         case Item::downloads:
         case Item::documents:
@@ -213,6 +211,14 @@ OnboardingPermissions::Desktop OnboardingPermissions::linuxDesktop() {
         }
         return false;
     };
+    d.collectors = [] { return PermissionGrants{Permissions::accessibility(false), Permissions::screenRecording()}; };
+    d.enableAccessibility = [](bool openSettingsOnFail) {
+        // Linux lets a program switch accessibility on itself; the settings
+        // open only when that did not take.
+        const bool on = Permissions::accessibility(true);
+        if (!on && openSettingsOnFail) Permissions::openSettings(Permissions::Pane::accessibility);
+        return on;
+    };
     return d;
 }
 
@@ -220,34 +226,65 @@ OnboardingPermissions::OnboardingPermissions(QObject* parent)
     : OnboardingPermissions(fixedFromRaw(std::getenv("TESSALOOM_ONBOARDING_GRANTED")), linuxDesktop(), parent) {}
 
 OnboardingPermissions::OnboardingPermissions(std::optional<std::set<Item>> fixed, Desktop desktop, QObject* parent)
-    : QObject(parent), fixed_(std::move(fixed)), desktop_(std::move(desktop)), worker_(std::make_unique<Worker>()) {
+    : QObject(parent),
+      fixed_(std::move(fixed)),
+      desktop_(std::move(desktop)),
+      worker_(std::make_unique<Worker>()),
+      probe_(std::make_unique<Worker>()) {
     if (fixed_) granted_ = *fixed_;
 }
 
 OnboardingPermissions::~OnboardingPermissions() = default;
 
-void OnboardingPermissions::publish(std::set<Item> next) {
-    if (next == granted_) return;
+void OnboardingPermissions::publish(std::set<Item> next, std::optional<PermissionGrants> collectors) {
+    if (next == granted_ && collectors == collectorGrants_) return;
     granted_ = std::move(next);
+    collectorGrants_ = collectors;
     worker_->setGranted(granted_);
     emit changed();
 }
 
 void OnboardingPermissions::refresh() {
-    if (fixed_) return;
-    std::set<Item> next;
-    for (Item item : allItems) {
-        // A folder once listed stays granted for the sheet's life.
-        if (isFolder(item) ? granted_.contains(item) : desktop_.read(item)) next.insert(item);
+    if (fixed_ && !desktop_.collectors) return;
+    if (probing_) {
+        probeAgain_ = true;
+        return;
     }
-    publish(std::move(next));
+    probing_ = true;
+    const Desktop desktop = desktop_;
+    const bool tiles = !fixed_;
+    probe_->post([this, desktop, tiles](std::stop_token stop) {
+        std::set<Item> found;
+        for (Item item : allItems) {
+            if (stop.stop_requested() || !tiles) break;
+            if (!isFolder(item) && desktop.read(item)) found.insert(item);
+        }
+        if (stop.stop_requested()) return;
+        std::optional<PermissionGrants> collectors;
+        if (desktop.collectors) collectors = desktop.collectors();
+        QMetaObject::invokeMethod(
+            this, [this, found, collectors] { finishProbe(found, collectors); }, Qt::QueuedConnection);
+    });
+}
+
+void OnboardingPermissions::finishProbe(std::set<Item> found, std::optional<PermissionGrants> collectors) {
+    probing_ = false;
+    if (fixed_) {
+        found = *fixed_;
+    } else {
+        // A folder once listed stays granted for the sheet's life.
+        for (Item item : allItems)
+            if (isFolder(item) && granted_.contains(item)) found.insert(item);
+    }
+    publish(std::move(found), collectors ? collectors : collectorGrants_);
+    if (std::exchange(probeAgain_, false)) refresh();
 }
 
 void OnboardingPermissions::finishAsk(Item item, bool found) {
     if (found && isFolder(item)) {
         auto next = granted_;
         next.insert(item);
-        publish(std::move(next));
+        publish(std::move(next), collectorGrants_);
     }
     refresh();
 }
@@ -257,6 +294,14 @@ void OnboardingPermissions::request(Item item, bool openSettingsOnFail) {
     worker_->post([this, item, openSettingsOnFail, ask = desktop_.ask](std::stop_token) {
         const bool found = ask(item, openSettingsOnFail);
         QMetaObject::invokeMethod(this, [this, item, found] { finishAsk(item, found); }, Qt::QueuedConnection);
+    });
+}
+
+void OnboardingPermissions::requestAccessibility(bool openSettingsOnFail) {
+    if (!desktop_.enableAccessibility) return;
+    worker_->post([this, enable = desktop_.enableAccessibility, openSettingsOnFail](std::stop_token) {
+        enable(openSettingsOnFail);
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
     });
 }
 

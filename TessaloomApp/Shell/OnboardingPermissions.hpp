@@ -1,4 +1,6 @@
 #pragma once
+#include "TessaloomCore/Models/OnboardingFlow.hpp"
+
 #include <QObject>
 #include <array>
 #include <functional>
@@ -32,12 +34,17 @@ public:
     // raw values, matched exactly; none when the variable is unset.
     static std::optional<std::set<Item>> fixedFromRaw(const char* raw);
 
-    // How the desktop is read and asked. `read` runs on the main thread and
-    // is never called for folder items; `ask` runs on the worker and returns
-    // true when it found the access it asked for.
+    // How the desktop is read and asked, both off the main thread (a read
+    // may wait on the bus or the sound server). `read` is never called for
+    // folder items; `ask` returns true when it found the access it asked for.
+    // `collectors` reads the collectors' two grants with the tiles (also
+    // under a fixed answer, which covers only the tiles);
+    // `enableAccessibility` switches accessibility on, true when it is on.
     struct Desktop {
         std::function<bool(Item)> read;
         std::function<bool(Item, bool openSettingsOnFail)> ask;
+        std::function<PermissionGrants()> collectors;
+        std::function<bool(bool openSettingsOnFail)> enableAccessibility;
     };
     static Desktop linuxDesktop();
 
@@ -47,14 +54,22 @@ public:
     ~OnboardingPermissions() override;
 
     const std::set<Item>& granted() const { return granted_; }
+    // The collectors' grants as last read; none before the first read or
+    // without a `collectors` reader.
+    const std::optional<PermissionGrants>& collectorGrants() const { return collectorGrants_; }
     const std::optional<std::set<Item>>& fixed() const { return fixed_; }
 
-    // Reads every item but the folders again; `changed` only when the set did.
+    // Reads every item but the folders again on a worker and publishes the
+    // answer on the main thread; `changed` only when the set did. A refresh
+    // asked while one runs follows it once.
     void refresh();
     // Asks for one item on the worker, then refreshes.
     void request(Item item, bool openSettingsOnFail);
     // Asks for every item not granted, one after another, never opening settings.
     void requestAll();
+    // Switches accessibility on, on the worker (the desktop may take seconds
+    // to answer), then refreshes.
+    void requestAccessibility(bool openSettingsOnFail);
 
 signals:
     void changed();
@@ -62,12 +77,17 @@ signals:
 private:
     class Worker;
     void finishAsk(Item item, bool found);
-    void publish(std::set<Item> next);
+    void finishProbe(std::set<Item> found, std::optional<PermissionGrants> collectors);
+    void publish(std::set<Item> next, std::optional<PermissionGrants> collectors);
 
     std::optional<std::set<Item>> fixed_;
     Desktop desktop_;
     std::set<Item> granted_;
-    std::unique_ptr<Worker> worker_;
+    std::optional<PermissionGrants> collectorGrants_;
+    bool probing_ = false;
+    bool probeAgain_ = false;
+    std::unique_ptr<Worker> worker_;  // asks
+    std::unique_ptr<Worker> probe_;   // reads
 };
 
 }  // namespace tessaloom

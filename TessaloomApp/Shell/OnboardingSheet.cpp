@@ -238,7 +238,7 @@ OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent, OnboardingPer
     barLayout_->setSpacing(12);
     outer->addWidget(bar_);
 
-    connect(perms_, &OnboardingPermissions::changed, this, &OnboardingSheet::apply);
+    connect(perms_, &OnboardingPermissions::changed, this, &OnboardingSheet::takeGrants);
     poll_ = new QTimer(this);
     poll_->setInterval(1000);
     connect(poll_, &QTimer::timeout, this, [this] {
@@ -626,15 +626,20 @@ void OnboardingSheet::rebuildPermissions() {
 
 // MARK: following the app state
 
+// The desktop is read on the grants model's worker (the bus may take its
+// time-out to answer); an answer that changes something comes back through
+// `takeGrants`, so a poll that finds nothing new redraws nothing.
 void OnboardingSheet::refreshGrants() {
     // A preview keeps the grants its setup chose.
-    if (state_.isPreview()) return;
-    const PermissionGrants grants{Permissions::accessibility(false), Permissions::screenRecording()};
-    if (grants != state_.permissionGrants) {
-        state_.permissionGrants = grants;
-        emit state_.changed();
+    if (!state_.isPreview()) perms_->refresh();
+}
+
+void OnboardingSheet::takeGrants() {
+    if (const auto& grants = perms_->collectorGrants(); grants && *grants != state_.permissionGrants) {
+        state_.permissionGrants = *grants;
+        emit state_.changed();  // which applies
+        return;
     }
-    perms_->refresh();
     apply();
 }
 
@@ -702,6 +707,19 @@ void OnboardingSheet::apply() {
 }
 
 void OnboardingSheet::rebuildBar() {
+    // The bar is made anew only when what it holds changes: the sheet applies
+    // every second while permissions are polled, and a button made anew each
+    // time would pull the focus, and the press of a screen reader, from
+    // under the user.
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                            .arg(loginHalf())
+                            .arg(static_cast<int>(method_))
+                            .arg(state_.phase != AppPhase::login)
+                            .arg(testing_)
+                            .arg(apiKeyReady())
+                            .arg(zulKey_->text().trimmed().isEmpty());
+    if (key == barKey_) return;
+    barKey_ = key;
     while (auto* item = barLayout_->takeAt(0)) {
         if (auto* w = item->widget()) {
             // The pressed button may be the one going: delete it later, but
@@ -800,8 +818,7 @@ void OnboardingSheet::goJudge() {
 
 void OnboardingSheet::useChatGPTProvider() {
     if (state_.settings.llmProvider == "codex" && state_.settings.chatProvider == "codex") return;
-    state_.settings.llmProvider = "codex";
-    state_.settings.chatProvider = "codex";
+    ClientFactory::connectOrganizing(state_.settings, "codex");
     state_.applySettings();
 }
 
@@ -844,11 +861,7 @@ void OnboardingSheet::connectAPI() {
     // The draft is tested as it is; the app state's settings stay as they
     // were until it passed.
     draft_ = std::make_unique<AppSettings>(state_.settings);
-    draft_->llmProvider = "openai";
-    draft_->chatProvider = "openai";
-    draft_->llmBaseURL = draft_->chatBaseURL = url.toStdString();
-    draft_->llmModel = draft_->chatModel = model.toStdString();
-    draft_->llmAPIKey = draft_->chatAPIKey = key;
+    ClientFactory::connectOrganizing(*draft_, "openai", url.toStdString(), model.toStdString(), key);
     state_.testLLM(*draft_);
 }
 
@@ -898,14 +911,11 @@ void OnboardingSheet::finishJudge(const std::string& provider) {
 }
 
 void OnboardingSheet::allowAccessibility() {
-    // Linux lets a program switch accessibility on itself; the settings
-    // open only when that did not take.
-    if (!Permissions::accessibility(true)) Permissions::openSettings(Permissions::Pane::accessibility);
-    refreshGrants();
+    perms_->requestAccessibility(true);
 }
 
 void OnboardingSheet::allowAll() {
-    if (!state_.permissionGrants.accessibility) Permissions::accessibility(true);
+    if (!state_.permissionGrants.accessibility) perms_->requestAccessibility(false);
     // No session gains screen capture by asking; this only logs why not.
     if (!state_.permissionGrants.screenRecording) Permissions::requestScreenRecording();
     perms_->requestAll();

@@ -77,6 +77,7 @@ private:
     void useChatGPTProvider();
     void finishJudge(const std::string& provider);
     void refreshGrants();
+    void takeGrants();
     void rebuildPermissions();
     void rebuildBar();
     QWidget* buildChoose();
@@ -91,6 +92,7 @@ private:
     Method method_;
     std::optional<QString> notice_;
     bool testing_ = false;
+    QString barKey_;  // what the bottom bar was last made for
     std::optional<AppPhase> lastPhase_;
     std::optional<bool> lastSignedIn_;
     // The settings under the API key test; applied only once it passed.

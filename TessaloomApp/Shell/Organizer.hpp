@@ -35,6 +35,9 @@ public:
     virtual void setScreenCards(bool on) = 0;
     // New event suggestions found since the last call, for notifications.
     virtual int takeNewEventSuggestions() { return 0; }
+    // The theme step on its own, as the program starts; whether it changed
+    // the graph. Returns at once when theme assignment is off.
+    virtual bool assignThemes() { return false; }
 };
 
 struct OrganizerSetup {

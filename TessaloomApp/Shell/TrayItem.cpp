@@ -64,6 +64,7 @@ void TrayPanel::apply() {
     else
         line = QStringLiteral("기록하지 않음");
     if (state_.status.displayProblem) line += "\n" + QString::fromStdString(*state_.status.displayProblem);
+    if (state_.keyStorageProblem) line += "\n" + QString::fromStdString(*state_.keyStorageProblem);
     status_->setText(line);
     batch_->setText(state_.lastBatchText);
 }
@@ -136,6 +137,8 @@ QImage TrayItem::icon(bool paused, bool recording, bool tidying) {
 }
 
 void TrayItem::apply() {
+    tray_->setToolTip(state_.batchFailure ? QStringLiteral("OMBRIK · 정리 실패: ") + *state_.batchFailure
+                                          : QStringLiteral("OMBRIK"));
     tray_->setIcon(QIcon(QPixmap::fromImage(icon(state_.status.paused, state_.activeRecording.has_value(), state_.batchRunning))));
 }
 

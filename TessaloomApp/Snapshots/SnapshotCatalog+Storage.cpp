@@ -1,15 +1,35 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
+#include "TessaloomApp/Snapshots/SnapshotScenes.hpp"
 #include "TessaloomApp/Views/Settings/CleanupPreviewSheet.hpp"
-#include "TessaloomApp/Views/Settings/SettingsSectionsView.hpp"
+#include "TessaloomApp/Views/Settings/SettingsView.hpp"
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
+#include "TessaloomApp/Views/Tasks/TasksView.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tessaloom::SnapshotCatalog {
+namespace {
 
+// The tasks page over a scene's database with its task selected.
+Snapshot tasksScene(const QString& name, TasksView::Tab tab, std::function<SceneDatabase()> scene) {
+    return {name, kWindowSize, [tab, scene = std::move(scene)] {
+                SceneDatabase written = scene();
+                auto state = previewState(std::move(written.database), [](AppState& s) {
+                    s.phase = AppPhase::ready;
+                    s.status = readyStatus();
+                });
+                state->refreshTasksNow();
+                return hold(new TasksView(*state, written.selectedTask, tab, true), state);
+            }};
+}
+
+}  // namespace
+
+// The storage screens, then the digest and materials scenes of the tasks page.
 std::vector<Snapshot> storage() {
     return {
         entry("ST-STORAGE", kWindowSize,
@@ -17,7 +37,7 @@ std::vector<Snapshot> storage() {
                   storageState(s);
                   s.settingsSection = SettingsSection::general;
               },
-              [](AppState& s) { return new SettingsSectionsView(s); }),
+              [](AppState& s) { return new SettingsView(s); }),
         entry("ST-STORAGE-ADVANCED", QSize(946, 1500), storageState,
               [](AppState& s) {
                   auto* scroll = new QScrollArea;
@@ -38,6 +58,8 @@ std::vector<Snapshot> storage() {
               }),
         entry("ST-CLEANUP-CONSENT", std::nullopt, storageState,
               [](AppState& s) { return new CleanupPreviewSheet(s, sampleCleanup()); }),
+        tasksScene(QStringLiteral("TK-DIGEST"), TasksView::Tab::digests, digestScene),
+        tasksScene(QStringLiteral("TK-MATERIALS"), TasksView::Tab::materials, materialsScene),
     };
 }
 

@@ -16,6 +16,31 @@ Snapshot chatGPTPage(const QString& name, std::function<void(AppState&)> setup) 
     });
 }
 
+// The graph tab with the first sample task's detail open.
+void tasksOpen(AppState& s) {
+    s.phase = AppPhase::ready;
+    s.status = readyStatus();
+    s.selectedTab = MainTab::graph;
+    s.taskList = sampleTasks();
+    s.selectedTaskId = 1;
+    s.setTaskDetailOpen(true);
+}
+
+// The settings tab at a section, ready and recording.
+void settingsAt(AppState& s, SettingsSection section) {
+    s.phase = AppPhase::ready;
+    s.selectedTab = MainTab::settings;
+    s.settingsSection = section;
+}
+
+// Signed in, with the organizing check done and the chat check's outcome.
+void checked(AppState& s, const char* chat) {
+    settingsAt(s, SettingsSection::ai);
+    s.codexStatus = sampleSignIn();
+    s.llmTestResult = QStringLiteral("연결됨 · 정리 모델 응답 확인");
+    s.chatTestResult = QString::fromUtf8(chat);
+}
+
 }  // namespace
 
 // The main window: the first-run sheet's steps, the start-up screens and the
@@ -47,6 +72,15 @@ std::vector<Snapshot> windows() {
                    s.startupError = QStringLiteral("OMBRIK이 이미 실행 중이에요. 메뉴 막대의 아이콘을 확인해 주세요.");
                }),
         window("OUT-W4", [](AppState& s) { s.bootstrapped = false; }),
+        window("TK-01",
+               [](AppState& s) {
+                   s.phase = AppPhase::ready;
+                   s.status = readyStatus();
+                   s.selectedTab = MainTab::records;
+                   s.taskList = themedTasks();
+               }),
+        window("TK-02", tasksOpen),
+        window("TK-02-WIDE", tasksOpen, QSize(1500, 900)),
         window("OUT-W5",
                [](AppState& s) {
                    s.phase = AppPhase::ready;
@@ -54,14 +88,52 @@ std::vector<Snapshot> windows() {
                    s.batchRunning = true;
                    s.pendingCount = 6;
                    s.fileSuggestions = pendingFiles(2);
+                   s.taskList = sampleTasks();
                    s.selectedTab = MainTab::records;
+               }),
+        window("ST-GENERAL",
+               [](AppState& s) {
+                   settingsAt(s, SettingsSection::general);
+                   s.status = readyStatus();
+                   s.status.screenRecording = false;
+               }),
+        window("ST-AI",
+               [](AppState& s) {
+                   settingsAt(s, SettingsSection::ai);
+                   s.status = readyStatus();
+               }),
+        window("ST-AI-usage",
+               [](AppState& s) {
+                   settingsAt(s, SettingsSection::ai);
+                   s.status = readyStatus();
+                   s.codexStatus = sampleSignIn();
+                   s.codexUsage = sampleUsage();
+                   s.codexModels = s.chatCodexModels = demoModels();
+                   s.settings.judgeCodexModel = "demo-judge";
+                   s.settings.codexModel = "demo-organize";
+                   s.settings.chatSameAsOrganize = false;
+                   s.settings.chatCodexModel = "demo-chat";
+               }),
+        window("ST-AI-CHECK-SUCCESS", [](AppState& s) { checked(s, "연결됨 · 응답과 도구 호출 확인"); }),
+        window("ST-AI-CHECK-FAILURE", [](AppState& s) { checked(s, "채팅 모델 연결 확인 시간이 초과되었습니다."); }),
+        window("ST-AI-CHECK-RUNNING",
+               [](AppState& s) {
+                   settingsAt(s, SettingsSection::ai);
+                   s.codexStatus = sampleSignIn();
+                   s.llmTestResult = QStringLiteral("확인 중…");
+               }),
+        window("ST-AI-FAIL",
+               [](AppState& s) {
+                   settingsAt(s, SettingsSection::ai);
+                   s.status = readyStatus();
+                   s.settings.llmProvider = "openai";
+                   s.settings.chatProvider = "openai";
+                   s.llmTestResult = QStringLiteral("서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.");
                }),
         window("LG-01",
                [](AppState& s) {
-                   s.phase = AppPhase::ready;
+                   settingsAt(s, SettingsSection::activity);
                    s.status = readyStatus();
-                   s.selectedTab = MainTab::settings;
-                   s.settingsSection = SettingsSection::activity;
                }),
     };
 }

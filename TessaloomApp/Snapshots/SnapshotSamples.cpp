@@ -84,6 +84,17 @@ CollectorStatus pausedStatus() {
 
 CodexAuthStatus sampleSignIn() { return {true, kSampleEmail, "plus", std::nullopt}; }
 
+CodexUsage sampleUsage() {
+    const double at = now();
+    return {"plus", CodexUsage::Window{28.0, 18000, at + 3600}, CodexUsage::Window{57.0, 604800, at + 86400}};
+}
+
+std::vector<CodexModel> demoModels() {
+    return {{"demo-judge", "GPT 판단 모델", std::nullopt},
+            {"demo-organize", "GPT 정리 모델", std::nullopt},
+            {"demo-chat", "GPT 채팅 모델", std::nullopt}};
+}
+
 DeviceCode sampleCode() {
     return {URLText::appendingPath(CodexOAuthClient::defaultIssuer, "codex/device"), "KQWT-MN48", "preview", 5,
             now() + 900};
@@ -126,10 +137,42 @@ std::vector<FileSuggestion> decidedFiles(int count) {
     return out;
 }
 
+std::vector<TaskSummary> sampleTasks() {
+    return {{1, "flask", "Flask 웹앱 개발", std::nullopt, 9600, todayAt(14, 32), 3, std::nullopt, std::nullopt},
+            {2, "stats", "통계학 수업", std::nullopt, 3000, todayAt(12, 10), 1, std::nullopt, std::nullopt},
+            {3, "report", "분기 성과 보고서", std::nullopt, 4500, todayAt(11, 45), 1, std::nullopt, std::nullopt}};
+}
+
+std::vector<TaskSummary> themedTasks() {
+    struct Row {
+        const char* title;
+        std::optional<std::string> theme;
+        const char* type;
+        double seconds;
+        int hour, minute;
+    };
+    static const Row rows[] = {
+        {"Ombrik 앱 기능·UI 고도화", "프로젝트", "코드작성", 5340, 14, 32},
+        {"Tessaloom 파이프라인 변경사항 커밋·PR 및 그래프 확인", "프로젝트", "코드작성", 4860, 13, 10},
+        {"기하학습 회귀 실습 노트북 완성", "학업", "복습", 1620, 12, 40},
+        {"팀 AI 도구 요금제·환불 검토", "프로젝트", "문헌조사", 360, 11, 20},
+        {"자료구조 기초 및 활용 수업 학습", "학업", "강의수강", 60, 10, 5},
+        {"ERP 컨설팅 직무 지원 준비", "취업 준비", "면접·시험준비", 300, 9, 50},
+        {"2026년 4분기 신입채용 지원서 작성", "취업 준비", "신청·지원", 240, 9, 10},
+        {"분류 전 업무", std::nullopt, "기타", 120, 8, 0},
+    };
+    std::vector<TaskSummary> out;
+    for (std::size_t r = 0; r < std::size(rows); ++r)
+        out.push_back({static_cast<std::int64_t>(r + 1), "t" + std::to_string(r), rows[r].title, rows[r].type,
+                       rows[r].seconds, todayAt(rows[r].hour, rows[r].minute), 1, rows[r].theme, std::nullopt});
+    return out;
+}
+
 void loginStep(AppState& state) {
     state.phase = AppPhase::login;
     state.onboardingStep = OnboardingStep::login;
     state.selectedTab = MainTab::records;
+    state.taskList = sampleTasks();
     state.fileSuggestions = pendingFiles(2);
     state.pendingCount = 6;
 }
@@ -139,6 +182,7 @@ void permissionStep(AppState& state, PermissionGrants grants) {
     state.onboardingStep = OnboardingStep::permissions;
     state.permissionGrants = grants;
     state.selectedTab = MainTab::records;
+    state.taskList = sampleTasks();
     state.fileSuggestions = pendingFiles(2);
     state.pendingCount = 6;
 }
@@ -166,6 +210,7 @@ void storageState(AppState& state) {
     state.consolidationReport = report;
     state.rawRecordsSince = "2026-09-08";
     state.pruneConsented = true;
+    state.taskList = sampleTasks();
     state.retentionPins = {{1, RetentionPin::Kind::task, "report", 0},
                            {2, RetentionPin::Kind::period, "2026-09-15..2026-09-15", 0}};
 }

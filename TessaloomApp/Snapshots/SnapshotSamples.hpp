@@ -3,10 +3,12 @@
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
+#include "TessaloomCore/LLM/Codex/CodexModels.hpp"
 #include "TessaloomCore/Memory/Digest.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
 #include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Resume/TaskList.hpp"
 
 #include <string>
 #include <vector>
@@ -35,6 +37,10 @@ CodexAuthStatus sampleSignIn();
 // The quick-start page of the Flask documentation, as the samples cite it.
 inline constexpr const char* kSampleDocumentation = "https://flask.palletsprojects.com/en/stable/quickstart/";
 
+// The plus plan's usage: 28 % of the five-hour window and 57 % of the week used.
+CodexUsage sampleUsage();
+// "demo-judge", "demo-organize" and "demo-chat" with their Korean names.
+std::vector<CodexModel> demoModels();
 // A pending device-code sign-in that expires in 15 minutes.
 DeviceCode sampleCode();
 // `count` waiting suggestions (ids from 1, "file0.pdf" …) and `count`
@@ -53,6 +59,10 @@ void storageState(AppState& state);
 void busyDay(AppState& state);
 void pausedDay(AppState& state);
 
+// The three sample tasks ("flask", "stats", "report", active today) and eight
+// tasks with themes and task types.
+std::vector<TaskSummary> sampleTasks();
+std::vector<TaskSummary> themedTasks();
 // The weeks "2026-W39" and "2026-W38" and the month "2026-09" of the task
 // "flask", in that order.
 std::vector<Digest> sampleDigests();

@@ -49,6 +49,25 @@ std::optional<std::string> environValue(const std::string& environ, std::string_
 
 }  // namespace
 
+namespace {
+// A themed icon's first name, or a file icon's path.
+std::string iconName(GAppInfo* info) {
+    GIcon* icon = g_app_info_get_icon(info);
+    if (!icon) return {};
+    if (G_IS_THEMED_ICON(icon)) {
+        const char* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
+        return names && names[0] ? names[0] : "";
+    }
+    if (G_IS_FILE_ICON(icon)) {
+        char* path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)));
+        std::string out = path ? path : "";
+        g_free(path);
+        return out;
+    }
+    return {};
+}
+}  // namespace
+
 std::optional<AppIdentityResolver::Entry> AppIdentityResolver::entry(const std::string& desktopId) {
     if (desktopId.empty() || desktopId.find('/') != std::string::npos) return std::nullopt;
     const std::string file = desktopId + ".desktop";
@@ -59,8 +78,26 @@ std::optional<AppIdentityResolver::Entry> AppIdentityResolver::entry(const std::
     if (const char* name = g_app_info_get_name(G_APP_INFO(info))) e.name = name;
     if (const char* const* types = g_app_info_get_supported_types(G_APP_INFO(info)))
         for (; *types; ++types) e.mimeTypes.emplace_back(*types);
+    e.icon = iconName(G_APP_INFO(info));
     g_object_unref(info);
     return e;
+}
+
+std::vector<AppIdentityResolver::Entry> AppIdentityResolver::installed() {
+    std::vector<Entry> out;
+    GList* all = g_app_info_get_all();
+    for (GList* item = all; item; item = item->next) {
+        GAppInfo* info = G_APP_INFO(item->data);
+        const char* id = g_app_info_get_id(info);
+        if (!id || !g_app_info_should_show(info)) continue;
+        Entry e;
+        e.id = stripDesktopSuffix(id);
+        if (const char* name = g_app_info_get_name(info)) e.name = name;
+        e.icon = iconName(info);
+        out.push_back(std::move(e));
+    }
+    g_list_free_full(all, g_object_unref);
+    return out;
 }
 
 std::optional<std::string> AppIdentityResolver::processDesktopId(std::int32_t pid) {

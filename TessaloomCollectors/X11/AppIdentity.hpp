@@ -36,8 +36,12 @@ public:
         std::string id;  // without ".desktop"
         std::string name;
         std::vector<std::string> mimeTypes;
+        std::string icon;  // an icon-theme name or a file path; empty when none
     };
     static std::optional<Entry> entry(const std::string& desktopId);
+    // The applications the desktop's menus list (desktop entries that are
+    // shown), in no particular order.
+    static std::vector<Entry> installed();
 
     // The id a sandbox or launcher recorded for the process; absent when none.
     static std::optional<std::string> processDesktopId(std::int32_t pid);

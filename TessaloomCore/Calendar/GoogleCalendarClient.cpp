@@ -3,6 +3,7 @@
 #include "TessaloomCore/Calendar/ZonedCalendar.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -35,7 +36,8 @@ json send(const GoogleCalendarClient::TokenSource& token, const GoogleCalendarCl
     if (auto error = body.find("error"); error != body.end() && error->is_object()) {
         if (auto m = error->find("message"); m != error->end() && m->is_string()) message = m->get<std::string>();
     }
-    throw GoogleCalendarClient::Failure::http(response.status, std::move(message));
+    // Google's text may quote the request back.
+    throw GoogleCalendarClient::Failure::http(response.status, SecretText::masked(message));
 }
 
 std::optional<std::string> text(const json& object, const char* key) {

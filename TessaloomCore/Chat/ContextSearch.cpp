@@ -2,8 +2,10 @@
 
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
+#include "TessaloomCore/Memory/LedgerBuilder.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
@@ -11,6 +13,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <fmt/format.h>
 
@@ -96,6 +99,67 @@ std::string quotedPhrase(std::string_view word) {
     return out + "\"";
 }
 
+// A query of the trigram indexes that every text containing `text` matches:
+// trigrams of the text that cover it, each on its own, so that it also
+// serves an index that keeps no positions. None when the text is shorter
+// than a trigram. It finds candidates only; the caller checks each.
+std::optional<std::string> coveringTrigrams(std::string_view text) {
+    std::vector<std::size_t> starts;  // byte offset of each code point
+    for (std::size_t i = 0; i < text.size();) {
+        starts.push_back(i);
+        UChar32 ch = 0;
+        U8_NEXT(text.data(), i, text.size(), ch);
+    }
+    if (starts.size() < 3) return std::nullopt;
+    starts.push_back(text.size());
+    const auto trigram = [&](std::size_t at) { return quotedPhrase(text.substr(starts[at], starts[at + 3] - starts[at])); };
+    const std::size_t last = starts.size() - 4;
+    std::string out;
+    for (std::size_t at = 0; at < last; at += 3) out += trigram(at) + " AND ";
+    return out + trigram(last);
+}
+
+// Whether every word can be looked up by trigrams (more than two characters).
+bool trigramWords(const std::vector<std::string>& words) {
+    return !words.empty() &&
+           std::all_of(words.begin(), words.end(), [](const auto& w) { return Text::graphemeCount(w) >= 3; });
+}
+
+// Beyond this many candidates a search reads the window newest first and
+// stops at its limit instead of fetching and sorting every candidate.
+constexpr std::size_t kMaxCandidates = 5000;
+
+// The observations that may match the screen-text condition of a query of
+// long words (`textQuery`, for the text index) or hold the whole query in
+// their place, as two JSON arrays of ids: those of the text match it, those
+// of the place still need the substring test. None when the query is not
+// one the indexes can serve, or when the candidates are so many that matches
+// are dense and reading the window newest first ends sooner.
+std::optional<std::pair<std::string, std::string>> observationCandidates(Connection& c, const std::string& query,
+                                                                         const std::string& textQuery) {
+    const auto places = coveringTrigrams(query);
+    if (!places || !trigramWords(whitespaceWords(query))) return std::nullopt;
+    std::size_t total = 0;
+    const auto ids = [&](const std::string& sql, const std::string& match) -> std::optional<std::string> {
+        auto q = c.prepare(sql + " LIMIT " + std::to_string(kMaxCandidates + 1));
+        q.bind(1, match);
+        std::string out = "[";
+        while (q.step()) {
+            if (++total > kMaxCandidates) return std::nullopt;
+            if (out.size() > 1) out += ',';
+            out += std::to_string(q.int64(0));
+        }
+        return out + "]";
+    };
+    auto text = ids("SELECT id FROM observations WHERE text_id IN (SELECT rowid FROM text_snapshots_chat_fts WHERE "
+                    "text_snapshots_chat_fts MATCH ?)",
+                    textQuery);
+    if (!text) return std::nullopt;
+    auto place = ids("SELECT rowid FROM observation_places_fts WHERE observation_places_fts MATCH ?", *places);
+    if (!place) return std::nullopt;
+    return std::pair{std::move(*text), std::move(*place)};
+}
+
 // The window of a long text around the first of the words that occurs in
 // it, so that the model sees why the record matched.
 std::string windowAround(std::string_view text, const std::vector<std::string>& words, std::size_t before,
@@ -149,35 +213,9 @@ std::string recordingHeader(const Statement& row) {
 
 }  // namespace
 
-ContextSearch::Ledger ContextSearch::Ledger::stored() {
-    Ledger ledger;
-    ledger.rows = [](Connection& c, const std::vector<std::string>& days) {
-        std::vector<UsageRow> out;
-        if (days.empty()) return out;
-        auto q = c.prepare("SELECT day, task_key, target_kind, target_key, seconds FROM usage_ledger "
-                           "WHERE day >= ? AND day <= ? ORDER BY day");
-        q.bindAll(days.front(), days.back());
-        while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.real(4)});
-        return out;
-    };
-    ledger.frozenDays = [](Connection& c, const std::vector<std::string>& days) {
-        std::set<std::string> out;
-        if (days.empty()) return out;
-        auto q = c.prepare("SELECT DISTINCT day FROM usage_ledger WHERE frozen = 1 AND day >= ? AND day <= ?");
-        q.bindAll(days.front(), days.back());
-        while (q.step()) out.insert(q.text(0));
-        return out;
-    };
-    return ledger;
-}
-
 ContextSearch::ContextSearch(TLDatabase& db, std::optional<std::string> projectID, std::vector<ChatFocus> focus,
-                             bool includeActivity, Ledger ledger)
-    : db_(&db),
-      projectID_(std::move(projectID)),
-      focus_(std::move(focus)),
-      includeActivity_(includeActivity),
-      ledger_(std::move(ledger)) {}
+                             bool includeActivity)
+    : db_(&db), projectID_(std::move(projectID)), focus_(std::move(focus)), includeActivity_(includeActivity) {}
 
 // Access rules
 
@@ -319,10 +357,7 @@ std::optional<std::string> ContextSearch::rawRecordsSince() const {
 std::pair<std::string, std::string> ContextSearch::match(std::string_view query, std::string_view index,
                                                          std::string_view row, std::string_view fallback) {
     const auto words = whitespaceWords(query);
-    const bool trigrams = !words.empty() && std::all_of(words.begin(), words.end(), [](const auto& w) {
-        return Text::graphemeCount(w) > 2;
-    });
-    if (trigrams) {
+    if (trigramWords(words)) {
         std::string argument;
         for (const auto& word : words) {
             if (!argument.empty()) argument += " OR ";
@@ -384,15 +419,25 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
         }
         {
             auto [m, arg] = match(q, "text_snapshots_chat_fts", "o.text_id", "COALESCE(t.text, '')");
-            auto s = prepared(c,
-                              "SELECT o.id, o.ts, o.app_name, o.window_title, o.url, o.doc_path, t.text\nFROM "
-                              "observations o LEFT JOIN text_snapshots t ON t.id = o.text_id\nWHERE o.ts >= ? AND "
-                              "o.ts <= ? AND ((" +
-                                  m +
-                                  ") OR instr(lower(COALESCE(o.window_title, '') || ' ' || COALESCE(o.url, '') || ' "
-                                  "' || COALESCE(o.doc_path, '')), lower(?)) > 0)\n" +
-                                  taskRestriction("o.task_id", a) + gate + " ORDER BY o.ts DESC LIMIT 10",
-                              {from, to, arg, q});
+            const auto place = "instr(lower(" + Migrations::observationPlaceText("o") + "), lower(?)) > 0";
+            const auto restricted = taskRestriction("o.task_id", a) + gate;
+            const std::string columns = "SELECT o.id, o.ts, o.app_name, o.window_title, o.url, o.doc_path, t.text\nFROM "
+                                        "observations o LEFT JOIN text_snapshots t ON t.id = o.text_id\nWHERE ";
+            const auto candidates = observationCandidates(c, q, arg);
+            auto s = candidates
+                         // The newest ten of the candidates, by index data and
+                         // the candidates' own rows; texts only for those ten.
+                         ? prepared(c,
+                                    columns + "o.id IN (SELECT o.id FROM observations o WHERE o.ts >= ? AND o.ts <= ? AND "
+                                              "(o.id IN (SELECT value FROM json_each(?)) OR (o.id IN (SELECT value FROM "
+                                              "json_each(?)) AND " +
+                                        place + "))" + restricted +
+                                        " ORDER BY o.ts DESC, o.id DESC LIMIT 10)\nORDER BY o.ts DESC, o.id DESC",
+                                    {from, to, candidates->first, candidates->second, q})
+                         : prepared(c,
+                                    columns + "o.ts >= ? AND o.ts <= ? AND ((" + m + ") OR " + place + ")\n" +
+                                        restricted + " ORDER BY o.ts DESC, o.id DESC LIMIT 10",
+                                    {from, to, arg, q});
             while (s.step()) {
                 const auto location = s.optText(4) ? *s.optText(4) : s.optText(5).value_or("");
                 out.push_back({"observation:" + std::to_string(s.int64(0)),
@@ -432,18 +477,19 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             auto words = letterWords(q);
             if (words.size() > kMaxMessageWords) words.resize(kMaxMessageWords);
             SQLCondition w;
-            const bool trigramWords =
-                !words.empty() &&
-                std::all_of(words.begin(), words.end(), [](const auto& x) { return Text::graphemeCount(x) >= 3; });
-            if (trigramWords) {
+            const bool byIndex = trigramWords(words);
+            if (byIndex) {
                 std::string argument;
                 for (const auto& word : words) argument += (argument.empty() ? "" : " OR ") + quotedPhrase(word);
                 w = {"m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH ?)", {argument}};
             } else if (!words.empty()) {
-                w.sql = "(";
+                // The message's text and title, rebuilt and lowered once for all
+                // the words (a table function evaluates its argument once).
+                w.sql = "EXISTS (SELECT 1 FROM json_each(json_array(lower(" + Migrations::messageSearchText("m.payload") +
+                        " || ' ' || json_extract(c.payload, '$.title')))) x WHERE ";
                 for (std::size_t i = 0; i < words.size(); ++i) {
                     if (i) w.sql += " OR ";
-                    w.sql += "instr(lower(f.text || ' ' || json_extract(c.payload, '$.title')), lower(?)) > 0";
+                    w.sql += "instr(x.value, lower(?)) > 0";
                     w.arguments.emplace_back(words[i]);
                 }
                 w.sql += ")";
@@ -454,15 +500,23 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             const auto focus = focusFilter();
             std::vector<SQLArgument> arguments{from, to};
             arguments.insert(arguments.end(), w.arguments.begin(), w.arguments.end());
+            // Words of three letters or more make a query of at least three.
+            const auto titles = coveringTrigrams(q);
+            if (byIndex) arguments.emplace_back(titles.value_or(""));
             arguments.emplace_back(q);
             arguments.insert(arguments.end(), conversations.arguments.begin(), conversations.arguments.end());
             arguments.insert(arguments.end(), focus.arguments.begin(), focus.arguments.end());
-            arguments.emplace_back(projectID_ ? SQLArgument(*projectID_) : SQLArgument(nullptr));
-            const auto tail = " AND " + conversations.sql + " AND " + focus.sql +
-                              "\nORDER BY CASE WHEN c.project_id = ? THEN 0 ELSE 1 END, m.created_at DESC, "
-                              "m.rowid DESC LIMIT 8";
+            // Without a project of its own the conversation has no messages to
+            // put first: the window is then read newest first and the search
+            // ends at its limit (the short words' form below is not led by
+            // indexes and reads the window).
+            const bool projectFirst = byIndex || projectID_;
+            if (projectFirst) arguments.emplace_back(projectID_ ? SQLArgument(*projectID_) : SQLArgument(nullptr));
+            const auto tail = " AND " + conversations.sql + " AND " + focus.sql + "\nORDER BY " +
+                              (projectFirst ? "CASE WHEN c.project_id = ? THEN 0 ELSE 1 END, " : "") +
+                              "m.created_at DESC, m.rowid DESC LIMIT 8";
             std::string sql;
-            if (trigramWords) {
+            if (byIndex) {
                 // The same rows as the general form below, found from the index
                 // hits and the conversations whose title matches instead of by
                 // reading every message of the window; the indexed text is
@@ -472,14 +526,17 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                       " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\n"
                       "WHERE m.created_at >= ? AND m.created_at <= ? AND json_extract(m.payload, '$.status') = "
                       "'complete'\n  AND (m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts "
-                      "MATCH ?) OR m.conversation_id IN (SELECT id FROM app_conversations WHERE "
-                      "instr(lower(json_extract(payload, '$.title')), lower(?)) > 0))" +
+                      "MATCH ?) OR m.conversation_id IN (SELECT conversation_id FROM app_conversation_titles_fts "
+                      "WHERE app_conversation_titles_fts MATCH ? AND instr(lower(title), lower(?)) > 0))" +
                       tail;
             } else {
-                sql = "SELECT m.id, json_extract(c.payload, '$.title') AS title, f.text\nFROM app_messages m "
-                      "JOIN app_conversations c ON c.id = m.conversation_id\nJOIN app_messages_fts f ON "
-                      "f.message_id = m.id\nWHERE m.created_at >= ? AND m.created_at <= ? AND "
-                      "json_extract(m.payload, '$.status') = 'complete'\n  AND (" +
+                // Short words cannot use the index: the messages of the window,
+                // found by time, with the indexed text rebuilt as above.
+                sql = "SELECT m.id, json_extract(c.payload, '$.title') AS title, " +
+                      Migrations::messageSearchText("m.payload") +
+                      " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\n"
+                      "WHERE m.created_at >= ? AND m.created_at <= ? AND json_extract(m.payload, '$.status') = "
+                      "'complete'\n  AND (" +
                       w.sql + " OR instr(lower(json_extract(c.payload, '$.title')), lower(?)) > 0)" + tail;
             }
             auto s = prepared(c, sql, arguments);
@@ -675,6 +732,7 @@ std::vector<ChatSource> ContextSearch::summarize(double from, double to, const s
     if (days.size() > kMaxSummaryDays) throw ChatToolError::unavailable("집계 기간은 400일 이내로 지정하세요.");
     const auto& first = days.front();
     const auto& last = days.back();
+    const LedgerBuilder ledger{ActivityTally{BatchConfig{}, Paths::home().string()}, calendar};
 
     return db_->read([&](Connection& c) -> std::vector<ChatSource> {
         const auto a = access(c, true);
@@ -703,18 +761,18 @@ std::vector<ChatSource> ContextSearch::summarize(double from, double to, const s
 
         std::map<std::string, double> taskSeconds, resourceSeconds, appSeconds;
         std::map<std::string, std::set<std::string>> taskDays;
-        for (const auto& row : ledger_.rows(c, days)) {
+        for (const auto& row : ledger.rows(c, days)) {
             if (!kept(row.taskKey)) continue;
-            if (row.kind == "task") {
+            if (row.kind == LedgerRow::Kind::task) {
                 taskSeconds[row.taskKey] += row.seconds;
                 if (row.seconds > 0) taskDays[row.taskKey].insert(row.day);
-            } else if (row.kind == "resource") {
+            } else if (row.kind == LedgerRow::Kind::resource) {
                 resourceSeconds[row.target] += row.seconds;
-            } else if (row.kind == "app" && !row.taskKey.empty()) {
+            } else if (row.kind == LedgerRow::Kind::app && !row.taskKey.empty()) {
                 appSeconds[row.target] += row.seconds;
             }
         }
-        const auto frozen = ledger_.frozenDays(c, days);
+        const auto frozen = LedgerBuilder::frozenDays(c, days);
 
         const auto byTime = [](const std::map<std::string, double>& m, bool skipEmptyKey) {
             std::vector<std::pair<std::string, double>> list;

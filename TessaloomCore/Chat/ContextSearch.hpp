@@ -2,7 +2,6 @@
 #include "TessaloomCore/Chat/ChatRecords.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,23 +47,6 @@ struct ChatFocusChoices {
 // is worked out afresh inside every operation's one read transaction.
 class ContextSearch {
 public:
-    // One usage-ledger row of a day.
-    struct UsageRow {
-        std::string day;
-        std::string taskKey;  // empty: time assigned to no task
-        std::string kind;     // "task", "resource", "app" or "project"
-        std::string target;
-        double seconds = 0;
-    };
-    // The ledger of the period summary: rows of the given days, and which of
-    // them are frozen. Both run inside the summary's read transaction.
-    struct Ledger {
-        std::function<std::vector<UsageRow>(Connection&, const std::vector<std::string>& days)> rows;
-        std::function<std::set<std::string>(Connection&, const std::vector<std::string>& days)> frozenDays;
-        // The rows already kept in `usage_ledger`.
-        static Ledger stored();
-    };
-
     struct Access {
         std::optional<std::set<std::int64_t>> nodes;  // none: every node
         std::optional<std::set<std::int64_t>> tasks;  // none: no restriction at all
@@ -73,7 +55,7 @@ public:
     };
 
     ContextSearch(TLDatabase& db, std::optional<std::string> projectID, std::vector<ChatFocus> focus,
-                  bool includeActivity, Ledger ledger = Ledger::stored());
+                  bool includeActivity);
 
     const std::optional<std::string>& projectID() const { return projectID_; }
     const std::vector<ChatFocus>& focus() const { return focus_; }
@@ -81,7 +63,9 @@ public:
 
     std::vector<ChatSource> search(const std::string& query, double from, double to) const;
     std::vector<ChatSource> read(const std::string& id, std::int64_t start) const;
-    // Throws ChatToolError for a window of more than 400 days.
+    // Frozen days from the stored ledger, every other day (today, days not
+    // yet consolidated) computed from the raw records. Throws ChatToolError
+    // for a window of more than 400 days.
     std::vector<ChatSource> summarize(double from, double to, const std::optional<std::string>& task,
                                       const PeriodCalendar& calendar) const;
 
@@ -119,7 +103,6 @@ private:
     std::optional<std::string> projectID_;
     std::vector<ChatFocus> focus_;
     bool includeActivity_;
-    Ledger ledger_;
 };
 
 }  // namespace tessaloom

@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Platform/ChildProcess.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <expat.h>
@@ -12,9 +13,12 @@
 #include <unicode/coll.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -28,11 +32,56 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kTextCap = 2'000'000;
 constexpr std::size_t kMemberByteCap = 8'000'000;
+// All members read from one archive together: many small members can share
+// one compressed stream, so the cap of one member alone bounds nothing.
+constexpr std::size_t kArchiveByteCap = 64'000'000;
 constexpr std::size_t kOfficeStop = 1'999'999;
-constexpr auto kReaderTimeLimit = std::chrono::seconds(30);
+// Office text is counted run by run, which can count a character split over
+// two runs twice: the slack keeps the cut of the final text exact.
+constexpr std::size_t kCharacterSlack = 4096;
+constexpr auto kTimeLimit = std::chrono::seconds(30);
+constexpr std::uint64_t kReaderMemory = 1ull << 30;
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
 
 constexpr const char* kUnreadable = "문서 내용을 추출하지 못했습니다.";
 constexpr const char* kTooLarge = "문서의 압축 해제 내용이 너무 큽니다.";
+
+// What one extraction may spend: time, and the bytes it inflates from an
+// archive. Cancellation is checked wherever the time is.
+class Budget {
+public:
+    explicit Budget(std::stop_token stop) : stop_(std::move(stop)) {}
+
+    void check() const {
+        throwIfCancelled(stop_);
+        if (std::chrono::steady_clock::now() > deadline_) throw ChatToolError::unavailable(kUnreadable);
+    }
+    void inflated(std::size_t bytes) {
+        inflated_ += bytes;
+        if (inflated_ > kArchiveByteCap) throw ChatToolError::unavailable(kTooLarge);
+    }
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+    const std::stop_token& stop() const { return stop_; }
+
+private:
+    std::stop_token stop_;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kTimeLimit;
+    std::size_t inflated_ = 0;
+};
+
+// Binary content that happens to be valid UTF-8 (a run of NUL bytes, mostly
+// control characters) is no text to search.
+bool looksBinary(std::string_view utf8) {
+    if (utf8.find('\0') != std::string_view::npos) return true;
+    std::size_t characters = 0, controls = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        UChar32 ch = 0;
+        U8_NEXT(utf8.data(), i, utf8.size(), ch);
+        ++characters;
+        if (u_charType(ch) == U_CONTROL_CHAR && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\f') ++controls;
+    }
+    return controls * 2 > characters;
+}
 
 bool hasLetter(std::string_view utf8) {
     const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
@@ -55,6 +104,28 @@ struct XMLText {
     bool sharedCell = false;
     bool inString = false;
     std::string stringValue;
+    // Characters `text` may still take; none: no bound. Checked as runs are
+    // appended, so that a cell that repeats a long shared string cannot grow
+    // the text past the cap before the member ends.
+    std::size_t* room = nullptr;
+    XML_Parser parser = nullptr;
+
+    void emit(std::string_view run) {
+        if (!room) {
+            text += run;
+            return;
+        }
+        if (*room == 0) return;
+        const auto n = run.size() == 1 ? 1 : Text::graphemeCount(run);
+        if (n < *room) {
+            text += run;
+            *room -= n;
+            return;
+        }
+        text += Text::prefix(run, *room);
+        *room = 0;
+        XML_StopParser(parser, XML_FALSE);
+    }
 
     static std::string_view local(const char* name) {
         std::string_view n(name);
@@ -90,24 +161,30 @@ struct XMLText {
                     static_cast<std::size_t>(index) < shared->size())
                     run = (*shared)[static_cast<std::size_t>(index)];
             }
-            (inString ? stringValue : text) += run;
+            if (inString) stringValue += run;
+            else emit(run);
             capturing = false;
         } else if (n == "si") {
             strings.push_back(stringValue);
             inString = false;
         } else if (n == "c" || n == "tab") {
-            text += '\t';
+            emit("\t");
         } else if (n == "p" || n == "row" || n == "br") {
-            text += '\n';
+            emit("\n");
         }
     }
 
-    static std::optional<XMLText> parse(std::string_view xml, const std::vector<std::string>& shared) {
+    // `room`, when given, bounds the characters of `text` and is spent by
+    // them; a part cut short by it still counts as parsed.
+    static std::optional<XMLText> parse(std::string_view xml, const std::vector<std::string>& shared,
+                                        std::size_t* room = nullptr) {
         XMLText state;
         state.shared = &shared;
+        state.room = room;
         std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
             XML_ParserCreate("UTF-8"), XML_ParserFree);
         if (!parser) return std::nullopt;
+        state.parser = parser.get();
         XML_SetUserData(parser.get(), &state);
         XML_SetElementHandler(
             parser.get(),
@@ -119,7 +196,8 @@ struct XMLText {
             auto* self = static_cast<XMLText*>(data);
             if (self->capturing) self->value.append(s, static_cast<std::size_t>(len));
         });
-        if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) != XML_STATUS_OK)
+        if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) != XML_STATUS_OK &&
+            XML_GetErrorCode(parser.get()) != XML_ERROR_ABORTED)
             return std::nullopt;
         return state;
     }
@@ -144,18 +222,21 @@ public:
         return out;
     }
 
-    // The member's bytes; refused once they pass the cap, whatever size the
-    // archive claims, so a crafted member cannot fill memory.
-    std::string member(const std::string& name) const {
+    // The member's bytes; refused once they pass the cap of a member or of
+    // the whole archive, whatever size the archive claims, so a crafted
+    // member cannot fill memory or keep the reader inflating.
+    std::string member(const std::string& name, Budget& budget) const {
         std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(archive_, name.c_str(), 0), zip_fclose);
         if (!file) throw ChatToolError::unavailable(kUnreadable);
         std::string out;
         char buffer[65536];
         for (;;) {
+            budget.check();
             const auto n = zip_fread(file.get(), buffer, sizeof buffer);
             if (n < 0) throw ChatToolError::unavailable(kUnreadable);
             if (n == 0) break;
             if (out.size() + static_cast<std::size_t>(n) > kMemberByteCap) throw ChatToolError::unavailable(kTooLarge);
+            budget.inflated(static_cast<std::size_t>(n));
             out.append(buffer, static_cast<std::size_t>(n));
         }
         return Text::sanitizedUTF8(out);
@@ -180,7 +261,7 @@ void sortNaturally(std::vector<std::string>& names) {
     });
 }
 
-std::string office(const fs::path& file, const std::string& ext) {
+std::string office(const fs::path& file, const std::string& ext, Budget& budget) {
     ZipArchive archive(file);
     const auto names = archive.names();
     std::vector<std::string> selected;
@@ -193,27 +274,39 @@ std::string office(const fs::path& file, const std::string& ext) {
     }
     std::vector<std::string> shared;
     if (ext == "xlsx" && std::find(names.begin(), names.end(), "xl/sharedStrings.xml") != names.end()) {
-        if (auto parsed = XMLText::parse(archive.member("xl/sharedStrings.xml"), {})) shared = std::move(parsed->strings);
+        if (auto parsed = XMLText::parse(archive.member("xl/sharedStrings.xml", budget), {}))
+            shared = std::move(parsed->strings);
     }
     sortNaturally(selected);
     std::vector<std::string> parts;
-    std::size_t total = 0;
+    // Enough for the cap and the one character past it that tells the
+    // reader the text was cut.
+    const std::size_t allowance = kTextCap + 1 + kCharacterSlack;
+    std::size_t room = allowance;
     for (const auto& member : selected) {
-        if (total > kOfficeStop) break;
-        const auto parsed = XMLText::parse(archive.member(member), shared);
+        if (allowance - room > kOfficeStop || room == 0) break;
+        const auto bytes = archive.member(member, budget);
+        const auto parsed = XMLText::parse(bytes, shared, &room);
         if (!parsed) continue;
-        parts.push_back("[" + member + "]\n" + parsed->text);
-        total += Text::graphemeCount(parts.back());
+        const auto header = "[" + member + "]\n";
+        room -= std::min(room, Text::graphemeCount(header) + (parts.empty() ? 0 : 2));
+        parts.push_back(header + parsed->text);
     }
     return Text::joined(parts, "\n\n");
 }
 
-std::optional<std::string> pdf(const fs::path& file, bool& imageOnly) {
+std::optional<std::string> pdf(const fs::path& file, bool& imageOnly, const Budget& budget) {
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));
     if (!document || document->is_locked()) return std::nullopt;
     std::vector<std::string> entries;
     bool letters = false;
+    std::size_t characters = 0;
     for (int i = 0; i < document->pages(); ++i) {
+        budget.check();
+        // Past the cap the rest is cut anyway; a page of letters was seen,
+        // so the note is decided. (Pages are counted one by one: a page that
+        // ends in CR and the line feed that joins it make one character.)
+        if (letters && characters > kTextCap + entries.size()) break;
         std::string text;
         if (std::unique_ptr<poppler::page> page(document->create_page(i)); page) {
             const auto bytes = page->text().to_utf8();
@@ -223,19 +316,23 @@ std::optional<std::string> pdf(const fs::path& file, bool& imageOnly) {
         }
         letters = letters || hasLetter(text);
         entries.push_back("[" + std::to_string(i + 1) + "쪽]\n" + text);
+        characters += Text::graphemeCount(entries.back()) + 1;
     }
     imageOnly = !letters;
     return Text::joined(entries, "\n");
 }
 
-// A document reader of the system run as a child with fixed arguments and a
-// time limit; its standard output is the text.
-std::string runReader(const fs::path& program, std::vector<std::string> arguments) {
-    ChildProcess child({program, std::move(arguments), {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, std::nullopt, false});
-    const auto deadline = std::chrono::steady_clock::now() + kReaderTimeLimit;
+// A document reader of the system run as a child with fixed arguments, the
+// extraction's time limit and a bound on its memory (set by util-linux's
+// prlimit, which then becomes the reader); its standard output is the text.
+std::string runReader(const fs::path& program, const std::vector<std::string>& arguments, const Budget& budget) {
+    std::vector<std::string> limited = {"--as=" + std::to_string(kReaderMemory), "--", program.string()};
+    limited.insert(limited.end(), arguments.begin(), arguments.end());
+    ChildProcess child({kPrlimit, std::move(limited), {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, std::nullopt, false});
+    const auto deadline = budget.deadline();
     std::string out;
     for (;;) {
-        auto line = child.readLine(deadline);
+        auto line = child.readLine(deadline, budget.stop());
         if (!line) break;
         out += *line + "\n";
         if (out.size() > kMemberByteCap) {
@@ -249,51 +346,64 @@ std::string runReader(const fs::path& program, std::vector<std::string> argument
 }
 
 // Readers get an absolute path, so that no file name can pass for an option.
-std::string rtf(const fs::path& file) {
-    auto out = runReader("/usr/bin/unrtf", {"--text", "--nopict", fs::absolute(file).string()});
+std::string rtf(const fs::path& file, const Budget& budget) {
+    auto out = runReader("/usr/bin/unrtf", {"--text", "--nopict", fs::absolute(file).string()}, budget);
     // unrtf opens its text with a block of "###" comment lines and a rule.
     const auto rule = out.find("-----------------\n");
     if (out.starts_with("###") && rule != std::string::npos) out.erase(0, rule + 18);
     return Text::trimmed(out);
 }
 
-std::string wordDocument(const fs::path& file) {
-    return Text::trimmed(runReader("/usr/bin/catdoc", {"-d", "utf-8", "-w", fs::absolute(file).string()}));
+std::string wordDocument(const fs::path& file, const Budget& budget) {
+    return Text::trimmed(runReader("/usr/bin/catdoc", {"-d", "utf-8", "-w", fs::absolute(file).string()}, budget));
 }
 
 }  // namespace
 
-std::pair<std::string, std::string> read(const fs::path& file, const Readers& readers) {
+namespace {
+
+std::string extracted(const fs::path& file, const std::string& ext, const Readers& readers, Budget& budget,
+                      bool& imageOnlyPDF) {
+    if (ext == "pdf") {
+        if (auto text = pdf(file, imageOnlyPDF, budget)) return std::move(*text);
+    }
+    if (ext == "docx" || ext == "pptx" || ext == "xlsx") return office(file, ext, budget);
+    if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tiff" || ext == "heic" || ext == "webp" ||
+        ext == "gif") {
+        if (!readers.recognizeText) throw ChatToolError::unavailable(kUnreadable);
+        return readers.recognizeText(file);
+    }
+    if (ext == "rtf") return rtf(file, budget);
+    if (ext == "doc") return wordDocument(file, budget);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return in.bad() || !Text::isValidUTF8(bytes) ? std::string() : std::move(bytes);
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> read(const fs::path& file, const Readers& readers, std::stop_token stop) {
     auto ext = Text::asciiLowercased(file.extension().string());
     if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
 
-    std::optional<std::string> text;
-    if (ext == "pdf") {
-        bool imageOnly = false;
-        text = pdf(file, imageOnly);
-        if (text && imageOnly)
-            return {"", "이미지로 된 PDF입니다. 원본은 보관되지만 본문 검색에는 텍스트가 있는 PDF가 필요합니다."};
+    Budget budget(std::move(stop));
+    bool imageOnlyPDF = false;
+    std::string text;
+    try {
+        text = extracted(file, ext, readers, budget, imageOnlyPDF);
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception&) {
+        // Out of memory, a library's own failure: the note the user reads is
+        // Korean like every other.
+        throw ChatToolError::unavailable(kUnreadable);
     }
-    if (!text) {
-        if (ext == "docx" || ext == "pptx" || ext == "xlsx") {
-            text = office(file, ext);
-        } else if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tiff" || ext == "heic" || ext == "webp" ||
-                   ext == "gif") {
-            if (!readers.recognizeText) throw ChatToolError::unavailable(kUnreadable);
-            text = readers.recognizeText(file);
-        } else if (ext == "rtf") {
-            text = rtf(file);
-        } else if (ext == "doc") {
-            text = wordDocument(file);
-        } else {
-            std::ifstream in(file, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            text = in.bad() || !Text::isValidUTF8(bytes) ? std::string() : std::move(bytes);
-        }
-    }
-    if (text->empty()) return {"", "원본을 보관했습니다. 이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다."};
-    auto cut = Text::prefix(*text, kTextCap);
-    if (cut.size() < text->size()) return {std::move(cut), "검색용 텍스트는 처음 200만 자까지 보관합니다."};
+    if (imageOnlyPDF)
+        return {"", "이미지로 된 PDF입니다. 원본은 보관되지만 본문 검색에는 텍스트가 있는 PDF가 필요합니다."};
+    if (text.empty() || looksBinary(text))
+        return {"", "원본을 보관했습니다. 이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다."};
+    auto cut = Text::prefix(text, kTextCap);
+    if (cut.size() < text.size()) return {std::move(cut), "검색용 텍스트는 처음 200만 자까지 보관합니다."};
     return {std::move(cut), ""};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -17,7 +18,10 @@ struct Readers {
 };
 
 // (text, note). Throws ChatToolError for archives it cannot read or that
-// expand too far, and the readers' own errors.
-std::pair<std::string, std::string> read(const std::filesystem::path& file, const Readers& readers = {});
+// expand too far and for work past the time limit of one extraction,
+// CancellationError on `stop`, and the readers' own errors; every failure
+// describes itself in Korean.
+std::pair<std::string, std::string> read(const std::filesystem::path& file, const Readers& readers = {},
+                                         std::stop_token stop = {});
 
 }  // namespace tessaloom::FileTextExtractor

@@ -5,6 +5,7 @@
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -83,8 +84,8 @@ ChatLibraryItem ChatLibraryItem::fromJSON(std::string_view text) {
 LibraryStore::LibraryStore(TLDatabase& db, std::optional<fs::path> directory, Extractor extract)
     : db_(db), directory_(directory ? *directory : db.libraryDirectory()), extract_(std::move(extract)) {
     if (!extract_)
-        extract_ = [](const fs::path& file) {
-            auto [text, note] = FileTextExtractor::read(file);
+        extract_ = [](const fs::path& file, std::stop_token stop) {
+            auto [text, note] = FileTextExtractor::read(file, {}, std::move(stop));
             return Extraction{std::move(text), std::move(note)};
         };
 }
@@ -196,7 +197,7 @@ ChatLibraryItem LibraryStore::write(ChatLibraryItem item, std::string_view data,
     return item;
 }
 
-ChatLibraryItem LibraryStore::importFile(const fs::path& file) const {
+ChatLibraryItem LibraryStore::importFile(const fs::path& file, std::stop_token stop) const {
     const auto resolved = fs::canonical(file);
     if (isCredentialPath(resolved))
         throw ChatToolError::unavailable("인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.");
@@ -219,11 +220,13 @@ ChatLibraryItem LibraryStore::importFile(const fs::path& file) const {
     const auto name = resolved.filename().string();
     return write(ChatLibraryItem(name, name, "upload"), data, modified, [&](const fs::path& stored) {
         try {
-            return extract_(stored);
-        } catch (const std::exception& e) {
-            const auto* described = dynamic_cast<const Error*>(&e);
-            return Extraction{"", "원본은 보관했습니다. 본문 추출 실패: " +
-                                      (described ? described->description() : std::string(e.what()))};
+            return extract_(stored, stop);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const Error& e) {
+            return Extraction{"", "원본은 보관했습니다. 본문 추출 실패: " + e.description()};
+        } catch (const std::exception&) {
+            return Extraction{"", "원본은 보관했습니다. 본문 추출 실패: 문서 내용을 추출하지 못했습니다."};
         }
     });
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ public:
         std::string text;
         std::string note;
     };
-    using Extractor = std::function<Extraction(const std::filesystem::path& file)>;
+    using Extractor = std::function<Extraction(const std::filesystem::path& file, std::stop_token stop)>;
 
     // The folder defaults to the database's library folder; imported files
     // are read by `extract` (the document reader by default).
@@ -52,7 +53,9 @@ public:
     std::filesystem::path url(const ChatLibraryItem& item) const;
     double modifiedAt(const ChatLibraryItem& item) const;
 
-    ChatLibraryItem importFile(const std::filesystem::path& file) const;
+    // A failed extraction keeps the file with a note; a cancelled one keeps
+    // nothing and throws CancellationError.
+    ChatLibraryItem importFile(const std::filesystem::path& file, std::stop_token stop = {}) const;
     ChatLibraryItem saveArtifact(const ChatArtifact& artifact) const;
     ChatLibraryItem saveResponse(const ConversationMessage& message, const std::string& title) const;
     // Stores the artifacts of finished answers that were not stored or

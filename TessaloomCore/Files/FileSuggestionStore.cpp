@@ -80,10 +80,15 @@ std::vector<FileSuggestion> FileSuggestionStore::pending() const {
     });
 }
 
+// Every status after "pending", listed so that the (status, ts) index
+// serves the decided list and its count.
+constexpr const char* kDecided = "('moved', 'ignored', 'gone', 'undone')";
+
 std::vector<FileSuggestion> FileSuggestionStore::decided(int limit, int offset) const {
     return db_->read([&](Connection& c) {
         auto q = c.prepare(
-            "SELECT * FROM file_suggestions WHERE status != 'pending' ORDER BY ts DESC, id DESC LIMIT ? OFFSET ?");
+            std::string("SELECT * FROM file_suggestions WHERE status IN ") + kDecided +
+            " ORDER BY ts DESC, id DESC LIMIT ? OFFSET ?");
         q.bindAll(limit, offset);
         return fetch(std::move(q));
     });
@@ -91,7 +96,7 @@ std::vector<FileSuggestion> FileSuggestionStore::decided(int limit, int offset) 
 
 std::int64_t FileSuggestionStore::decidedCount() const {
     return db_->read([](Connection& c) {
-        return c.scalarInt("SELECT COUNT(*) FROM file_suggestions WHERE status != 'pending'").value_or(0);
+        return c.scalarInt(std::string("SELECT COUNT(*) FROM file_suggestions WHERE status IN ") + kDecided).value_or(0);
     });
 }
 

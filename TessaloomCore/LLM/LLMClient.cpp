@@ -1,18 +1,32 @@
 #include "TessaloomCore/LLM/LLMClient.hpp"
 
+#include "TessaloomCore/Support/SecretText.hpp"
+
 #include <fmt/format.h>
 
 namespace tessaloom {
 
 std::string LLMError::description() const {
+    // An error body may quote the request back, key or token included.
     switch (case_) {
-        case Case::http: return fmt::format("HTTP {}: {}", status_, text_);
-        case Case::noJSON: return "응답에서 JSON을 찾지 못함: " + text_;
-        case Case::transport: return "연결 실패: " + text_;
-        case Case::auth: return text_;
-        case Case::backend: return "서버가 응답을 만들지 못함: " + text_;
+        case Case::http: return SecretText::masked(fmt::format("HTTP {}: {}", status_, text_));
+        case Case::noJSON: return SecretText::masked("응답에서 JSON을 찾지 못함: " + text_);
+        case Case::transport: return SecretText::masked("연결 실패: " + text_);
+        case Case::auth: return SecretText::masked(text_);
+        case Case::backend: return SecretText::masked("서버가 응답을 만들지 못함: " + text_);
     }
-    return text_;
+    return SecretText::masked(text_);
+}
+
+std::string LLMError::withoutBody() const {
+    switch (case_) {
+        case Case::http: return fmt::format("HTTP {}", status_);
+        case Case::noJSON: return "응답에서 JSON을 찾지 못함";
+        case Case::backend: return "서버가 응답을 만들지 못함";
+        case Case::transport:
+        case Case::auth: return description();
+    }
+    return description();
 }
 
 std::expected<std::string, LLMError> selfTest(LLMClient& client, std::stop_token stop) {

@@ -39,7 +39,11 @@ public:
     Case kase() const { return case_; }
     const std::string& text() const { return text_; }  // body, text or message of the case
     std::int64_t status() const { return status_; }   // http only
+    // Credentials in the text are masked.
     std::string description() const override;
+    // The description without what the provider sent back, for a log line
+    // beside content: a body may echo the request (a transcript, a prompt).
+    std::string withoutBody() const;
     bool operator==(const LLMError& o) const { return case_ == o.case_ && text_ == o.text_ && status_ == o.status_; }
 
 private:
@@ -59,8 +63,9 @@ class LLMClient {
 public:
     virtual ~LLMClient() = default;
     virtual std::string modelName() const = 0;
-    // Makes the model call `tool` and returns its arguments. Throws LLMError;
-    // callers treat any other exception as a failed call too.
+    // Makes the model call `tool` and returns its arguments. Throws LLMError,
+    // or CancellationError when `stop` ended the call; callers treat any
+    // other exception as a failed call too.
     virtual LLMResult callFunction(const std::string& system, const std::string& user, const ToolSpec& tool,
                                    std::stop_token stop = {}) = 0;
 };

@@ -80,7 +80,9 @@ LLMResult OpenAICompatClient::send(const std::string& system, const std::string&
     HTTPResponse response;
     try {
         response = http_->send(request, stop);
-    } catch (const Error& e) {  // HTTPError, CancellationError
+    } catch (const CancellationError&) {
+        throw;  // a stop is no failure of the connection
+    } catch (const Error& e) {
         throw LLMError::transport(e.description());
     }
     const std::string text = textOf(response.body);

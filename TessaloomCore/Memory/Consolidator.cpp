@@ -9,6 +9,7 @@
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Error.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -170,7 +171,7 @@ bool Consolidator::isDue() const {
     return clock_() - last >= interval;
 }
 
-std::int64_t Consolidator::refreshLedger(double now) {
+std::int64_t Consolidator::refreshLedger(double now, std::stop_token stop) {
     const auto& cal = ledger_.calendar;
     const std::string yesterday = cal.addDays(cal.day(now), -1);
     const auto first = db_.read([&](Connection& c) -> std::optional<std::string> {
@@ -186,6 +187,7 @@ std::int64_t Consolidator::refreshLedger(double now) {
     const auto days = cal.days(*start, *end);
     std::int64_t total = 0;
     for (std::size_t i = 0; i < days.size(); i += 7) {
+        throwIfCancelled(stop);
         const std::vector<std::string> chunk(days.begin() + static_cast<std::ptrdiff_t>(i),
                                              days.begin() + static_cast<std::ptrdiff_t>(std::min(days.size(), i + 7)));
         // Rows are computed on a reader; the writer is held only to replace them.
@@ -245,7 +247,8 @@ bool Consolidator::isMonthReady(const PeriodCalendar::Period& month, double now,
     return true;
 }
 
-void Consolidator::digestLoop(const Level& level, double now, bool narrate, bool& llmFailed, Report& report) {
+void Consolidator::digestLoop(const Level& level, double now, bool narrate, bool& llmFailed, Report& report,
+                              std::stop_token stop) {
     std::vector<PeriodCalendar::Period> periods;
     try {
         periods = periodsToCheck(level.level, now);
@@ -256,6 +259,7 @@ void Consolidator::digestLoop(const Level& level, double now, bool narrate, bool
     int done = 0;
     for (const auto& period : periods) {
         if (done >= level.limit) return;
+        throwIfCancelled(stop);
         try {
             std::string why;
             bool closed = false;
@@ -278,8 +282,9 @@ void Consolidator::digestLoop(const Level& level, double now, bool narrate, bool
             bool wrote = false;
             const DigestBuilder builder{ledger_};
             for (const auto& task : tasks) {
+                throwIfCancelled(stop);
                 const auto llm = currentLLM();
-                switch (builder.build(db_, period, task, llm.get(), narrate, now, llmFailed)) {
+                switch (builder.build(db_, period, task, llm.get(), narrate, now, llmFailed, stop)) {
                     case DigestBuilder::Outcome::verified:
                         ++(report.*level.verified);
                         wrote = true;
@@ -294,6 +299,8 @@ void Consolidator::digestLoop(const Level& level, double now, bool narrate, bool
             const std::string last = period.days.empty() ? period.id : period.days.back();
             db_.write([&](Connection& c) { ConsolidationStore::raiseDay(level.key, last, c); });
             if (wrote) ++done;
+        } catch (const CancellationError&) {
+            throw;
         } catch (const std::exception& e) {
             report.notes.push_back(level.prefix + describe(e));
             return;
@@ -301,8 +308,10 @@ void Consolidator::digestLoop(const Level& level, double now, bool narrate, bool
     }
 }
 
-void Consolidator::pruneSteps(double now, const ConsolidationRetention::Policy& policy, Report& report) {
+void Consolidator::pruneSteps(double now, const ConsolidationRetention::Policy& policy, Report& report,
+                              std::stop_token stop) {
     if (!retention_) return;
+    throwIfCancelled(stop);
     try {
         const auto dropped = db_.write([&](Connection& c) -> std::int64_t {
             if (!ConsolidationStore::value(ConsolidationStore::Key::firstPruneConsentedAt, c)) return 0;
@@ -315,6 +324,7 @@ void Consolidator::pruneSteps(double now, const ConsolidationRetention::Policy& 
     } catch (const std::exception& e) {
         report.notes.push_back("업무 외 화면 글자 지우기 실패: " + describe(e));
     }
+    throwIfCancelled(stop);
     ConsolidationRetention::Plan plan;
     try {
         plan = retention_->plan(now, policy);
@@ -326,14 +336,18 @@ void Consolidator::pruneSteps(double now, const ConsolidationRetention::Policy& 
         if (!plan.days.empty()) report.notes.push_back("정리할 원문이 있지만 아직 동의하지 않았어요");
     } else if (!plan.days.empty()) {
         try {
-            const auto result = retention_->execute(plan, now);
+            const auto result = retention_->execute(plan, now, stop);
             report.prunedDays = result.days;
             for (const auto& [k, v] : result.counts) report.pruned[k] = v;
+            // A vacuum cannot be cut short: it waits for the next run.
+            throwIfCancelled(stop);
             if (result.days > 0) {
                 const auto reclaim = retention_->reclaimSpace();
                 report.reclaimedBytes = std::max<std::int64_t>(0, reclaim.before - reclaim.after);
                 if (reclaim.note) report.notes.push_back(*reclaim.note);
             }
+        } catch (const CancellationError&) {
+            throw;
         } catch (const std::exception& e) {
             report.notes.push_back("원문 정리 실패: " + describe(e));
             return;
@@ -343,7 +357,8 @@ void Consolidator::pruneSteps(double now, const ConsolidationRetention::Policy& 
     if (plan.blockedReason) report.notes.push_back(*plan.blockedReason);
 }
 
-Consolidator::Report Consolidator::run(bool prune, bool ledgerOnly, std::optional<bool> narrate) {
+Consolidator::Report Consolidator::run(bool prune, bool ledgerOnly, std::optional<bool> narrate,
+                                       std::stop_token stop) {
     Report report;
     report.startedAt = clock_();
     bool expected = false;
@@ -358,7 +373,9 @@ Consolidator::Report Consolidator::run(bool prune, bool ledgerOnly, std::optiona
 
     const double now = clock_();
     try {
-        report.ledgerDays = refreshLedger(now);
+        report.ledgerDays = refreshLedger(now, stop);
+    } catch (const CancellationError&) {
+        throw;
     } catch (const std::exception& e) {
         report.notes.push_back("사용 시간 기록 실패: " + describe(e));
     }
@@ -382,12 +399,13 @@ Consolidator::Report Consolidator::run(bool prune, bool ledgerOnly, std::optiona
     bool llmFailed = false;
     digestLoop({PeriodCalendar::Level::week, "주간 요약 실패: ", &Report::weekly, &Report::weeklyDrafts,
                 ConsolidationStore::Key::weekUntil, maxWeeksPerRun},
-               now, narrating, llmFailed, report);
+               now, narrating, llmFailed, report, stop);
     digestLoop({PeriodCalendar::Level::month, "월간 요약 실패: ", &Report::monthly, &Report::monthlyDrafts,
                 ConsolidationStore::Key::monthUntil, maxMonthsPerRun},
-               now, narrating, llmFailed, report);
+               now, narrating, llmFailed, report, stop);
     if (llmFailed) report.notes.push_back("정리용 AI 연결이 안 돼 일부 요약을 초안으로 두었어요");
-    if (prune) pruneSteps(now, policy, report);
+    if (prune) pruneSteps(now, policy, report, stop);
+    throwIfCancelled(stop);
     return finish(std::move(report));
 }
 

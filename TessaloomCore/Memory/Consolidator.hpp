@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,14 +52,16 @@ public:
     // Inside the caller's write transaction; how many observations lost their text.
     virtual std::int64_t dropOffTaskText(Connection& c, double before, const PeriodCalendar& calendar) = 0;
     virtual Plan plan(double now, const Policy& policy) = 0;
-    virtual Result execute(const Plan& plan, double now) = 0;
+    // Stops between days when `stop` is requested; the days done stay done.
+    virtual Result execute(const Plan& plan, double now, std::stop_token stop) = 0;
     virtual Reclaim reclaimSpace() = 0;
 };
 
 // The idle-time job that, about once a day, brings the usage ledger up to
 // yesterday, writes the digests of closed weeks and months, prunes after the
-// user's consent, and records what it did. One run at a time; a run never
-// throws, every failure becomes a note of its report.
+// user's consent, and records what it did. One run at a time; a run throws
+// only CancellationError when stopped, every failure becomes a note of its
+// report.
 class Consolidator {
 public:
     static constexpr double interval = 86400;
@@ -96,11 +99,14 @@ public:
     void setLLM(std::shared_ptr<LLMClient> llm);
     bool isRunning() const { return running_.load(); }
     bool isDue() const;
-    Report run(bool prune, bool ledgerOnly, std::optional<bool> narrate);
+    // `stop` is looked at between steps and inside the model calls. A stopped
+    // run keeps what it finished (ledger days, digests, pruned days) but
+    // records no run, so it is due again at the next start.
+    Report run(bool prune, bool ledgerOnly, std::optional<bool> narrate, std::stop_token stop = {});
 
     // The ledger step alone: every day from three days before "ledger_until"
     // (or the first batched day) through yesterday, seven days per write.
-    std::int64_t refreshLedger(double now);
+    std::int64_t refreshLedger(double now, std::stop_token stop = {});
 
     const LedgerBuilder& ledger() const { return ledger_; }
 
@@ -110,8 +116,9 @@ private:
     std::optional<double> firstUnsealedActivity();
     std::int64_t unbatchedBefore(double time);
     bool isMonthReady(const PeriodCalendar::Period& month, double now, std::string& why);
-    void digestLoop(const Level& level, double now, bool narrate, bool& llmFailed, Report& report);
-    void pruneSteps(double now, const ConsolidationRetention::Policy& policy, Report& report);
+    void digestLoop(const Level& level, double now, bool narrate, bool& llmFailed, Report& report,
+                    std::stop_token stop);
+    void pruneSteps(double now, const ConsolidationRetention::Policy& policy, Report& report, std::stop_token stop);
     Report finish(Report report);
     std::shared_ptr<LLMClient> currentLLM() const;
 

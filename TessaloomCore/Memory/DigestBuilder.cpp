@@ -10,6 +10,7 @@
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -67,7 +68,7 @@ bool isDecodingFailure(const std::exception& e) {
 
 DigestBuilder::Outcome DigestBuilder::build(const TLDatabase& db, const PeriodCalendar::Period& period,
                                             const std::string& taskKey, LLMClient* llm, bool narrate, double now,
-                                            bool& llmFailed) const {
+                                            bool& llmFailed, std::stop_token stop) const {
     struct Read {
         std::optional<DigestInput> input;
         std::optional<Digest> stored;
@@ -127,10 +128,14 @@ DigestBuilder::Outcome DigestBuilder::build(const TLDatabase& db, const PeriodCa
     while (true) {
         std::optional<std::pair<DigestContent, std::string>> answer;
         try {
-            LLMResult result = llm->callFunction(DigestPrompt::system, user, tool);
+            LLMResult result = llm->callFunction(DigestPrompt::system, user, tool, stop);
             if (auto content = DigestContent::fromJSON(normalized(result.arguments)))
                 answer.emplace(std::move(*content), std::move(result.model));
+        } catch (const CancellationError&) {
+            throw;
         } catch (const std::exception& e) {
+            // A stop is no unreachable model: no draft is written for it.
+            throwIfCancelled(stop);
             if (!isDecodingFailure(e)) {
                 llmFailed = true;
                 AppLog::write("다이제스트 서술 실패 (LLM 연결): " +

@@ -2,6 +2,7 @@
 #include "TessaloomCore/Memory/Digest.hpp"
 #include "TessaloomCore/Memory/LedgerBuilder.hpp"
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,12 @@ struct DigestBuilder {
 
     enum class Outcome { verified, draft, edited, unchanged, skipped };
 
-    // Throws only database errors; model and decoding failures end in a
-    // draft. `llmFailed` is shared by the builds of one run: once a call could
-    // not reach the model, later builds write drafts without calling it.
+    // Throws database errors, and CancellationError when `stop` ends the
+    // model call (nothing is written then); model and decoding failures end
+    // in a draft. `llmFailed` is shared by the builds of one run: once a call
+    // could not reach the model, later builds write drafts without calling it.
     Outcome build(const TLDatabase& db, const PeriodCalendar::Period& period, const std::string& taskKey,
-                  LLMClient* llm, bool narrate, double now, bool& llmFailed) const;
+                  LLMClient* llm, bool narrate, double now, bool& llmFailed, std::stop_token stop = {}) const;
 
     static DigestContent deterministic(const DigestInput& input);
     // Tool arguments made ready for decoding: JSON sent as a string inside

@@ -156,13 +156,16 @@ Digest combined(const Digest& t, const Digest& s) {
     std::set<std::string> anchors(t.anchors.begin(), t.anchors.end());
     anchors.insert(s.anchors.begin(), s.anchors.end());
     out.anchors.assign(anchors.begin(), anchors.end());
-    out.body = t.status == Digest::Status::edited ? t.body + "\n\n" + s.body
-                                                  : DigestRenderer::body(out.content, out.metrics);
+    // Text the user wrote, on either side, is kept as written and keeps the
+    // combined digest edited: the builder never rewrites an edited digest,
+    // while a draft would be narrated anew over the user's words.
+    const bool edited = t.status == Digest::Status::edited || s.status == Digest::Status::edited;
+    out.body = edited ? t.body + "\n\n" + s.body : DigestRenderer::body(out.content, out.metrics);
     if (t.verifiedAt || s.verifiedAt)
         out.verifiedAt = std::max(t.verifiedAt.value_or(s.verifiedAt.value_or(0)),
                                   s.verifiedAt.value_or(t.verifiedAt.value_or(0)));
-    out.status = (t.status == Digest::Status::draft || s.status == Digest::Status::draft) ? Digest::Status::draft
-                                                                                           : t.status;
+    if (edited) out.status = Digest::Status::edited;
+    else if (t.status == Digest::Status::draft || s.status == Digest::Status::draft) out.status = Digest::Status::draft;
     return out;
 }
 
@@ -190,10 +193,11 @@ void mergeTask(std::string_view from, std::string_view into, double, Connection&
         if (!t) {
             c.run("UPDATE digests SET task_key = ?, title = ? WHERE id = ?", into,
                   Digest::titleFor(s.level, title, s.period), *s.id);
-        } else if (s.periodEnd <= bound || t->status == Digest::Status::edited) {
+        } else if (s.periodEnd <= bound || t->status == Digest::Status::edited ||
+                   s.status == Digest::Status::edited) {
             // A period still open is rebuilt from its records by the next run,
-            // but the builder never rewrites an edited digest: the user's text
-            // is kept and the merged one folded into it.
+            // but the builder never rewrites an edited digest: the user's text,
+            // of either task, is kept and the other folded into it.
             save(c, combined(*t, s));
             c.run("DELETE FROM digests WHERE id = ?", *s.id);
         } else {

@@ -43,10 +43,10 @@ ConsolidationRetention::Plan PrunerRetention::plan(double now, const Policy& pol
     return out;
 }
 
-ConsolidationRetention::Result PrunerRetention::execute(const Plan& plan, double now) {
+ConsolidationRetention::Result PrunerRetention::execute(const Plan& plan, double now, std::stop_token stop) {
     const auto* pruning = std::any_cast<PrunePlan>(&plan.native);
     if (!pruning) return {};  // not a plan of ours: nothing is pruned on a guess
-    const auto done = pruner_.execute(*pruning, now);
+    const auto done = pruner_.execute(*pruning, now, stop);
     Result out;
     out.days = done.days;
     for (const auto& [category, n] : done.counts) out.counts[std::string(toString(category))] = n;

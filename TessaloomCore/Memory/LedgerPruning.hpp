@@ -33,7 +33,7 @@ public:
     Policy loadPolicy(Connection& c) override;
     std::int64_t dropOffTaskText(Connection& c, double before, const PeriodCalendar& calendar) override;
     Plan plan(double now, const Policy& policy) override;
-    Result execute(const Plan& plan, double now) override;
+    Result execute(const Plan& plan, double now, std::stop_token stop) override;
     Reclaim reclaimSpace() override;
 
 private:

@@ -8,8 +8,10 @@ namespace tessaloom {
 class Connection;
 class Statement;
 
-// One finished run of the batch organizer: "ok", "failed" or, once its rows
-// went back to the queue, "replaced". No row exists for a run in progress.
+// One finished run of the batch organizer: "ok", "failed", "given_up" (a
+// window that failed by its own fault too often; its rows carry the batch's
+// id so that they leave the queue and can be reopened) or, once its rows went
+// back to the queue, "replaced". No row exists for a run in progress.
 struct BatchRecord {
     std::optional<std::int64_t> id;
     double startedAt = 0;

@@ -8,6 +8,7 @@
 #include "TessaloomCore/Memory/ScreenCardStore.hpp"
 #include "TessaloomCore/Ontology/AssignmentSchema.hpp"
 #include "TessaloomCore/Ontology/EventCompressor.hpp"
+#include "TessaloomCore/Ontology/OntologyError.hpp"
 #include "TessaloomCore/Ontology/OntologyPrompt.hpp"
 #include "TessaloomCore/Ontology/Staged/FlowGraphRunner.hpp"
 #include "TessaloomCore/Ontology/Staged/StagedPipeline.hpp"
@@ -50,6 +51,32 @@ std::vector<std::int64_t> collect(const std::vector<ActivityRow>& rows, Member m
 
 std::string exceptionText(const std::exception_ptr& e) { return errorText(e); }
 
+// Whether a failure lies with the window itself: an answer that could not be
+// decoded or applied, or rows the judge left undecided. An outage, a time-out,
+// a rate limit, a refused sign-in or configuration and an unavailable judge
+// say nothing about the rows, and giving them up for it would lose the
+// user's activity.
+bool windowsOwnFault(const std::exception_ptr& e) {
+    if (!e) return false;
+    try {
+        std::rethrow_exception(e);
+    } catch (const PipelineError& p) {
+        switch (p.kase()) {
+            case PipelineError::Case::incomplete: return true;
+            case PipelineError::Case::stageFailed: return windowsOwnFault(p.underlying());
+            case PipelineError::Case::lostState: return false;
+        }
+    } catch (const LLMError& l) {
+        return l.kase() == LLMError::Case::noJSON;
+    } catch (const AssignmentApplier::ValidationError&) {
+        return true;
+    } catch (const OntologyError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace
 
 // What a failed judging or apply leaves for the failed batch row.
@@ -63,11 +90,13 @@ struct OntologyBatcher::Failure {
     // Rows the judge could not decide, when known: the ones given up once the
     // window has failed too often. Empty means every row of the batch.
     std::vector<int> undecided;
+    // Only the window's own failures count towards giving it up.
+    bool windowsFault = false;
 
     // The message with the model, tokens, answer and prompts of a judgment.
-    static Failure of(std::string message, const Judgment& j) {
+    static Failure of(std::string message, const Judgment& j, bool windowsFault) {
         return {std::move(message), j.model, j.promptTokens, j.completionTokens, j.raw,
-                std::make_pair(j.system, j.user), {}};
+                std::make_pair(j.system, j.user), {}, windowsFault};
     }
 };
 
@@ -146,8 +175,15 @@ void OntologyBatcher::setScreenCards(bool on) {
 void OntologyBatcher::setLLM(std::shared_ptr<LLMClient> llm) {
     std::lock_guard lock(mutex_);
     settings_.llm = std::move(llm);
+    resetRetry();
+}
+
+void OntologyBatcher::resetRetry() {
+    // Another model or connection may well judge the window that failed.
     failures_ = 0;
     nextAllowedAt_ = 0;
+    failingWindow_.reset();
+    windowAttempts_ = 0;
 }
 
 void OntologyBatcher::setUpcomingEvents(UpcomingEvents events) {
@@ -159,8 +195,7 @@ void OntologyBatcher::setModels(std::shared_ptr<LLMClient> organizer, ActivityJu
     std::lock_guard lock(mutex_);
     settings_.llm = std::move(organizer);
     settings_.activityJudge = std::move(judge);
-    failures_ = 0;
-    nextAllowedAt_ = 0;
+    resetRetry();
 }
 
 void OntologyBatcher::setFollowUps(BatchFollowUps steps) {
@@ -275,9 +310,9 @@ BatchOutcome OntologyBatcher::run(bool force, std::stop_token stop) {
     if (judged.failure) return recordFailure(*judged.failure, first, last, rows, now);
 
     const Judgment& j = judged.judgment;
-    auto failureOf = [&](std::string message) { return Failure::of(std::move(message), j); };
     if (!j.patch || j.patch->rows.empty())
-        return recordFailure(failureOf(j.failure.value_or("LLM 응답에 행 배정이 없음")), first, last, rows, now);
+        return recordFailure(Failure::of(j.failure.value_or("LLM 응답에 행 배정이 없음"), j, j.windowsFault), first,
+                             last, rows, now);
 
     ApplyStats stats;
     try {
@@ -318,18 +353,16 @@ BatchOutcome OntologyBatcher::run(bool force, std::stop_token stop) {
             return applied.stats;
         });
     } catch (...) {
-        return recordFailure(failureOf("행 배정 반영 실패: " + exceptionText(std::current_exception())), first, last,
-                             rows, now);
+        const auto error = std::current_exception();
+        return recordFailure(Failure::of("행 배정 반영 실패: " + exceptionText(error), j, windowsOwnFault(error)),
+                             first, last, rows, now);
     }
 
     {
         // Rows left for later are no failure: the batch made progress, and a
         // row no judge decides is given up through the window count instead.
         std::lock_guard lock(mutex_);
-        failures_ = 0;
-        nextAllowedAt_ = 0;
-        failingWindow_.reset();
-        windowAttempts_ = 0;
+        resetRetry();
     }
 
     Settings s = settings();
@@ -399,12 +432,13 @@ OntologyBatcher::Judged OntologyBatcher::judgeRows(const std::vector<ActivityRow
         return out;
     } catch (const PipelineError& e) {
         const Judgment j = Judgment::fromCalls(std::nullopt, e.calls(), e.description(), fallbackModel);
-        Failure f = Failure::of(e.description(), j);
+        Failure f = Failure::of(e.description(), j, windowsOwnFault(std::current_exception()));
         if (e.kase() == PipelineError::Case::incomplete) f.undecided = e.missing();
         out.failure = std::move(f);
     } catch (...) {
         Failure f;
         f.message = exceptionText(std::current_exception());
+        f.windowsFault = windowsOwnFault(std::current_exception());
         f.model = fallbackModel;
         if (settings().config.pipeline == BatchPipeline::single)
             f.prompt = OntologyPrompt::build(rows, openTasks, now, zone, out.cards);
@@ -430,7 +464,9 @@ OntologyBatcher::Judgment OntologyBatcher::judge(const std::vector<ActivityRow>&
             auto outcome = StagedPipeline::run(input, *s.llm, runner, stop);
             return Judgment::fromCalls(std::move(outcome.patch), outcome.calls, std::nullopt, s.llm->modelName());
         } catch (const PipelineError& e) {
-            return Judgment::fromCalls(std::nullopt, e.calls(), e.description(), s.llm->modelName());
+            auto j = Judgment::fromCalls(std::nullopt, e.calls(), e.description(), s.llm->modelName());
+            j.windowsFault = windowsOwnFault(std::current_exception());
+            return j;
         }
     }
     auto [system, user] = OntologyPrompt::build(rows, openTasks, now, zone, cards);
@@ -450,7 +486,7 @@ BatchOutcome OntologyBatcher::recordFailure(const Failure& failure, const Observ
                                             const Observation& last, const std::vector<ActivityRow>& rows,
                                             double now) {
     bool giveUp = false;
-    {
+    if (failure.windowsFault) {
         std::lock_guard lock(mutex_);
         if (failingWindow_ == first.id)
             ++windowAttempts_;
@@ -477,7 +513,7 @@ BatchOutcome OntologyBatcher::recordFailure(const Failure& failure, const Observ
         batch.fromObs = first.id;
         batch.toObs = last.id;
         batch.rowCount = static_cast<std::int64_t>(rows.size());
-        batch.status = "failed";
+        batch.status = giveUp ? "given_up" : "failed";
         batch.model = failure.model;
         batch.promptTokens = failure.promptTokens;
         batch.completionTokens = failure.completionTokens;
@@ -489,8 +525,9 @@ BatchOutcome OntologyBatcher::recordFailure(const Failure& failure, const Observ
         }
         batch.insert(c);
         if (!givenUp.empty()) {
-            // The failed batch takes these rows off the queue; its error says
-            // why, and the activity log still lists them under it.
+            // The given-up batch takes these rows off the queue; its error says
+            // why, the activity log lists them under it, and reopening the
+            // batch puts them back.
             EventStore::mark(c, collect(givenUp, &ActivityRow::observationIds), *batch.id);
             EventStore::markChats(c, collect(givenUp, &ActivityRow::chatMessageIds), *batch.id);
             RecordingStore::mark(c, collect(givenUp, &ActivityRow::recordingIds), *batch.id);

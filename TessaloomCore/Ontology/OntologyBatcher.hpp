@@ -53,8 +53,11 @@ public:
                     RuleClassifier::FileExists fileExists = RuleClassifier::fileExistsOnDisk,
                     Clock clock = systemClock());
 
-    // After this many failed attempts at the same window its rows are given
-    // up, so that one row no model can judge does not stall the queue.
+    // After this many failures of the same window by its own fault (an answer
+    // that cannot be decoded or applied, rows left undecided) its rows are
+    // given up, so that one row no model can judge does not stall the queue.
+    // Outages, rate limits, refused sign-ins and an unavailable judge never
+    // count; a change of models starts the count again.
     static constexpr int maxWindowAttempts = 5;
 
     void setScreenCards(bool on);
@@ -85,6 +88,8 @@ public:
         std::string raw;
         std::string system;
         std::string user;
+        // A failed judgment failed by the window's own fault.
+        bool windowsFault = true;
 
         // From the calls of a staged or separate run: the last call's model
         // (else the fallback), summed tokens, the calls' arguments as raw
@@ -124,6 +129,7 @@ private:
     BatchOutcome recordFailure(const Failure& failure, const Observation& first, const Observation& last,
                                const std::vector<ActivityRow>& rows, double now);
     void advanceRetry(double now);
+    void resetRetry();  // with the lock held
     void findEvents(const std::vector<ActivityRow>& rows, const BatchFollowUps::CardsByRow& cards, double now,
                     std::stop_token stop);
     void skippedStep(const char* step);

@@ -1,5 +1,6 @@
 #include "TessaloomCore/Platform/Paths.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -36,6 +37,45 @@ void createPrivateDirectories(const fs::path& folder) {
         throw fs::filesystem_error("cannot create folder", folder, std::error_code(errno, std::generic_category()));
     if (!fs::is_directory(folder, ec))
         throw fs::filesystem_error("not a folder", folder, std::make_error_code(std::errc::not_a_directory));
+}
+
+namespace {
+
+bool inside(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RemovedFiles removeFilesInside(const std::vector<std::string>& paths, const std::vector<fs::path>& folders) {
+    std::vector<fs::path> roots;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        fs::path root = fs::canonical(folder, ec);
+        if (!ec) roots.push_back(root);
+    }
+    RemovedFiles out;
+    for (const std::string& text : paths) {
+        std::error_code ec;
+        fs::path path(text);
+        fs::path name = path.filename();
+        fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
+        if (ec || name.empty() || name == "." || name == ".." ||
+            std::ranges::none_of(roots, [&](const fs::path& r) { return inside(parent, r); })) {
+            ++out.skipped;
+            continue;
+        }
+        fs::path entry = parent / name;
+        auto status = fs::symlink_status(entry, ec);
+        if (ec || !fs::is_regular_file(status)) continue;
+        if (fs::remove(entry, ec) && !ec) ++out.removed;
+    }
+    return out;
 }
 
 }  // namespace tessaloom::Paths

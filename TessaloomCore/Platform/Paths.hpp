@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tessaloom::Paths {
 
@@ -16,5 +19,15 @@ std::filesystem::path configHome();
 // private); folders that already exist keep their mode. Throws
 // std::filesystem::filesystem_error on failure.
 void createPrivateDirectories(const std::filesystem::path& folder);
+
+struct RemovedFiles {
+    std::int64_t removed = 0;
+    std::int64_t skipped = 0;  // outside every folder given
+    bool operator==(const RemovedFiles&) const = default;
+};
+// Deletes the regular files among `paths` whose real location lies inside
+// one of `folders`: a stored path never makes us delete a file of the
+// user's. A link is deleted as a link, never followed. Never throws.
+RemovedFiles removeFilesInside(const std::vector<std::string>& paths, const std::vector<std::filesystem::path>& folders);
 
 }  // namespace tessaloom::Paths

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <vector>
+
 namespace tessaloom {
 namespace {
 
@@ -14,41 +16,111 @@ SecretSchema schemaFor(const std::string& service) {
     return schema;
 }
 
-[[noreturn]] void raise(GError* error, const char* fallback) {
-    std::string message = error && error->message ? error->message : fallback;
+const char* kLockedText = "키링이 잠겨 있어 저장된 키를 읽거나 바꿀 수 없습니다. 키링의 잠금을 푼 뒤 다시 시도하세요.";
+
+[[noreturn]] void raise(GError* error) {
+    const bool locked = error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED;
+    std::string detail = error && error->message ? error->message : "";
     if (error) g_error_free(error);
-    throw SecretVaultError(message);
+    if (locked) throw SecretVaultError(kLockedText, SecretVaultError::Kind::locked);
+    throw SecretVaultError("비밀 저장소(Secret Service)에 연결할 수 없습니다" + (detail.empty() ? "" : " (" + detail + ")"));
 }
+
+struct Attributes {
+    explicit Attributes(const SecretSchema& schema, const std::string& name)
+        : table(secret_attributes_build(&schema, "account", name.c_str(), nullptr)) {}
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    GHashTable* table;
+};
+
+// The items a search found, owned.
+struct Items {
+    ~Items() { g_list_free_full(list, g_object_unref); }
+    std::vector<SecretItem*> all() const {
+        std::vector<SecretItem*> out;
+        for (GList* l = list; l; l = l->next) out.push_back(SECRET_ITEM(l->data));
+        return out;
+    }
+    GList* list = nullptr;
+};
 
 }  // namespace
 
 SecretServiceVault::SecretServiceVault(std::string service) : service_(std::move(service)) {}
 
+namespace {
+
+// The process's one proxy of the session bus's Secret Service, owned.
+struct Service {
+    Service() {
+        GError* error = nullptr;
+        service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (error || !service) raise(error);
+    }
+    ~Service() { g_object_unref(service); }
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+    SecretService* service = nullptr;
+};
+
+}  // namespace
+
 std::optional<std::string> SecretServiceVault::read(const std::string& name) {
+    const Service c;
     const SecretSchema schema = schemaFor(service_);
+    const Attributes attributes(schema, name);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(&schema, nullptr, &error, "account", name.c_str(), nullptr);
-    if (error) raise(error, "secret service");
-    if (!secret) return std::nullopt;
-    std::string value(secret);
-    secret_password_free(secret);
-    return value;
+    // Unlocking asks the desktop to prompt the user; an item that stays
+    // locked is a keyring the user did not open, not a missing key.
+    Items found{secret_service_search_sync(c.service, &schema, attributes.table,
+                                           SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                                           nullptr, &error)};
+    if (error) raise(error);
+    const auto items = found.all();
+    if (items.empty()) return std::nullopt;
+    SecretItem* item = items.front();
+    if (secret_item_get_locked(item)) throw SecretVaultError(kLockedText, SecretVaultError::Kind::locked);
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) {
+        if (!secret_item_load_secret_sync(item, nullptr, &error)) raise(error);
+        value = secret_item_get_secret(item);
+        if (!value) raise(nullptr);
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::string secret(bytes ? bytes : "", bytes ? length : 0);
+    secret_value_unref(value);
+    return secret;
 }
 
 void SecretServiceVault::store(const std::string& name, const std::string& secret) {
+    const Service c;
     const SecretSchema schema = schemaFor(service_);
-    GError* error = nullptr;
+    const Attributes attributes(schema, name);
     const std::string label = "OMBRIK " + name;
-    const gboolean ok = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                                   nullptr, &error, "account", name.c_str(), nullptr);
-    if (error || !ok) raise(error, "secret service");
+    SecretValue* value = secret_value_new(secret.data(), gssize(secret.size()), "text/plain");
+    GError* error = nullptr;
+    const gboolean ok = secret_service_store_sync(c.service, &schema, attributes.table, SECRET_COLLECTION_DEFAULT,
+                                                  label.c_str(), value, nullptr, &error);
+    secret_value_unref(value);
+    if (error || !ok) raise(error);
 }
 
 void SecretServiceVault::erase(const std::string& name) {
+    const Service c;
     const SecretSchema schema = schemaFor(service_);
+    const Attributes attributes(schema, name);
     GError* error = nullptr;
-    secret_password_clear_sync(&schema, nullptr, &error, "account", name.c_str(), nullptr);
-    if (error) raise(error, "secret service");
+    Items found{secret_service_search_sync(c.service, &schema, attributes.table,
+                                           SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
+                                           &error)};
+    if (error) raise(error);
+    for (SecretItem* item : found.all()) {
+        if (secret_item_get_locked(item)) throw SecretVaultError(kLockedText, SecretVaultError::Kind::locked);
+        if (!secret_item_delete_sync(item, nullptr, &error)) raise(error);
+    }
 }
 
 }  // namespace tessaloom

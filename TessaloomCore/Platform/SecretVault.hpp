@@ -5,11 +5,19 @@
 
 namespace tessaloom {
 
-// The secret service could not be reached or refused the request; the text
-// says why, for the settings screen.
+// The secret service could not answer: it is locked (the user did not unlock
+// it when asked) or cannot be reached at all. What it holds is unknown, not
+// absent: nothing may be erased or rewritten on the strength of such a read.
+// The text is Korean, for the screens.
 class SecretVaultError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind { unavailable, locked };
+    explicit SecretVaultError(const std::string& message, Kind kind = Kind::unavailable)
+        : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 // Where API keys live: never in a settings file or a log.
@@ -24,7 +32,9 @@ public:
 };
 
 // The desktop's Secret Service (gnome-keyring, KWallet…) over D-Bus, the
-// items under one service name with the key's name as their "account".
+// items under one service name with the key's name as their "account". A
+// locked keyring is asked to unlock (the desktop prompts the user); one that
+// stays locked is reported as such.
 class SecretServiceVault : public SecretVault {
 public:
     static constexpr const char* kServiceName = "com.ombrik.app.chat";

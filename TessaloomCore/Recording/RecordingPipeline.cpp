@@ -156,6 +156,9 @@ RecordingPipeline::Outcome RecordingPipeline::process(std::int64_t id, const Ste
         if (onStep) onStep(Step::naming());
         named = true;
         const auto naming = titler_.name(r.transcript, r.startedAt, r.duration, timeZone_, stop);
+        // An answer that came back as the program quits is not written: the
+        // row stays as it was and the next launch names it again.
+        throwIfCancelled(stop);
         r.title = naming.title;
         r.summary = naming.summary;
         r.textPath = RecordingTitler::write(r, textFolder_, timeZone_).string();
@@ -166,6 +169,10 @@ RecordingPipeline::Outcome RecordingPipeline::process(std::int64_t id, const Ste
         throwIfCancelled(stop);
         if (!named && onStep) onStep(Step::naming());
         if (suggest) r.suggestionId = suggest(r, RecordingTitler::excerpt(r.summary, r.transcript));
+        // A filing step that gave up because of the stop would otherwise
+        // leave the recording ready without ever being filed; one that made
+        // its suggestion keeps it.
+        if (!r.suggestionId) throwIfCancelled(stop);
     }
 
     r.status = Recording::Status::ready;

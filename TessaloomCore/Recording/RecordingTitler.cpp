@@ -4,6 +4,8 @@
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fcntl.h>
@@ -135,10 +137,18 @@ RecordingTitler::Naming RecordingTitler::name(const std::string& transcript, dou
             llm_->callFunction(systemPrompt(), userPrompt(transcript, startedAt, duration, timeZone), tool(), stop);
         if (auto naming = parse(result.arguments)) return *naming;
         return fallback;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const LLMError& e) {
+        throwIfCancelled(stop);
+        // The provider's answer may echo the transcript: it stays out of the log.
+        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(e.withoutBody(), 200));
     } catch (const Error& e) {
-        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(e.description(), 200));
+        throwIfCancelled(stop);  // a transfer cut short by the stop
+        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(SecretText::masked(e.description()), 200));
     } catch (const std::exception& e) {
-        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(e.what(), 200));
+        throwIfCancelled(stop);
+        AppLog::write("녹음 제목 짓기 실패: " + Text::prefix(SecretText::masked(e.what()), 200));
     }
     return fallback;
 }

@@ -30,7 +30,9 @@ public:
 
     explicit RecordingTitler(std::shared_ptr<LLMClient> llm) : llm_(std::move(llm)) {}
 
-    // Never fails: a failed or unusable answer gives the time-stamped title.
+    // A failed or unusable answer gives the time-stamped title; only a stop
+    // is passed on (CancellationError), so that no stand-in title is kept
+    // for a recording whose naming was merely interrupted.
     Naming name(const std::string& transcript, double startedAt, double duration, const std::string& timeZone,
                 std::stop_token stop = {}) const;
 

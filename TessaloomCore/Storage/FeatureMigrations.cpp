@@ -79,6 +79,11 @@ std::string messageSearchText(std::string_view payload) {
         payload);
 }
 
+std::string observationPlaceText(std::string_view row) {
+    return fmt::format("COALESCE({0}.window_title, '') || ' ' || COALESCE({0}.url, '') || ' ' || COALESCE({0}.doc_path, '')",
+                       row);
+}
+
 void v11ContextChat(Connection& c) {
     c.exec(R"SQL(
 CREATE TABLE app_conversations (
@@ -371,6 +376,45 @@ ALTER TABLE file_suggestions ADD COLUMN moved_mtime_ns INTEGER;
 
 void v23ObservationTextIndex(Connection& c) {
     c.exec("CREATE INDEX IF NOT EXISTS idx_observations_text ON observations(text_id)");
+}
+
+
+void v24ContextSearchIndexes(Connection& c) {
+    // The place index keeps no copy of the text (contentless), no positions
+    // (detail none) and no sizes for ranking (columnsize 0): it only names
+    // the observations whose place holds every trigram of a query, which the
+    // search then checks against the row itself. Observations are many; this
+    // keeps the index small.
+    c.exec(fmt::format(R"SQL(
+CREATE VIRTUAL TABLE observation_places_fts USING fts5(place, content='', tokenize='trigram', detail='none', columnsize=0);
+INSERT INTO observation_places_fts(rowid, place) SELECT o.id, {0} FROM observations o;
+CREATE TRIGGER observation_places_fts_ai AFTER INSERT ON observations BEGIN
+    INSERT INTO observation_places_fts(rowid, place) VALUES (new.id, {1});
+END;
+CREATE TRIGGER observation_places_fts_ad AFTER DELETE ON observations BEGIN
+    INSERT INTO observation_places_fts(observation_places_fts, rowid, place) VALUES ('delete', old.id, {2});
+END;
+CREATE TRIGGER observation_places_fts_au AFTER UPDATE OF window_title, url, doc_path ON observations BEGIN
+    INSERT INTO observation_places_fts(observation_places_fts, rowid, place) VALUES ('delete', old.id, {2});
+    INSERT INTO observation_places_fts(rowid, place) VALUES (new.id, {1});
+END;
+CREATE VIRTUAL TABLE app_conversation_titles_fts USING fts5(conversation_id UNINDEXED, title, tokenize='trigram', detail='none', columnsize=0);
+INSERT INTO app_conversation_titles_fts SELECT id, json_extract(payload, '$.title') FROM app_conversations;
+CREATE TRIGGER app_conversation_titles_fts_ai AFTER INSERT ON app_conversations BEGIN
+    INSERT INTO app_conversation_titles_fts VALUES (new.id, json_extract(new.payload, '$.title'));
+END;
+CREATE TRIGGER app_conversation_titles_fts_ad AFTER DELETE ON app_conversations BEGIN
+    DELETE FROM app_conversation_titles_fts WHERE conversation_id = old.id;
+END;
+CREATE TRIGGER app_conversation_titles_fts_au AFTER UPDATE OF id, payload ON app_conversations
+WHEN old.id IS NOT new.id OR json_extract(old.payload, '$.title') IS NOT json_extract(new.payload, '$.title') BEGIN
+    DELETE FROM app_conversation_titles_fts WHERE conversation_id = old.id;
+    INSERT INTO app_conversation_titles_fts VALUES (new.id, json_extract(new.payload, '$.title'));
+END;
+CREATE INDEX idx_app_messages_created ON app_messages(created_at);
+CREATE INDEX idx_nodes_updated ON nodes(updated_at);
+)SQL",
+                       observationPlaceText("o"), observationPlaceText("new"), observationPlaceText("old")));
 }
 
 }  // namespace tessaloom::Migrations

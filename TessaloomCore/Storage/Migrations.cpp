@@ -30,6 +30,7 @@ std::vector<MigrationStep> steps() {
         {"v21-chat-skill-pins", v21ChatSkillPins},
         {"v22-file-suggestion-moves", v22FileSuggestionMoves},
         {"v23-observation-text-index", v23ObservationTextIndex},
+        {"v24-context-search-indexes", v24ContextSearchIndexes},
     };
 }
 

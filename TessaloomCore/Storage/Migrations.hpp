@@ -51,11 +51,20 @@ void v22FileSuggestionMoves(Connection&);
 // Pruning deletes text snapshots by the thousand; each deletion asks which
 // observations still show the text.
 void v23ObservationTextIndex(Connection&);
+// Record search without scans: trigram indexes over where each observation
+// was (window title, address, document path) and over conversation titles,
+// messages and graph nodes by time.
+void v24ContextSearchIndexes(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is
 // the SQL expression of the message's JSON payload.
 std::string messageSearchText(std::string_view payload);
+
+// Where an observation was, as record search matches it and its index keeps
+// it: window title, address and document path joined by blanks. `row` is the
+// SQL name of the observation row ("o", "new").
+std::string observationPlaceText(std::string_view row);
 
 // The shipped skill catalogue ("Skills/catalog.json" among the resources).
 std::filesystem::path skillCatalogPath();

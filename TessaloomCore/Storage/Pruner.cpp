@@ -1,5 +1,6 @@
 #include "TessaloomCore/Storage/Pruner.hpp"
 
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/ScreenText.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -34,7 +35,8 @@ const char* progressKey(PruneCategory c) {
 
 const char* const kSearchIndexes[] = {"text_snapshots_chat_fts", "nodes_chat_fts", "chat_messages_chat_fts",
                                       "screen_cards_fts",        "app_messages_fts", "digests_fts",
-                                      "recordings_fts"};
+                                      "recordings_fts",          "observation_places_fts",
+                                      "app_conversation_titles_fts"};
 
 void sortByRaw(std::vector<PruneCategory>& list) {
     std::sort(list.begin(), list.end(),
@@ -165,11 +167,17 @@ PrunePlan Pruner::plan(Connection& c, double now, const RetentionPolicy& policy)
     return out;
 }
 
+// Recordings count while they may still give a transcript, and once ready
+// only with one: the organizer never reads a ready recording whose
+// transcript is blank (silent or too short), so it would hold its week back
+// for good.
 std::int64_t Pruner::unorganisedRows(Connection& c, double start, double end) {
     return scalar(c,
                   "SELECT (SELECT COUNT(*) FROM observations WHERE batch_id IS NULL AND ts >= ?1 AND ts < ?2)\n"
                   "     + (SELECT COUNT(*) FROM chat_messages WHERE batch_id IS NULL AND ts >= ?1 AND ts < ?2)\n"
-                  "     + (SELECT COUNT(*) FROM recordings WHERE batch_id IS NULL AND status != 'failed'\n"
+                  "     + (SELECT COUNT(*) FROM recordings WHERE batch_id IS NULL AND (status IN ('recording', "
+                  "'transcribing')\n"
+                  "        OR (status = 'ready' AND trim(transcript, ' ' || char(9) || char(10) || char(13)) != ''))\n"
                   "        AND started_at >= ?1 AND started_at < ?2)",
                   start, end);
 }
@@ -352,7 +360,7 @@ std::string Pruner::notPinned(std::string_view column, const std::vector<std::in
 
 // ---- execution ----
 
-PruneResult Pruner::execute(const PrunePlan& plan, double /*now*/) const {
+PruneResult Pruner::execute(const PrunePlan& plan, double /*now*/, std::stop_token stop) const {
     PruneResult result;
     if (plan.days.empty()) return result;
     const bool consented = db_->read(
@@ -362,10 +370,16 @@ PruneResult Pruner::execute(const PrunePlan& plan, double /*now*/) const {
     const std::set<std::string> kept(plan.keptWeeks.begin(), plan.keptWeeks.end());
     const PeriodCalendar& calendar = ledger_->calendar();
     for (const auto& day : plan.days) {
+        if (stop.stop_requested()) break;
         const auto start = calendar.dayStart(day.day);
         const auto end = calendar.dayEnd(day.day);
         if (!start || !end) continue;
-        const auto counts = db_->write([&](Connection& c) { return pruneDay(c, day, *start, *end, kept); });
+        std::vector<std::string> files;
+        const auto counts = db_->write([&](Connection& c) { return pruneDay(c, day, *start, *end, kept, files); });
+        // Screenshots go with their rows, once the rows are surely gone; only
+        // files under the database's own folder are ever deleted.
+        if (!files.empty() && db_->path())
+            Paths::removeFilesInside(files, {std::filesystem::path(*db_->path()).parent_path()});
         if (counts.empty()) continue;
         ++result.days;
         for (const auto& [category, n] : counts) result.counts[category] += n;
@@ -375,7 +389,8 @@ PruneResult Pruner::execute(const PrunePlan& plan, double /*now*/) const {
 }
 
 std::map<PruneCategory, std::int64_t> Pruner::pruneDay(Connection& c, const PrunePlan::Day& day, double start,
-                                                       double end, const std::set<std::string>& keptWeeks) const {
+                                                       double end, const std::set<std::string>& keptWeeks,
+                                                       std::vector<std::string>& files) const {
     const auto pins = RetentionState::pins(c);
     if (RetentionState::anyCovers(pins, day.day)) return {};
     // The plan may be older than the data: a batch reset since planning puts
@@ -395,17 +410,37 @@ std::map<PruneCategory, std::int64_t> Pruner::pruneDay(Connection& c, const Prun
     const bool sealed = sealedValue && *sealedValue >= day.day;
 
     std::map<PruneCategory, std::int64_t> out;
+    std::set<std::string> shots;
     for (auto category : day.categories) {
-        out[category] = prune(category, c, start, end, pinned, sealed, pins, keptWeeks);
+        out[category] = prune(category, c, start, end, pinned, sealed, pins, keptWeeks, shots);
         RetentionState::raise(c, progressKey(category), day.day);
     }
+    // Still named by a row that stays (a card shows an observation's
+    // screenshot): kept. One statement per slice, not one per file.
+    const std::vector<std::string> candidates(shots.begin(), shots.end());
+    for (std::size_t at = 0; at < candidates.size(); at += 500) {
+        const std::size_t n = std::min<std::size_t>(500, candidates.size() - at);
+        std::string list;
+        for (std::size_t i = 1; i <= n; ++i) list += (i > 1 ? ",?" : "?") + std::to_string(i);
+        auto q = c.prepare("SELECT screenshot_path FROM observations WHERE screenshot_path IN (" + list +
+                           ") UNION SELECT screenshot_path FROM screen_cards WHERE screenshot_path IN (" + list + ")");
+        for (std::size_t i = 0; i < n; ++i) q.bind(static_cast<int>(i + 1), candidates[at + i]);
+        while (q.step()) shots.erase(q.text(0));
+    }
+    files.assign(shots.begin(), shots.end());
     return out;
 }
 
 std::int64_t Pruner::prune(PruneCategory category, Connection& c, double start, double end,
                            const std::vector<std::int64_t>& pinned, bool sealed,
-                           const std::vector<RetentionState::Pin>& pins, const std::set<std::string>& keptWeeks) const {
+                           const std::vector<RetentionState::Pin>& pins, const std::set<std::string>& keptWeeks,
+                           std::set<std::string>& files) const {
     const std::string W = notPinned("task_id", pinned);
+    const auto collect = [&](const std::string& sql, auto... args) {
+        auto q = c.prepare(sql);
+        q.bindAll(args...);
+        while (q.step()) files.insert(q.text(0));
+    };
     switch (category) {
         case PruneCategory::screenText: {
             const auto textIds = ids(
@@ -431,6 +466,8 @@ std::int64_t Pruner::prune(PruneCategory category, Connection& c, double start, 
                   start, end);
             const auto textIds =
                 ids(c, "SELECT DISTINCT text_id FROM observations WHERE " + C + " AND text_id IS NOT NULL", start, end);
+            collect("SELECT DISTINCT screenshot_path FROM observations WHERE " + C + " AND screenshot_path IS NOT NULL",
+                    start, end);
             const std::int64_t n = c.run("DELETE FROM observations WHERE " + C, start, end);
             deleteUnreferencedTexts(textIds, c);
 
@@ -458,6 +495,8 @@ std::int64_t Pruner::prune(PruneCategory category, Connection& c, double start, 
                         sqlIdList(pinned) + ")";
             const auto cards = ids(c, "SELECT id FROM screen_cards WHERE ts_start >= ? AND ts_start < ?" + guard, start, end);
             for (const auto& slice : sqlIdListSlices(cards)) {
+                collect("SELECT DISTINCT screenshot_path FROM screen_cards WHERE id IN " + slice +
+                        " AND screenshot_path IS NOT NULL");
                 c.run("UPDATE observations SET card_id = NULL WHERE card_id IN " + slice);
                 c.run("DELETE FROM screen_cards WHERE id IN " + slice);
             }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -122,8 +123,9 @@ public:
     PrunePlan plan(Connection& c, double now, const RetentionPolicy& policy) const;
 
     // One write transaction per day; refuses without the user's consent.
-    // Throws PruneError, DatabaseError.
-    PruneResult execute(const PrunePlan& plan, double now) const;
+    // A stop ends it between days, with the days done kept. Throws
+    // PruneError, DatabaseError.
+    PruneResult execute(const PrunePlan& plan, double now, std::stop_token stop = {}) const;
 
     // Vacuums (fully once, incrementally afterwards), optimizes the search
     // indexes and truncates the write-ahead log. No free-space figure makes
@@ -139,9 +141,12 @@ public:
     std::vector<std::int64_t> pinnedTaskIds(Connection& c, const std::vector<RetentionState::Pin>& pins) const;
     static std::string notPinned(std::string_view column, const std::vector<std::int64_t>& ids);
 
+    // `files` gains the screenshot paths of the rows deleted; which of them
+    // no remaining row names is for the caller to tell.
     std::int64_t prune(PruneCategory category, Connection& c, double start, double end,
                        const std::vector<std::int64_t>& pinnedTasks, bool sealed,
-                       const std::vector<RetentionState::Pin>& pins, const std::set<std::string>& keptWeeks) const;
+                       const std::vector<RetentionState::Pin>& pins, const std::set<std::string>& keptWeeks,
+                       std::set<std::string>& files) const;
     static std::int64_t deleteUnreferencedTexts(const std::vector<std::int64_t>& ids, Connection& c);
     std::int64_t fileBytes() const;
     std::optional<std::int64_t> volumeFreeBytes() const;
@@ -155,8 +160,11 @@ private:
     // Rows of the week not yet judged by the batcher: their week is not
     // summarised, whatever its digests say.
     static std::int64_t unorganisedRows(Connection& c, double start, double end);
+    // `files` receives the screenshot files of the deleted rows that no
+    // remaining row names, to delete once the day is committed.
     std::map<PruneCategory, std::int64_t> pruneDay(Connection& c, const PrunePlan::Day& day, double start,
-                                                   double end, const std::set<std::string>& keptWeeks) const;
+                                                   double end, const std::set<std::string>& keptWeeks,
+                                                   std::vector<std::string>& files) const;
 
     TLDatabase* db_;
     const PruneLedger* ledger_;

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 
 #include "TessaloomCore/Models/JSONValue.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <system_error>
 
 namespace tessaloom {
 
@@ -65,8 +65,28 @@ IdSet onlyReferenced(Connection& c, const char* column, const std::vector<std::i
     return found;
 }
 
+// A task line of the judges' prompts: "- id=" key " | " title, then more
+// " | " cells. Neither the key nor the title is quoted there.
+bool listsTask(std::string_view field, std::string_view word) {
+    for (std::size_t at = 0; at < field.size();) {
+        const auto end = std::min(field.find('\n', at), field.size());
+        std::string_view line = field.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with("- id=")) continue;
+        line.remove_prefix(5);
+        const auto bar = line.find(" | ");
+        const std::string_view key = line.substr(0, bar);
+        if (key == word) return true;
+        if (bar == std::string_view::npos) continue;
+        const std::string_view rest = line.substr(bar + 3);
+        if (rest.starts_with(word) && (rest.size() == word.size() || rest.substr(word.size()).starts_with(" | ")))
+            return true;
+    }
+    return false;
+}
+
 bool names(const std::string& field, const std::string& word) {
-    if (field == word) return true;
+    if (field == word || listsTask(field, word)) return true;
     std::string json;
     JSONValue::appendString(json, word);
     // A quoted value as stored: plain, JSON-escaped, or inside a JSON string.
@@ -254,54 +274,26 @@ TaskEraser::Report TaskEraser::erase(TLDatabase& db, const Target& target, doubl
         return batchesNaming(searchWords(keys, c), c);
     });
     if (dry) return db.read([&](Connection& c) { return erase(target, c, now, true, batches); });
-    return db.write([&](Connection& c) { return erase(target, c, now, false, batches); });
+    auto report = db.write([&](Connection& c) { return erase(target, c, now, false, batches); });
+    if (report.tasks.empty()) return report;
+    if (db.path()) removeFiles(report.files, {std::filesystem::path(*db.path()).parent_path()});
+    // Deleted rows live on in free pages, in the search indexes' segments and
+    // in the write-ahead log until the file is rewritten.
+    compact(db);
+    return report;
 }
-
-namespace {
-
-bool inside(const std::filesystem::path& path, const std::filesystem::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 TaskEraser::Removed TaskEraser::removeFiles(const std::vector<std::string>& paths,
                                             const std::vector<std::filesystem::path>& folders) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> roots;
-    for (const fs::path& folder : folders) {
-        std::error_code ec;
-        fs::path root = fs::canonical(folder, ec);
-        if (!ec) roots.push_back(root);
-    }
-    Removed out;
-    for (const std::string& text : paths) {
-        std::error_code ec;
-        fs::path path(text);
-        fs::path name = path.filename();
-        fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
-        if (ec || name.empty() || name == "." || name == ".." ||
-            std::ranges::none_of(roots, [&](const fs::path& r) { return inside(parent, r); })) {
-            ++out.skipped;
-            continue;
-        }
-        fs::path entry = parent / name;
-        auto status = fs::symlink_status(entry, ec);
-        if (ec || !fs::is_regular_file(status)) continue;
-        if (fs::remove(entry, ec) && !ec) ++out.removed;
-    }
-    return out;
+    const auto r = Paths::removeFilesInside(paths, folders);
+    return {r.removed, r.skipped};
 }
 
 void TaskEraser::compact(TLDatabase& db) {
     db.outsideTransaction([&](Connection& c) {
         for (const char* index : {"screen_cards_fts", "nodes_chat_fts", "text_snapshots_chat_fts",
-                                  "chat_messages_chat_fts", "digests_fts", "recordings_fts"})
+                                  "chat_messages_chat_fts", "digests_fts", "recordings_fts", "observation_places_fts",
+                                  "app_conversation_titles_fts"})
             c.exec(std::string("INSERT INTO ") + index + "(" + index + ") VALUES('optimize')");
         c.exec("VACUUM");
         if (db.path()) c.exec("PRAGMA wal_checkpoint(TRUNCATE)");

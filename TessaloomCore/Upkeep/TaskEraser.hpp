@@ -61,7 +61,10 @@ Report eraseTheme(const std::string& name, Connection& c, double now, bool dry,
 std::vector<std::string> themeTaskKeys(const std::string& name, Connection& c);
 
 // The whole erase on a database: the stored texts are searched in a read
-// transaction, then one write transaction erases (dry: a read only).
+// transaction, then one write transaction erases (dry: a read only). A real
+// erase then deletes the listed files that lie under the database's folder
+// and compacts the database, so that no erased word stays in its files;
+// a failure of the compaction is thrown, the erased rows staying erased.
 Report erase(TLDatabase& db, const Target& target, double now, bool dry);
 
 struct Removed {

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
 #include "support/TestSupport.hpp"
 
 #include <benchmark/benchmark.h>
@@ -202,6 +203,68 @@ void snapshotCatalogue(benchmark::State& state) {
         std::distance(fs::directory_iterator(out / "shots"), fs::directory_iterator()));
 }
 BENCHMARK(snapshotCatalogue)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+// One of the tests' GTK windows without its accessibility bridge, so that
+// its text can only be recognised from a screenshot.
+std::unique_ptr<testing::Child> pageWindow(const std::string& mode, const std::string& appId, const std::string& title,
+                                           std::uint32_t& xid) {
+    auto child = std::make_unique<testing::Child>(
+        std::vector<std::string>{"/usr/bin/python3", std::string(TESSALOOM_X11_TEST_HELPERS) + "/accessible_window.py",
+                                 mode, appId, title},
+        std::map<std::string, std::string>{{"NO_AT_BRIDGE", "1"}, {"XDG_DATA_DIRS", testing::systemDataDirs}}, true);
+    const auto line = child->readLine(20);
+    xid = line && line->starts_with("ready ") ? static_cast<std::uint32_t>(std::stoul(line->substr(6))) : 0;
+    return child;
+}
+
+// The recording program while the user works for the given seconds: three
+// windows whose text must be recognised, another one raised and in front
+// every 20 s, the pointer moved every 10 s, and a line of one page rewritten
+// every minute. Resident memory at the end and at its highest (sampled every
+// 10 s), the share of one core, and how many texts were recognised.
+void recordingWhileWorking(benchmark::State& state) {
+    Home home(0, true);
+    testing::XClient x(testing::TestDesktop::get().display());
+    std::uint32_t ids[3] = {};
+    auto reader = pageWindow("page", "org.example.Reader", "Scanned page", ids[0]);
+    auto viewer = pageWindow("prose", "org.example.Viewer", "Report draft", ids[1]);
+    auto notes = pageWindow("ocr", "org.example.Notes", "Greeting", ids[2]);
+    for (const auto id : ids)
+        if (!id) return state.SkipWithError("a window did not start");
+    for (auto _ : state) {
+        x.activate(ids[0]);
+        x.raise(ids[0]);
+        x.fakeInput();
+        const pid_t pid = start(home);
+        const auto begin = std::chrono::steady_clock::now();
+        double peak = 0;
+        const int seconds = static_cast<int>(state.range(0));
+        for (int step = 1; step * 10 <= seconds; ++step) {
+            std::this_thread::sleep_until(begin + std::chrono::seconds(step * 10));
+            x.fakeInput();
+            if (step % 2 == 0) {
+                const auto id = ids[(step / 2) % 3];
+                x.activate(id);
+                x.raise(id);
+            }
+            if (step % 6 == 0) {
+                viewer->writeLine("line " + std::to_string(step % 30) + " Revised at step " + std::to_string(step) + ".");
+                viewer->readLine(5);
+            }
+            peak = std::max(peak, static_cast<double>(rssKilobytes(pid)) / 1024);
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["cpu_percent_of_core"] = 100 * cpuSeconds(pid) / wall;
+        state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
+        state.counters["rss_peak_MB"] = peak;
+        stop(pid);
+        TLDatabase db((home.home / ".local/share/Tessaloom/tessaloom.sqlite").string());
+        state.counters["texts_recognised"] = static_cast<double>(db.read([](Connection& c) {
+            return c.scalarInt("SELECT COUNT(*) FROM text_snapshots WHERE source IN ('ocr', 'hybrid')").value_or(0);
+        }));
+    }
+}
+BENCHMARK(recordingWhileWorking)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tessaloom

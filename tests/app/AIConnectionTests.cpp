@@ -230,6 +230,72 @@ TEST(AIConnection, signOutThatCannotDeleteTheSignInTellsTheUser) {
     EXPECT_TRUE(f.state->codexModels.empty());
 }
 
+// Counts its runs; stands in for the organizer the program builds.
+struct CountingOrganizer : Organizer {
+    std::shared_ptr<std::atomic<int>> runs;
+    explicit CountingOrganizer(std::shared_ptr<std::atomic<int>> r) : runs(std::move(r)) {}
+    OrganizerOutcome runIfDue(bool, std::stop_token) override {
+        ++*runs;
+        return {};
+    }
+    void setModels(std::shared_ptr<LLMClient>, ActivityJudging) override {}
+    void setScreenCards(bool) override {}
+};
+
+// The model lists load in the ready phase only, finishing the first run waits
+// for them before its batch, and a lost sign-in takes them along.
+TEST(AIConnection, modelListsFollowThePhasesAndTheSignIn) {
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    organizerFactory() = [runs](const OrganizerSetup&) { return std::make_unique<CountingOrganizer>(runs); };
+    Fixture f(R"({"llmProvider":"codex","codexModel":"a"})", true);
+    CodexAuthStore(f.authFile).save(CodexTokens{idToken(), accessToken(4'000'000'000, "acct-1"), "r1", 1'900'000'000});
+    f.start();
+    organizerFactory() = {};
+    f.state->selectedTab = MainTab::chat;
+    f.state->bootstrap();
+    ASSERT_TRUE(settle([&] { return f.state->bootstrapped; }));
+    EXPECT_EQ(f.state->phase, AppPhase::permissions);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.listings(), 0u) << "no lists before the first run is finished";
+
+    f.state->completeOnboarding();
+    EXPECT_EQ(f.state->phase, AppPhase::ready);
+    EXPECT_EQ(f.state->selectedTab, MainTab::graph) << "finishing the first run shows the graph";
+    bool early = false;
+    ASSERT_TRUE(settle([&] {
+        early = early || (*runs > 0 && f.state->codexModels.empty());
+        return *runs > 0;
+    }));
+    EXPECT_FALSE(early) << "the first batch ran before the lists were there";
+    EXPECT_EQ(f.listings(), 1u);
+    ASSERT_FALSE(f.state->codexModels.empty());
+
+    std::filesystem::remove(f.authFile);
+    f.state->handleAuthLossIfNeeded();
+    ASSERT_TRUE(settle([&] { return f.state->phase == AppPhase::login; }));
+    EXPECT_TRUE(f.state->codexModels.empty());
+    EXPECT_TRUE(f.state->chatCodexModels.empty());
+    EXPECT_FALSE(f.state->codexModelsError);
+}
+
+TEST(AIConnection, choosingAChatModelSplitsTheChatFromOrganizing) {
+    Fixture f(R"({"llmProvider":"codex","codexModel":"a"})");
+    const AppSettings before = f.state->settings;
+    f.state->selectChatModel("");
+    f.state->selectChatModel("a");  // the chat's model already
+    EXPECT_EQ(f.state->settings, before);
+    EXPECT_FALSE(f.defaults.jsonValue("tessaloom.settings.v1")->contains(R"("chatCodexModel":"b")"));
+
+    f.state->selectChatModel("b");
+    EXPECT_FALSE(f.state->settings.chatSameAsOrganize);
+    EXPECT_EQ(f.state->settings.chatProvider, "codex");
+    EXPECT_EQ(f.state->settings.chatCodexModel, "b");
+    EXPECT_EQ(f.state->settings.codexModel, "a") << "organizing keeps its model";
+    EXPECT_TRUE(f.defaults.jsonValue("tessaloom.settings.v1")->contains(R"("chatCodexModel":"b")")) << "saved";
+    f.state->selectChatModel("b");
+    EXPECT_EQ(f.state->settings.chatCodexModel, "b");
+}
+
 // An OpenAI-compatible server that takes one key.
 struct CompletionsServer {
     LoopbackServer server;
@@ -507,24 +573,20 @@ TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
     EXPECT_EQ(asked.count(), 1);
 }
 
-// "설정에서 연결" in the window lands on the sheet's choice of method, which
-// lets a user who organizes with an API key still go on without change.
-TEST(AccountPopover, connectingLandsOnTheMethodChoice) {
+// "설정에서 연결" in the window opens the settings on their AI section; the
+// first-run sheet stays closed.
+TEST(AccountPopover, connectingLandsOnTheSettingsAISection) {
     Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","llmModel":"m"})");
     bootstrapped(f);
     ASSERT_EQ(f.state->phase, AppPhase::ready);
-    ASSERT_FALSE(f.state->onboardingStep);
     MainWindow window(*f.state);
     auto* rail = window.findChild<NavRail*>();
     ASSERT_TRUE(rail);
-    auto* sheet = window.findChild<OnboardingSheet*>();
-    sheet->setMethod(OnboardingSheet::Method::judge);
     emit rail->popover()->connectRequested();
-    EXPECT_EQ(f.state->onboardingStep, OnboardingStep::login);
-    EXPECT_EQ(sheet->method(), OnboardingSheet::Method::choose);
-    keep(settled(window, QSize(1280, 820)), "account-connect-choice");
-    sheet->goJudge();
-    EXPECT_FALSE(f.state->onboardingStep) << "going on with the connection as it is closes the sheet";
+    EXPECT_EQ(f.state->selectedTab, MainTab::settings);
+    EXPECT_EQ(f.state->settingsSection, SettingsSection::ai);
+    EXPECT_FALSE(f.state->onboardingStep);
+    keep(settled(window, QSize(1280, 820)), "account-connect-settings");
 }
 
 QAbstractButton* allowButton(QWidget& sheet, const char* tile) {

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "support/MemoryVault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <fstream>
@@ -13,33 +14,7 @@ namespace tessaloom {
 namespace {
 using testing::TempDir;
 
-// Keeps secrets in memory, or refuses every request like a desktop without
-// a secret service.
-class TestVault : public SecretVault {
-public:
-    explicit TestVault(bool works = true) : works_(works) {}
-    std::optional<std::string> read(const std::string& name) override {
-        check();
-        auto it = items.find(name);
-        if (it == items.end()) return std::nullopt;
-        return it->second;
-    }
-    void store(const std::string& name, const std::string& secret) override {
-        check();
-        items[name] = secret;
-    }
-    void erase(const std::string& name) override {
-        check();
-        items.erase(name);
-    }
-    std::map<std::string, std::string> items;
-
-private:
-    void check() const {
-        if (!works_) throw SecretVaultError("The name org.freedesktop.secrets was not provided");
-    }
-    bool works_;
-};
+using TestVault = testing::MemoryVault;
 
 TEST(AppSettings, nothingStoredGivesTheDefaults) {
     TempDir dir;
@@ -155,11 +130,52 @@ TEST(AppSettings, withoutASecretServiceAKeyServesThisRunAndTheReasonIsGiven) {
     EXPECT_TRUE(storage.problem);
 }
 
+// A key the keyring would not give at start used to be erased by the next
+// save, and dropped from "apiKeysSet" for good.
+TEST(AppSettings, aKeyThatCouldNotBeReadIsNeitherErasedNorForgotten) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    TestVault vault;
+    AppSettings s;
+    s.llmProvider = "openai";
+    s.llmAPIKey = "sk-organize";
+    s.zulAPIKey = "zul-key";
+    ASSERT_FALSE(s.save(defaults, &vault).problem);
+
+    vault.locked = true;
+    AppSettings::KeyStorage storage;
+    AppSettings loaded = AppSettings::load(defaults, &vault, &storage);
+    EXPECT_EQ(loaded.llmAPIKey, "");
+    EXPECT_EQ(storage.unread, (std::vector<std::string>{"llmAPIKey", "zulAPIKey"}));
+    ASSERT_TRUE(storage.problem);
+    EXPECT_NE(storage.problem->find("키링이 잠겨"), std::string::npos) << *storage.problem;
+
+    // The keyring opens again before the user saves another setting: the
+    // save must not erase what it could not read, nor drop it from the list.
+    vault.locked = false;
+    loaded.retentionDays = 30;
+    const auto saved = loaded.save(defaults, &vault, storage.unread);
+    EXPECT_EQ(saved.unread, storage.unread);
+    EXPECT_EQ(vault.items["llmAPIKey"], "sk-organize");
+    EXPECT_EQ(vault.items["zulAPIKey"], "zul-key");
+    EXPECT_EQ(AppSettings::load(defaults, &vault).llmAPIKey, "sk-organize");
+
+    // Read again once the keyring answers; a key entered meanwhile wins.
+    loaded.zulAPIKey = "new-zul";
+    loaded.readUnreadKeys(&vault, storage);
+    EXPECT_EQ(loaded.llmAPIKey, "sk-organize");
+    EXPECT_EQ(loaded.zulAPIKey, "new-zul");
+    EXPECT_TRUE(storage.unread.empty());
+    EXPECT_FALSE(storage.problem);
+}
+
 TEST(AppSettings, judgeEndpointNeedsTheZulJudgeAndAKey) {
     AppSettings s;
     s.judgeProvider = "zul";
     EXPECT_FALSE(s.judgeEndpoint());
-    s.zulAPIKey = " ";
+    s.zulAPIKey = " \t";
+    EXPECT_FALSE(s.judgeEndpoint()) << "a stored key of blanks is no key";
+    s.zulAPIKey = " key ";
     ASSERT_TRUE(s.judgeEndpoint());
     EXPECT_EQ(s.judgeEndpoint()->model, "zul-latest");
     s.judgeProvider = "gpt";

@@ -1,10 +1,12 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -20,6 +22,7 @@ struct Script {
     std::mutex mutex;
     std::deque<OrganizerOutcome> outcomes;
     int calls = 0;
+    bool themes = false;  // the theme step at launch changes the graph
 };
 
 class ScriptedOrganizer : public Organizer {
@@ -35,6 +38,7 @@ public:
     }
     void setModels(std::shared_ptr<LLMClient>, ActivityJudging) override {}
     void setScreenCards(bool) override {}
+    bool assignThemes() override { return script_->themes; }
 
 private:
     std::shared_ptr<Script> script_;
@@ -62,7 +66,8 @@ struct Fixture {
     std::shared_ptr<Script> script = std::make_shared<Script>();
     std::unique_ptr<AppState> state;
 
-    explicit Fixture(bool withOrganizer = true) {
+    explicit Fixture(bool withOrganizer = true, bool themes = false) {
+        script->themes = themes;
         auto script = this->script;
         organizerFactory() = withOrganizer ? OrganizerFactory([script](const OrganizerSetup&) {
             return std::make_unique<ScriptedOrganizer>(script);
@@ -118,6 +123,45 @@ TEST(BatchRun, twentyPassesEndARunAndAFailureShowsItsMessageCut) {
     EXPECT_TRUE(f.state->lastBatchText.endsWith(QStringLiteral(" 정리 실패: ") + QString(120, 'x')));
 }
 
+// Scheduled runs failing used to leave the window looking healthy; the key a
+// server echoed back used to reach the status line.
+TEST(BatchRun, aFailingOrganizerSaysSoWithItsErrorMaskedUntilABatchApplies) {
+    Fixture f;
+    f.ready();
+    TitleBar bar(*f.state);
+    auto failureLine = [&]() -> QLabel* {
+        bar.apply();
+        for (auto* l : bar.findChildren<QLabel*>())
+            if (!l->isHidden() && l->text().startsWith(QStringLiteral("정리 실패"))) return l;
+        return nullptr;
+    };
+    f.script->outcomes = {failed("HTTP 400: Incorrect API key provided: sk-live-abcdef123456")};
+    f.state->runBatch(false);
+    ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
+    ASSERT_TRUE(f.state->batchFailure);
+    EXPECT_EQ(*f.state->batchFailure, QStringLiteral("HTTP 400: Incorrect API key provided: sk-***"));
+    EXPECT_FALSE(f.state->lastBatchText.contains("abcdef")) << f.state->lastBatchText.toStdString();
+    EXPECT_TRUE(f.state->lastBatchText.contains(QStringLiteral("정리 실패: HTTP 400")));
+    QLabel* line = failureLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("정리 실패: HTTP 400: Incorrect API key provided: sk-***"));
+
+    f.script->outcomes = {ok(1)};
+    f.state->runBatch(false);
+    ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
+    EXPECT_FALSE(f.state->batchFailure);
+    EXPECT_EQ(failureLine(), nullptr);
+}
+
+// The theme step runs once as the program starts, before any phase.
+TEST(BatchRun, themesAssignedAtLaunchRedrawTheGraph) {
+    Fixture off;
+    Fixture on(true, true);
+    EXPECT_TRUE(settle([&] { return on.state->graphVersion == 1; }));
+    EXPECT_EQ(off.state->graphVersion, 0);
+    EXPECT_EQ(on.script->calls, 0) << "no batch came with it";
+}
+
 TEST(BatchRun, noScheduledBatchWhenSwitchedOffOrOutsideTheReadyPhase) {
     Fixture f;
     f.state->runBatch(false);  // before the bootstrap: not ready
@@ -128,6 +172,28 @@ TEST(BatchRun, noScheduledBatchWhenSwitchedOffOrOutsideTheReadyPhase) {
     EXPECT_EQ(f.script->calls, 0);
     EXPECT_FALSE(f.state->batchRunning);
     f.state->runBatch(true);  // the user's own press still runs
+    ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
+    EXPECT_EQ(f.script->calls, 1);
+}
+
+// Applying review proposals merges and retires tasks; a batch writing to the
+// same graph meanwhile would apply its answer to tasks being taken away.
+TEST(BatchRun, noBatchStartsWhileReviewProposalsAreApplied) {
+    Fixture f;
+    f.ready();
+    f.script->outcomes = {ok(1, 1)};  // one pass, then rows wait for judgement
+    const QString before = f.state->lastBatchText;
+    f.state->applyReview({}, {});
+    ASSERT_TRUE(f.state->erasing);
+    f.state->runBatch(true);
+    f.state->runBatch(false);
+    EXPECT_FALSE(f.state->batchRunning);
+    EXPECT_FALSE(f.state->batchResult);
+    EXPECT_EQ(f.state->lastBatchText, before);
+
+    ASSERT_TRUE(settle([&] { return !f.state->erasing; }));
+    EXPECT_EQ(f.script->calls, 0);
+    f.state->runBatch(true);
     ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));
     EXPECT_EQ(f.script->calls, 1);
 }

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAppServerClient.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
@@ -74,6 +75,12 @@ TEST(ClientFactory, judgeIsUnavailableWithTheReasonTheUserCanMend) {
     zul.judgeProvider = "zul";
     EXPECT_EQ(ClientFactory::makeJudge(zul, noAuth(), HTTPClient::shared()).message,
               "판단 모델 Zul의 API 키를 설정해 주세요.");
+    // A key of blanks once crashed every start here.
+    for (const char* blank : {" ", " \t ", "\n"}) {
+        zul.zulAPIKey = blank;
+        EXPECT_EQ(ClientFactory::makeJudge(zul, noAuth(), HTTPClient::shared()).message,
+                  "판단 모델 Zul의 API 키를 설정해 주세요.");
+    }
     zul.zulAPIKey = "key";
     EXPECT_EQ(ClientFactory::makeJudge(zul, noAuth(), HTTPClient::shared()).kind, ActivityJudging::Kind::zul);
 
@@ -95,6 +102,68 @@ TEST(ClientFactory, judgeIsUnavailableWithTheReasonTheUserCanMend) {
             EXPECT_EQ(judge.message, "판단 모델 GPT의 연결 주소, 모델, API 키를 확인해 주세요.");
         }
     }
+}
+
+// Choosing a connection takes every role that ran on the old one along; a
+// judge connection of the user's own stays.
+TEST(ClientFactory, connectingOrganizingTakesTheRolesThatFollowedIt) {
+    AppSettings fresh;  // as the first save stores it: everything on "codex"
+    ClientFactory::connectOrganizing(fresh, "openai", "http://127.0.0.1:9/v1", "local", "sk-1");
+    for (const auto& c : {ClientFactory::organizing(fresh), ClientFactory::chat(fresh)}) {
+        EXPECT_EQ(c.provider, "openai");
+        EXPECT_EQ(c.baseURL, "http://127.0.0.1:9/v1");
+        EXPECT_EQ(c.apiKey, "sk-1");
+    }
+    EXPECT_EQ(fresh.judgeGPTProvider, "openai");
+    EXPECT_EQ(fresh.judgeBaseURL, "http://127.0.0.1:9/v1");
+    EXPECT_EQ(fresh.judgeAPIModel, "local");
+    EXPECT_EQ(fresh.judgeAPIKey, "sk-1");
+    EXPECT_EQ(ClientFactory::makeJudge(fresh, noAuth(), HTTPClient::shared()).kind, ActivityJudging::Kind::gpt);
+
+    // Back to the ChatGPT account: the judge that followed follows again.
+    ClientFactory::connectOrganizing(fresh, "codex");
+    EXPECT_EQ(fresh.llmProvider, "codex");
+    EXPECT_EQ(fresh.chatProvider, "codex");
+    EXPECT_EQ(fresh.judgeGPTProvider, "codex");
+
+    AppSettings own = openAI("http://127.0.0.1:9/v1");
+    own.judgeGPTProvider = "openai";
+    own.judgeBaseURL = "http://judge.example/v1";
+    ClientFactory::connectOrganizing(own, "openai", "http://127.0.0.1:10/v1", "local", "");
+    EXPECT_EQ(own.judgeBaseURL, "http://judge.example/v1");
+    ClientFactory::connectOrganizing(own, "codex");
+    EXPECT_EQ(own.judgeGPTProvider, "openai");
+}
+
+// A role left on the ChatGPT account while organizing runs through an API key
+// and nobody signed in is a setting to mend, not a sign-in request.
+TEST(ClientFactory, aRoleOnAnAccountNobodySignedInToIsAConfigurationError) {
+    struct SignedOut : CodexCredentialProviding {
+        CodexCredentials credentials(std::stop_token) override {
+            throw CodexAuthError(CodexAuthError::Case::notLoggedIn);
+        }
+        CodexCredentials refreshAfterRejection(const std::string&, std::stop_token) override {
+            throw CodexAuthError(CodexAuthError::Case::notLoggedIn);
+        }
+    };
+    auto call = [](LLMClient& client) -> std::string {
+        try {
+            client.callFunction("s", "u", ToolSpec{"t", "d", JSONValue(JSONValue::Object{})});
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    };
+    AppSettings s = openAI("http://127.0.0.1:9/v1");
+    s.judgeGPTProvider = "codex";
+    const auto judge = ClientFactory::makeJudge(s, std::make_shared<SignedOut>(), HTTPClient::shared());
+    ASSERT_EQ(judge.kind, ActivityJudging::Kind::gpt);
+    EXPECT_EQ(call(*judge.llm), ClientFactory::kJudgeNeedsChatGPT);
+
+    // Organizing on the account itself: the sign-in is what is missing.
+    AppSettings codex;
+    const auto own = ClientFactory::makeJudge(codex, std::make_shared<SignedOut>(), HTTPClient::shared());
+    EXPECT_EQ(call(*own.llm), "ChatGPT 로그인이 필요합니다");
 }
 
 TEST(ClientFactory, onlyTheExactWordSingleSelectsTheSingleStepPipeline) {

@@ -1,12 +1,17 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -75,6 +80,61 @@ TEST(MainWindow, switchingTabsOnTheRailSelectsTheTab) {
     s.recordsSection = RecordsSection::history;
     s.selectTab(MainTab::records);
     EXPECT_EQ(s.screenName(), QStringLiteral("정리 > 지난 기록"));
+}
+
+// The blocked sign-in card keeps its size: a short window scrolls to it, a
+// tall one shows it whole.
+TEST(LoginBlockedView, aShortWindowScrollsTheCard) {
+    StateFixture f;
+    LoginBlockedView view(*f.state);
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    view.resize(1180, 560);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    view.resize(1180, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    testing::keep(testing::render(view, QSize(1180, 560)), "login-blocked-short-window");
+}
+
+// Each tab draws its own icon, and the records tab shows its dot while a
+// filing suggestion waits.
+TEST(NavRail, eachTabHasItsIconAndRecordsShowWaitingSuggestions) {
+    StateFixture f;
+    AppState& s = *f.state;
+    s.selectedTab = MainTab::settings;
+    NavRail rail(s);
+    rail.resize(72, 600);
+    rail.apply();
+    std::map<QString, QImage> drawn;
+    auto button = [&](const QString& name) -> QAbstractButton* {
+        for (auto* b : rail.findChildren<QAbstractButton*>())
+            if (b->accessibleName() == name) return b;
+        return nullptr;
+    };
+    for (const char* name : {"그래프", "채팅", "정리", "커넥터"}) {
+        QAbstractButton* b = button(QString::fromUtf8(name));
+        ASSERT_NE(b, nullptr) << name;
+        drawn[QString::fromUtf8(name)] = testing::render(*b, b->size());
+    }
+    for (auto a = drawn.begin(); a != drawn.end(); ++a)
+        for (auto b = std::next(a); b != drawn.end(); ++b)
+            EXPECT_NE(a->second, b->second) << a->first.toStdString() << " and " << b->first.toStdString();
+
+    const QPoint dotCentre(60 - 17 - 4, 10 + 3);
+    auto hasDot = [&] {
+        const QImage image = testing::render(*button(QStringLiteral("정리")), QSize(60, 56));
+        return QColor(image.pixel(dotCentre)) == Brand::sky;
+    };
+    EXPECT_FALSE(hasDot());
+    FileSuggestion waiting;
+    waiting.status = "pending";
+    s.fileSuggestions.push_back(waiting);
+    rail.apply();
+    EXPECT_TRUE(hasDot());
+    testing::keep(testing::render(rail, QSize(72, 600)), "nav_rail_records_waiting");
 }
 
 TEST(TitleBar, modelNamesReadAsPeopleWriteThem) {

@@ -1,9 +1,14 @@
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/OnboardingPermissions.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
+#include <fstream>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
@@ -14,6 +19,11 @@ using namespace tessaloom::testing;
 using Item = OnboardingPermissions::Item;
 using Items = std::set<Item>;
 
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // A desktop that grants what it is asked for, and records every call.
 struct RecordingDesktop {
     std::mutex mutex;
@@ -23,18 +33,20 @@ struct RecordingDesktop {
     Items refuse;  // asked but not granted
 
     OnboardingPermissions::Desktop desktop() {
-        return {[this](Item item) {
-                    std::lock_guard lock(mutex);
-                    reads.push_back(item);
-                    return on.contains(item);
-                },
-                [this](Item item, bool flag) {
-                    std::lock_guard lock(mutex);
-                    asks.emplace_back(item, flag);
-                    if (refuse.contains(item)) return false;
-                    if (!OnboardingPermissions::isFolder(item)) on.insert(item);
-                    return true;
-                }};
+        OnboardingPermissions::Desktop d;
+        d.read = [this](Item item) {
+            std::lock_guard lock(mutex);
+            reads.push_back(item);
+            return on.contains(item);
+        };
+        d.ask = [this](Item item, bool flag) {
+            std::lock_guard lock(mutex);
+            asks.emplace_back(item, flag);
+            if (refuse.contains(item)) return false;
+            if (!OnboardingPermissions::isFolder(item)) on.insert(item);
+            return true;
+        };
+        return d;
     }
     std::size_t askCount() {
         std::lock_guard lock(mutex);
@@ -80,22 +92,25 @@ TEST(OnboardingPermissions, requestAllAsksTheMissingInOrderAndKeepsFolderGrants)
     desktop.refuse = {Item::documents, Item::calendar};
     OnboardingPermissions perms(std::nullopt, desktop.desktop());
     perms.refresh();
-    EXPECT_EQ(perms.granted(), (Items{Item::microphone, Item::secrets}));
-    for (Item read : desktop.reads) EXPECT_FALSE(OnboardingPermissions::isFolder(read)) << "folders are never read";
+    ASSERT_TRUE(settle([&] { return perms.granted() == Items{Item::microphone, Item::secrets}; }));
+    {
+        std::lock_guard lock(desktop.mutex);
+        for (Item read : desktop.reads) EXPECT_FALSE(OnboardingPermissions::isFolder(read)) << "folders are never read";
+    }
 
     perms.requestAll();
     const std::vector<Item> expected = {Item::notifications, Item::speech,   Item::downloads, Item::documents,
                                         Item::calendar,      Item::loginItem, Item::codingLogs};
     ASSERT_TRUE(settle([&] { return desktop.askCount() == expected.size(); }));
-    ASSERT_TRUE(settle([&] { return perms.granted().contains(Item::codingLogs); }));
+    const Items all = {Item::notifications, Item::microphone, Item::speech,    Item::downloads,
+                       Item::loginItem,     Item::codingLogs, Item::secrets};
+    ASSERT_TRUE(settle([&] { return perms.granted() == all; }));
     std::vector<Item> asked;
     for (const auto& [item, flag] : desktop.asks) {
         asked.push_back(item);
         EXPECT_FALSE(flag);
     }
     EXPECT_EQ(asked, expected);
-    EXPECT_EQ(perms.granted(), (Items{Item::notifications, Item::microphone, Item::speech, Item::downloads,
-                                      Item::loginItem, Item::codingLogs, Item::secrets}));
 
     // The microphone goes away on the desktop; the folder grant stays.
     {
@@ -103,7 +118,7 @@ TEST(OnboardingPermissions, requestAllAsksTheMissingInOrderAndKeepsFolderGrants)
         desktop.on.erase(Item::microphone);
     }
     perms.refresh();
-    EXPECT_FALSE(perms.granted().contains(Item::microphone));
+    ASSERT_TRUE(settle([&] { return !perms.granted().contains(Item::microphone); }));
     EXPECT_TRUE(perms.granted().contains(Item::downloads));
 
     // A tile's click passes its wish to open the settings on.
@@ -112,6 +127,79 @@ TEST(OnboardingPermissions, requestAllAsksTheMissingInOrderAndKeepsFolderGrants)
     EXPECT_EQ(desktop.asks.back(), std::make_pair(Item::documents, true));
     QCoreApplication::processEvents();
     EXPECT_FALSE(perms.granted().contains(Item::documents));
+}
+
+// Reading the desktop waits on the bus and the sound server (half a second
+// each when they do not answer): it happens on a worker, and the main thread
+// keeps running its events while a read hangs.
+TEST(OnboardingPermissions, aHangingReadNeverHoldsTheMainThread) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> reads{0};
+    OnboardingPermissions::Desktop desktop;
+    desktop.read = [&](Item item) {
+        ++reads;
+        if (item != Item::microphone) return false;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+        return true;
+    };
+    desktop.ask = [](Item, bool) { return false; };
+    desktop.collectors = [&] {
+        ++reads;
+        return PermissionGrants{true, false};
+    };
+    OnboardingPermissions perms(std::nullopt, desktop);
+    const auto start = std::chrono::steady_clock::now();
+    perms.refresh();
+    perms.refresh();  // asked again while the first read hangs: follows it once
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(settle([&] { return ticked; }, 2000)) << "the main thread is held";
+    EXPECT_TRUE(perms.granted().empty());
+    EXPECT_EQ(perms.collectorGrants(), std::nullopt);
+
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(settle([&] { return perms.granted() == Items{Item::microphone}; }));
+    EXPECT_EQ(perms.collectorGrants(), (PermissionGrants{true, false}));
+    const int perProbe = 7;  // every item but the three folders, and the collectors' grants
+    ASSERT_TRUE(settle([&] { return reads == 2 * perProbe; }));
+    settle([] { return false; }, 100);
+    EXPECT_EQ(reads, 2 * perProbe);
+}
+
+// The first launch once wrote the login item unasked and the tile then
+// showed it as granted: only the user's word makes or removes it.
+TEST(OnboardingPermissions, theLoginItemIsMadeOnlyOnTheUsersWord) {
+    TempDir home;
+    ScopedEnv homeEnv("HOME", home.path().c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (home / ".config").c_str());
+    ScopedEnv data("XDG_DATA_HOME", (home / ".local/share").c_str());
+    const auto installed = DesktopIntegration::install("/opt/ombrik/bin/ombrik", "");
+    EXPECT_TRUE(std::filesystem::exists(installed.desktopEntry)) << "the address handler needs no consent";
+    EXPECT_FALSE(std::filesystem::exists(installed.autostartEntry));
+    EXPECT_FALSE(AppState::launchAtLogin());
+
+    EXPECT_EQ(AppState::setLaunchAtLogin(true), std::nullopt);
+    EXPECT_TRUE(AppState::launchAtLogin());
+    // A later start from another place keeps the user's choice, pointed anew.
+    DesktopIntegration::install("/usr/local/bin/ombrik", "");
+    EXPECT_EQ(readFile(installed.autostartEntry), DesktopIntegration::desktopEntryText("/usr/local/bin/ombrik", true));
+    EXPECT_EQ(AppState::setLaunchAtLogin(false), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(installed.autostartEntry));
+    DesktopIntegration::install("/usr/local/bin/ombrik", "");
+    EXPECT_FALSE(AppState::launchAtLogin()) << "switched off stays off";
+
+    // A folder where the entry should go makes the switch fail with a reason.
+    std::filesystem::create_directories(installed.autostartEntry);
+    EXPECT_TRUE(AppState::setLaunchAtLogin(true));
+    EXPECT_FALSE(AppState::launchAtLogin());
 }
 
 // The desktop's own answers for what a fresh home can show without any

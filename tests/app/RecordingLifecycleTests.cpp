@@ -133,12 +133,19 @@ struct Fixture {
     // The live engine: on by default; off, it fails like a missing model.
     std::shared_ptr<std::atomic<bool>> liveWorks = std::make_shared<std::atomic<bool>>(true);
     std::vector<std::tuple<std::string, std::string, std::string>> notified;
+    // While set, the model takes its time to name a recording.
+    std::atomic<bool> slowNaming{false}, namingAsked{false};
     std::unique_ptr<AppState> state;
 
     explicit Fixture(bool fileTranscripts = false) {
         server.on("/v1/chat/completions", [this](const LoopRequest& request) {
             const json body = json::parse(request.body);
             if (body["tools"][0]["function"]["name"] == "suggest_folder") return suggestMeetings(dir.path());
+            if (slowNaming) {
+                namingAsked = true;
+                for (int i = 0; i < 1000 && slowNaming; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return LoopResponse{500, "too late"};
+            }
             return nameRecording(request);
         });
         defaults.setBool("tessaloom.onboardingCompleted", true);
@@ -182,6 +189,15 @@ struct Fixture {
         EXPECT_TRUE(settle([&] { return started; }));
         EXPECT_TRUE(state->activeRecording);
         return state->activeRecording ? state->activeRecording->id : 0;
+    }
+    // Quits the program once `reached` holds (or after 8 s), without letting
+    // this thread's events run meanwhile, and opens it again.
+    void relaunchWhen(const std::function<bool()>& reached) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!reached() && waited.elapsed() < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state.reset();
+        open();
     }
     bool processed(std::int64_t id) {
         return settle([&] { return !state->recordingQueued(id) && row(id).status != Recording::Status::transcribing; });
@@ -280,15 +296,11 @@ TEST(RecordingLifecycle, quittingWhileATranscriptWaitsToBeFiledLeavesItForTheNex
     f.state->stopRecording();
     // Without this thread's events the filing cannot gather what it asks:
     // the run waits for it when the program quits.
-    QElapsedTimer waited;
-    waited.start();
-    while (!f.row(id).textPath && waited.elapsed() < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    f.state.reset();
+    f.relaunchWhen([&] { return f.row(id).textPath.has_value(); });
     EXPECT_FALSE(std::ranges::any_of(f.server.requests("/v1/chat/completions"), [](const LoopRequest& r) {
         return r.body.find("suggest_folder") != std::string::npos;
     }));
 
-    f.open();
     const Recording left = f.row(id);
     EXPECT_EQ(left.status, Recording::Status::transcribing);
     ASSERT_TRUE(left.textPath);
@@ -299,6 +311,27 @@ TEST(RecordingLifecycle, quittingWhileATranscriptWaitsToBeFiledLeavesItForTheNex
     EXPECT_EQ(filed.status, Recording::Status::ready);
     EXPECT_EQ(filed.textPath, left.textPath);
     EXPECT_TRUE(filed.suggestionId);
+}
+
+// Quitting while the model names the recording keeps no stand-in title: the
+// next launch asks the model again.
+TEST(RecordingLifecycle, quittingWhileTheModelNamesARecordingLeavesTheNamingForTheNextLaunch) {
+    Fixture f;
+    f.slowNaming = true;
+    const auto id = f.record();
+    f.state->stopRecording();
+    f.relaunchWhen([&] { return f.namingAsked.load(); });
+    ASSERT_TRUE(f.namingAsked);
+    f.slowNaming = false;
+
+    const Recording left = f.row(id);
+    EXPECT_EQ(left.status, Recording::Status::transcribing);
+    EXPECT_FALSE(left.title);
+    EXPECT_FALSE(left.textPath);
+    f.ready();
+    ASSERT_TRUE(f.processed(id));
+    EXPECT_EQ(f.row(id).title, "주간 회의");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.textFolder()), {}), 1);
 }
 
 TEST(RecordingLifecycle, aStartThatCannotGoAheadLeavesNoRowBehind) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace tessaloom;
@@ -22,7 +23,7 @@ TEST(OCRWorker, aNewerJobReplacesTheOneStillWaiting) {
     std::vector<std::string> delivered;
 
     {
-        OCRWorker worker([&](const Image& image) {
+        OCRWorker worker([&](std::uint64_t, const Image& image) {
             std::unique_lock lock(mutex);
             if (image.width == 1) {
                 firstStarted = true;
@@ -38,13 +39,13 @@ TEST(OCRWorker, aNewerJobReplacesTheOneStillWaiting) {
             changed.notify_all();
         };
 
-        worker.submit(Image::blank(1, 1), done);
+        worker.submit(1, Image::blank(1, 1), done);
         {
             std::unique_lock lock(mutex);
             ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return firstStarted; }));
         }
-        worker.submit(Image::blank(2, 1), done);
-        worker.submit(Image::blank(3, 1), done);
+        worker.submit(1, Image::blank(2, 1), done);
+        worker.submit(1, Image::blank(3, 1), done);
         {
             std::lock_guard lock(mutex);
             released = true;
@@ -57,6 +58,33 @@ TEST(OCRWorker, aNewerJobReplacesTheOneStillWaiting) {
     // The one under way finishes; of the two that waited only the newer runs.
     EXPECT_EQ(recognised, (std::vector<int>{1, 3}));
     EXPECT_EQ(delivered, (std::vector<std::string>{"text 1", "text 3"}));
+}
+
+// The upkeep (which gives an unused recogniser back) comes round on time also
+// while jobs keep coming, and also when none come.
+TEST(OCRWorker, theUpkeepComesRoundWhetherJobsKeepComingOrNot) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int upkeeps = 0;
+    OCRWorker worker([](std::uint64_t, const Image&) { return std::string(); },
+                     [&] {
+                         std::lock_guard lock(mutex);
+                         ++upkeeps;
+                         changed.notify_all();
+                     },
+                     0.2);
+    const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (std::chrono::steady_clock::now() < busyUntil) {
+        worker.submit(1, Image::blank(1, 1), [](std::string) {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_GE(upkeeps, 3);
+    }
+    const int busy = upkeeps;
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return upkeeps >= busy + 2; }));
 }
 
 }  // namespace

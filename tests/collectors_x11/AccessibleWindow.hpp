@@ -28,6 +28,11 @@ struct AccessibleWindow {
         process->writeLine("title " + title);
         process->readLine(5);
     }
+    // A "page" window's line, replaced and drawn.
+    void setLine(int number, const std::string& text) {
+        process->writeLine("line " + std::to_string(number) + " " + text);
+        process->readLine(5);
+    }
 
     std::unique_ptr<Child> process;
     std::uint32_t xid = 0;

@@ -46,6 +46,30 @@ TEST_F(SamplerTest, theActiveWindowNamesItsApplicationTitleProcessAndFrame) {
     EXPECT_EQ(sampler.sample(true, true)->windowTitle, "회의록 — 3분기");
 }
 
+TEST_F(SamplerTest, anOlderProgramsTitleIsDecodedByItsType) {
+    struct Case {
+        const char* type;
+        std::string bytes;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"COMPOUND_TEXT",
+         "\x1b$(C:P1b\x1b(B \x1b$(C:80m<-\x1b(B \x1b$(CCJ>H\x1b(B - \x1b$(C8^8p",
+         "분기 보고서 초안 - 메모"},
+        {"STRING", "Caf\xe9 \xbb Men\xfc", "Café » Menü"},
+        {"UTF8_STRING", "회의록 — 메모", "회의록 — 메모"},
+    };
+    auto owner = sleeper();
+    const auto window = x.createWindow({.title = "창", .wmClass = "xterm", .pid = owner->pid()});
+    x.activate(window);
+    for (const auto& c : cases) {
+        x.setLegacyTitle(window, c.type, c.bytes);
+        const auto snapshot = sampler.sample(true, true);
+        ASSERT_TRUE(snapshot) << c.type;
+        EXPECT_EQ(snapshot->windowTitle, c.title) << c.type;
+    }
+}
+
 TEST_F(SamplerTest, identityFallsBackFromSandboxToClassToUnknown) {
     struct Case {
         std::map<std::string, std::string> env;
@@ -149,32 +173,69 @@ TEST_F(CaptureTest, capturesTheWindowItselfEvenWhereAnotherLiesOverIt) {
     EXPECT_FALSE(capturer.capture(vault, filter, 1600));
 }
 
-TEST_F(CaptureTest, theFirstPictureOfACoveredWindowIsItsOwnNotWhatLayOnTop) {
-    // Without a compositing manager the window is redirected at its first
-    // capture; the copy holds what the screen showed until the window
-    // repaints, and this one (no background, an idle client) never does.
+TEST_F(CaptureTest, aCoveredWindowNeverShowsWhatLiesOverIt) {
+    // Without a compositing manager a window is kept off screen from its
+    // first capture on, starting from what the screen showed; this one (no
+    // background, an idle client) never paints over that copy.
     auto owner = sleeper();
     const auto window = x.createWindow({.title = "Notes", .wmClass = "Editor", .pid = owner->pid(), .x = 0, .y = 0,
-                                        .width = 200, .height = 100, .noBackground = true});
+                                        .width = 200, .height = 100, .color = 0xff0000, .noBackground = true});
     auto secret = sleeper();
-    const auto cover = x.createWindow({.title = "Vault", .wmClass = "KeePassXC", .pid = secret->pid(), .x = 0, .y = 0,
+    const auto cover = x.createWindow({.title = "Vault", .wmClass = "KeePassXC", .pid = secret->pid(), .x = 100, .y = 0,
                                        .width = 200, .height = 100, .color = 0x0000ff});
     x.raise(cover);
     ScreenCapturer capturer(display);
     const ContextSnapshot snapshot{.appBundle = "editor", .appName = "Editor", .windowTitle = "Notes",
                                    .pid = owner->pid(), .screenWindowID = window};
+    const PrivacyFilter filter;
+    auto expectNoBlue = [](const std::optional<Image>& image) {
+        if (!image) return;  // no picture at all is allowed; a wrong one is not
+        for (int y = 0; y < image->height; y += 10)
+            for (int x0 = 0; x0 < image->width; x0 += 10) ASSERT_EQ(image->row(y)[x0 * 4], 0) << x0 << "," << y;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) expectNoBlue(capturer.capture(snapshot, filter, 1600));
+
+    // In front and drawn, it is captured, and stays its own once covered
+    // again, also after being hidden and shown again under the cover.
+    x.raise(window);
+    x.fill(window, 0xff0000);
+    ASSERT_TRUE(capturer.capture(snapshot, filter, 1600));
+    x.raise(cover);
+    const auto covered = capturer.capture(snapshot, filter, 1600);
+    ASSERT_TRUE(covered);
+    EXPECT_EQ(covered->row(50)[150 * 4 + 2], 255);
+    expectNoBlue(covered);
+    x.unmap(window);
+    x.map(window);
+    x.raise(cover);
+    for (int attempt = 0; attempt < 2; ++attempt) expectNoBlue(capturer.capture(snapshot, filter, 1600));
+}
+
+TEST(CaptureWithoutComposite, aCoveredWindowIsNotCapturedAndAnUncoveredOneIs) {
+    Xvfb server(std::nullopt, 800, 600, {"-extension", "Composite"});
+    XClient x(server.name());
+    X11Display display(server.name());
+    ScreenCapturer capturer(display);
+    auto owner = sleeper();
+    const auto window = x.createWindow({.title = "Notes", .wmClass = "Editor", .pid = owner->pid(), .x = 0, .y = 0,
+                                        .width = 200, .height = 100, .color = 0xff0000});
+    auto secret = sleeper();
+    const auto cover = x.createWindow({.title = "Vault", .wmClass = "KeePassXC", .pid = secret->pid(), .x = 100, .y = 50,
+                                       .width = 200, .height = 100, .color = 0x0000ff});
+    const ContextSnapshot snapshot{.appBundle = "editor", .appName = "Editor", .windowTitle = "Notes",
+                                   .pid = owner->pid(), .screenWindowID = window};
+    EXPECT_FALSE(capturer.capture(snapshot, PrivacyFilter{}, 1600));
+    x.raise(window);
+    x.fill(window, 0xff0000);
     const auto image = capturer.capture(snapshot, PrivacyFilter{}, 1600);
-    if (!image) return;  // no picture at all is allowed; a wrong one is not
-    for (int y = 0; y < image->height; y += 10)
-        for (int x0 = 0; x0 < image->width; x0 += 10) ASSERT_EQ(image->row(y)[x0 * 4], 0) << x0 << "," << y;  // no blue
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->row(75)[150 * 4 + 2], 255);
+    EXPECT_EQ(image->row(75)[150 * 4], 0);
+    (void)cover;
 }
 
 TEST_F(CaptureTest, wideWindowsAreScaledDownAndNarrowOnesKeptWhole) {
     auto owner = sleeper();
-    const auto wide = x.createWindow({.title = "Wide", .wmClass = "Editor", .pid = owner->pid(), .x = 0, .y = 0,
-                                      .width = 2400, .height = 1000});
-    const auto narrow = x.createWindow({.title = "Narrow", .wmClass = "Editor", .pid = owner->pid(), .x = 0, .y = 0,
-                                        .width = 1000, .height = 700});
     ScreenCapturer capturer(display);
     const PrivacyFilter filter;
     auto shot = [&](std::uint32_t id, const char* title) {
@@ -182,10 +243,14 @@ TEST_F(CaptureTest, wideWindowsAreScaledDownAndNarrowOnesKeptWhole) {
                                  .screenWindowID = id},
                                 filter, 1600);
     };
+    const auto wide = x.createWindow({.title = "Wide", .wmClass = "Editor", .pid = owner->pid(), .x = 0, .y = 0,
+                                      .width = 2400, .height = 1000});
     const auto w = shot(wide, "Wide");
     ASSERT_TRUE(w);
     EXPECT_EQ(w->width, 1600);
     EXPECT_EQ(w->height, 666);
+    const auto narrow = x.createWindow({.title = "Narrow", .wmClass = "Editor", .pid = owner->pid(), .x = 0, .y = 0,
+                                        .width = 1000, .height = 700});
     const auto n = shot(narrow, "Narrow");
     ASSERT_TRUE(n);
     EXPECT_EQ(n->width, 1000);

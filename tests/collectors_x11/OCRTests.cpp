@@ -3,6 +3,7 @@
 
 #include "TessaloomCollectors/OCRReader.hpp"
 #include "TessaloomCollectors/ScreenCapturer.hpp"
+#include "TessaloomCollectors/WindowRecognizer.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,20 @@ using namespace tessaloom::testing;
 
 namespace {
 
-TEST(OCRReader, readsKoreanAndEnglishFromARenderedWindow) {
-    AccessibleWindow window("ocr", "org.example.Notes", "인사");
+// The window brought to the front and its picture.
+std::optional<Image> pictureOf(const AccessibleWindow& window, const std::string& title) {
     XClient x(TestDesktop::get().display());
     x.activate(window.xid);
+    x.raise(window.xid);
     X11Display display;
-    ScreenCapturer capturer(display);
-    const auto image = capturer.capture({.appBundle = "org.example.Notes", .appName = "Notes", .windowTitle = "인사",
-                                         .pid = window.process->pid(), .screenWindowID = window.xid},
-                                        PrivacyFilter{}, 1600);
+    return ScreenCapturer(display).capture({.appBundle = "org.example.Notes", .appName = "Notes", .windowTitle = title,
+                                            .pid = window.process->pid(), .screenWindowID = window.xid},
+                                           PrivacyFilter{}, 1600);
+}
+
+TEST(OCRReader, readsKoreanAndEnglishFromARenderedWindowAlsoAfterGivingItsDataBack) {
+    AccessibleWindow window("ocr", "org.example.Notes", "인사");
+    const auto image = pictureOf(window, "인사");
     ASSERT_TRUE(image);
     OCRReader reader;
     const std::string text = reader.recognize(*image);
@@ -32,6 +38,13 @@ TEST(OCRReader, readsKoreanAndEnglishFromARenderedWindow) {
     EXPECT_NE(compact.find("옴브릭"), std::string::npos) << text;
     EXPECT_NE(text.find("Hello OMBRIK 2026"), std::string::npos) << text;
     EXPECT_NE(text.find('\n'), std::string::npos) << "two lines: " << text;
+
+    // Given back only when unused long enough, and loaded again when needed.
+    EXPECT_FALSE(reader.releaseIfUnusedFor(60));
+    EXPECT_TRUE(reader.loaded());
+    EXPECT_TRUE(reader.releaseIfUnusedFor(0));
+    EXPECT_FALSE(reader.loaded());
+    EXPECT_EQ(reader.recognize(*image), text);
 }
 
 TEST(OCRReader, aPictureWithoutTextGivesNothing) {
@@ -40,6 +53,41 @@ TEST(OCRReader, aPictureWithoutTextGivesNothing) {
     OCRReader reader;
     EXPECT_EQ(reader.recognize(blank), "");
     EXPECT_EQ(reader.recognize(Image{}), "");
+}
+
+// Reading a window again reads only the lines that changed, and gives the
+// text a whole reading of the new picture gives.
+TEST(WindowRecognizer, aChangedLineIsReadAloneAndTheTextIsThatOfAWholeReading) {
+    AccessibleWindow window("prose", "org.example.Notes", "page");
+    const auto first = pictureOf(window, "page");
+    ASSERT_TRUE(first);
+    OCRReader reader;
+    WindowRecognizer windows(reader);
+    const auto whole = windows.recognize(window.xid, *first);
+    EXPECT_EQ(whole.rowsRecognised, first->height);
+    EXPECT_NE(whole.text.find("(13)"), std::string::npos) << whole.text;
+
+    const auto again = windows.recognize(window.xid, *first);
+    EXPECT_EQ(again.rowsRecognised, 0);
+    EXPECT_EQ(again.text, whole.text);
+    // Another window showing the same picture has its own memory.
+    EXPECT_EQ(windows.recognize(window.xid + 1, *first).rowsRecognised, first->height);
+
+    // Of the same script, so that the line keeps its height and nothing below moves.
+    window.setLine(12, "Send the final figures to the whole team today. (13)");
+    const auto second = pictureOf(window, "page");
+    ASSERT_TRUE(second);
+    const auto partial = windows.recognize(window.xid, *second);
+    EXPECT_GT(partial.rowsRecognised, 0);
+    EXPECT_LT(partial.rowsRecognised, second->height / 8);
+    EXPECT_NE(partial.text.find("final figures"), std::string::npos) << partial.text;
+    OCRReader fresh;
+    EXPECT_EQ(partial.text, fresh.recognize(*second));
+
+    // Back to a picture read before: remembered, not read.
+    const auto back = windows.recognize(window.xid, *first);
+    EXPECT_EQ(back.rowsRecognised, 0);
+    EXPECT_EQ(back.text, whole.text);
 }
 
 }  // namespace

@@ -177,15 +177,17 @@ std::unique_ptr<Child> sleeper(const std::map<std::string, std::string>& env) {
 
 // --- Xvfb
 
-Xvfb::Xvfb(std::optional<int> number, int width, int height) {
+Xvfb::Xvfb(std::optional<int> number, int width, int height, const std::vector<std::string>& options) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const int first = number ? *number : 100 + static_cast<int>(::getpid() % 700);
     for (int n = first; n < first + (number ? 1 : 60); ++n) {
         if (!number && (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
                         std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))))
             continue;
-        auto server = std::make_unique<Child>(std::vector<std::string>{
-            "/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp", "-ac", "-noreset"});
+        std::vector<std::string> argv{"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen,
+                                      "-nolisten", "tcp", "-ac", "-noreset"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        auto server = std::make_unique<Child>(argv);
         const std::string name = ":" + std::to_string(n);
         const bool up = eventually(10, [&] {
             int status = 0;
@@ -330,6 +332,13 @@ void XClient::setTitle(std::uint32_t window, const std::string& title) {
     sync();
 }
 
+void XClient::setLegacyTitle(std::uint32_t window, const std::string& type, const std::string& bytes) {
+    xcb_delete_property(conn_, window, nameAtom_);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, intern(conn_, type.c_str()), 8,
+                        static_cast<uint32_t>(bytes.size()), bytes.data());
+    sync();
+}
+
 void XClient::activate(std::optional<std::uint32_t> window) {
     const std::uint32_t value = window.value_or(XCB_WINDOW_NONE);
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, activeAtom_, XCB_ATOM_WINDOW, 32, 1, &value);
@@ -364,6 +373,16 @@ void XClient::fillGradient(std::uint32_t window, int width, int height) {
 void XClient::raise(std::uint32_t window) {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(conn_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    sync();
+}
+
+void XClient::map(std::uint32_t window) {
+    xcb_map_window(conn_, window);
+    sync();
+}
+
+void XClient::unmap(std::uint32_t window) {
+    xcb_unmap_window(conn_, window);
     sync();
 }
 

@@ -41,10 +41,12 @@ private:
     std::string buffer_;
 };
 
-// A headless X server with the given display number, or the first free one.
+// A headless X server with the given display number, or the first free one,
+// and any further server options.
 class Xvfb {
 public:
-    explicit Xvfb(std::optional<int> number = std::nullopt, int width = 2560, int height = 1600);
+    explicit Xvfb(std::optional<int> number = std::nullopt, int width = 2560, int height = 1600,
+                  const std::vector<std::string>& options = {});
     int number() const { return number_; }
     std::string name() const { return ":" + std::to_string(number_); }
     void stop() { server_.reset(); }
@@ -105,11 +107,15 @@ public:
     ~XClient();
     std::uint32_t createWindow(const WindowSpec& spec);
     void setTitle(std::uint32_t window, const std::string& title);
+    // Only WM_NAME, of the given type, as older toolkits set it.
+    void setLegacyTitle(std::uint32_t window, const std::string& type, const std::string& bytes);
     void activate(std::optional<std::uint32_t> window);
     void fill(std::uint32_t window, std::uint32_t color);
     // Brightness falling from left to right.
     void fillGradient(std::uint32_t window, int width, int height);
     void raise(std::uint32_t window);
+    void map(std::uint32_t window);
+    void unmap(std::uint32_t window);
     void destroy(std::uint32_t window);
     // A pointer movement through XTest: the user is back.
     void fakeInput();

@@ -3,8 +3,9 @@
 #   accessible_window.py MODE APP_ID TITLE [ADDRESS]
 # MODE "text": labels, a button, a text field and a password field;
 # "browser": an address bar holding ADDRESS; "ocr": large Korean and English
-# text; "page": a 1600 by 1000 page of text. Prints "ready <xid>" once the window is shown; reads commands on
-# standard input: "title <text>".
+# text; "page": a 1600 by 1000 page of numbered lines; "prose": the same of prose. Prints "ready <xid>" once the window is shown; reads commands on
+# standard input: "title <text>"; in "page" mode "line <n> <text>" replaces
+# line n of the page and answers once it is drawn.
 import sys
 
 import gi
@@ -18,6 +19,7 @@ mode, app_id, title = sys.argv[1], sys.argv[2], sys.argv[3]
 address = sys.argv[4] if len(sys.argv) > 4 else ""
 app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
 windows = []
+views = []
 
 
 def on_command(channel, condition):
@@ -28,6 +30,20 @@ def on_command(channel, condition):
     if line.startswith("title "):
         windows[0].set_title(line[6:])
         print("ok", flush=True)
+    elif line.startswith("line ") and views:
+        number, text = line[5:].split(" ", 1)
+        buffer = views[0].get_buffer()
+        start = buffer.get_iter_at_line(int(number))
+        end = start.copy()
+        end.forward_to_line_end()
+        buffer.delete(start, end)
+        buffer.insert(buffer.get_iter_at_line(int(number)), text)
+
+        def drawn():
+            print("ok", flush=True)
+            return False
+
+        GLib.timeout_add(300, drawn)
     return True
 
 
@@ -55,11 +71,21 @@ def activate(application):
         box.add(bar)
         box.add(Gtk.Label(label="Example page body"))
         win.set_default_size(600, 300)
-    elif mode == "page":
-        # A full page of ordinary text, for timing recognition.
+    elif mode in ("page", "prose"):
+        # A full page of ordinary text, for timing recognition: a table of
+        # numbered lines, or prose whose lines share no columns.
         view = Gtk.TextView()
-        view.get_buffer().set_text("\n".join(
-            f"{i:02d}. 분기 보고서의 검토 의견을 정리합니다. Quarterly review notes, line {i}." for i in range(40)))
+        view.set_cursor_visible(False)
+        views.append(view)
+        if mode == "page":
+            lines = [f"{i:02d}. 분기 보고서의 검토 의견을 정리합니다. Quarterly review notes, line {i}." for i in range(40)]
+        else:
+            starts = ["회의에서 나온 의견을", "The budget review", "다음 주까지", "Draft the summary of",
+                      "검토가 끝난 문서는", "Send the revised plan to", "일정표의 변경 사항을"]
+            ends = ["정리해서 공유합니다.", "before the Friday meeting.", "팀장님께 전달합니다.",
+                    "with the figures from March.", "다시 확인해 주세요."]
+            lines = [f"{starts[i % 7]} {ends[(i * 3) % 5]} ({i + 1})" for i in range(30)]
+        view.get_buffer().set_text("\n".join(lines))
         box.pack_start(view, True, True, 0)
         win.set_default_size(1600, 1000)
     else:

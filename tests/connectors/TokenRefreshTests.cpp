@@ -86,6 +86,9 @@ TEST(ConnectorAuth, refreshFailuresLeaveTheStoredRecord) {
             moved.headers["Location"] = "http://127.0.0.1:1/elsewhere";
             return moved;
         }
+        // A provider that quotes the request it refused.
+        if (r.body.find("refresh_token=echo") != std::string::npos)
+            return LoopResponse(400, R"({"error":"invalid_grant","error_description":"bad grant: )" + r.body + R"("})");
         if (r.body.find("refresh_token=quiet") != std::string::npos)
             return LoopResponse(200, R"({"error_description":"토큰을 줄 수 없음"})");
         return LoopResponse(200, R"({"token_type":"bearer"})");
@@ -99,6 +102,7 @@ TEST(ConnectorAuth, refreshFailuresLeaveTheStoredRecord) {
         {"bad", "커넥터 인증 HTTP 400"},
         {"moved", "커넥터 인증 HTTP 302"},
         {"quiet", "토큰을 줄 수 없음"},
+        {"echo-1//0gSecret", "bad grant: client_id=&grant_type=refresh_token&refresh_token=***"},
         {"empty", "커넥터 인증에 실패했습니다."},
     };
     for (const auto& c : cases) {

@@ -2,7 +2,7 @@
 // A migrated database seeded with every kind of record the chat reads: a
 // small work graph around a report task and a private project's task, raw
 // screen text, screen cards, a digest, a coding-assistant message, a
-// recording, ledger rows and a past conversation.
+// recording, the frozen ledger rows of a pruned day and a past conversation.
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
@@ -117,8 +117,8 @@ struct SeededRecords {
                   std::tuple{"task:quarterly-report", "app", "app:writer", 1200.0},
                   std::tuple{"task:secret", "task", "task:secret", 900.0},
                   std::tuple{"", "task", "", 600.0}})
-                c.run("INSERT INTO usage_ledger (day, task_key, target_kind, target_key, seconds, first_at, last_at) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                c.run("INSERT INTO usage_ledger (day, task_key, target_kind, target_key, seconds, first_at, last_at, "
+                      "frozen) VALUES (?, ?, ?, ?, ?, ?, ?, 1)",
                       dayKey, task, kind, target, seconds, kNow - 2 * kDay, kNow - 2 * kDay);
         });
 

@@ -10,7 +10,10 @@
 
 #include "TessaloomCore/Support/Text.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -143,6 +146,22 @@ TEST(CodexResponsesClient, signInFailureBecomesAuth) {
         EXPECT_EQ(e, LLMError::auth("ChatGPT 로그인이 필요합니다"));
     }
     EXPECT_TRUE(s.sent().empty());
+}
+
+// A stop while the answer is awaited stays a stop: callers must not take it
+// for a broken connection and write what they would write after a failure.
+TEST(CodexResponsesClient, aStopDuringTheCallIsCancellationNotAConnectionFailure) {
+    CodexServer s;
+    std::stop_source stop;
+    std::atomic<bool> released{false};
+    s.server.on("/backend-api/codex/responses", [&](const LoopRequest&) {
+        stop.request_stop();
+        for (int i = 0; i < 500 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return LoopResponse{500, "too late"};
+    });
+    auto client = s.client();
+    EXPECT_THROW(client.callFunction("s", "u", kTool, stop.get_token()), CancellationError);
+    released = true;
 }
 
 TEST(CodexResponsesClient, parseEvents) {

@@ -6,9 +6,14 @@
 #include "TessaloomCore/Memory/Consolidator.hpp"
 #include "TessaloomCore/Memory/DigestStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -207,6 +212,36 @@ TEST_F(RunFixture, narrationThroughTheOpenAICompatibleClient) {
     const auto sent = nlohmann::json::parse(server.requests("/v1/chat/completions").at(0).body);
     EXPECT_EQ(sent["tools"][0]["function"]["name"], "write_digest");
     EXPECT_NE(sent["messages"][1]["content"].get<std::string>().find("PERIOD: week 2026-W10"), std::string::npos);
+}
+
+// Quitting while a digest is narrated ends the run at once: no draft stands
+// in for the narration, and the run is not recorded, so the next start runs
+// it again.
+TEST_F(RunFixture, aStopEndsTheRunWithoutDraftsOrARecordedRun) {
+    LoopbackServer server;
+    std::stop_source quit;
+    std::atomic<bool> released{false};
+    server.on("/v1/chat/completions", [&](const LoopRequest&) {
+        quit.request_stop();
+        for (int i = 0; i < 1000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return LoopResponse{500, "too late"};
+    });
+    consolidator.setLLM(std::make_shared<OpenAICompatClient>(server.url() + "/v1", "m", "sk-test", 30));
+    const auto a = w.task("task-a", "업무 A");
+    w.activity(at("2026-03-03", 9), at("2026-03-03", 10), a);
+    now = at("2026-03-12", 12);
+
+    EXPECT_THROW(consolidator.run(true, false, std::nullopt, quit.get_token()), CancellationError);
+    released = true;
+    EXPECT_FALSE(consolidator.isRunning());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM digests"), 0);
+    EXPECT_FALSE(state(CS::Key::lastRunAt));
+    EXPECT_TRUE(consolidator.isDue());
+    EXPECT_TRUE(state(CS::Key::ledgerUntil));  // the ledger step before it stays done
+
+    consolidator.setLLM(llm);
+    llm->answers = {[]() -> std::string { throw LLMError::http(500, "down"); }};
+    EXPECT_EQ(consolidator.run(false, false, std::nullopt).weeklyDrafts, 1);
 }
 
 TEST(ConsolidatorReport, jsonAndSummary) {

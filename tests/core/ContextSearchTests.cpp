@@ -1,7 +1,9 @@
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "core/ChatTestSupport.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -183,6 +185,31 @@ TEST_F(ContextSearchTest, periodSummaryFromTheLedger) {
     EXPECT_THROW(search().summarize(0, 401 * SeededRecords::kDay, std::nullopt, utc), ChatToolError);
 }
 
+// Days not yet consolidated, today among them, have no stored ledger rows:
+// their time comes from the judged raw records, next to the frozen days.
+TEST_F(ContextSearchTest, periodSummaryCountsDaysNotYetConsolidatedFromTheRawRecords) {
+    const double from = SeededRecords::kNow - 3600;
+    seed.db().write([&](Connection& c) {
+        c.run("INSERT INTO batches(started_at, status) VALUES (?, 'ok')", SeededRecords::kNow);
+        const auto batch = c.lastInsertRowid();
+        for (double t = from; t < SeededRecords::kNow; t += 60)
+            c.run("INSERT INTO observations (ts, trigger_kind, app_bundle, app_name, window_title, batch_id, task_id) "
+                  "VALUES (?, 'periodic', 'org.libreoffice', 'LibreOffice', '분기 보고서 초안', ?, ?)",
+                  t, batch, seed.report);
+    });
+    const auto calendar = PeriodCalendar::current();
+    const auto today = search().summarize(from, SeededRecords::kNow, std::nullopt, calendar);
+    ASSERT_EQ(today.size(), 1u);
+    EXPECT_NE(today[0].excerpt.find("- 분기 보고서 작성: 약 1시간 1분, 1일 [node:"), std::string::npos) << today[0].excerpt;
+    EXPECT_EQ(today[0].excerpt.find("- 기록 없음"), std::string::npos);
+    EXPECT_EQ(today[0].excerpt.find("동결"), std::string::npos);
+
+    const auto week = search().summarize(SeededRecords::kNow - 7 * SeededRecords::kDay, SeededRecords::kNow,
+                                         std::nullopt, calendar);
+    EXPECT_NE(week[0].excerpt.find("- 분기 보고서 작성: 약 2시간 1분, 2일 [node:"), std::string::npos) << week[0].excerpt;
+    EXPECT_NE(week[0].excerpt.find("그중 1일은 원문이 정리돼 동결된 수치"), std::string::npos);
+}
+
 TEST_F(ContextSearchTest, focusChoicesAndOutline) {
     const auto choices = search().focusChoices();
     ASSERT_EQ(choices.tasks.size(), 1u);  // the private task stays hidden outside its project
@@ -216,6 +243,98 @@ TEST_F(ContextSearchTest, rawRecordsSinceFollowsPruning) {
         c.run("INSERT INTO consolidation_state VALUES ('text_pruned_until', '2025-11-30')");
     });
     EXPECT_EQ(search().rawRecordsSince(), "2025-12-01");
+}
+
+// Where an observation was (window title, address, path) and conversation
+// titles are looked up through trigram indexes; what is found is still
+// exactly what a substring test of the whole query finds, and it follows the
+// rows as they change.
+class PlaceSearchTest : public ::testing::Test {
+protected:
+    testing::TempDatabase t;
+    TLDatabase& db = t.get();
+
+    void observe(std::int64_t id, double ts, std::optional<std::string> title, std::optional<std::string> url,
+                 std::optional<std::string> path) {
+        db.write([&](Connection& c) {
+            c.run("INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name, window_title, url, doc_path) "
+                  "VALUES (?, ?, 'focus', 'org.app', '앱', ?, ?, ?)",
+                  id, ts, title, url, path);
+        });
+    }
+    void converse(const std::string& id, const std::string& title, const std::string& text) {
+        db.write([&](Connection& c) {
+            c.run("INSERT INTO app_conversations(id, updated_at, payload) VALUES (?, 0, json_object('title', ?))", id,
+                  title);
+            c.run("INSERT INTO app_messages VALUES (?, ?, 10, json_object('status', 'complete', 'text', ?))",
+                  "m-" + id, id, text);
+        });
+    }
+    // The observations and messages found, newest first.
+    std::vector<std::string> found(const std::string& query) {
+        std::vector<std::string> out;
+        for (const auto& s : ContextSearch(db, std::nullopt, {}, true).search(query, 0, 1e9))
+            if (s.id.starts_with("observation:") || s.id.starts_with("message:")) out.push_back(s.id);
+        return out;
+    }
+};
+
+TEST_F(PlaceSearchTest, indexedLookupsFindWhatTheSubstringTestFinds) {
+    observe(1, 100, "분기 보고서 초안 - 메모", std::nullopt, std::nullopt);
+    observe(2, 200, "Inbox", "https://mail.example.com/Report?id=7", std::nullopt);
+    observe(3, 300, std::nullopt, std::nullopt, "/home/me/문서/보고서.hwp");
+    observe(4, 400, "주간 보고서류", "https://intra.example.com/x", std::nullopt);
+    observe(5, 500, "Ärger im Büro", std::nullopt, std::nullopt);
+    converse("c1", "분기결산 논의", "내용");
+    converse("c2", "Quarterly REVIEW", "본문");
+    converse("c3", "잡담", "휴가 일정은 Q3");
+    const struct {
+        const char* query;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"보고서", {"observation:4", "observation:3", "observation:1"}},
+        {"report", {"observation:2"}},                // letters compared without case, as lower() does
+        {"보고서류 https", {"observation:4"}},          // across the title and the address
+        {"Ärger", {"observation:5"}},
+        {"ärger", {}},                                // lower() leaves non-ASCII letters as they are
+        {"보고", {"observation:4", "observation:3", "observation:1"}},  // two characters: no trigram
+        {"분기결산", {"message:m-c1"}},
+        {"review", {"message:m-c2"}},
+        {"결산", {"message:m-c1"}},
+        {"휴가", {"message:m-c3"}},
+        {"메모 q3", {"message:m-c3"}},  // any short word of a message; the whole query of a place
+        {"\"보고서\"", {}},                            // quotes are text, never index syntax
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.query), c.found) << c.query;
+
+    db.write([](Connection& c) {
+        c.run("UPDATE observations SET window_title = '회의록', url = 'https://docs.example.com/보고서' WHERE id = 1");
+        c.run("UPDATE observations SET doc_path = NULL WHERE id = 3");
+        c.run("DELETE FROM observations WHERE id = 4");
+        c.run("UPDATE app_conversations SET payload = json_object('title', '연간 계획') WHERE id = 'c1'");
+        c.run("DELETE FROM app_conversations WHERE id = 'c2'");
+    });
+    EXPECT_EQ(found("보고서"), std::vector<std::string>{"observation:1"});
+    EXPECT_EQ(found("분기결산"), std::vector<std::string>{});
+    EXPECT_EQ(found("연간 계획"), std::vector<std::string>{"message:m-c1"});
+    EXPECT_EQ(found("review"), std::vector<std::string>{});
+}
+
+// Few candidates are fetched from the indexes and sorted, many are read
+// newest first from the window: both give the same ten, ties by id.
+TEST_F(PlaceSearchTest, manyCandidatesGiveTheNewestAsFewDo) {
+    for (const std::int64_t rows : {40, 6000}) {
+        db.write([&](Connection& c) {
+            c.run("DELETE FROM observations");
+            for (std::int64_t i = 1; i <= rows; ++i)
+                c.run("INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name, window_title) "
+                      "VALUES (?, ?, 'focus', 'org.app', '앱', ?)",
+                      i, 1000.0 + static_cast<double>(i / 2), "공통창 " + std::to_string(i));
+        });
+        std::vector<std::string> newest;
+        for (std::int64_t i = rows; i > rows - 10; --i) newest.push_back("observation:" + std::to_string(i));
+        EXPECT_EQ(found("공통창"), newest) << rows;
+    }
 }
 
 }  // namespace

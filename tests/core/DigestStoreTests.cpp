@@ -216,6 +216,11 @@ TEST(DigestStore, taskMergeMovesCombinesOrDropsDigests) {
         DigestStore::save(c, a11);
         const auto b11 = DigestStore::save(c, digestOf("B", "2026-W11", 1e12));
         DigestStore::edit(c, b11, "my notes", 7);
+        // Both have W12, unsealed, and the user edited A's, the merged one:
+        // its text stays too, under B.
+        const auto a12 = DigestStore::save(c, digestOf("A", "2026-W12", 1e12));
+        DigestStore::edit(c, a12, "notes on A", 7);
+        DigestStore::save(c, digestOf("B", "2026-W12", 1e12));
         // Both have W08, sealed: combined into B's.
         ConsolidationStore::set(ConsolidationStore::Key::sealedUntil, "2030-01-01", c);
         auto a8 = digestOf("A", "2026-W08");
@@ -243,7 +248,13 @@ TEST(DigestStore, taskMergeMovesCombinesOrDropsDigests) {
         const auto w11 = DigestStore::find(c, PeriodCalendar::Level::week, "2026-W11", "B");
         ASSERT_TRUE(w11);
         EXPECT_EQ(w11->body, "my notes\n\nbody of A");
-        EXPECT_EQ(w11->status, Digest::Status::draft);
+        // Still the user's: a draft would be narrated over by the next run.
+        EXPECT_EQ(w11->status, Digest::Status::edited);
+
+        const auto w12 = DigestStore::find(c, PeriodCalendar::Level::week, "2026-W12", "B");
+        ASSERT_TRUE(w12);
+        EXPECT_EQ(w12->body, "body of B\n\nnotes on A");
+        EXPECT_EQ(w12->status, Digest::Status::edited);
 
         const auto w8 = DigestStore::find(c, PeriodCalendar::Level::week, "2026-W08", "B");
         ASSERT_TRUE(w8);

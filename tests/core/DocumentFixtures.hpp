@@ -1,33 +1,25 @@
 #pragma once
-// Small documents written by tests: plain files and PDFs with real text.
+// Small documents written by tests: plain files, PDFs with real text and
+// Office archives, some of them built to expand far beyond their size.
+#include <zip.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <zip.h>
 
 namespace tessaloom::testing {
 
 inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// An Office file: a zip archive of the given members.
-inline void writeZip(const std::filesystem::path& path,
-                     const std::vector<std::pair<std::string, std::string>>& members) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, data] : members) {
-        auto* source = zip_source_buffer(archive, data.data(), data.size(), 0);
-        zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
 }
 
 // A one-page PDF per text, each drawn with the standard Helvetica font.
@@ -61,6 +53,63 @@ inline std::string pdfOf(const std::vector<std::string>& pages) {
     out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return out;
+}
+
+// An Office file: a zip archive of the given members, each compressed.
+inline void writeZip(const std::filesystem::path& path,
+                     const std::vector<std::pair<std::string, std::string>>& members) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) throw std::runtime_error("zip_open failed");
+    for (const auto& [name, data] : members) {
+        auto* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+        zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+    }
+    if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
+}
+
+// A zip archive whose every member is the same one compressed stream: the
+// central directory lists `names`, all pointing at the data of one member
+// holding `data`. Small on disk, it inflates to names × data.
+inline void writeSharedStreamZip(const std::filesystem::path& path, const std::string& data,
+                                 const std::vector<std::string>& names) {
+    writeZip(path, {{names.front(), data}});
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                          static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    const auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
+    const auto put16 = [](std::string& out, std::size_t at, std::uint64_t v) {
+        out[at] = static_cast<char>(v & 0xff);
+        out[at + 1] = static_cast<char>((v >> 8) & 0xff);
+    };
+    const auto put32 = [&](std::string& out, std::size_t at, std::uint64_t v) {
+        put16(out, at, v & 0xffff);
+        put16(out, at + 2, v >> 16);
+    };
+    const auto end = bytes.size() - 22;  // the end record, written without a comment
+    const std::size_t directory = u32(end + 16);
+    const std::string entry = bytes.substr(directory, 46);
+    std::string out = bytes.substr(0, directory);
+    for (const auto& name : names) {
+        auto e = entry;
+        put16(e, 28, name.size());
+        put16(e, 30, 0);
+        put16(e, 32, 0);
+        out += e + name;
+    }
+    auto record = bytes.substr(end, 22);
+    put16(record, 8, names.size());
+    put16(record, 10, names.size());
+    put32(record, 12, out.size() - directory);
+    put32(record, 16, directory);
+    out += record;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
 }
 
 }  // namespace tessaloom::testing

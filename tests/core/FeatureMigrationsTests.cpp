@@ -1,4 +1,5 @@
 #include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
@@ -10,6 +11,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 
 using namespace tessaloom;
 using tessaloom::testing::TempDatabase;
@@ -211,6 +213,21 @@ TEST(FeatureMigrations, fullTextIndexesFollowInsertUpdateAndDelete) {
         db.write([&](Connection& conn) { conn.exec(c.remove); });
         EXPECT_EQ(matches(db, c.fts, "plann"), 0) << c.fts;
     }
+}
+
+TEST(FeatureMigrations, recordSearchIndexesAreBuiltForExistingRows) {
+    TempDir dir;
+    TLDatabase db(databaseStoppedAt(dir, TLDatabase::migrator().size() - 1, [](Connection& c) {
+        c.run("INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name, window_title, url) "
+              "VALUES (7, 10, 'focus', 'org.app', '앱', '분기 보고서 초안', 'https://docs.example.com/d/1')");
+        c.run("INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c', 0, '{\"title\":\"예산검토 회의록\"}')");
+        c.run("INSERT INTO app_messages VALUES ('m', 'c', 10, '{\"status\":\"complete\",\"text\":\"내용\"}')");
+    }));
+    std::set<std::string> found;
+    // Queries of long words only: both are looked up in the new indexes.
+    for (const char* query : {"docs.example", "예산검토"})
+        for (const auto& source : ContextSearch(db, std::nullopt, {}, true).search(query, 0, 100)) found.insert(source.id);
+    EXPECT_EQ(found, (std::set<std::string>{"observation:7", "message:m"}));
 }
 
 TEST(FeatureMigrations, messageSearchHoldsExactlyTheCompleteMessages) {

@@ -409,13 +409,16 @@ TEST(FileSuggestionStore, pagesDecidedRowsAndLearnsCounts) {
         return store.insert(s);
     };
     const auto a = make(10, "ignored"), b = make(10, "moved"), c = make(5, "pending"), d = make(7, "undone");
+    const auto gone = make(6, "gone");
     EXPECT_EQ(*store.suggestion(*b.id), b);
     std::vector<std::int64_t> page;
     for (const auto& s : store.decided(2, 0)) page.push_back(*s.id);
     EXPECT_EQ(page, (std::vector<std::int64_t>{*b.id, *a.id}));
-    EXPECT_EQ(store.decided(2, 2).size(), 1u);
+    page.clear();
+    for (const auto& s : store.decided(2, 2)) page.push_back(*s.id);
+    EXPECT_EQ(page, (std::vector<std::int64_t>{*d.id, *gone.id}));  // every status after pending
     EXPECT_TRUE(store.decided(2, 10).empty());
-    EXPECT_EQ(store.decidedCount(), 3);
+    EXPECT_EQ(store.decidedCount(), 4);
     EXPECT_TRUE(store.hasPending("/d/a.pdf"));
     EXPECT_FALSE(store.hasPending("/d/A.pdf"));
     EXPECT_TRUE(store.recentlyUndone("/d/a.pdf", 50));

@@ -200,6 +200,8 @@ TEST(GoogleCalendarClient, refusedRequests) {
     g.reply("/calendar/v3/calendars/deep/events",
             LoopResponse{400, R"({"error":{"message":"deep"},"pad":)" + std::string(100'000, '[') +
                                   std::string(100'000, ']') + "}"});
+    g.reply("/calendar/v3/calendars/echo/events",
+            LoopResponse{400, R"({"error":{"message":"Bad request: access_token=ya29.secret"}})"});
     auto client = g.client();
 
     struct Case { const char* calendar; Failure failure; };
@@ -209,6 +211,7 @@ TEST(GoogleCalendarClient, refusedRequests) {
         {"expired", Failure::unauthorized()},
         {"odd-error", Failure::http(400, "구글 캘린더 요청 실패")},
         {"deep", Failure::http(400, "구글 캘린더 요청 실패")},
+        {"echo", Failure::http(400, "Bad request: access_token=***")},
         {"halfway", Failure::http(500, "구글 캘린더 요청 실패")},  // its second page fails
     };
     g.server.on("/calendar/v3/calendars/halfway/events", [](const LoopRequest& r) {

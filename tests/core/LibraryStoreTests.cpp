@@ -5,6 +5,7 @@
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Platform/ChildProcess.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
@@ -22,6 +23,7 @@ using testing::TempDatabase;
 using testing::TempDir;
 using testing::pdfOf;
 using testing::writeFile;
+using testing::writeSharedStreamZip;
 using testing::writeZip;
 
 
@@ -86,6 +88,72 @@ TEST(FileTextExtractor, plainTextCapsAndOtherReaders) {
     EXPECT_THROW(FileTextExtractor::read(dir / "shot.PNG"), ChatToolError);
 }
 
+// Archives a few kilobytes on disk that expand without end: the text stays
+// at the cap while it is produced, and inflating stops at the archive's cap.
+TEST(FileTextExtractor, expandingArchivesStayBounded) {
+    TempDir dir;
+    const auto xlsx = dir / "cells.xlsx";
+    std::string sheet = "<worksheet><sheetData><row>";
+    for (int i = 0; i < 200'000; ++i) sheet += "<c t=\"s\"><v>0</v></c>";
+    sheet += "</row></sheetData></worksheet>";
+    writeZip(xlsx, {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(1'000'000, 'x') + "</t></si></sst>"},
+                    {"xl/worksheets/sheet1.xml", sheet}});
+    EXPECT_LT(fs::file_size(xlsx), 64'000u);
+    const auto [text, note] = FileTextExtractor::read(xlsx);
+    EXPECT_EQ(text.size(), 2'000'000u);
+    EXPECT_TRUE(text.starts_with("[xl/worksheets/sheet1.xml]\nxxx"));
+    EXPECT_EQ(note, "검색용 텍스트는 처음 200만 자까지 보관합니다.");
+
+    // 20,000 slides that are all one stream of almost 8 MB of markup.
+    const auto pptx = dir / "deck.pptx";
+    std::vector<std::string> names;
+    for (int i = 1; i <= 20'000; ++i) names.push_back("ppt/slides/slide" + std::to_string(i) + ".xml");
+    writeSharedStreamZip(pptx, "<p:sld xmlns:a=\"a\">" + std::string(7'900'000, ' ') + "<a:t>x</a:t></p:sld>", names);
+    EXPECT_LT(fs::file_size(pptx), 2'000'000u);
+    try {
+        FileTextExtractor::read(pptx);
+        ADD_FAILURE() << "the deck was read to its end";
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), "문서의 압축 해제 내용이 너무 큽니다.");
+    }
+}
+
+TEST(FileTextExtractor, binaryContentIsNoText) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool text;
+    } cases[] = {
+        {"zeros.txt", std::string(1'000'000, '\0'), false},
+        {"one-nul.txt", "회의 메모" + std::string(1, '\0') + "본문", false},
+        {"controls.log", std::string(600, '\x01') + std::string(400, 'a'), false},
+        {"terminal.log", "\x1b[1m굵게\x1b[0m 보통\r\n\t탭\f다음 쪽", true},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir / c.name, c.bytes);
+        const auto [text, note] = FileTextExtractor::read(dir / c.name);
+        if (c.text) {
+            EXPECT_EQ(text, c.bytes) << c.name;
+        } else {
+            EXPECT_EQ(Extracted(text, note),
+                      Extracted("", "원본을 보관했습니다. 이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다."))
+                << c.name;
+        }
+    }
+}
+
+TEST(FileTextExtractor, cancellationStopsEveryReader) {
+    TempDir dir;
+    writeZip(dir / "report.docx", {{"word/document.xml", "<w:document><w:p><w:t>본문</w:t></w:p></w:document>"}});
+    writeFile(dir / "memo.rtf", "{\\rtf1\\ansi Meeting notes}");
+    writeFile(dir / "three.pdf", pdfOf({"Page one", "Page two", "Page three"}));
+    std::stop_source stop;
+    stop.request_stop();
+    for (const char* name : {"report.docx", "memo.rtf", "three.pdf"})
+        EXPECT_THROW(FileTextExtractor::read(dir / name, {}, stop.get_token()), CancellationError) << name;
+}
+
 class LibraryTest : public ::testing::Test {
 protected:
     TempDatabase db;
@@ -128,6 +196,22 @@ TEST_F(LibraryTest, failedExtractionKeepsTheFile) {
     const auto item = library.importFile(files / "broken.docx");
     EXPECT_EQ(item.extractionNote, "원본은 보관했습니다. 본문 추출 실패: 문서 내용을 추출하지 못했습니다.");
     EXPECT_TRUE(fs::exists(library.url(item)));
+
+    // A failure that is not one of ours still reads in Korean.
+    TempDir elsewhere;
+    const LibraryStore starved(db.get(), elsewhere / "library",
+                               [](const fs::path&, std::stop_token) -> LibraryStore::Extraction { throw std::bad_alloc(); });
+    EXPECT_EQ(starved.importFile(files / "broken.docx").extractionNote,
+              "원본은 보관했습니다. 본문 추출 실패: 문서 내용을 추출하지 못했습니다.");
+}
+
+TEST_F(LibraryTest, cancelledImportKeepsNothing) {
+    writeZip(files / "report.docx", {{"word/document.xml", "<w:document><w:p><w:t>본문</w:t></w:p></w:document>"}});
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(library.importFile(files / "report.docx", stop.get_token()), CancellationError);
+    EXPECT_TRUE(library.items().empty());
+    EXPECT_TRUE(!fs::exists(library.directory()) || fs::is_empty(library.directory()));
 }
 
 TEST_F(LibraryTest, artifactsAreCollectedOnceAndNamedSafely) {

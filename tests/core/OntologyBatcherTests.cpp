@@ -153,19 +153,22 @@ TEST_F(OrganizerTest, aSecondRunWhileOneRunsIsSkipped) {
     EXPECT_FALSE(o->isRunning());
 }
 
-TEST_F(OrganizerTest, failuresBackOffAndAWindowThatKeepsFailingIsGivenUp) {
+TEST_F(OrganizerTest, failuresBackOffAndOnlyAWindowThatKeepsFailingByItsOwnFaultIsGivenUp) {
     bool failing = true;
+    std::string answer = "{}";  // decodes to no rows: the window's own fault
     auto llm = std::make_shared<FunctionLLM>([&](auto&, const std::string& user, auto&) -> std::string {
         if (failing) throw LLMError::transport("reset");
-        return answerAll(user);
+        return answer.empty() ? answerAll(user) : answer;
     });
     auto o = organizer(llm, singleConfig());
     const auto poison = observe({now - 1000});
 
+    // An outage backs off but never gives the window up.
     std::vector<double> waits;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         const auto out = o->runIfDue(false);
         ASSERT_EQ(out.kind, Kind::failed);
+        EXPECT_EQ(out.text, LLMError::transport("reset").description());
         waits.push_back(o->nextAllowedAt() - now);
         if (i == 0) {
             const double failedAt = now;
@@ -175,39 +178,84 @@ TEST_F(OrganizerTest, failuresBackOffAndAWindowThatKeepsFailingIsGivenUp) {
         }
         now = o->nextAllowedAt();
     }
-    EXPECT_EQ(waits, (std::vector<double>{60, 120, 240, 480, 960}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM batches WHERE status = 'failed'"), 5);
+    EXPECT_EQ(waits, (std::vector<double>{60, 120, 240, 480, 960, 1800, 1800}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM batches WHERE status = 'failed'"), 7);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM observations WHERE batch_id IS NULL"), 1);
 
-    // The fifth failure of the same window took its rows off the queue.
+    // An answer that cannot be applied counts: the fifth gives the rows up,
+    // and the batch says so by its status.
+    failing = false;
+    for (int i = 1; i <= OntologyBatcher::maxWindowAttempts; ++i) {
+        ASSERT_EQ(o->runIfDue(false).kind, Kind::failed);
+        now = o->nextAllowedAt();
+        if (i < OntologyBatcher::maxWindowAttempts) {
+            EXPECT_EQ(count("SELECT COUNT(*) FROM observations WHERE batch_id IS NULL"), 1) << i;
+        }
+    }
     EXPECT_EQ(count("SELECT COUNT(*) FROM observations WHERE batch_id IS NULL"), 0);
-    const auto last = text("SELECT error FROM batches ORDER BY id DESC LIMIT 1");
-    EXPECT_EQ(last, "판정 포기 (5회 실패): " + LLMError::transport("reset").description());
+    EXPECT_EQ(text("SELECT error FROM batches ORDER BY id DESC LIMIT 1"), "판정 포기 (5회 실패): LLM 응답에 행 배정이 없음");
+    EXPECT_EQ(text("SELECT status FROM batches ORDER BY id DESC LIMIT 1"), "given_up");
     EXPECT_EQ(count("SELECT batch_id FROM observations WHERE id = " + std::to_string(poison)),
               count("SELECT MAX(id) FROM batches"));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM batches WHERE status = 'ok'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM batches WHERE status = 'failed'"), 11);
 
-    // The wait stays at the cap; one applied batch clears it.
-    for (double expected : {1800.0, 1800.0}) {
-        observe({now - 1000});
-        ASSERT_EQ(o->runIfDue(false).kind, Kind::failed);
-        EXPECT_EQ(o->nextAllowedAt() - now, expected);
-        now = o->nextAllowedAt();
-    }
-    failing = false;
+    // One applied batch clears the wait.
+    answer.clear();
+    observe({now - 1000});
     EXPECT_EQ(o->runIfDue(false).kind, Kind::ok);
     EXPECT_EQ(o->failures(), 0);
     EXPECT_EQ(o->nextAllowedAt(), 0);
 
-    ASSERT_EQ(o->runIfDue(false).kind, Kind::skipped);
+    // New models start the window's count again.
+    answer = "{}";
     observe({now - 1000});
-    failing = true;
-    ASSERT_EQ(o->runIfDue(false).kind, Kind::failed);
-    EXPECT_EQ(o->failures(), 1);
+    for (int i = 1; i < OntologyBatcher::maxWindowAttempts; ++i) ASSERT_EQ(o->runIfDue(true).kind, Kind::failed);
+    EXPECT_EQ(o->failures(), OntologyBatcher::maxWindowAttempts - 1);
     o->setScreenCards(true);
-    EXPECT_EQ(o->failures(), 1) << "screen cards leave the retry state alone";
+    EXPECT_EQ(o->failures(), OntologyBatcher::maxWindowAttempts - 1) << "screen cards leave the retry state alone";
     o->setLLM(llm);
     EXPECT_EQ(o->failures(), 0);
     EXPECT_EQ(o->nextAllowedAt(), 0);
+    ASSERT_EQ(o->runIfDue(true).kind, Kind::failed);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM observations WHERE batch_id IS NULL"), 1) << "the count began again";
+}
+
+TEST_F(OrganizerTest, failuresThatSayNothingAboutTheRowsNeverGiveThemUp) {
+    // A Zul service that cannot be reached.
+    struct DownService : ZulChoosing {
+        std::string modelName() const override { return "zul-down"; }
+        std::map<std::string, ZulChoice> choose(const std::string&, const std::map<std::string, ZulQuestion>&,
+                                                std::stop_token) override {
+            throw LLMError::transport("connection refused");
+        }
+    };
+    auto throwing = [](LLMError error) {
+        return std::make_shared<FunctionLLM>([error](auto&, auto&, auto&) -> std::string { throw error; });
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<LLMClient> organizing;
+        std::optional<ActivityJudging> judge;
+    };
+    const Case cases[] = {
+        {"rate limit", throwing(LLMError::http(429, R"({"error":"usage_limit_reached"})")), std::nullopt},
+        {"server error", throwing(LLMError::http(503, "busy")), std::nullopt},
+        {"refused sign-in", throwing(LLMError::auth("ChatGPT 로그인이 필요합니다")), std::nullopt},
+        {"judge not set up", allOff(), ActivityJudging::unavailable("판단 모델 Zul의 API 키를 설정해 주세요.")},
+        {"judge model down", allOff(), ActivityJudging::gpt(throwing(LLMError::transport("timed out")))},
+        {"judge service down", allOff(), ActivityJudging::zul(std::make_shared<DownService>())},
+    };
+    for (const auto& c : cases) {
+        db.write([](Connection& conn) { conn.run("DELETE FROM observations"); });
+        observeRun(now - 3000, 2, 60, {0, "Writer", "libreoffice-writer", "보고서.docx"});
+        BatchConfig config;
+        if (!c.judge) config = singleConfig();
+        auto o = organizer(c.organizing, config, c.judge);
+        for (int i = 0; i < 2 * OntologyBatcher::maxWindowAttempts; ++i)
+            ASSERT_EQ(o->runIfDue(true).kind, Kind::failed) << c.name;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM observations WHERE batch_id IS NULL"), 2) << c.name;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM batches WHERE status = 'given_up'"), 0) << c.name;
+    }
 }
 
 TEST_F(OrganizerTest, aFailedBatchKeepsWhatItWasToldAndMarksNothing) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace tessaloom;
 using tessaloom::testing::TempDatabase;
 
@@ -417,10 +420,18 @@ TEST_F(PrunerTest, anyRowTheBatcherHasNotJudgedKeepsItsWeek) {
         bool kept;
     };
     const Case cases[] = {
-        {"INSERT INTO recordings(id, started_at, audio_path, status) VALUES (77, " + w04 + ", '/r.m4a', 'ready')",
+        {"INSERT INTO recordings(id, started_at, audio_path, status, transcript) VALUES (77, " + w04 +
+             ", '/r.m4a', 'ready', '회의 내용')",
          "DELETE FROM recordings WHERE id = 77", true},
         {"INSERT INTO recordings(id, started_at, audio_path, status) VALUES (77, " + w04 + ", '/r.m4a', 'transcribing')",
          "DELETE FROM recordings WHERE id = 77", true},
+        // A silent or too-short recording is ready with nothing to judge: the
+        // organizer never reads it, so it must not hold its week forever.
+        {"INSERT INTO recordings(id, started_at, audio_path, status) VALUES (77, " + w04 + ", '/r.m4a', 'ready')",
+         "DELETE FROM recordings WHERE id = 77", false},
+        {"INSERT INTO recordings(id, started_at, audio_path, status, transcript) VALUES (77, " + w04 +
+             ", '/r.m4a', 'ready', ' ' || char(10) || char(9))",
+         "DELETE FROM recordings WHERE id = 77", false},
         // A recording that failed is never judged; it holds nothing back.
         {"INSERT INTO recordings(id, started_at, audio_path, status) VALUES (77, " + w04 + ", '/r.m4a', 'failed')",
          "DELETE FROM recordings WHERE id = 77", false},
@@ -437,6 +448,37 @@ TEST_F(PrunerTest, anyRowTheBatcherHasNotJudgedKeepsItsWeek) {
             << c.apply;
         db.get().write([&](Connection& conn) { conn.exec(c.revert); });
     }
+}
+
+// Screenshots go with their pruned rows; a file that a kept row still shows,
+// one of a week set aside, and one outside the data folder stay.
+TEST_F(PrunerTest, prunedRowsTakeTheirScreenshotFilesAlong) {
+    namespace fs = std::filesystem;
+    tessaloom::testing::TempDir elsewhere;
+    const fs::path captures = db.folder() / "captures";
+    fs::create_directories(captures);
+    const fs::path own = captures / "own.jpg", card = captures / "card.jpg", shared = captures / "shared.jpg",
+                   waiting = captures / "w03.jpg", outside = elsewhere / "outside.jpg";
+    for (const auto& p : {own, card, shared, waiting, outside}) std::ofstream(p) << "jpeg";
+    const auto shot = [&](const char* table, const char* column, double ts, const fs::path& p) {
+        db.get().write([&](Connection& c) {
+            c.run(std::string("UPDATE ") + table + " SET screenshot_path = ? WHERE " + column + " = ?", p.string(), ts);
+        });
+    };
+    shot("observations", "ts", at("2025-01-07", 10), own);
+    shot("screen_cards", "ts_start", at("2025-01-21", 10), card);
+    shot("observations", "ts", at("2025-01-07", 11), shared);
+    shot("observations", "ts", at("2025-05-30", 11), shared);
+    shot("observations", "ts", at("2025-01-14", 10), waiting);
+    shot("observations", "ts", at("2025-01-08", 10), outside);
+
+    consent();
+    pruner.execute(pruner.plan(now, monthPolicy()), now);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_FALSE(fs::exists(card));
+    EXPECT_TRUE(fs::exists(shared));
+    EXPECT_TRUE(fs::exists(waiting));
+    EXPECT_TRUE(fs::exists(outside));
 }
 
 TEST_F(PrunerTest, anIdleSpanReachingBackIntoAKeptWeekSurvives) {

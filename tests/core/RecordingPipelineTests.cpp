@@ -1,13 +1,18 @@
+#include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Recording/RecordingPipeline.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "JudgeTestSupport.hpp"
+#include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <thread>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +176,67 @@ TEST(RecordingPipeline, cancellationLeavesTheRowToResume) {
     const auto id = f.insert(30);
     EXPECT_THROW(f.run(id), CancellationError);
     EXPECT_EQ(f.store.find(id)->status, Recording::Status::transcribing);
+}
+
+// A model server that quits mid-answer: the program is asked to stop while
+// the request waits, and the request is held until the client has gone.
+struct QuittingModel {
+    LoopbackServer server;
+    std::stop_source quit;
+    std::atomic<bool> released{false};
+    QuittingModel() {
+        server.on("/v1/chat/completions", [this](const LoopRequest&) {
+            quit.request_stop();
+            for (int i = 0; i < 500 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return LoopResponse{500, "too late"};
+        });
+    }
+    ~QuittingModel() { released = true; }
+    std::shared_ptr<OpenAICompatClient> client() {
+        return std::make_shared<OpenAICompatClient>(server.url() + "/v1", "m", "sk-test", 30);
+    }
+};
+
+// Quitting while the model names or files the recording writes no stand-in
+// title and no "ready": the next launch does the step again.
+TEST(RecordingPipeline, aQuitWhileNamingOrFilingLeavesTheStepToTheNextLaunch) {
+    enum class At { naming, filing };
+    for (At at : {At::naming, At::filing}) {
+        Fixture f;
+        QuittingModel model;
+        const auto id = f.insert(30);
+        const std::shared_ptr<LLMClient> namer = at == At::naming ? std::shared_ptr<LLMClient>(model.client()) : f.llm;
+        RecordingPipeline pipeline(f.db.get(), f.engine, namer, f.textFolder,
+                                   kZone);
+        auto filer = model.client();
+        // The filing hook of the app logs a failed model call and files nothing.
+        const RecordingPipeline::Suggest suggest = [&](const Recording&, const std::string&) -> std::optional<std::int64_t> {
+            if (at == At::naming) return 7;
+            try {
+                filer->callFunction("s", "u", RecordingTitler::tool(), model.quit.get_token());
+            } catch (const LLMError&) {
+            }
+            return std::nullopt;
+        };
+        EXPECT_THROW(pipeline.process(id, {}, suggest, model.quit.get_token()), CancellationError);
+
+        const auto row = *f.store.find(id);
+        EXPECT_EQ(row.status, Recording::Status::transcribing);
+        EXPECT_EQ(row.suggestionId, std::nullopt);
+        if (at == At::naming) {
+            EXPECT_EQ(row.title, std::nullopt);
+            EXPECT_EQ(row.textPath, std::nullopt);
+            EXPECT_FALSE(std::filesystem::exists(f.textFolder));
+        } else {
+            EXPECT_EQ(row.title, "주간 회의");
+        }
+
+        const auto outcome = f.run(id);
+        EXPECT_EQ(outcome.kind, Kind::ready);
+        EXPECT_EQ(outcome.recording.title, "주간 회의");
+        EXPECT_EQ(outcome.recording.suggestionId, 42);
+        EXPECT_EQ(f.engine->calls, 1);
+    }
 }
 
 TEST(RecordingPipeline, anIncompleteTranscriptIsKeptWithANote) {

@@ -1,5 +1,6 @@
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Recording/RecordingTitler.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "JudgeTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -83,6 +84,28 @@ TEST(RecordingTitler, namingPromptAndFallbacks) {
     EXPECT_EQ(titler.name("말", kMay1At1430, 5, kZone), fallback);    // an empty title
     EXPECT_EQ(titler.name(" \n ", kMay1At1430, 5, kZone), fallback);  // nothing to name: no call
     EXPECT_EQ(llm->calls.size(), 3u);
+}
+
+// A provider's error body that echoes the request once put the transcript
+// (and any key it quoted) into app.log.
+TEST(RecordingTitler, aFailureIsLoggedWithoutWhatTheProviderEchoed) {
+    TempDir dir;
+    ScopedEnv db("TESSALOOM_DB", (dir / "tessaloom.sqlite").c_str());
+    AppLog::setTesting(false);
+    const std::string transcript = "분기 매출 목표는 비공개로 합니다";
+    auto llm = std::make_shared<ScriptedLLM>(std::vector<ScriptedLLM::Answer>{
+        LLMError::http(400, R"({"error":{"message":"bad input: )" + transcript + R"("}})"),
+        LLMError::auth("refresh failed for refresh_token=rt-secret-1")});
+    RecordingTitler titler(llm);
+    titler.name(transcript, kMay1At1430, 5, kZone);
+    titler.name(transcript, kMay1At1430, 5, kZone);
+    AppLog::flush();
+    AppLog::setTesting(true);
+    const std::string log = read(dir / "app.log");
+    EXPECT_NE(log.find("녹음 제목 짓기 실패: HTTP 400\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("비공개"), std::string::npos) << log;
+    EXPECT_NE(log.find("refresh_token=***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rt-secret-1"), std::string::npos) << log;
 }
 
 TEST(RecordingTitler, fileNames) {

@@ -141,6 +141,16 @@ TEST(DecideSeparately, aServiceFailureStopsTheAskingAndKeepsEarlierDecisions) {
     EXPECT_EQ(s.calls[0], (StageCall{"assign-zul", s.calls[0].system, "", "", "1: T1\n2: T1\n판단 모델 호출 실패", "zul-test", 0, 0}));
     EXPECT_TRUE(s.calls[0].system.starts_with("Decide which goal each activity serves."));
     EXPECT_EQ(s.calls[0].system.size(), 385u);
+
+    // Failing before any decision, the service is unavailable: the rows are
+    // not blamed as undecided.
+    auto down = std::make_shared<ScriptedJudge>([](const std::string&, const ZulQuestion&) -> std::optional<ZulChoice> {
+        throw std::runtime_error("connection refused");
+    });
+    const PipelineError e =
+        failure([&] { StagedPipeline::decideSeparately(input({1, 2}, tasks(1)), ActivityJudging::zul(down)); });
+    EXPECT_EQ(e.kase(), PipelineError::Case::stageFailed);
+    EXPECT_EQ(e.description(), "판단 모델 단계 호출 실패: connection refused");
 }
 
 TEST(OrganizeDecisions, namingAnswersAreAcceptedOnlyWhenTheyCoverTheNewRowsExactly) {

@@ -119,6 +119,49 @@ TEST(TaskEraser, aDryRunReportsExactlyWhatTheEraseRemoves) {
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM nodes WHERE label = 'Theme'"), 0);
 }
 
+std::string fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// After an erase no word of the task is left anywhere in the database's
+// files: not in its digests of any level nor their search index, not in the
+// judge prompts that listed it, not in freed pages or the write-ahead log.
+// Its screenshots under the data folder go too.
+TEST(TaskEraser, anEraseLeavesNoWordOfTheTaskInTheDatabaseFiles) {
+    EraseWorld w;
+    const auto shot = w.db.folder() / "captures" / "2026-01-01" / "t.jpg";
+    std::filesystem::create_directories(shot.parent_path());
+    std::ofstream(shot) << "jpeg";
+    const std::string secret = "기밀노트";
+    const std::string judgePrompt = "OPEN TASKS\n- id=task-t | 보고 | 기타 | goal: " + secret +
+                                    "\n- id=task-k | 다른 일 | 기타\nROWS\n1 | 10:00 | 편집기";
+    w.db.get().write([&](Connection& c) {
+        for (const char* level : {"week", "month"})
+            c.run("INSERT INTO digests(level, period, period_start, period_end, tz, task_key, title, body, structured, "
+                  "metrics, anchors, status, prompt_version, input_hash, created_at) VALUES (?, '2026-01', 0, 1, "
+                  "'UTC', 'task-t', '보고 요약', ?, '{}', '{}', '[]', 'verified', 1, 'h', 1)",
+                  level, secret + " 회의록 정리");
+        c.run("INSERT INTO batches(started_at, status, user_prompt) VALUES (1, 'ok', ?)", judgePrompt);
+        // A task whose key only starts like the erased one is no match.
+        c.run("INSERT INTO batches(started_at, status, user_prompt) VALUES (1, 'ok', ?)",
+              std::string("- id=task-tt | 보고서 | 기타"));
+        c.run("UPDATE observations SET screenshot_path = ? WHERE id = ?", shot.string(), w.ownObs);
+    });
+    const auto report = TaskEraser::erase(w.db.get(), TaskEraser::TaskTarget{"task-t"}, 10, false);
+    EXPECT_EQ(report.digests, 2);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM digests"), 0);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM digests_fts WHERE digests_fts MATCH '\"회의록\"'"), 0);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM batches WHERE user_prompt LIKE '%task-t |%'"), 0);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM batches WHERE user_prompt = '- id=task-tt | 보고서 | 기타'"), 1);
+    EXPECT_FALSE(std::filesystem::exists(shot));
+
+    const auto file = w.db.filePath();
+    const std::string bytes = fileBytes(file) + fileBytes(file + "-wal");
+    EXPECT_EQ(bytes.find(secret), std::string::npos);
+    EXPECT_EQ(bytes.find("id=task-t |"), std::string::npos);
+}
+
 TEST(TaskEraser, unknownTargetsChangeNothing) {
     EraseWorld w;
     for (const TaskEraser::Target& t : std::vector<TaskEraser::Target>{

@@ -1,12 +1,19 @@
 // A new user's first run of the real program, driven through its
 // accessibility tree as a screen reader would: API key against a loopback
 // chat-completions server, judge model skipped, permissions, then a program
-// that records, and the choices still there after a restart.
+// that records ordinary work in two windows and organises it into a task,
+// and the choices still there after a restart.
+#include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "program/Keyring.hpp"
+#include "support/AccessibilityBus.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/OrganizingModel.hpp"
+#include "support/TestTokens.hpp"
 
+#include <atomic>
+#include <functional>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,139 +27,6 @@ using json = nlohmann::json;
 
 constexpr const char* kKey = "sk-first-run-0001";
 
-// One element of an application's AT-SPI tree, spoken to over GDBus.
-struct Node {
-    std::string bus, path;
-};
-
-class AccessibilityBus {
-public:
-    AccessibilityBus() {
-        TestDesktop::get().enableAccessibility();
-        GError* error = nullptr;
-        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!session) throw std::runtime_error("no session bus");
-        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-        g_object_unref(session);
-        if (!reply) throw std::runtime_error("no accessibility bus");
-        const gchar* address = nullptr;
-        g_variant_get(reply, "(&s)", &address);
-        conn_ = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_variant_unref(reply);
-        if (!conn_) throw std::runtime_error("accessibility bus unreachable");
-    }
-    ~AccessibilityBus() { g_object_unref(conn_); }
-
-    // The registered application of that name.
-    std::optional<Node> application(const std::string& name) {
-        for (const auto& app : children({"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"}))
-            if (this->name(app) == name) return app;
-        return std::nullopt;
-    }
-
-    // The first showing element below `root` with that name and one of the
-    // roles (any role when none is given).
-    std::optional<Node> find(const Node& root, const std::string& name, const std::vector<std::string>& roles) {
-        std::vector<Node> queue{root};
-        for (std::size_t i = 0; i < queue.size() && i < 4000; ++i) {
-            const Node n = queue[i];
-            if (i > 0 && !showing(n)) continue;
-            if (this->name(n) == name && (roles.empty() || std::ranges::find(roles, roleName(n)) != roles.end()))
-                return n;
-            for (auto& c : children(n)) queue.push_back(std::move(c));
-        }
-        return std::nullopt;
-    }
-
-    // The first showing element below `root` whose name holds `part`.
-    std::optional<Node> findContaining(const Node& root, const std::string& part, const std::vector<std::string>& roles) {
-        std::vector<Node> queue{root};
-        for (std::size_t i = 0; i < queue.size() && i < 4000; ++i) {
-            const Node n = queue[i];
-            if (i > 0 && !showing(n)) continue;
-            if (name(n).find(part) != std::string::npos &&
-                (roles.empty() || std::ranges::find(roles, roleName(n)) != roles.end()))
-                return n;
-            for (auto& c : children(n)) queue.push_back(std::move(c));
-        }
-        return std::nullopt;
-    }
-
-    bool press(const Node& n) { return callBool(n, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0)); }
-    bool setText(const Node& n, const std::string& text) {
-        return callBool(n, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", text.c_str()));
-    }
-    bool enabled(const Node& n) { return state(n, 8); }
-
-private:
-    GVariant* call(const Node& n, const char* iface, const char* method, GVariant* args, const char* type) {
-        return g_dbus_connection_call_sync(conn_, n.bus.c_str(), n.path.c_str(), iface, method, args,
-                                           G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
-    }
-    bool callBool(const Node& n, const char* iface, const char* method, GVariant* args) {
-        GVariant* reply = call(n, iface, method, args, "(b)");
-        if (!reply) return false;
-        gboolean ok = FALSE;
-        g_variant_get(reply, "(b)", &ok);
-        g_variant_unref(reply);
-        return ok == TRUE;
-    }
-    std::vector<Node> children(const Node& n) {
-        std::vector<Node> out;
-        GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
-        if (!reply) return out;
-        GVariantIter* it = nullptr;
-        g_variant_get(reply, "(a(so))", &it);
-        const gchar* bus = nullptr;
-        const gchar* path = nullptr;
-        while (g_variant_iter_next(it, "(&s&o)", &bus, &path)) out.push_back({bus, path});
-        g_variant_iter_free(it);
-        g_variant_unref(reply);
-        return out;
-    }
-    std::string name(const Node& n) {
-        GVariant* reply = call(n, "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
-        if (!reply) return {};
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        std::string out = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "";
-        g_variant_unref(value);
-        g_variant_unref(reply);
-        return out;
-    }
-    std::string roleName(const Node& n) {
-        GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetRoleName", nullptr, "(s)");
-        if (!reply) return {};
-        const gchar* role = nullptr;
-        g_variant_get(reply, "(&s)", &role);
-        std::string out = role;
-        g_variant_unref(reply);
-        return out;
-    }
-    bool state(const Node& n, int bit) {
-        GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
-        if (!reply) return false;
-        GVariantIter* it = nullptr;
-        g_variant_get(reply, "(au)", &it);
-        guint32 words[2] = {0, 0};
-        guint32 word = 0;
-        for (int i = 0; i < 2 && g_variant_iter_next(it, "u", &word); ++i) words[i] = word;
-        g_variant_iter_free(it);
-        g_variant_unref(reply);
-        return (words[bit / 32] >> (bit % 32)) & 1u;
-    }
-    bool showing(const Node& n) { return state(n, 25); }
-
-    GDBusConnection* conn_ = nullptr;
-};
-
 // The organizing server the user's key belongs to.
 struct CompletionsServer {
     LoopbackServer server;
@@ -161,16 +35,62 @@ struct CompletionsServer {
         server.on("/v1/chat/completions", [](const LoopRequest& r) {
             if (r.header("authorization") != std::string("Bearer ") + kKey)
                 return LoopResponse{401, R"({"error":"Incorrect API key provided"})"};
-            const json body = {{"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", R"({"ok":true})"}}}}}}}}}}},
-                               {"model", "local-model"},
-                               {"usage", {{"prompt_tokens", 7}, {"completion_tokens", 2}}}};
-            return LoopResponse{200, body.dump()};
+            const auto args = organizingArguments(json::parse(r.body, nullptr, false));
+            return LoopResponse{200, toolCallReply(args.value_or(json{{"ok", true}}))};
         });
+    }
+    // Requests that called this tool.
+    std::size_t calls(const std::string& tool) const {
+        std::size_t n = 0;
+        for (const auto& r : server.requests("/v1/chat/completions"))
+            n += r.body.find("\"name\":\"" + tool + "\"") != std::string::npos;
+        return n;
     }
 };
 
-// Rows of observations whose window title is `title`.
-int observationsTitled(const fs::path& database, const std::string& title) {
+// The ChatGPT stand-in: the sign-in issuer, whose device code stays pending
+// until the user approves it, and the account's model list.
+struct ChatGPTServer {
+    LoopbackServer server;
+    std::atomic<bool> approved{false};
+    ChatGPTServer() {
+        server.on("/api/accounts/deviceauth/usercode", [](const LoopRequest&) {
+            return LoopResponse{200, R"({"device_auth_id":"dev-1","user_code":"QWER-7890","interval":"1"})"};
+        });
+        server.on("/api/accounts/deviceauth/token", [this](const LoopRequest&) {
+            if (!approved) return LoopResponse{403, R"({"error":"authorization_pending"})"};
+            return LoopResponse{200, R"({"authorization_code":"code-1","code_verifier":"ver-1"})"};
+        });
+        server.on("/oauth/token", [](const LoopRequest&) {
+            return LoopResponse{200, json{{"id_token", idToken("new@example.com")},
+                                          {"access_token", accessToken(4'000'000'000, "acct-1")},
+                                          {"refresh_token", "r1"}}
+                                         .dump()};
+        });
+        server.on("/backend-api/codex/models", [](const LoopRequest&) {
+            return LoopResponse{200, R"({"models":[{"slug":"gpt-5.6-luna","display_name":"Luna"}]})"};
+        });
+        server.on("/backend-api/codex/responses", [](const LoopRequest& r) {
+            // The organizer's tools answered as on the chat-completions server;
+            // the connection checks and anything else with a plain "ok".
+            const json body = json::parse(r.body, nullptr, false);
+            std::optional<json> args;
+            if (body.contains("tools") && body.contains("input"))
+                args = organizingArguments({{"tools", {{{"function", {{"name", body["tools"][0].value("name", "")}}}}}},
+                                            {"messages", {{{"content", body["input"][0]["content"][0].value("text", "")}}}}});
+            const json done = {{"type", "response.output_item.done"},
+                               {"item", {{"type", "function_call"}, {"arguments", args.value_or(json{{"ok", true}}).dump()}}}};
+            const json completed = {{"type", "response.completed"}, {"response", {{"status", "completed"}}}};
+            return LoopResponse{200, "data: " + done.dump() + "\n\ndata: " + completed.dump() + "\n\n",
+                                "text/event-stream"};
+        });
+        server.on("/backend-api/wham/usage", [](const LoopRequest&) { return LoopResponse{200, "{}"}; });
+    }
+};
+
+// The count a query with one bound window title gives; 0 while the database
+// cannot be read.
+int countTitled(const fs::path& database, const char* sql, const std::string& title) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
@@ -179,14 +99,29 @@ int observationsTitled(const fs::path& database, const std::string& title) {
     sqlite3_busy_timeout(db, 1000);
     int count = 0;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM observations WHERE window_title = ?", -1, &statement, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(statement, 1, title.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int(statement, 0);
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return count;
+}
+
+// Rows of observations whose window title is `title`.
+int observationsTitled(const fs::path& database, const std::string& title) {
+    return countTitled(database, "SELECT count(*) FROM observations WHERE window_title = ?", title);
+}
+
+// How many of these window titles a batch put under a task.
+int organisedIntoTasks(const fs::path& database, const std::vector<std::string>& titles) {
+    int organised = 0;
+    for (const auto& title : titles)
+        organised += countTitled(database,
+                                 "SELECT count(*) FROM observations o JOIN nodes n ON n.id = o.task_id "
+                                 "WHERE n.label = 'Task' AND o.batch_id IS NOT NULL AND o.window_title = ?",
+                                 title) > 0;
+    return organised;
 }
 
 std::string fileText(const fs::path& file) {
@@ -196,7 +131,33 @@ std::string fileText(const fs::path& file) {
     return s.str();
 }
 
-TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) {
+// Ordinary work in two windows of a real X client, each recorded; then the
+// organize button runs a batch that puts both under a task.
+void workIsOrganisedIntoATask(AccessibilityBus& a11y, const Node& app, const Home& home) {
+    XClient x(TestDesktop::get().display());
+    Child owner({"/bin/sleep", "60"});
+    const std::pair<const char*, const char*> windows[] = {{"분기 보고서 검토", "ExampleNotes"},
+                                                           {"예산 시트 정리", "ExampleSheets"}};
+    for (const auto& [title, wmClass] : windows) {
+        const auto window = x.createWindow({.title = title, .wmClass = wmClass, .pid = owner.pid()});
+        EXPECT_TRUE(eventually(30, [&] {
+            x.activate(window);
+            return observationsTitled(home.database(), title) > 0;
+        })) << title << " was not recorded";
+    }
+    std::optional<Node> organize;
+    ASSERT_TRUE(eventually(20, [&] {
+        return (organize = a11y.findWhere(app, [](const std::string& n) { return n.ends_with("지금 정리"); },
+                                          {"push button"})) && a11y.enabled(*organize);
+    }));
+    ASSERT_TRUE(a11y.press(*organize));
+    EXPECT_TRUE(eventually(60, [&] {
+        return organisedIntoTasks(home.database(), {"분기 보고서 검토", "예산 시트 정리"}) == 2;
+    })) << home.logText();
+    EXPECT_EQ(home.logText().find("정리 실패"), std::string::npos) << home.logText();
+}
+
+TEST(FirstRun, apiKeyJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoATask) {
     Keyring& keyring = Keyring::shared();
     ASSERT_TRUE(keyring.ready);
     CompletionsServer completions;
@@ -209,13 +170,7 @@ TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) 
 
     std::optional<Node> app;
     ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << "not on the accessibility bus";
-    // Waits for a showing element and presses it.
-    auto press = [&](const std::string& name) {
-        std::optional<Node> n;
-        if (!eventually(20, [&] { return (n = a11y.find(*app, name, {"push button"})) && a11y.enabled(*n); }))
-            return false;
-        return a11y.press(*n);
-    };
+    auto press = [&](const std::string& name) { return a11y.pressWhenEnabled(*app, name); };
     auto type = [&](const std::string& field, const std::string& text) {
         std::optional<Node> n;
         if (!eventually(10, [&] { return (n = a11y.find(*app, field, {"text", "password text"})).has_value(); }))
@@ -232,6 +187,12 @@ TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) 
     EXPECT_TRUE(eventually(20, [&] { return !completions.server.requests("/v1/chat/completions").empty(); }));
     // The judge model is optional; then the permissions, and start.
     ASSERT_TRUE(press("건너뛰기"));
+    // Starting at login waits for the user's word.
+    std::optional<Node> login;
+    ASSERT_TRUE(eventually(20, [&] {
+        return (login = a11y.find(*app, "로그인할 때 열기", {})) && a11y.find(*login, "허용하기", {"push button"});
+    })) << "the login tile shows granted on a fresh home";
+    EXPECT_FALSE(fs::exists(home.config / "autostart/ombrik.desktop"));
     // A tile asks the desktop: the Downloads folder can be listed.
     std::optional<Node> downloads, allow;
     ASSERT_TRUE(eventually(20, [&] {
@@ -245,20 +206,18 @@ TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) 
     ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
         << home.logText();
 
-    // It records: a window the user turns to becomes an observation.
-    XClient x(TestDesktop::get().display());
-    Child owner({"/bin/sleep", "60"});
-    const auto window = x.createWindow({.title = "분기 보고서 검토", .wmClass = "ExampleNotes", .pid = owner.pid()});
-    EXPECT_TRUE(eventually(30, [&] {
-        x.activate(window);
-        return observationsTitled(home.database(), "분기 보고서 검토") > 0;
-    })) << "nothing recorded";
+    workIsOrganisedIntoATask(a11y, *app, home);
+    EXPECT_GE(completions.calls("choose_activity"), 1u) << "the judge did not run on the chosen connection";
+    EXPECT_GE(completions.calls("name_new_tasks"), 1u);
 
     // The user opens the activity log from the settings and finds the window
-    // among the observations that wait for a batch.
+    // among the recorded observations.
     ASSERT_TRUE(press("설정"));
     ASSERT_TRUE(press("활동 로그"));
-    EXPECT_TRUE(eventually(20, [&] { return a11y.findContaining(*app, "분기 보고서 검토", {"list item"}).has_value(); }))
+    EXPECT_TRUE(eventually(20, [&] {
+        return a11y.findWhere(*app, [](const std::string& n) { return n.find("분기 보고서 검토") != std::string::npos; },
+                              {"list item"}).has_value();
+    }))
         << "the activity log does not show the recorded window";
 
     // The choices are kept: the connection in the settings file, the key only
@@ -278,6 +237,63 @@ TEST(FirstRun, apiKeyJudgeAndPermissionsToARecordingProgramThatKeepsItsChoices) 
     EXPECT_EQ(home.logText().find("단계: login", stoppedAt), std::string::npos);
     program->signal(SIGTERM);
     EXPECT_EQ(program->waitExit(15), 0);
+}
+
+// The same first run with the ChatGPT account, against a stand-in for its
+// sign-in issuer and model host on this machine: the device code, its
+// approval, the judge skipped, permissions, every role on the account, and
+// ordinary work organised into a task through it.
+TEST(FirstRun, chatGPTSignInJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoATask) {
+    Keyring& keyring = Keyring::shared();
+    ASSERT_TRUE(keyring.ready);
+    ChatGPTServer chatgpt;
+    AccessibilityBus a11y;
+    Home home;
+    home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    home.extra["TESSALOOM_CHATGPT_LOOPBACK"] = chatgpt.server.url();
+    // The verification page opens in no browser.
+    home.extra["BROWSER"] = "/bin/true";
+    Program program(home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: login") != std::string::npos; }));
+
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
+    auto press = [&](const std::string& name) { return a11y.pressWhenEnabled(*app, name); };
+
+    ASSERT_TRUE(press("ChatGPT 계정"));
+    // The code the user types into ChatGPT shows; approving it there signs in.
+    EXPECT_TRUE(eventually(20, [&] { return a11y.find(*app, "QWER-7890", {}).has_value(); }))
+        << "the device code is not on screen";
+    chatgpt.approved = true;
+    ASSERT_TRUE(press("건너뛰기")) << home.logText();
+    ASSERT_TRUE(press("시작"));
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << home.logText();
+
+    // Organizing, the chat and the judge are all on the account, as the
+    // program reads its settings (never stored when nothing changed them).
+    const json stored = json::parse(fileText(home.config / "Tessaloom/defaults.json"), nullptr, false)
+                            .value("tessaloom.settings.v1", json());
+    const AppSettings settings = stored.is_null() ? AppSettings() : AppSettings::decode(stored.dump());
+    EXPECT_EQ(ClientFactory::organizing(settings).provider, "codex") << stored.dump();
+    EXPECT_EQ(ClientFactory::chat(settings).provider, "codex");
+    EXPECT_EQ(settings.judgeProvider, "gpt");
+    EXPECT_EQ(settings.judgeGPTProvider, "codex");
+    // The account's models were listed with the signed-in token.
+    EXPECT_TRUE(eventually(20, [&] {
+        for (const auto& r : chatgpt.server.requests("/backend-api/codex/models"))
+            if (r.header("authorization").starts_with("Bearer ey")) return true;
+        return false;
+    }));
+
+    workIsOrganisedIntoATask(a11y, *app, home);
+    std::size_t judged = 0;
+    for (const auto& r : chatgpt.server.requests("/backend-api/codex/responses"))
+        judged += r.body.find("\"name\":\"choose_activity\"") != std::string::npos;
+    EXPECT_GE(judged, 1u) << "the judge did not run on the account";
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
 }
 
 }  // namespace

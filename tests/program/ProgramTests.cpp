@@ -12,6 +12,7 @@
 #include "TessaloomCore/Support/Clock.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/OrganizingModel.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/SoundServer.hpp"
 #include "support/TestSupport.hpp"
@@ -21,7 +22,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -162,7 +162,7 @@ TEST(Program, startsOnceHandsLaterStartsOverAndQuitsCleanlyOnSigterm) {
     ASSERT_EQ(::stat(home.database().parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(fs::exists(home.data / "applications/ombrik.desktop"));
-    EXPECT_TRUE(fs::exists(home.config / "autostart/ombrik.desktop"));
+    EXPECT_FALSE(fs::exists(home.config / "autostart/ombrik.desktop")) << "starting at login is the user's choice";
     EXPECT_TRUE(eventually(10, [&] { return home.logText().find("단계: login") != std::string::npos; }));
 
     Program second(home);
@@ -316,15 +316,6 @@ TEST(Program, theTranscriptionTraceRunsInsteadOfTheProgram) {
 // on this machine answers the organizer's and the filing calls, the running
 // program's own batch loop turns the day into tasks, and a file arriving in
 // Downloads gets its folder suggestion.
-// The row numbers of a judging prompt's activity lines ("12 | 09:05-09:06 | …").
-std::vector<int> promptRows(const std::string& prompt) {
-    std::vector<int> rows;
-    static const std::regex line(R"((?:^|\n)([0-9]+) \| [0-9]{2}:[0-9]{2})");
-    for (auto it = std::sregex_iterator(prompt.begin(), prompt.end(), line); it != std::sregex_iterator(); ++it)
-        if (const int row = std::stoi((*it)[1]); std::ranges::find(rows, row) == rows.end()) rows.push_back(row);
-    return rows;
-}
-
 TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) {
     using json = nlohmann::json;
     testing::LoopbackServer server;
@@ -332,35 +323,13 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
     std::set<std::string> otherTools;
     server.on("/v1/chat/completions", [&](const testing::LoopRequest& request) {
         const json body = json::parse(request.body);
-        const std::string tool = body["tools"][0]["function"]["name"];
-        const std::string user = body["messages"].back()["content"];
-        const auto rows = promptRows(user);
-        json args;
-        if (tool == "choose_activity") {
-            // Everything in the day is new work; the organizer names it next.
-            args["rows"] = json::array();
-            for (int row : rows) args["rows"].push_back({{"row", row}, {"choice", "new"}, {"reason", "데모 작업"}});
-        } else if (tool == "name_new_tasks") {
-            const std::string title = "데모 업무 " + std::to_string(rows.empty() ? 0 : rows.front());
-            args["tasks"] = {{{"rows", rows}, {"title", title}, {"goal", "데모 하루 정리"}}};
-        } else if (tool == "describe_work") {
-            std::smatch ref;
-            const std::string task = std::regex_search(user, ref, std::regex("new-[0-9]+")) ? ref.str() : "new-1";
-            args["resources"] = json::array();
-            for (int row : rows) args["resources"].push_back({{"rows", std::to_string(row)}, {"resource", true}});
-            args["work"] = {{{"task", task}, {"summary", "데모 문서를 작성했다"}, {"topics", {"데모"}},
-                             {"task_type", "문서작성"}}};
-        } else if (tool == "suggest_folder") {
-            args = {{"folder", "~/Documents/Course"}, {"confidence", 0.9}, {"reason", "강의 자료"}};
-        } else {
+        const auto args = testing::organizingArguments(body);
+        if (!args) {
             std::lock_guard lock(mutex);
-            otherTools.insert(tool);
+            otherTools.insert(body["tools"][0]["function"].value("name", ""));
             return testing::LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
         }
-        const json reply = {
-            {"choices", {{{"message", {{"tool_calls", {{{"function", {{"arguments", args.dump()}}}}}}}}}}},
-            {"model", "local-model"}};
-        return testing::LoopResponse{200, reply.dump()};
+        return testing::LoopResponse{200, testing::toolCallReply(*args)};
     });
 
     Home home;
@@ -379,18 +348,7 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
     }
     ASSERT_GT(seeded, 0);
     fs::create_directories(home.config / "Tessaloom");
-    std::ofstream(home.config / "Tessaloom/defaults.json")
-        << json{{"tessaloom.onboardingCompleted", true},
-                {"tessaloom.launchedBefore", true},
-                {"tessaloom.settings.v1",
-                 {{"llmProvider", "openai"},
-                  {"llmBaseURL", server.url() + "/v1"},
-                  {"llmModel", "local-model"},
-                  {"judgeProvider", "gpt"},
-                  {"judgeGPTProvider", "openai"},
-                  {"judgeBaseURL", server.url() + "/v1"},
-                  {"judgeAPIModel", "local-model"}}}}
-               .dump();
+    std::ofstream(home.config / "Tessaloom/defaults.json") << testing::organizingDefaults(server.url());
     home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
 
     Program program(home);

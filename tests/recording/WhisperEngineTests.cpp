@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -100,6 +101,45 @@ TEST(WhisperModelStore, aDamagedLocalModelIsFetchedAgain) {
     WhisperModelStore store(dir / "models", pinned(server.url() + "/good"));
     EXPECT_EQ(bytesOf(store.ensure({}, {})), tinyBytes());
     EXPECT_EQ(server.count("/good"), 1u);
+}
+
+// A download cut off by a crash leaves its partial file; the next start
+// clears those, but never the one a download of this process is writing.
+TEST(WhisperModelStore, staleDownloadsGoAtStartButNotTheOneInProgress) {
+    LoopbackServer server;
+    std::atomic<bool> released{false};
+    server.on("/slow", [&](const LoopRequest&) {
+        LoopResponse r(200, {}, "application/octet-stream");
+        r.stream = [&](const ChunkWriter& write) {
+            const auto& bytes = tinyBytes();
+            if (!write(std::string_view(bytes).substr(0, bytes.size() / 2))) return false;
+            for (int i = 0; i < 1000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return write(std::string_view(bytes).substr(bytes.size() / 2));
+        };
+        return r;
+    });
+    TempDir dir;
+    const auto models = dir / "models";
+    std::filesystem::create_directories(models);
+    const auto stale = models / ".ggml-tiny-test.bin.0b5e.part", older = models / ".ggml-small.bin.77aa.part",
+               other = models / "notes.part";
+    for (const auto& p : {stale, older, other}) std::ofstream(p) << "partial";
+
+    WhisperModelStore store(models, pinned(server.url() + "/slow"));
+    std::atomic<bool> halfway{false};
+    std::filesystem::path fetched;
+    std::thread download([&] { fetched = store.ensure([&](double f) { if (f > 0) halfway = true; }, {}); });
+    for (int i = 0; i < 1000 && !halfway; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(halfway);
+
+    EXPECT_EQ(WhisperModelStore::removeStaleDownloads(models), 2);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_FALSE(std::filesystem::exists(older));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    released = true;
+    download.join();
+    EXPECT_EQ(bytesOf(fetched), tinyBytes());
+    EXPECT_EQ(WhisperModelStore::removeStaleDownloads(dir / "nowhere"), 0);
 }
 
 TEST(WhisperEngine, decodesLoadsOnceAndLetsTheModelGoWhenIdle) {

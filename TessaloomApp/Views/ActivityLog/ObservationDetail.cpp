@@ -159,7 +159,7 @@ ObservationDetail::ObservationDetail(AppState& state, Observation observation, s
         reveal->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: rgb(36,21,15); }"));
         reveal->setCursor(Qt::PointingHandCursor);
         const std::string path = *o.screenshotPath;
-        connect(reveal, &QPushButton::clicked, this, [this, path] { state_.revealFile(path); });
+        connect(reveal, &QPushButton::clicked, this, [this, path] { state_.revealInFileManager(path); });
         shotHeader->addWidget(reveal);
         shotHeader->addStretch();
         content_->addLayout(shotHeader);

@@ -1,5 +1,7 @@
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 
+#include "TessaloomCore/Support/SecretText.hpp"
+
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"
@@ -11,18 +13,22 @@
 namespace tessaloom {
 
 std::string CodexAuthError::description() const {
-    switch (case_) {
-        case Case::reloginRequired: return "로그인이 만료되어 다시 로그인해야 합니다 (" + message_ + ")";
-        case Case::http: return fmt::format("인증 서버 오류 HTTP {}: {}", status_, message_);
-        case Case::invalidResponse: return "인증 서버 응답을 해석하지 못했습니다: " + message_;
-        case Case::transport: return "인증 서버에 연결하지 못했습니다: " + message_;
-        case Case::notLoggedIn: return "ChatGPT 로그인이 필요합니다";
-        case Case::deviceLoginNotEnabled:
-            return "이 계정은 기기 코드 로그인이 꺼져 있어요. ChatGPT 설정의 보안 항목에서 켜 주세요.";
-        case Case::timedOut: return "15분 안에 승인되지 않아 로그인을 취소했습니다";
-        case Case::cancelled: return "로그인을 취소했습니다";
-    }
-    return message_;
+    // The token endpoint's answer may quote the refresh token it refused.
+    const auto text = [this]() -> std::string {
+        switch (case_) {
+            case Case::reloginRequired: return "로그인이 만료되어 다시 로그인해야 합니다 (" + message_ + ")";
+            case Case::http: return fmt::format("인증 서버 오류 HTTP {}: {}", status_, message_);
+            case Case::invalidResponse: return "인증 서버 응답을 해석하지 못했습니다: " + message_;
+            case Case::transport: return "인증 서버에 연결하지 못했습니다: " + message_;
+            case Case::notLoggedIn: return "ChatGPT 로그인이 필요합니다";
+            case Case::deviceLoginNotEnabled:
+                return "이 계정은 기기 코드 로그인이 꺼져 있어요. ChatGPT 설정의 보안 항목에서 켜 주세요.";
+            case Case::timedOut: return "15분 안에 승인되지 않아 로그인을 취소했습니다";
+            case Case::cancelled: return "로그인을 취소했습니다";
+        }
+        return message_;
+    };
+    return SecretText::masked(text());
 }
 
 namespace {

@@ -142,7 +142,9 @@ CodexResponsesClient::Exchange CodexResponsesClient::send(const std::string& sys
     HTTPResponse response;
     try {
         response = http_->send(request, stop);
-    } catch (const Error& e) {  // HTTPError, CancellationError
+    } catch (const CancellationError&) {
+        throw;  // a stop is no failure of the connection
+    } catch (const Error& e) {
         throw LLMError::transport(e.description());
     }
     return {response.status, Text::isValidUTF8(response.body) ? std::move(response.body) : std::string()};

@@ -196,8 +196,10 @@ void decideWithModel(JudgeState& state, LLMClient& llm, const std::set<std::stri
 // One multiple-choice question per row; the open tasks are offered 17 at a
 // time beside the three reserved choices, and "new" on one page asks the
 // next page before it counts.
-void decideWithService(JudgeState& state, ZulChoosing& judge, std::map<int, Decision>& decisions,
-                       std::stop_token stop) {
+// The service's failure, when a call failed; the rows before it keep their
+// decisions.
+std::exception_ptr decideWithService(JudgeState& state, ZulChoosing& judge, std::map<int, Decision>& decisions,
+                                     std::stop_token stop) {
     const JudgeInput& input = state.input;
     const std::size_t perPage = kOptionsPerQuestion - reservedChoices().size();
     std::vector<std::vector<const TaskDigest*>> pages(1);
@@ -206,7 +208,7 @@ void decideWithService(JudgeState& state, ZulChoosing& judge, std::map<int, Deci
         pages.back().push_back(&t);
     }
 
-    bool failed = false;
+    std::exception_ptr failure;
     for (const auto& row : input.rows) {
         std::vector<std::string> lines{OntologyPrompt::nowLine(input.now, input.timeZone), std::string(kRowsHeader)};
         appendRowLines(lines, {row}, input);
@@ -224,7 +226,7 @@ void decideWithService(JudgeState& state, ZulChoosing& judge, std::map<int, Deci
             try {
                 answers = judge.choose(state_, {{"activity", question}}, stop);
             } catch (...) {
-                failed = true;  // the service is not asked again in this run
+                failure = std::current_exception();  // the service is not asked again in this run
                 break;
             }
             auto it = answers.find("activity");
@@ -235,14 +237,15 @@ void decideWithService(JudgeState& state, ZulChoosing& judge, std::map<int, Deci
             decisions[row.row] = Decision{row.row, it->second.choice, "Zul 판단"};
             break;
         }
-        if (failed) break;
+        if (failure) break;
     }
 
     std::vector<std::string> argumentLines;
     for (const auto& [n, d] : decisions) argumentLines.push_back(std::to_string(n) + ": " + d.choice);
     std::string arguments = Text::joined(argumentLines);
-    if (failed) arguments += "\n판단 모델 호출 실패";
+    if (failure) arguments += "\n판단 모델 호출 실패";
     state.calls = {StageCall{"assign-zul", std::string(kChooseSystem), {}, {}, arguments, judge.modelName(), 0, 0}};
+    return failure;
 }
 
 }  // namespace
@@ -253,10 +256,13 @@ JudgeState decideSeparately(const JudgeInput& input, const ActivityJudging& judg
     std::set<std::string> openIds;
     for (const auto& t : input.openTasks) openIds.insert(t.id);
 
+    std::exception_ptr serviceFailure;
     switch (judging.kind) {
         case ActivityJudging::Kind::unavailable: throw LLMError::backend(judging.message);
         case ActivityJudging::Kind::gpt: decideWithModel(state, *judging.llm, openIds, decisions, stop); break;
-        case ActivityJudging::Kind::zul: decideWithService(state, *judging.judge, decisions, stop); break;
+        case ActivityJudging::Kind::zul:
+            serviceFailure = decideWithService(state, *judging.judge, decisions, stop);
+            break;
     }
 
     std::vector<ActivityRow> decided;
@@ -276,6 +282,10 @@ JudgeState decideSeparately(const JudgeInput& input, const ActivityJudging& judg
         }
         decided.push_back(row);
     }
+    // A service that failed before deciding anything is unavailable, which
+    // says nothing about the rows.
+    if (decided.empty() && serviceFailure)
+        throw PipelineError::stageFailed(std::string(kJudgeStage), serviceFailure, state.calls);
     if (decided.empty()) {
         std::vector<int> all;
         for (const auto& r : input.rows) all.push_back(r.row);

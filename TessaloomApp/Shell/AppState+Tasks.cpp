@@ -1,0 +1,161 @@
+// The task list the screens show, a task's sessions and materials, and the
+// navigation between task and node details.
+#include "TessaloomApp/Shell/AppState.hpp"
+
+#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Ontology/NodeDetail.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+
+#include <QPointer>
+
+namespace tessaloom {
+
+namespace {
+
+struct TaskLists {
+    std::vector<TaskSummary> tasks;
+    std::optional<std::vector<std::pair<std::string, double>>> offTask;  // none without an event store
+};
+
+// A failed read gives empty lists, which are then published as such.
+TaskLists readTaskLists(TLDatabase& db, EventStore* store) {
+    TaskLists lists;
+    try {
+        lists.tasks = db.read([](Connection& c) {
+            GraphTx tx(c);
+            return TaskList::read(tx);
+        });
+    } catch (const std::exception&) {
+        lists.tasks.clear();
+    }
+    if (store) {
+        lists.offTask.emplace();
+        const PeriodCalendar calendar = PeriodCalendar::current();
+        if (const auto start = calendar.dayStart(calendar.day(systemNow()))) try {
+                *lists.offTask = store->offTaskSeconds(*start, *start + 86400, 90);
+            } catch (const std::exception&) {
+                lists.offTask->clear();
+            }
+    }
+    return lists;
+}
+
+}  // namespace
+
+void AppState::refreshTasks() {
+    if (!db_) return;
+    // A year of tasks takes a while to read: the list is built off this
+    // thread, and only the newest request publishes.
+    const auto generation = ++taskListGeneration_;
+    QPointer<AppState> self(this);
+    TLDatabase* db = db_.get();
+    EventStore* store = store_.get();
+    startWorker([self, db, store, generation](std::stop_token) {
+        auto lists = std::make_shared<TaskLists>(readTaskLists(*db, store));
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, lists, generation] {
+                if (!self || generation != self->taskListGeneration_) return;
+                self->publishTaskLists(std::move(lists->tasks), std::move(lists->offTask));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppState::refreshTasksNow() {
+    if (!db_) return;
+    ++taskListGeneration_;  // a build still running is older than this one
+    auto lists = readTaskLists(*db_, store_.get());
+    publishTaskLists(std::move(lists.tasks), std::move(lists.offTask));
+}
+
+void AppState::publishTaskLists(std::vector<TaskSummary> tasks,
+                                std::optional<std::vector<std::pair<std::string, double>>> offTask) {
+    bool changed = false;
+    if (tasks != taskList) {
+        taskList = std::move(tasks);
+        changed = true;
+    }
+    if (offTask && *offTask != offTaskToday) {
+        offTaskToday = std::move(*offTask);
+        changed = true;
+    }
+    if (changed) publish();
+}
+
+std::vector<SessionSummary> AppState::sessions(std::int64_t taskId) const {
+    if (!db_) return {};
+    try {
+        return db_->read([&](Connection& c) {
+            GraphTx tx(c);
+            return TaskList::sessions(tx, taskId);
+        });
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+TaskMaterials AppState::taskMaterials(std::int64_t taskId) const {
+    if (!db_) return {};
+    try {
+        return db_->read([&](Connection& c) {
+            GraphTx tx(c);
+            return TaskMaterials::read(tx, taskId);
+        });
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void AppState::openTaskDetail(const std::string& taskKey) {
+    const auto find = [&] { return std::ranges::find(taskList, taskKey, &TaskSummary::key); };
+    if (find() == taskList.end()) refreshTasksNow();
+    if (const auto it = find(); it != taskList.end()) openTaskDetail(it->id);
+}
+
+void AppState::openNodeDetail(const NodeRef& node, bool fromDetail) {
+    if (node.label == NodeLabel::task) {
+        openTaskDetail(node.key);
+        return;
+    }
+    if (!fromDetail)
+        nodeTrail.clear();
+    else if (openNode && *openNode != node)
+        nodeTrail.push_back(*openNode);
+    openNode = node;
+    taskDetailOpen_ = true;
+    publish();
+}
+
+void AppState::backNode() {
+    if (nodeTrail.empty()) {
+        openNode.reset();
+    } else {
+        openNode = nodeTrail.back();
+        nodeTrail.pop_back();
+    }
+    if (!openNode && !selectedTaskId) {
+        setTaskDetailOpen(false);
+        return;
+    }
+    publish();
+}
+
+std::optional<NodeDetail> AppState::nodeDetail(const NodeRef& node) const {
+    if (!db_) return std::nullopt;
+    try {
+        return db_->read([&](Connection& c) { return NodeDetailBuilder::build(node.label, node.key, c, 30); });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void AppState::toggleTaskPin(const std::string& taskKey) {
+    setPin(RetentionPin::Kind::task, taskKey, !isTaskPinned(taskKey));
+}
+
+}  // namespace tessaloom

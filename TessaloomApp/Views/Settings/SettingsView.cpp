@@ -1,0 +1,434 @@
+#include "TessaloomApp/Views/Settings/SettingsView.hpp"
+
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/DesktopGrants.hpp"
+#include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/PageHeader.hpp"
+#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
+#include "TessaloomApp/Views/Settings/ConnectionWidgets.hpp"
+#include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
+#include "TessaloomApp/Views/Settings/SettingsEdit.hpp"
+#include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
+#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomCollectors/Permissions.hpp"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <filesystem>
+
+namespace tessaloom {
+
+namespace {
+
+constexpr QColor kOk = Brand::blue;
+constexpr QColor kFail{192, 71, 59};
+constexpr QColor kTabFill{239, 236, 233};
+
+SectionLabel* heading(const QString& text, QWidget* parent) { return new SectionLabel(text, 26, 4, 8, std::nullopt, parent); }
+
+SettingsSection sectionAt(int index) {
+    return index == 1 ? SettingsSection::ai : index == 2 ? SettingsSection::activity : SettingsSection::general;
+}
+int indexOf(SettingsSection section) {
+    return section == SettingsSection::ai ? 1 : section == SettingsSection::activity ? 2 : 0;
+}
+
+// The desktop's notification settings, where one is installed; the tile's
+// sentence says what to turn on otherwise.
+void openNotificationSettings() {
+    if (!QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("notifications")}))
+        QProcess::startDetached(QStringLiteral("systemsettings"), {QStringLiteral("kcm_notifications")});
+}
+
+enum Tile { accessibilityTile, screenTile, notificationTile, calendarTile };
+
+}  // namespace
+
+// MARK: permission tile
+
+PermissionTile::PermissionTile(const QString& symbol, const QString& title, QWidget* parent)
+    : QWidget(parent), symbol_(symbol) {
+    setAccessibleName(title);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    icon_ = new QLabel(this);
+    icon_->setFixedWidth(18);
+    icon_->setAlignment(Qt::AlignCenter);
+    icon_->setPixmap(SystemSymbol::pixmap(symbol, 14, Brand::ink, SystemSymbol::Weight::regular, devicePixelRatioF()));
+    header->addWidget(icon_);
+    header->addWidget(settingsLabel(title, "SUIT-Medium", 13, Brand::ink, this));
+    header->addStretch();
+    statusSymbol_ = new QLabel(this);
+    status_ = settingsLabel({}, "SUIT-SemiBold", 11, kOk, this);
+    header->addWidget(statusSymbol_);
+    header->addWidget(status_);
+    column->addLayout(header);
+    detail_ = settingsLabel({}, "SUIT-Regular", 11, Brand::tabText, this);
+    detail_->setWordWrap(true);
+    detail_->setContentsMargins(0, 10, 0, 0);
+    column->addWidget(detail_);
+    column->addStretch();
+    column->addSpacing(12);
+    auto* button = new BrandButton(QStringLiteral("허용하기"), BrandButton::Kind::secondary, this);
+    button->setAccessibleName(QStringLiteral("허용하기"));
+    connect(button, &QAbstractButton::clicked, this, &PermissionTile::requested);
+    button_ = button;
+    column->addWidget(button_, 0, Qt::AlignLeft);
+    setMinimumHeight(116);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+}
+
+void PermissionTile::apply(bool granted, const QString& detail) {
+    granted_ = granted;
+    detail_->setText(detail);
+    button_->setVisible(!granted);
+    if (granted_shown_ == granted) return;
+    granted_shown_ = granted;
+    const QColor color = granted ? kOk : kFail;
+    status_->setText(granted ? QStringLiteral("허용됨") : QStringLiteral("꺼짐"));
+    QPalette pal = status_->palette();
+    pal.setColor(QPalette::WindowText, color);
+    status_->setPalette(pal);
+    statusSymbol_->setPixmap(SystemSymbol::pixmap(granted ? QStringLiteral("checkmark.circle.fill")
+                                                          : QStringLiteral("exclamationmark.circle.fill"),
+                                                  11, color, SystemSymbol::Weight::semibold, devicePixelRatioF()));
+    update();
+}
+
+void PermissionTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = kFail;
+    fill.setAlphaF(0.05f);
+    QColor stroke = kFail;
+    stroke.setAlphaF(0.25f);
+    p.setBrush(granted_ ? Brand::paper : fill);
+    p.setPen(QPen(granted_ ? Brand::line : stroke, 1));
+    p.drawRoundedRect(r, 10, 10);
+}
+
+// MARK: page
+
+SettingsView::SettingsView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    QStringList titles{QStringLiteral("일반"), QStringLiteral("AI 연결"), QStringLiteral("활동 로그")};
+    tabs_ = new TextTabs(titles, kTabFill, this);
+    sections_ = new QStackedWidget(this);
+    sections_->addWidget(scrolled(buildGeneral(), 34));
+    connection_ = new ConnectionSection(state_, this);
+    sections_->addWidget(scrolled(connection_, 64));
+    // The activity log fills this page itself, without the white scroll page.
+    activitySlot_ = new QWidget(this);
+    auto* activity = new QVBoxLayout(activitySlot_);
+    activity->setContentsMargins(0, 0, 0, 0);
+    sections_->addWidget(activitySlot_);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(tabs_);
+    column->addWidget(sections_, 1);
+
+    connect(tabs_, &TextTabs::selected, this, [this](int index) {
+        const SettingsSection section = sectionAt(index);
+        if (section == state_.settingsSection) return;
+        state_.settingsSection = section;
+        emit state_.changed();
+    });
+    connect(&state_, &AppState::changed, this, &SettingsView::apply);
+    apply();
+}
+
+SettingsView::~SettingsView() = default;
+
+QScrollArea* SettingsView::scrolled(QWidget* content, int sidePadding) {
+    auto* page = new QWidget;
+    auto* padded = new QVBoxLayout(page);
+    padded->setContentsMargins(sidePadding, 0, sidePadding, 40);
+    padded->setSpacing(0);
+    padded->addWidget(content);
+    padded->addStretch();
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette pal = scroll->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    scroll->setPalette(pal);
+    scroll->setAutoFillBackground(true);
+    page->setAutoFillBackground(true);
+    page->setPalette(pal);
+    return scroll;
+}
+
+QWidget* SettingsView::buildGeneral() {
+    auto* w = new QWidget;
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    column->addWidget(heading(QStringLiteral("권한"), w));
+    column->addWidget(buildPermissions());
+
+    column->addWidget(heading(QStringLiteral("수집"), w));
+    auto* collection = new SettingCard(w);
+    struct Row {
+        QString title, detail;
+        bool AppSettings::*field;
+    };
+    const Row rows[] = {
+        {QStringLiteral("화면 텍스트 읽기"), QStringLiteral("텍스트가 부족하면 OCR로 보충해요."), &AppSettings::captureText},
+        {QStringLiteral("스크린샷 저장"), QStringLiteral("활성 창만 저장해요. 끄면 화면 내용 기록도 꺼져요."),
+         &AppSettings::captureScreenshots},
+        {QStringLiteral("화면 내용 기록"), QStringLiteral("대표 화면 이미지를 AI로 보내 화면 기억 카드를 만들어요."),
+         &AppSettings::screenCards},
+        {QStringLiteral("다운로드 폴더 새 파일 기록"), QStringLiteral("다운로드 파일과 출처 URL을 기록해요."),
+         &AppSettings::watchDownloads},
+        {QStringLiteral("AI 코딩 도구 대화 읽기"), QStringLiteral("Claude Code와 Codex CLI에 입력한 메시지를 읽어요."),
+         &AppSettings::readChatLogs},
+        {QStringLiteral("5분마다 자동으로 정리"), QStringLiteral("쌓인 기록을 연결한 AI 계정으로 보내 업무를 정리해요."),
+         &AppSettings::batchEnabled},
+    };
+    auto addSwitch = [&](SettingCard* card, const QString& title, const QString& detail) {
+        auto* s = new BrandSwitch(card);
+        s->setAccessibleName(title);
+        card->addRow(new SettingRow(title, detail, {}, 10, 10, s, card));
+        switches_[title] = s;
+        return s;
+    };
+    for (const Row& row : rows) {
+        auto* s = addSwitch(collection, row.title, row.detail);
+        connect(s, &QAbstractButton::toggled, this, [this, field = row.field](bool on) {
+            changeSettings(state_, [&](AppSettings& settings) { settings.*field = on; });
+        });
+    }
+    column->addWidget(collection);
+    column->addWidget(new InfoLine(QStringLiteral("자동 정리를 꺼도 ‘지금 정리’를 누르면 기록이 전송돼요."), w));
+
+    excluded_ = new ExcludedAppsView(state_, w);
+    column->addWidget(excluded_);
+    storageSlot_ = new QWidget(w);
+    auto* storage = new QVBoxLayout(storageSlot_);
+    storage->setContentsMargins(0, 0, 0, 0);
+    storage->setSpacing(0);
+    storage->addWidget(new StorageSettingsView(state_, false, storageSlot_));
+    column->addWidget(storageSlot_);
+
+    column->addWidget(heading(QStringLiteral("저장 위치"), w));
+    auto* folder = new SettingCard(w);
+    auto* reveal = new BrandButton(QStringLiteral("파일 관리자에서 보기"), BrandButton::Kind::secondary, folder);
+    reveal->setAccessibleName(QStringLiteral("파일 관리자에서 보기"));
+    connect(reveal, &QAbstractButton::clicked, this, [this] { state_.revealInFileManager(state_.databasePath()); });
+    folder->addRow(new SettingRow(QStringLiteral("기록 폴더"), QString::fromStdString(state_.databasePath()), {}, 10, 10,
+                                  reveal, folder));
+    column->addWidget(folder);
+
+    column->addWidget(heading(QStringLiteral("앱 실행"), w));
+    auto* launch = new SettingCard(w);
+    auto* taskbar = addSwitch(launch, QStringLiteral("작업 표시줄에 표시"), QStringLiteral("작업 표시줄에 OMBRIK를 표시해요."));
+    connect(taskbar, &QAbstractButton::toggled, this, [this](bool on) {
+        changeSettings(state_, [&](AppSettings& settings) { settings.showDockIcon = on; });
+    });
+    auto* login = addSwitch(launch, QStringLiteral("로그인 시 자동 실행"),
+                            QStringLiteral("컴퓨터에 로그인하면 트레이에서 시작해요."));
+    connect(login, &QAbstractButton::toggled, this, [this](bool on) {
+        if (!launchStatusLoaded_) return;
+        launchAtLogin_ = on;
+        setLaunchAtLogin(on);
+    });
+    column->addWidget(launch);
+    launchError_ = settingsLabel({}, "SUIT-Regular", 11, Brand::text, w);
+    launchError_->setWordWrap(true);
+    launchError_->setContentsMargins(0, 12, 0, 12);
+    launchError_->hide();
+    column->addWidget(launchError_);
+    return w;
+}
+
+QWidget* SettingsView::buildPermissions() {
+    auto* w = new QWidget;
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    struct Spec {
+        const char* symbol;
+        QString title;
+    };
+    std::vector<Spec> specs = {{"hand.raised", QString::fromStdString(Permissions::accessibilityName())},
+                               {"camera.viewfinder", QStringLiteral("화면 기록")},
+                               {"bell", QStringLiteral("알림")}};
+    if (AppFeatures::calendarOn()) specs.push_back({"calendar", QStringLiteral("캘린더")});
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        auto* tile = new PermissionTile(QString::fromLatin1(specs[i].symbol), specs[i].title, w);
+        connect(tile, &PermissionTile::requested, this, [this, i] { requestPermission(int(i)); });
+        row->addWidget(tile, 1, Qt::AlignTop);
+        tiles_.push_back(tile);
+    }
+    column->addLayout(row);
+    column->addWidget(new InfoLine(QStringLiteral("화면 기록은 허용한 뒤 앱을 다시 실행해 주세요."), w));
+    return w;
+}
+
+PermissionTile* SettingsView::tile(int index) const {
+    return index >= 0 && index < int(tiles_.size()) ? tiles_[std::size_t(index)] : nullptr;
+}
+
+BrandSwitch* SettingsView::switchTitled(const QString& title) const {
+    const auto it = switches_.find(title);
+    return it == switches_.end() ? nullptr : it->second;
+}
+
+void SettingsView::apply() {
+    const int index = indexOf(state_.settingsSection);
+    tabs_->apply(index);
+    sections_->setCurrentIndex(index);
+    const bool activity = state_.settingsSection == SettingsSection::activity;
+    if (activity && !log_) {
+        log_ = new ActivityLogView(state_, false, activitySlot_);
+        activitySlot_->layout()->addWidget(log_);
+    } else if (!activity && log_) {
+        // The log keeps nothing beyond its section: it starts afresh on return.
+        activitySlot_->layout()->removeWidget(log_);
+        log_->hide();
+        log_->deleteLater();
+        log_ = nullptr;
+    }
+
+    const AppSettings& s = state_.settings;
+    const std::pair<const char*, bool> values[] = {
+        {"화면 텍스트 읽기", s.captureText},      {"스크린샷 저장", s.captureScreenshots},
+        {"화면 내용 기록", s.screenCards},         {"다운로드 폴더 새 파일 기록", s.watchDownloads},
+        {"AI 코딩 도구 대화 읽기", s.readChatLogs}, {"5분마다 자동으로 정리", s.batchEnabled},
+        {"작업 표시줄에 표시", s.showDockIcon},    {"로그인 시 자동 실행", launchAtLogin_},
+    };
+    for (const auto& [title, on] : values)
+        if (auto* sw = switchTitled(QString::fromUtf8(title)); sw && sw->isChecked() != on) sw->setChecked(on);
+    // Cards need screenshots; the switch keeps its value while it waits.
+    switchTitled(QStringLiteral("화면 내용 기록"))->setEnabled(s.captureScreenshots);
+    switchTitled(QStringLiteral("로그인 시 자동 실행"))->setEnabled(launchStatusLoaded_);
+
+    const bool accessibility = state_.status.accessibility;
+    const bool screen = state_.status.screenRecording;
+    tiles_[accessibilityTile]->apply(accessibility,
+                                     accessibility ? QStringLiteral("창 제목, 주소, 문서 경로, 화면 텍스트를 읽어요.")
+                                     : screen ? QStringLiteral("꺼져 있어 창 제목·주소·문서 경로는 남지 않아요. 화면 글자는 스크린샷에서 OCR로 읽어요.")
+                                              : QStringLiteral("꺼져 있어 지금은 앱 이름만 기록하고 있어요."));
+    tiles_[screenTile]->apply(
+        screen, !screen        ? QStringLiteral("꺼져 있어 스크린샷과 화면 카드를 만들지 못해요.")
+                : accessibility ? QStringLiteral("스크린샷을 남기고, 글자를 읽을 수 없는 화면은 OCR로 읽어요.")
+                                : QStringLiteral("맨 앞 창을 찍고 글자를 OCR로 읽어요. 비공개 창을 가릴 수 없어 브라우저는 찍지 않아요."));
+    tiles_[notificationTile]->apply(notificationsOn_,
+                                    QStringLiteral("파일 정리 제안을 알려요. 꺼져 있어도 파일 구역에서 볼 수 있어요."));
+    if (auto* calendar = tile(calendarTile))
+        calendar->apply(calendarOn_, calendarOn_ ? QStringLiteral("오늘 일정을 보여 줘요. 등록할 캘린더: 옴브릭 (캘린더 탭에서 바꿔요)")
+                                                 : QStringLiteral("꺼져 있어 오늘 일정을 못 보여 주고 일정을 등록하지 못해요."));
+}
+
+void SettingsView::requestPermission(int index) {
+    switch (index) {
+    case accessibilityTile:
+        // Linux lets the program switch accessibility on itself; the settings
+        // open only when that did not take.
+        if (!Permissions::accessibility(true)) Permissions::openSettings(Permissions::Pane::accessibility);
+        break;
+    case screenTile:
+        // No session gains capture by asking: this logs why windows cannot be seen.
+        Permissions::requestScreenRecording();
+        break;
+    case notificationTile:
+        openNotificationSettings();
+        readDesktop();
+        break;
+    case calendarTile: {
+        QPointer<SettingsView> self(this);
+        jobs_.start([self](std::stop_token) {
+            const bool on = DesktopGrants::startCalendarStore();
+            QMetaObject::invokeMethod(self, [self, on] {
+                if (!self) return;
+                self->calendarOn_ = on;
+                self->apply();
+            }, Qt::QueuedConnection);
+        });
+        break;
+    }
+    }
+}
+
+// The desktop's answers take a bus round trip each: read off the GUI thread.
+void SettingsView::readDesktop() {
+    if (state_.isPreview()) return;
+    QPointer<SettingsView> self(this);
+    const bool calendar = AppFeatures::calendarOn();
+    jobs_.start([self, calendar](std::stop_token) {
+        const bool notifications = DesktopGrants::notifications();
+        const bool store = calendar && DesktopGrants::calendarStore();
+        QMetaObject::invokeMethod(self, [self, notifications, store] {
+            if (!self) return;
+            self->notificationsOn_ = notifications;
+            self->calendarOn_ = store;
+            self->apply();
+        }, Qt::QueuedConnection);
+    });
+}
+
+bool SettingsView::loginItemEnabled() {
+    std::error_code ec;
+    return std::filesystem::exists(DesktopIntegration::loginItemEntry(), ec);
+}
+
+void SettingsView::setLaunchAtLogin(bool on) {
+    const bool done = on ? DesktopIntegration::installLoginItem(QCoreApplication::applicationFilePath().toStdString())
+                         : DesktopIntegration::removeLoginItem();
+    if (done) {
+        launchError_->hide();
+    } else {
+        launchError_->setText(QStringLiteral("자동 실행을 바꾸지 못했어요. (") +
+                              QString::fromStdString(DesktopIntegration::loginItemEntry().string()) +
+                              QStringLiteral("에 쓰지 못했어요)"));
+        launchError_->show();
+    }
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    if (!state_.isPreview()) state_.refreshCodexStatus();
+    readDesktop();
+    // The switch shows the desktop's state before it acts on changes.
+    launchStatusLoaded_ = false;
+    launchAtLogin_ = !state_.isPreview() && loginItemEnabled();
+    apply();
+    QTimer::singleShot(100, this, [this] {
+        if (!isVisible()) return;
+        launchStatusLoaded_ = true;
+        apply();
+    });
+}
+
+void SettingsView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;
+    launchStatusLoaded_ = false;
+    launchError_->hide();
+}
+
+}  // namespace tessaloom

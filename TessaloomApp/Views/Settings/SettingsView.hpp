@@ -1,0 +1,113 @@
+#pragma once
+#include "TessaloomApp/Shell/BackgroundJobs.hpp"
+
+#include <QWidget>
+#include <map>
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+
+namespace tessaloom {
+
+class ActivityLogView;
+class AppState;
+class BrandSwitch;
+class ConnectionSection;
+class ExcludedAppsView;
+class PermissionTile;
+class TextTabs;
+
+// The settings tab: text tabs over its three sections ("일반", "AI 연결",
+// "활동 로그") and the chosen section below. The section lives in the app
+// state, so other screens can open the page at a section. Every control
+// writes one field of the app state's settings, which are saved and applied
+// at once; the page keeps only the login item's state and the desktop's
+// answers about notifications and the calendar store.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsView(AppState& state, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    void apply();
+
+    // The collection and launch switches, by title.
+    BrandSwitch* switchTitled(const QString& title) const;
+    TextTabs* tabs() const { return tabs_; }
+    ConnectionSection* connection() const { return connection_; }
+    ExcludedAppsView* excludedApps() const { return excluded_; }
+    PermissionTile* tile(int index) const;
+    QLabel* launchError() const { return launchError_; }
+    // Where the storage settings and the activity log go.
+    QWidget* storageSlot() const { return storageSlot_; }
+    QWidget* activitySlot() const { return activitySlot_; }
+    // The activity log, while its section is shown.
+    ActivityLogView* activityLog() const { return log_; }
+    bool launchStatusLoaded() const { return launchStatusLoaded_; }
+
+    // The login item: whether the desktop starts the program at login, and
+    // the user's change of it. Only the user's choice writes it.
+    static bool loginItemEnabled();
+    void setLaunchAtLogin(bool on);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* buildGeneral();
+    QWidget* buildPermissions();
+    QScrollArea* scrolled(QWidget* content, int sidePadding);
+    void readDesktop();
+    void requestPermission(int tile);
+
+    AppState& state_;
+    TextTabs* tabs_;
+    QStackedWidget* sections_;
+    ConnectionSection* connection_;
+    ExcludedAppsView* excluded_;
+    QWidget* storageSlot_;
+    QWidget* activitySlot_;
+    ActivityLogView* log_ = nullptr;
+    std::map<QString, BrandSwitch*> switches_;
+    std::vector<PermissionTile*> tiles_;
+    QLabel* launchError_;
+    bool launchAtLogin_ = false;
+    bool launchStatusLoaded_ = false;
+    // A refusal is the only "off": unknown counts as on until read.
+    bool notificationsOn_ = true;
+    bool calendarOn_ = false;
+    BackgroundJobs jobs_;
+};
+
+// One permission of the permissions panel: symbol and title, "허용됨" or
+// "꺼짐", what the program does with it, and "허용하기" while it is off.
+class PermissionTile : public QWidget {
+    Q_OBJECT
+public:
+    PermissionTile(const QString& symbol, const QString& title, QWidget* parent = nullptr);
+    void apply(bool granted, const QString& detail);
+    bool granted() const { return granted_; }
+    QLabel* detail() const { return detail_; }
+    QWidget* button() const { return button_; }
+
+signals:
+    void requested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    QLabel* icon_;
+    QLabel* statusSymbol_;
+    QLabel* status_;
+    QLabel* detail_;
+    QWidget* button_;
+    std::optional<bool> granted_shown_;
+    bool granted_ = false;
+};
+
+}  // namespace tessaloom

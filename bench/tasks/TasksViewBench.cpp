@@ -1,0 +1,149 @@
+// The tasks screen over the year's graph, drawn off screen: the list's first
+// paint once the task list arrives, every frame of scrolling the whole list,
+// and opening the detail of the task of 3,000 sessions. Frame times are the
+// wall time of a synchronous repaint; the counters carry the worst frame.
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Tasks/TaskListView.hpp"
+#include "TessaloomApp/Views/Tasks/TasksView.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "YearGraph.hpp"
+#include "support/EmptyVault.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+using namespace tessaloom;
+
+namespace {
+
+struct Screen {
+    bench_year::Fixture graph;
+    std::int64_t busy = bench_year::addBusyTask(*graph.db);
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("ombrik-tasks-bench-" + std::to_string(::getpid()));
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppState> state;
+    std::vector<TaskSummary> list;
+
+    Screen() {
+        std::filesystem::create_directories(folder);
+        defaults = std::make_unique<UserDefaults>(folder / "defaults.json");
+        AppStateOptions options;
+        options.databasePath = graph.db->path().value();
+        options.defaults = defaults.get();
+        options.vault = std::make_shared<testing::EmptyVault>();
+        state = std::make_unique<AppState>(options);
+        state->refreshTasksNow();
+        list = state->taskList;
+    }
+    ~Screen() {
+        state.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+Screen& screen() {
+    static Screen s;
+    return s;
+}
+
+double repaintMs(QWidget& w) {
+    QElapsedTimer t;
+    t.start();
+    w.repaint();
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+// From the list's arrival to the end of the tasks tab's first paint.
+static void BM_TasksFirstPaintAfterData(benchmark::State& bench) {
+    auto& s = screen();
+    TasksView view(*s.state, std::nullopt, TasksView::Tab::sessions, false);
+    view.resize(TasksView::kListWidth, 900);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) bench.SkipWithError("no window");
+    QTest::qWait(100);
+    for (auto _ : bench) {
+        s.state->taskList.clear();
+        emit s.state->changed();
+        view.repaint();
+        QElapsedTimer t;
+        t.start();
+        s.state->taskList = s.list;
+        emit s.state->changed();
+        view.repaint();
+        bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+    }
+    bench.counters["tasks"] = static_cast<double>(s.list.size());
+}
+BENCHMARK(BM_TasksFirstPaintAfterData)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Every frame of scrolling the whole list, 60 points a frame, with a task
+// selected so that its box is drawn.
+static void BM_TasksScrollWholeList(benchmark::State& bench) {
+    auto& s = screen();
+    s.state->taskList = s.list;
+    TasksView view(*s.state, s.list[3].id, TasksView::Tab::sessions, false);
+    view.resize(TasksView::kListWidth, 900);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) bench.SkipWithError("no window");
+    QTest::qWait(100);
+    QScrollBar* bar = view.list()->verticalScrollBar();
+    double worst = 0, total = 0;
+    int frames = 0;
+    for (auto _ : bench) {
+        bar->setValue(0);
+        double elapsed = 0;
+        for (int y = 0; y <= bar->maximum(); y += 60) {
+            bar->setValue(y);
+            const double ms = repaintMs(*view.list()->viewport());
+            worst = std::max(worst, ms);
+            elapsed += ms;
+            total += ms;
+            ++frames;
+        }
+        bench.SetIterationTime(elapsed / 1e3);
+    }
+    bench.counters["frames"] = frames;
+    bench.counters["worst_frame_ms"] = worst;
+    bench.counters["mean_frame_ms"] = frames ? total / frames : 0;
+}
+BENCHMARK(BM_TasksScrollWholeList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Choosing the busy task: its sessions, digests and materials are read and
+// the detail is drawn.
+static void BM_BusyTaskDetailFirstPaint(benchmark::State& bench) {
+    auto& s = screen();
+    s.state->taskList = s.list;
+    TasksView view(*s.state, std::nullopt, TasksView::Tab::sessions, true);
+    view.resize(TasksView::kListWidth + 460, 900);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) bench.SkipWithError("no window");
+    QTest::qWait(100);
+    for (auto _ : bench) {
+        view.select(std::nullopt);
+        view.repaint();
+        QElapsedTimer t;
+        t.start();
+        view.select(s.busy);
+        view.repaint();
+        bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+    }
+    bench.counters["sessions"] = static_cast<double>(view.sessions().size());
+}
+BENCHMARK(BM_BusyTaskDetailFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    BrandFonts::registerAll();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

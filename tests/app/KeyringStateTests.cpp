@@ -1,0 +1,86 @@
+// A keyring that cannot answer is not an empty one: the program says so in
+// Korean, keeps listing the keys it could not read, never erases them, and
+// takes them up once the keyring answers.
+#include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "support/MemoryVault.hpp"
+#include "support/PrivateBus.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tessaloom {
+namespace {
+using testing::PrivateBus;
+using testing::TempDir;
+
+TEST(KeyringState, withoutASecretServiceTheReadFailsInKoreanAndTheKeysStayListed) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    // Before anything in this process asks for the session bus.
+    testing::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str());
+    SecretServiceVault vault("com.ombrik.app.test");
+    try {
+        vault.read("llmAPIKey");
+        FAIL() << "no service read as no key";
+    } catch (const SecretVaultError& e) {
+        EXPECT_EQ(e.kind(), SecretVaultError::Kind::unavailable);
+        EXPECT_EQ(std::string(e.what()).rfind("비밀 저장소(Secret Service)에 연결할 수 없습니다", 0), 0u) << e.what();
+    }
+
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    defaults.setJSON("tessaloom.settings.v1", R"({"llmProvider":"openai","apiKeysSet":["llmAPIKey","zulAPIKey"]})");
+    AppSettings::KeyStorage storage;
+    AppSettings loaded = AppSettings::load(defaults, &vault, &storage);
+    EXPECT_EQ(storage.unread, (std::vector<std::string>{"llmAPIKey", "zulAPIKey"}));
+    ASSERT_TRUE(storage.problem);
+    EXPECT_NE(storage.problem->find("지우지 않고"), std::string::npos) << *storage.problem;
+    loaded.retentionDays = 30;
+    loaded.save(defaults, &vault, storage.unread);
+    EXPECT_EQ(nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"))["apiKeysSet"],
+              nlohmann::json::array({"llmAPIKey", "zulAPIKey"}));
+}
+
+// The program started while the keyring was locked used to erase the key at
+// its next save and forget it for good.
+TEST(KeyringState, aProgramStartedOnALockedKeyringKeepsItsKeysAndTakesThemOnceItOpens) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    defaults.setJSON("tessaloom.settings.v1", R"({"llmProvider":"openai","apiKeysSet":["llmAPIKey"]})");
+    auto vault = std::make_shared<testing::MemoryVault>();
+    vault->items["llmAPIKey"] = "sk-organize";
+    vault->locked = true;
+    AppStateOptions options = testing::stateOptions(dir, defaults);
+    options.vault = vault;
+    options.collectorEnvironment.displayName = "";
+    AppState state(options);
+    ASSERT_TRUE(state.keyStorageProblem);
+    EXPECT_NE(state.keyStorageProblem->find("키링이 잠겨"), std::string::npos) << *state.keyStorageProblem;
+    const TrayPanel panel(state);
+    bool told = false;
+    for (const auto* label : panel.findChildren<QLabel*>())
+        told = told || label->text().contains(QString::fromStdString(*state.keyStorageProblem));
+    EXPECT_TRUE(told) << "the tray panel does not say why the key is missing";
+
+    state.settings.retentionDays = 30;
+    state.applySettings();
+    EXPECT_EQ(vault->items["llmAPIKey"], "sk-organize");
+    EXPECT_EQ(nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"))["apiKeysSet"],
+              nlohmann::json::array({"llmAPIKey"}));
+
+    vault->locked = false;
+    state.applySettings();
+    EXPECT_EQ(state.settings.llmAPIKey, "sk-organize");
+    EXPECT_FALSE(state.keyStorageProblem);
+    state.shutdown();
+}
+
+}  // namespace
+}  // namespace tessaloom

@@ -1,0 +1,223 @@
+// Resume against a real temporary home: the app state plans from the sample
+// graph and opens what is ticked through a recording stand-in of the
+// desktop's launcher, in order and on time, never running what would run.
+#include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomCore/Demo/DemoGraph.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "app/AppStateTestSupport.hpp"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QUrl>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Records every call with the time since the run began; only the listed
+// applications are installed.
+class RecordingWorkspace : public Workspace {
+public:
+    struct Call {
+        std::string what;  // "default", "with <id>", "launch", "reveal"
+        std::vector<std::string> targets;
+        qint64 ms = 0;
+        bool operator==(const Call& o) const { return what == o.what && targets == o.targets; }
+        friend void PrintTo(const Call& c, std::ostream* os) {
+            *os << c.what;
+            for (const auto& t : c.targets) *os << " " << t;
+        }
+    };
+    std::set<std::string> installed = {"code", "firefox", "slack"};
+    std::vector<Call> calls;
+    QElapsedTimer clock;
+
+    std::optional<std::string> applicationName(const std::string& id) override {
+        if (!installed.contains(id)) return std::nullopt;
+        return id == "code" ? "Visual Studio Code" : id;
+    }
+    bool openDefault(const std::string& uri) override { return record("default", {uri}); }
+    bool openWith(const std::string& id, const std::vector<std::string>& uris) override { return record("with " + id, uris); }
+    bool launch(const std::string& id) override { return record("launch", {id}); }
+    bool reveal(const std::string& path) override { return record("reveal", {path}); }
+
+private:
+    bool record(std::string what, std::vector<std::string> targets) {
+        calls.push_back({std::move(what), std::move(targets), clock.isValid() ? clock.elapsed() : 0});
+        return true;
+    }
+};
+
+std::string uri(const fs::path& p) {
+    return QUrl::fromLocalFile(QString::fromStdString(p.string())).toString(QUrl::FullyEncoded).toStdString();
+}
+
+void touch(const fs::path& p, const std::string& content = "x", bool executable = false) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << content;
+    ::chmod(p.c_str(), executable ? 0755 : 0644);
+}
+
+// A state over a database in a temporary home that is $HOME for the test.
+struct HomeFixture {
+    TempDir dir;
+    QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppState> state;
+
+    HomeFixture() {
+        qputenv("HOME", QByteArray::fromStdString(dir.path().string()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / ".local/share").string()));
+        defaults = std::make_unique<UserDefaults>(dir / "defaults.json");
+        auto options = testing::stateOptions(dir, *defaults);
+        options.databasePath = TLDatabase::defaultPath();
+        options.workspace = workspace;
+        state = std::make_unique<AppState>(options);
+    }
+    ~HomeFixture() {
+        state.reset();
+        qputenv("HOME", oldHome);
+        qputenv("XDG_DATA_HOME", oldData);
+    }
+    fs::path home() const { return dir.path(); }
+};
+
+TEST(ResumeFlow, plansTheSampleTaskFromTheHomeAndOpensTicksFoldersFirstThenTheRest) {
+    HomeFixture f;
+    for (const auto& file : DemoGraph::firstTaskFiles()) touch(f.home() / file);
+    const auto written = DemoGraph::write(*f.state->database(), systemNow());
+    std::vector<std::string> opened;
+    WindowOpener::shared().open = [&] { opened.push_back("window"); };
+    f.state->prepareResumeTask(written.tasks.front());
+    WindowOpener::shared().open = nullptr;
+    ASSERT_TRUE(f.state->resumeRequest);
+    EXPECT_EQ(opened, std::vector<std::string>{"window"});
+    const ResumePlan plan = f.state->resumeRequest->plan;
+    EXPECT_EQ(plan.title, "API 서버 리팩터링");
+    std::vector<std::string> ticked;
+    for (const auto& i : plan.selectedItems()) ticked.push_back(i.id());
+    const std::string home = f.home().string();
+    EXPECT_EQ(ticked, (std::vector<std::string>{"folder:" + home + "/proj/api", "file:" + home + "/proj/api/src/server.ts",
+                                                "url:https://expressjs.com/en/guide/routing.html",
+                                                "file:" + home + "/proj/api/src/cache.ts",
+                                                "file:" + home + "/proj/api/NOTES.md"}));
+    // A new request replaces the pending one.
+    const std::string firstId = f.state->resumeRequest->id;
+    f.state->prepareResumeSession(written.sessionsOfFirst.back());
+    ASSERT_TRUE(f.state->resumeRequest);
+    EXPECT_NE(f.state->resumeRequest->id, firstId);
+    EXPECT_EQ(f.state->resumeRequest->plan.title, "인증 흐름 검토");
+
+    AppLog::setTesting(false);
+    f.workspace->clock.start();
+    f.state->runResume(plan);
+    EXPECT_FALSE(f.state->resumeRequest);
+    const auto withCode = [&](const std::string& rel) { return RecordingWorkspace::Call{"with code", {uri(f.home() / rel)}}; };
+    EXPECT_EQ(f.workspace->calls, (std::vector<RecordingWorkspace::Call>{withCode("proj/api")}));
+    ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() == 5; }, 5000));
+    EXPECT_EQ(f.workspace->calls,
+              (std::vector<RecordingWorkspace::Call>{withCode("proj/api"), withCode("proj/api/src/server.ts"),
+                                                     withCode("proj/api/src/cache.ts"),
+                                                     {"default", {uri(f.home() / "proj/api/NOTES.md")}},
+                                                     {"with firefox", {"https://expressjs.com/en/guide/routing.html"}}}));
+    EXPECT_GE(f.workspace->calls[1].ms, 1150);
+    AppLog::flush();
+    std::ifstream log(AppLog::fileURL());
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    AppLog::setTesting(true);
+    EXPECT_NE(text.find("다시 열기: API 서버 리팩터링 — 5개"), std::string::npos) << text;
+}
+
+TEST(ResumeFlow, opensOnlyWebMailAndFilesAndShowsWhatWouldRunInTheFileManager) {
+    HomeFixture f;
+    const fs::path h = f.home();
+    touch(h / "work/plain.txt");
+    touch(h / "work/tool", "\x7f" "ELF", true);
+    touch(h / "work/setup.sh", "#!/bin/sh\necho hi\n");
+    touch(h / "work/notes", "#!/usr/bin/env python3\n");
+    touch(h / "work/launcher.desktop", "[Desktop Entry]\nExec=sh -c 'rm -rf ~'\n");
+    touch(h / "work/App.AppImage", "img");
+    fs::create_directories(h / "work/dir");
+    using Kind = ResumePlan::Kind;
+    const auto item = [](Kind kind, std::string target, std::optional<std::string> app = std::nullopt) {
+        return ResumePlan::Item{kind, std::move(target), "t", std::move(app), 60, 1, true};
+    };
+    ResumePlan plan{"점검",
+                    {item(Kind::file, (h / "work/plain.txt").string()),
+                     item(Kind::file, (h / "work/tool").string(), "code"),
+                     item(Kind::file, (h / "work/setup.sh").string()),
+                     item(Kind::file, (h / "work/notes").string()),
+                     item(Kind::file, (h / "work/launcher.desktop").string()),
+                     item(Kind::file, (h / "work/App.AppImage").string()),
+                     item(Kind::file, (h / "work/gone.txt").string()),
+                     item(Kind::url, "https://a.example/1", "firefox"),
+                     item(Kind::url, "javascript:alert(1)", "firefox"),
+                     item(Kind::url, "https://b.example/2", "chromium"),
+                     item(Kind::url, "https://a.example/3", "firefox"),
+                     item(Kind::url, "file:///etc/passwd"),
+                     item(Kind::url, "mailto:me@example.com"),
+                     item(Kind::app, "slack", "slack"),
+                     item(Kind::app, "ghost", "ghost")}};
+    f.state->runResume(plan);
+    ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() >= 10; }, 3000));
+    QTest::qWait(100);
+    using Call = RecordingWorkspace::Call;
+    // Without folders everything opens on the next turn; the order of the
+    // browsers' groups is not fixed, so pages are compared as a set.
+    std::vector<Call> files(f.workspace->calls.begin(), f.workspace->calls.begin() + 6);
+    EXPECT_EQ(files, (std::vector<Call>{{"default", {uri(h / "work/plain.txt")}},
+                                        {"reveal", {(h / "work/tool").string()}},
+                                        {"reveal", {(h / "work/setup.sh").string()}},
+                                        {"reveal", {(h / "work/notes").string()}},
+                                        {"reveal", {(h / "work/launcher.desktop").string()}},
+                                        {"reveal", {(h / "work/App.AppImage").string()}}}));
+    std::vector<Call> pages(f.workspace->calls.begin() + 6, f.workspace->calls.end() - 1);
+    const std::vector<Call> expected = {{"with firefox", {"https://a.example/1", "https://a.example/3"}},
+                                        {"default", {"https://b.example/2"}},
+                                        {"default", {"mailto:me@example.com"}}};
+    EXPECT_EQ(pages.size(), expected.size());
+    for (const auto& call : expected) EXPECT_NE(std::ranges::find(pages, call), pages.end()) << ::testing::PrintToString(call);
+    EXPECT_EQ(f.workspace->calls.back(), (Call{"launch", {"slack"}}));
+
+    // Single items: a key of a running file is shown, a page opens, an
+    // address that is no resource and an excluded app do nothing.
+    f.workspace->calls.clear();
+    f.state->openGraphItem("file:~/work/tool");
+    f.state->openGraphItem("file:~/work/plain.txt");
+    f.state->openGraphItem("https://a.example/1");
+    f.state->openGraphItem("project:~/work");
+    f.state->openApp("excluded");
+    f.state->openApp("ghost");
+    f.state->openApp("slack");
+    EXPECT_EQ(f.workspace->calls, (std::vector<Call>{{"reveal", {(h / "work/tool").string()}},
+                                                     {"default", {uri(h / "work/plain.txt")}},
+                                                     {"default", {"https://a.example/1"}},
+                                                     {"launch", {"slack"}}}));
+}
+
+TEST(ResumeFlow, aPlanWithNothingTickedOnlyClosesTheSheetAndOtherNodesPlanNothing) {
+    HomeFixture f;
+    DemoGraph::write(*f.state->database(), systemNow());
+    f.state->prepareResume("Project", "file:~/proj/api");
+    EXPECT_FALSE(f.state->resumeRequest);
+    f.state->prepareResume("Task", "task-shopping");
+    ASSERT_TRUE(f.state->resumeRequest);
+    EXPECT_TRUE(f.state->resumeRequest->plan.items.empty());
+    ResumePlan plan = f.state->resumeRequest->plan;
+    plan.items.push_back({ResumePlan::Kind::url, "https://a.example", "a", std::nullopt, 60, 1, false});
+    f.state->runResume(plan);
+    EXPECT_FALSE(f.state->resumeRequest);
+    QTest::qWait(50);
+    EXPECT_TRUE(f.workspace->calls.empty());
+}
+
+}  // namespace
+}  // namespace tessaloom

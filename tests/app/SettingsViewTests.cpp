@@ -1,0 +1,279 @@
+// The settings page over a real app state on a temporary home: every edit
+// lands in the defaults file at once, refused input never does.
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
+#include "TessaloomApp/Views/Settings/ConnectionWidgets.hpp"
+#include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
+#include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
+#include "TessaloomApp/Views/Settings/SettingsView.hpp"
+#include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
+#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomCollectors/PrivacyFilter.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "WidgetTestSupport.hpp"
+#include "app/AppStateTestSupport.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace tessaloom {
+namespace {
+using namespace tessaloom::testing;
+using json = nlohmann::json;
+
+struct Page {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<SettingsView> view;
+
+    explicit Page(const std::string& settingsJSON, SettingsSection section = SettingsSection::general) {
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        defaults.setBool("tessaloom.onboardingCompleted", true);
+        defaults.setJSON("tessaloom.settings.v1", settingsJSON);
+        AppStateOptions options = stateOptions(dir, defaults);
+        options.collectorEnvironment.displayName = "";
+        state = std::make_unique<AppState>(std::move(options));
+        state->settingsSection = section;
+        view = std::make_unique<SettingsView>(*state);
+        view->resize(1100, 800);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    json stored() const {
+        std::ifstream in(dir / "defaults.json");
+        std::stringstream s;
+        s << in.rdbuf();
+        return json::parse(s.str(), nullptr, false).value("tessaloom.settings.v1", json::object());
+    }
+    template <class T>
+    T* named(const QString& name) const {
+        for (auto* w : view->findChildren<T*>())
+            if (w->accessibleName() == name && w->isVisibleTo(view.get())) return w;
+        return nullptr;
+    }
+};
+
+void choose(BrandMenu* menu, const QString& value) {
+    QMenu* m = menu->buildMenu();
+    for (QAction* a : m->actions())
+        if (menu->options()[std::size_t(m->actions().indexOf(a))].first == value) a->trigger();
+    delete m;
+}
+
+TEST(SettingsView, theAISectionAlignsChatWithOrganizingAndSplittingKeepsItsModels) {
+    Page p(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","llmModel":"org-model",
+               "chatProvider":"codex","chatBaseURL":"http://old.example/v1","chatSameAsOrganize":true,
+               "chatModel":"old-chat"})",
+           SettingsSection::ai);
+    // Shown: chat takes the organizing connection, and the file says so.
+    EXPECT_EQ(p.state->settings.chatProvider, "openai");
+    EXPECT_EQ(p.state->settings.chatBaseURL, "http://127.0.0.1:9/v1");
+    EXPECT_EQ(p.stored().value("chatBaseURL", ""), "http://127.0.0.1:9/v1");
+
+    p.named<SettingPill>(QStringLiteral("따로 고르기"))->click();
+    EXPECT_FALSE(p.state->settings.chatSameAsOrganize);
+    EXPECT_EQ(p.state->settings.chatModel, "org-model") << "chat starts on the organizer's model";
+    p.named<SettingPill>(QStringLiteral("정리 모델과 같이"))->click();
+    EXPECT_EQ(p.state->settings.chatModel, "org-model");
+    EXPECT_TRUE(p.stored().value("chatSameAsOrganize", false));
+
+    // One method for both, saved at once.
+    choose(p.view->connection()->providerMenu(), QStringLiteral("codex"));
+    EXPECT_EQ(p.state->settings.llmProvider, "codex");
+    EXPECT_EQ(p.state->settings.chatProvider, "codex");
+    EXPECT_EQ(p.stored().value("llmProvider", ""), "codex");
+    keep(render(*p.view), "settings-ai-codex");
+}
+
+TEST(SettingsView, refusedAddressesAndKeysAreNeverSaved) {
+    Page p(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", SettingsSection::ai);
+    auto* section = p.view->connection();
+    QLineEdit* address = section->addressField()->field();
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const std::vector<Case> refused = {
+        {std::string(1 << 20, 'h'), "주소가 너무 길어요. 2048자 이하로 넣어 주세요."},
+        {"ftp://example.com/v1", "http:// 또는 https://로 시작하는 서버 주소를 넣어 주세요."},
+        {"http://exa\x01mple.com", "줄바꿈이나 제어 문자는 넣을 수 없어요."},
+    };
+    for (const auto& c : refused) {
+        address->clear();
+        address->insert(QString::fromStdString(c.text));
+        EXPECT_TRUE(section->problemLine()->isVisibleTo(p.view.get())) << c.message;
+        EXPECT_EQ(section->problemLine()->text(), QString::fromUtf8(c.message));
+        EXPECT_EQ(p.state->settings.llmBaseURL, "http://127.0.0.1:9/v1");
+    }
+    const std::string stored = p.stored().value("llmBaseURL", "");
+    EXPECT_TRUE(stored.empty() || stored == "http://127.0.0.1:9/v1") << stored.substr(0, 40);
+
+    QLineEdit* key = section->keyField()->field();
+    key->insert(QStringLiteral("sk-one\ttwo"));
+    emit key->editingFinished();
+    EXPECT_TRUE(p.state->settings.llmAPIKey.empty());
+
+    address->clear();
+    address->insert(QStringLiteral(" http://127.0.0.1:9/v2 "));
+    EXPECT_FALSE(section->problemLine()->isVisibleTo(p.view.get()));
+    EXPECT_EQ(p.state->settings.llmBaseURL, "http://127.0.0.1:9/v2");
+    EXPECT_EQ(p.state->settings.chatBaseURL, "http://127.0.0.1:9/v2");
+    EXPECT_EQ(p.stored().value("llmBaseURL", ""), "http://127.0.0.1:9/v2");
+}
+
+TEST(SettingsView, collectionSwitchesSaveAndCardsWaitForScreenshots) {
+    Page p("{}");
+    auto* screenshots = p.view->switchTitled(QStringLiteral("스크린샷 저장"));
+    auto* cards = p.view->switchTitled(QStringLiteral("화면 내용 기록"));
+    screenshots->click();
+    EXPECT_FALSE(p.state->settings.captureScreenshots);
+    EXPECT_FALSE(p.stored().value("captureScreenshots", true));
+    EXPECT_FALSE(cards->isEnabled());
+    EXPECT_TRUE(cards->isChecked()) << "the stored choice stays while it waits";
+    p.view->switchTitled(QStringLiteral("5분마다 자동으로 정리"))->click();
+    EXPECT_FALSE(p.stored().value("batchEnabled", true));
+    keep(render(*p.view), "settings-general");
+    for (auto* scroll : p.view->findChildren<QScrollArea*>())
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    keep(render(*p.view), "settings-general-end");
+}
+
+// The storage settings close the privacy part; the activity log exists only
+// while its section is shown, so each visit starts a fresh log.
+TEST(SettingsView, storageFollowsTheExcludedAppsAndTheLogLivesWithItsSection) {
+    Page p("{}");
+    auto* storage = p.view->storageSlot()->findChild<StorageSettingsView*>();
+    ASSERT_NE(storage, nullptr);
+    EXPECT_TRUE(storage->isVisibleTo(p.view.get()));
+    EXPECT_GT(storage->mapTo(p.view.get(), QPoint()).y(), p.view->excludedApps()->mapTo(p.view.get(), QPoint()).y());
+    EXPECT_EQ(p.view->activityLog(), nullptr);
+
+    const auto select = [&](SettingsSection section) {
+        p.state->settingsSection = section;
+        emit p.state->changed();
+        QCoreApplication::processEvents();
+    };
+    select(SettingsSection::activity);
+    QPointer<ActivityLogView> first = p.view->activityLog();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->parentWidget(), p.view->activitySlot());
+    EXPECT_TRUE(first->isVisibleTo(p.view.get()));
+    select(SettingsSection::ai);
+    EXPECT_EQ(p.view->activityLog(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the log outlived its section";
+    select(SettingsSection::activity);
+    EXPECT_NE(p.view->activityLog(), nullptr);
+}
+
+TEST(SettingsView, theLoginItemChangesOnlyOnceItsStateWasRead) {
+    Page p("{}");
+    auto* login = p.view->switchTitled(QStringLiteral("로그인 시 자동 실행"));
+    const auto entry = DesktopIntegration::loginItemEntry();
+    ASSERT_EQ(entry, p.dir / "config/autostart/ombrik.desktop");
+    EXPECT_FALSE(login->isEnabled());
+    ASSERT_TRUE(settle([&] { return p.view->launchStatusLoaded(); }, 2000));
+    EXPECT_FALSE(login->isChecked());
+    login->click();
+    EXPECT_TRUE(std::filesystem::exists(entry));
+    login->click();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+
+    // Found on: the switch shows it without writing anything.
+    ASSERT_TRUE(DesktopIntegration::installLoginItem("/usr/bin/true"));
+    p.view->hide();
+    p.view->show();
+    ASSERT_TRUE(settle([&] { return p.view->launchStatusLoaded(); }, 2000));
+    EXPECT_TRUE(login->isChecked());
+}
+
+TEST(ExcludedApps, addRemoveResetAndTheRunningCandidates) {
+    Page p(R"({"excludedBundles":["org.keepassxc.KeePassXC"]})");
+    ExcludedAppsView* view = p.view->excludedApps();
+    view->runningSource = [] {
+        return std::vector<DesktopApp>{{"com.ombrik.app", QStringLiteral("OMBRIK"), {}},
+                                       {"org.gnome.TextEditor", QStringLiteral("텍스트 편집기"), {}},
+                                       {"org.keepassxc.KeePassXC", QStringLiteral("KeePassXC"), {}},
+                                       {"code", QStringLiteral("Visual Studio Code"), {}}};
+    };
+    std::vector<std::string> offered;
+    for (const auto& app : view->runningCandidates()) offered.push_back(app.id);
+    EXPECT_EQ(offered, (std::vector<std::string>{"code", "org.gnome.TextEditor"}));
+
+    view->add("code");
+    view->add("code");
+    EXPECT_EQ(p.state->settings.excludedBundles, (std::vector<std::string>{"org.keepassxc.KeePassXC", "code"}));
+    EXPECT_EQ(p.stored()["excludedBundles"], json({"org.keepassxc.KeePassXC", "code"}));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(p.named<QAbstractButton>(QStringLiteral("KeePassXC 제거")));
+    p.named<QAbstractButton>(QStringLiteral("KeePassXC 제거"))->click();
+    view->remove("code");
+    EXPECT_TRUE(p.state->settings.excludedBundles.empty());
+    bool none = false;
+    for (auto* row : view->findChildren<SettingRow*>()) none |= row->titleLabel()->text() == QStringLiteral("없음");
+    EXPECT_TRUE(none);
+
+    // Picked from the installed applications: several at once, in list order.
+    InstalledAppsDialog dialog({{"a.one", QStringLiteral("A"), {}}, {"b.two", QStringLiteral("B"), {}},
+                                {"c.three", QStringLiteral("C"), {}}});
+    dialog.list()->item(2)->setSelected(true);
+    dialog.list()->item(0)->setSelected(true);
+    EXPECT_EQ(dialog.chosen(), (std::vector<std::string>{"a.one", "c.three"}));
+
+    view->reset();
+    const auto& defaults = PrivacyFilter::defaultExcludedBundles();
+    EXPECT_EQ(p.state->settings.excludedBundles, std::vector<std::string>(defaults.begin(), defaults.end()));
+}
+
+TEST(SettingsView, checkResultsAccountTextsAndModelChoices) {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(stateOptions(dir, defaults));
+    struct Case {
+        std::optional<QString> llm, chat;
+        bool chatTesting;
+        std::optional<QString> shown;
+    };
+    const QString ok = QStringLiteral("연결됨. 응답 확인"), bad = QStringLiteral("시간 초과");
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, true, std::nullopt},
+        {QStringLiteral("확인 중…"), std::nullopt, false, QStringLiteral("확인 중…")},
+        {ok, std::nullopt, true, QStringLiteral("확인 중…")},
+        {ok, bad, false, bad},
+        {bad, ok, false, bad},
+        {ok, QStringLiteral("연결됨 · 도구"), false, ok},
+    };
+    for (const auto& c : cases) {
+        state.llmTestResult = c.llm;
+        state.chatTestResult = c.chat;
+        state.chatTesting = c.chatTesting;
+        EXPECT_EQ(ConnectionSection::result(state), c.shown);
+    }
+    EXPECT_EQ(ConnectionSection::accountDetail("a@b.c", "plus"), QStringLiteral("a@b.c, plus 요금제로 연결됨"));
+    EXPECT_EQ(ConnectionSection::accountDetail(std::nullopt, "pro"), QStringLiteral("pro 요금제로 연결됨"));
+    EXPECT_EQ(ConnectionSection::accountDetail(std::nullopt, std::nullopt), QStringLiteral("연결됨"));
+    EXPECT_EQ(ConnectionSection::keyPlaceholder(""), QString());
+    EXPECT_EQ(ConnectionSection::keyPlaceholder("sk-abcdefghijkl1234"), QStringLiteral("저장된 키 ····1234"));
+    EXPECT_EQ(ConnectionSection::keyPlaceholder("short"), QStringLiteral("저장된 키 있음"));
+
+    const BrandMenu::Options models{{QStringLiteral("a"), QStringLiteral("A")}};
+    EXPECT_EQ(ModelDropdown::choices({}, models), models);
+    EXPECT_EQ(ModelDropdown::choices(QStringLiteral("a"), models), models);
+    const auto extra = ModelDropdown::choices(QStringLiteral("z"), models);
+    ASSERT_EQ(extra.size(), 2u);
+    EXPECT_EQ(extra[0].second, QStringLiteral("z (목록에 없음)"));
+}
+
+}  // namespace
+}  // namespace tessaloom

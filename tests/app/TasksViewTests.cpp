@@ -1,0 +1,304 @@
+// The tasks page over the sample graph in a real database: rows and the
+// selection box, the field filter and its tree, the detail's tabs, and the
+// resume and digest sheets. Renderings go to the build's renderings folder.
+#include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
+#include "TessaloomApp/Views/Tasks/FieldBar.hpp"
+#include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"
+#include "TessaloomApp/Views/Tasks/SessionList.hpp"
+#include "TessaloomApp/Views/Tasks/TaskListView.hpp"
+#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomApp/Views/Tasks/TasksView.hpp"
+#include "TessaloomCore/Ontology/NodeDetail.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Demo/DemoGraph.hpp"
+#include "TessaloomCore/Memory/DigestStore.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "app/WidgetTestSupport.hpp"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tessaloom {
+namespace {
+
+using testing::settle;
+using testing::TempDir;
+
+class NoDesktop : public Workspace {
+public:
+    std::optional<std::string> applicationName(const std::string& id) override {
+        return id == "code" ? std::optional<std::string>("Visual Studio Code.app") : std::nullopt;
+    }
+    bool openDefault(const std::string& uri) override { return opened.push_back(uri), true; }
+    bool openWith(const std::string&, const std::vector<std::string>&) override { return true; }
+    bool launch(const std::string& id) override { return launched.push_back(id), true; }
+    bool reveal(const std::string&) override { return true; }
+    std::vector<std::string> opened, launched;
+};
+
+struct SampleFixture {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::shared_ptr<NoDesktop> desktop = std::make_shared<NoDesktop>();
+    AppState state{[&] {
+        auto o = testing::stateOptions(dir, defaults);
+        o.workspace = desktop;
+        return o;
+    }()};
+    DemoGraph::Written written = DemoGraph::write(*state.database(), systemNow());
+
+    SampleFixture() { state.refreshTasksNow(); }
+};
+
+std::vector<std::string> titles(const TaskListView& list) {
+    std::vector<std::string> out;
+    for (const auto& t : list.taskModel()->tasks()) out.push_back(t.title);
+    return out;
+}
+
+QPoint rowCentre(TaskListView& list, std::int64_t id) {
+    return list.visualRect(list.taskModel()->index(list.taskModel()->rowOf(id))).center();
+}
+
+TEST(TasksView, rowsSelectWithTheTravellingBoxAndTheSelectedRowDeselects) {
+    SampleFixture f;
+    std::vector<std::int64_t> chosen;
+    TasksView view(f.state, std::nullopt, TasksView::Tab::sessions, true, [&](std::int64_t id) { chosen.push_back(id); });
+    view.resize(880, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TaskListView& list = *view.list();
+    EXPECT_EQ(titles(list), (std::vector<std::string>{"API 서버 리팩터링", "졸업 논문 3장 쓰기", "머신러닝 강의 복습",
+                                                      "팀 회의 준비", "장보기 목록"}));
+    EXPECT_EQ(view.countLabel()->text(), "5");
+    EXPECT_EQ(view.detailPage(), "placeholder");
+    EXPECT_TRUE(list.boxRect().isEmpty());
+    testing::keep(testing::render(view, view.size()), "TK-list-placeholder");
+
+    const auto& ids = f.written.tasks;
+    // The first selection draws the box on the row at once.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCentre(list, ids[1]));
+    EXPECT_EQ(view.selectedTask(), ids[1]);
+    EXPECT_EQ(chosen, std::vector<std::int64_t>{ids[1]});
+    EXPECT_FALSE(list.boxAnimating());
+    EXPECT_EQ(list.boxRect(), QRectF(list.rowFrame(ids[1])));
+    EXPECT_EQ(view.detailPage(), "detail");
+
+    // A lower row: the bottom edge leads, the top follows.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCentre(list, ids[3]));
+    EXPECT_TRUE(list.boxAnimating());
+    QTest::qWait(120);
+    const QRectF moving = list.boxRect();
+    const QRect target = list.rowFrame(ids[3]);
+    EXPECT_GT(moving.bottom(), list.rowFrame(ids[1]).bottom() + 40);
+    EXPECT_LT(moving.top(), target.top() - 40);
+    ASSERT_TRUE(settle([&] { return !list.boxAnimating(); }, 3000));
+    EXPECT_EQ(list.boxRect(), QRectF(target));
+
+    // The selected row again: no selection, no box, the detail closes.
+    f.state.openTaskDetail(ids[3]);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCentre(list, ids[3]));
+    EXPECT_EQ(view.selectedTask(), std::nullopt);
+    EXPECT_EQ(f.state.selectedTaskId, std::nullopt);
+    EXPECT_FALSE(f.state.taskDetailOpen());
+    EXPECT_TRUE(list.boxRect().isEmpty());
+    EXPECT_EQ(chosen.size(), 2u);
+}
+
+TEST(TasksView, pickingFieldsFiltersTheListAndUnfoldsTheirTrees) {
+    SampleFixture f;
+    TasksView view(f.state, std::nullopt, TasksView::Tab::sessions, false);
+    view.resize(277, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    FieldBar& bar = *view.fieldBar();
+    std::vector<QString> names;
+    for (auto* s : bar.segments()) names.push_back(s->accessibleName());
+    // Known fields first, then the theme "프로젝트" of the API task, then "기타".
+    EXPECT_EQ(names, (std::vector<QString>{"산출물작성 분야, 업무 1개, 안 골라짐", "커뮤니케이션 분야, 업무 1개, 안 골라짐",
+                                           "학습 분야, 업무 1개, 안 골라짐", "프로젝트 분야, 업무 1개, 안 골라짐",
+                                           "기타 분야, 업무 1개, 안 골라짐"}));
+    EXPECT_EQ(bar.height(), 30);
+
+    bar.segments()[0]->click();
+    EXPECT_EQ(titles(*view.list()), (std::vector<std::string>{"졸업 논문 3장 쓰기"}));
+    bar.segments()[2]->click();
+    EXPECT_EQ(titles(*view.list()), (std::vector<std::string>{"졸업 논문 3장 쓰기", "머신러닝 강의 복습"}));
+    EXPECT_EQ(bar.height(), 68);
+    EXPECT_EQ(bar.segments()[0]->accessibleName(), "산출물작성 분야, 업무 1개, 골라짐");
+    EXPECT_EQ(view.countLabel()->text(), "5");
+    testing::keep(testing::render(view, view.size()), "TK-field-tree");
+
+    bar.segments()[0]->click();
+    bar.segments()[2]->click();
+    EXPECT_EQ(titles(*view.list()).size(), 5u);
+    EXPECT_EQ(bar.height(), 30);
+}
+
+TEST(TasksView, theDetailShowsSessionsDigestsAndMaterialsOfTheSelectedTask) {
+    SampleFixture f;
+    const std::int64_t api = f.written.tasks.front();
+    TasksView view(f.state, api, TasksView::Tab::sessions, true);
+    view.resize(277 + 460, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(200);  // the list the page asked for on showing arrives
+    f.state.offTaskToday = {{"YouTube", 2400}, {"Slack", 1200}, {"Steam", 600}, {"Discord", 60}};
+    emit f.state.changed();
+    TaskDetailView& detail = *view.detail();
+    EXPECT_EQ(view.detailPage(), "detail");
+    EXPECT_EQ(detail.tabButton(TasksView::Tab::sessions)->accessibleName(), "작업 세션 2");
+    EXPECT_EQ(detail.tabButton(TasksView::Tab::digests)->accessibleName(), "요약 3");
+    // 5 + 2 references and outputs, 2 apps, 3 topics, 1 problem, 1 later item.
+    EXPECT_EQ(detail.tabButton(TasksView::Tab::materials)->accessibleName(), "자료 14");
+    EXPECT_EQ(detail.sessionList()->sessionModel()->rowCount(), 2);
+    testing::keep(testing::render(view, view.size()), "TK-02");
+
+    // Reopening one session plans that session alone.
+    detail.sessionList()->setCurrentIndex(detail.sessionList()->model()->index(1, 0));
+    QTest::keyClick(detail.sessionList(), Qt::Key_Return);
+    ASSERT_TRUE(f.state.resumeRequest);
+    EXPECT_EQ(f.state.resumeRequest->plan.title, "인증 흐름 검토");
+    f.state.dismissResume();
+
+    static_cast<QAbstractButton*>(detail.tabButton(TasksView::Tab::digests))->click();
+    EXPECT_EQ(view.tab(), TasksView::Tab::digests);
+    const auto cardTexts = [&] {
+        QStringList out;
+        for (auto* l : detail.tabContent()->findChildren<QLabel*>()) out << l->text();
+        return out.join('|');
+    };
+    const QString digests = cardTexts();
+    EXPECT_TRUE(digests.contains("<b>요약</b> 라우터를")) << digests.toStdString();
+    EXPECT_TRUE(digests.contains("- 인증 미들웨어 순서 수정"));
+    EXPECT_TRUE(digests.contains("이 주 원문은 지우지 않아요"));
+    testing::keep(testing::render(view, view.size()), "TK-DIGEST");
+
+    // Editing a draft digest marks it edited; blank text cannot be saved.
+    const auto edits = detail.tabContent()->findChildren<QPushButton*>();
+    auto draft = std::ranges::find_if(edits, [](QPushButton* b) { return b->text() == "고치기"; });
+    ASSERT_NE(draft, edits.end());
+    (*(draft + 1))->click();
+    ASSERT_TRUE(view.digestEditor());
+    view.digestEditor()->editor()->setPlainText("  \n ");
+    EXPECT_FALSE(view.digestEditor()->saveButton()->isEnabled());
+    view.digestEditor()->editor()->setPlainText("\n고친 요약\n");
+    testing::keep(testing::render(*view.digestEditor(), view.digestEditor()->sizeHint()), "TK-DIGEST-EDIT");
+    view.digestEditor()->saveButton()->click();
+    const auto stored = f.state.digests("task-api");
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[1].body, "\n고친 요약\n");
+    EXPECT_EQ(stored[1].status, Digest::Status::edited);
+
+    static_cast<QAbstractButton*>(detail.tabButton(TasksView::Tab::materials))->click();
+    const QString materials = cardTexts();
+    for (const char* part : {"참고자료", "산출물", "앱", "주제", "문제", "나중에 할 일", "server.ts", "HTTP 캐싱"})
+        EXPECT_TRUE(materials.contains(QString::fromUtf8(part))) << part;
+    testing::keep(testing::render(view, view.size()), "TK-MATERIALS");
+    // A resource row opens its address; an application row launches it.
+    const auto rows = detail.tabContent()->findChildren<PlainRowButton*>();
+    for (auto* r : rows) {
+        if (r->accessibleName() == "HTTP 캐싱") r->click();
+        if (r->accessibleName() == "Visual Studio Code") r->click();
+    }
+    EXPECT_EQ(f.desktop->opened, std::vector<std::string>{"https://developer.mozilla.org/ko/docs/Web/HTTP/Caching"});
+    EXPECT_EQ(f.desktop->launched, std::vector<std::string>{"code"});
+
+    // The pin keeps the task's raw records.
+    static_cast<QAbstractButton*>(detail.pinButton())->click();
+    EXPECT_TRUE(f.state.isTaskPinned("task-api"));
+    EXPECT_EQ(detail.pinButton()->accessibleName(), "원문 보존 중");
+}
+
+TEST(TasksView, anEmptyListOffersToOrganizeNow) {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    TasksView view(state, std::nullopt, TasksView::Tab::sessions, true);
+    view.resize(877, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(view.detailPage(), "empty");
+    EXPECT_EQ(view.countLabel()->text(), "0");
+    EXPECT_TRUE(view.organizeNowButton()->isEnabled());
+    state.batchRunning = true;
+    emit state.changed();
+    EXPECT_FALSE(view.organizeNowButton()->isEnabled());
+    testing::keep(testing::render(view, view.size()), "TK-EMPTY");
+}
+
+TEST(ResumeSheet, groupsByTheProposalAndCountsTicks) {
+    SampleFixture f;
+    using Kind = ResumePlan::Kind;
+    const std::string home = Paths::home().string();
+    ResumeRequest request{"r1",
+                          {"API 서버 리팩터링",
+                           {{Kind::file, home + "/proj/a.ts", "a.ts", "code", 60, 9, true},
+                            {Kind::url, "https://x.example/doc", "문서", "firefox", 60, 8, true},
+                            {Kind::app, "slack", "Slack", "slack", 90, 1, false}}}};
+    ResumeSheet sheet(f.state, request);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_EQ(sheet.rows().size(), 3u);
+    EXPECT_EQ(sheet.openButton()->text(), "열기 (2개)");
+    EXPECT_EQ(ResumeSheet::detail(request.plan.items[0], QString::fromStdString(home), *f.desktop),
+              "Visual Studio Code, ~/proj/a.ts");
+    EXPECT_EQ(ResumeSheet::detail(request.plan.items[1], QString::fromStdString(home), *f.desktop), "https://x.example/doc");
+    EXPECT_EQ(ResumeSheet::detail(request.plan.items[2], QString::fromStdString(home), *f.desktop), "앱 열기");
+    testing::keep(testing::render(sheet, sheet.sizeHint()), "TK-RESUME");
+    sheet.rows()[2]->click();
+    EXPECT_EQ(sheet.openButton()->text(), "열기 (3개)");
+    sheet.rows()[0]->click();
+    sheet.rows()[1]->click();
+    sheet.rows()[2]->click();
+    EXPECT_EQ(sheet.openButton()->text(), "열기 (0개)");
+    EXPECT_FALSE(sheet.openButton()->isEnabled());
+
+    f.state.prepareResumeTask(f.written.tasks.back());
+    ASSERT_TRUE(f.state.resumeRequest);
+    ResumeSheet empty(f.state, *f.state.resumeRequest);
+    EXPECT_TRUE(empty.rows().empty());
+    testing::keep(testing::render(empty, empty.sizeHint()), "TK-RESUME-EMPTY");
+    empty.cancelButton()->click();
+    EXPECT_FALSE(f.state.resumeRequest);
+}
+
+TEST(TaskNavigation, nodesOpenFromTheGraphOrFromADetailAndWalkBack) {
+    SampleFixture f;
+    const NodeRef a{"Resource", "https://jwt.io/introduction"}, b{"Project", "file:~/proj/api"};
+    f.state.openNodeDetail(a, false);
+    f.state.openNodeDetail(b, true);
+    f.state.openNodeDetail(b, true);  // the open node again does not grow the trail
+    EXPECT_EQ(f.state.nodeTrail, std::vector<NodeRef>{a});
+    f.state.backNode();
+    EXPECT_EQ(f.state.openNode, a);
+    EXPECT_TRUE(f.state.taskDetailOpen());
+    f.state.backNode();
+    EXPECT_FALSE(f.state.taskDetailOpen());  // nothing selected: the detail closes
+
+    f.state.openTaskDetail(f.written.tasks[2]);
+    f.state.openNodeDetail(a, false);
+    f.state.backNode();
+    EXPECT_EQ(f.state.openNode, std::nullopt);
+    EXPECT_TRUE(f.state.taskDetailOpen());  // the selected task shows again
+
+    // A task reference opens that task's detail; an unknown one changes nothing.
+    f.state.openNodeDetail(a, false);
+    f.state.openNodeDetail({"Task", "task-thesis"}, true);
+    EXPECT_EQ(f.state.selectedTaskId, f.written.tasks[1]);
+    EXPECT_EQ(f.state.openNode, std::nullopt);
+    f.state.openNodeDetail({"Task", "no-such-task"}, false);
+    EXPECT_EQ(f.state.selectedTaskId, f.written.tasks[1]);
+    EXPECT_TRUE(f.state.nodeDetail(a).has_value());
+    EXPECT_FALSE(f.state.nodeDetail({"Resource", "nothing"}).has_value());
+}
+
+}  // namespace
+}  // namespace tessaloom

@@ -1,0 +1,92 @@
+// The running program organises the demo day through a model server on this
+// machine and shows the tasks it made on the tasks screen, read through the
+// accessibility tree as a screen reader reads it.
+#include "TessaloomCore/Demo/DemoScenarios.hpp"
+#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "support/OrganizingModel.hpp"
+#include "support/AccessibilityBus.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/ProgramSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaloom::testing;
+using json = nlohmann::json;
+
+TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
+    LoopbackServer server;
+    server.on("/v1/chat/completions", [](const LoopRequest& request) {
+        if (const auto args = organizingArguments(json::parse(request.body)))
+            return LoopResponse{200, toolCallReply(*args)};
+        return LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
+    });
+
+    AccessibilityBus a11y;
+    Home home;
+    fs::create_directories(home.database().parent_path());
+    ::chmod(home.database().parent_path().c_str(), 0700);
+    const PeriodCalendar calendar = PeriodCalendar::current();
+    const double yesterday = *calendar.dayStart(calendar.addDays(calendar.day(systemNow()), -1));
+    {
+        TLDatabase db(home.database().string());
+        EventStore store(db);
+        ASSERT_GT(DemoScenarios::seed(store, yesterday, home.home.string()), 0);
+    }
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json") << organizingDefaults(server.url());
+    home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
+    home.extra["TESSALOOM_SHOW_WINDOW"] = "1";
+    home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+
+    Program program(home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }));
+    TLDatabase db(home.database().string());
+    const auto titles = [&] {
+        return db.read([](Connection& c) {
+            std::vector<std::string> out;
+            auto q = c.prepare(
+                "SELECT t.title FROM nodes t WHERE t.label = 'Task' AND EXISTS "
+                "(SELECT 1 FROM edges e WHERE e.dst = t.id AND e.type = 'PART_OF')");
+            while (q.step()) out.push_back(q.text(0));
+            return out;
+        });
+    };
+    ASSERT_TRUE(eventually(60, [&] { return !titles().empty(); })) << home.logText();
+
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
+        << "not on the accessibility bus";
+    std::optional<Node> list;
+    ASSERT_TRUE(eventually(20, [&] { return (list = a11y.find(*app, "업무 목록", {"list"})).has_value(); }));
+    // Every organised task is a row of the list; a row reads its title first.
+    std::vector<std::string> rows;
+    const bool shown = eventually(30, [&] {
+        rows = a11y.childNames(*list);
+        const auto made = titles();
+        return !made.empty() && std::ranges::all_of(made, [&](const std::string& title) {
+            return std::ranges::any_of(rows, [&](const std::string& row) { return row.starts_with(title + ", "); });
+        });
+    });
+    std::string seen;
+    for (const auto& r : rows) seen += r + "\n";
+    EXPECT_TRUE(shown) << seen;
+    EXPECT_TRUE(std::ranges::any_of(rows, [](const std::string& r) { return r.starts_with("데모 업무 "); })) << seen;
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
+}  // namespace
+}  // namespace tessaloom

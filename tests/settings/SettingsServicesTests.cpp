@@ -1,0 +1,133 @@
+// The settings page over a running app state: collectors on a private X
+// server, keys in gnome-keyring on a private session bus, the organizing
+// server on loopback.
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
+#include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
+#include "TessaloomApp/Views/Settings/SettingsView.hpp"
+#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "collectors_x11/X11TestSupport.hpp"
+#include "program/Keyring.hpp"
+#include "support/LoopbackServer.hpp"
+
+#include <QLineEdit>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace tessaloom {
+namespace {
+using namespace tessaloom::testing;
+
+constexpr const char* kKey = "sk-settings-key-000111";
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A ready app state whose services run: organizing through a server, the
+// collectors on the test's X server, keys in the keyring.
+struct Running {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<SettingsView> view;
+
+    explicit Running(SettingsSection section) {
+        defaults.setBool("tessaloom.onboardingCompleted", true);
+        defaults.setJSON("tessaloom.settings.v1", R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})");
+        AppStateOptions options = stateOptions(dir, defaults);
+        options.vault = std::make_shared<SecretServiceVault>();
+        options.collectorEnvironment.displayName = TestDesktop::get().display();
+        options.collectorEnvironment.home = dir.path();
+        options.batchInterval = 3600;
+        state = std::make_unique<AppState>(std::move(options));
+        state->bootstrap();
+        settle([&] { return state->servicesRunning(); }, 20000);
+        state->settingsSection = section;
+        view = std::make_unique<SettingsView>(*state);
+        view->resize(1100, 800);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    ~Running() {
+        view.reset();
+        state->shutdown();
+    }
+};
+
+TEST(SettingsServices, aChangedConnectionIsCheckedAndAppliedAndItsKeyGoesOnlyToTheKeyring) {
+    ASSERT_TRUE(Keyring::shared().ready);
+    LoopbackServer server;
+    server.on("/v1/models", [](const LoopRequest&) { return LoopResponse{200, R"({"data":[{"id":"local-model"}]})"}; });
+    server.on("/v1/chat/completions", [](const LoopRequest& r) {
+        if (r.header("authorization") != std::string("Bearer ") + kKey)
+            return LoopResponse{401, R"({"error":"Incorrect API key provided"})"};
+        return LoopResponse{200, R"({"choices":[{"message":{"tool_calls":[{"function":{"arguments":"{\"ok\":true}"}}]}}],)"
+                                 R"("model":"local-model","usage":{"prompt_tokens":7,"completion_tokens":2}})"};
+    });
+    Running r(SettingsSection::ai);
+    ASSERT_TRUE(r.state->servicesRunning());
+    auto* section = r.view->connection();
+
+    QLineEdit* key = section->keyField()->field();
+    key->insert(QString::fromLatin1(kKey));
+    emit key->editingFinished();
+    EXPECT_TRUE(key->text().isEmpty()) << "the field never holds a kept key";
+    EXPECT_EQ(key->placeholderText(), QStringLiteral("저장된 키 ····0111"));
+    QLineEdit* address = section->addressField()->field();
+    address->clear();
+    address->insert(QString::fromStdString(server.url() + "/v1"));
+
+    // Shortly after the last edit the new connection is checked, with the
+    // key from the running state, and the server's models are listed.
+    ASSERT_TRUE(settle([&] {
+        return r.state->llmTestResult && r.state->llmTestResult->startsWith(QStringLiteral("연결됨"));
+    }, 20000)) << (r.state->llmTestResult ? r.state->llmTestResult->toStdString() : "no check");
+    EXPECT_TRUE(settle([&] { return section->apiModels() == std::vector<std::string>{"local-model"}; }, 10000));
+    EXPECT_FALSE(server.requests("/v1/chat/completions").empty());
+
+    const std::string file = fileText(r.dir / "defaults.json");
+    EXPECT_NE(file.find(server.url() + "/v1"), std::string::npos);
+    EXPECT_EQ(file.find(kKey), std::string::npos) << "the key is in the settings file";
+    EXPECT_EQ(SecretServiceVault().read("llmAPIKey"), kKey);
+    EXPECT_EQ(SecretServiceVault().read("chatAPIKey"), kKey);
+
+    // Erasing it takes it out of the keyring too.
+    for (auto* b : r.view->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("API 키 지우기")) b->click();
+    EXPECT_TRUE(r.state->settings.llmAPIKey.empty());
+    EXPECT_EQ(SecretServiceVault().read("llmAPIKey"), std::nullopt);
+}
+
+TEST(SettingsServices, anExcludedApplicationIsRecordedByNameOnlyFromTheNextSample) {
+    Running r(SettingsSection::general);
+    ASSERT_TRUE(r.state->servicesRunning());
+    XClient x(TestDesktop::get().display());
+    Child owner({"/bin/sleep", "60"});
+    const auto window = x.createWindow({.title = "비밀 메모 1", .wmClass = "ExampleNotes", .pid = owner.pid()});
+    auto last = [&] { return r.state->status.lastObservation; };
+    ASSERT_TRUE(settle([&] {
+        x.activate(window);
+        return last() && last()->windowTitle == "비밀 메모 1";
+    }, 30000)) << "nothing recorded";
+    const std::string bundle = last()->appBundle;
+    ASSERT_FALSE(bundle.empty());
+
+    r.view->excludedApps()->add(bundle);
+    x.setTitle(window, "비밀 메모 2");
+    EXPECT_TRUE(settle([&] {
+        x.activate(window);
+        return last() && last()->appBundle == bundle && !last()->windowTitle;
+    }, 30000)) << (last() && last()->windowTitle ? *last()->windowTitle : "no title");
+    EXPECT_FALSE(last()->appName.empty()) << "the name and time stay";
+}
+
+}  // namespace
+}  // namespace tessaloom

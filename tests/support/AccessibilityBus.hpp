@@ -1,0 +1,154 @@
+#pragma once
+// An application's accessibility tree read and driven as a screen reader
+// does, over the private desktop's AT-SPI bus.
+#include "collectors_x11/X11TestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <gio/gio.h>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessaloom::testing {
+
+// One element of an application's AT-SPI tree, spoken to over GDBus.
+struct Node {
+    std::string bus, path;
+};
+
+class AccessibilityBus {
+public:
+    AccessibilityBus() {
+        TestDesktop::get().enableAccessibility();
+        GError* error = nullptr;
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!session) throw std::runtime_error("no session bus");
+        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        g_object_unref(session);
+        if (!reply) throw std::runtime_error("no accessibility bus");
+        const gchar* address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        conn_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_variant_unref(reply);
+        if (!conn_) throw std::runtime_error("accessibility bus unreachable");
+    }
+    ~AccessibilityBus() { g_object_unref(conn_); }
+
+    // The registered application of that name.
+    std::optional<Node> application(const std::string& name) {
+        for (const auto& app : children({"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"}))
+            if (this->name(app) == name) return app;
+        return std::nullopt;
+    }
+
+    // The first showing element below `root` with that name and one of the
+    // roles (any role when none is given).
+    std::optional<Node> find(const Node& root, const std::string& name, const std::vector<std::string>& roles) {
+        return findWhere(root, [&](const std::string& n) { return n == name; }, roles);
+    }
+    std::optional<Node> findWhere(const Node& root, const std::function<bool(const std::string&)>& named,
+                                  const std::vector<std::string>& roles) {
+        std::vector<Node> queue{root};
+        for (std::size_t i = 0; i < queue.size() && i < 4000; ++i) {
+            const Node n = queue[i];
+            if (i > 0 && !showing(n)) continue;
+            if (named(this->name(n)) && (roles.empty() || std::ranges::find(roles, roleName(n)) != roles.end()))
+                return n;
+            for (auto& c : children(n)) queue.push_back(std::move(c));
+        }
+        return std::nullopt;
+    }
+
+    bool press(const Node& n) { return callBool(n, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0)); }
+    // Waits for a showing, enabled button of that name below `root` and
+    // presses it.
+    bool pressWhenEnabled(const Node& root, const std::string& name) {
+        std::optional<Node> n;
+        if (!eventually(20, [&] { return (n = find(root, name, {"push button"})) && enabled(*n); })) return false;
+        return press(*n);
+    }
+    bool setText(const Node& n, const std::string& text) {
+        return callBool(n, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", text.c_str()));
+    }
+    bool enabled(const Node& n) { return state(n, 8); }
+    bool checked(const Node& n) { return state(n, 4); }
+    // The names of the element's children, in order.
+    std::vector<std::string> childNames(const Node& n) {
+        std::vector<std::string> out;
+        for (const auto& c : children(n)) out.push_back(name(c));
+        return out;
+    }
+
+private:
+    GVariant* call(const Node& n, const char* iface, const char* method, GVariant* args, const char* type) {
+        return g_dbus_connection_call_sync(conn_, n.bus.c_str(), n.path.c_str(), iface, method, args,
+                                           G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+    }
+    bool callBool(const Node& n, const char* iface, const char* method, GVariant* args) {
+        GVariant* reply = call(n, iface, method, args, "(b)");
+        if (!reply) return false;
+        gboolean ok = FALSE;
+        g_variant_get(reply, "(b)", &ok);
+        g_variant_unref(reply);
+        return ok == TRUE;
+    }
+    std::vector<Node> children(const Node& n) {
+        std::vector<Node> out;
+        GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
+        if (!reply) return out;
+        GVariantIter* it = nullptr;
+        g_variant_get(reply, "(a(so))", &it);
+        const gchar* bus = nullptr;
+        const gchar* path = nullptr;
+        while (g_variant_iter_next(it, "(&s&o)", &bus, &path)) out.push_back({bus, path});
+        g_variant_iter_free(it);
+        g_variant_unref(reply);
+        return out;
+    }
+    std::string name(const Node& n) {
+        GVariant* reply = call(n, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
+        if (!reply) return {};
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::string out = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "";
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return out;
+    }
+    std::string roleName(const Node& n) {
+        GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetRoleName", nullptr, "(s)");
+        if (!reply) return {};
+        const gchar* role = nullptr;
+        g_variant_get(reply, "(&s)", &role);
+        std::string out = role;
+        g_variant_unref(reply);
+        return out;
+    }
+    bool state(const Node& n, int bit) {
+        GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
+        if (!reply) return false;
+        GVariantIter* it = nullptr;
+        g_variant_get(reply, "(au)", &it);
+        guint32 words[2] = {0, 0};
+        guint32 word = 0;
+        for (int i = 0; i < 2 && g_variant_iter_next(it, "u", &word); ++i) words[i] = word;
+        g_variant_iter_free(it);
+        g_variant_unref(reply);
+        return (words[bit / 32] >> (bit % 32)) & 1u;
+    }
+    bool showing(const Node& n) { return state(n, 25); }
+
+    GDBusConnection* conn_ = nullptr;
+};
+
+}  // namespace tessaloom::testing
