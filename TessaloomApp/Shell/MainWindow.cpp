@@ -9,6 +9,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Shell/RecordsView.hpp"
+#include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
@@ -682,6 +683,10 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
         if (tab == MainTab::records) {
             pageIndex_[tab] =
                 pages_->addWidget(new RecordsView(state, new FilesView(state), new FileHistoryView(state), pages_));
+            continue;
+        }
+        if (tab == MainTab::connectors) {
+            pageIndex_[tab] = pages_->addWidget(new CustomizeView(state, pages_));
             continue;
         }
         // Each tab's own screen comes with its feature; until then the page

@@ -56,17 +56,16 @@ std::vector<Snapshot> windows() {
                    s.fileSuggestions = pendingFiles(2);
                    s.selectedTab = MainTab::records;
                }),
-        // The records tab on its history, one of two pages.
+        // The records tab on its history, on the second of three pages.
         window("FL-PAGES",
                [](AppState& s) {
                    s.phase = AppPhase::ready;
                    s.status = readyStatus();
-                   s.fileSuggestions = pendingFiles(2);
-                   const auto decided = decidedFiles(20);
-                   s.fileSuggestions.insert(s.fileSuggestions.end(), decided.begin(), decided.end());
-                   s.fileHistoryTotal = 24;
                    s.selectedTab = MainTab::records;
                    s.recordsSection = RecordsSection::history;
+                   s.fileSuggestions = decidedFiles(3);
+                   s.fileHistoryTotal = 45;
+                   s.fileHistoryPage = 1;
                }),
     };
 }
