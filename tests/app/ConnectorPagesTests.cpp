@@ -9,6 +9,7 @@
 #include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/PrivateBus.hpp"
 #include "support/LoopbackServer.hpp"
@@ -116,8 +117,10 @@ TEST(ConnectorPages, aPastedTokenIsCheckedKeptOnlyInTheKeyringCheckedAgainAndDis
     EXPECT_EQ(f.stored("plugin-figma"), R"({"accessToken":"figd_good","resource":"f-1"})");
     // The secret is in the keyring only: neither the defaults nor the log hold it.
     for (const auto& file : fs::recursive_directory_iterator(f.dir.path())) {
-        if (file.is_regular_file()) EXPECT_EQ(slurp(file.path()).find("figd_good"), std::string::npos) << file.path();
+        if (!file.is_regular_file()) continue;
+        EXPECT_EQ(slurp(file.path()).find("figd_good"), std::string::npos) << file.path();
     }
+    EXPECT_EQ(slurp(AppLog::fileURL()).find("figd_good"), std::string::npos);
 
     page.checkConnection(entry);
     ASSERT_TRUE(settle([&] { return !page.connecting; }));
