@@ -83,10 +83,7 @@ SheetTexts sheetTexts(const std::string& id) {
 ConnectorCatalogView::ConnectorCatalogView(AppState& state, QWidget* parent)
     : QWidget(parent), state_(state), auth_(state.connectors()) {
     setObjectName("connectorCatalog");
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    FilesText::fill(this, Qt::white);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
@@ -412,7 +409,6 @@ void ConnectorCatalogView::openExternalSheet() {
         resource->setEnabled(!connecting);
         secret->setEnabled(!connecting);
     };
-    sheet->setProperty("update", QVariant());
     connect(resource, &QLineEdit::textChanged, sheet, [this, update](const QString& t) {
         externalResource = t;
         update();
@@ -444,10 +440,7 @@ void ConnectorCatalogView::openGoogleSheet() {
     sheet->setObjectName("googleSheet");
     sheet->setWindowTitle(QStringLiteral("설치할 Google 커넥터 선택"));
     sheet->setFixedWidth(560);
-    sheet->setAutoFillBackground(true);
-    QPalette p = sheet->palette();
-    p.setColor(QPalette::Window, Qt::white);
-    sheet->setPalette(p);
+    FilesText::fill(sheet, Qt::white);
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -492,10 +485,7 @@ void ConnectorCatalogView::openGoogleSheet() {
     column->addLayout(rows);
     auto* footer = new QWidget(sheet);
     footer->setFixedHeight(63);
-    footer->setAutoFillBackground(true);
-    QPalette fp = footer->palette();
-    fp.setColor(QPalette::Window, Brand::paper);
-    footer->setPalette(fp);
+    FilesText::fill(footer, Brand::paper);
     auto* bottom = new QHBoxLayout(footer);
     bottom->setContentsMargins(32, 0, 32, 0);
     bottom->addStretch();

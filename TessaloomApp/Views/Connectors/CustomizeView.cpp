@@ -65,10 +65,7 @@ CustomizeView::CustomizeView(AppState& state, QWidget* parent) : QWidget(parent)
     root->setSpacing(0);
     auto* left = new QWidget(this);
     left->setFixedWidth(261);
-    left->setAutoFillBackground(true);
-    QPalette p = left->palette();
-    p.setColor(QPalette::Window, Brand::paper);
-    left->setPalette(p);
+    FilesText::fill(left, Brand::paper);
     auto* column = new QVBoxLayout(left);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -108,10 +105,7 @@ CustomizeView::CustomizeView(AppState& state, QWidget* parent) : QWidget(parent)
     root->addWidget(left);
     auto* divider = new QWidget(this);
     divider->setFixedWidth(1);
-    divider->setAutoFillBackground(true);
-    QPalette dp = divider->palette();
-    dp.setColor(QPalette::Window, Brand::line);
-    divider->setPalette(dp);
+    FilesText::fill(divider, Brand::line);
     root->addWidget(divider);
 
     pages_ = new QStackedWidget(this);
@@ -121,10 +115,7 @@ CustomizeView::CustomizeView(AppState& state, QWidget* parent) : QWidget(parent)
     // to start a conversation, and the skills section is a plain page.
     pages_->addWidget(catalog_);
     auto* skills = new QWidget(pages_);
-    skills->setAutoFillBackground(true);
-    QPalette sp = skills->palette();
-    sp.setColor(QPalette::Window, Qt::white);
-    skills->setPalette(sp);
+    FilesText::fill(skills, Qt::white);
     pages_->addWidget(skills);
     root->addWidget(pages_, 1);
 

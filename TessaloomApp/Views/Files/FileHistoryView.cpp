@@ -53,10 +53,7 @@ QWidget* tableLine(const std::vector<QWidget*>& cells, int height, QWidget* pare
         row->addWidget(frame, kColumns[i].width ? 0 : 1);
     }
     auto* rule = new QWidget(line);
-    rule->setAutoFillBackground(true);
-    QPalette p = rule->palette();
-    p.setColor(QPalette::Window, Brand::line);
-    rule->setPalette(p);
+    FilesText::fill(rule, Brand::line);
     rule->setFixedHeight(1);
     struct Place : QObject {
         QWidget* rule;
@@ -95,30 +92,6 @@ QLabel* cut(const QString& text, const QColor& color, qreal size) {
     return l;
 }
 
-QWidget* fieldCell(const std::optional<FileField>& field) {
-    auto* cell = new QWidget;
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(5);
-    if (field) {
-        auto* dot = new QLabel(cell);
-        QPixmap pm(12, 12);
-        pm.setDevicePixelRatio(2);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(field->color);
-        p.drawEllipse(QRectF(0, 0, 6, 6));
-        p.end();
-        dot->setPixmap(pm);
-        dot->setFixedSize(6, 6);
-        row->addWidget(dot);
-    }
-    row->addWidget(FilesText::label(field ? field->name : QStringLiteral("분야 없음"), "SUIT-Regular", 11, Brand::tabText, cell));
-    return cell;
-}
-
 }  // namespace
 
 QString FileHistoryView::label(const std::string& status) {
@@ -136,10 +109,7 @@ std::string FileHistoryView::folder(const FileSuggestion& s) {
 
 FileHistoryView::FileHistoryView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName("fileHistoryView");
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    FilesText::fill(this, Qt::white);
     stack_ = new QStackedLayout(this);
 
     auto* empty = new QWidget(this);
@@ -231,7 +201,7 @@ void FileHistoryView::apply() {
             });
             undo = button;
         }
-        auto* line = tableLine({cut(QString::fromStdString(s.fileName), Brand::tabText, 11), fieldCell(std::nullopt),
+        auto* line = tableLine({cut(QString::fromStdString(s.fileName), Brand::tabText, 11), FilesText::fieldChip(std::nullopt, Brand::tabText, nullptr),
                                 cut(FilesText::display(folder(s)), Brand::tabText, 11),
                                 FilesText::label(label(s.status), "SUIT-Regular", 11, Brand::tabText, nullptr),
                                 FilesText::label(FilesText::time(s.ts), "SUIT-Regular", 11, Brand::gray, nullptr), undo},

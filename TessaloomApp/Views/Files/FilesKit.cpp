@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Files/FilesKit.hpp"
 
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
@@ -28,13 +29,38 @@ QString FilesText::currentFolderName(const FileSuggestion& s) {
 }
 
 QLabel* FilesText::label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return ShellLabel::make(text, face, size, color, parent);
+}
+
+void FilesText::fill(QWidget* widget, const QColor& color) {
+    widget->setAutoFillBackground(true);
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, color);
+    widget->setPalette(p);
+}
+
+QWidget* FilesText::fieldChip(const std::optional<FileField>& field, const QColor& textColor, QWidget* parent) {
+    auto* chip = new QWidget(parent);
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    if (field) {
+        auto* dot = new QLabel(chip);
+        QPixmap pixmap(12, 12);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(field->color);
+        p.drawEllipse(QRectF(0, 0, 6, 6));
+        p.end();
+        dot->setPixmap(pixmap);
+        dot->setFixedSize(6, 6);
+        row->addWidget(dot);
+    }
+    row->addWidget(label(field ? field->name : QStringLiteral("분야 없음"), "SUIT-Regular", 11, textColor, chip));
+    return chip;
 }
 
 QLabel* FilesText::symbol(const QString& name, qreal size, const QColor& color, QWidget* parent) {

@@ -29,6 +29,10 @@ QString currentFolderName(const FileSuggestion& s);
 QLabel* label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent);
 // A system symbol as a fixed-size label.
 QLabel* symbol(const QString& name, qreal size, const QColor& color, QWidget* parent);
+// Paints the widget's background in `color`.
+void fill(QWidget* widget, const QColor& color);
+// The task field: a 6-point dot in its colour and its name, or "분야 없음".
+QWidget* fieldChip(const std::optional<FileField>& field, const QColor& textColor, QWidget* parent);
 }  // namespace FilesText
 
 // A section's title with an optional count, 24 points of space above and 16 below.

@@ -26,13 +26,6 @@ constexpr int kTreeWidth = 400;
 constexpr int kTreeInset = 16;
 constexpr int kTreeTop = 18;
 
-void fillWhite(QWidget* w, const QColor& color = Qt::white) {
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, color);
-    w->setPalette(p);
-}
-
 QScrollArea* bareScroll(QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -76,31 +69,6 @@ MiddleElided* elided(const QString& text, const QString& face, qreal size, const
     p.setColor(QPalette::WindowText, color);
     l->setPalette(p);
     return l;
-}
-
-// The task field chip, or "분야 없음".
-QWidget* fieldChip(const std::optional<FileField>& field, QWidget* parent) {
-    auto* chip = new QWidget(parent);
-    auto* row = new QHBoxLayout(chip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(5);
-    if (field) {
-        auto* dot = new QLabel(chip);
-        QPixmap pixmap(12, 12);
-        pixmap.setDevicePixelRatio(2);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(field->color);
-        p.drawEllipse(QRectF(0, 0, 6, 6));
-        p.end();
-        dot->setPixmap(pixmap);
-        dot->setFixedSize(6, 6);
-        row->addWidget(dot);
-    }
-    row->addWidget(FilesText::label(field ? field->name : QStringLiteral("분야 없음"), "SUIT-Regular", 11, Brand::gray, chip));
-    return chip;
 }
 
 // Follows the pointer over a card and tells the section.
@@ -157,7 +125,7 @@ QWidget* pendingCard(AppState& state, const FileSuggestion& s, const std::option
     folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     where->addWidget(folder, 1);
     where->addSpacing(8);
-    where->addWidget(fieldChip(field, card));
+    where->addWidget(FilesText::fieldChip(field, Brand::gray, card));
     column->addLayout(where);
 
     column->addSpacing(12);
@@ -188,7 +156,7 @@ QWidget* pendingCard(AppState& state, const FileSuggestion& s, const std::option
 
     auto* rule = new QWidget(card);
     rule->setObjectName("cardRule");
-    fillWhite(rule, Brand::line);
+    FilesText::fill(rule, Brand::line);
     rule->setFixedHeight(1);
     card->setProperty("suggestionId", s.id ? QVariant::fromValue<qint64>(*s.id) : QVariant());
     // The bottom line spans the card's width.
@@ -428,13 +396,13 @@ void PendingSection::apply(const std::vector<FileSuggestion>& pending, const Fil
 
 FilesView::FilesView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName("filesView");
-    fillWhite(this);
+    FilesText::fill(this, Qt::white);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
 
     banner_ = new QWidget(this);
-    fillWhite(banner_, Brand::paper);
+    FilesText::fill(banner_, Brand::paper);
     banner_->setFixedHeight(52);
     auto* row = new QHBoxLayout(banner_);
     row->setContentsMargins(kInset, 0, kInset, 0);
