@@ -344,6 +344,9 @@ std::string FolderSuggester::decide(std::int64_t id, const std::optional<std::st
     if (s->status != "pending") throw FileFilingError(FileFilingError::Case::alreadyDecided, s->path);
     struct stat st {};
     if (::lstat(s->path.c_str(), &st) != 0) throw FileFilingError(FileFilingError::Case::noSuchFile, s->path);
+    // Only the plain file that was suggested moves: a link or a folder put
+    // in its place since would carry along whatever it holds or points at.
+    if (!S_ISREG(st.st_mode)) throw FileFilingError(FileFilingError::Case::notAFile, s->path);
     if (FileMove::stillBeingWritten(s->path, settleInterval))
         throw FileFilingError(FileFilingError::Case::stillDownloading, s->path);
 

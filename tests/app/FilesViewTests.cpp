@@ -132,6 +132,35 @@ TEST(FilesView, aRefusedMoveShowsItsMessageUntilClosedAndChangesNothing) {
     EXPECT_FALSE(f.state->fileError);
 }
 
+TEST(FilesView, aFileReplacedByALinkOrAFolderIsNotMoved) {
+    struct Case { const char* name; std::function<void(const fs::path&, const fs::path&)> replace; };
+    const Case cases[] = {
+        {"link", [](const fs::path& file, const fs::path& dir) {
+             std::ofstream(dir / "secret.txt") << "elsewhere";
+             fs::remove(file);
+             fs::create_symlink(dir / "secret.txt", file);
+         }},
+        {"folder", [](const fs::path& file, const fs::path&) {
+             fs::remove(file);
+             fs::create_directories(file / "inside");
+         }},
+    };
+    for (const Case& c : cases) {
+        FilesFixture f;
+        f.pending("a.pdf", 100);
+        c.replace(f.downloads / "a.pdf", f.dir.path());
+        FilesView view(*f.state);
+        view.show();
+        ASSERT_TRUE(settle([&] { return card(view, "a.pdf") != nullptr; })) << c.name;
+        button(card(view, "a.pdf"), "옮기기")->click();
+        ASSERT_TRUE(settle([&] { return f.state->fileError.has_value(); })) << c.name;
+        EXPECT_EQ(*f.state->fileError, "옮기지 못했습니다. 제안한 뒤 파일이 링크나 폴더로 바뀌어 옮기지 않았어요.") << c.name;
+        EXPECT_TRUE(fs::is_empty(f.course)) << c.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(f.downloads / "a.pdf"))) << c.name;
+        EXPECT_EQ(f.state->pendingFileSuggestions(), 1) << c.name;
+    }
+}
+
 TEST(FileHistoryView, undoBringsAMovedFileBackAndThePagerWalksThePages) {
     FilesFixture f;
     f.pending("a.pdf", 5000);
