@@ -12,6 +12,7 @@
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/PrivateBus.hpp"
+#include "app/WidgetTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 
 #include <QAbstractButton>
@@ -98,6 +99,7 @@ TEST(ConnectorPages, aPastedTokenIsCheckedKeptOnlyInTheKeyringCheckedAgainAndDis
     EXPECT_EQ(page.selectedID, "figma");
     QAbstractButton* connect = button(sheet, "연결");
     field(sheet, "폴더 ID")->setText("f-1");
+    testing::keep(testing::render(*sheet), "connector-pasted-sheet");
     field(sheet, "토큰 또는 API 키")->setText("  \n");
     EXPECT_FALSE(connect->isEnabled()) << "a blank secret cannot be sent";
 
@@ -122,6 +124,7 @@ TEST(ConnectorPages, aPastedTokenIsCheckedKeptOnlyInTheKeyringCheckedAgainAndDis
     }
     EXPECT_EQ(slurp(AppLog::fileURL()).find("figd_good"), std::string::npos);
 
+    testing::keep(testing::render(page, {1100, 800}), "connector-detail");
     page.checkConnection(entry);
     ASSERT_TRUE(settle([&] { return !page.connecting; }));
     EXPECT_EQ(page.notice, "Figma에서 디자인 파일과 화면 텍스트 응답을 확인했어요.");
