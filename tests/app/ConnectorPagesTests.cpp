@@ -5,6 +5,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
+#include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 #include "TessaloomCore/Chat/ConnectorHosts.hpp"
 #include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QToolButton>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -186,6 +188,15 @@ TEST(ConnectorPages, searchMatchesNamesAndSummariesAndTheFilterKeepsCatalogueOrd
         {"수정하지", false, {}},  // only in descriptions
         {"   ", true, {"figma", "slack"}},
     };
+    // The clear button shows for any text, even a space, and empties it.
+    QLineEdit* search = page.header()->field();
+    EXPECT_TRUE(page.header()->clearButton()->isHidden());
+    search->setText(" ");
+    EXPECT_FALSE(page.header()->clearButton()->isHidden());
+    page.header()->clearButton()->click();
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(page.query.isEmpty());
+
     page.connected = {"slack", "figma"};
     for (const Case& c : cases) {
         page.query = QString::fromUtf8(c.query);
@@ -194,6 +205,24 @@ TEST(ConnectorPages, searchMatchesNamesAndSummariesAndTheFilterKeepsCatalogueOrd
         for (const auto& e : page.filtered()) ids.push_back(e.id);
         EXPECT_EQ(ids, c.ids) << c.query;
     }
+}
+
+TEST(ConnectorPages, theCustomizeColumnListsInstalledCatalogueConnectorsAndOpensTheirDetail) {
+    PageFixture f;
+    f.state->connectors().secrets().save(R"({"accessToken":"t","resource":"f-1"})", "plugin-figma");
+    f.state->connectors().secrets().save(R"({"accessToken":"t"})", "plugin-gcal");
+    f.state->customizeSection = CustomizeSection::skills;
+    CustomizeView view(*f.state);
+    view.show();
+    ASSERT_TRUE(settle([&] { return view.catalog()->connected.contains("figma"); }));
+    EXPECT_EQ(view.catalog()->connected, std::set<std::string>{"figma"}) << "a calendar token is no catalogue entry";
+    ASSERT_TRUE(settle([&] { return button(&view, "Figma") != nullptr; }));
+    button(&view, "Figma")->click();
+    EXPECT_EQ(f.state->customizeSection, CustomizeSection::connectors);
+    EXPECT_EQ(view.catalog()->selectedID, "figma");
+    // Choosing a section returns the connector page to its list.
+    button(&view, "커넥터")->click();
+    EXPECT_FALSE(view.catalog()->selectedID);
 }
 
 }  // namespace

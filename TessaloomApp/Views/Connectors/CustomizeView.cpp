@@ -152,6 +152,13 @@ void CustomizeView::rebuildInstalled() {
     }
 }
 
+// The installed list follows the keyring each time the tab is shown, also
+// while the skills section hides the connector page.
+void CustomizeView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    catalog_->refresh();
+}
+
 void CustomizeView::apply() {
     for (QWidget* w : sectionRows_) {
         auto* row = static_cast<ColumnRow*>(w);

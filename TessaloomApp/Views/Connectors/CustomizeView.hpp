@@ -18,6 +18,9 @@ public:
     void apply();
     ConnectorCatalogView* catalog() const { return catalog_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuildInstalled();
     AppState& state_;
