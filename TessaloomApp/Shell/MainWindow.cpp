@@ -9,6 +9,9 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Shell/RecordsView.hpp"
+#include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
+#include "TessaloomApp/Views/Files/FileHistoryView.hpp"
+#include "TessaloomApp/Views/Files/FilesView.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
@@ -684,9 +687,12 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     fill(pages_, Brand::paper);
     for (MainTab tab : MainTabs::visible(true)) {
         if (tab == MainTab::records) {
-            // The files screen and its history fill the two sections once
-            // they are built; the sections and the waiting count work now.
-            pageIndex_[tab] = pages_->addWidget(new RecordsView(state, new QWidget, new QWidget, pages_));
+            pageIndex_[tab] =
+                pages_->addWidget(new RecordsView(state, new FilesView(state), new FileHistoryView(state), pages_));
+            continue;
+        }
+        if (tab == MainTab::connectors) {
+            pageIndex_[tab] = pages_->addWidget(new CustomizeView(state, pages_));
             continue;
         }
         if (tab == MainTab::graph) {
