@@ -25,6 +25,7 @@ bool asLoginItem();
 enum class MainTab { graph, chat, records, connectors, settings, calendar };
 enum class RecordsSection { files, history };
 enum class SettingsSection { general, ai, activity };
+enum class CustomizeSection { connectors, skills };
 
 namespace MainTabs {
 QString rawValue(MainTab tab);

@@ -171,6 +171,7 @@ public:
     MainTab selectedTab;
     RecordsSection recordsSection;
     SettingsSection settingsSection;
+    CustomizeSection customizeSection = CustomizeSection::connectors;
     CollectorStatus status;
     std::int64_t todayCount = 0;
     std::int64_t pendingCount = 0;

@@ -9,6 +9,9 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Shell/RecordsView.hpp"
+#include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
+#include "TessaloomApp/Views/Files/FileHistoryView.hpp"
+#include "TessaloomApp/Views/Files/FilesView.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
@@ -17,7 +20,6 @@
 #include "TessaloomApp/Shell/TasksPanel.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
-#include "TessaloomApp/Views/Settings/WatchedFoldersSection.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
@@ -685,16 +687,12 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     fill(pages_, Brand::paper);
     for (MainTab tab : MainTabs::visible(true)) {
         if (tab == MainTab::records) {
-            // The files section opens with its watched-folder settings; the
-            // waiting suggestions below them and the history section come
-            // with their screens.
-            auto* files = new QWidget;
-            auto* column = new QVBoxLayout(files);
-            column->setContentsMargins(34, 6, 34, 0);
-            column->setSpacing(0);
-            column->addWidget(new WatchedFoldersSection(state, files));
-            column->addStretch();
-            pageIndex_[tab] = pages_->addWidget(new RecordsView(state, files, new QWidget, pages_));
+            pageIndex_[tab] =
+                pages_->addWidget(new RecordsView(state, new FilesView(state), new FileHistoryView(state), pages_));
+            continue;
+        }
+        if (tab == MainTab::connectors) {
+            pageIndex_[tab] = pages_->addWidget(new CustomizeView(state, pages_));
             continue;
         }
         if (tab == MainTab::graph) {

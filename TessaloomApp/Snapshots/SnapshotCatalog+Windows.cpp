@@ -91,6 +91,17 @@ std::vector<Snapshot> windows() {
                    s.taskList = sampleTasks();
                    s.selectedTab = MainTab::records;
                }),
+        // The records tab on its history, on the second of three pages.
+        window("FL-PAGES",
+               [](AppState& s) {
+                   s.phase = AppPhase::ready;
+                   s.status = readyStatus();
+                   s.selectedTab = MainTab::records;
+                   s.recordsSection = RecordsSection::history;
+                   s.fileSuggestions = decidedFiles(3);
+                   s.fileHistoryTotal = 45;
+                   s.fileHistoryPage = 1;
+               }),
         window("ST-GENERAL",
                [](AppState& s) {
                    settingsAt(s, SettingsSection::general);

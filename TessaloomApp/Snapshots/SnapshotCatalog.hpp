@@ -43,6 +43,7 @@ std::vector<Snapshot> all();
 std::vector<Snapshot> menus();
 std::vector<Snapshot> windows();
 std::vector<Snapshot> batchLog();
+std::vector<Snapshot> chat();
 std::vector<Snapshot> storage();
 std::vector<Snapshot> recording();
 

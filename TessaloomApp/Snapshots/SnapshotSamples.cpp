@@ -107,7 +107,9 @@ std::vector<FileSuggestion> pendingFiles(int count) {
         s.id = i + 1;
         s.path = fmt::format("/tmp/file{}.pdf", i);
         s.fileName = fmt::format("file{}.pdf", i);
-        s.suggestedFolder = "/tmp";
+        s.ts = now() - 420.0 * (i + 1);
+        s.suggestedFolder = i % 2 ? "/tmp/강의자료" : "/tmp/학교/보고서";
+        s.reason = "최근에 보던 강의 페이지와 같은 과목의 자료예요.";
         s.confidence = 0.9;
         s.source = "llm";
         s.status = "pending";
@@ -124,6 +126,7 @@ std::vector<FileSuggestion> decidedFiles(int count) {
         s.fileName = fmt::format("report{}.pdf", i);
         s.path = "/tmp/" + s.fileName;
         s.suggestedFolder = "/tmp/학교";
+        s.ts = now() - 3600.0 * (i + 1);
         s.confidence = 0.9;
         s.source = "llm";
         if (i == 1) {

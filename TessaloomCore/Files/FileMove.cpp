@@ -18,6 +18,7 @@ namespace tessaloom {
 std::string FileFilingError::description() const {
     switch (case_) {
         case Case::noSuchFile: return "파일을 찾을 수 없어요.";
+        case Case::notAFile: return "제안한 뒤 파일이 링크나 폴더로 바뀌어 옮기지 않았어요.";
         case Case::stillDownloading: return "아직 내려받는 중인 파일이에요.";
         case Case::outsideWatchedFolders: return "지켜보는 폴더 밖으로는 옮길 수 없어요.";
         case Case::changedSinceMove: return "옮긴 뒤 파일이 바뀌어 되돌리지 않았어요.";

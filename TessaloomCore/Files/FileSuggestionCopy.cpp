@@ -69,4 +69,11 @@ std::string transcribedBody(std::string_view fileName, std::string_view folder, 
     return "'" + std::string(fileName) + "'를 " + folderLabel(folder, home) + " 폴더에 저장했어요.";
 }
 
+std::string homeDisplay(std::string_view path, std::string_view home) {
+    if (path == home) return "~";
+    if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
+        return "~" + std::string(path.substr(home.size()));
+    return std::string(path);
+}
+
 }  // namespace tessaloom::FileSuggestionCopy

@@ -21,5 +21,8 @@ std::string transcribedBody(std::string_view fileName, std::string_view folder, 
 // "홈" for the home folder; pieces below it joined by " / ", the first one
 // translated when it is a standard folder.
 std::string folderLabel(std::string_view folder, std::string_view home);
+// The path as the user reads it: the home folder as "~" and a path inside it
+// as "~/…"; a sibling whose name merely extends the home folder's stays whole.
+std::string homeDisplay(std::string_view path, std::string_view home);
 
 }  // namespace tessaloom::FileSuggestionCopy

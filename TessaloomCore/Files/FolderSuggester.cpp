@@ -1,4 +1,5 @@
 #include "TessaloomCore/Files/FolderSuggester.hpp"
+#include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 
 #include "TessaloomCore/Files/FileFilingError.hpp"
 #include "TessaloomCore/Files/FileMove.hpp"
@@ -24,14 +25,6 @@ namespace {
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// The home folder as "~" in what the user and the model read.
-std::string homeDisplay(const std::string& path, const std::string& home) {
-    if (path == home) return "~";
-    if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
-        return "~" + path.substr(home.size());
-    return path;
 }
 
 std::string withoutLineBreaks(std::string text) {
@@ -228,7 +221,7 @@ std::string FolderSuggester::userPrompt(const std::string& fileName, const std::
         lines.push_back("USER'S RECENT TASKS: " + Text::joined(tasks, " | "));
     }
     for (const auto& h : hints)
-        lines.push_back("EARLIER THE USER MOVED " + h.label + " TO: " + homeDisplay(h.folder, home_) +
+        lines.push_back("EARLIER THE USER MOVED " + h.label + " TO: " + FileSuggestionCopy::homeDisplay(h.folder, home_) +
                         " (hint, not a rule)");
     lines.push_back("CANDIDATES (path — files inside):");
     for (const auto& c : candidates) {
@@ -351,6 +344,9 @@ std::string FolderSuggester::decide(std::int64_t id, const std::optional<std::st
     if (s->status != "pending") throw FileFilingError(FileFilingError::Case::alreadyDecided, s->path);
     struct stat st {};
     if (::lstat(s->path.c_str(), &st) != 0) throw FileFilingError(FileFilingError::Case::noSuchFile, s->path);
+    // Only the plain file that was suggested moves: a link or a folder put
+    // in its place since would carry along whatever it holds or points at.
+    if (!S_ISREG(st.st_mode)) throw FileFilingError(FileFilingError::Case::notAFile, s->path);
     if (FileMove::stillBeingWritten(s->path, settleInterval))
         throw FileFilingError(FileFilingError::Case::stillDownloading, s->path);
 

@@ -127,15 +127,19 @@ TEST_F(DownloadsWatcherTest, unfinishedDownloadsAreReportedOnceUnderTheirFinalNa
 TEST_F(DownloadsWatcherTest, filesMovedOutOrRewrittenAreNotNew) {
     write(downloads / "old.txt", "before the start");
     write(downloads / "leaving.txt", "before the start");
+    // A file that arrives and is deleted while the watcher is still busy with
+    // an earlier one: by the time it looks, there is nothing to report.
+    beforeReport = [this](const std::string& path) {
+        if (fs::path(path).filename() == "first") fs::remove(moveIn("gone.zip"));
+    };
     watcher.start();
 
     std::ofstream(downloads / "old.txt", std::ios::app) << " edited";
     fs::rename(downloads / "leaving.txt", elsewhere / "leaving.txt");
-    const auto created = moveIn("gone.zip");
-    fs::remove(created);  // deleted before anyone looked at it
+    ASSERT_TRUE(waitFor(moveIn("first")));
     ASSERT_TRUE(waitFor(moveIn("marker")));
 
-    EXPECT_EQ(reportedNames(), (std::vector<std::string>{"marker"}));
+    EXPECT_EQ(reportedNames(), (std::vector<std::string>{"first", "marker"}));
 }
 
 TEST_F(DownloadsWatcherTest, theSamePathIsReportedAgainOnlyAfterTheRepeatWindow) {

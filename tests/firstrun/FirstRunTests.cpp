@@ -32,13 +32,21 @@ struct CompletionsServer {
     LoopbackServer server;
     CompletionsServer() {
         server.on("/v1/models", [](const LoopRequest&) { return LoopResponse{200, R"({"data":[]})"}; });
-        server.on("/v1/chat/completions", [](const LoopRequest& r) {
+        server.on("/v1/chat/completions", [this](const LoopRequest& r) {
             if (r.header("authorization") != std::string("Bearer ") + kKey)
                 return LoopResponse{401, R"({"error":"Incorrect API key provided"})"};
-            const auto args = organizingArguments(json::parse(r.body, nullptr, false));
+            const json body = json::parse(r.body, nullptr, false);
+            // A new download goes to the folder the test names.
+            if (body.contains("tools") && body["tools"][0]["function"].value("name", "") == "suggest_folder") {
+                const std::lock_guard lock(mutex);
+                return LoopResponse{200, toolCallReply(json{{"folder", filingFolder}, {"confidence", 0.9}, {"reason", "강의 자료"}})};
+            }
+            const auto args = organizingArguments(body);
             return LoopResponse{200, toolCallReply(args.value_or(json{{"ok", true}}))};
         });
     }
+    std::mutex mutex;
+    std::string filingFolder;
     // Requests that called this tool.
     std::size_t calls(const std::string& tool) const {
         std::size_t n = 0;
@@ -209,6 +217,23 @@ TEST(FirstRun, apiKeyJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoAT
     workIsOrganisedIntoATask(a11y, *app, home);
     EXPECT_GE(completions.calls("choose_activity"), 1u) << "the judge did not run on the chosen connection";
     EXPECT_GE(completions.calls("name_new_tasks"), 1u);
+
+    // A download gets its suggestion card on the records tab, and the user
+    // moves it from there.
+    const fs::path course = home.home / "Documents/Course";
+    fs::create_directories(course);
+    {
+        const std::lock_guard lock(completions.mutex);
+        completions.filingFolder = course.string();
+    }
+    std::ofstream(home.home / "Downloads/Course_syllabus.pdf") << "%PDF-1.4 syllabus";
+    ASSERT_TRUE(eventually(60, [&] { return home.logText().find("파일 제안: Course_syllabus.pdf") != std::string::npos; }))
+        << home.logText();
+    ASSERT_TRUE(press("정리"));
+    ASSERT_TRUE(eventually(20, [&] { return a11y.find(*app, "Course_syllabus.pdf", {}).has_value(); }));
+    ASSERT_TRUE(press("옮기기"));
+    EXPECT_TRUE(eventually(20, [&] { return fs::exists(course / "Course_syllabus.pdf"); })) << home.logText();
+    EXPECT_FALSE(fs::exists(home.home / "Downloads/Course_syllabus.pdf"));
 
     // The user opens the activity log from the settings and finds the window
     // among the recorded observations.

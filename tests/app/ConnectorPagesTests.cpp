@@ -1,0 +1,229 @@
+// The connectors page against real pieces: gnome-keyring on a private bus of
+// the test's own and the services played by a loopback server at the
+// connector origin.
+#include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
+#include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
+#include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
+#include "TessaloomCore/Chat/ConnectorHosts.hpp"
+#include "TessaloomCore/Connectors/ConnectorAuth.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "support/PrivateBus.hpp"
+#include "app/WidgetTestSupport.hpp"
+#include "support/LoopbackServer.hpp"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QToolButton>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace tessaloom {
+namespace {
+namespace fs = std::filesystem;
+using testing::LoopbackServer;
+using testing::LoopRequest;
+using testing::LoopResponse;
+using testing::settle;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A Figma folder with one file holding one text, for the token "figd_good"
+// only; `broken` makes the service answer with an HTML error page.
+struct Figma {
+    LoopbackServer server;
+    bool broken = false;
+    Figma() {
+        server.on("/v2/folders/f-1/files", [this](const LoopRequest& r) {
+            if (broken) return LoopResponse{502, "<html><body>Bad gateway</body></html>"};
+            if (r.header("x-figma-token") != "figd_good") return LoopResponse{403, R"({"err":"Invalid token"})"};
+            return LoopResponse{200, R"({"files":[{"key":"k1","name":"설정 화면","last_modified":"2026-01-01"}]})"};
+        });
+        server.on("/v1/files/k1", [](const LoopRequest&) {
+            return LoopResponse{200, R"({"name":"설정 화면","document":{"children":[{"characters":"알림 켜기"}]}})"};
+        });
+    }
+};
+
+struct PageFixture {
+    testing::PrivateBus bus{true};
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::unique_ptr<testing::ScopedEnv> busEnv;
+    std::shared_ptr<SecretServiceVault> vault = std::make_shared<SecretServiceVault>("com.ombrik.test.pages");
+    std::unique_ptr<AppState> state;
+
+    PageFixture() {
+        busEnv = std::make_unique<testing::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str());
+        AppSettings().save(defaults, nullptr);
+        AppStateOptions options = testing::stateOptions(dir, defaults);
+        options.vault = vault;
+        state = std::make_unique<AppState>(std::move(options));
+    }
+    std::string stored(const std::string& account) { return state->connectors().secrets().load(account); }
+};
+
+QAbstractButton* button(QWidget* in, const QString& name) {
+    for (auto* b : in->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == name) return b;
+    return nullptr;
+}
+QLineEdit* field(QWidget* in, const QString& name) {
+    for (auto* f : in->findChildren<QLineEdit*>())
+        if (f->accessibleName() == name) return f;
+    return nullptr;
+}
+
+TEST(ConnectorPages, aPastedTokenIsCheckedKeptOnlyInTheKeyringCheckedAgainAndDisconnected) {
+    Figma figma;
+    testing::ScopedEnv origin(ConnectorHosts::kOverrideVariable, figma.server.url().c_str());
+    PageFixture f;
+    ASSERT_FALSE(f.bus.address.empty());
+    ConnectorCatalogView page(*f.state);
+    page.show();
+    const ConnectorEntry entry = *ConnectorEntry::find("figma");
+
+    button(&page, "Figma 연결")->click();
+    ASSERT_TRUE(settle([&] { return page.externalSheet() != nullptr; }));
+    QDialog* sheet = page.externalSheet();
+    EXPECT_EQ(page.selectedID, "figma");
+    QAbstractButton* connect = button(sheet, "연결");
+    field(sheet, "폴더 ID")->setText("f-1");
+    testing::keep(testing::render(*sheet), "connector-pasted-sheet");
+    field(sheet, "토큰 또는 API 키")->setText("  \n");
+    EXPECT_FALSE(connect->isEnabled()) << "a blank secret cannot be sent";
+
+    // A rejected token: the sheet stays with its message, nothing is kept.
+    field(sheet, "토큰 또는 API 키")->setText("figd_bad");
+    connect->click();
+    ASSERT_TRUE(settle([&] { return !page.connecting && page.externalError; }));
+    EXPECT_FALSE(page.externalError->contains("figd_bad"));
+    EXPECT_EQ(f.stored("plugin-figma"), "");
+    EXPECT_FALSE(page.connected.contains("figma"));
+
+    field(sheet, "토큰 또는 API 키")->setText("figd_good\n");
+    connect->click();
+    ASSERT_TRUE(settle([&] { return page.connected.contains("figma"); }));
+    EXPECT_FALSE(page.externalConnector);
+    EXPECT_TRUE(page.externalCredential.isEmpty());
+    EXPECT_EQ(f.stored("plugin-figma"), R"({"accessToken":"figd_good","resource":"f-1"})");
+    // The secret is in the keyring only: neither the defaults nor the log hold it.
+    for (const auto& file : fs::recursive_directory_iterator(f.dir.path())) {
+        if (!file.is_regular_file()) continue;
+        EXPECT_EQ(slurp(file.path()).find("figd_good"), std::string::npos) << file.path();
+    }
+    EXPECT_EQ(slurp(AppLog::fileURL()).find("figd_good"), std::string::npos);
+
+    testing::keep(testing::render(page, {1100, 800}), "connector-detail");
+    page.checkConnection(entry);
+    ASSERT_TRUE(settle([&] { return !page.connecting; }));
+    EXPECT_EQ(page.notice, "Figma에서 디자인 파일과 화면 텍스트 응답을 확인했어요.");
+
+    figma.broken = true;
+    page.checkConnection(entry);
+    ASSERT_TRUE(settle([&] { return !page.connecting; }));
+    ASSERT_TRUE(page.notice);
+    EXPECT_TRUE(page.notice->startsWith("Figma 검사 실패 · ")) << page.notice->toStdString();
+    EXPECT_FALSE(page.notice->contains("figd_good"));
+    EXPECT_FALSE(page.notice->contains("<html")) << "an error page is not shown as it came";
+
+    // Reopening shows the kept folder and an empty secret.
+    page.prepareCredentials(entry);
+    EXPECT_EQ(field(page.externalSheet(), "폴더 ID")->text(), "f-1");
+    EXPECT_TRUE(field(page.externalSheet(), "토큰 또는 API 키")->text().isEmpty());
+    button(page.externalSheet(), "취소")->click();
+    EXPECT_FALSE(page.externalConnector);
+
+    page.disconnect("figma");
+    EXPECT_FALSE(page.connected.contains("figma"));
+    EXPECT_EQ(f.stored("plugin-figma"), "");
+    EXPECT_EQ(page.selectedID, "figma") << "the detail stays open, not connected";
+}
+
+TEST(ConnectorPages, theGoogleSheetChoosesServicesAndSaysWhenThisBuildCannotSignIn) {
+    PageFixture f;
+    testing::ScopedEnv noClient("TESSALOOM_GOOGLE_CLIENT_ID", "");
+    ConnectorCatalogView page(*f.state);
+    page.show();
+    page.install(*ConnectorEntry::find("drive"));
+    ASSERT_TRUE(page.googleSheet());
+    QDialog* sheet = page.googleSheet();
+    auto* gmail = qobject_cast<QCheckBox*>(button(sheet, "Gmail"));
+    auto* drive = qobject_cast<QCheckBox*>(button(sheet, "Google Drive"));
+    ASSERT_TRUE(gmail && drive);
+    EXPECT_FALSE(gmail->isChecked());
+    EXPECT_TRUE(drive->isChecked());
+    QAbstractButton* go = button(sheet, "Google에서 계속");
+    drive->setChecked(false);
+    EXPECT_FALSE(go->isEnabled());
+    gmail->setChecked(true);
+    drive->setChecked(true);
+    EXPECT_EQ(page.googleSelection, (std::set<std::string>{"drive", "gmail"}));
+    go->click();
+    EXPECT_FALSE(page.connecting);
+    EXPECT_EQ(page.notice, "이 빌드에는 Google 연결 정보가 아직 없습니다. 앱 제공자가 OAuth 앱을 등록해야 사용할 수 있습니다.");
+    EXPECT_TRUE(page.connected.empty());
+}
+
+TEST(ConnectorPages, searchMatchesNamesAndSummariesAndTheFilterKeepsCatalogueOrder) {
+    PageFixture f;
+    ConnectorCatalogView page(*f.state);
+    struct Case { const char* query; bool connectedOnly; std::vector<std::string> ids; };
+    const Case cases[] = {
+        {"drive", false, {"drive"}},
+        {"PR", false, {"github"}},
+        {"gmail", false, {"gmail"}},
+        {"수정하지", false, {}},  // only in descriptions
+        {"   ", true, {"figma", "slack"}},
+    };
+    // The clear button shows for any text, even a space, and empties it.
+    QLineEdit* search = page.header()->field();
+    EXPECT_TRUE(page.header()->clearButton()->isHidden());
+    search->setText(" ");
+    EXPECT_FALSE(page.header()->clearButton()->isHidden());
+    page.header()->clearButton()->click();
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(page.query.isEmpty());
+
+    page.connected = {"slack", "figma"};
+    for (const Case& c : cases) {
+        page.query = QString::fromUtf8(c.query);
+        page.connectedOnly = c.connectedOnly;
+        std::vector<std::string> ids;
+        for (const auto& e : page.filtered()) ids.push_back(e.id);
+        EXPECT_EQ(ids, c.ids) << c.query;
+    }
+}
+
+TEST(ConnectorPages, theCustomizeColumnListsInstalledCatalogueConnectorsAndOpensTheirDetail) {
+    PageFixture f;
+    f.state->connectors().secrets().save(R"({"accessToken":"t","resource":"f-1"})", "plugin-figma");
+    f.state->connectors().secrets().save(R"({"accessToken":"t"})", "plugin-gcal");
+    f.state->customizeSection = CustomizeSection::skills;
+    CustomizeView view(*f.state);
+    view.show();
+    ASSERT_TRUE(settle([&] { return view.catalog()->connected.contains("figma"); }));
+    EXPECT_EQ(view.catalog()->connected, std::set<std::string>{"figma"}) << "a calendar token is no catalogue entry";
+    ASSERT_TRUE(settle([&] { return button(&view, "Figma") != nullptr; }));
+    button(&view, "Figma")->click();
+    EXPECT_EQ(f.state->customizeSection, CustomizeSection::connectors);
+    EXPECT_EQ(view.catalog()->selectedID, "figma");
+    // Choosing a section returns the connector page to its list.
+    button(&view, "커넥터")->click();
+    EXPECT_FALSE(view.catalog()->selectedID);
+}
+
+}  // namespace
+}  // namespace tessaloom
