@@ -4,6 +4,7 @@
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
+#include "TessaloomApp/Shell/DesktopNotifier.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/SignalWatcher.hpp"
@@ -52,6 +53,7 @@ QString addressArgument(const QStringList& arguments) {
 // the machine.
 AppStateOptions stateOptions() {
     AppStateOptions options;
+    options.notifier = std::make_shared<DesktopNotifier>();
     if (const char* v = std::getenv("TESSALOOM_FIRST_BATCH_SECONDS"); v && *v) {
         char* end = nullptr;
         const double seconds = std::strtod(v, &end);
