@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -33,10 +34,18 @@ public:
     }
     ~NotificationServer() { server_.reset(); }
 
-    // Presses the action `key` ("move", "default"…) of notification `number`.
-    void press(std::uint32_t number, const std::string& key) {
-        std::ofstream(want()) << "[" << number << "," << key << "]";
+    // Presses the action `key` ("move", "default"…) of notification
+    // `number`, or of the first notification that has it.
+    void press(std::optional<std::uint32_t> number, const std::string& key) {
+        std::ofstream(want()) << (number ? "[" + std::to_string(*number) : std::string()) << "," << key << "]";
         run("dunstctl context");
+    }
+    // The entries of the last context menu: "#<button> (<title>) [<number>,<action>]".
+    std::string menu() const {
+        std::ifstream in(dir_ / "menu.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
     // How many notifications the server shows.
     int displayed() const { return std::atoi(run("dunstctl count displayed").c_str()); }
