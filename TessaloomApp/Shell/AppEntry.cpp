@@ -143,6 +143,14 @@ int main(int argc, char** argv) {
         QObject::connect(tray.get(), &TrayItem::quitRequested, &app, &QCoreApplication::quit);
         tray->show();
     }
+    // Without a tray the title bar opens the same panel.
+    std::unique_ptr<TrayPanel> titlePanel;
+    if (!tray) {
+        titlePanel = std::make_unique<TrayPanel>(state);
+        window.titleBar()->offerPanel(titlePanel.get());
+        QObject::connect(titlePanel.get(), &TrayPanel::openRequested, &window, &MainWindow::bringForward);
+        QObject::connect(titlePanel.get(), &TrayPanel::quitRequested, &app, &QCoreApplication::quit);
+    }
     QObject::connect(&instance, &SingleInstance::showRequested, &window, &MainWindow::bringForward);
     // The one ombrik: callback is the Slack sign-in's redirect; the window
     // comes up only when it ended the waiting sign-in.

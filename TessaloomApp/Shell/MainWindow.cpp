@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
@@ -576,6 +577,22 @@ TitleBar::TitleBar(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     row->addStretch();
     recording_ = new RecordingTitleControl(state, this);
     row->addWidget(recording_, 1);
+}
+
+void TitleBar::offerPanel(QWidget* panel) {
+    auto* button = new QToolButton(this);
+    button->setAutoRaise(true);
+    button->setText(QStringLiteral("메뉴"));
+    button->setAccessibleName(QStringLiteral("메뉴"));
+    button->setFont(BrandFonts::face("SUIT-Regular", 12));
+    connect(button, &QAbstractButton::clicked, this, [button, panel] {
+        if (panel->isVisible()) {
+            panel->hide();
+            return;
+        }
+        TrayItem::place(panel, QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+    });
+    layout()->addWidget(button);
 }
 
 QString TitleBar::modelTitle(const QString& model) {

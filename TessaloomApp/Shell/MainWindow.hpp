@@ -82,6 +82,9 @@ public:
     static QString connectionLabel(const AppState& state);
     static bool connected(const AppState& state);
     RecordingTitleControl* recordingControl() const { return recording_; }
+    // Where the desktop has no tray: a button at the end of the bar that
+    // opens the tray's panel below it.
+    void offerPanel(QWidget* panel);
 
 private:
     AppState& state_;
@@ -100,6 +103,7 @@ class MainWindow : public QWidget {
 public:
     explicit MainWindow(AppState& state, QWidget* parent = nullptr);
     void apply();
+    TitleBar* titleBar() const { return titleBar_; }
 
     enum class Route { startupError, loading, loginBlocked, workspace };
     Route route() const { return route_; }
