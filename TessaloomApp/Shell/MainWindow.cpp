@@ -10,6 +10,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Shell/RecordsView.hpp"
+#include "TessaloomApp/Shell/ReviewSheet.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
@@ -734,11 +735,25 @@ MainWindow::Route MainWindow::routeFor(const AppState& state) {
     return Route::workspace;
 }
 
+// The review sheet is up exactly while the state says so.
+void MainWindow::applyReviewSheet() {
+    const bool wanted = state_.reviewSheetOpen && route_ == Route::workspace;
+    if (wanted && !reviewSheet_) {
+        reviewSheet_ = new ReviewSheet(state_, this);
+        reviewSheet_->open();
+    } else if (!wanted && reviewSheet_) {
+        reviewSheet_->hide();
+        reviewSheet_->deleteLater();
+        reviewSheet_ = nullptr;
+    }
+}
+
 void MainWindow::apply() {
     const Route previous = route_;
     route_ = routeFor(state_);
     routes_->setCurrentIndex(static_cast<int>(route_));
     if (state_.startupError) error_->apply(*state_.startupError);
+    applyReviewSheet();
     if (route_ != Route::workspace) return;
     rail_->apply();
     titleBar_->apply();

@@ -15,6 +15,7 @@ class BrandButton;
 class BrandPageHeader;
 class OnboardingSheet;
 class RecordingTitleControl;
+class ReviewSheet;
 class AccountPopover;
 
 // The start-up failure screen: a warning, "시작하지 못했어요" and the reason.
@@ -119,8 +120,10 @@ protected:
 
 private:
     void placeOverlay();
+    void applyReviewSheet();
 
     AppState& state_;
+    ReviewSheet* reviewSheet_ = nullptr;
     Route route_ = Route::loading;
     QStackedWidget* routes_;
     StartupErrorView* error_;
