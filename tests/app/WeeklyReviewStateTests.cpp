@@ -12,6 +12,7 @@
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Upkeep/ReviewStore.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/WidgetTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -280,6 +281,20 @@ TEST(ReviewSheet, appliesTheChosenRowsThroughTheStoreAndDismissesTheUnchosen) {
     EXPECT_FALSE(f.state->reviewSheetOpen);
 }
 
+TEST(ReviewSheet, theBannerCountsThePendingAndOpensTheSheet) {
+    ReviewFixture f;
+    ReviewBanner banner(*f.state);
+    EXPECT_TRUE(banner.isHidden());
+    ReviewStore(f.db()).replacePending({ReviewProposal::make(Kind::laterDone, keyed("x"))}, 1);
+    f.state->openReview();
+    f.state->setReviewSheetOpen(false);
+    EXPECT_FALSE(banner.isHidden());
+    EXPECT_EQ(banner.accessibleName(), QStringLiteral("정리 제안 1개"));
+    EXPECT_EQ(banner.toolTip(), QStringLiteral("끝난 할 일 1"));
+    banner.click();
+    EXPECT_TRUE(f.state->reviewSheetOpen);
+}
+
 TEST(ReviewSheet, aFailedApplyIsShownAndChangesNothing) {
     ApplyFixture f;
     f.db().write([](Connection& c) {
@@ -308,6 +323,7 @@ TEST(ReviewSheet, aLongKindShowsSixRowsAndCountsOnlyThoseShown) {
     ReviewStore(f.db()).replacePending(seven, 1);
     f.state->openReview();
     ReviewSheet sheet(*f.state);
+    testing::keep(sheet.grab().toImage(), "review-sheet");
     EXPECT_EQ(sheet.shown().size(), 6u);
     EXPECT_TRUE(button(sheet, "반영 (6)"));
     button(sheet, "끝난 할 일 모두 빼기")->click();
