@@ -454,8 +454,9 @@ std::string AppState::revealPath(const FileSuggestion& suggestion) {
     return suggestion.path;
 }
 
-void AppState::revealSuggestionFile(const FileSuggestion& suggestion) {
-    const std::string path = revealPath(suggestion);
+void AppState::revealSuggestionFile(const FileSuggestion& suggestion) { revealFile(revealPath(suggestion)); }
+
+void AppState::revealFile(const std::string& path) {
     if (options_.revealFile)
         options_.revealFile(path);
     else

@@ -336,6 +336,8 @@ public:
     void ignoreSuggestion(const FileSuggestion& suggestion);
     void undoSuggestion(const FileSuggestion& suggestion);
     void revealSuggestionFile(const FileSuggestion& suggestion);
+    // Shows a file selected in the file manager.
+    void revealFile(const std::string& path);
     static std::string revealPath(const FileSuggestion& suggestion);
     void handleNotificationAction(SuggestionNotifier::Action action, std::int64_t id);
     // Told of every file a decision moved, so that a moved transcript is

@@ -593,7 +593,9 @@ void TitleBar::offerPanel(QWidget* panel) {
         }
         TrayItem::place(panel, QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
     });
-    layout()->addWidget(button);
+    // Ahead of the recording control, whose record button keeps the trailing end.
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->insertWidget(row->indexOf(recording_), button);
 }
 
 QString TitleBar::modelTitle(const QString& model) {

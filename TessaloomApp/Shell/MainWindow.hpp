@@ -83,8 +83,8 @@ public:
     static QString connectionLabel(const AppState& state);
     static bool connected(const AppState& state);
     RecordingTitleControl* recordingControl() const { return recording_; }
-    // Where the desktop has no tray: a button at the end of the bar that
-    // opens the tray's panel below it.
+    // Where the desktop has no tray: a button before the recording control
+    // that opens the tray's panel below it.
     void offerPanel(QWidget* panel);
 
 private:
