@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/ReadOnlyTextView.hpp"
@@ -21,16 +22,6 @@
 
 namespace tessaloom {
 namespace {
-
-QLabel* styled(const QString& s, const char* face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(s, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 BrandButton* button(const QString& title, BrandButton::Kind kind, QWidget* parent) {
     auto* b = new BrandButton(title, kind, parent);
@@ -71,8 +62,8 @@ RecordingDetailSheet::RecordingDetailSheet(AppState& state, Recording recording,
     header->setContentsMargins(27, 22, 20, 0);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    heading->addWidget(styled(title, "SUIT-Bold", 18, Brand::ink, this));
-    heading->addWidget(styled(QString::fromStdString(
+    heading->addWidget(ShellLabel::make(title, "SUIT-Bold", 18, Brand::ink, this));
+    heading->addWidget(ShellLabel::make(QString::fromStdString(
                                   RecordingText::date(recording_.startedAt, "yyyy년 M월 d일 HH:mm", DateText::currentTimeZoneId()) +
                                   " · " + RecordingText::duration(recording_.duration)),
                               "SUIT-Regular", 12, Brand::gray, this));
@@ -87,18 +78,18 @@ RecordingDetailSheet::RecordingDetailSheet(AppState& state, Recording recording,
     auto* body = new QVBoxLayout;
     body->setContentsMargins(27, 18, 27, 0);
     body->setSpacing(8);
-    notice_ = styled({}, "SUIT-Regular", 12, Brand::ink, this);
+    notice_ = ShellLabel::make({}, "SUIT-Regular", 12, Brand::ink, this);
     notice_->setWordWrap(true);
     body->addWidget(notice_);
     if (recording_.summary && !recording_.summary->empty()) {
-        body->addWidget(styled(QStringLiteral("요약"), "SUIT-SemiBold", 11, Brand::gray, this));
-        auto* summary = styled(QString::fromStdString(*recording_.summary), "SUIT-Regular", 12, Brand::tabText, this);
+        body->addWidget(ShellLabel::make(QStringLiteral("요약"), "SUIT-SemiBold", 11, Brand::gray, this));
+        auto* summary = ShellLabel::make(QString::fromStdString(*recording_.summary), "SUIT-Regular", 12, Brand::tabText, this);
         summary->setWordWrap(true);
         summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->addWidget(summary);
     }
     body->addSpacing(6);
-    body->addWidget(styled(QStringLiteral("받아쓴 글"), "SUIT-SemiBold", 11, Brand::gray, this));
+    body->addWidget(ShellLabel::make(QStringLiteral("받아쓴 글"), "SUIT-SemiBold", 11, Brand::gray, this));
     column->addLayout(body);
     auto* text = new ReadOnlyTextView(transcript(recording_), false, this);
     text->setAccessibleName(QStringLiteral("받아쓴 글"));
@@ -121,7 +112,7 @@ RecordingDetailSheet::RecordingDetailSheet(AppState& state, Recording recording,
     footer->setSpacing(8);
     play_ = button(QStringLiteral("듣기"), BrandButton::Kind::secondary, this);
     connect(play_, &QAbstractButton::clicked, this, &RecordingDetailSheet::togglePlay);
-    audioNote_ = styled({}, "SUIT-Regular", 11, Brand::gray, this);
+    audioNote_ = ShellLabel::make({}, "SUIT-Regular", 11, Brand::gray, this);
     delete_ = button(QStringLiteral("녹음 삭제"), BrandButton::Kind::secondary, this);
     connect(delete_, &QAbstractButton::clicked, this, &RecordingDetailSheet::confirmDelete);
     retranscribe_ = button(QStringLiteral("다시 받아쓰기"), BrandButton::Kind::primary, this);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/ReviewSheet.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
@@ -18,16 +19,6 @@ namespace tessaloom {
 namespace {
 
 constexpr std::size_t kCollapsedRows = 6;
-
-QLabel* styled(const QString& s, const char* face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(s, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 QWidget* divider(QWidget* parent) {
     auto* line = new QWidget(parent);
@@ -70,7 +61,7 @@ public:
                                             chosen ? Brand::ink : Brand::sub));
         box->setFixedSize(16, 17);
         box->setAlignment(Qt::AlignBottom | Qt::AlignLeft);
-        auto* label = styled(summary, "SUIT-Regular", 12.5, chosen ? Brand::text : Brand::gray, this);
+        auto* label = ShellLabel::make(summary, "SUIT-Regular", 12.5, chosen ? Brand::text : Brand::gray, this);
         label->setWordWrap(true);
         // At most three lines.
         label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 3 + 2);
@@ -102,8 +93,8 @@ ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), st
     auto* header = new QVBoxLayout;
     header->setContentsMargins(28, 26, 28, 16);
     header->setSpacing(6);
-    header->addWidget(styled(QStringLiteral("정리 제안"), "SUIT-Bold", 20, Brand::ink, this));
-    header->addWidget(styled(QStringLiteral("고른 것만 반영해요. 안 고른 것은 다시 묻지 않아요."), "SUIT-Regular", 12,
+    header->addWidget(ShellLabel::make(QStringLiteral("정리 제안"), "SUIT-Bold", 20, Brand::ink, this));
+    header->addWidget(ShellLabel::make(QStringLiteral("고른 것만 반영해요. 안 고른 것은 다시 묻지 않아요."), "SUIT-Regular", 12,
                            Brand::gray, this));
     column->addLayout(header);
     column->addWidget(divider(this));
@@ -227,8 +218,8 @@ QWidget* ReviewSheet::section(ReviewProposal::Kind kind, const std::vector<const
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(styled(AppState::reviewKindTitle(kind), "SUIT-Bold", 13.5, Brand::ink, box));
-    header->addWidget(styled(QString::number(items.size()), "SUIT-Medium", 12, Brand::gray, box));
+    header->addWidget(ShellLabel::make(AppState::reviewKindTitle(kind), "SUIT-Bold", 13.5, Brand::ink, box));
+    header->addWidget(ShellLabel::make(QString::number(items.size()), "SUIT-Medium", 12, Brand::gray, box));
     header->addStretch(1);
     bool all = true;
     for (const auto* p : items) all = all && p->id && selected_.contains(*p->id);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/TrayItem.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
@@ -21,20 +22,6 @@
 #include <QVBoxLayout>
 
 namespace tessaloom {
-
-namespace {
-
-QLabel* label(const QString& text, const char* face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
-}  // namespace
 
 TrayPanel::TrayPanel(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), state_(state) {
@@ -69,25 +56,20 @@ void TrayPanel::buildNotReady() {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     notReadySymbol_ = new QLabel(notReady_);
-    notReadyMessage_ = label({}, "SUIT-Medium", 12.5, MenuColor::text, notReady_);
+    notReadyMessage_ = ShellLabel::make({}, "SUIT-Medium", 12.5, MenuColor::text, notReady_);
     notReadyMessage_->setWordWrap(true);
     row->addWidget(notReadySymbol_);
     row->addWidget(notReadyMessage_, 1);
     body->addLayout(row);
     notReadyButton_ = new MenuFilledButton({}, {}, 34, notReady_);
-    connect(notReadyButton_, &QAbstractButton::clicked, this, [this] {
-        hide();
-        emit openRequested();
-    });
+    connect(notReadyButton_, &QAbstractButton::clicked, this, &TrayPanel::openMain);
     body->addWidget(notReadyButton_);
     column->addLayout(body);
     column->addWidget(new MenuLine(notReady_));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(8, 5, 8, 5);
     footer->addStretch(1);
-    auto* quit = new MenuTextButton(QStringLiteral("rectangle.portrait.and.arrow.right"), QStringLiteral("종료"), notReady_);
-    connect(quit, &QAbstractButton::clicked, this, &TrayPanel::quitRequested);
-    footer->addWidget(quit);
+    footer->addWidget(quitButton(notReady_));
     column->addLayout(footer);
     faces_->addWidget(notReady_);
 }
@@ -108,8 +90,8 @@ void TrayPanel::buildDashboard() {
     auto tile = [&](const QString& name, QLabel*& value, int width) {
         auto* box = new QVBoxLayout;
         box->setSpacing(2);
-        box->addWidget(label(name, "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
-        value = label({}, "SUIT-Medium", 30, MenuColor::text, dashboard_);
+        box->addWidget(ShellLabel::make(name, "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
+        value = ShellLabel::make({}, "SUIT-Medium", 30, MenuColor::text, dashboard_);
         value->setAccessibleName(name);
         box->addWidget(value);
         auto* holder = new QWidget(dashboard_);
@@ -147,10 +129,10 @@ void TrayPanel::buildDashboard() {
     auto* right = new QVBoxLayout;
     right->setContentsMargins(16, 14, 16, 16);
     right->setSpacing(6);
-    right->addWidget(label(QStringLiteral("녹음"), "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
+    right->addWidget(ShellLabel::make(QStringLiteral("녹음"), "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
     right->addStretch(1);
-    recordingLine_ = label({}, "SUIT-Medium", 13, MenuColor::text, dashboard_);
-    recordingProblem_ = label({}, "SUIT-Regular", 11.5, MenuColor::warnText, dashboard_);
+    recordingLine_ = ShellLabel::make({}, "SUIT-Medium", 13, MenuColor::text, dashboard_);
+    recordingProblem_ = ShellLabel::make({}, "SUIT-Regular", 11.5, MenuColor::warnText, dashboard_);
     recordingProblem_->setWordWrap(true);
     recordingButton_ = new MenuTextButton({}, {}, dashboard_);
     connect(recordingButton_, &QAbstractButton::clicked, this, [this] {
@@ -179,12 +161,8 @@ void TrayPanel::buildDashboard() {
     pause_ = new MenuTextButton({}, {}, dashboard_);
     connect(pause_, &QAbstractButton::clicked, this, [this] { state_.togglePause(); });
     auto* open = new MenuTextButton(QStringLiteral("macwindow"), QStringLiteral("앱 열기"), dashboard_);
-    connect(open, &QAbstractButton::clicked, this, [this] {
-        hide();
-        emit openRequested();
-    });
-    auto* quit = new MenuTextButton(QStringLiteral("rectangle.portrait.and.arrow.right"), QStringLiteral("종료"), dashboard_);
-    connect(quit, &QAbstractButton::clicked, this, &TrayPanel::quitRequested);
+    connect(open, &QAbstractButton::clicked, this, &TrayPanel::openMain);
+    auto* quit = quitButton(dashboard_);
     bottom->addWidget(organize_);
     bottom->addStretch(1);
     bottom->addWidget(pause_);
@@ -259,13 +237,23 @@ void TrayPanel::applyRecording() {
     recordingLine_->setVisible(!recordingLine_->text().isEmpty());
 }
 
+QAbstractButton* TrayPanel::quitButton(QWidget* parent) {
+    auto* quit = new MenuTextButton(QStringLiteral("rectangle.portrait.and.arrow.right"), QStringLiteral("종료"), parent);
+    connect(quit, &QAbstractButton::clicked, this, &TrayPanel::quitRequested);
+    return quit;
+}
+
+void TrayPanel::openMain() {
+    hide();
+    emit openRequested();
+}
+
 void TrayPanel::openAt(MainTab tab) {
     // The section first: choosing the tab publishes both.
     if (tab == MainTab::records) state_.recordsSection = RecordsSection::files;
     if (tab == MainTab::settings) state_.settingsSection = SettingsSection::general;
     state_.selectTab(tab);
-    hide();
-    emit openRequested();
+    openMain();
 }
 
 void TrayPanel::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QWidget>
 
+class QAbstractButton;
 class QKeyEvent;
 class QLabel;
 class QStackedWidget;
@@ -38,6 +39,8 @@ private:
     void buildDashboard();
     void applyRecording();
     void openAt(MainTab tab);
+    void openMain();
+    QAbstractButton* quitButton(QWidget* parent);
 
     AppState& state_;
     MenuBarHeader* header_;
