@@ -359,6 +359,11 @@ public:
     static std::string reviewDay(double time, std::string_view timeZone = {});
     // "업무 합치기 2 · 끝난 할 일 1": the count of each kind, in kind order.
     static QString reviewSummary(const std::vector<ReviewProposal>& proposals);
+    // The title of a kind of proposal ("업무 합치기").
+    static QString reviewKindTitle(ReviewProposal::Kind kind);
+    // The review sheet opens and closes with this; closing decides nothing.
+    void setReviewSheetOpen(bool open);
+    void clearEraseError();
     // Retention, storage, cleanup and pins. None reports an error: a failed
     // read or write leaves the published values as the next reload finds them.
     void loadRetentionState();

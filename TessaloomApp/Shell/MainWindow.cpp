@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
@@ -12,6 +13,7 @@
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
+#include "TessaloomApp/Shell/ReviewSheet.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
@@ -587,6 +589,24 @@ TitleBar::TitleBar(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     row->addWidget(recording_, 1);
 }
 
+void TitleBar::offerPanel(QWidget* panel) {
+    auto* button = new QToolButton(this);
+    button->setAutoRaise(true);
+    button->setText(QStringLiteral("메뉴"));
+    button->setAccessibleName(QStringLiteral("메뉴"));
+    button->setFont(BrandFonts::face("SUIT-Regular", 12));
+    connect(button, &QAbstractButton::clicked, this, [button, panel] {
+        if (panel->isVisible()) {
+            panel->hide();
+            return;
+        }
+        TrayItem::place(panel, QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+    });
+    // Ahead of the recording control, whose record button keeps the trailing end.
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->insertWidget(row->indexOf(recording_), button);
+}
+
 QString TitleBar::modelTitle(const QString& model) {
     QStringList out;
     for (const QString& piece : model.split('-', Qt::SkipEmptyParts)) {
@@ -764,11 +784,25 @@ MainWindow::Route MainWindow::routeFor(const AppState& state) {
     return Route::workspace;
 }
 
+// The review sheet is up exactly while the state says so.
+void MainWindow::applyReviewSheet() {
+    const bool wanted = state_.reviewSheetOpen && route_ == Route::workspace;
+    if (wanted && !reviewSheet_) {
+        reviewSheet_ = new ReviewSheet(state_, this);
+        reviewSheet_->open();
+    } else if (!wanted && reviewSheet_) {
+        reviewSheet_->hide();
+        reviewSheet_->deleteLater();
+        reviewSheet_ = nullptr;
+    }
+}
+
 void MainWindow::apply() {
     const Route previous = route_;
     route_ = routeFor(state_);
     routes_->setCurrentIndex(static_cast<int>(route_));
     if (state_.startupError) error_->apply(*state_.startupError);
+    applyReviewSheet();
     if (route_ != Route::workspace) return;
     rail_->apply();
     titleBar_->apply();
