@@ -5,6 +5,7 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/Erase/EraseDialog.hpp"
+#include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -124,6 +125,29 @@ TEST(EraseFlow, theConfirmationCountsWhatGoesAndCancellingKeepsEverything) {
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM observations"), observations);
     EXPECT_EQ(f.nodes("task-a"), 1);
     EXPECT_TRUE(std::filesystem::exists(f.shotA));
+}
+
+// The task detail's button only asks; it rests while an erase runs.
+TEST(EraseFlow, theTaskDetailAsksToEraseItsTask) {
+    EraseFixture f;
+    f.state->refreshTasksNow();
+    const auto task = std::ranges::find_if(f.state->taskList, [](const TaskSummary& t) { return t.key == "task-a"; });
+    ASSERT_NE(task, f.state->taskList.end());
+    TaskDetailView detail(*f.state);
+    TaskDetailView::Content content;
+    content.task = *task;
+    detail.apply(content);
+    QAbstractButton* erase = detail.eraseButton();
+    EXPECT_EQ(erase->accessibleName(), QStringLiteral("이 업무 지우기"));
+    erase->click();
+    ASSERT_TRUE(f.state->eraseAsk);
+    EXPECT_EQ(f.state->eraseAsk->ref, (NodeRef{"Task", "task-a"}));
+    EXPECT_EQ(f.nodes("task-a"), 1);
+
+    f.state->erase(f.state->eraseAsk->ref, false);
+    EXPECT_FALSE(erase->isEnabled());
+    ASSERT_TRUE(f.erased());
+    EXPECT_TRUE(erase->isEnabled());
 }
 
 TEST(EraseFlow, nodesThatAreGoneOrNeverErasedOpenNoConfirmation) {
