@@ -11,6 +11,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/WidgetTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QAbstractButton>
@@ -117,6 +118,7 @@ TEST(EraseFlow, theConfirmationCountsWhatGoesAndCancellingKeepsEverything) {
     EXPECT_EQ(box->text(), QStringLiteral("'보고서'를 지울까요?"));
     EXPECT_EQ(box->informativeText(), QStringLiteral("원시 기록 2행과 이 업무가 들어간 정리 기록의 원문을 지워요. 되돌릴 수 없어요."));
     EXPECT_NE(button(box, QStringLiteral("'학업' 분야째 지우기 (업무 2개)")), nullptr);
+    testing::keep(testing::render(*box, box->sizeHint()), "ERASE-ASK");
     button(box, QStringLiteral("취소"))->click();
     QCoreApplication::processEvents();
 

@@ -266,7 +266,10 @@ QAbstractButton* TaskDetailView::makeEraseButton(QWidget* parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(TasksKit::symbol(QStringLiteral("trash"), 11, red, label), 0, Qt::AlignVCenter);
-    row->addWidget(text(QStringLiteral("이 업무 지우기"), "SUIT-Regular", 12, red, label), 0, Qt::AlignVCenter);
+    QLabel* caption = text(QStringLiteral("이 업무 지우기"), "SUIT-Regular", 12, red, label);
+    // Kept red whatever palette the button hands down to its content.
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(red.name()));
+    row->addWidget(caption, 0, Qt::AlignVCenter);
     erase_ = new PlainRowButton(label, 0, false, parent);
     erase_->setAccessibleName(QStringLiteral("이 업무 지우기"));
     erase_->setToolTip(QStringLiteral("이 업무와 그 기록(원시 기록·화면 카드·요약)을 지워요. 되돌릴 수 없어요"));
