@@ -8,6 +8,22 @@
 #include <QTimer>
 
 namespace tessaloom {
+namespace {
+
+// A window-modal box over the host that goes when it closes.
+QMessageBox* messageBox(QWidget* host, QMessageBox::Icon icon, const QString& windowTitle, const QString& text,
+                        const QString& message) {
+    auto* box = new QMessageBox(host);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(icon);
+    box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(windowTitle);
+    box->setText(text);
+    box->setInformativeText(message);
+    return box;
+}
+
+}  // namespace
 
 EraseDialog::EraseDialog(AppState& state, QWidget* host) : QObject(host), state_(state), host_(host) {
     connect(&state_, &AppState::changed, this, &EraseDialog::sync);
@@ -47,14 +63,10 @@ void EraseDialog::showAsk(const EraseAsk& ask) {
         old->deleteLater();
     }
     shown_ = ask;
-    auto* box = new QMessageBox(host_);
+    auto* box = messageBox(host_, QMessageBox::Warning, QStringLiteral("지우기"),
+                           QString::fromStdString(EraseCopy::title(ask.report.title)),
+                           QString::fromStdString(EraseCopy::message(ask.ref.label, ask.report)));
     confirm_ = box;
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(QStringLiteral("지우기"));
-    box->setText(QString::fromStdString(EraseCopy::title(ask.report.title)));
-    box->setInformativeText(QString::fromStdString(EraseCopy::message(ask.ref.label, ask.report)));
     for (const Choice& choice : choices(ask)) {
         QPushButton* button = box->addButton(choice.text, QMessageBox::DestructiveRole);
         button->setAccessibleName(choice.text);
@@ -81,14 +93,9 @@ void EraseDialog::showAsk(const EraseAsk& ask) {
 }
 
 void EraseDialog::showError() {
-    auto* box = new QMessageBox(host_);
+    auto* box = messageBox(host_, QMessageBox::Critical, QStringLiteral("지우지 못했어요"), QStringLiteral("지우지 못했어요"),
+                           state_.eraseError.value_or(QString()));
     alert_ = box;
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Critical);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(QStringLiteral("지우지 못했어요"));
-    box->setText(QStringLiteral("지우지 못했어요"));
-    box->setInformativeText(state_.eraseError.value_or(QString()));
     QPushButton* ok = box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
     ok->setAccessibleName(QStringLiteral("확인"));
     box->setEscapeButton(ok);
