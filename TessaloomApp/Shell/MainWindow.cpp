@@ -17,6 +17,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
+#include "TessaloomApp/Views/Erase/EraseDialog.hpp"
 #include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 #include "TessaloomApp/Shell/TasksPanel.hpp"
@@ -766,6 +767,9 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
         emit state_.changed();
     });
     workspace_->installEventFilter(this);
+    // Erase requests come from the task detail and the graph alike, so the
+    // confirmation belongs to the window and opens over any tab.
+    new EraseDialog(state, this);
 
     connect(&state, &AppState::changed, this, &MainWindow::apply);
     apply();
