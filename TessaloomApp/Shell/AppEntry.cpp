@@ -4,6 +4,7 @@
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
+#include "TessaloomApp/Shell/DesktopNotifier.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/SignalWatcher.hpp"
@@ -52,6 +53,7 @@ QString addressArgument(const QStringList& arguments) {
 // the machine.
 AppStateOptions stateOptions() {
     AppStateOptions options;
+    options.notifier = std::make_shared<DesktopNotifier>();
     if (const char* v = std::getenv("TESSALOOM_FIRST_BATCH_SECONDS"); v && *v) {
         char* end = nullptr;
         const double seconds = std::strtod(v, &end);
@@ -139,6 +141,14 @@ int main(int argc, char** argv) {
         QObject::connect(tray.get(), &TrayItem::openRequested, &window, &MainWindow::bringForward);
         QObject::connect(tray.get(), &TrayItem::quitRequested, &app, &QCoreApplication::quit);
         tray->show();
+    }
+    // Without a tray the title bar opens the same panel.
+    std::unique_ptr<TrayPanel> titlePanel;
+    if (!tray) {
+        titlePanel = std::make_unique<TrayPanel>(state);
+        window.titleBar()->offerPanel(titlePanel.get());
+        QObject::connect(titlePanel.get(), &TrayPanel::openRequested, &window, &MainWindow::bringForward);
+        QObject::connect(titlePanel.get(), &TrayPanel::quitRequested, &app, &QCoreApplication::quit);
     }
     QObject::connect(&instance, &SingleInstance::showRequested, &window, &MainWindow::bringForward);
     // The one ombrik: callback is the Slack sign-in's redirect; the window

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <fmt/format.h>
 #include <cmath>
 #include <future>
 #include <set>
@@ -137,6 +138,17 @@ void AppState::installFileSuggestions() {
         QMetaObject::invokeMethod(self.data(), [self, action, id] {
             if (self) self->handleNotificationAction(action, id);
         }, Qt::QueuedConnection);
+    };
+    notifier_->onReview = [self] {
+        QMetaObject::invokeMethod(self.data(), [self] {
+            if (self) self->openReview();
+        }, Qt::QueuedConnection);
+    };
+    recordingHooks.notifySuggestion = [notifier = notifier_](const FileSuggestion& suggestion) {
+        notifier->notify(suggestion, Paths::home().string(), true);
+    };
+    notifyReview = [notifier = notifier_](std::int64_t fresh, const QString& summary) {
+        notifier->notifyReview(fresh, summary.toStdString());
     };
 }
 
@@ -455,7 +467,10 @@ void AppState::handleNotificationAction(SuggestionNotifier::Action action, std::
     // A suggestion whose file vanished is closed before anything is done.
     refreshFileSuggestions();
     const auto it = std::ranges::find_if(fileSuggestions, [id](const FileSuggestion& s) { return s.id == id; });
-    if (it == fileSuggestions.end() || it->status != "pending") return;
+    if (it == fileSuggestions.end() || it->status != "pending") {
+        AppLog::write(fmt::format("파일 제안 알림 응답 무시: {}번 제안은 기다리는 제안이 아님", id));
+        return;
+    }
     const FileSuggestion suggestion = *it;
     switch (action) {
     case SuggestionNotifier::Action::move:

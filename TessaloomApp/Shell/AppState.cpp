@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomCore/Models/MenuBarModel.hpp"
 
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
@@ -540,9 +541,8 @@ void AppState::batchPass(bool force, int passes, bool applied) {
             batchFailure.reset();
             AppLog::write(fmt::format("정리 성공: 세션 {}, 새 업무 {}, 자료 {}", outcome.sessions, outcome.tasksCreated,
                                       outcome.resources));
-            lastBatchText = clockText() + QStringLiteral(" 정리 완료(새 업무 %1개, 자료 %2개)")
-                                              .arg(outcome.tasksCreated)
-                                              .arg(outcome.resources);
+            lastBatchText = QString::fromStdString(
+                MenuBarModel::batchSummary(clockText().toStdString(), outcome.tasksCreated, outcome.resources));
             if (outcome.deferredJudgmentRows && *outcome.deferredJudgmentRows >= 1) {
                 lastBatchText += QStringLiteral(" · 판단 대기 %1행").arg(*outcome.deferredJudgmentRows);
                 finishBatch(force, false, true);

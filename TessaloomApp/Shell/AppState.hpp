@@ -4,6 +4,7 @@
 #include "TessaloomApp/Shell/BackgroundJobs.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/CleanupPreview.hpp"
+#include "TessaloomApp/Shell/EraseAsk.hpp"
 #include "TessaloomApp/Shell/Organizer.hpp"
 #include "TessaloomApp/Shell/SuggestionNotifier.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
@@ -203,10 +204,12 @@ public:
     std::vector<ReviewProposal> reviewProposals;
     bool reviewSheetOpen = false;
     bool reviewRunning = false;
-    // An erase of tasks or an apply of review proposals runs; the two
+    // An erase of graph nodes or an apply of review proposals runs; the two
     // exclude each other and share the failure text.
     bool erasing = false;
     std::optional<QString> eraseError;
+    // The erase waiting for the user's confirmation (AppState+Erase.cpp).
+    std::optional<EraseAsk> eraseAsk;
     // Posts the notice of new review proposals (count, summary); nothing is
     // posted while unset.
     std::function<void(std::int64_t fresh, const QString& summary)> notifyReview;
@@ -369,6 +372,11 @@ public:
     static std::string reviewDay(double time, std::string_view timeZone = {});
     // "업무 합치기 2 · 끝난 할 일 1": the count of each kind, in kind order.
     static QString reviewSummary(const std::vector<ReviewProposal>& proposals);
+    // The title of a kind of proposal ("업무 합치기").
+    static QString reviewKindTitle(ReviewProposal::Kind kind);
+    // The review sheet opens and closes with this; closing decides nothing.
+    void setReviewSheetOpen(bool open);
+    void clearEraseError();
     // Retention, storage, cleanup and pins. None reports an error: a failed
     // read or write leaves the published values as the next reload finds them.
     void loadRetentionState();
@@ -397,6 +405,16 @@ public:
     void olderBatches(std::int64_t beforeId, std::function<void(std::vector<BatchRecord>)> then);
     void batchObservations(std::vector<std::int64_t> batchIds, std::function<void(std::vector<Observation>)> then);
     void setPin(RetentionPin::Kind kind, const std::string& key, bool on);
+
+    // Erasing one graph node with the raw records behind it
+    // (AppState+Erase.cpp). The preview is a dry run: none without a database
+    // or when it fails. Asking publishes `eraseAsk`, or clears it for a node
+    // that is gone or may not be erased. `erase` returns at once; it waits for
+    // a running batch, erases in one write, deletes the files behind it under
+    // the data folder and compacts the database, with `erasing` set all along.
+    std::optional<TaskEraser::Report> erasePreview(const NodeRef& ref) const;
+    void askErase(const NodeRef& ref);
+    void erase(const NodeRef& ref, bool excludeApp);
 
     // File-filing suggestions. Each runs on the GUI thread; a download's flow
     // and an index build go on in the background and return here.
@@ -470,6 +488,8 @@ private:
     void batchPass(bool force, int passes, bool applied);
     void finishReview(std::optional<std::vector<ReviewProposal>> planned, const std::string& failure, double now);
     void applyChosen(const std::set<std::int64_t>& selected, const std::set<std::int64_t>& shown);
+    void eraseOnceIdle(const NodeRef& ref, bool excludeApp);
+    void finishErase(const NodeRef& ref, bool excludeApp, const TaskEraser::Report& report);
     void reloadReviewProposals();
     void finishBatch(bool force, bool failed, bool applied);
     CollectorSettings collectorSettings() const;

@@ -309,6 +309,10 @@ void AppState::notifyRecordingReady(const Recording& r) {
             return;
         }
     }
+    if (notifier_) {
+        notifier_->notifyTranscript(*r.textPath, Paths::home().string());
+        return;
+    }
     if (!recordingHooks.notify) return;
     const std::filesystem::path text(*r.textPath);
     recordingHooks.notify(std::string(FileSuggestionCopy::transcribedTitle),

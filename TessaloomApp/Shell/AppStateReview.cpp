@@ -211,6 +211,20 @@ void AppState::applyChosen(const std::set<std::int64_t>& selected, const std::se
     });
 }
 
+QString AppState::reviewKindTitle(ReviewProposal::Kind kind) { return QString::fromUtf8(kindLabel(kind)); }
+
+void AppState::setReviewSheetOpen(bool open) {
+    if (reviewSheetOpen == open) return;
+    reviewSheetOpen = open;
+    publish();
+}
+
+void AppState::clearEraseError() {
+    if (!eraseError) return;
+    eraseError.reset();
+    publish();
+}
+
 void AppState::openReview() {
     if (auto& open = WindowOpener::shared().open) open();
     selectedTab = MainTab::graph;

@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
@@ -12,9 +13,11 @@
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
+#include "TessaloomApp/Shell/ReviewSheet.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
+#include "TessaloomApp/Views/Erase/EraseDialog.hpp"
 #include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 #include "TessaloomApp/Shell/TasksPanel.hpp"
@@ -587,6 +590,24 @@ TitleBar::TitleBar(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     row->addWidget(recording_, 1);
 }
 
+void TitleBar::offerPanel(QWidget* panel) {
+    auto* button = new QToolButton(this);
+    button->setAutoRaise(true);
+    button->setText(QStringLiteral("메뉴"));
+    button->setAccessibleName(QStringLiteral("메뉴"));
+    button->setFont(BrandFonts::face("SUIT-Regular", 12));
+    connect(button, &QAbstractButton::clicked, this, [button, panel] {
+        if (panel->isVisible()) {
+            panel->hide();
+            return;
+        }
+        TrayItem::place(panel, QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+    });
+    // Ahead of the recording control, whose record button keeps the trailing end.
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->insertWidget(row->indexOf(recording_), button);
+}
+
 QString TitleBar::modelTitle(const QString& model) {
     QStringList out;
     for (const QString& piece : model.split('-', Qt::SkipEmptyParts)) {
@@ -746,6 +767,9 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
         emit state_.changed();
     });
     workspace_->installEventFilter(this);
+    // Erase requests come from the task detail and the graph alike, so the
+    // confirmation belongs to the window and opens over any tab.
+    new EraseDialog(state, this);
 
     connect(&state, &AppState::changed, this, &MainWindow::apply);
     apply();
@@ -764,11 +788,25 @@ MainWindow::Route MainWindow::routeFor(const AppState& state) {
     return Route::workspace;
 }
 
+// The review sheet is up exactly while the state says so.
+void MainWindow::applyReviewSheet() {
+    const bool wanted = state_.reviewSheetOpen && route_ == Route::workspace;
+    if (wanted && !reviewSheet_) {
+        reviewSheet_ = new ReviewSheet(state_, this);
+        reviewSheet_->open();
+    } else if (!wanted && reviewSheet_) {
+        reviewSheet_->hide();
+        reviewSheet_->deleteLater();
+        reviewSheet_ = nullptr;
+    }
+}
+
 void MainWindow::apply() {
     const Route previous = route_;
     route_ = routeFor(state_);
     routes_->setCurrentIndex(static_cast<int>(route_));
     if (state_.startupError) error_->apply(*state_.startupError);
+    applyReviewSheet();
     if (route_ != Route::workspace) return;
     rail_->apply();
     titleBar_->apply();

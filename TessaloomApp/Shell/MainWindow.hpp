@@ -17,6 +17,7 @@ class BrandButton;
 class BrandPageHeader;
 class OnboardingSheet;
 class RecordingTitleControl;
+class ReviewSheet;
 class AccountPopover;
 class ResumeSheet;
 
@@ -87,6 +88,9 @@ public:
     static QString connectionLabel(const AppState& state);
     static bool connected(const AppState& state);
     RecordingTitleControl* recordingControl() const { return recording_; }
+    // Where the desktop has no tray: a button before the recording control
+    // that opens the tray's panel below it.
+    void offerPanel(QWidget* panel);
 
 private:
     AppState& state_;
@@ -108,6 +112,7 @@ public:
     void apply();
     TasksPanel* tasksPanel() const { return tasksPanel_; }
     ResumeSheet* resumeSheet() const;
+    TitleBar* titleBar() const { return titleBar_; }
 
     enum class Route { startupError, loading, loginBlocked, workspace };
     Route route() const { return route_; }
@@ -130,8 +135,10 @@ private:
     void presentResume();
     // The task bar entry follows the settings once the window is shown.
     void applyTaskbarEntry();
+    void applyReviewSheet();
 
     AppState& state_;
+    ReviewSheet* reviewSheet_ = nullptr;
     Route route_ = Route::loading;
     QStackedWidget* routes_;
     StartupErrorView* error_;

@@ -7,10 +7,11 @@
 
 namespace tessaloom {
 
-// Where file-filing suggestions are announced to the user and where the
+// Where the user is told of what waits for an answer: file-filing
+// suggestions, saved transcripts and new review proposals, and where the
 // answers to those announcements come from. The desktop's notification
-// service implements it; without one nothing is announced and the records
-// tab is the only way to the suggestions.
+// service implements it; without one nothing is announced and the screens
+// are the only way to the suggestions.
 class SuggestionNotifier {
 public:
     enum class Action { move, ignore, open };
@@ -20,11 +21,16 @@ public:
     // Announces one suggestion with an id ("file-suggestion-<id>"); a
     // transcript (`recording`) takes the recording texts.
     virtual void notify(const FileSuggestion& suggestion, const std::string& home, bool recording) = 0;
+    // Announces a transcript saved without anything to file.
+    virtual void notifyTranscript(const std::string& path, const std::string& home) = 0;
+    // Announces new review proposals; a second announcement replaces the first.
+    virtual void notifyReview(std::int64_t fresh, const std::string& summary) = 0;
     // Takes back the delivered announcement of a suggestion, if any.
     virtual void remove(std::int64_t id) = 0;
 
     // Set by the app state; called on the GUI thread with the user's answer.
     std::function<void(Action, std::int64_t)> onAction;
+    std::function<void()> onReview;
 };
 
 }  // namespace tessaloom

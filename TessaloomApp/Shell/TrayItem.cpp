@@ -1,11 +1,17 @@
 #include "TessaloomApp/Shell/TrayItem.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 
+#include "TessaloomCore/Recording/RecordingText.hpp"
+
 #include <QCursor>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QStackedWidget>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,54 +25,259 @@ namespace tessaloom {
 
 TrayPanel::TrayPanel(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), state_(state) {
+    setAccessibleName(QStringLiteral("OMBRIK 메뉴"));
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
+    p.setColor(QPalette::Window, MenuColor::card);
     setPalette(p);
-    setFixedWidth(300);
+    setFixedWidth(560);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    auto* title = new QLabel("OMBRIK", this);
-    title->setFont(BrandFonts::face("SUIT-SemiBold", 13));
-    status_ = new QLabel(this);
-    status_->setTextFormat(Qt::PlainText);
-    status_->setFont(BrandFonts::face("SUIT-Regular", 12));
-    batch_ = new QLabel(this);
-    batch_->setTextFormat(Qt::PlainText);
-    batch_->setFont(BrandFonts::face("SUIT-Regular", 12));
-    batch_->setWordWrap(true);
-    auto* open = new BrandButton(QStringLiteral("창 열기"), BrandButton::Kind::primary, this);
-    auto* quit = new BrandButton(QStringLiteral("종료"), BrandButton::Kind::secondary, this);
-    connect(open, &QAbstractButton::clicked, this, [this] {
-        hide();
-        emit openRequested();
-    });
-    connect(quit, &QAbstractButton::clicked, this, &TrayPanel::quitRequested);
-    column->addWidget(title);
-    column->addWidget(status_);
-    column->addWidget(batch_);
-    auto* row = new QHBoxLayout;
-    row->addWidget(open);
-    row->addWidget(quit);
-    column->addLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    header_ = new MenuBarHeader(this);
+    column->addWidget(header_);
+    column->addWidget(new MenuLine(this));
+    faces_ = new QStackedWidget(this);
+    column->addWidget(faces_);
+    buildNotReady();
+    buildDashboard();
     connect(&state_, &AppState::changed, this, &TrayPanel::apply);
     apply();
 }
 
+void TrayPanel::buildNotReady() {
+    notReady_ = new QWidget(faces_);
+    auto* column = new QVBoxLayout(notReady_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(20, 22, 20, 22);
+    body->setSpacing(16);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    notReadySymbol_ = new QLabel(notReady_);
+    notReadyMessage_ = ShellLabel::make({}, "SUIT-Medium", 12.5, MenuColor::text, notReady_);
+    notReadyMessage_->setWordWrap(true);
+    row->addWidget(notReadySymbol_);
+    row->addWidget(notReadyMessage_, 1);
+    body->addLayout(row);
+    notReadyButton_ = new MenuFilledButton({}, {}, 34, notReady_);
+    connect(notReadyButton_, &QAbstractButton::clicked, this, &TrayPanel::openMain);
+    body->addWidget(notReadyButton_);
+    column->addLayout(body);
+    column->addWidget(new MenuLine(notReady_));
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(8, 5, 8, 5);
+    footer->addStretch(1);
+    footer->addWidget(quitButton(notReady_));
+    column->addLayout(footer);
+    faces_->addWidget(notReady_);
+}
+
+void TrayPanel::buildDashboard() {
+    dashboard_ = new QWidget(faces_);
+    auto* column = new QVBoxLayout(dashboard_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* area = new QHBoxLayout;
+    area->setSpacing(0);
+    auto* left = new QVBoxLayout;
+    left->setContentsMargins(16, 14, 16, 16);
+    left->setSpacing(0);
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(0);
+    auto tile = [&](const QString& name, QLabel*& value, int width) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(2);
+        box->addWidget(ShellLabel::make(name, "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
+        value = ShellLabel::make({}, "SUIT-Medium", 30, MenuColor::text, dashboard_);
+        value->setAccessibleName(name);
+        box->addWidget(value);
+        auto* holder = new QWidget(dashboard_);
+        holder->setLayout(box);
+        box->setContentsMargins(0, 0, 0, 0);
+        if (width) holder->setFixedWidth(width);
+        tiles->addWidget(holder);
+    };
+    tile(QStringLiteral("오늘 기록"), today_, 124);
+    tile(QStringLiteral("정리 대기"), pending_, 0);
+    tiles->addStretch(1);
+    left->addLayout(tiles);
+    // What keeps the record from being whole: failing batches, the display,
+    // a keyring that would not open.
+    notice_ = ShellLabel::make({}, "SUIT-Regular", 11.5, MenuColor::warnText, dashboard_);
+    notice_->setWordWrap(true);
+    notice_->setAccessibleName(QStringLiteral("알림"));
+    left->addSpacing(10);
+    left->addWidget(notice_);
+    left->addStretch(1);
+    permissionRow_ = new MenuAlertRow(QStringLiteral("exclamationmark.circle"),
+                                      QStringLiteral("권한이 빠져 있어 일부만 기록해요"), dashboard_);
+    fileRow_ = new MenuAlertRow(QStringLiteral("doc"), QStringLiteral("파일 정리 제안"), dashboard_);
+    connect(permissionRow_, &QAbstractButton::clicked, this, [this] { openAt(MainTab::settings); });
+    connect(fileRow_, &QAbstractButton::clicked, this, [this] { openAt(MainTab::records); });
+    left->addSpacing(14);
+    left->addWidget(permissionRow_);
+    left->addSpacing(6);
+    left->addWidget(fileRow_);
+    auto* leftBox = new QWidget(dashboard_);
+    leftBox->setLayout(left);
+    leftBox->setFixedWidth(280);
+    area->addWidget(leftBox);
+    auto* divider = new QWidget(dashboard_);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette dp = divider->palette();
+    dp.setColor(QPalette::Window, MenuColor::line);
+    divider->setPalette(dp);
+    area->addWidget(divider);
+
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(16, 14, 16, 16);
+    right->setSpacing(6);
+    right->addWidget(ShellLabel::make(QStringLiteral("녹음"), "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
+    right->addStretch(1);
+    recordingLine_ = ShellLabel::make({}, "SUIT-Medium", 13, MenuColor::text, dashboard_);
+    recordingProblem_ = ShellLabel::make({}, "SUIT-Regular", 11.5, MenuColor::warnText, dashboard_);
+    recordingProblem_->setWordWrap(true);
+    recordingButton_ = new MenuTextButton({}, {}, dashboard_);
+    connect(recordingButton_, &QAbstractButton::clicked, this, [this] {
+        if (state_.activeRecording) state_.stopRecording();
+        else state_.startRecording();
+    });
+    right->addWidget(recordingProblem_);
+    right->addWidget(recordingLine_);
+    right->addWidget(recordingButton_, 0, Qt::AlignLeft);
+    auto* rightBox = new QWidget(dashboard_);
+    rightBox->setLayout(right);
+    area->addWidget(rightBox, 1);
+    auto* areaBox = new QWidget(dashboard_);
+    areaBox->setLayout(area);
+    area->setContentsMargins(0, 0, 0, 0);
+    areaBox->setMinimumHeight(232);
+    column->addWidget(areaBox);
+    column->addWidget(new MenuLine(dashboard_));
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(16, 12, 16, 12);
+    bottom->setSpacing(0);
+    organize_ = new MenuFilledButton(QStringLiteral("지금 정리"), QStringLiteral("arrow.clockwise"), 38, dashboard_);
+    organize_->setFixedWidth(190);
+    connect(organize_, &QAbstractButton::clicked, this, [this] { state_.runBatch(true); });
+    pause_ = new MenuTextButton({}, {}, dashboard_);
+    connect(pause_, &QAbstractButton::clicked, this, [this] { state_.togglePause(); });
+    auto* open = new MenuTextButton(QStringLiteral("macwindow"), QStringLiteral("앱 열기"), dashboard_);
+    connect(open, &QAbstractButton::clicked, this, &TrayPanel::openMain);
+    auto* quit = quitButton(dashboard_);
+    bottom->addWidget(organize_);
+    bottom->addStretch(1);
+    bottom->addWidget(pause_);
+    bottom->addWidget(open);
+    bottom->addWidget(quit);
+    column->addLayout(bottom);
+    faces_->addWidget(dashboard_);
+}
+
+MenuBarMode TrayPanel::mode() const {
+    const CollectorStatus& s = state_.status;
+    return MenuBarModel::mode(state_.phase, state_.startupError.has_value(), s.paused, s.running, s.accessibility,
+                              s.screenRecording);
+}
+
+QString TrayPanel::headerStatus() const { return header_->status(); }
+
 void TrayPanel::apply() {
-    QString line;
-    if (state_.startupError)
-        line = *state_.startupError;
-    else if (state_.status.paused)
-        line = QStringLiteral("기록 일시정지");
-    else if (state_.servicesRunning())
-        line = QStringLiteral("기록 중 · 오늘 %1건 · 정리 대기 %2건").arg(state_.todayCount).arg(state_.pendingCount);
-    else
-        line = QStringLiteral("기록하지 않음");
-    if (state_.status.displayProblem) line += "\n" + QString::fromStdString(*state_.status.displayProblem);
-    if (state_.keyStorageProblem) line += "\n" + QString::fromStdString(*state_.keyStorageProblem);
-    status_->setText(line);
-    batch_->setText(state_.lastBatchText);
+    const MenuBarMode m = mode();
+    if (m == MenuBarMode::notReady) {
+        const bool connect = state_.phase == AppPhase::login && !state_.startupError;
+        header_->apply(connect ? QStringLiteral("연결 안 됨") : QStringLiteral("준비 전"), MenuColor::idle);
+        notReadySymbol_->setPixmap(SystemSymbol::pixmap(connect ? QStringLiteral("link") : QStringLiteral("info.circle"), 13,
+                                                        MenuColor::sub));
+        QString message = connect ? QStringLiteral("기록을 정리하려면 AI를 연결해요")
+                                  : QString::fromStdString(
+                                        MenuBarModel::notReadyMessage(state_.phase, state_.startupError.has_value()));
+        // A key the keyring would not give reads as no connection: say so.
+        if (state_.keyStorageProblem) message += "\n" + QString::fromStdString(*state_.keyStorageProblem);
+        notReadyMessage_->setText(message);
+        notReadyButton_->apply(connect ? QStringLiteral("AI 연결하기") : QStringLiteral("시작하기"));
+        faces_->setCurrentWidget(notReady_);
+        faces_->setFixedHeight(notReady_->sizeHint().height());
+        return;
+    }
+    const CollectorStatus& s = state_.status;
+    if (state_.activeRecording) header_->apply(QStringLiteral("녹음 중"), MenuColor::rec);
+    else if (m == MenuBarMode::permissionMissing) header_->apply(QStringLiteral("일부만 수집"), MenuColor::amber);
+    else if (m == MenuBarMode::paused) header_->apply(QStringLiteral("일시정지됨"), MenuColor::idle);
+    else if (s.idle) header_->apply(QStringLiteral("자리 비움"), MenuColor::idle);
+    else if (s.running) header_->apply(QStringLiteral("기록 중"), MenuColor::green);
+    else header_->apply(QStringLiteral("시작하는 중"), MenuColor::idle);
+    today_->setText(QString::number(std::max<std::int64_t>(state_.todayCount, 0)));
+    pending_->setText(QString::number(std::max<std::int64_t>(state_.pendingCount, 0)));
+    permissionRow_->setVisible(m == MenuBarMode::permissionMissing);
+    QStringList notices;
+    if (state_.batchFailure) notices << QStringLiteral("정리 실패: ") + *state_.batchFailure;
+    if (s.displayProblem) notices << QString::fromStdString(*s.displayProblem);
+    if (state_.keyStorageProblem) notices << QString::fromStdString(*state_.keyStorageProblem);
+    notice_->setText(notices.join('\n'));
+    notice_->setVisible(!notices.isEmpty());
+    const int files = state_.pendingFileSuggestions();
+    fileRow_->setCount(files);
+    fileRow_->setVisible(files >= 1);
+    organize_->apply(state_.batchRunning ? QStringLiteral("정리하는 중…") : QStringLiteral("지금 정리"));
+    organize_->setEnabled(!state_.batchRunning);
+    pause_->apply(s.paused ? QStringLiteral("play") : QStringLiteral("pause"),
+                  s.paused ? QStringLiteral("다시 시작") : QStringLiteral("일시정지"));
+    applyRecording();
+    faces_->setCurrentWidget(dashboard_);
+    faces_->setFixedHeight(dashboard_->sizeHint().height());
+}
+
+void TrayPanel::applyRecording() {
+    recordingProblem_->setVisible(state_.recordingProblem.has_value() && !state_.activeRecording);
+    if (state_.recordingProblem) recordingProblem_->setText(QString::fromStdString(state_.recordingProblem->message()));
+    if (state_.activeRecording) {
+        const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        recordingLine_->setText(QStringLiteral("녹음 중  ") +
+                                QString::fromStdString(RecordingText::clock(now - state_.activeRecording->startedAt)));
+        recordingButton_->apply(QStringLiteral("stop.circle"), QStringLiteral("끝내기"));
+        recordingButton_->show();
+    } else if (state_.recordingWork) {
+        recordingLine_->setText(QString::fromStdString(state_.recordingWork->menuText()));
+        recordingButton_->hide();
+    } else {
+        recordingLine_->clear();
+        recordingButton_->apply(QStringLiteral("mic"), QStringLiteral("녹음 시작"));
+        recordingButton_->show();
+    }
+    recordingLine_->setVisible(!recordingLine_->text().isEmpty());
+}
+
+QAbstractButton* TrayPanel::quitButton(QWidget* parent) {
+    auto* quit = new MenuTextButton(QStringLiteral("rectangle.portrait.and.arrow.right"), QStringLiteral("종료"), parent);
+    connect(quit, &QAbstractButton::clicked, this, &TrayPanel::quitRequested);
+    return quit;
+}
+
+void TrayPanel::openMain() {
+    hide();
+    emit openRequested();
+}
+
+void TrayPanel::openAt(MainTab tab) {
+    // The section first: choosing the tab publishes both.
+    if (tab == MainTab::records) state_.recordsSection = RecordsSection::files;
+    if (tab == MainTab::settings) state_.settingsSection = SettingsSection::general;
+    state_.selectTab(tab);
+    openMain();
+}
+
+void TrayPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 TrayItem::TrayItem(AppState& state, QObject* parent)
@@ -148,17 +359,21 @@ void TrayItem::togglePanel() {
         return;
     }
     panel_->apply();
-    panel_->adjustSize();
-    QRect anchor = tray_->geometry();
+    place(panel_, tray_->geometry());
+}
+
+void TrayItem::place(QWidget* panel, QRect anchor) {
+    panel->adjustSize();
     if (!anchor.isValid()) anchor = QRect(QCursor::pos(), QSize(1, 1));
     const QScreen* screen = QGuiApplication::screenAt(anchor.center());
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    QPoint at(anchor.center().x() - panel_->width() / 2, anchor.bottom() + 4);
-    if (at.y() + panel_->height() > area.bottom()) at.setY(anchor.top() - panel_->height() - 4);
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - panel_->width())));
-    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - panel_->height())));
-    panel_->move(at);
-    panel_->show();
+    QPoint at(anchor.center().x() - panel->width() / 2, anchor.bottom() + 4);
+    if (at.y() + panel->height() > area.bottom()) at.setY(anchor.top() - panel->height() - 4);
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - panel->width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - panel->height())));
+    panel->move(at);
+    panel->show();
+    panel->activateWindow();
 }
 
 }  // namespace tessaloom

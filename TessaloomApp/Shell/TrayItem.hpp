@@ -1,30 +1,65 @@
 #pragma once
+#include "TessaloomApp/Shell/AppFeatures.hpp"
+#include "TessaloomApp/Views/MenuBar/MenuBarKit.hpp"
+#include "TessaloomCore/Models/MenuBarModel.hpp"
+
 #include <QObject>
 #include <QWidget>
 
+class QAbstractButton;
+class QKeyEvent;
 class QLabel;
+class QStackedWidget;
 class QSystemTrayIcon;
 
 namespace tessaloom {
 
 class AppState;
 
-// The small window under the tray icon: today's status and the two actions
-// of the tray, open and quit.
+// The panel under the tray icon: what is recorded today, what waits, the
+// voice-recording row and the quick actions; before the app is ready, what
+// is missing and the way to it.
 class TrayPanel : public QWidget {
     Q_OBJECT
 public:
     explicit TrayPanel(AppState& state, QWidget* parent = nullptr);
     void apply();
+    MenuBarMode mode() const;
+    QString headerStatus() const;
 
 signals:
     void openRequested();
     void quitRequested();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void buildNotReady();
+    void buildDashboard();
+    void applyRecording();
+    void openAt(MainTab tab);
+    void openMain();
+    QAbstractButton* quitButton(QWidget* parent);
+
     AppState& state_;
-    QLabel* status_;
-    QLabel* batch_;
+    MenuBarHeader* header_;
+    QStackedWidget* faces_;
+    QWidget* notReady_;
+    QLabel* notReadySymbol_;
+    QLabel* notReadyMessage_;
+    MenuFilledButton* notReadyButton_;
+    QWidget* dashboard_;
+    QLabel* today_;
+    QLabel* pending_;
+    QLabel* notice_;
+    MenuAlertRow* permissionRow_;
+    MenuAlertRow* fileRow_;
+    QLabel* recordingLine_;
+    QLabel* recordingProblem_;
+    MenuTextButton* recordingButton_;
+    MenuFilledButton* organize_;
+    MenuTextButton* pause_;
 };
 
 // The status icon: two tall marks when idle, flat ones while a batch runs,
@@ -38,6 +73,8 @@ public:
     static bool available();
     void show();
     TrayPanel* panel() const { return panel_; }
+    // Shows the panel at the tray icon, else near the pointer, on screen.
+    static void place(QWidget* panel, QRect anchor);
     static QImage icon(bool paused, bool recording, bool tidying);
 
 signals:

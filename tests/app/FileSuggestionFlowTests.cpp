@@ -36,6 +36,8 @@ public:
         notified.push_back(*s.id);
         EXPECT_FALSE(recording);
     }
+    void notifyTranscript(const std::string&, const std::string&) override {}
+    void notifyReview(std::int64_t, const std::string&) override {}
     void remove(std::int64_t id) override { removed.push_back(id); }
     std::vector<std::int64_t> notified, removed;
 };

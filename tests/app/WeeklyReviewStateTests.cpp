@@ -3,6 +3,7 @@
 // out on the app state's own database.
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ReviewSheet.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -11,10 +12,13 @@
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Upkeep/ReviewStore.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/WidgetTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QDeadlineTimer>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -249,6 +253,86 @@ TEST(WeeklyReviewState, aFailedApplyChangesNothingAndSaysSo) {
     EXPECT_TRUE(f.state->reviewSheetOpen);
     EXPECT_TRUE(f.taskExists("B"));
     EXPECT_EQ(f.statuses(), (std::vector<std::string>(3, "pending")));
+}
+
+// The button of the sheet whose accessible name is `name`; none when absent.
+QAbstractButton* button(const QWidget& sheet, const QString& name) {
+    for (auto* b : sheet.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == name && b->isVisibleTo(&sheet)) return b;
+    return nullptr;
+}
+
+TEST(ReviewSheet, appliesTheChosenRowsThroughTheStoreAndDismissesTheUnchosen) {
+    ApplyFixture f;
+    ReviewSheet sheet(*f.state);
+    ASSERT_TRUE(button(sheet, "반영 (3)"));
+    const QString gone = QString::fromStdString(f.state->reviewProposals[1].summary);
+    ASSERT_TRUE(button(sheet, gone));
+    button(sheet, gone)->click();
+    EXPECT_TRUE(button(sheet, "끝난 할 일 모두 고르기"));
+    ASSERT_TRUE(button(sheet, "반영 (2)"));
+    button(sheet, "반영 (2)")->click();
+    ASSERT_TRUE(f.settle(f.state->erasing));
+    EXPECT_FALSE(f.taskExists("B"));
+    const auto statuses = f.statuses();
+    EXPECT_EQ(statuses[0], "applied");
+    EXPECT_EQ(statuses[1], "dismissed");
+    EXPECT_NE(statuses[2], "pending");
+    EXPECT_FALSE(f.state->reviewSheetOpen);
+}
+
+TEST(ReviewSheet, theBannerCountsThePendingAndOpensTheSheet) {
+    ReviewFixture f;
+    ReviewBanner banner(*f.state);
+    EXPECT_TRUE(banner.isHidden());
+    ReviewStore(f.db()).replacePending({ReviewProposal::make(Kind::laterDone, keyed("x"))}, 1);
+    f.state->openReview();
+    f.state->setReviewSheetOpen(false);
+    EXPECT_FALSE(banner.isHidden());
+    EXPECT_EQ(banner.accessibleName(), QStringLiteral("정리 제안 1개"));
+    EXPECT_EQ(banner.toolTip(), QStringLiteral("끝난 할 일 1"));
+    banner.click();
+    EXPECT_TRUE(f.state->reviewSheetOpen);
+}
+
+TEST(ReviewSheet, aFailedApplyIsShownAndChangesNothing) {
+    ApplyFixture f;
+    f.db().write([](Connection& c) {
+        c.exec("CREATE TRIGGER refuse BEFORE DELETE ON nodes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    ReviewSheet sheet(*f.state);
+    button(sheet, "반영 (3)")->click();
+    ASSERT_TRUE(f.settle(f.state->erasing));
+    QMessageBox* alert = sheet.findChild<QMessageBox*>();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("반영하지 못했어요"));
+    EXPECT_TRUE(alert->text().contains(QStringLiteral("disk full")));
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>(3, "pending")));
+    EXPECT_TRUE(f.state->reviewSheetOpen);
+    // "나중에" closes without deciding.
+    button(sheet, "나중에")->click();
+    EXPECT_FALSE(f.state->reviewSheetOpen);
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>(3, "pending")));
+}
+
+TEST(ReviewSheet, aLongKindShowsSixRowsAndCountsOnlyThoseShown) {
+    ReviewFixture f;
+    std::vector<ReviewProposal> seven;
+    const char* keys[] = {"a", "b", "c", "d", "e", "f", "g"};
+    for (const char* key : keys) seven.push_back(ReviewProposal::make(Kind::laterDone, keyed(key)));
+    ReviewStore(f.db()).replacePending(seven, 1);
+    f.state->openReview();
+    ReviewSheet sheet(*f.state);
+    testing::keep(sheet.grab().toImage(), "review-sheet");
+    EXPECT_EQ(sheet.shown().size(), 6u);
+    EXPECT_TRUE(button(sheet, "반영 (6)"));
+    button(sheet, "끝난 할 일 모두 빼기")->click();
+    EXPECT_TRUE(button(sheet, "반영 (0)"));
+    button(sheet, "끝난 할 일 모두 고르기")->click();
+    EXPECT_EQ(sheet.selected().size(), 7u);
+    ASSERT_TRUE(button(sheet, "1개 더 보기"));
+    button(sheet, "1개 더 보기")->click();
+    EXPECT_TRUE(button(sheet, "반영 (7)"));
 }
 
 TEST(WeeklyReviewState, openingWithNothingPendingLeavesTheSheetClosed) {

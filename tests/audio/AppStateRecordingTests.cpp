@@ -3,6 +3,8 @@
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
+#include "TessaloomApp/Views/ReadOnlyTextView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "support/LoopbackServer.hpp"
@@ -10,6 +12,8 @@
 #include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -21,12 +25,20 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace tessaloom::testing;
 
+// Widgets: the recording's sheet is drawn offscreen.
 QCoreApplication& application() {
     static int argc = 1;
     static char name[] = "audio_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
     return app;
+}
+
+QAbstractButton* button(const QWidget& sheet, const QString& name) {
+    for (auto* b : sheet.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == name && b->isVisibleTo(&sheet)) return b;
+    return nullptr;
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms) {
@@ -40,7 +52,8 @@ TEST(AppStateRecording, spokenWordsBecomeAStoredTranscribedRecording) {
     application();
     TempDir scratch;
     const auto fifo = makeFifo(scratch, "mic");
-    SoundServer sound({"module-pipe-source source_name=mic format=s16le rate=22050 channels=1 file=" + fifo});
+    SoundServer sound({"module-pipe-source source_name=mic format=s16le rate=22050 channels=1 file=" + fifo,
+                       "module-null-sink sink_name=speaker"});
     ASSERT_TRUE(sound.pactl("set-default-source mic"));
     const auto english = speechPCM("en-us -s 120 -a 180", "three two one", scratch);
     ASSERT_FALSE(english.empty());
@@ -101,6 +114,26 @@ TEST(AppStateRecording, spokenWordsBecomeAStoredTranscribedRecording) {
     EXPECT_TRUE(fs::exists(*r.textPath));
     EXPECT_EQ(state.recordings.front().id, id);
     EXPECT_FALSE(state.recordingProblem);
+
+    // Its sheet shows the transcript and plays the audio through the sound
+    // server: stopped, a second start begins again from the top, and the
+    // end of the file turns the button back.
+    RecordingDetailSheet sheet(state, r, sound.address());
+    auto* text = sheet.findChild<ReadOnlyTextView*>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text().toStdString(), r.utterances().front());
+    EXPECT_TRUE(button(sheet, "녹음 삭제"));
+    EXPECT_FALSE(button(sheet, "다시 받아쓰기"));
+    ASSERT_TRUE(button(sheet, "듣기"));
+    button(sheet, "듣기")->click();
+    ASSERT_TRUE(sheet.playback().playing());
+    ASSERT_TRUE(waitFor([&] { return sheet.playback().position() > 0.5; }, 5000));
+    button(sheet, "멈추기")->click();
+    EXPECT_FALSE(sheet.playback().playing());
+    button(sheet, "듣기")->click();
+    EXPECT_LT(sheet.playback().position(), 0.5);
+    EXPECT_TRUE(waitFor([&] { return button(sheet, "듣기") != nullptr; }, static_cast<int>((r.duration + 5) * 1000)));
+    EXPECT_NEAR(sheet.playback().position(), r.duration, 0.1);
 }
 
 }  // namespace

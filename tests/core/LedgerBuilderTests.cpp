@@ -1,9 +1,13 @@
 #include "core/ConsolidationTestSupport.hpp"
 
+#include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -145,6 +149,43 @@ TEST_F(LedgerFixture, aDayFrozenWhileRowsWereComputedKeepsItsFrozenRows) {
     });
     EXPECT_EQ(w.db.get().write([&](Connection& c) { return LedgerBuilder::apply(c, pending); }), 0);
     EXPECT_EQ(stored("seconds <> 7"), 0);
+}
+
+// Computing a week of rows can take a while; collectors keep writing meanwhile.
+// The computation asks whether project markers exist beside a code file, so a
+// builder whose check waits there holds the refresh mid-computation while
+// another thread records an observation.
+TEST_F(LedgerFixture, refreshLeavesTheWriterFreeWhileItComputes) {
+    w.activity(at(0, 9), at(0, 10), a);
+    w.db.get().write([](Connection& c) { c.run("UPDATE observations SET doc_path = '/srv/proj/main.cpp'"); });
+
+    EventStore events(w.db.get());
+    std::jthread collector;
+    std::future<std::int64_t> recorded;
+    bool recordedWhileComputing = false;
+    LedgerBuilder builder = w.ledger;
+    builder.tally.fileExists = [&](const std::string&) {
+        if (collector.joinable()) return false;
+        std::packaged_task<std::int64_t()> insert([&] {
+            Observation o;
+            o.ts = at(0, 12);
+            o.trigger = "periodic";
+            o.appBundle = o.appName = "org.gnome.Terminal";
+            return events.insert(o);
+        });
+        recorded = insert.get_future();
+        collector = std::jthread(std::move(insert));
+        // Only a safety net: a free writer answers at once.
+        recordedWhileComputing = recorded.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return false;
+    };
+
+    EXPECT_EQ(builder.refresh(w.db.get(), {"2026-03-02"}), 1);
+    ASSERT_TRUE(collector.joinable()) << "the computation never looked for a project marker";
+    collector.join();
+    EXPECT_TRUE(recordedWhileComputing) << "the observation waited for the ledger refresh";
+    EXPECT_GT(recorded.get(), 0);
+    EXPECT_GT(stored("day = '2026-03-02' AND task_key = 'task-a' AND target_kind = 'task'"), 0);
 }
 
 TEST_F(LedgerFixture, taskTotalsSumFrozenAndLiveDays) {

@@ -13,6 +13,7 @@
 #include "collectors_x11/X11TestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/OrganizingModel.hpp"
+#include "support/NotificationServer.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/SoundServer.hpp"
 #include "support/TestSupport.hpp"
@@ -351,6 +352,7 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
     std::ofstream(home.config / "Tessaloom/defaults.json") << testing::organizingDefaults(server.url());
     home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
 
+    testing::NotificationServer notifications;
     Program program(home);
     ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }));
 
@@ -383,6 +385,14 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
                      "' AND suggested_folder = '" + (home.home / "Documents/Course").string() + "'") == 1;
     })) << home.logText();
     EXPECT_TRUE(logged("파일 제안: Course_syllabus.pdf → ")) << home.logText();
+    // It is announced on the desktop's notification server, and its button
+    // moves the file.
+    EXPECT_TRUE(eventually(10, [&] { return notifications.displayed() == 1; }));
+    notifications.press(std::nullopt, "move");
+    EXPECT_TRUE(eventually(10, [&] { return fs::exists(home.home / "Documents/Course/Course_syllabus.pdf"); }))
+        << home.logText();
+    EXPECT_TRUE(eventually(10, [&] { return notifications.displayed() == 0; }));
+    EXPECT_NE(notifications.menu().find("#옮기기 (파일을 정리할까요?)"), std::string::npos) << notifications.menu();
     {
         std::lock_guard lock(mutex);
         for (const auto& tool : otherTools) ADD_FAILURE() << "unscripted model call: " << tool;

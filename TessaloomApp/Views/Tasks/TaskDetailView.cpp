@@ -10,6 +10,7 @@
 #include "TessaloomApp/Views/Tasks/SessionList.hpp"
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomCore/Models/GraphVocabulary.hpp"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -251,9 +252,34 @@ TaskDetailView::TaskDetailView(AppState& state, QWidget* parent) : QWidget(paren
     connect(sessions_, &SessionListView::reopen, this, [this](std::int64_t id) { state_.prepareResumeSession(id); });
     content_stack_->addWidget(sessionsPage_);
     bodyColumn_->addWidget(content_stack_);
+    bodyColumn_->addSpacing(40);
+    bodyColumn_->addWidget(makeEraseButton(inner), 0, Qt::AlignLeft);
     bodyColumn_->addStretch();
     body_->setWidget(inner);
     column->addWidget(body_, 1);
+}
+
+QAbstractButton* TaskDetailView::makeEraseButton(QWidget* parent) {
+    static const QColor red(192, 87, 63);
+    auto* label = new QWidget;
+    auto* row = new QHBoxLayout(label);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(TasksKit::symbol(QStringLiteral("trash"), 11, red, label), 0, Qt::AlignVCenter);
+    QLabel* caption = text(QStringLiteral("이 업무 지우기"), "SUIT-Regular", 12, red, label);
+    // Kept red whatever palette the button hands down to its content.
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(red.name()));
+    row->addWidget(caption, 0, Qt::AlignVCenter);
+    erase_ = new PlainRowButton(label, 0, false, parent);
+    erase_->setAccessibleName(QStringLiteral("이 업무 지우기"));
+    erase_->setToolTip(QStringLiteral("이 업무와 그 기록(원시 기록·화면 카드·요약)을 지워요. 되돌릴 수 없어요"));
+    // Only asks: the confirmation counts what would go, and nothing is
+    // erased before the user confirms there.
+    connect(erase_, &QAbstractButton::clicked, this,
+            [this] { state_.askErase(NodeRef{std::string(NodeLabel::task), content_.task.key}); });
+    erase_->setEnabled(!state_.erasing);
+    connect(&state_, &AppState::changed, erase_, [this] { erase_->setEnabled(!state_.erasing); });
+    return erase_;
 }
 
 void TaskDetailView::buildHeader() {

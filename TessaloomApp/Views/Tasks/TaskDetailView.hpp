@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+class QAbstractButton;
 class QBoxLayout;
 class QLabel;
 class QScrollArea;
@@ -56,6 +57,7 @@ public:
     QWidget* tabButton(Tab tab) const;
     QWidget* pinButton() const;
     QWidget* reopenButton() const;
+    QAbstractButton* eraseButton() const { return erase_; }
     QWidget* tabContent() const;
     QScrollArea* body() const { return body_; }
     bool narrowHeader() const { return narrow_; }
@@ -72,6 +74,8 @@ protected:
 
 private:
     void buildHeader();
+    // "이 업무 지우기" under the tab content; disabled while an erase runs.
+    QAbstractButton* makeEraseButton(QWidget* parent);
     void placeHeader();
     QWidget* stats(const TaskSummary& task);
     QWidget* tabBar(const Content& c);
@@ -90,6 +94,7 @@ private:
     QWidget* buttons_;
     BrandButton* pin_;
     BrandButton* reopen_;
+    QAbstractButton* erase_;
     QLabel* offTask_;
     QScrollArea* body_;
     QVBoxLayout* bodyColumn_;

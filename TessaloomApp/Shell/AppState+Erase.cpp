@@ -1,0 +1,146 @@
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Upkeep/NodeEraser.hpp"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace tessaloom {
+namespace {
+
+constexpr int kBatchPollMs = 200;
+constexpr qsizetype kErrorDetail = 160;
+
+}  // namespace
+
+std::optional<TaskEraser::Report> AppState::erasePreview(const NodeRef& ref) const {
+    if (!db_) return std::nullopt;
+    const double now = systemNow();
+    const std::string home = Paths::home().string();
+    try {
+        return db_->read([&](Connection& c) { return NodeEraser::erase(ref.label, ref.key, c, now, home, true); });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void AppState::askErase(const NodeRef& ref) {
+    auto report = erasePreview(ref);
+    if (!report || report->title.empty() || !report->erasable) {
+        eraseAsk.reset();
+        publish();
+        return;
+    }
+    std::optional<EraseAsk::Theme> theme;
+    if (ref.label == NodeLabel::task) {
+        if (taskList.empty()) refreshTasksNow();
+        const auto task =
+            std::ranges::find_if(taskList, [&](const TaskSummary& t) { return t.key == ref.key; });
+        if (task != taskList.end() && task->theme) {
+            const std::string title = *task->theme;
+            const auto tasks = std::ranges::count_if(taskList, [&](const TaskSummary& t) { return t.theme == title; });
+            std::optional<std::string> key;
+            try {
+                key = db_->read([&](Connection& c) -> std::optional<std::string> {
+                    auto q = c.prepare("SELECT key FROM nodes WHERE label = ? AND title = ?");
+                    q.bind(1, NodeLabel::theme);
+                    q.bind(2, title);
+                    if (q.step()) return q.text(0);
+                    return std::nullopt;
+                });
+            } catch (const std::exception&) {
+                // No theme offer then; the task alone can still go.
+            }
+            if (tasks >= 2 && key) theme = EraseAsk::Theme{title, *key, tasks};
+        }
+    }
+    eraseAsk = EraseAsk{ref, std::move(*report), std::move(theme)};
+    publish();
+}
+
+void AppState::erase(const NodeRef& ref, bool excludeApp) {
+    if (!db_ || erasing) return;
+    erasing = true;
+    eraseAsk.reset();
+    publish();
+    eraseOnceIdle(ref, excludeApp);
+}
+
+void AppState::eraseOnceIdle(const NodeRef& ref, bool excludeApp) {
+    // A batch assigns rows to the very tasks being erased; the write waits
+    // until it has ended (and a new one does not start while `erasing`).
+    if (batchRunning) {
+        QTimer::singleShot(kBatchPollMs, this, [this, ref, excludeApp] { eraseOnceIdle(ref, excludeApp); });
+        return;
+    }
+    TLDatabase* db = db_.get();
+    const double now = systemNow();
+    const std::string home = Paths::home().string();
+    startWorker([this, db, ref, excludeApp, now, home](std::stop_token) {
+        std::optional<TaskEraser::Report> report;
+        std::string failure;
+        try {
+            report = db->write([&](Connection& c) { return NodeEraser::erase(ref.label, ref.key, c, now, home, false); });
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, ref, excludeApp, report = std::move(report), failure] {
+                if (!report) {
+                    AppLog::write("지우기 실패: " + failure);
+                    eraseError = QStringLiteral("지우는 중 문제가 생겨 아무것도 지우지 않았어요. 다시 해도 안 되면 알려 주세요.\n(") +
+                                 QString::fromStdString(failure).left(kErrorDetail) + ")";
+                    erasing = false;
+                    publish();
+                    return;
+                }
+                finishErase(ref, excludeApp, *report);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppState::finishErase(const NodeRef& ref, bool excludeApp, const TaskEraser::Report& report) {
+    TaskEraser::removeFiles(report.files, {std::filesystem::path(databasePath_).parent_path()});
+    AppLog::write("지움: " + ref.label + " " + report.title + " (원시 행 " + std::to_string(report.observations) +
+                  ", 화면 카드 " + std::to_string(report.cards) + ", 노드 " + std::to_string(report.nodes) + ")");
+    if (excludeApp && ref.label == NodeLabel::app &&
+        std::ranges::find(settings.excludedBundles, ref.key) == settings.excludedBundles.end()) {
+        settings.excludedBundles.push_back(ref.key);
+        if (!isPreview_) applySettings();
+    }
+    if (ref.label == NodeLabel::task || ref.label == NodeLabel::theme) selectedTaskId.reset();
+    setTaskDetailOpen(false);
+    ++graphVersion;
+    refreshTasks();
+    refresh();
+    publish();
+
+    // Vacuuming and truncating the log is what takes the erased words out of
+    // the files on disk; it runs off this thread, the records staying erased
+    // whatever it does.
+    TLDatabase* db = db_.get();
+    startWorker([this, db](std::stop_token) {
+        std::optional<std::string> failure;
+        try {
+            TaskEraser::compact(*db);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure] {
+                if (failure) AppLog::write("지운 뒤 DB 정리 실패: " + *failure);
+                erasing = false;
+                publish();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,45 @@
+#pragma once
+#include "TessaloomApp/Recording/AudioPlayback.hpp"
+#include "TessaloomCore/Recording/Recording.hpp"
+
+#include <QDialog>
+
+class QAbstractButton;
+class QLabel;
+
+namespace tessaloom {
+
+class AppState;
+class BrandButton;
+
+// One voice recording: title, when and how long, a notice about its state,
+// the summary and the transcript; from here it is listened to, transcribed
+// again, shown in the file manager or deleted.
+class RecordingDetailSheet : public QDialog {
+    Q_OBJECT
+public:
+    // `soundServer`: where the audio plays (the desktop's when empty).
+    RecordingDetailSheet(AppState& state, Recording recording, std::string soundServer = {}, QWidget* parent = nullptr);
+    ~RecordingDetailSheet() override;
+    void apply();
+    const AudioPlayback& playback() const { return player_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void togglePlay();
+    void confirmDelete();
+
+    AppState& state_;
+    Recording recording_;
+    AudioPlayback player_;
+    QLabel* notice_;
+    QLabel* audioNote_;
+    BrandButton* play_;
+    BrandButton* delete_;
+    BrandButton* retranscribe_;
+    BrandButton* reveal_;
+};
+
+}  // namespace tessaloom

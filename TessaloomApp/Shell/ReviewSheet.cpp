@@ -1,0 +1,302 @@
+#include "TessaloomApp/Shell/ReviewSheet.hpp"
+
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/SVGIcon.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tessaloom {
+namespace {
+
+constexpr std::size_t kCollapsedRows = 6;
+
+QWidget* divider(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, Brand::line);
+    line->setPalette(p);
+    return line;
+}
+
+// A text button without a frame.
+QAbstractButton* plainButton(const QString& title, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(BrandFonts::face("SUIT-Regular", 11.5));
+    QPalette p = b->palette();
+    p.setColor(QPalette::ButtonText, Brand::tabText);
+    b->setPalette(p);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// One proposal: a check box and its summary, the whole row a toggle.
+class ReviewRow : public QAbstractButton {
+public:
+    ReviewRow(const ReviewProposal& proposal, bool chosen, QWidget* parent) : QAbstractButton(parent) {
+        setCheckable(true);
+        setChecked(chosen);
+        setEnabled(proposal.id.has_value());
+        setCursor(Qt::PointingHandCursor);
+        const QString summary = QString::fromStdString(proposal.summary);
+        setAccessibleName(summary);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(9);
+        auto* box = new QLabel(this);
+        box->setPixmap(SystemSymbol::pixmap(chosen ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), 13,
+                                            chosen ? Brand::ink : Brand::sub));
+        box->setFixedSize(16, 17);
+        box->setAlignment(Qt::AlignBottom | Qt::AlignLeft);
+        auto* label = ShellLabel::make(summary, "SUIT-Regular", 12.5, chosen ? Brand::text : Brand::gray, this);
+        label->setWordWrap(true);
+        // At most three lines.
+        label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 3 + 2);
+        row->addWidget(box, 0, Qt::AlignTop);
+        row->addWidget(label, 1, Qt::AlignTop);
+        for (auto* child : {static_cast<QWidget*>(box), static_cast<QWidget*>(label)})
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+}  // namespace
+
+ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
+    setWindowTitle(QStringLiteral("정리 제안"));
+    setAccessibleName(QStringLiteral("정리 제안"));
+    setModal(true);
+    setFixedSize(560, 560);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(28, 26, 28, 16);
+    header->setSpacing(6);
+    header->addWidget(ShellLabel::make(QStringLiteral("정리 제안"), "SUIT-Bold", 20, Brand::ink, this));
+    header->addWidget(ShellLabel::make(QStringLiteral("고른 것만 반영해요. 안 고른 것은 다시 묻지 않아요."), "SUIT-Regular", 12,
+                           Brand::gray, this));
+    column->addLayout(header);
+    column->addWidget(divider(this));
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* holder = new QWidget(scroll);
+    holder->setAutoFillBackground(true);
+    holder->setPalette(p);
+    sections_ = new QVBoxLayout(holder);
+    sections_->setContentsMargins(28, 20, 28, 20);
+    sections_->setSpacing(22);
+    sections_->addStretch(1);
+    scroll->setWidget(holder);
+    column->addWidget(scroll, 1);
+    column->addWidget(divider(this));
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(28, 16, 28, 16);
+    footer->setSpacing(10);
+    footer->addStretch(1);
+    auto* later = new BrandButton(QStringLiteral("나중에"), BrandButton::Kind::secondary, this);
+    later->setAccessibleName(QStringLiteral("나중에"));
+    connect(later, &QAbstractButton::clicked, this, &ReviewSheet::reject);
+    applyButton_ = new BrandButton({}, BrandButton::Kind::primary, this);
+    connect(applyButton_, &QAbstractButton::clicked, this, [this] { state_.applyReview(selected_, shown()); });
+    footer->addWidget(later);
+    footer->addWidget(applyButton_);
+    column->addLayout(footer);
+    connect(&state_, &AppState::changed, this, &ReviewSheet::apply);
+    apply();
+}
+
+void ReviewSheet::reject() {
+    QDialog::reject();
+    state_.setReviewSheetOpen(false);
+}
+
+void ReviewSheet::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && applyButton_->isEnabled()) {
+        applyButton_->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+std::set<std::int64_t> ReviewSheet::shown() const {
+    std::set<std::int64_t> ids;
+    for (const auto kind : ReviewProposal::allKinds) {
+        std::size_t n = 0;
+        for (const ReviewProposal& p : state_.reviewProposals) {
+            if (p.kind != kind) continue;
+            if (n++ >= kCollapsedRows && !opened_.contains(kind)) break;
+            if (p.id) ids.insert(*p.id);
+        }
+    }
+    return ids;
+}
+
+void ReviewSheet::apply() {
+    std::vector<std::int64_t> ids;
+    for (const ReviewProposal& p : state_.reviewProposals)
+        if (p.id) ids.push_back(*p.id);
+    // On coming up and whenever the list changes, everything is chosen and
+    // every section folds.
+    if (!seen_ || ids != ids_) {
+        seen_ = true;
+        ids_ = ids;
+        selected_ = {ids.begin(), ids.end()};
+        opened_.clear();
+        rebuild();
+    }
+    std::size_t count = 0;
+    for (const auto id : shown()) count += selected_.contains(id);
+    const QString title = QStringLiteral("반영 (%1)").arg(count);
+    applyButton_->setText(title);
+    applyButton_->setAccessibleName(title);
+    applyButton_->setEnabled(!state_.erasing);
+    if (state_.eraseError && !failureShown_) showFailure();
+}
+
+void ReviewSheet::showFailure() {
+    failureShown_ = true;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("반영하지 못했어요"), *state_.eraseError,
+                                QMessageBox::NoButton, this);
+    box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QDialog::finished, this, [this] {
+        failureShown_ = false;
+        state_.clearEraseError();
+    });
+    box->open();
+}
+
+void ReviewSheet::rebuild() {
+    if (content_) content_->deleteLater();
+    content_ = new QWidget(sections_->parentWidget());
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(22);
+    for (const auto kind : ReviewProposal::allKinds) {
+        std::vector<const ReviewProposal*> items;
+        for (const ReviewProposal& p : state_.reviewProposals)
+            if (p.kind == kind) items.push_back(&p);
+        if (!items.empty()) column->addWidget(section(kind, items));
+    }
+    sections_->insertWidget(0, content_);
+    // Counts on the apply button follow the new rows.
+    if (seen_) {
+        std::size_t count = 0;
+        for (const auto id : shown()) count += selected_.contains(id);
+        applyButton_->setText(QStringLiteral("반영 (%1)").arg(count));
+        applyButton_->setAccessibleName(applyButton_->text());
+    }
+}
+
+QWidget* ReviewSheet::section(ReviewProposal::Kind kind, const std::vector<const ReviewProposal*>& items) {
+    auto* box = new QWidget(content_);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(ShellLabel::make(AppState::reviewKindTitle(kind), "SUIT-Bold", 13.5, Brand::ink, box));
+    header->addWidget(ShellLabel::make(QString::number(items.size()), "SUIT-Medium", 12, Brand::gray, box));
+    header->addStretch(1);
+    bool all = true;
+    for (const auto* p : items) all = all && p->id && selected_.contains(*p->id);
+    auto* toggleAll = plainButton(all ? QStringLiteral("모두 빼기") : QStringLiteral("모두 고르기"), box);
+    toggleAll->setAccessibleName(AppState::reviewKindTitle(kind) + " " + toggleAll->text());
+    connect(toggleAll, &QAbstractButton::clicked, this, [this, items, all] {
+        for (const auto* p : items)
+            if (p->id) all ? (void)selected_.erase(*p->id) : (void)selected_.insert(*p->id);
+        rebuild();
+    });
+    header->addWidget(toggleAll);
+    column->addLayout(header);
+    const bool expanded = opened_.contains(kind) || items.size() <= kCollapsedRows;
+    const std::size_t visible = expanded ? items.size() : kCollapsedRows;
+    for (std::size_t i = 0; i < visible; ++i) {
+        const ReviewProposal& p = *items[i];
+        auto* row = new ReviewRow(p, p.id && selected_.contains(*p.id), box);
+        connect(row, &QAbstractButton::clicked, this, [this, id = p.id] {
+            if (!id) return;
+            if (!selected_.erase(*id)) selected_.insert(*id);
+            rebuild();
+        });
+        column->addWidget(row);
+    }
+    if (!expanded) {
+        auto* more = plainButton(QStringLiteral("%1개 더 보기").arg(items.size() - kCollapsedRows), box);
+        more->setAccessibleName(more->text());
+        connect(more, &QAbstractButton::clicked, this, [this, kind] {
+            opened_.insert(kind);
+            rebuild();
+        });
+        column->addWidget(more, 0, Qt::AlignLeft);
+    }
+    return box;
+}
+
+ReviewBanner::ReviewBanner(AppState& state, QWidget* parent) : QAbstractButton(parent), state_(state) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(34);
+    connect(this, &QAbstractButton::clicked, this, [this] { state_.setReviewSheetOpen(true); });
+    connect(&state_, &AppState::changed, this, &ReviewBanner::apply);
+    apply();
+}
+
+void ReviewBanner::apply() {
+    const auto n = state_.reviewProposals.size();
+    setVisible(n > 0);
+    setText(QStringLiteral("정리 제안 %1개").arg(n));
+    setAccessibleName(text());
+    setToolTip(AppState::reviewSummary(state_.reviewProposals));
+    update();
+}
+
+QSize ReviewBanner::sizeHint() const { return {220, 34}; }
+
+void ReviewBanner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(244, 239, 234));
+    p.drawRoundedRect(rect(), 9, 9);
+    int x = 12;
+    const QPixmap sparkles = SystemSymbol::pixmap(QStringLiteral("sparkles"), 11, QColor(138, 117, 102),
+                                                  SystemSymbol::Weight::semibold);
+    if (!sparkles.isNull()) {
+        p.drawPixmap(QRect(x, (height() - 14) / 2, 14, 14), sparkles);
+        x += 21;
+    }
+    const QFont more = BrandFonts::face("SUIT-Regular", 11.5);
+    const int moreWidth = QFontMetrics(more).horizontalAdvance(QStringLiteral("보기 ›"));
+    p.setFont(BrandFonts::face("SUIT-SemiBold", 12.5));
+    p.setPen(Brand::ink);
+    p.drawText(QRect(x, 0, width() - x - moreWidth - 16, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.setFont(more);
+    p.setPen(Brand::gray);
+    p.drawText(QRect(width() - 12 - moreWidth, 0, moreWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QStringLiteral("보기 ›"));
+}
+
+}  // namespace tessaloom

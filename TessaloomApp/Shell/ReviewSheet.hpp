@@ -1,0 +1,68 @@
+#pragma once
+#include "TessaloomCore/Upkeep/ReviewProposal.hpp"
+
+#include <QAbstractButton>
+#include <QDialog>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+class QKeyEvent;
+class QLabel;
+class QVBoxLayout;
+
+namespace tessaloom {
+
+class AppState;
+class BrandButton;
+
+// The weekly review's sheet: the pending proposals by kind, each chosen or
+// not; applying carries out the chosen ones among those shown and dismisses
+// the rest of the shown ones for good.
+class ReviewSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit ReviewSheet(AppState& state, QWidget* parent = nullptr);
+    void apply();
+    // The ids of the rows on screen: a kind shows its first six until expanded.
+    std::set<std::int64_t> shown() const;
+    const std::set<std::int64_t>& selected() const { return selected_; }
+
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void rebuild();
+    QWidget* section(ReviewProposal::Kind kind, const std::vector<const ReviewProposal*>& items);
+    void showFailure();
+
+    AppState& state_;
+    std::set<std::int64_t> selected_;
+    std::set<ReviewProposal::Kind> opened_;
+    std::vector<std::int64_t> ids_;
+    bool seen_ = false;
+    bool failureShown_ = false;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* sections_;
+    BrandButton* applyButton_;
+};
+
+// The one-line button that opens the sheet while proposals wait.
+class ReviewBanner : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ReviewBanner(AppState& state, QWidget* parent = nullptr);
+    void apply();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    AppState& state_;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,51 @@
+#pragma once
+#include "TessaloomApp/Shell/EraseAsk.hpp"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+#include <vector>
+
+
+class QWidget;
+
+namespace tessaloom {
+
+class AppState;
+
+// The erase confirmation over the main window: it opens whenever the app
+// state publishes an `eraseAsk`, hands the chosen way of erasing to
+// `AppState::erase` and clears the request however it is closed. A failed
+// erase opens the alert "지우지 못했어요" until it is acknowledged.
+class EraseDialog : public QObject {
+    Q_OBJECT
+public:
+    EraseDialog(AppState& state, QWidget* host);
+
+    // One destructive button of the confirmation, in the order shown.
+    struct Choice {
+        QString text;
+        NodeRef ref;
+        bool excludeApp = false;
+        bool operator==(const Choice&) const = default;
+    };
+    static std::vector<Choice> choices(const EraseAsk& ask);
+
+    QMessageBox* confirmation() const { return confirm_.data(); }
+    QMessageBox* alert() const { return alert_.data(); }
+
+private:
+    void sync();
+    void showAsk(const EraseAsk& ask);
+    void showError();
+
+    AppState& state_;
+    QWidget* host_;
+    QPointer<QMessageBox> confirm_;
+    QPointer<QMessageBox> alert_;
+    std::optional<EraseAsk> shown_;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,337 @@
+// Erasing a graph node through the app state and its confirmation, on a real
+// database under a temporary home: what the dry run counts, what confirming
+// takes away from the database files and the data folder, what cancelling
+// and a failing write leave, and how the erase and a batch keep apart.
+#include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Views/Erase/EraseDialog.hpp"
+#include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Upkeep/ThemeGraph.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "app/WidgetTestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace tessaloom {
+namespace {
+using testing::settle;
+using testing::TempDir;
+
+constexpr const char* kSecret = "기밀메모";
+
+std::string fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two tasks of one theme, each with a session, a screen-text row and a
+// screenshot in the data folder; the first also lists a file outside it.
+// An app node with rows of its own bundle.
+struct EraseFixture {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::unique_ptr<AppState> state;
+    std::filesystem::path data = dir / "data";
+    std::filesystem::path shotA = data / "captures" / "a.jpg";
+    std::filesystem::path shotB = data / "captures" / "b.jpg";
+    std::filesystem::path outside = dir / "outside.jpg";
+
+    EraseFixture() {
+        state = std::make_unique<AppState>(testing::stateOptions(dir, defaults));
+        std::filesystem::create_directories(shotA.parent_path());
+        for (const auto& f : {shotA, shotB, outside}) std::ofstream(f) << "jpeg";
+        db().write([&](Connection& c) {
+            GraphTx tx(c);
+            auto task = [&](const char* key, const char* title, const char* session, const char* text,
+                            const std::filesystem::path& shot) {
+                const auto id = tx.upsertNode("Task", key, std::nullopt, title, {}, 1);
+                const auto s = tx.upsertNode("Session", session, std::nullopt, session, {}, 1);
+                tx.upsertEdge(s, id, "PART_OF", {}, 0, 1, false);
+                ThemeGraph::attach(id, "학업", tx, 1);
+                c.run("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, 1)", text, text);
+                const auto textId = c.lastInsertRowid();
+                c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, task_id, text_id, "
+                      "screenshot_path) VALUES (1, 'poll', 'org.editor', 'editor', ?, ?, ?)",
+                      id, textId, shot.string());
+                return id;
+            };
+            const auto a = task("task-a", "보고서", "s-a", (std::string(kSecret) + " 초안").c_str(), shotA);
+            task("task-b", "다른 일", "s-b", "평범한 글", shotB);
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, task_id, screenshot_path) "
+                  "VALUES (2, 'poll', 'org.editor', 'editor', ?, ?)",
+                  a, outside.string());
+            tx.upsertNode("App", "com.example.chat", std::nullopt, "채팅", {}, 1);
+            for (int i = 0; i < 2; ++i)
+                c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name) "
+                      "VALUES (3, 'poll', 'com.example.chat', '채팅')");
+            tx.upsertNode("TaskType", "type-x", std::nullopt, "문서 작성", {}, 1);
+        });
+        state->selectedTaskId = 1;
+        state->setTaskDetailOpen(true);
+    }
+    TLDatabase& db() { return *state->database(); }
+    std::int64_t count(const std::string& sql) {
+        return db().read([&](Connection& c) { return c.scalarInt(sql).value_or(-1); });
+    }
+    std::int64_t nodes(const char* key) {
+        return count(std::string("SELECT COUNT(*) FROM nodes WHERE key = '") + key + "'");
+    }
+    bool erased() { return settle([&] { return !state->erasing; }); }
+};
+
+QAbstractButton* button(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* b : box->buttons())
+        if (b->accessibleName() == text) return b;
+    return nullptr;
+}
+
+TEST(EraseFlow, theConfirmationCountsWhatGoesAndCancellingKeepsEverything) {
+    EraseFixture f;
+    QWidget host;
+    EraseDialog dialog(*f.state, &host);
+    const std::int64_t observations = f.count("SELECT COUNT(*) FROM observations");
+
+    f.state->askErase({"Task", "task-a"});
+    ASSERT_TRUE(f.state->eraseAsk);
+    const EraseAsk ask = *f.state->eraseAsk;
+    EXPECT_EQ(ask.id(), "Task|task-a");
+    EXPECT_EQ(ask.report.title, "보고서");
+    EXPECT_EQ(ask.report.observations, 2);
+    EXPECT_EQ(ask.report.files, (std::vector<std::string>{f.shotA.string(), f.outside.string()}));
+    ASSERT_TRUE(ask.theme) << "two listed tasks share the theme";
+    EXPECT_EQ(ask.theme->title, "학업");
+    EXPECT_EQ(ask.theme->tasks, 2);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM nodes WHERE label = 'Theme' AND key = '" + ask.theme->key + "'"), 1);
+
+    QMessageBox* box = dialog.confirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("'보고서'를 지울까요?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("원시 기록 2행과 이 업무가 들어간 정리 기록의 원문을 지워요. 되돌릴 수 없어요."));
+    EXPECT_NE(button(box, QStringLiteral("'학업' 분야째 지우기 (업무 2개)")), nullptr);
+    testing::keep(testing::render(*box, box->sizeHint()), "ERASE-ASK");
+    button(box, QStringLiteral("취소"))->click();
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(f.state->eraseAsk);
+    EXPECT_FALSE(f.state->erasing);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM observations"), observations);
+    EXPECT_EQ(f.nodes("task-a"), 1);
+    EXPECT_TRUE(std::filesystem::exists(f.shotA));
+}
+
+// The task detail's button only asks; it rests while an erase runs.
+TEST(EraseFlow, theTaskDetailAsksToEraseItsTask) {
+    EraseFixture f;
+    f.state->refreshTasksNow();
+    const auto task = std::ranges::find_if(f.state->taskList, [](const TaskSummary& t) { return t.key == "task-a"; });
+    ASSERT_NE(task, f.state->taskList.end());
+    TaskDetailView detail(*f.state);
+    TaskDetailView::Content content;
+    content.task = *task;
+    detail.apply(content);
+    QAbstractButton* erase = detail.eraseButton();
+    EXPECT_EQ(erase->accessibleName(), QStringLiteral("이 업무 지우기"));
+    erase->click();
+    ASSERT_TRUE(f.state->eraseAsk);
+    EXPECT_EQ(f.state->eraseAsk->ref, (NodeRef{"Task", "task-a"}));
+    EXPECT_EQ(f.nodes("task-a"), 1);
+
+    f.state->erase(f.state->eraseAsk->ref, false);
+    EXPECT_FALSE(erase->isEnabled());
+    ASSERT_TRUE(f.erased());
+    EXPECT_TRUE(erase->isEnabled());
+}
+
+TEST(EraseFlow, nodesThatAreGoneOrNeverErasedOpenNoConfirmation) {
+    EraseFixture f;
+    for (const NodeRef& ref : {NodeRef{"Task", "task-none"}, NodeRef{"TaskType", "type-x"}}) {
+        f.state->askErase({"Task", "task-a"});
+        f.state->askErase(ref);
+        EXPECT_FALSE(f.state->eraseAsk) << ref.label << " " << ref.key;
+    }
+    EXPECT_EQ(f.nodes("type-x"), 1);
+
+    // A theme holding this one listed task offers no whole-theme erase, and
+    // an empty task list is filled before the offer is weighed.
+    f.db().write([](Connection& c) { c.run("DELETE FROM nodes WHERE key = 's-b'"); });
+    f.state->taskList.clear();
+    f.state->askErase({"Task", "task-a"});
+    ASSERT_TRUE(f.state->eraseAsk);
+    EXPECT_FALSE(f.state->eraseAsk->theme);
+    EXPECT_EQ(f.state->taskList.size(), 1u);
+}
+
+TEST(EraseFlow, confirmingErasesTheTaskWithItsRecordsAndFilesAndNoWordStaysOnDisk) {
+    EraseFixture f;
+    QWidget host;
+    EraseDialog dialog(*f.state, &host);
+    const std::int64_t version = f.state->graphVersion;
+    const std::int64_t observations = f.count("SELECT COUNT(*) FROM observations");
+    f.state->askErase({"Task", "task-a"});
+    ASSERT_TRUE(f.state->eraseAsk);
+    const auto preview = f.state->eraseAsk->report;
+    button(dialog.confirmation(), QStringLiteral("이 업무 지우기"))->click();
+    ASSERT_TRUE(settle([&] { return f.state->erasing; }));
+    ASSERT_TRUE(f.erased());
+
+    EXPECT_FALSE(f.state->eraseError);
+    EXPECT_FALSE(f.state->eraseAsk);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM observations"), observations - preview.observations);
+    EXPECT_EQ(f.nodes("task-a"), 0);
+    EXPECT_EQ(f.nodes("s-a"), 0);
+    EXPECT_EQ(f.nodes("task-b"), 1);
+    EXPECT_FALSE(std::filesystem::exists(f.shotA));
+    EXPECT_TRUE(std::filesystem::exists(f.shotB));
+    EXPECT_TRUE(std::filesystem::exists(f.outside)) << "files outside the data folder are never deleted";
+    EXPECT_FALSE(f.state->selectedTaskId);
+    EXPECT_FALSE(f.state->taskDetailOpen());
+    EXPECT_EQ(f.state->graphVersion, version + 1);
+
+    const std::string file = f.state->database()->path().value();
+    const std::string bytes = fileBytes(file) + fileBytes(file + "-wal");
+    EXPECT_NE(bytes.find("평범한 글"), std::string::npos) << "the kept task's text is still there";
+    EXPECT_EQ(bytes.find(kSecret), std::string::npos);
+}
+
+TEST(EraseFlow, theWholeThemeGoesFromTheTaskConfirmation) {
+    EraseFixture f;
+    QWidget host;
+    EraseDialog dialog(*f.state, &host);
+    f.state->askErase({"Task", "task-a"});
+    button(dialog.confirmation(), QStringLiteral("'학업' 분야째 지우기 (업무 2개)"))->click();
+    ASSERT_TRUE(settle([&] { return f.state->erasing; }));
+    ASSERT_TRUE(f.erased());
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM nodes WHERE label IN ('Task', 'Theme')"), 0);
+    EXPECT_FALSE(std::filesystem::exists(f.shotB));
+}
+
+TEST(EraseFlow, theEraseWaitsForARunningBatchAndNoBatchStartsWhileItRuns) {
+    EraseFixture f;
+    f.state->batchRunning = true;
+    f.state->erase({"Task", "task-a"}, false);
+    ASSERT_TRUE(f.state->erasing);
+    f.state->erase({"Task", "task-b"}, false);  // ignored: one erase at a time
+    EXPECT_FALSE(settle([] { return false; }, 600));
+    EXPECT_EQ(f.nodes("task-a"), 1) << "nothing is written while the batch runs";
+
+    f.state->batchRunning = false;
+    f.state->runBatch(true);
+    EXPECT_FALSE(f.state->batchRunning) << "a batch waits for the erase";
+    ASSERT_TRUE(f.erased());
+    EXPECT_EQ(f.nodes("task-a"), 0);
+    EXPECT_EQ(f.nodes("task-b"), 1);
+}
+
+TEST(EraseFlow, excludingTheAppAddsItsBundleOnceAndOnlyForApps) {
+    struct Case {
+        const char* name;
+        NodeRef ref;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"app not yet excluded", {"App", "com.example.chat"}, {"org.other"}, {"org.other", "com.example.chat"}},
+        {"app excluded already", {"App", "com.example.chat"}, {"com.example.chat"}, {"com.example.chat"}},
+        {"a task has no bundle", {"Task", "task-a"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EraseFixture f;
+        f.state->settings.excludedBundles = c.before;
+        f.state->erase(c.ref, true);
+        ASSERT_TRUE(f.erased());
+        EXPECT_EQ(f.nodes(c.ref.key.c_str()), 0);
+        EXPECT_EQ(f.state->settings.excludedBundles, c.after);
+        // Saved only when something was added.
+        const auto saved = AppSettings::load(f.defaults, nullptr).excludedBundles;
+        EXPECT_EQ(saved == c.after, c.after != c.before);
+    }
+}
+
+TEST(EraseFlow, aFailedEraseRemovesNothingAndSaysWhy) {
+    EraseFixture f;
+    QWidget host;
+    EraseDialog dialog(*f.state, &host);
+    const std::string reason(200, 'x');
+    f.db().write([&](Connection& c) {
+        c.run("CREATE TRIGGER refuse BEFORE DELETE ON observations BEGIN SELECT RAISE(ABORT, '" + reason + "'); END");
+    });
+    f.state->erase({"Task", "task-a"}, false);
+    ASSERT_TRUE(f.erased());
+
+    ASSERT_TRUE(f.state->eraseError);
+    const QString head = QStringLiteral("지우는 중 문제가 생겨 아무것도 지우지 않았어요. 다시 해도 안 되면 알려 주세요.\n(");
+    const QString& text = *f.state->eraseError;
+    ASSERT_TRUE(text.startsWith(head) && text.endsWith(')')) << text.toStdString();
+    const QString detail = text.mid(head.size(), text.size() - head.size() - 1);
+    EXPECT_EQ(detail.size(), 160) << "the database's message is cut";
+    EXPECT_TRUE(detail.endsWith(QString(20, 'x')));
+    EXPECT_EQ(f.nodes("task-a"), 1);
+    EXPECT_TRUE(std::filesystem::exists(f.shotA));
+
+    QMessageBox* alert = dialog.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("지우지 못했어요"));
+    button(alert, QStringLiteral("확인"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.state->eraseError);
+}
+
+TEST(EraseFlow, theConfirmationSentenceFollowsTheLabelAndCounts) {
+    auto report = [](std::int64_t observations, std::int64_t cards, std::int64_t recordings, std::int64_t digests,
+                     std::int64_t nodes, std::size_t tasks = 0) {
+        TaskEraser::Report r;
+        r.observations = observations;
+        r.cards = cards;
+        r.recordings = recordings;
+        r.digests = digests;
+        r.nodes = nodes;
+        r.tasks.assign(tasks, "t");
+        return r;
+    };
+    struct Case {
+        const char* label;
+        TaskEraser::Report report;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"App", report(40, 2, 0, 0, 1), "원시 기록 40행과 화면 카드 2장을 지워요. 되돌릴 수 없어요."},
+        {"Task", report(0, 0, 0, 0, 1), "원시 기록 0행과 이 업무가 들어간 정리 기록의 원문을 지워요. 되돌릴 수 없어요."},
+        {"Session", report(0, 0, 0, 0, 1), "이 노드와 그 연결을 지워요. 원시 기록은 따로 없어요. 되돌릴 수 없어요."},
+        {"Resource", report(0, 0, 0, 0, 3), "이 노드에서만 이어진 노드 2개를 지워요. 되돌릴 수 없어요."},
+        {"Theme", report(120, 0, 2, 0, 1, 3),
+         "이 분야의 업무 3개, 원시 기록 120행, 녹음 2개와 그 업무가 들어간 정리 기록의 원문을 지워요. 되돌릴 수 없어요."},
+        {"Resource", report(5, 0, 0, 1, 2), "원시 기록 5행, 요약 1개와 이 노드에서만 이어진 노드 1개를 지워요. 되돌릴 수 없어요."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EraseCopy::message(c.label, c.report), c.message) << c.label;
+
+    for (const auto& [title, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"회의록", "'회의록'을 지울까요?"}, {"설계 문서", "'설계 문서'를 지울까요?"},
+             {"Report", "'Report'를 지울까요?"}, {"", "''를 지울까요?"}})
+        EXPECT_EQ(EraseCopy::title(title), expected);
+}
+
+TEST(EraseFlow, eachKindOfNodeOffersItsOwnWaysToErase) {
+    using Choice = EraseDialog::Choice;
+    const EraseAsk task{{"Task", "t"}, {}, EraseAsk::Theme{"학업", "theme-1", 3}};
+    EXPECT_EQ(EraseDialog::choices(task),
+              (std::vector<Choice>{{"이 업무 지우기", {"Task", "t"}, false},
+                                   {"'학업' 분야째 지우기 (업무 3개)", {"Theme", "theme-1"}, false}}));
+    EXPECT_EQ(EraseDialog::choices({{"App", "org.a"}, {}, std::nullopt}),
+              (std::vector<Choice>{{"지우기", {"App", "org.a"}, false}, {"지우고 앞으로도 기록 안 함", {"App", "org.a"}, true}}));
+    EXPECT_EQ(EraseDialog::choices({{"Resource", "r"}, {}, std::nullopt}),
+              (std::vector<Choice>{{"지우기", {"Resource", "r"}, false}}));
+}
+
+}  // namespace
+}  // namespace tessaloom
