@@ -4,6 +4,8 @@
 // carried out.
 #include "TessaloomApp/Shell/AppState.hpp"
 
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Tasks/TaskText.hpp"
 #include "TessaloomCore/Files/FileFilingError.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Files/FolderSuggester.hpp"
@@ -323,6 +325,8 @@ std::vector<std::string> AppState::recentContext(const std::vector<Observation>&
 
 void AppState::refreshFileSuggestions() {
     if (!db_) return;
+    // The cards and rows show the field of the task each file was filed for.
+    if (taskList.empty()) refreshTasks();
     const FileSuggestionStore store(*db_);
     try {
         const auto gone = store.closeGone(systemNow(), exists);
@@ -374,6 +378,31 @@ void AppState::publishBadge() {
 
 int AppState::pendingFileSuggestions() const {
     return static_cast<int>(std::ranges::count_if(fileSuggestions, [](const FileSuggestion& s) { return s.status == "pending"; }));
+}
+
+FileFieldMap AppState::fileFields(const std::vector<FileSuggestion>& suggestions) const {
+    return fileFields(suggestions, taskList);
+}
+
+FileFieldMap AppState::fileFields(const std::vector<FileSuggestion>& suggestions,
+                                  const std::vector<TaskSummary>& tasks) {
+    // The first of a repeated key or name wins.
+    std::map<std::string, std::optional<std::string>> taskFields;
+    for (const auto& t : tasks) taskFields.try_emplace(t.key, t.field);
+    std::map<QString, QColor> colors;
+    for (const auto& stat : TaskText::fieldStats(tasks)) colors.try_emplace(stat.name, stat.color);
+    FileFieldMap out;
+    for (const auto& s : suggestions) {
+        if (!s.id || !s.context) continue;
+        const auto context = FolderSuggester::decodeContext(*s.context);
+        if (!context || !context->currentTaskKey) continue;
+        const auto task = taskFields.find(*context->currentTaskKey);
+        if (task == taskFields.end() || !task->second) continue;
+        const QString name = QString::fromStdString(*task->second);
+        const auto color = colors.find(name);
+        out.emplace(*s.id, FileField{name, color == colors.end() ? Brand::sub : color->second});
+    }
+    return out;
 }
 
 void AppState::setFileHistoryPage(int page) {

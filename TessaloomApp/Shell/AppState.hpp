@@ -7,6 +7,7 @@
 #include "TessaloomApp/Shell/EraseAsk.hpp"
 #include "TessaloomApp/Shell/Organizer.hpp"
 #include "TessaloomApp/Shell/SuggestionNotifier.hpp"
+#include "TessaloomApp/Views/Files/FileField.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
@@ -425,6 +426,11 @@ public:
     static std::vector<std::string> recentContext(const std::vector<Observation>& observations, double since);
     void refreshFileSuggestions();
     int pendingFileSuggestions() const;
+    // The task field of each suggestion whose context names a task of the
+    // task list that has one, coloured as the tasks screen colours it.
+    FileFieldMap fileFields(const std::vector<FileSuggestion>& suggestions) const;
+    static FileFieldMap fileFields(const std::vector<FileSuggestion>& suggestions,
+                                   const std::vector<TaskSummary>& tasks);
     void setFileHistoryPage(int page);
     void clearFileError();
     void acceptSuggestion(const FileSuggestion& suggestion);

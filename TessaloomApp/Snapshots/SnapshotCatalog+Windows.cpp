@@ -88,7 +88,7 @@ std::vector<Snapshot> windows() {
                    s.batchRunning = true;
                    s.pendingCount = 6;
                    s.fileSuggestions = pendingFiles(2);
-                   s.taskList = sampleTasks();
+                   s.taskList = filedTasks();
                    s.selectedTab = MainTab::records;
                }),
         // The records tab on its history, on the second of three pages.
@@ -99,6 +99,7 @@ std::vector<Snapshot> windows() {
                    s.selectedTab = MainTab::records;
                    s.recordsSection = RecordsSection::history;
                    s.fileSuggestions = decidedFiles(3);
+                   s.taskList = filedTasks();
                    s.fileHistoryTotal = 45;
                    s.fileHistoryPage = 1;
                }),

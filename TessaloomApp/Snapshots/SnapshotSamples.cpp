@@ -58,6 +58,11 @@ const char* kSampleStats =
     R"({"resources":2,"problems":0,"topics":1,"uncoveredRows":0,"laterItems":0,"offTaskRows":0,"tasksCreated":0,)"
     R"("tasksMerged":0,"sessions":1,"sessionsExtended":0,"unassignedRows":0})";
 
+// A suggestion's stored context naming the task of `sampleTasks` it was filed for.
+std::string fileContext(const std::string& taskKey) {
+    return fmt::format(R"({{"titles":[],"tasks":[],"task":"{}","kind":"download"}})", taskKey);
+}
+
 }  // namespace
 
 double todayAt(int hour, int minute) {
@@ -113,6 +118,7 @@ std::vector<FileSuggestion> pendingFiles(int count) {
         s.confidence = 0.9;
         s.source = "llm";
         s.status = "pending";
+        s.context = fileContext(i % 2 ? "stats" : "flask");
         out.push_back(std::move(s));
     }
     return out;
@@ -135,6 +141,8 @@ std::vector<FileSuggestion> decidedFiles(int count) {
             s.status = "moved";
             s.movedTo = "/tmp/학교/" + s.fileName;
         }
+        // The last one names no task and shows without a field.
+        if (i % 3 != 2) s.context = fileContext(i % 3 ? "stats" : "report");
         out.push_back(std::move(s));
     }
     return out;
@@ -144,6 +152,14 @@ std::vector<TaskSummary> sampleTasks() {
     return {{1, "flask", "Flask 웹앱 개발", std::nullopt, 9600, todayAt(14, 32), 3, std::nullopt, std::nullopt},
             {2, "stats", "통계학 수업", std::nullopt, 3000, todayAt(12, 10), 1, std::nullopt, std::nullopt},
             {3, "report", "분기 성과 보고서", std::nullopt, 4500, todayAt(11, 45), 1, std::nullopt, std::nullopt}};
+}
+
+std::vector<TaskSummary> filedTasks() {
+    auto tasks = sampleTasks();
+    tasks[0].field = "산출물작성";
+    tasks[1].field = "학습";
+    tasks[2].field = "행정처리";
+    return tasks;
 }
 
 std::vector<TaskSummary> themedTasks() {

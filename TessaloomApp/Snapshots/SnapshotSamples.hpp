@@ -62,6 +62,8 @@ void pausedDay(AppState& state);
 // The three sample tasks ("flask", "stats", "report", active today) and eight
 // tasks with themes and task types.
 std::vector<TaskSummary> sampleTasks();
+// `sampleTasks` with fields, for the file suggestions' field chips.
+std::vector<TaskSummary> filedTasks();
 std::vector<TaskSummary> themedTasks();
 // The weeks "2026-W39" and "2026-W38" and the month "2026-09" of the task
 // "flask", in that order.

@@ -6,6 +6,7 @@
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
 #include "TessaloomApp/Views/PageNumbers.hpp"
+#include "TessaloomApp/Views/Tasks/TaskText.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -42,7 +43,7 @@ struct FilesFixture {
         state = std::make_unique<AppState>(std::move(options));
     }
     // A waiting suggestion for a real file in Downloads.
-    FileSuggestion pending(const std::string& name, double ts) {
+    FileSuggestion pending(const std::string& name, double ts, std::optional<std::string> context = std::nullopt) {
         std::ofstream(downloads / name) << name;
         FileSuggestion s;
         s.ts = ts;
@@ -50,6 +51,7 @@ struct FilesFixture {
         s.fileName = name;
         s.suggestedFolder = course.string();
         s.reason = "강의 자료";
+        s.context = std::move(context);
         return FileSuggestionStore(*state->database()).insert(s);
     }
     void decided(int n) {
@@ -204,6 +206,86 @@ TEST(FileHistoryView, labelsAndFolders) {
     EXPECT_EQ(FileHistoryView::folder(s), "/m/x");
     s.status = "undone";
     EXPECT_EQ(FileHistoryView::folder(s), "/s");
+}
+
+TaskSummary task(std::string key, std::optional<std::string> field) {
+    TaskSummary t;
+    t.key = std::move(key);
+    t.field = std::move(field);
+    return t;
+}
+
+TEST(FileFields, aSuggestionTakesTheFieldOfTheTaskItsContextNames) {
+    const std::vector<TaskSummary> tasks = {task("a", "학습"), task("b", std::nullopt), task("a", "행정처리"),
+                                            task("c", "새 분야")};
+    const auto stats = TaskText::fieldStats(tasks);
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> id;
+        std::optional<std::string> context;
+        std::optional<QString> field;  // absent: no entry
+    };
+    const Case cases[] = {
+        {"named task with a field", 1, R"({"titles":[],"task":"a","kind":"download"})", "학습"},
+        {"slashes escaped as stored", 2, R"({"titles":["x\/y"],"task":"c"})", "새 분야"},
+        {"task without a field", 3, R"({"task":"b"})", std::nullopt},
+        {"task not in the list", 4, R"({"task":"gone"})", std::nullopt},
+        {"empty task", 5, R"({"task":""})", std::nullopt},
+        {"task not a text", 6, R"({"task":7})", std::nullopt},
+        {"not an object", 7, R"(["a"])", std::nullopt},
+        {"not JSON", 8, "{task: a", std::nullopt},
+        {"no context", 9, std::nullopt, std::nullopt},
+        {"no id", std::nullopt, R"({"task":"a"})", std::nullopt},
+    };
+    std::vector<FileSuggestion> suggestions;
+    for (const auto& c : cases) {
+        FileSuggestion s;
+        s.id = c.id;
+        s.context = c.context;
+        suggestions.push_back(s);
+    }
+    const auto fields = AppState::fileFields(suggestions, tasks);
+    for (const auto& c : cases) {
+        if (!c.id) continue;
+        const auto it = fields.find(*c.id);
+        if (!c.field) {
+            EXPECT_EQ(it, fields.end()) << c.what;
+            continue;
+        }
+        ASSERT_NE(it, fields.end()) << c.what;
+        // The first of a repeated task key wins; the colour is the tasks screen's.
+        EXPECT_EQ(it->second, (FileField{*c.field, TaskText::colorOf(stats, *c.field)})) << c.what;
+    }
+    EXPECT_EQ(fields.size(), 2u);
+    EXPECT_NE(fields.at(1).color, fields.at(2).color);
+}
+
+TEST(FileFields, theCardAndTheHistoryRowShowTheTaskField) {
+    FilesFixture f;
+    f.state->taskList = {task("paper", "학습")};
+    const auto a = f.pending("a.pdf", 100, R"({"task":"paper"})");
+    f.pending("b.pdf", 200);
+    const auto texts = [](QWidget* w) {
+        QStringList out;
+        for (auto* l : w->findChildren<QLabel*>()) out << l->text();
+        return out;
+    };
+    {
+        FilesView view(*f.state);
+        view.resize(1100, 700);
+        view.show();
+        ASSERT_TRUE(settle([&] { return view.section()->cards().size() == 2; }));
+        EXPECT_TRUE(texts(card(view, "a.pdf")).contains("학습"));
+        EXPECT_FALSE(texts(card(view, "a.pdf")).contains("분야 없음"));
+        EXPECT_TRUE(texts(card(view, "b.pdf")).contains("분야 없음"));
+    }
+    f.state->ignoreSuggestion(a);
+    FileHistoryView history(*f.state);
+    history.resize(1100, 700);
+    history.show();
+    ASSERT_TRUE(settle([&] { return history.rows().size() == 1; }));
+    EXPECT_EQ(history.rows().front()->accessibleName(), "a.pdf");
+    EXPECT_TRUE(texts(history.rows().front()).contains("학습"));
 }
 
 TEST(PendingTree, groupsByCurrentFolderNameThenDestinationInFirstSeenOrder) {

@@ -180,9 +180,11 @@ void FileHistoryView::apply() {
     const int pages = static_cast<int>((total + kPageSize - 1) / kPageSize);
     pager_->setVisible(pages > 1);
     pager_->apply(state_.fileHistoryPage, pages);
-    if (decided == shown_ && state_.fileHistoryPage == shownPage_) return;
+    FileFieldMap fields = state_.fileFields(decided);
+    if (decided == shown_ && fields == shownFields_ && state_.fileHistoryPage == shownPage_) return;
     const bool pageChanged = shownPage_ >= 0 && state_.fileHistoryPage != shownPage_;
     shown_ = decided;
+    shownFields_ = std::move(fields);
     shownPage_ = state_.fileHistoryPage;
     for (QWidget* row : rows_) row->deleteLater();
     rows_.clear();
@@ -201,7 +203,10 @@ void FileHistoryView::apply() {
             });
             undo = button;
         }
-        auto* line = tableLine({cut(QString::fromStdString(s.fileName), Brand::tabText, 11), FilesText::fieldChip(std::nullopt, Brand::tabText, nullptr),
+        std::optional<FileField> field;
+        if (s.id)
+            if (const auto it = shownFields_.find(*s.id); it != shownFields_.end()) field = it->second;
+        auto* line = tableLine({cut(QString::fromStdString(s.fileName), Brand::tabText, 11), FilesText::fieldChip(field, Brand::tabText, nullptr),
                                 cut(FilesText::display(folder(s)), Brand::tabText, 11),
                                 FilesText::label(label(s.status), "SUIT-Regular", 11, Brand::tabText, nullptr),
                                 FilesText::label(FilesText::time(s.ts), "SUIT-Regular", 11, Brand::gray, nullptr), undo},

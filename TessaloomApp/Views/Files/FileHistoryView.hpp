@@ -41,6 +41,7 @@ private:
     PageNumbers* pager_;
     QList<QWidget*> rows_;
     std::vector<FileSuggestion> shown_;
+    FileFieldMap shownFields_;
     int shownPage_ = -1;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "TessaloomApp/Views/Files/FileField.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 
 #include <QColor>
@@ -9,14 +10,6 @@
 class QLabel;
 
 namespace tessaloom {
-
-// The task field a suggestion's file was downloaded for, with its colour.
-struct FileField {
-    QString name;
-    QColor color;
-    bool operator==(const FileField&) const = default;
-};
-using FileFieldMap = std::map<std::int64_t, FileField>;
 
 namespace FilesText {
 // A suggestion's time as the files screens show it: "MM-dd HH:mm" in local time.

@@ -463,7 +463,7 @@ void FilesView::apply() {
         if (s.status == "pending") pending.push_back(s);
     section_->parentWidget()->setVisible(!pending.empty());
     empty_->setVisible(pending.empty());
-    if (!pending.empty()) section_->apply(pending, {});
+    if (!pending.empty()) section_->apply(pending, state_.fileFields(pending));
 }
 
 }  // namespace tessaloom
