@@ -83,8 +83,21 @@ void TrayPanel::buildDashboard() {
     auto* area = new QHBoxLayout;
     area->setSpacing(0);
     auto* left = new QVBoxLayout;
-    left->setContentsMargins(16, 14, 16, 16);
+    left->setContentsMargins(16, 2, 16, 16);
     left->setSpacing(0);
+    pill_ = new MenuConnectionPill(dashboard_);
+    left->addWidget(pill_, 0, Qt::AlignLeft);
+    usage_ = new QWidget(dashboard_);
+    auto* bars = new QVBoxLayout(usage_);
+    bars->setContentsMargins(0, 12, 0, 0);
+    bars->setSpacing(12);
+    for (auto*& bar : usageBars_) {
+        bar = new MenuUsageBar(usage_);
+        bars->addWidget(bar);
+    }
+    left->addWidget(usage_);
+    left->addSpacing(14);
+    left->addStretch(1);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(0);
     auto tile = [&](const QString& name, QLabel*& value, int width) {
@@ -111,7 +124,6 @@ void TrayPanel::buildDashboard() {
     notice_->setAccessibleName(QStringLiteral("알림"));
     left->addSpacing(10);
     left->addWidget(notice_);
-    left->addStretch(1);
     permissionRow_ = new MenuAlertRow(QStringLiteral("exclamationmark.circle"),
                                       QStringLiteral("권한이 빠져 있어 일부만 기록해요"), dashboard_);
     fileRow_ = new MenuAlertRow(QStringLiteral("doc"), QStringLiteral("파일 정리 제안"), dashboard_);
@@ -134,10 +146,27 @@ void TrayPanel::buildDashboard() {
     area->addWidget(divider);
 
     auto* right = new QVBoxLayout;
-    right->setContentsMargins(16, 14, 16, 16);
-    right->setSpacing(6);
-    right->addWidget(ShellLabel::make(QStringLiteral("녹음"), "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
+    right->setContentsMargins(16, 2, 16, 16);
+    right->setSpacing(0);
+    right->addSpacing(2);
+    right->addWidget(ShellLabel::make(QStringLiteral("최근 업무"), "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
+    recent_ = new QWidget(dashboard_);
+    auto* rows = new QVBoxLayout(recent_);
+    rows->setContentsMargins(0, 10, 0, 0);
+    rows->setSpacing(10);
+    for (auto*& row : recentRows_) {
+        row = new MenuRecentTask(recent_);
+        rows->addWidget(row);
+        connect(row, &QAbstractButton::clicked, this, [this, row] { resume(row->property("taskId").toLongLong()); });
+    }
+    right->addWidget(recent_);
+    noTasks_ = ShellLabel::make(QStringLiteral("아직 정리된 업무가 없어요"), "SUIT-Regular", 12, MenuColor::gray, dashboard_);
+    noTasks_->setContentsMargins(0, 14, 0, 0);
+    right->addWidget(noTasks_);
+    right->addSpacing(10);
     right->addStretch(1);
+    auto* recording = new QVBoxLayout;
+    recording->setSpacing(6);
     recordingLine_ = ShellLabel::make({}, "SUIT-Medium", 13, MenuColor::text, dashboard_);
     recordingProblem_ = ShellLabel::make({}, "SUIT-Regular", 11.5, MenuColor::warnText, dashboard_);
     recordingProblem_->setWordWrap(true);
@@ -146,9 +175,10 @@ void TrayPanel::buildDashboard() {
         if (state_.activeRecording) state_.stopRecording();
         else state_.startRecording();
     });
-    right->addWidget(recordingProblem_);
-    right->addWidget(recordingLine_);
-    right->addWidget(recordingButton_, 0, Qt::AlignLeft);
+    recording->addWidget(recordingProblem_);
+    recording->addWidget(recordingLine_);
+    recording->addWidget(recordingButton_, 0, Qt::AlignLeft);
+    right->addLayout(recording);
     auto* rightBox = new QWidget(dashboard_);
     rightBox->setLayout(right);
     area->addWidget(rightBox, 1);
@@ -228,9 +258,56 @@ void TrayPanel::apply() {
     organize_->setEnabled(!state_.batchRunning);
     pause_->apply(s.paused ? QStringLiteral("play") : QStringLiteral("pause"),
                   s.paused ? QStringLiteral("다시 시작") : QStringLiteral("일시정지"));
+    applyConnection();
+    applyRecent();
     applyRecording();
     faces_->setCurrentWidget(dashboard_);
     faces_->setFixedHeight(dashboard_->sizeHint().height());
+}
+
+void TrayPanel::applyConnection() {
+    const auto pill = MenuBarModel::connection(state_.settings.llmProvider, state_.codexStatus.loggedIn,
+                                               state_.codexStatus.plan);
+    pill_->apply(QString::fromStdString(pill.label), pill.live);
+    const bool usage = state_.codexUsage && state_.settings.llmProvider == "codex";
+    usage_->setVisible(usage);
+    if (!usage) return;
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const std::optional<CodexUsage::Window> windows[2] = {state_.codexUsage->primary, state_.codexUsage->secondary};
+    int used = 0;
+    for (const auto& w : windows) {
+        if (!w) continue;
+        MenuUsageBar* bar = usageBars_[used++];
+        bar->apply(QString::fromStdString(MenuBarModel::usageTitle(w->windowSeconds, w->label())),
+                   QString::fromStdString(MenuBarModel::resetHint(w->resetAt, now).value_or("")),
+                   QString::fromStdString(MenuBarModel::usagePercent(w->usedPercent)),
+                   MenuBarModel::usageFraction(w->usedPercent));
+        bar->show();
+    }
+    for (int i = used; i < 2; ++i) usageBars_[i]->hide();
+}
+
+void TrayPanel::applyRecent() {
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const std::size_t shown = std::min<std::size_t>(state_.taskList.size(), 3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        MenuRecentTask* row = recentRows_[i];
+        row->setVisible(i < shown);
+        if (i >= shown) continue;
+        const TaskSummary& task = state_.taskList[i];
+        row->setProperty("taskId", QVariant::fromValue<qlonglong>(task.id));
+        row->apply(QString::fromStdString(task.title), QString::fromStdString(MenuBarModel::activityTime(task.lastActive, now)));
+    }
+    recent_->setVisible(shown > 0);
+    noTasks_->setVisible(shown == 0);
+}
+
+void TrayPanel::resume(std::int64_t taskId) {
+    // The main window comes up with the resume sheet only when there is
+    // something to reopen; the panel then steps aside.
+    const auto before = state_.resumeRequest ? std::optional(state_.resumeRequest->id) : std::nullopt;
+    state_.prepareResumeTask(taskId);
+    if (state_.resumeRequest && std::optional(state_.resumeRequest->id) != before) hide();
 }
 
 void TrayPanel::applyRecording() {

@@ -16,9 +16,10 @@ namespace tessaloom {
 
 class AppState;
 
-// The panel under the tray icon: what is recorded today, what waits, the
-// voice-recording row and the quick actions; before the app is ready, what
-// is missing and the way to it.
+// The panel under the tray icon: the AI connection and its usage, what is
+// recorded today, what waits, the recent tasks, the voice-recording row and
+// the quick actions; before the app is ready, what is missing and the way
+// to it.
 class TrayPanel : public QWidget {
     Q_OBJECT
 public:
@@ -37,7 +38,10 @@ protected:
 private:
     void buildNotReady();
     void buildDashboard();
+    void applyConnection();
+    void applyRecent();
     void applyRecording();
+    void resume(std::int64_t taskId);
     void openAt(MainTab tab);
     void openMain();
     QAbstractButton* quitButton(QWidget* parent);
@@ -50,6 +54,12 @@ private:
     QLabel* notReadyMessage_;
     MenuFilledButton* notReadyButton_;
     QWidget* dashboard_;
+    MenuConnectionPill* pill_;
+    QWidget* usage_;
+    MenuUsageBar* usageBars_[2];
+    QWidget* recent_;
+    MenuRecentTask* recentRows_[3];
+    QLabel* noTasks_;
     QLabel* today_;
     QLabel* pending_;
     QLabel* notice_;

@@ -22,6 +22,9 @@ std::vector<Snapshot> menus() {
                   [](AppState& s) {
                       busyDay(s);
                       s.fileSuggestions = pendingFiles(2);
+                      s.codexStatus = sampleSignIn();
+                      s.codexUsage = sampleUsage();
+                      s.taskList = themedTasks();
                   }),
         trayPanel("OUT-06-long",
                   [](AppState& s) {

@@ -1,6 +1,7 @@
 // Resume against a real temporary home: the app state plans from the sample
 // graph and opens what is ticked through a recording stand-in of the
 // desktop's launcher, in order and on time, never running what would run.
+#include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomCore/Demo/DemoGraph.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -8,6 +9,7 @@
 #include "TessaloomCore/Support/Clock.hpp"
 #include "app/AppStateTestSupport.hpp"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QUrl>
@@ -217,6 +219,44 @@ TEST(ResumeFlow, aPlanWithNothingTickedOnlyClosesTheSheetAndOtherNodesPlanNothin
     EXPECT_FALSE(f.state->resumeRequest);
     QTest::qWait(50);
     EXPECT_TRUE(f.workspace->calls.empty());
+}
+
+TEST(ResumeFlow, aRecentTaskInTheTrayPanelPlansItsOwnTaskAndAGoneOneDoesNothing) {
+    HomeFixture f;
+    DemoGraph::write(*f.state->database(), systemNow());
+    f.state->refreshTasksNow();
+    ASSERT_GE(f.state->taskList.size(), 2u);
+    std::vector<TaskSummary> listed = f.state->taskList;
+    // A task erased since the list was read: its row reopens nothing.
+    TaskSummary gone;
+    gone.id = 987654;
+    gone.title = "지워진 업무";
+    listed.insert(listed.begin(), gone);
+    f.state->taskList = listed;
+    f.state->phase = AppPhase::ready;
+    TrayPanel panel(*f.state);
+    panel.show();
+    int windows = 0;
+    WindowOpener::shared().open = [&] { ++windows; };
+    const auto click = [&](const std::string& title) {
+        for (auto* b : panel.findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(&panel) && b->accessibleName() == QString::fromStdString(title) + " 다시 열기") {
+                b->click();
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(click("지워진 업무"));
+    EXPECT_FALSE(f.state->resumeRequest);
+    EXPECT_EQ(windows, 0);
+    EXPECT_TRUE(panel.isVisible());
+
+    ASSERT_TRUE(click(listed[2].title));
+    WindowOpener::shared().open = nullptr;
+    ASSERT_TRUE(f.state->resumeRequest);
+    EXPECT_EQ(f.state->resumeRequest->plan.title, listed[2].title);
+    EXPECT_EQ(windows, 1);
+    EXPECT_FALSE(panel.isVisible());
 }
 
 }  // namespace

@@ -234,6 +234,26 @@ TEST(TasksView, anEmptyListOffersToOrganizeNow) {
     testing::keep(testing::render(view, view.size()), "TK-EMPTY");
 }
 
+TEST(TasksView, pendingTidyUpProposalsPutTheirBannerAboveTheList) {
+    SampleFixture f;
+    TasksView view(f.state, std::nullopt, TasksView::Tab::sessions, true);
+    const auto banner = [&]() -> QAbstractButton* {
+        for (auto* b : view.findChildren<QAbstractButton*>())
+            if (b->accessibleName().startsWith(QStringLiteral("정리 제안"))) return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(banner());
+    EXPECT_FALSE(banner()->isVisibleTo(&view));
+    ReviewProposal proposal;
+    proposal.id = 1;
+    proposal.kind = ReviewProposal::Kind::laterDone;
+    f.state.reviewProposals = {proposal};
+    emit f.state.changed();
+    ASSERT_TRUE(banner()->isVisibleTo(&view));
+    banner()->click();
+    EXPECT_TRUE(f.state.reviewSheetOpen);
+}
+
 TEST(ResumeSheet, groupsByTheProposalAndCountsTicks) {
     SampleFixture f;
     using Kind = ResumePlan::Kind;

@@ -6,6 +6,9 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <cmath>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -37,6 +40,77 @@ TEST(MenuBarModel, facesAndTheirTexts) {
     EXPECT_EQ(MenuBarModel::twoDigits(9), "09");
     EXPECT_EQ(MenuBarModel::twoDigits(100), "100");
     EXPECT_EQ(MenuBarModel::batchSummary("14:05", 2, 5), "14:05 정리 완료(새 업무 2개, 자료 5개)");
+}
+
+TEST(MenuBarModel, namesTheConnectionByRouteSignInAndPlan) {
+    using C = MenuBarModel::Connection;
+    const auto same = [](const C& a, const C& b) { return a.label == b.label && a.live == b.live; };
+    EXPECT_TRUE(same(MenuBarModel::connection("codex", true, "pro"), C{"ChatGPT Pro", true}));
+    EXPECT_TRUE(same(MenuBarModel::connection("codex", true, ""), C{"ChatGPT", true}));
+    EXPECT_TRUE(same(MenuBarModel::connection("codex", true, std::nullopt), C{"ChatGPT", true}));
+    EXPECT_TRUE(same(MenuBarModel::connection("codex", false, "plus"), C{"ChatGPT", false}));
+    EXPECT_TRUE(same(MenuBarModel::connection("openai", false, "plus"), C{"API", true}));
+}
+
+TEST(MenuBarModel, usageWindowsReadAsTitlesSharesAndResetHints) {
+    const auto title = [](std::int64_t seconds) {
+        return MenuBarModel::usageTitle(seconds, CodexUsage::Window{0, seconds, 0}.label());
+    };
+    EXPECT_EQ(title(18000), "5시간 사용량");
+    EXPECT_EQ(title(172799), "48시간 사용량");
+    EXPECT_EQ(title(172800), "주간 사용량");
+    EXPECT_EQ(title(604800), "주간 사용량");
+    EXPECT_EQ(title(0), "1분 사용량");
+
+    struct Share {
+        double used;
+        const char* text;
+        double fraction;
+    };
+    for (const Share& c : {Share{0, "0%", 0}, Share{37.5, "38%", 0.375}, Share{100, "100%", 1},
+                           Share{130, "130%", 1}, Share{-5, "-5%", 0}, Share{-0.5, "-1%", 0},
+                           Share{std::nan(""), "-", 0}}) {
+        SCOPED_TRACE(c.used);
+        EXPECT_EQ(MenuBarModel::usagePercent(c.used), c.text);
+        EXPECT_DOUBLE_EQ(MenuBarModel::usageFraction(c.used), c.fraction);
+    }
+
+    const double now = 1'800'000'000;
+    struct Hint {
+        double resetAt;
+        std::optional<std::string> text;
+    };
+    for (const Hint& c : {Hint{0, std::nullopt}, Hint{-3, std::nullopt}, Hint{now - 10, "곧 초기화"},
+                          Hint{now, "곧 초기화"}, Hint{now + 30, "1분 뒤 초기화"}, Hint{now + 3540, "59분 뒤 초기화"},
+                          Hint{now + 3541, "1시간 뒤 초기화"}, Hint{now + 5400, "1시간 30분 뒤 초기화"},
+                          Hint{now + 86399, "24시간 뒤 초기화"}}) {
+        SCOPED_TRACE(c.resetAt - now);
+        EXPECT_EQ(MenuBarModel::resetHint(c.resetAt, now), c.text);
+    }
+}
+
+// A local time, whatever zone the tests run in.
+double localAt(int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&t));
+}
+
+TEST(MenuBarModel, farResetsNameTheWeekdayAndTaskTimesNameTheDay) {
+    // 14 December 2026 is a Monday.
+    const double monday = localAt(2026, 12, 14, 12, 0);
+    EXPECT_EQ(MenuBarModel::resetHint(monday, monday - 86400), "월요일 초기화");
+    EXPECT_EQ(MenuBarModel::resetHint(monday + 86400 * 5, monday - 2 * 86400), "토요일 초기화");
+
+    EXPECT_EQ(MenuBarModel::activityTime(localAt(2026, 12, 14, 9, 5), monday), "오늘 09:05");
+    EXPECT_EQ(MenuBarModel::activityTime(localAt(2026, 3, 7, 18, 40), monday), "3월 7일 18:40");
+    // The same day of an earlier year is not today.
+    EXPECT_EQ(MenuBarModel::activityTime(localAt(2025, 12, 14, 9, 5), monday), "12월 14일 09:05");
 }
 
 QStringList visibleButtons(const QWidget& panel) {
@@ -103,6 +177,69 @@ TEST(TrayPanel, theFileAlertOpensTheFilesOfTheRecordsTab) {
     EXPECT_TRUE(opened);
     EXPECT_EQ(state->selectedTab, MainTab::records);
     EXPECT_EQ(state->recordsSection, RecordsSection::files);
+}
+
+QStringList visibleNames(const QWidget& panel) {
+    QStringList names;
+    for (auto* w : panel.findChildren<QWidget*>())
+        if (w->isVisibleTo(&panel) && !w->accessibleName().isEmpty()) names << w->accessibleName();
+    for (auto* l : panel.findChildren<QLabel*>())
+        if (l->isVisibleTo(&panel)) names << l->text();
+    return names;
+}
+
+TaskSummary namedTask(std::int64_t id, const std::string& title) {
+    TaskSummary task;
+    task.id = id;
+    task.title = title;
+    return task;
+}
+
+TEST(TrayPanel, showsTheConnectionItsUsageAndTheLastThreeTasks) {
+    const auto fiveTasks = [] {
+        std::vector<TaskSummary> tasks;
+        for (int i = 1; i <= 5; ++i) tasks.push_back(namedTask(i, "업무 " + std::to_string(i)));
+        return tasks;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> setup;
+        QStringList shown, hidden;
+    };
+    const std::vector<Case> cases{
+        {"account with usage and many tasks",
+         [&](AppState& s) {
+             busyDay(s);
+             s.codexStatus = {true, std::nullopt, "plus", std::nullopt};
+             s.codexUsage = CodexUsage{"plus", std::nullopt, CodexUsage::Window{37.5, 604800, 0}};
+             s.taskList = fiveTasks();
+         },
+         {"AI 연결 ChatGPT Plus", "주간 사용량 38%", "업무 1 다시 열기", "업무 3 다시 열기", "최근 업무", "녹음 시작"},
+         {"업무 4 다시 열기", "아직 정리된 업무가 없어요"}},
+        {"API route holding an old usage value, no tasks",
+         [](AppState& s) {
+             busyDay(s);
+             s.settings.llmProvider = "openai";
+             s.codexUsage = CodexUsage{"plus", CodexUsage::Window{10, 18000, 0}, std::nullopt};
+         },
+         {"AI 연결 API", "아직 정리된 업무가 없어요", "녹음 시작"},
+         {"5시간 사용량 10%"}},
+        {"signed out account",
+         [](AppState& s) {
+             busyDay(s);
+             s.taskList = {namedTask(9, "하나뿐인 업무")};
+         },
+         {"AI 연결 ChatGPT (연결 안 됨)", "하나뿐인 업무 다시 열기"},
+         {"아직 정리된 업무가 없어요"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = previewState(nullptr, c.setup);
+        TrayPanel panel(*state);
+        const QStringList names = visibleNames(panel);
+        for (const QString& name : c.shown) EXPECT_TRUE(names.contains(name)) << name.toStdString();
+        for (const QString& name : c.hidden) EXPECT_FALSE(names.contains(name)) << name.toStdString();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace tessaloom {
 
@@ -162,6 +163,128 @@ void MenuAlertRow::paintEvent(QPaintEvent*) {
         area.setRight(area.right() - 30);
     }
     p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font()).elidedText(text(), Qt::ElideRight, area.width()));
+}
+
+MenuConnectionPill::MenuConnectionPill(QWidget* parent) : QWidget(parent) {
+    setFont(BrandFonts::face("SUIT-Medium", 11.5));
+    setFixedHeight(24);
+}
+
+void MenuConnectionPill::apply(const QString& label, bool live) {
+    label_ = label;
+    live_ = live;
+    setAccessibleName(QStringLiteral("AI 연결 ") + label + (live ? QString() : QStringLiteral(" (연결 안 됨)")));
+    updateGeometry();
+    update();
+}
+
+QSize MenuConnectionPill::sizeHint() const {
+    const int mark = Brand::openAIMark().isNull() ? 0 : 13 + 7;
+    return {10 + mark + QFontMetrics(font()).horizontalAdvance(label_) + 7 + 6 + 10, 24};
+}
+
+void MenuConnectionPill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(MenuColor::chip);
+    p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+    int x = 10;
+    if (const QImage& mark = Brand::openAIMark(); !mark.isNull()) {
+        // The mark is drawn as a shape in the label's colour, whatever its own.
+        const qreal dpr = devicePixelRatioF();
+        QImage tinted(QSize(13, 13) * dpr, QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(Qt::transparent);
+        {
+            QPainter t(&tinted);
+            t.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSize fit = mark.size().scaled(tinted.size(), Qt::KeepAspectRatio);
+            t.drawImage(QRect(QPoint((tinted.width() - fit.width()) / 2, (tinted.height() - fit.height()) / 2), fit), mark);
+            t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            t.fillRect(tinted.rect(), MenuColor::sub);
+        }
+        tinted.setDevicePixelRatio(dpr);
+        p.drawImage(QPointF(x, (height() - 13) / 2.0), tinted);
+        x += 13 + 7;
+    }
+    p.setPen(MenuColor::sub);
+    p.setFont(font());
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(label_);
+    p.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
+    x += textWidth + 7;
+    p.setPen(Qt::NoPen);
+    p.setBrush(live_ ? MenuColor::green : MenuColor::idle);
+    p.drawEllipse(QRectF(x, (height() - 6) / 2.0, 6, 6));
+}
+
+MenuUsageBar::MenuUsageBar(QWidget* parent) : QWidget(parent) { setFixedHeight(28); }
+
+void MenuUsageBar::apply(const QString& title, const QString& hint, const QString& percent, double fraction) {
+    title_ = title;
+    hint_ = hint;
+    percent_ = percent;
+    fraction_ = std::clamp(fraction, 0.0, 1.0);
+    setAccessibleName(hint.isEmpty() ? title + " " + percent : title + " " + percent + ", " + hint);
+    update();
+}
+
+void MenuUsageBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont strong = BrandFonts::face("SUIT-Medium", 11.5);
+    const QFont quiet = BrandFonts::face("SUIT-Regular", 10);
+    const QFontMetrics strongMetrics(strong), quietMetrics(quiet);
+    const int baseline = strongMetrics.ascent();
+    p.setFont(strong);
+    p.setPen(MenuColor::text);
+    const int percentWidth = strongMetrics.horizontalAdvance(percent_);
+    p.drawText(width() - percentWidth, baseline, percent_);
+    p.drawText(0, baseline, title_);
+    if (!hint_.isEmpty()) {
+        const int x = strongMetrics.horizontalAdvance(title_) + 6;
+        const int room = width() - percentWidth - 4 - x;
+        p.setFont(quiet);
+        p.setPen(MenuColor::gray);
+        if (room > 0) p.drawText(x, baseline, quietMetrics.elidedText(hint_, Qt::ElideRight, room));
+    }
+    const QRectF track(0, height() - 6, width(), 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(MenuColor::track);
+    p.drawRoundedRect(track, 3, 3);
+    p.setBrush(MenuColor::primary);
+    p.drawRoundedRect(QRectF(track.x(), track.y(), std::max(fraction_ * track.width(), 6.0), 6), 3, 3);
+}
+
+MenuRecentTask::MenuRecentTask(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFont(BrandFonts::face("SUIT-Medium", 13));
+    setFixedHeight(34);
+}
+
+void MenuRecentTask::apply(const QString& title, const QString& time) {
+    setText(title);
+    time_ = time;
+    setAccessibleName(title + QStringLiteral(" 다시 열기"));
+    update();
+}
+
+void MenuRecentTask::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPixmap symbol = SystemSymbol::pixmap(QStringLiteral("arrow.clockwise"), 12, MenuColor::gray);
+    const int textRoom = width() - 15 - 8;
+    if (!symbol.isNull()) p.drawPixmap(QRect(width() - 15, (height() - 15) / 2, 15, 15), symbol);
+    const QFont quiet = BrandFonts::face("SUIT-Regular", 10.5);
+    const QFontMetrics titleMetrics(font()), timeMetrics(quiet);
+    const int top = (height() - titleMetrics.height() - 2 - timeMetrics.height()) / 2;
+    p.setFont(font());
+    p.setPen(MenuColor::text);
+    p.drawText(QRect(0, top, textRoom, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               titleMetrics.elidedText(text(), Qt::ElideRight, textRoom));
+    p.setFont(quiet);
+    p.setPen(MenuColor::gray);
+    p.drawText(QRect(0, top + titleMetrics.height() + 2, textRoom, timeMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               time_);
 }
 
 }  // namespace tessaloom

@@ -94,4 +94,52 @@ private:
     std::int64_t count_ = 0;
 };
 
+// The AI connection on a chip: the provider's mark, its name and a dot that
+// is green while the connection can be used.
+class MenuConnectionPill : public QWidget {
+public:
+    explicit MenuConnectionPill(QWidget* parent = nullptr);
+    void apply(const QString& label, bool live);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString label_;
+    bool live_ = true;
+};
+
+// One usage window: its title, when it resets, the used share and a bar
+// that never shrinks below a dot.
+class MenuUsageBar : public QWidget {
+public:
+    explicit MenuUsageBar(QWidget* parent = nullptr);
+    void apply(const QString& title, const QString& hint, const QString& percent, double fraction);
+    QSize sizeHint() const override { return {248, 28}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString title_, hint_, percent_;
+    double fraction_ = 0;
+};
+
+// A recently worked task: its title, when it was last active and the
+// reopen symbol.
+class MenuRecentTask : public QAbstractButton {
+public:
+    explicit MenuRecentTask(QWidget* parent = nullptr);
+    void apply(const QString& title, const QString& time);
+    QSize sizeHint() const override { return {247, 34}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString time_;
+};
+
 }  // namespace tessaloom

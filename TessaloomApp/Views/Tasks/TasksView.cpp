@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/ReviewSheet.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
@@ -75,6 +76,7 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     bar_ = new FieldBar(header);
     connect(bar_, &FieldBar::toggled, this, &TasksView::toggleField);
     h->addWidget(bar_);
+    h->addWidget(new ReviewBanner(state, header));
     list->addWidget(header);
 
     listStack_ = new QStackedWidget(listColumn_);
