@@ -80,18 +80,6 @@ std::vector<Snapshot> windows() {
                    s.taskList = themedTasks();
                }),
         window("TK-02", tasksOpen),
-        window("TK-02-REVIEW",
-               [](AppState& s) {
-                   tasksOpen(s);
-                   // Two pending tidy-up proposals put the banner over the list.
-                   ReviewProposal merge, done;
-                   merge.id = 1;
-                   merge.summary = "‘통계학 수업’과 ‘통계 과제’를 합쳐요";
-                   done.id = 2;
-                   done.kind = ReviewProposal::Kind::laterDone;
-                   done.summary = "‘보고서 초안 보내기’는 끝난 것 같아요";
-                   s.reviewProposals = {merge, done};
-               }),
         window("TK-02-WIDE", tasksOpen, QSize(1500, 900)),
         window("OUT-W5",
                [](AppState& s) {
