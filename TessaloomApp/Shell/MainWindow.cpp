@@ -23,6 +23,7 @@
 #include "TessaloomApp/Shell/TasksPanel.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
@@ -54,10 +55,7 @@ QLabel* label(const QString& text, const QString& face, qreal size, const QColor
 }
 
 void fill(QWidget* w, const QColor& color) {
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, color);
-    w->setPalette(p);
+    ScreenParts::fill(w, color);
 }
 
 QLabel* symbol(const QString& name, qreal size, const QColor& color, QWidget* parent) {

@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCore/LLM/ZulClient.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
@@ -208,10 +209,7 @@ OnboardingSheet::Method OnboardingSheet::initialMethod() {
 OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent, OnboardingPermissions* permissions)
     : QWidget(parent), state_(state), method_(initialMethod()),
       perms_(permissions ? permissions : new OnboardingPermissions(this)) {
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, OB::bg);
-    setPalette(p);
+    ScreenParts::fill(this, OB::bg);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/ReadOnlyTextView.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCore/Recording/RecordingDetail.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
@@ -50,10 +51,7 @@ RecordingDetailSheet::RecordingDetailSheet(AppState& state, Recording recording,
     setWindowTitle(title);
     setAccessibleName(title);
     setFixedSize(640, 520);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    ScreenParts::fill(this, Qt::white);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -100,10 +98,7 @@ RecordingDetailSheet::RecordingDetailSheet(AppState& state, Recording recording,
 
     auto* line = new QWidget(this);
     line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette lp = line->palette();
-    lp.setColor(QPalette::Window, Brand::line);
-    line->setPalette(lp);
+    ScreenParts::fill(line, Brand::line);
     column->addWidget(line);
     auto* footerBox = new QWidget(this);
     footerBox->setFixedHeight(63);

@@ -5,6 +5,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,16 +20,6 @@ namespace tessaloom {
 namespace {
 
 constexpr std::size_t kCollapsedRows = 6;
-
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, Brand::line);
-    line->setPalette(p);
-    return line;
-}
 
 // A text button without a frame.
 QAbstractButton* plainButton(const QString& title, QWidget* parent) {
@@ -83,10 +74,7 @@ ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), st
     setAccessibleName(QStringLiteral("정리 제안"));
     setModal(true);
     setFixedSize(560, 560);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    ScreenParts::fill(this, Qt::white);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -97,20 +85,19 @@ ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), st
     header->addWidget(ShellLabel::make(QStringLiteral("고른 것만 반영해요. 안 고른 것은 다시 묻지 않아요."), "SUIT-Regular", 12,
                            Brand::gray, this));
     column->addLayout(header);
-    column->addWidget(divider(this));
+    column->addWidget(ScreenParts::rule(this));
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* holder = new QWidget(scroll);
-    holder->setAutoFillBackground(true);
-    holder->setPalette(p);
+    ScreenParts::fill(holder, Qt::white);
     sections_ = new QVBoxLayout(holder);
     sections_->setContentsMargins(28, 20, 28, 20);
     sections_->setSpacing(22);
     sections_->addStretch(1);
     scroll->setWidget(holder);
     column->addWidget(scroll, 1);
-    column->addWidget(divider(this));
+    column->addWidget(ScreenParts::rule(this));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(28, 16, 28, 16);
     footer->setSpacing(10);

@@ -5,6 +5,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 
 #include "TessaloomCore/Recording/RecordingText.hpp"
 
@@ -26,10 +27,7 @@ namespace tessaloom {
 TrayPanel::TrayPanel(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), state_(state) {
     setAccessibleName(QStringLiteral("OMBRIK 메뉴"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, MenuColor::card);
-    setPalette(p);
+    ScreenParts::fill(this, MenuColor::card);
     setFixedWidth(560);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -139,10 +137,7 @@ void TrayPanel::buildDashboard() {
     area->addWidget(leftBox);
     auto* divider = new QWidget(dashboard_);
     divider->setFixedWidth(1);
-    divider->setAutoFillBackground(true);
-    QPalette dp = divider->palette();
-    dp.setColor(QPalette::Window, MenuColor::line);
-    divider->setPalette(dp);
+    ScreenParts::fill(divider, MenuColor::line);
     area->addWidget(divider);
 
     auto* right = new QVBoxLayout;

@@ -6,6 +6,7 @@
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QScrollArea>
@@ -45,10 +46,7 @@ std::vector<Snapshot> storage() {
                   scroll->setWidgetResizable(true);
                   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
                   auto* page = new QWidget(scroll);
-                  page->setAutoFillBackground(true);
-                  QPalette white = page->palette();
-                  white.setColor(QPalette::Window, Qt::white);
-                  page->setPalette(white);
+                  ScreenParts::fill(page, Qt::white);
                   auto* column = new QVBoxLayout(page);
                   column->setContentsMargins(34, 0, 34, 40);
                   column->addWidget(new StorageSettingsView(s, true, page));

@@ -9,19 +9,24 @@
 #include <QTextBoundaryFinder>
 #include <QWidget>
 
-// Small pieces the screens share: a hairline, a busy indicator, a row that
+// Small pieces the screens share: a background fill, a hairline, a busy indicator, a row that
 // takes clicks over its whole rectangle, and the count of characters as a
 // reader sees them.
 namespace tessaloom::ScreenParts {
+
+// Paints the widget's background in `color`.
+inline void fill(QWidget* widget, const QColor& color) {
+    widget->setAutoFillBackground(true);
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, color);
+    widget->setPalette(p);
+}
 
 // A one-point line in the brand's line colour across the full width.
 inline QWidget* rule(QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, Brand::line);
-    line->setPalette(p);
+    fill(line, Brand::line);
     return line;
 }
 

@@ -96,10 +96,7 @@ protected:
 QWidget* foldBox(const QString& text, bool monospaced, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setFixedHeight(260);
-    box->setAutoFillBackground(true);
-    QPalette fill = box->palette();
-    fill.setColor(QPalette::Window, ActivityLogView::logFill);
-    box->setPalette(fill);
+    ScreenParts::fill(box, ActivityLogView::logFill);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ReadOnlyTextView(text, monospaced, box));
@@ -170,10 +167,7 @@ BatchDetail::BatchDetail(AppState& state, BatchRecord batch, int maxHeight, bool
     column->addWidget(header_);
     auto* divider = new QWidget(this);
     divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette line = divider->palette();
-    line.setColor(QPalette::Window, Brand::line);
-    divider->setPalette(line);
+    ScreenParts::fill(divider, Brand::line);
     column->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
@@ -195,10 +189,7 @@ QDialog* BatchDetail::present(AppState& state, const BatchRecord& batch, bool sh
     auto* sheet = new QDialog(host);
     sheet->setWindowTitle(QStringLiteral("정리 #") + QString::number(batch.id.value_or(0)));
     sheet->setFixedSize(760, 600);
-    sheet->setAutoFillBackground(true);
-    QPalette white = sheet->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    sheet->setPalette(white);
+    ScreenParts::fill(sheet, Qt::white);
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -208,17 +199,11 @@ QDialog* BatchDetail::present(AppState& state, const BatchRecord& batch, bool sh
     column->addLayout(padded, 1);
     auto* rule = new QWidget(sheet);
     rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette line = rule->palette();
-    line.setColor(QPalette::Window, Brand::line);
-    rule->setPalette(line);
+    ScreenParts::fill(rule, Brand::line);
     column->addWidget(rule);
     auto* footer = new QWidget(sheet);
     footer->setFixedHeight(62);
-    footer->setAutoFillBackground(true);
-    QPalette fill = footer->palette();
-    fill.setColor(QPalette::Window, ActivityLogView::logFill);
-    footer->setPalette(fill);
+    ScreenParts::fill(footer, ActivityLogView::logFill);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(32, 0, 32, 0);
     row->addStretch();

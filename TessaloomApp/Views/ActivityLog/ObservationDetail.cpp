@@ -170,10 +170,7 @@ ObservationDetail::ObservationDetail(AppState& state, Observation observation, s
         shot_->addWidget(pictureWidget);
         auto* loading = new QWidget(shot_);
         loading->setFixedHeight(110);
-        loading->setAutoFillBackground(true);
-        QPalette fill = loading->palette();
-        fill.setColor(QPalette::Window, ActivityLogView::logFill);
-        loading->setPalette(fill);
+        ScreenParts::fill(loading, ActivityLogView::logFill);
         auto* spin = new QVBoxLayout(loading);
         spin->addWidget(ScreenParts::busy(loading, QStringLiteral("스크린샷을 불러오는 중"), 80), 0, Qt::AlignCenter);
         shot_->addWidget(loading);
@@ -188,10 +185,7 @@ ObservationDetail::ObservationDetail(AppState& state, Observation observation, s
 
     auto* footer = new QWidget(this);
     footer->setFixedHeight(62);
-    footer->setAutoFillBackground(true);
-    QPalette fill = footer->palette();
-    fill.setColor(QPalette::Window, ActivityLogView::logFill);
-    footer->setPalette(fill);
+    ScreenParts::fill(footer, ActivityLogView::logFill);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(32, 0, 32, 0);
     pin_ = new BrandButton(QString(), BrandButton::Kind::secondary, footer);

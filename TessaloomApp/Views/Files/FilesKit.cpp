@@ -3,6 +3,7 @@
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Support/PathText.hpp"
@@ -33,10 +34,7 @@ QLabel* FilesText::label(const QString& text, const QString& face, qreal size, c
 }
 
 void FilesText::fill(QWidget* widget, const QColor& color) {
-    widget->setAutoFillBackground(true);
-    QPalette p = widget->palette();
-    p.setColor(QPalette::Window, color);
-    widget->setPalette(p);
+    ScreenParts::fill(widget, color);
 }
 
 QWidget* FilesText::fieldChip(const std::optional<FileField>& field, const QColor& textColor, QWidget* parent) {

@@ -78,10 +78,7 @@ QString CleanupPreviewSheet::title() const {
 CleanupPreviewSheet::CleanupPreviewSheet(AppState& state, CleanupPreview preview, QWidget* parent)
     : QWidget(parent), state_(state), preview_(std::move(preview)) {
     setFixedWidth(560);
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
+    ScreenParts::fill(this, Qt::white);
     setAccessibleName(title());
     const PrunePlan& plan = preview_.plan;
 
@@ -107,8 +104,7 @@ CleanupPreviewSheet::CleanupPreviewSheet(AppState& state, CleanupPreview preview
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(true);
-    content->setPalette(white);
+    ScreenParts::fill(content, Qt::white);
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(32, 18, 32, 18);
     body->setSpacing(10);
@@ -180,10 +176,7 @@ CleanupPreviewSheet::CleanupPreviewSheet(AppState& state, CleanupPreview preview
 
     auto* footer = new QWidget(this);
     footer->setFixedHeight(63);
-    footer->setAutoFillBackground(true);
-    QPalette paper = footer->palette();
-    paper.setColor(QPalette::Window, Brand::paper);
-    footer->setPalette(paper);
+    ScreenParts::fill(footer, Brand::paper);
     auto* buttons = new QHBoxLayout(footer);
     buttons->setContentsMargins(24, 0, 24, 0);
     buttons->setSpacing(8);

@@ -3,6 +3,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/HoverHighlight.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -100,10 +101,7 @@ QString inlineMarkdown(const QString& line) {
 }
 
 void fill(QWidget* widget, const QColor& color) {
-    widget->setAutoFillBackground(true);
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::Window, color);
-    widget->setPalette(pal);
+    ScreenParts::fill(widget, color);
 }
 
 QHBoxLayout* sheetFooter(QVBoxLayout* sheet, QWidget* parent) {
