@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
     if (nonEmpty("TESSALOOM_TRANSCRIBE_TRACE")) TranscribeTrace::run(std::getenv("TESSALOOM_TRANSCRIBE_TRACE"));
 
     const QStringList fonts = BrandFonts::registerAll();
+    // Web views (graph, calendar, previews) share the widgets' GL context;
+    // Qt WebEngine asks for this before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setApplicationName("OMBRIK");
     app.setDesktopFileName("ombrik");
