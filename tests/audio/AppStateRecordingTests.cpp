@@ -31,8 +31,10 @@ QCoreApplication& application() {
     static char name[] = "audio_tests";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Left alive at exit: a static application object would be destroyed
+    // after the GL and web-engine globals it still refers to.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 QAbstractButton* button(const QWidget& sheet, const QString& name) {
