@@ -1,8 +1,11 @@
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "core/ChatTestSupport.hpp"
 #include "support/ChatModelServer.hpp"
+
+#include "support/TestSupport.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -164,6 +167,129 @@ TEST_F(ChatStateTest, newConversationAndSelect) {
     chat->newConversation(std::nullopt, {task});
     EXPECT_EQ(chat->inputFocusRequest(), requests + 1);
     EXPECT_EQ(chat->current().scope.focus, std::vector<ChatFocus>{task});
+    EXPECT_FALSE(chat->current().projectID);
+}
+
+// A run stopped while a connector read hangs ends at once as "cancelled",
+// keeps what it had streamed and gets no title.
+TEST_F(ChatStateTest, stoppingDuringAToolCallCancelsTheReadAndKeepsTheAnswer) {
+    testing::LoopbackServer services;
+    std::atomic<bool> released = false;
+    services.on("/v2/folders/F1/files", [&](const testing::LoopRequest&) {
+        for (int i = 0; i < 300 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return testing::LoopResponse{200, R"({"files":[]})"};
+    });
+    testing::ScopedEnv origin("TESSALOOM_CONNECTOR_ORIGIN", services.url().c_str());
+    std::atomic<int> titles = 0;
+    ChatStateOptions options;
+    options.prepareAccess = [](ChatToolAccess& access) {
+        access.connectorToken = [](const std::string&) { return std::string("figma-token"); };
+        access.connectorResource = [](const std::string&) { return std::string("F1"); };
+    };
+    start(
+        [&](const json& request) {
+            if (ChatModelServer::isTitleRequest(request)) {
+                ++titles;
+                return testing::say("제목");
+            }
+            if (ChatModelServer::toolOutputs(request) == 0)
+                return ModelReply{"Figma에서 찾아볼게요.", {{"figma_search", {{"query", "시안"}}}}, false};
+            return testing::say("찾지 못했어요.");
+        },
+        options);
+
+    chat->setDraft("시안 파일 찾아줘");
+    chat->setDraftConnectors({"figma"});
+    ASSERT_TRUE(chat->send());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services.count("/v2/folders/F1/files") == 1; }, 10000));
+    chat->stop();
+    ASSERT_TRUE(idle(5000));
+    released = true;
+
+    const auto& answer = chat->messages().back();
+    EXPECT_EQ(answer.status, "cancelled");
+    EXPECT_EQ(answer.text, "Figma에서 찾아볼게요.");
+    EXPECT_TRUE(has(answer.steps, "답변 작성 · Figma 검색"));
+    const auto stored = ChatStore(seed.db()).messages(chat->current().id);
+    EXPECT_EQ(stored.back().status, "cancelled");
+    EXPECT_EQ(stored.back().text, answer.text);
+    QTest::qWait(100);
+    EXPECT_EQ(titles, 0);
+    EXPECT_EQ(chat->current().title, "새 대화");
+}
+
+// Every run gets a list of readable web addresses of its own: an address the
+// user gave in one conversation is not readable from another.
+TEST_F(ChatStateTest, aWebAddressAllowedInOneConversationIsRefusedInAnother) {
+    const std::string address = "https://docs.example.com/guide";
+    std::vector<std::string> outputs;
+    std::mutex mutex;
+    ChatStateOptions options;
+    options.prepareAccess = [](ChatToolAccess& access) {
+        access.webNetwork.resolve = [](const std::string&) { return std::vector<std::string>{}; };
+    };
+    start(
+        [&](const json& request) {
+            if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+            if (ChatModelServer::toolOutputs(request) == 0) return testing::callTool("web_read", {{"url", address}});
+            std::lock_guard lock(mutex);
+            outputs.push_back(ChatModelServer::last(request)["content"].get<std::string>());
+            return testing::say("읽었어요.");
+        },
+        options);
+
+    for (const auto& question : {address + " 요약해줘", std::string("아까 그 주소 다시 요약해줘")}) {
+        chat->newConversation(std::nullopt, {});
+        auto current = chat->current();
+        current.scope.useWeb = true;
+        chat->setCurrent(current);
+        chat->setDraft(question);
+        ASSERT_TRUE(chat->send());
+        ASSERT_TRUE(idle());
+    }
+    ASSERT_EQ(outputs.size(), 2u);
+    // The first run may read the address; here it only finds no such host.
+    EXPECT_NE(outputs[0].find("서버 주소를 찾을 수 없습니다"), std::string::npos) << outputs[0];
+    EXPECT_NE(outputs[1].find("이번 대화에서 사용자가 알려 주었거나"), std::string::npos) << outputs[1];
+}
+
+TEST_F(ChatStateTest, theAnsweringConversationCanBeNeitherDeletedNorMoved) {
+    start([](const json& request) {
+        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+        return ModelReply{"", {}, true};
+    });
+    chat->setDraft("질문");
+    ASSERT_TRUE(chat->send());
+    const auto answering = chat->current().id;
+    const std::set<std::string> both = {answering, seed.pastConversation};
+    const std::string refusal = "응답 중인 채팅은 완료 후 이동하거나 삭제할 수 있어요.";
+
+    try {
+        chat->deleteConversations(both);
+        ADD_FAILURE() << "deleted";
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), refusal);
+    }
+    try {
+        chat->moveConversations(both, seed.openProject);
+        ADD_FAILURE() << "moved";
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), refusal);
+    }
+    chat->deleteConversation(chat->current());
+    EXPECT_EQ(chat->error(), refusal);
+    const auto stored = ChatStore(seed.db()).conversations();
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(std::ranges::none_of(stored, [](const auto& c) { return c.projectID.has_value(); }));
+
+    chat->cancelRun();
+    ASSERT_TRUE(idle());
+    chat->deleteConversations({answering});
+    ASSERT_EQ(chat->conversations().size(), 1u);
+    EXPECT_EQ(chat->current().id, seed.pastConversation);  // the first one left opens
+    chat->deleteConversations({seed.pastConversation});
+    EXPECT_TRUE(chat->conversations().empty());
+    EXPECT_EQ(chat->current().title, "새 대화");
     EXPECT_FALSE(chat->current().projectID);
 }
 
