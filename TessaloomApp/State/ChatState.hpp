@@ -192,6 +192,9 @@ private:
     // The projects and library models and what the controller asks of them.
     void makeModels();
     void reloadProjects();
+    // The projects model changed: the lists and the project of `current`
+    // follow it.
+    void projectsChanged();
     void stopProjects();
     std::optional<ChatProject> project(const std::optional<std::string>& id) const;
     const LibraryStore& libraryStore() const;

@@ -1,4 +1,5 @@
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -450,6 +451,26 @@ TEST_F(ChatStateTest, titleBackFillReplacesOnlyProvisionalTitles) {
     EXPECT_EQ(std::ranges::find(all, chosen, &ChatConversation::id)->title, "내가 붙인 제목");
     EXPECT_EQ(titles, 1);
     chat->stop();
+}
+
+TEST_F(ChatStateTest, movingConversationsAndProjectChangesReachTheOpenConversation) {
+    start([](const json&) { return testing::say("답"); });
+    chat->select(chat->conversations().front());
+    chat->moveConversations({seed.pastConversation}, seed.openProject);
+    EXPECT_EQ(chat->current().projectID, seed.openProject);
+    EXPECT_EQ(chat->conversations().front().projectID, seed.openProject);
+    EXPECT_EQ(chat->projects().projectOf("conversation:" + seed.pastConversation), seed.openProject);
+
+    // Moved back by the projects screen: the open conversation follows.
+    chat->projects().move("conversation:" + seed.pastConversation, std::nullopt);
+    EXPECT_FALSE(chat->current().projectID);
+
+    // A new conversation in a project that is then deleted leaves it.
+    chat->newConversation(seed.openProject, {});
+    const auto project = *std::ranges::find(chat->projects().projects(), seed.openProject, &ChatProject::id);
+    chat->projects().remove(project);
+    EXPECT_FALSE(chat->current().projectID);
+    EXPECT_FALSE(chat->error());
 }
 
 }  // namespace
