@@ -166,6 +166,12 @@ public:
     void uploadFiles(bool projectWide);
     void attachLibraryItem(const ChatLibraryItem& item, bool projectWide);
 
+    // One run event applied to the live answer: text pieces and resets
+    // change only the text; steps, sources (one per id, the latest last),
+    // artifacts and proposals also return true, since the answer is then
+    // stored.
+    static bool apply(ConversationMessage& answer, const ChatRunEvent& event);
+
 signals:
     void conversationsChanged();
     void conversationPreviewsChanged();
