@@ -18,6 +18,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessaloom {
@@ -171,6 +172,9 @@ public:
     // artifacts and proposals also return true, since the answer is then
     // stored.
     static bool apply(ConversationMessage& answer, const ChatRunEvent& event);
+    // The web search key and model of a run: only a chat model on the OpenAI
+    // API's own host lends them, and only when the scope allows the web.
+    static std::pair<std::string, std::string> webSearchAccess(const ChatBackend& backend, const ChatScope& scope);
 
 signals:
     void conversationsChanged();

@@ -123,6 +123,30 @@ TEST_F(ChatStateTest, streamedPiecesAreCoalescedAndNotStored) {
     for (const auto& stored : storedWhileRunning) EXPECT_EQ(stored, "");
 }
 
+// The OpenAI key is lent to web search only on the OpenAI API's own host.
+TEST(ChatStateWebSearch, onlyTheOpenAIHostLendsItsKey) {
+    struct Case {
+        const char* baseURL;
+        bool web;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"https://api.openai.com/v1", true, "sk-test"},
+        {"https://api.openai.com/v1", false, ""},
+        {"http://127.0.0.1:1234/v1", true, ""},
+        {"https://api.openai.com.example.net/v1", true, ""},
+    };
+    for (const auto& c : cases) {
+        ChatScope scope;
+        scope.useWeb = c.web;
+        const auto backend = ChatBackend::ofModel(
+            std::make_shared<OpenAICompatClient>(c.baseURL, "gpt-test", std::string("sk-test"), 30));
+        const auto [key, model] = ChatState::webSearchAccess(backend, scope);
+        EXPECT_EQ(key, c.key) << c.baseURL;
+        EXPECT_EQ(model, *c.key ? "gpt-test" : "") << c.baseURL;
+    }
+}
+
 TEST_F(ChatStateTest, constructionMarksRunsLeftByAnEarlierProcessAndLoadsTheLists) {
     ChatStore store(seed.db());
     ChatConversation conversation;
