@@ -220,7 +220,14 @@ private:
     void requestTitle(ChatBackend backend, std::string question, std::string conversationID);
     void applyTitle(const std::string& title, const std::string& conversationID, const std::string& replacing);
     void runDueAutomation();
+    // A conversation still titled after its first question.
+    struct ProvisionalTitle {
+        std::string conversationID;
+        std::string title;
+        std::string question;
+    };
     void updateOldTitles(std::vector<ChatConversation> conversations);
+    void titleNext(std::vector<ProvisionalTitle> due);
     void startLibraryCollection();
     void setErrorText(const std::string& text);
     double now() const { return options_.clock(); }
