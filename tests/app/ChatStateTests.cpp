@@ -61,6 +61,12 @@ ModelReply reportScript(const json& request, const std::string& node) {
     return testing::say("지난주에는 분기 보고서 표를 정리했습니다 [" + node + "].");
 }
 
+// An answer that starts and never ends until the run is stopped.
+ModelReply answersForever(const json& request) {
+    if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+    return ModelReply{"생각 중", {}, true};
+}
+
 TEST_F(ChatStateTest, aTurnStreamsCallsAToolCitesItsSourcesAndSurvivesARestart) {
     const auto node = reportNode();
     start([node](const json& request) { return reportScript(request, node); });
@@ -173,10 +179,7 @@ TEST_F(ChatStateTest, constructionMarksRunsLeftByAnEarlierProcessAndLoadsTheList
 }
 
 TEST_F(ChatStateTest, sendRefusesBlankDraftsAndASecondQuestionWhileAnswering) {
-    start([](const json& request) {
-        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
-        return ModelReply{"생각 중", {}, true};
-    });
+    start(answersForever);
     chat->setDraft(" \n\t ");
     EXPECT_FALSE(chat->send());
     EXPECT_FALSE(chat->activeMessage());
@@ -307,10 +310,7 @@ TEST_F(ChatStateTest, aWebAddressAllowedInOneConversationIsRefusedInAnother) {
 }
 
 TEST_F(ChatStateTest, theAnsweringConversationCanBeNeitherDeletedNorMoved) {
-    start([](const json& request) {
-        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
-        return ModelReply{"", {}, true};
-    });
+    start(answersForever);
     chat->setDraft("질문");
     ASSERT_TRUE(chat->send());
     const auto answering = chat->current().id;
