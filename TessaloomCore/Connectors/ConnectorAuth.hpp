@@ -7,14 +7,17 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <functional>
 #include <future>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaloom {
@@ -110,7 +113,8 @@ public:
 
     // What a chat run takes as its connector access: the token ("" when the
     // connector is not connected) and the stored resource ("" when none).
-    std::function<std::string(const std::string&)> tokenSource();
+    // A refresh under way for the token gives up once `stop` is requested.
+    std::function<std::string(const std::string&)> tokenSource(std::stop_token stop = {});
     std::function<std::string(const std::string&)> resourceSource();
 
     // --- sign-in
@@ -152,6 +156,13 @@ private:
     std::mutex tokenChanges_;
     std::mutex pendingMutex_;
     std::map<std::string, std::shared_future<std::string>> pending_;
+    // The threads of the lookups under way; last, so that they are joined
+    // before anything they use goes.
+    struct Lookup {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Lookup> lookups_;
 };
 
 }  // namespace tessaloom
