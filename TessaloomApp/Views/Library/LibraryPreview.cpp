@@ -163,19 +163,34 @@ LibraryFileView::LibraryFileView(fs::path directory, fs::path file, QWidget* par
         return;
     }
     if (LibraryLook::symbol(file.filename().string()) == QLatin1String("photo")) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        if (full.isValid() && (full.width() > kLargestSide || full.height() > kLargestSide))
-            reader.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            showNote(QStringLiteral("이미지를 열 수 없습니다. 파일이 손상되었거나 너무 큽니다."));
-            return;
-        }
-        image_->setPixmap(QPixmap::fromImage(image));
-        stack_->setCurrentIndex(2);
-        shown_ = Shown::image;
+        // A large picture takes a while to decode even when scaled down on
+        // the way; the screen does not wait for it.
+        note_->setText(QStringLiteral("이미지를 여는 중…"));
+        stack_->setCurrentWidget(note_);
+        QPointer<LibraryFileView> self(this);
+        jobs_->start([self, path](std::stop_token stop) {
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            const QSize full = reader.size();
+            if (full.isValid() && (full.width() > kLargestSide || full.height() > kLargestSide))
+                reader.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
+            const QImage image = reader.read();
+            if (stop.stop_requested()) return;
+            QMetaObject::invokeMethod(
+                self,
+                [self, image] {
+                    if (!self) return;
+                    if (image.isNull()) {
+                        self->showNote(QStringLiteral("이미지를 열 수 없습니다. 파일이 손상되었거나 너무 큽니다."));
+                        return;
+                    }
+                    self->image_->setPixmap(QPixmap::fromImage(image));
+                    self->stack_->setCurrentIndex(2);
+                    self->shown_ = Shown::image;
+                    emit self->settled();
+                },
+                Qt::QueuedConnection);
+        });
         return;
     }
     const QString heading = name + QStringLiteral(" · ") + QLocale().formattedDataSize(size);
