@@ -7,6 +7,7 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <QCollator>
+#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
 #include <fstream>
@@ -152,7 +153,9 @@ void sortEntries(std::vector<LibraryEntry>& entries, LibrarySort sort,
     }
     // The order of the desktop's file browser: digits by value, letter case
     // only when nothing else differs.
-    QCollator collator;
+    // Without a language of its own (the C locale) the system's collation
+    // cannot compare numbers by value; the program's own language can.
+    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::Korean, QLocale::SouthKorea) : QLocale());
     collator.setNumericMode(true);
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& l, const Keyed& r) {
         if (sort != LibrarySort::modified) {

@@ -35,6 +35,7 @@ Metrics metrics(LibraryRowStyle style) {
     case LibraryRowStyle::note: return {50, 18};
     case LibraryRowStyle::recent: return {34, 7.5};
     case LibraryRowStyle::card: return {195, 0};
+    case LibraryRowStyle::picker: return {30, 12};
     }
     return {28, 14};
 }
@@ -255,6 +256,16 @@ private:
             drawText(p, QRectF(box.left(), box.top() + 20.5, box.width(), 13), subtitle, small, Brand::gray);
             break;
         }
+        case LibraryRowStyle::picker: {
+            drawSymbol(p, QRectF(box.left(), box.top(), 30, 30), QStringLiteral("doc.text"), 14, Brand::ink);
+            const QPixmap plus = SystemSymbol::pixmap(QStringLiteral("plus"), 12, Brand::gray, SystemSymbol::Weight::regular,
+                                                      p.device()->devicePixelRatioF());
+            const qreal plusWidth = plus.isNull() ? 12 : plus.deviceIndependentSize().width();
+            drawSymbol(p, QRectF(box.right() - plusWidth, box.top(), plusWidth, 30), QStringLiteral("plus"), 12, Brand::gray);
+            drawText(p, QRectF(box.left() + 42, box.top(), box.width() - 42 - plusWidth - 12, 30), e.title(),
+                     face("SUIT-Regular", 12), Brand::tabText);
+            break;
+        }
         case LibraryRowStyle::card: break;
         }
     }
@@ -328,7 +339,7 @@ void LibraryRows::apply(std::vector<LibraryEntry> entries, LibraryActions action
 
 std::unique_ptr<QMenu> LibraryRows::menuFor(const LibraryEntry& entry) {
     const auto* item = entry.item();
-    if (!item) return nullptr;
+    if (!item || style_ == LibraryRowStyle::picker) return nullptr;
     auto menu = std::make_unique<QMenu>(this);
     const ChatLibraryItem copy = *item;
     menu->addAction(QStringLiteral("제목 바꾸기"), this, [this, copy] {

@@ -10,7 +10,7 @@
 namespace tessaloom {
 
 // How the rows of one library list are drawn.
-enum class LibraryRowStyle { all, upload, recording, note, recent, card };
+enum class LibraryRowStyle { all, upload, recording, note, recent, card, picker };
 
 // The entries of one list, in the order given; each row's accessible text
 // is its title.
