@@ -101,16 +101,18 @@ ChatDialogButton::ChatDialogButton(const QString& text, bool primary, QWidget* p
     setCursor(Qt::PointingHandCursor);
 }
 
-void ChatDialogButton::setSymbol(const QString& systemName, qreal pointSize) {
+void ChatDialogButton::setSymbol(const QString& systemName, qreal pointSize, bool trailing, int spacing) {
     symbol_ = systemName;
     symbolSize_ = pointSize;
+    trailing_ = trailing;
+    spacing_ = spacing;
     updateGeometry();
     update();
 }
 
 QSize ChatDialogButton::sizeHint() const {
     int width = QFontMetrics(font()).horizontalAdvance(text()) + 28;
-    if (!symbol_.isEmpty()) width += SystemSymbol::side(symbolSize_) + 8;
+    if (!symbol_.isEmpty()) width += SystemSymbol::side(symbolSize_) + spacing_;
     return {width, 38};
 }
 
@@ -120,27 +122,22 @@ void ChatDialogButton::paintEvent(QPaintEvent*) {
     paintBox(p, QRectF(rect()), 6, primary_ ? Brand::accentDark : QColor(Qt::white),
              primary_ ? Brand::accentDark : Brand::line);
     const QColor ink = primary_ ? QColor(Qt::white) : Brand::tabText;
-    const QFontMetrics fm(font());
-    const int textWidth = fm.horizontalAdvance(text());
-    int left = 14;
-    const int inner = width() - 28;
-    int content = textWidth;
-    QPixmap icon;
-    if (!symbol_.isEmpty()) {
-        icon = SystemSymbol::pixmap(symbol_, symbolSize_, ink, SystemSymbol::Weight::regular, devicePixelRatioF());
-        content += SystemSymbol::side(symbolSize_) + 8;
-    }
-    left += std::max(0, (inner - content) / 2);
-    if (!icon.isNull()) {
-        const QSizeF side = icon.deviceIndependentSize();
-        p.drawPixmap(QPointF(left, (height() - side.height()) / 2), icon);
-        left += SystemSymbol::side(symbolSize_) + 8;
-    } else if (!symbol_.isEmpty()) {
-        left += SystemSymbol::side(symbolSize_) + 8;
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
+    const int side = symbol_.isEmpty() ? 0 : SystemSymbol::side(symbolSize_);
+    const int content = textWidth + (side ? side + spacing_ : 0);
+    int left = 14 + std::max(0, (width() - 28 - content) / 2);
+    auto drawSymbol = [&](int x) {
+        const QPixmap icon =
+            SystemSymbol::pixmap(symbol_, symbolSize_, ink, SystemSymbol::Weight::regular, devicePixelRatioF());
+        if (!icon.isNull()) p.drawPixmap(QPointF(x, (height() - icon.deviceIndependentSize().height()) / 2), icon);
+    };
+    if (side && !trailing_) {
+        drawSymbol(left);
+        left += side + spacing_;
     }
     p.setPen(ink);
-    p.drawText(QRect(left, 0, std::max(textWidth, width() - left - 14), height()),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    p.drawText(QRect(left, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    if (side && trailing_) drawSymbol(left + textWidth + spacing_);
 }
 
 ChatDialogFrame::ChatDialogFrame(const QString& title, const std::optional<QString>& detail, int width,
@@ -242,6 +239,39 @@ void ChatDialogFrame::elideTitle() {
     title_->setText(QFontMetrics(title_->font()).elidedText(titleText_, Qt::ElideRight, room));
     title_->setToolTip(title_->text() == titleText_ ? QString() : titleText_);
 }
+
+namespace ChatText {
+
+QLabel* label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent,
+              bool selectable, qreal lineSpacing) {
+    auto* label = new QLabel(parent);
+    label->setFont(BrandFonts::face(face, size));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+    label->setWordWrap(true);
+    label->setProperty("plainText", text);
+    if (lineSpacing > 0) {
+        // Extra leading needs a paragraph style; the text itself is escaped,
+        // so nothing in it is read as markup.
+        const int lineHeight = QFontMetrics(label->font()).lineSpacing() + int(lineSpacing);
+        label->setTextFormat(Qt::RichText);
+        label->setText(QStringLiteral("<div style=\"line-height:%1px; white-space:pre-wrap\">%2</div>")
+                           .arg(lineHeight)
+                           .arg(text.toHtmlEscaped()));
+    } else {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+    }
+    if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setAccessibleName(text.left(200));
+    return label;
+}
+
+QString plain(const QLabel* label) { return label->property("plainText").toString(); }
+
+}  // namespace ChatText
 
 ChatInfoRow::ChatInfoRow(const QString& label, const QString& value, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);

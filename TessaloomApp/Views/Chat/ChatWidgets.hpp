@@ -74,13 +74,13 @@ private:
 // The text button of the chat's dialogs: "SUIT-Medium" 12, 38 high, 14 of
 // inset either side; primary is filled accent-dark with white text, the other
 // kind white with a line border. Pressed, it is drawn at opacity 0.75. An
-// optional symbol leads the text by 8.
+// optional symbol stands before or after the text, `spacing` apart.
 class ChatDialogButton : public QAbstractButton {
     Q_OBJECT
 public:
     ChatDialogButton(const QString& text, bool primary, QWidget* parent = nullptr);
-    // A leading symbol drawn in the system face at `pointSize`.
-    void setSymbol(const QString& systemName, qreal pointSize);
+    // A symbol sized like the system face at `pointSize`.
+    void setSymbol(const QString& systemName, qreal pointSize, bool trailing = false, int spacing = 8);
     bool isPrimary() const { return primary_; }
     qreal drawnOpacity() const { return isDown() ? 0.75 : 1.0; }
     QSize sizeHint() const override;
@@ -93,6 +93,8 @@ private:
     bool primary_;
     QString symbol_;
     qreal symbolSize_ = 11;
+    bool trailing_ = false;
+    int spacing_ = 8;
 };
 
 // The frame of the chat's dialogs: a soft header with the title (one line,
@@ -133,6 +135,18 @@ private:
     QWidget* body_ = nullptr;
     QHBoxLayout* footer_;
 };
+
+namespace ChatText {
+
+// A plain-text label in a brand face and colour; `lineSpacing` adds that
+// many points between wrapped lines (the label then draws rich text of
+// escaped content, never markup of the caller's).
+QLabel* label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent,
+              bool selectable = false, qreal lineSpacing = 0);
+// The same text as the label shows it, for one that was given line spacing.
+QString plain(const QLabel* label);
+
+}  // namespace ChatText
 
 // A label and its value side by side: the label in a 72 wide column that
 // wraps, the value 12 after it, selectable.
