@@ -185,6 +185,10 @@ void ChatInput::setText(const QString& text) {
 void ChatInput::requestFocus(int counter, std::optional<TextRange> selection) {
     if (counter == servedFocusRequest_) return;
     servedFocusRequest_ = counter;
+    takeFocus(selection);
+}
+
+void ChatInput::takeFocus(std::optional<TextRange> selection) {
     if (selection && selection->location >= 0 && selection->end() <= view_->toPlainText().size())
         view_->setSelectedRange(*selection);
     QTimer::singleShot(0, view_, [view = QPointer<ChatTextView>(view_)] {

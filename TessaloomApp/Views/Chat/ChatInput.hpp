@@ -99,6 +99,9 @@ public:
     // `selection` first when it fits the text. The first value served is
     // compared with 0, so an input made with a raised counter takes focus.
     void requestFocus(int counter, std::optional<TextRange> selection);
+    // Takes keyboard focus on the next turn of the event loop, selecting
+    // `selection` first when it fits the text.
+    void takeFocus(std::optional<TextRange> selection);
 
     std::function<void(std::optional<ChatShortcut>)> onShortcut;
     std::function<bool(std::uint16_t)> shortcutKey;
