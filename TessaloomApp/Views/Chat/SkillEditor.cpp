@@ -206,6 +206,8 @@ void SkillEditor::trySave() {
 SkillEditorPresentation::SkillEditorPresentation(QWidget* host, SkillEditor::Save save)
     : QObject(host), host_(host), save_(std::move(save)) {}
 
+QMessageBox* SkillEditorPresentation::importAlert() const { return alert_; }
+
 void SkillEditorPresentation::present(const SkillDraft& draft) {
     if (editor_) editor_->close();
     auto* sheet = new SkillEditor(draft, save_, host_);

@@ -100,7 +100,7 @@ public:
     void importFile(const std::filesystem::path& file);
 
     SkillEditor* editor() const { return editor_; }
-    QMessageBox* importAlert() const { return alert_; }
+    QMessageBox* importAlert() const;
 
 signals:
     // The sheet closed, saved or not.
