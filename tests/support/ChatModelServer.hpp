@@ -99,6 +99,12 @@ public:
     }
     // The last message of the request (the question, or a tool's output).
     static const nlohmann::json& last(const nlohmann::json& request) { return request["messages"].back(); }
+    static bool offers(const nlohmann::json& request, const std::string& tool) {
+        if (!request.contains("tools")) return false;
+        for (const auto& t : request["tools"])
+            if (t["function"]["name"] == tool) return true;
+        return false;
+    }
     static int toolOutputs(const nlohmann::json& request) {
         int n = 0;
         for (const auto& m : request["messages"])
