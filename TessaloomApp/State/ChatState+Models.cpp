@@ -1,5 +1,7 @@
 #include "TessaloomApp/State/ChatState.hpp"
 
+#include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 
@@ -9,7 +11,9 @@ namespace tessaloom {
 
 // What the controller asks of the projects and library models.
 
-void ChatState::makeModels() {}
+void ChatState::makeModels() { library_ = std::make_shared<LibraryState>(db_); }
+
+LibraryState& ChatState::library() const { return *library_; }
 
 void ChatState::reloadProjects() {}
 
@@ -22,19 +26,27 @@ std::optional<ChatProject> ChatState::project(const std::optional<std::string>& 
     return std::nullopt;
 }
 
-LibraryStore ChatState::libraryStore() const { return LibraryStore(db_); }
+const LibraryStore& ChatState::libraryStore() const { return library_->store(); }
 
-void ChatState::collectAnswer(const ConversationMessage& answer) { libraryStore().collectArtifacts({answer}); }
+void ChatState::collectAnswer(const ConversationMessage& answer) { library_->collect(answer); }
 
-void ChatState::startLibraryCollection() {}
+void ChatState::startLibraryCollection() { library_->collectExisting(); }
 
 void ChatState::attachToModels(const ChatLibraryItem& item, bool projectWide) {
+    if (projectWide && current_.projectID) library_->attachToProject(item, *current_.projectID);
+    else library_->attachToConversation(item, current_.id);
+}
+
+void ChatState::uploadFiles(bool projectWide) {
     try {
-        if (projectWide && current_.projectID) libraryStore().attachToProject(item.id, *current_.projectID);
-        else libraryStore().attachToConversation(item.id, current_.id);
+        store_->save(current_);
+        reload();
     } catch (const std::exception& e) {
         setErrorText(e.what());
+        return;
     }
+    if (projectWide && current_.projectID) library_->importFiles(current_.projectID, std::nullopt);
+    else library_->importFiles(std::nullopt, current_.id);
 }
 
 }  // namespace tessaloom

@@ -194,7 +194,7 @@ private:
     void reloadProjects();
     void stopProjects();
     std::optional<ChatProject> project(const std::optional<std::string>& id) const;
-    LibraryStore libraryStore() const;
+    const LibraryStore& libraryStore() const;
     void collectAnswer(const ConversationMessage& answer);
     void attachToModels(const ChatLibraryItem& item, bool projectWide);
     bool begin(const std::string& text, ChatConversation conversation, const std::optional<std::string>& automationID,

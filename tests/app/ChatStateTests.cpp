@@ -1,6 +1,7 @@
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "core/ChatTestSupport.hpp"
 #include "support/ChatModelServer.hpp"
@@ -291,6 +292,164 @@ TEST_F(ChatStateTest, theAnsweringConversationCanBeNeitherDeletedNorMoved) {
     EXPECT_TRUE(chat->conversations().empty());
     EXPECT_EQ(chat->current().title, "새 대화");
     EXPECT_FALSE(chat->current().projectID);
+}
+
+// The proposal of an answer becomes a schedule only when approved; a due
+// schedule runs in a conversation of its own, once however many intervals
+// were missed, and never while another answer runs.
+TEST_F(ChatStateTest, anAutomationRunsOnlyAfterApprovalAndOnceForMissedIntervals) {
+    double clock = 2e9;
+    std::atomic<int> scheduledRuns = 0;
+    ChatStateOptions options;
+    options.clock = [&] { return clock; };
+    options.schedulerInterval = 0.05;
+    start(
+        [&](const json& request) {
+            if (ChatModelServer::isTitleRequest(request)) return testing::say("보고 예약");
+            if (!ChatModelServer::offers(request, "propose_automation")) {
+                ++scheduledRuns;
+                return testing::say("이번 주 보고서를 정리했어요.");
+            }
+            if (ChatModelServer::toolOutputs(request) == 0)
+                return testing::callTool("propose_automation",
+                                         {{"title", "주간 보고"}, {"prompt", "이번 주 보고서 정리해줘"}, {"intervalHours", 24}});
+            return testing::say("매주 정리하도록 예약안을 만들었어요.");
+        },
+        options);
+
+    chat->setDraft("매주 보고서 정리해줘");
+    ASSERT_TRUE(chat->send());
+    ASSERT_TRUE(idle());
+    const auto proposal = chat->messages().back();
+    ASSERT_TRUE(proposal.automation);
+    EXPECT_EQ(proposal.automation->intervalHours, 24);
+
+    chat->startScheduler();
+    clock += 30 * 86400;
+    QTest::qWait(300);
+    EXPECT_EQ(scheduledRuns, 0);  // not approved: nothing is scheduled
+    EXPECT_TRUE(chat->automations().empty());
+
+    chat->approve(proposal);
+    ASSERT_EQ(chat->automations().size(), 1u);
+    EXPECT_EQ(chat->messages().back().approvedAutomationID, chat->automations()[0].id);
+    EXPECT_EQ(chat->automations()[0].nextRun, clock + 86400);
+    chat->approve(chat->messages().back());  // approved already: nothing new
+    EXPECT_EQ(chat->automations().size(), 1u);
+
+    // Ten days late: one run, the next one interval from now.
+    clock += 10 * 86400;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduledRuns == 1 && !chat->activeMessage(); }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(scheduledRuns, 1);
+    const auto automation = chat->automations().at(0);
+    EXPECT_EQ(automation.lastStatus, "완료");
+    EXPECT_EQ(automation.nextRun, clock + 86400);
+    ASSERT_TRUE(automation.lastConversationID);
+    const auto run = std::ranges::find(chat->conversations(), *automation.lastConversationID, &ChatConversation::id);
+    ASSERT_NE(run, chat->conversations().end());
+    EXPECT_EQ(run->title, "예약 · 주간 보고");  // never retitled
+    EXPECT_NE(chat->current().id, run->id);      // the screen stays where it was
+
+    // Paused and resumed: one interval after resuming, never at once.
+    chat->toggle(automation);
+    EXPECT_FALSE(chat->automations().at(0).enabled);
+    clock += 5 * 86400;
+    chat->toggle(chat->automations().at(0));
+    EXPECT_EQ(chat->automations().at(0).nextRun, clock + 86400);
+
+    // Deleting it makes the proposal approvable again.
+    chat->select(*std::ranges::find(chat->conversations(), proposal.conversationID, &ChatConversation::id));
+    chat->deleteAutomation(chat->automations().at(0));
+    EXPECT_TRUE(chat->automations().empty());
+    EXPECT_FALSE(chat->messages().back().approvedAutomationID);
+    chat->stop();
+}
+
+TEST_F(ChatStateTest, twoDueAutomationsStartOneAtATimeEarliestFirst) {
+    double clock = 2e9;
+    std::atomic<bool> hold = true;
+    std::vector<std::string> prompts;
+    std::mutex mutex;
+    ChatStateOptions options;
+    options.clock = [&] { return clock; };
+    options.schedulerInterval = 0.05;
+    ChatStore store(seed.db());
+    for (auto [id, next] : {std::pair{"late", clock - 100}, std::pair{"early", clock - 3600}}) {
+        ChatAutomation a;
+        a.id = id;
+        a.title = id;
+        a.prompt = std::string(id) + " 정리";
+        a.intervalHours = 1;
+        a.nextRun = next;
+        store.save(a);
+    }
+    ChatAutomation paused;
+    paused.id = "paused";
+    paused.prompt = "paused";
+    paused.enabled = false;
+    paused.nextRun = clock - 7200;
+    store.save(paused);
+    start(
+        [&](const json& request) {
+            {
+                std::lock_guard lock(mutex);
+                prompts.push_back(ChatModelServer::last(request)["content"].get<std::string>());
+            }
+            while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return testing::say("정리했어요.");
+        },
+        options);
+    chat->startScheduler();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->activeMessage().has_value(); }, 5000));
+    QTest::qWait(200);  // several ticks while it answers
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0], "early 정리");
+    }
+    hold = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard lock(mutex);
+        return prompts.size() == 2 && !chat->activeMessage();
+    }, 10000));
+    EXPECT_EQ(prompts[1], "late 정리");
+    QTest::qWait(200);
+    EXPECT_EQ(prompts.size(), 2u);  // the paused one never runs
+    chat->stop();
+}
+
+// Conversations titled with the first 48 characters of their first question
+// get a generated title when the scheduler starts; a title the user chose
+// stays.
+TEST_F(ChatStateTest, titleBackFillReplacesOnlyProvisionalTitles) {
+    ChatStore store(seed.db());
+    const std::string question = "지난달 매출 보고서에서 빠진 지역별 표를 어떻게 다시 만들면 좋을지 정리해서 알려주고, 다음 주 회의 자료에 넣을 요약도 써줘";
+    const auto stored = [&](const std::string& title, const std::string& text) {
+        ChatConversation c;
+        c.title = title;
+        const ConversationMessage asked(c.id, "user", text, "complete");
+        const ConversationMessage answered(c.id, "assistant", "답", "complete");
+        store.startTurn(c, asked, answered);
+        return c.id;
+    };
+    const auto provisional = stored(Text::prefix(question, 48), question);
+    const auto chosen = stored("내가 붙인 제목", "표 정리");
+    std::atomic<int> titles = 0;
+    start([&](const json& request) {
+        if (ChatModelServer::isTitleRequest(request)) ++titles;
+        return testing::say("지역별 매출 표 정리");
+    });
+    chat->startScheduler();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto all = chat->conversations();
+        return std::ranges::any_of(all, [](const auto& c) { return c.title == "지역별 매출 표 정리"; });
+    }, 10000));
+    const auto all = ChatStore(seed.db()).conversations();
+    EXPECT_EQ(std::ranges::find(all, provisional, &ChatConversation::id)->title, "지역별 매출 표 정리");
+    EXPECT_EQ(std::ranges::find(all, chosen, &ChatConversation::id)->title, "내가 붙인 제목");
+    EXPECT_EQ(titles, 1);
+    chat->stop();
 }
 
 }  // namespace
