@@ -464,9 +464,7 @@ void LibraryView::present(QDialog* dialog) {
 
 void LibraryView::openEntry(const LibraryEntry& entry) {
     if (const auto* item = entry.item()) {
-        auto* preview = new LibraryPreview(library_, *item, this);
-        preview->setAttribute(Qt::WA_DeleteOnClose);
-        present(preview);
+        present(LibraryPreview::make(library_, *item, this));
         return;
     }
     auto* sheet = new RecordingDetailSheet(state_, *entry.recording(), {}, this);

@@ -207,9 +207,7 @@ void ProjectSourcesView::rebuild() {
 }
 
 void ProjectSourcesView::preview(const ChatLibraryItem& item) {
-    auto* sheet = new LibraryPreview(library_, item, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    LibraryPreview::make(library_, item, this)->open();
 }
 
 QWidget* ProjectSourcesView::itemRow(const ChatLibraryItem& item) {
