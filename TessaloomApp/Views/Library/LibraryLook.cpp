@@ -215,15 +215,4 @@ LibraryTextInfo LibraryTextInfo::read(const fs::path& file) {
     return info;
 }
 
-bool isStoredFile(const fs::path& directory, const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
-    const auto folder = fs::canonical(directory, ec);
-    if (ec) return false;
-    const auto resolved = fs::canonical(file, ec);
-    if (ec) return false;
-    const auto [end, _] = std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
-    return end == folder.end();
-}
-
 }  // namespace tessaloom

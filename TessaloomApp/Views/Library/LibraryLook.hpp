@@ -91,9 +91,4 @@ struct LibraryTextInfo {
     static QString plainText(const QString& html);
 };
 
-// Whether the stored file may be read: a regular file (no link) inside the
-// library folder. A file replaced by a link after it was imported could
-// point anywhere on the disk.
-bool isStoredFile(const std::filesystem::path& directory, const std::filesystem::path& file);
-
 }  // namespace tessaloom
