@@ -7,6 +7,7 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <QCollator>
+#include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
@@ -100,6 +101,18 @@ QString symbol(const std::string& filename) {
         for (const char* e : row.extensions)
             if (ext == QLatin1String(e)) return QString::fromLatin1(row.symbol);
     return QStringLiteral("doc.text");
+}
+
+QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
+
+QLabel* label(const QString& text, const char* font, qreal size, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(face(font, size));
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
 }
 
 }  // namespace LibraryLook

@@ -32,17 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
-
-QLabel* label(const QString& text, const char* font, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(face(font, size));
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
+using LibraryLook::face;
+using LibraryLook::label;
 
 // Pictures larger than this on either side are decoded smaller: the view
 // never needs more, and a huge picture stays within the reader's limit.

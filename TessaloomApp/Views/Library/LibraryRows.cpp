@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Library/LibraryRows.hpp"
 
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Library/LibraryThumbnails.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
@@ -19,7 +20,8 @@ namespace tessaloom {
 
 namespace {
 
-QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
+using LibraryLook::face;
+using LibraryLook::label;
 
 // Content height and the space above and below it, by style.
 struct Metrics {

@@ -5,6 +5,7 @@
 #include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/Library/LibraryHome.hpp"
 #include "TessaloomApp/Views/Library/LibraryKindViews.hpp"
@@ -28,17 +29,8 @@ namespace tessaloom {
 
 namespace {
 
-QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
-
-QLabel* label(const QString& text, const char* font, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(face(font, size));
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
+using LibraryLook::face;
+using LibraryLook::label;
 
 QString css(const QColor& c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF()); }
 
