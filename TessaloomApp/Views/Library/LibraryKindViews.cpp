@@ -133,13 +133,14 @@ LibraryKindView::LibraryKindView(Kind kind, QWidget* parent) : QWidget(parent), 
     case Kind::generated: layout->addSpacing(26); break;
     case Kind::note: layout->addSpacing(18); break;
     }
-    layout->addWidget(rows_, 1);
+    layout->addWidget(rows_);
     if (kind == Kind::upload) {
         layout->addSpacing(18);
         auto* footnote = LibraryLook::label({}, "SUIT-Regular", 11, Brand::gray, this);
         footnote->setText(QStringLiteral("올린 파일은 연결한 대화와 프로젝트에서 답변 근거로 써요."));
         layout->addWidget(footnote);
     }
+    layout->addStretch(1);
 }
 
 void LibraryKindView::apply(std::vector<LibraryEntry> entries, LibraryActions actions,

@@ -362,9 +362,11 @@ void LibraryRows::setFitsContent(bool fits) {
     updateGeometry();
 }
 
+// As tall as its rows: a short list leaves the space below it to what
+// follows (the uploads' footnote), a long one takes what it is given.
 QSize LibraryRows::sizeHint() const {
-    if (!fitsContent_) return QListView::sizeHint();
-    return {QListView::sizeHint().width(), model_.rowCount() * libraryRowHeight(style_)};
+    const int rows = style_ == LibraryRowStyle::card ? (model_.rowCount() + 1) / 2 : model_.rowCount();
+    return {QListView::sizeHint().width(), rows * libraryRowHeight(style_) + 2};
 }
 
 void LibraryRows::keyPressEvent(QKeyEvent* event) {
