@@ -332,7 +332,9 @@ std::vector<LibraryEntry> LibraryView::buildEntries() const {
     if (listKind.isEmpty() || listKind == QLatin1String("recording"))
         for (const auto& r : state_.recordings)
             if (matches(QString::fromStdString(r.displayTitle()))) out.push_back({r});
-    sortEntries(out, sort_, actions_.modified);
+    // The home only asks whether anything matches; its own blocks order
+    // what they show.
+    if (kind_ != QLatin1String("home")) sortEntries(out, sort_, actions_.modified);
     return out;
 }
 
