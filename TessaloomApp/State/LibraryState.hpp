@@ -77,6 +77,10 @@ public:
     std::vector<ChatLibraryItem> sources(const std::optional<std::string>& conversationID,
                                          const std::optional<std::string>& projectID);
 
+    // Shows these items and focus targets as the library, without storing
+    // them: the snapshot screens' sample libraries.
+    void showSample(std::vector<ChatLibraryItem> items, std::map<std::string, std::vector<ChatFocus>> itemFocuses);
+
 signals:
     void itemsChanged();
     void itemFocusesChanged();
@@ -101,5 +105,10 @@ private:
     SavePanel savePanel_;
     std::unique_ptr<BackgroundJobs> jobs_;
 };
+
+// Whether a stored file may be read: a regular file (no link) inside the
+// library folder. A file replaced by a link after it was imported could
+// point anywhere on the disk.
+bool isStoredFile(const std::filesystem::path& directory, const std::filesystem::path& file);
 
 }  // namespace tessaloom
