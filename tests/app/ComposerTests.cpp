@@ -459,3 +459,34 @@ TEST_F(ComposerTest, theConnectionFollowsTheProviderInEffect) {
     EXPECT_EQ(shown<ChatModelMenu>(), nullptr);
 }
 
+
+TEST_F(ComposerTest, drawsTheCardWithItsChipsAndTheShortcutMenu) {
+    composer->setModelName("GPT-6 Luna");
+    composer->setPendingRecords(12);
+    composer->setShowsNotice(true);
+    const auto& skills = chat->skills();
+    chat->togglePinnedSkill(skills[0].id);
+    chat->togglePinnedSkill(skills[1].id);
+    change([&](ChatConversation& c) {
+        c.scope.paths = {"/home/me/문서/분기 보고서.md", "/home/me/src/ombrik"};
+        c.scope.focus = {{ChatFocus::Kind::task, "flask", "Flask 웹앱 개발"}};
+        c.scope.useWeb = true;
+        c.skillIDs = {skills[0].id, skills[2].id};
+    });
+    chat->setDraftConnectors({"github"});
+    flush();
+    window->resize(640, 420);
+    composer->setGeometry(20, 170, 600, 240);
+    keep(render(*window, QSize(640, 420)), "chat-composer");
+    // The placeholder names the focus while the draft is empty.
+    bool placeholder = false;
+    for (QLabel* l : composer->findChildren<QLabel*>())
+        placeholder |= l->isVisible() && l->text() == "Flask 웹앱 개발에 대해 물어보세요";
+    EXPECT_TRUE(placeholder);
+    EXPECT_EQ(stripTexts(), (std::vector<QString>{"분기 보고서.md", "ombrik", QString::fromStdString(skills[2].title),
+                                                  "Flask 웹앱 개발", "웹 검색", "GitHub"}));
+
+    type("/");
+    flush();
+    keep(render(*window, QSize(640, 420)), "chat-composer-shortcut");
+}

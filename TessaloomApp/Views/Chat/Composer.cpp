@@ -42,15 +42,10 @@ protected:
 
 // A sideways-scrolling strip without scroll bars, `height` high.
 QScrollArea* strip(QWidget* content, int height, QWidget* parent) {
-    auto* area = new QScrollArea(parent);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* area = ComposerKit::clearScroll(parent);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(true);
     area->setFixedHeight(height);
     area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     content->setAutoFillBackground(false);
     area->setWidget(content);
     return area;

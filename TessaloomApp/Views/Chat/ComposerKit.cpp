@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,6 +26,20 @@ QLabel* ComposerKit::text(const QString& value, const char* face, qreal size, co
     label->setPalette(p);
     label->setWordWrap(false);
     return label;
+}
+
+QScrollArea* ComposerKit::clearScroll(QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    QPalette clear = area->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    area->setPalette(clear);
+    area->viewport()->setPalette(clear);
+    area->viewport()->setAutoFillBackground(false);
+    return area;
 }
 
 SymbolView::SymbolView(const QString& name, qreal pointSize, const QColor& color, QWidget* parent,

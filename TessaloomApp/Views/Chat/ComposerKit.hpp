@@ -11,6 +11,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 
 namespace tessaloom {
 
@@ -21,6 +22,9 @@ namespace ComposerKit {
 
 // A label in a brand face, one line.
 QLabel* text(const QString& value, const char* face, qreal size, const QColor& color, QWidget* parent);
+// A frameless scroll area that paints nothing of its own: it lies on a card,
+// a menu or the page.
+QScrollArea* clearScroll(QWidget* parent);
 
 }  // namespace ComposerKit
 

@@ -248,10 +248,7 @@ QWidget* ChatComposer::connectorMenu() {
         rows->addWidget(r);
         connectorSwitches_.emplace_back(entry.id, on);
     }
-    auto* scroll = new QScrollArea(body);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
+    auto* scroll = ComposerKit::clearScroll(body);
     scroll->setWidget(list);
     scroll->setFixedHeight(260);
     stack->addWidget(scroll);

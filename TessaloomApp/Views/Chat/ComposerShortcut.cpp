@@ -239,11 +239,7 @@ void ChatComposer::applyShortcutMenu() {
             rows->addWidget(row);
             if (i == shortcutIndex_) highlighted = row;
         }
-        auto* scroll = new QScrollArea(shortcutMenu_);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidgetResizable(true);
-        scroll->viewport()->setAutoFillBackground(false);
+        auto* scroll = ComposerKit::clearScroll(shortcutMenu_);
         scroll->setWidget(list);
         const int shown = std::min(static_cast<int>(choices.size()), 7);
         scroll->setFixedHeight(shown * 28 - 2);
