@@ -489,4 +489,34 @@ TEST_F(ComposerTest, drawsTheCardWithItsChipsAndTheShortcutMenu) {
     type("/");
     flush();
     keep(render(*window, QSize(640, 420)), "chat-composer-shortcut");
+
+    // The menus, each drawn on its own.
+    auto popup = [](const QString& row = {}) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* p = qobject_cast<ComposerPopup*>(top);
+            if (!p || !p->isVisible()) continue;
+            if (row.isEmpty()) return p;
+            for (auto* b : p->findChildren<QAbstractButton*>())
+                if (b->accessibleName() == row) return p;
+        }
+        return static_cast<ComposerPopup*>(nullptr);
+    };
+    composer->setShowPlus(true);
+    flush();
+    ASSERT_NE(popup(), nullptr);
+    keep(render(*popup()), "chat-composer-plus");
+    composer->setShowConnectors(true);
+    flush();
+    ASSERT_NE(popup("커넥터 둘러보기"), nullptr);
+    keep(render(*popup("커넥터 둘러보기")), "chat-composer-connectors");
+    composer->setShowPlus(false);
+    state->settings.chatSameAsOrganize = false;
+    state->settings.chatProvider = "openai";
+    state->settings.chatBaseURL = "https://api.anthropic.com/v1";
+    emit state->changed();
+    flush();
+    keep(render(*window, QSize(640, 420)), "chat-composer-claude");
+    composer->setShowConnect(true);
+    flush();
+    keep(render(*popup()), "chat-composer-connect");
 }

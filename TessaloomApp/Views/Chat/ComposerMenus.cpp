@@ -54,7 +54,7 @@ QString claudeMark() {
         const double angle = i * std::numbers::pi / 12 - std::numbers::pi / 2;
         const double r = i % 2 == 0 ? 11 : 3.2;
         d += QStringLiteral("%1%2 %3 ")
-                 .arg(i == 0 ? u'M' : u'L')
+                 .arg(QChar(i == 0 ? u'M' : u'L'))
                  .arg(12 + r * std::cos(angle), 0, 'f', 2)
                  .arg(12 + r * std::sin(angle), 0, 'f', 2);
     }
