@@ -1,11 +1,17 @@
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/ChatTools.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "core/ChatTestSupport.hpp"
 #include "support/ChatModelServer.hpp"
 
+#include "support/TestSupport.hpp"
+
 #include <QSignalSpy>
 #include <QTest>
+#include <QObject>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -91,6 +97,30 @@ TEST_F(ChatStateTest, aTurnStreamsCallsAToolCitesItsSourcesAndSurvivesARestart) 
     EXPECT_EQ(chat->messages()[1].status, "complete");
 }
 
+// Hundreds of pieces that arrive together reach the screen as a few
+// publications of the live answer, and none of them is written to the store.
+TEST_F(ChatStateTest, streamedPiecesAreCoalescedAndNotStored) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "조각" + std::to_string(i) + " ";
+    start([&](const json& request) {
+        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+        return ModelReply{text, {}, false, 400};
+    });
+    int publications = 0;
+    std::vector<std::string> storedWhileRunning;
+    QObject::connect(chat.get(), &ChatState::activeMessageChanged, [&] {
+        if (!chat->activeMessage()) return;
+        ++publications;
+        storedWhileRunning.push_back(ChatStore(seed.db()).messages(chat->activeMessage()->conversationID).back().text);
+    });
+    chat->setDraft("길게 답해줘");
+    ASSERT_TRUE(chat->send());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(chat->messages().back().text, text);
+    EXPECT_LT(publications, 100);
+    for (const auto& stored : storedWhileRunning) EXPECT_EQ(stored, "");
+}
+
 TEST_F(ChatStateTest, constructionMarksRunsLeftByAnEarlierProcessAndLoadsTheLists) {
     ChatStore store(seed.db());
     ChatConversation conversation;
@@ -165,6 +195,307 @@ TEST_F(ChatStateTest, newConversationAndSelect) {
     EXPECT_EQ(chat->inputFocusRequest(), requests + 1);
     EXPECT_EQ(chat->current().scope.focus, std::vector<ChatFocus>{task});
     EXPECT_FALSE(chat->current().projectID);
+}
+
+// A run stopped while a connector read hangs ends at once as "cancelled",
+// keeps what it had streamed and gets no title.
+TEST_F(ChatStateTest, stoppingDuringAToolCallCancelsTheReadAndKeepsTheAnswer) {
+    testing::LoopbackServer services;
+    std::atomic<bool> released = false;
+    services.on("/v2/folders/F1/files", [&](const testing::LoopRequest&) {
+        for (int i = 0; i < 300 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return testing::LoopResponse{200, R"({"files":[]})"};
+    });
+    testing::ScopedEnv origin("TESSALOOM_CONNECTOR_ORIGIN", services.url().c_str());
+    std::atomic<int> titles = 0;
+    ChatStateOptions options;
+    options.prepareAccess = [](ChatToolAccess& access) {
+        access.connectorToken = [](const std::string&) { return std::string("figma-token"); };
+        access.connectorResource = [](const std::string&) { return std::string("F1"); };
+    };
+    start(
+        [&](const json& request) {
+            if (ChatModelServer::isTitleRequest(request)) {
+                ++titles;
+                return testing::say("제목");
+            }
+            if (ChatModelServer::toolOutputs(request) == 0)
+                return ModelReply{"Figma에서 찾아볼게요.", {{"figma_search", {{"query", "시안"}}}}, false};
+            return testing::say("찾지 못했어요.");
+        },
+        options);
+
+    chat->setDraft("시안 파일 찾아줘");
+    chat->setDraftConnectors({"figma"});
+    ASSERT_TRUE(chat->send());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services.count("/v2/folders/F1/files") == 1; }, 10000));
+    chat->stop();
+    ASSERT_TRUE(idle(5000));
+    released = true;
+
+    const auto& answer = chat->messages().back();
+    EXPECT_EQ(answer.status, "cancelled");
+    EXPECT_EQ(answer.text, "Figma에서 찾아볼게요.");
+    EXPECT_TRUE(has(answer.steps, "답변 작성 · Figma 검색"));
+    const auto stored = ChatStore(seed.db()).messages(chat->current().id);
+    EXPECT_EQ(stored.back().status, "cancelled");
+    EXPECT_EQ(stored.back().text, answer.text);
+    QTest::qWait(100);
+    EXPECT_EQ(titles, 0);
+    EXPECT_EQ(chat->current().title, "새 대화");
+}
+
+// Every run gets a list of readable web addresses of its own: an address the
+// user gave in one conversation is not readable from another.
+TEST_F(ChatStateTest, aWebAddressAllowedInOneConversationIsRefusedInAnother) {
+    const std::string address = "https://docs.example.com/guide";
+    std::vector<std::string> outputs;
+    std::mutex mutex;
+    ChatStateOptions options;
+    options.prepareAccess = [](ChatToolAccess& access) {
+        access.webNetwork.resolve = [](const std::string&) { return std::vector<std::string>{}; };
+    };
+    start(
+        [&](const json& request) {
+            if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+            if (ChatModelServer::toolOutputs(request) == 0) return testing::callTool("web_read", {{"url", address}});
+            std::lock_guard lock(mutex);
+            outputs.push_back(ChatModelServer::last(request)["content"].get<std::string>());
+            return testing::say("읽었어요.");
+        },
+        options);
+
+    for (const auto& question : {address + " 요약해줘", std::string("아까 그 주소 다시 요약해줘")}) {
+        chat->newConversation(std::nullopt, {});
+        auto current = chat->current();
+        current.scope.useWeb = true;
+        chat->setCurrent(current);
+        chat->setDraft(question);
+        ASSERT_TRUE(chat->send());
+        ASSERT_TRUE(idle());
+    }
+    ASSERT_EQ(outputs.size(), 2u);
+    // The first run may read the address; here it only finds no such host.
+    EXPECT_NE(outputs[0].find("서버 주소를 찾을 수 없습니다"), std::string::npos) << outputs[0];
+    EXPECT_NE(outputs[1].find("이번 대화에서 사용자가 알려 주었거나"), std::string::npos) << outputs[1];
+}
+
+TEST_F(ChatStateTest, theAnsweringConversationCanBeNeitherDeletedNorMoved) {
+    start([](const json& request) {
+        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+        return ModelReply{"", {}, true};
+    });
+    chat->setDraft("질문");
+    ASSERT_TRUE(chat->send());
+    const auto answering = chat->current().id;
+    const std::set<std::string> both = {answering, seed.pastConversation};
+    const std::string refusal = "응답 중인 채팅은 완료 후 이동하거나 삭제할 수 있어요.";
+
+    try {
+        chat->deleteConversations(both);
+        ADD_FAILURE() << "deleted";
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), refusal);
+    }
+    try {
+        chat->moveConversations(both, seed.openProject);
+        ADD_FAILURE() << "moved";
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), refusal);
+    }
+    chat->deleteConversation(chat->current());
+    EXPECT_EQ(chat->error(), refusal);
+    const auto stored = ChatStore(seed.db()).conversations();
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(std::ranges::none_of(stored, [](const auto& c) { return c.projectID.has_value(); }));
+
+    chat->cancelRun();
+    ASSERT_TRUE(idle());
+    chat->deleteConversations({answering});
+    ASSERT_EQ(chat->conversations().size(), 1u);
+    EXPECT_EQ(chat->current().id, seed.pastConversation);  // the first one left opens
+    chat->deleteConversations({seed.pastConversation});
+    EXPECT_TRUE(chat->conversations().empty());
+    EXPECT_EQ(chat->current().title, "새 대화");
+    EXPECT_FALSE(chat->current().projectID);
+}
+
+// The proposal of an answer becomes a schedule only when approved; a due
+// schedule runs in a conversation of its own, once however many intervals
+// were missed, and never while another answer runs.
+TEST_F(ChatStateTest, anAutomationRunsOnlyAfterApprovalAndOnceForMissedIntervals) {
+    double clock = 2e9;
+    std::atomic<int> scheduledRuns = 0;
+    ChatStateOptions options;
+    options.clock = [&] { return clock; };
+    options.schedulerInterval = 0.05;
+    start(
+        [&](const json& request) {
+            if (ChatModelServer::isTitleRequest(request)) return testing::say("보고 예약");
+            if (!ChatModelServer::offers(request, "propose_automation")) {
+                ++scheduledRuns;
+                return testing::say("이번 주 보고서를 정리했어요.");
+            }
+            if (ChatModelServer::toolOutputs(request) == 0)
+                return testing::callTool("propose_automation",
+                                         {{"title", "주간 보고"}, {"prompt", "이번 주 보고서 정리해줘"}, {"intervalHours", 24}});
+            return testing::say("매주 정리하도록 예약안을 만들었어요.");
+        },
+        options);
+
+    chat->setDraft("매주 보고서 정리해줘");
+    ASSERT_TRUE(chat->send());
+    ASSERT_TRUE(idle());
+    const auto proposal = chat->messages().back();
+    ASSERT_TRUE(proposal.automation);
+    EXPECT_EQ(proposal.automation->intervalHours, 24);
+
+    chat->startScheduler();
+    clock += 30 * 86400;
+    QTest::qWait(300);
+    EXPECT_EQ(scheduledRuns, 0);  // not approved: nothing is scheduled
+    EXPECT_TRUE(chat->automations().empty());
+
+    chat->approve(proposal);
+    ASSERT_EQ(chat->automations().size(), 1u);
+    EXPECT_EQ(chat->messages().back().approvedAutomationID, chat->automations()[0].id);
+    EXPECT_EQ(chat->automations()[0].nextRun, clock + 86400);
+    chat->approve(chat->messages().back());  // approved already: nothing new
+    EXPECT_EQ(chat->automations().size(), 1u);
+
+    // Ten days late: one run, the next one interval from now.
+    clock += 10 * 86400;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduledRuns == 1 && !chat->activeMessage(); }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(scheduledRuns, 1);
+    const auto automation = chat->automations().at(0);
+    EXPECT_EQ(automation.lastStatus, "완료");
+    EXPECT_EQ(automation.nextRun, clock + 86400);
+    ASSERT_TRUE(automation.lastConversationID);
+    const auto run = std::ranges::find(chat->conversations(), *automation.lastConversationID, &ChatConversation::id);
+    ASSERT_NE(run, chat->conversations().end());
+    EXPECT_EQ(run->title, "예약 · 주간 보고");  // never retitled
+    EXPECT_NE(chat->current().id, run->id);      // the screen stays where it was
+
+    // Paused and resumed: one interval after resuming, never at once.
+    chat->toggle(automation);
+    EXPECT_FALSE(chat->automations().at(0).enabled);
+    clock += 5 * 86400;
+    chat->toggle(chat->automations().at(0));
+    EXPECT_EQ(chat->automations().at(0).nextRun, clock + 86400);
+
+    // Deleting it makes the proposal approvable again.
+    chat->select(*std::ranges::find(chat->conversations(), proposal.conversationID, &ChatConversation::id));
+    chat->deleteAutomation(chat->automations().at(0));
+    EXPECT_TRUE(chat->automations().empty());
+    EXPECT_FALSE(chat->messages().back().approvedAutomationID);
+    chat->stop();
+}
+
+TEST_F(ChatStateTest, twoDueAutomationsStartOneAtATimeEarliestFirst) {
+    double clock = 2e9;
+    std::atomic<bool> hold = true;
+    std::vector<std::string> prompts;
+    std::mutex mutex;
+    ChatStateOptions options;
+    options.clock = [&] { return clock; };
+    options.schedulerInterval = 0.05;
+    ChatStore store(seed.db());
+    for (auto [id, next] : {std::pair{"late", clock - 100}, std::pair{"early", clock - 3600}}) {
+        ChatAutomation a;
+        a.id = id;
+        a.title = id;
+        a.prompt = std::string(id) + " 정리";
+        a.intervalHours = 1;
+        a.nextRun = next;
+        store.save(a);
+    }
+    ChatAutomation paused;
+    paused.id = "paused";
+    paused.prompt = "paused";
+    paused.enabled = false;
+    paused.nextRun = clock - 7200;
+    store.save(paused);
+    start(
+        [&](const json& request) {
+            {
+                std::lock_guard lock(mutex);
+                prompts.push_back(ChatModelServer::last(request)["content"].get<std::string>());
+            }
+            while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return testing::say("정리했어요.");
+        },
+        options);
+    chat->startScheduler();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->activeMessage().has_value(); }, 5000));
+    QTest::qWait(200);  // several ticks while it answers
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0], "early 정리");
+    }
+    hold = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard lock(mutex);
+        return prompts.size() == 2 && !chat->activeMessage();
+    }, 10000));
+    EXPECT_EQ(prompts[1], "late 정리");
+    QTest::qWait(200);
+    EXPECT_EQ(prompts.size(), 2u);  // the paused one never runs
+    chat->stop();
+}
+
+// Conversations titled with the first 48 characters of their first question
+// get a generated title when the scheduler starts; a title the user chose
+// stays.
+TEST_F(ChatStateTest, titleBackFillReplacesOnlyProvisionalTitles) {
+    ChatStore store(seed.db());
+    const std::string question = "지난달 매출 보고서에서 빠진 지역별 표를 어떻게 다시 만들면 좋을지 정리해서 알려주고, 다음 주 회의 자료에 넣을 요약도 써줘";
+    const auto stored = [&](const std::string& title, const std::string& text) {
+        ChatConversation c;
+        c.title = title;
+        const ConversationMessage asked(c.id, "user", text, "complete");
+        const ConversationMessage answered(c.id, "assistant", "답", "complete");
+        store.startTurn(c, asked, answered);
+        return c.id;
+    };
+    const auto provisional = stored(Text::prefix(question, 48), question);
+    const auto chosen = stored("내가 붙인 제목", "표 정리");
+    std::atomic<int> titles = 0;
+    start([&](const json& request) {
+        if (ChatModelServer::isTitleRequest(request)) ++titles;
+        return testing::say("지역별 매출 표 정리");
+    });
+    chat->startScheduler();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto all = chat->conversations();
+        return std::ranges::any_of(all, [](const auto& c) { return c.title == "지역별 매출 표 정리"; });
+    }, 10000));
+    const auto all = ChatStore(seed.db()).conversations();
+    EXPECT_EQ(std::ranges::find(all, provisional, &ChatConversation::id)->title, "지역별 매출 표 정리");
+    EXPECT_EQ(std::ranges::find(all, chosen, &ChatConversation::id)->title, "내가 붙인 제목");
+    EXPECT_EQ(titles, 1);
+    chat->stop();
+}
+
+TEST_F(ChatStateTest, movingConversationsAndProjectChangesReachTheOpenConversation) {
+    start([](const json&) { return testing::say("답"); });
+    chat->select(chat->conversations().front());
+    chat->moveConversations({seed.pastConversation}, seed.openProject);
+    EXPECT_EQ(chat->current().projectID, seed.openProject);
+    EXPECT_EQ(chat->conversations().front().projectID, seed.openProject);
+    EXPECT_EQ(chat->projects().projectOf("conversation:" + seed.pastConversation), seed.openProject);
+
+    // Moved back by the projects screen: the open conversation follows.
+    chat->projects().move("conversation:" + seed.pastConversation, std::nullopt);
+    EXPECT_FALSE(chat->current().projectID);
+
+    // A new conversation in a project that is then deleted leaves it.
+    chat->newConversation(seed.openProject, {});
+    const auto project = *std::ranges::find(chat->projects().projects(), seed.openProject, &ChatProject::id);
+    chat->projects().remove(project);
+    EXPECT_FALSE(chat->current().projectID);
+    EXPECT_FALSE(chat->error());
 }
 
 }  // namespace
