@@ -1,0 +1,359 @@
+#include "TessaloomApp/Views/Chat/AnswerBlocks.hpp"
+
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Chat/AnswerMarkdown.hpp"
+#include "TessaloomApp/Views/Chat/AnswerText.hpp"
+#include "TessaloomApp/Views/Chat/MathText.hpp"
+#include "TessaloomCore/Chat/ChatBlocks.hpp"
+#include "TessaloomCore/Chat/ChatMarkdownTable.hpp"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tessaloom::AnswerBlocks {
+
+namespace {
+
+QFont suit(const char* face, qreal size) { return BrandFonts::face(QString::fromLatin1(face), size); }
+
+QFont monospaced(int size) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(size);
+    return f;
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
+
+// A rounded box filled with `fill` (none when invalid) and a 1-wide border of
+// `line` inside its edge.
+class RoundedBox : public QWidget {
+public:
+    RoundedBox(qreal radius, QColor fill, QColor line) : radius_(radius), fill_(fill), line_(line) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (fill_.isValid()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill_);
+            p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+        }
+        p.setPen(QPen(line_, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, radius_ - 0.5, radius_ - 0.5);
+    }
+
+private:
+    qreal radius_;
+    QColor fill_, line_;
+};
+
+// A sideways scroller as tall as its content, plus the scroll bar when the
+// content is wider than the room it gets.
+class SidewaysScroll : public QScrollArea {
+public:
+    explicit SidewaysScroll(QWidget* content) {
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setWidgetResizable(false);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        setWidget(content);
+        content->setAutoFillBackground(false);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QSize content = widget()->size();
+        return content.height() + (content.width() > width ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+    QSize sizeHint() const override { return {widget()->width(), heightForWidth(widget()->width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(0)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        updateGeometry();
+    }
+};
+
+QString trimmedNewlines(const QString& s) {
+    qsizetype from = 0, to = s.size();
+    while (from < to && (s[from] == u'\n' || s[from] == u'\r')) ++from;
+    while (to > from && (s[to - 1] == u'\n' || s[to - 1] == u'\r')) --to;
+    return s.mid(from, to - from);
+}
+
+// Rows of cells at fixed column widths, the header row on the soft fill, a
+// rule under every row but the last and a rounded border over the whole.
+class TableGrid : public QWidget {
+public:
+    TableGrid(const std::vector<std::vector<QString>>& rows, int columnWidth, int cellPadding)
+        : columnWidth_(columnWidth), cellPadding_(cellPadding) {
+        const int columns = rows.empty() ? 0 : static_cast<int>(rows.front().size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const bool header = r == 0;
+            std::vector<AnswerText*> cells;
+            for (int c = 0; c < columns; ++c) {
+                const QString cell = c < static_cast<int>(rows[r].size()) ? rows[r][static_cast<std::size_t>(c)] : QString();
+                auto* text = new AnswerText(suit(header ? "SUIT-SemiBold" : "SUIT-Regular", 12),
+                                            header ? Brand::ink : Brand::tabText, 0, this);
+                text->append(AnswerMarkdown::runs(cell));
+                text->setAccessibleName(cell);
+                cells.push_back(text);
+            }
+            cells_.push_back(std::move(cells));
+        }
+        width_ = (columnWidth + 2 * cellPadding) * columns;
+        place();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (!rowTops_.empty()) p.fillRect(QRectF(0, 0, width(), rowTops_.size() > 1 ? rowTops_[1] - 1 : height()), Brand::paper);
+        for (std::size_t r = 1; r < rowTops_.size(); ++r) p.fillRect(QRectF(0, rowTops_[r] - 1, width(), 1), Brand::line);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Brand::line, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+
+private:
+    void place() {
+        int y = 0;
+        rowTops_.clear();
+        for (std::size_t r = 0; r < cells_.size(); ++r) {
+            if (r > 0) y += 1;  // the rule under the row before
+            rowTops_.push_back(y);
+            int rowHeight = 0;
+            for (auto* cell : cells_[r]) rowHeight = std::max(rowHeight, cell->heightForWidth(columnWidth_));
+            int x = 0;
+            for (auto* cell : cells_[r]) {
+                cell->setGeometry(x + cellPadding_, y + 9, columnWidth_, cell->heightForWidth(columnWidth_));
+                x += columnWidth_ + 2 * cellPadding_;
+            }
+            y += rowHeight + 18;
+        }
+        setFixedSize(width_, y);
+    }
+
+    int columnWidth_, cellPadding_;
+    int width_ = 0;
+    std::vector<std::vector<AnswerText*>> cells_;
+    std::vector<int> rowTops_;
+};
+
+class QuoteBar : public QWidget {
+public:
+    QuoteBar() { setFixedWidth(3); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Brand::line);
+        p.drawRoundedRect(QRectF(rect()), 1.5, 1.5);
+    }
+};
+
+QWidget* column(int spacing, QVBoxLayout** layout) {
+    auto* w = new QWidget;
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    *layout = l;
+    return w;
+}
+
+void appendSegmentsInline(AnswerText* text, const std::vector<ChatMath::Segment>& segments, bool blocksAsSource) {
+    for (const auto& segment : segments) {
+        switch (segment.kind) {
+        case ChatMath::Segment::Kind::text:
+            text->append(AnswerMarkdown::runs(segment.value));
+            break;
+        case ChatMath::Segment::Kind::inlineFormula:
+            text->appendPlain(u'$' + segment.value + u'$');
+            break;
+        case ChatMath::Segment::Kind::block:
+            text->appendPlain(blocksAsSource ? segment.value : u'$' + segment.value + u'$');
+            break;
+        }
+    }
+}
+
+QWidget* listView(const std::vector<ChatBlocks::Item>& items) {
+    const bool ordered = std::any_of(items.begin(), items.end(), [](const auto& i) { return i.marker != "•"; });
+    QVBoxLayout* layout = nullptr;
+    QWidget* list = column(6, &layout);
+    for (const auto& item : items) {
+        auto* row = new QWidget;
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(18 * item.level, 0, 0, 0);
+        h->setSpacing(6);
+        QString marker = QString::fromStdString(item.marker);
+        if (item.marker == "•") marker = item.level == 0 ? QStringLiteral("•") : item.level == 1 ? QStringLiteral("◦") : QStringLiteral("▪︎");
+        QLabel* label = plainLabel(marker, suit("SUIT-Regular", 13), Brand::gray);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        label->setFixedWidth(ordered ? 20 : 10);
+        h->addWidget(label, 0, Qt::AlignTop);
+        h->addWidget(paragraphView(QString::fromStdString(item.text), Brand::tabText, 5), 1);
+        layout->addWidget(row);
+    }
+    return list;
+}
+
+}  // namespace
+
+AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color) {
+    auto* out = new AnswerText(font, color, 0);
+    appendSegmentsInline(out, ChatMath::segments(text), true);
+    out->setAccessibleName(out->plainText());
+    return out;
+}
+
+QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpacing) {
+    const QFont font = suit("SUIT-Regular", 13);
+    const auto segments = ChatMath::segments(text);
+    if (segments.size() == 1 && segments.front().kind == ChatMath::Segment::Kind::text) {
+        auto* out = new AnswerText(font, color, lineSpacing);
+        out->append(AnswerMarkdown::runs(text));
+        out->setAccessibleName(out->plainText());
+        return out;
+    }
+    QVBoxLayout* layout = nullptr;
+    QWidget* out = column(10, &layout);
+    for (const auto& line : ChatMath::lines(segments)) {
+        if (line.kind == ChatMath::Line::Kind::block) {
+            QLabel* source = plainLabel(line.formula, monospaced(12), Brand::tabText);
+            source->setWordWrap(true);
+            source->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            layout->addWidget(source);
+            continue;
+        }
+        auto* run = new AnswerText(font, color, lineSpacing);
+        appendSegmentsInline(run, line.run, false);
+        run->setAccessibleName(run->plainText());
+        layout->addWidget(run);
+    }
+    return out;
+}
+
+QWidget* codeBox(const QString& segment) {
+    const qsizetype nl = segment.indexOf(u'\n');
+    const QString label = nl < 0 ? segment : segment.left(nl);
+    const QString code = nl < 0 ? QString() : trimmedNewlines(segment.mid(nl + 1));
+
+    auto* box = new RoundedBox(6, Brand::paper, Brand::line);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+    if (!label.isEmpty()) layout->addWidget(plainLabel(label, suit("SUIT-Regular", 10), Brand::gray));
+    QLabel* codeLabel = plainLabel(code, monospaced(12), Brand::tabText);
+    codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    codeLabel->setWordWrap(false);
+    codeLabel->adjustSize();
+    codeLabel->setAccessibleName(label.isEmpty() ? QStringLiteral("코드") : label);
+    layout->addWidget(new SidewaysScroll(codeLabel));
+    return box;
+}
+
+QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidth, int cellPadding) {
+    auto* scroll = new SidewaysScroll(new TableGrid(rows, columnWidth, cellPadding));
+    scroll->horizontalScrollBar()->setValue(0);
+    return scroll;
+}
+
+QWidget* blocksView(const QString& text) {
+    const auto blocks = ChatBlocks::parse(text.toStdString());
+    if (blocks.size() == 1) {
+        if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&blocks.front()); p && QString::fromStdString(p->text) == text)
+            return paragraphView(text, Brand::tabText, 9);
+    }
+    QVBoxLayout* layout = nullptr;
+    QWidget* out = column(10, &layout);
+    for (const auto& block : blocks) {
+        if (const auto* h = std::get_if<ChatBlocks::Heading>(&block)) {
+            const qreal size = h->level == 1 ? 18 : h->level == 2 ? 15 : 13.5;
+            auto* wrap = new QWidget;
+            auto* v = new QVBoxLayout(wrap);
+            v->setContentsMargins(0, 4, 0, 0);
+            v->addWidget(inlineText(QString::fromStdString(h->text), suit("SUIT-SemiBold", size), Brand::ink));
+            layout->addWidget(wrap);
+        } else if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&block)) {
+            layout->addWidget(paragraphView(QString::fromStdString(p->text), Brand::tabText, 9));
+        } else if (const auto* l = std::get_if<ChatBlocks::List>(&block)) {
+            layout->addWidget(listView(l->items));
+        } else if (const auto* q = std::get_if<ChatBlocks::Quote>(&block)) {
+            auto* row = new QWidget;
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(10);
+            h->addWidget(new QuoteBar);
+            h->addWidget(paragraphView(QString::fromStdString(q->text), Brand::gray, 9), 1);
+            layout->addWidget(row);
+        } else {
+            auto* wrap = new QWidget;
+            auto* v = new QVBoxLayout(wrap);
+            v->setContentsMargins(0, 4, 0, 4);
+            auto* rule = new QWidget;
+            rule->setFixedHeight(1);
+            rule->setAutoFillBackground(true);
+            QPalette pal = rule->palette();
+            pal.setColor(QPalette::Window, Brand::line);
+            rule->setPalette(pal);
+            v->addWidget(rule);
+            layout->addWidget(wrap);
+        }
+    }
+    return out;
+}
+
+QWidget* paragraphGroup(const Citations::Result& paragraph, const SourceHandler& onSource) {
+    (void)onSource;
+    if (paragraph.text.isEmpty() && paragraph.cited.empty() && !paragraph.unverified) return nullptr;
+    QVBoxLayout* layout = nullptr;
+    QWidget* group = column(6, &layout);
+    if (!paragraph.text.isEmpty()) {
+        const auto rows = ChatMarkdownTable::rows(paragraph.text.toStdString());
+        const bool fits = rows && rows->front().size() <= static_cast<std::size_t>(kMaxTableColumns) &&
+                          rows->size() * rows->front().size() <= static_cast<std::size_t>(kMaxTableCells);
+        if (fits) {
+            std::vector<std::vector<QString>> cells;
+            for (const auto& row : *rows) {
+                std::vector<QString> r;
+                for (const auto& c : row) r.push_back(QString::fromStdString(c));
+                cells.push_back(std::move(r));
+            }
+            layout->addWidget(tableView(cells));
+        } else {
+            layout->addWidget(blocksView(paragraph.text));
+        }
+    }
+    if (paragraph.unverified) layout->addWidget(plainLabel(QStringLiteral("확인되지 않은 근거"), suit("SUIT-Regular", 10), Brand::gray));
+    return group;
+}
+
+}  // namespace tessaloom::AnswerBlocks

@@ -1,0 +1,51 @@
+#pragma once
+#include "TessaloomApp/Views/Chat/Citations.hpp"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace tessaloom {
+
+class AnswerText;
+
+// The pieces an answer is drawn with. Each function builds a new widget
+// without a parent; the caller places it.
+namespace AnswerBlocks {
+
+using SourceHandler = std::function<void(const ChatSource&)>;
+
+// The text between two fences: its first line is the language label, the
+// rest the code, which scrolls sideways and never wraps.
+QWidget* codeBox(const QString& segment);
+
+// A paragraph after its citation step: the table or block column, the
+// citation chip and the unverified note. None when it would take no room.
+QWidget* paragraphGroup(const Citations::Result& paragraph, const SourceHandler& onSource);
+
+// Headings, paragraphs, lists, quotes and dividers of `text`.
+QWidget* blocksView(const QString& text);
+
+// Text with its formulas, in "SUIT-Regular" 13.
+QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpacing);
+
+// A grid of the rows, the header row first, each column `columnWidth` wide
+// with `cellPadding` on both sides; it scrolls sideways.
+QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidth = 220, int cellPadding = 12);
+
+// Text pieces and inline formulas on one baseline; display formulas as their
+// source. The caller's face and colour.
+AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color);
+
+// Tables wider or larger than this are shown as their text: as widgets
+// they would take seconds to lay out and hundreds of screens to scroll.
+inline constexpr int kMaxTableColumns = 64;
+inline constexpr int kMaxTableCells = 4000;
+
+}  // namespace AnswerBlocks
+
+}  // namespace tessaloom

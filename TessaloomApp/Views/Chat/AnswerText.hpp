@@ -1,0 +1,76 @@
+#pragma once
+#include "TessaloomApp/Views/Chat/AnswerMarkdown.hpp"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QTextCursor>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QTextDocument;
+
+namespace tessaloom {
+
+// One wrapped text of an answer: runs of inline markdown and formula images
+// on shared baselines, in one face, colour and line spacing. The user can
+// select and copy it; links of the live kinds open in the browser or mail
+// program. Everything is inserted as plain text: nothing in an answer is read
+// as markup by the widget.
+class AnswerText : public QWidget {
+    Q_OBJECT
+public:
+    AnswerText(const QFont& font, const QColor& color, qreal lineSpacing, QWidget* parent = nullptr);
+    ~AnswerText() override;
+
+    void append(const std::vector<AnswerMarkdown::Run>& runs);
+    void appendPlain(const QString& text);
+    // A typeset formula: `image` at its natural size (its device pixel ratio
+    // set), lowered below the baseline by `descent` points.
+    void appendFormula(const QImage& image, qreal descent, const QString& source);
+
+    QString plainText() const;
+    QString selectedText() const;
+    // The live link at `pos`, empty when there is none.
+    QString linkAt(const QPoint& pos) const;
+    const QTextDocument& document() const { return *document_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    // A live link was clicked; the widget has asked the desktop to open it.
+    void linkActivated(const QString& address);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void layoutFor(int width) const;
+    int positionAt(const QPoint& pos) const;
+    void changed();
+
+    std::unique_ptr<QTextDocument> document_;
+    QTextCursor cursor_;
+    QTextCursor selection_;
+    QFont font_;
+    QColor color_;
+    qreal lineSpacing_;
+    qreal extraDescent_ = 0;  // how far formulas reach below the last line
+    mutable int laidOutWidth_ = -1;
+    mutable int laidOutHeight_ = 0;
+    QString pressedLink_;
+    bool dragging_ = false;
+};
+
+}  // namespace tessaloom
