@@ -5,6 +5,8 @@
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Chat/ModelMenu.hpp"
 #include "TessaloomApp/Views/Chat/PinnedSkillPicker.hpp"
+#include "TessaloomApp/Views/Library/LibraryPicker.hpp"
+#include "TessaloomApp/Views/Library/LibraryRows.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
@@ -64,10 +66,9 @@ protected:
             *state->database(),
             [url] { return ChatBackend::ofModel(std::make_shared<OpenAICompatClient>(url, "local", std::nullopt, 30)); },
             [] { return std::shared_ptr<LLMClient>(); }, chatOptions);
-        library = std::make_unique<LibraryState>(*state->database());
         window = std::make_unique<QWidget>();
         window->resize(640, 400);
-        composer = new ChatComposer(*chat, *library, *state, window.get());
+        composer = new ChatComposer(*chat, chat->library(), *state, window.get());
         composer->setGeometry(20, 200, 600, 180);
         composer->onSent = [this] { ++sent; };
         composer->onOpenConnectors = [this] { ++openedConnectors; };
@@ -84,7 +85,6 @@ protected:
         if (chat->activeMessage()) chat->cancelRun();
         settle([this] { return !chat->activeMessage(); }, 5000);
         window.reset();
-        library.reset();
         chat.reset();
         state.reset();
     }
@@ -149,7 +149,6 @@ protected:
     std::atomic<bool> release = false;
     std::unique_ptr<AppState> state;
     std::unique_ptr<ChatState> chat;
-    std::unique_ptr<LibraryState> library;
     std::unique_ptr<QWidget> window;
     ChatComposer* composer = nullptr;
     int sent = 0;
@@ -519,4 +518,27 @@ TEST_F(ComposerTest, drawsTheCardWithItsChipsAndTheShortcutMenu) {
     composer->setShowConnect(true);
     flush();
     keep(render(*popup()), "chat-composer-connect");
+}
+
+TEST_F(ComposerTest, aLibraryItemChosenFromThePlusMenuBecomesARemovableAttachment) {
+    chat->library().store().saveArtifact(ChatArtifact("회의록", "markdown", "# 회의록"));
+    chat->library().reload();
+    composer->setShowPlus(true);
+    flush();
+    named<QAbstractButton>("결과물에서 선택")->click();
+    EXPECT_FALSE(composer->showPlus());
+    tessaloom::testing::settle(30);
+    EXPECT_TRUE(composer->showLibraryPicker());
+    LibraryPicker* picker = composer->findChild<LibraryPicker*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isVisible());
+    const_cast<LibraryRows&>(picker->rows()).clicked(picker->rows().model()->index(0, 0));
+    flush();
+    EXPECT_FALSE(composer->showLibraryPicker()) << "the sheet closes after a choice";
+    EXPECT_EQ(stripTexts(), (std::vector<QString>{"회의록"}));
+
+    QTest::mouseClick(named<QAbstractButton>("회의록 빼기"), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(stripTexts().empty());
+    EXPECT_TRUE(chat->library().sources(chat->current().id, std::nullopt).empty());
 }

@@ -4,7 +4,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChipFlow.hpp"
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
-#include "TessaloomApp/Views/Chat/ComposerPalette.hpp"
+#include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Chat/Composer.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Chat/PinnedSkillPicker.hpp"
@@ -56,7 +56,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled()) p.setOpacity(0.5);
         p.setPen(Qt::NoPen);
-        p.setBrush(ChatColors::soft);
+        p.setBrush(ChatPalette::soft);
         p.drawEllipse(QRectF(0, 0, 22, 22));
         const QPixmap pm = SystemSymbol::pixmap(QStringLiteral("pencil"), 10, Brand::tabText,
                                                 SystemSymbol::Weight::medium, devicePixelRatioF());

@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
 
 #include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/Chat/ComposerPalette.hpp"
+#include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -144,7 +144,7 @@ void MenuRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(ChatColors::rowHover);
+    p.setBrush(ChatPalette::rowHover);
     p.drawRoundedRect(QRectF(rect()), 6, 6);
 }
 
@@ -176,7 +176,7 @@ void WebSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(on_ ? Brand::accent : ChatColors::inputLine);
+    p.setBrush(on_ ? Brand::accent : ChatPalette::inputLine);
     p.drawRoundedRect(QRectF(0, 0, 26, 15), 7.5, 7.5);
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(on_ ? 26 - 2 - 11 : 2, 2, 11, 11));
@@ -231,7 +231,7 @@ void ComposerChip::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     } else {
         p.setPen(QPen(Brand::line, 1));
-        p.setBrush(ChatColors::soft);
+        p.setBrush(ChatPalette::soft);
         p.drawRoundedRect(r, 4, 4);
     }
 }
@@ -253,7 +253,7 @@ void SkillToggleChip::paintEvent(QPaintEvent*) {
     if (!isEnabled()) p.setOpacity(0.5);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(applied_ ? Brand::chipSelectedBorder : Brand::line, 1));
-    p.setBrush(applied_ ? Brand::chipSelectedFill : ChatColors::soft);
+    p.setBrush(applied_ ? Brand::chipSelectedFill : ChatPalette::soft);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(applied_ ? Brand::chipSelectedText : Brand::tabText);
     p.setFont(font());

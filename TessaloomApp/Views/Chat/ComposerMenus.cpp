@@ -6,6 +6,7 @@
 #include "TessaloomApp/Views/Chat/Composer.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Chat/ModelMenu.hpp"
+#include "TessaloomApp/Views/Library/LibraryPicker.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCore/Connectors/ConnectorEntry.hpp"
 
@@ -191,7 +192,17 @@ void ChatComposer::setShowConnect(bool show) {
 
 void ChatComposer::setShowLibraryPicker(bool show) {
     showLibraryPicker_ = show;
-    if (!show && libraryPicker_) libraryPicker_->close();
+    if (!show) {
+        if (libraryPicker_) libraryPicker_->close();
+        return;
+    }
+    if (libraryPicker_) return;
+    auto* picker = new LibraryPicker(
+        library_, [this](const ChatLibraryItem& item) { chat_.attachLibraryItem(item, false); }, this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &QDialog::finished, this, [this] { showLibraryPicker_ = false; });
+    libraryPicker_ = picker;
+    picker->open();
 }
 
 QWidget* ChatComposer::plusMenu() {
@@ -206,7 +217,7 @@ QWidget* ChatComposer::plusMenu() {
     auto chevron = [&] { return new SymbolView(QStringLiteral("chevron.right"), 9, Brand::gray, body); };
     row(QStringLiteral("square.and.arrow.up"), QStringLiteral("파일 업로드"), nullptr, [this] {
         setShowPlus(false);
-        library_.importFiles(std::nullopt, chat_.current().id);
+        chat_.uploadFiles(false);
     });
     row(QStringLiteral("archivebox"), QStringLiteral("결과물에서 선택"), nullptr, [this] {
         setShowPlus(false);
