@@ -421,6 +421,11 @@ TEST_F(ComposerTest, thePlusMenuSwitchesWebSearchAndOpensTheFocusPicker) {
     composer->setShowFocus(false);
     tessaloom::testing::settle(30);
     EXPECT_TRUE(editor()->hasFocus()) << "closing the picker hands the keyboard back";
+
+    window->setFocus();
+    chat->setFocus({}, true);
+    tessaloom::testing::settle(30);
+    EXPECT_TRUE(editor()->hasFocus()) << "the controller's focus request reaches the input";
 }
 
 TEST_F(ComposerTest, theConnectionFollowsTheProviderInEffect) {

@@ -251,6 +251,8 @@ void ChatComposer::apply() {
     applyHints();
     applySendButton();
     applyShortcutMenu();
+    // A composer made while the counter is raised takes the keyboard.
+    input_->requestFocus(chat_.inputFocusRequest(), shortcutCaret_);
 }
 
 void ChatComposer::setModelName(const QString& name) {
