@@ -31,13 +31,7 @@ public:
     explicit ComposerCard(QWidget* parent) : QFrame(parent) { setMinimumHeight(96); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ChatPalette::inputLine, 1));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    }
+    void paintEvent(QPaintEvent*) override { ComposerKit::paintPanel(this, ChatPalette::inputLine, 14); }
 };
 
 // A sideways-scrolling strip without scroll bars, `height` high.

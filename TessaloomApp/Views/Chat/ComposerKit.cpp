@@ -42,6 +42,24 @@ QScrollArea* ComposerKit::clearScroll(QWidget* parent) {
     return area;
 }
 
+void ComposerKit::clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void ComposerKit::paintPanel(QWidget* widget, const QColor& border, qreal radius) {
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(border, 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
 SymbolView::SymbolView(const QString& name, qreal pointSize, const QColor& color, QWidget* parent,
                        SystemSymbol::Weight weight)
     : QWidget(parent), name_(name), pointSize_(pointSize), color_(color), weight_(weight) {
@@ -101,14 +119,7 @@ void ComposerPopup::hideEvent(QHideEvent* event) {
     emit closed();
 }
 
-void ComposerPopup::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(Brand::line, 1));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(r, 8, 8);
-}
+void ComposerPopup::paintEvent(QPaintEvent*) { ComposerKit::paintPanel(this, Brand::line, 8); }
 
 MenuRow::MenuRow(const QString& icon, const QString& title, QWidget* trailing, QWidget* parent)
     : QAbstractButton(parent), trailing_(trailing) {

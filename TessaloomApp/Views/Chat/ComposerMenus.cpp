@@ -323,14 +323,7 @@ void ChatComposer::chooseProvider(const QString& provider) {
 }
 
 void ChatComposer::applyConnection() {
-    QLayoutItem* item;
-    while ((item = connectionRow_->takeAt(0))) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ComposerKit::clearLayout(connectionRow_);
     connection_->setVisible(!modelName_.isEmpty());
     if (modelName_.isEmpty()) return;
     const QString provider = effectiveProvider();

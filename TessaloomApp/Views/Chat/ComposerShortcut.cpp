@@ -32,13 +32,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Brand::line, 1));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
+    void paintEvent(QPaintEvent*) override { ComposerKit::paintPanel(this, Brand::line, 8); }
 };
 
 // One row of the shortcut menu, filled while highlighted.
