@@ -282,9 +282,16 @@ TEST_F(ComposerTest, whileTheConversationAnswersNoMenuShowsAndChipsAreLocked) {
 
     release = true;
     ASSERT_TRUE(settle([this] { return !chat->activeMessage(); }, 10000));
-    QApplication::processEvents();
+    // The finished answer and its title come back on their own schedule;
+    // the chips are rebuilt after each.
+    ASSERT_TRUE(settle(
+        [this] {
+            flush();
+            auto* remove = named<QAbstractButton>("보고서.md 빼기");
+            return remove && remove->isEnabled();
+        },
+        5000));
     auto* remove = named<QAbstractButton>("보고서.md 빼기");
-    ASSERT_NE(remove, nullptr);
     ASSERT_TRUE(remove->isEnabled());
     QTest::mouseClick(remove, Qt::LeftButton);
     QApplication::processEvents();
