@@ -15,6 +15,7 @@
 #include "support/MemoryVault.hpp"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -284,15 +285,12 @@ TEST_F(ComposerTest, whileTheConversationAnswersNoMenuShowsAndChipsAreLocked) {
     ASSERT_TRUE(settle([this] { return !chat->activeMessage(); }, 10000));
     // The finished answer and its title come back on their own schedule;
     // the chips are rebuilt after each.
-    ASSERT_TRUE(settle(
-        [this] {
-            flush();
-            auto* remove = named<QAbstractButton>("보고서.md 빼기");
-            return remove && remove->isEnabled();
-        },
-        5000));
-    auto* remove = named<QAbstractButton>("보고서.md 빼기");
-    ASSERT_TRUE(remove->isEnabled());
+    QAbstractButton* remove = nullptr;
+    const QDeadlineTimer deadline(5000);
+    while (!(remove = named<QAbstractButton>("보고서.md 빼기")) || !remove->isEnabled()) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the chips are unlocked once the answer is done";
+        flush();
+    }
     QTest::mouseClick(remove, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(chat->current().scope.paths, (std::vector<std::string>{"/tmp/b"})) << "every copy of the path goes";
