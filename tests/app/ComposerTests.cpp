@@ -442,6 +442,10 @@ TEST_F(ComposerTest, theConnectionFollowsTheProviderInEffect) {
     flush();
     EXPECT_NE(shown<ChatModelMenu>(), nullptr);
     EXPECT_NE(named<QWidget>("ChatGPT"), nullptr);
+    ChatModelMenu* menu = shown<ChatModelMenu>();
+    emit state->changed();
+    flush();
+    EXPECT_EQ(shown<ChatModelMenu>(), menu) << "a refresh that changes nothing keeps the menu (and an open popup)";
 
     state->settings.chatSameAsOrganize = false;
     state->settings.chatBaseURL = "https://api.anthropic.com/v1";
