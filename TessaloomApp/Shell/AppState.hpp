@@ -493,6 +493,9 @@ public:
     void askInChat(const std::string& text);
     // A new backend of the chat connection as the settings are now.
     ChatBackend makeChatBackend() const;
+    // The user defaults the state reads and writes; screens keep their own
+    // small preferences there (the chat's search panel offsets).
+    UserDefaults& userDefaults() const { return *defaults_; }
 
 signals:
     void changed();
