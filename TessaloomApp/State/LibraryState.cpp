@@ -1,13 +1,18 @@
 #include "TessaloomApp/State/LibraryState.hpp"
 
 #include "TessaloomApp/Shell/BackgroundJobs.hpp"
+#include "TessaloomCollectors/OCRReader.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/FileTextExtractor.hpp"
+#include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QFileDialog>
+#include <QImageReader>
 #include <QPointer>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -34,10 +39,45 @@ QString desktopSavePanel(const QString& proposedName) {
     return QFileDialog::getSaveFileName(nullptr, {}, proposedName);
 }
 
+// Pictures are read at most this large on their longer side: enough for
+// text of any size a person reads, and a huge picture never decodes whole.
+constexpr int kLargestSide = 4000;
+
+// The text in a picture, by the collectors' recogniser (Korean, then
+// English). Imports run one at a time, so one recogniser serves them all.
+std::string pictureText(OCRReader& reader, const fs::path& file) {
+    QImageReader pictures(QString::fromStdString(file.string()));
+    pictures.setAutoTransform(true);
+    const QSize full = pictures.size();
+    if (full.isValid() && (full.width() > kLargestSide || full.height() > kLargestSide))
+        pictures.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
+    const QImage picture = pictures.read();
+    if (picture.isNull()) throw ChatToolError::unavailable("이미지를 읽지 못했습니다.");
+    // The recogniser takes blue, green, red and one unused byte a pixel:
+    // RGB32 as it lies in memory on this little-endian machine.
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    Image image = Image::blank(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(image.row(y), rgb.constScanLine(y), image.stride());
+    return reader.recognize(image);
+}
+
+LibraryStore::Extractor documentsAndPictures() {
+    auto reader = std::make_shared<OCRReader>();
+    return [reader](const fs::path& file, std::stop_token stop) {
+        FileTextExtractor::Readers readers;
+        readers.recognizeText = [reader](const fs::path& picture) { return pictureText(*reader, picture); };
+        auto [text, note] = FileTextExtractor::read(file, readers, std::move(stop));
+        // The recogniser's language data (some 50 MB) is not kept between imports.
+        reader->releaseIfUnusedFor(0);
+        return LibraryStore::Extraction{std::move(text), std::move(note)};
+    };
+}
+
 }  // namespace
 
 LibraryState::LibraryState(TLDatabase& db, QObject* parent)
-    : LibraryState(db, std::nullopt, {}, parent) {}
+    : LibraryState(db, std::nullopt, documentsAndPictures(), parent) {}
 
 LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, LibraryStore::Extractor extract,
                            QObject* parent)
@@ -63,6 +103,14 @@ void LibraryState::reload() {
     } catch (const std::exception& e) {
         setError(describe(e));
     }
+}
+
+void LibraryState::showSample(std::vector<ChatLibraryItem> items,
+                              std::map<std::string, std::vector<ChatFocus>> itemFocuses) {
+    items_ = std::move(items);
+    emit itemsChanged();
+    itemFocuses_ = std::move(itemFocuses);
+    emit itemFocusesChanged();
 }
 
 void LibraryState::setBusy(bool busy) {

@@ -123,11 +123,7 @@ ChatFocusTree::ChatFocusTree(ChatState& chat, bool movesCursor, int maxHeight, Q
     ruleLine->addWidget(ScreenParts::rule(ruleBox));
     stack->addWidget(ruleBox);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = ComposerKit::clearScroll(this);
     stack->addWidget(scroll_);
 
     connect(&chat_, &ChatState::currentChanged, this, [this] { apply(); });
