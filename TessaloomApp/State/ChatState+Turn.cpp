@@ -49,10 +49,6 @@ WebSearchAccess webSearchAccess(const ChatBackend& backend, const ChatScope& sco
     return {client->apiKey().value_or(""), client->model()};
 }
 
-bool stored(const ChatRunEvent& event) {
-    return event.kind != ChatRunEvent::Kind::text && event.kind != ChatRunEvent::Kind::textReset;
-}
-
 }  // namespace
 
 bool ChatState::send() {
@@ -261,12 +257,10 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
     return true;
 }
 
-void ChatState::receive(const ChatRunEvent& event) {
-    if (!activeMessage_) return;
-    auto& answer = *activeMessage_;
+bool ChatState::apply(ConversationMessage& answer, const ChatRunEvent& event) {
     switch (event.kind) {
-    case ChatRunEvent::Kind::text: answer.text += event.text; break;
-    case ChatRunEvent::Kind::textReset: answer.text.clear(); break;
+    case ChatRunEvent::Kind::text: answer.text += event.text; return false;
+    case ChatRunEvent::Kind::textReset: answer.text.clear(); return false;
     case ChatRunEvent::Kind::step: answer.steps.push_back(event.text); break;
     case ChatRunEvent::Kind::source:
         if (event.source) {
@@ -279,9 +273,13 @@ void ChatState::receive(const ChatRunEvent& event) {
         break;
     case ChatRunEvent::Kind::automation: answer.automation = event.automation; break;
     }
-    if (!stored(event)) return;
+    return true;
+}
+
+void ChatState::receive(const ChatRunEvent& event) {
+    if (!activeMessage_ || !apply(*activeMessage_, event)) return;
     try {
-        store_->save(answer);
+        store_->save(*activeMessage_);
     } catch (const std::exception& e) {
         setErrorText("진행 기록 저장 실패: " + std::string(e.what()));
     }

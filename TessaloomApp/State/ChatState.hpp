@@ -166,6 +166,12 @@ public:
     void uploadFiles(bool projectWide);
     void attachLibraryItem(const ChatLibraryItem& item, bool projectWide);
 
+    // One run event applied to the live answer: text pieces and resets
+    // change only the text; steps, sources (one per id, the latest last),
+    // artifacts and proposals also return true, since the answer is then
+    // stored.
+    static bool apply(ConversationMessage& answer, const ChatRunEvent& event);
+
 signals:
     void conversationsChanged();
     void conversationPreviewsChanged();
@@ -192,6 +198,9 @@ private:
     // The projects and library models and what the controller asks of them.
     void makeModels();
     void reloadProjects();
+    // The projects model changed: the lists and the project of `current`
+    // follow it.
+    void projectsChanged();
     void stopProjects();
     std::optional<ChatProject> project(const std::optional<std::string>& id) const;
     const LibraryStore& libraryStore() const;

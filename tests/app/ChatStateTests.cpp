@@ -1,4 +1,5 @@
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -10,6 +11,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QObject>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -93,6 +95,30 @@ TEST_F(ChatStateTest, aTurnStreamsCallsAToolCitesItsSourcesAndSurvivesARestart) 
     EXPECT_EQ(chat->messages()[1].text, answer.text);
     EXPECT_EQ(chat->messages()[1].sources, answer.sources);
     EXPECT_EQ(chat->messages()[1].status, "complete");
+}
+
+// Hundreds of pieces that arrive together reach the screen as a few
+// publications of the live answer, and none of them is written to the store.
+TEST_F(ChatStateTest, streamedPiecesAreCoalescedAndNotStored) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "조각" + std::to_string(i) + " ";
+    start([&](const json& request) {
+        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+        return ModelReply{text, {}, false, 400};
+    });
+    int publications = 0;
+    std::vector<std::string> storedWhileRunning;
+    QObject::connect(chat.get(), &ChatState::activeMessageChanged, [&] {
+        if (!chat->activeMessage()) return;
+        ++publications;
+        storedWhileRunning.push_back(ChatStore(seed.db()).messages(chat->activeMessage()->conversationID).back().text);
+    });
+    chat->setDraft("길게 답해줘");
+    ASSERT_TRUE(chat->send());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(chat->messages().back().text, text);
+    EXPECT_LT(publications, 100);
+    for (const auto& stored : storedWhileRunning) EXPECT_EQ(stored, "");
 }
 
 TEST_F(ChatStateTest, constructionMarksRunsLeftByAnEarlierProcessAndLoadsTheLists) {
@@ -450,6 +476,26 @@ TEST_F(ChatStateTest, titleBackFillReplacesOnlyProvisionalTitles) {
     EXPECT_EQ(std::ranges::find(all, chosen, &ChatConversation::id)->title, "내가 붙인 제목");
     EXPECT_EQ(titles, 1);
     chat->stop();
+}
+
+TEST_F(ChatStateTest, movingConversationsAndProjectChangesReachTheOpenConversation) {
+    start([](const json&) { return testing::say("답"); });
+    chat->select(chat->conversations().front());
+    chat->moveConversations({seed.pastConversation}, seed.openProject);
+    EXPECT_EQ(chat->current().projectID, seed.openProject);
+    EXPECT_EQ(chat->conversations().front().projectID, seed.openProject);
+    EXPECT_EQ(chat->projects().projectOf("conversation:" + seed.pastConversation), seed.openProject);
+
+    // Moved back by the projects screen: the open conversation follows.
+    chat->projects().move("conversation:" + seed.pastConversation, std::nullopt);
+    EXPECT_FALSE(chat->current().projectID);
+
+    // A new conversation in a project that is then deleted leaves it.
+    chat->newConversation(seed.openProject, {});
+    const auto project = *std::ranges::find(chat->projects().projects(), seed.openProject, &ChatProject::id);
+    chat->projects().remove(project);
+    EXPECT_FALSE(chat->current().projectID);
+    EXPECT_FALSE(chat->error());
 }
 
 }  // namespace
