@@ -177,7 +177,6 @@ protected:
     tessaloom::testing::TempDatabase db;
     std::unique_ptr<ChatModelServer> model;
     std::unique_ptr<ChatState> chat;
-    std::unique_ptr<ProjectState> projects;
     std::unique_ptr<ChatSidebar> sidebar;
     std::string project;
 
@@ -209,8 +208,7 @@ protected:
         });
         chat = std::make_unique<ChatState>(db.get(), [this] { return ChatBackend::ofModel(model->client()); },
                                            [] { return std::shared_ptr<LLMClient>(); });
-        projects = std::make_unique<ProjectState>(db.get(), [] { return std::shared_ptr<LLMClient>(); });
-        sidebar = std::make_unique<ChatSidebar>(*chat, *projects);
+        sidebar = std::make_unique<ChatSidebar>(*chat, chat->projects());
         sidebar->resize(ChatSidebar::kWidth, 760);
         sidebar->show();
     }
@@ -277,10 +275,13 @@ TEST_F(SidebarTest, thePopUpMenuPinsRenamesMovesAndAsksToDelete) {
         if (r->text() == QStringLiteral("기획")) target = r;
     ASSERT_TRUE(target);
     ASSERT_TRUE(target->isEnabled());
-    QSignalSpy moved(projects.get(), &ProjectState::itemsChanged);
+    QSignalSpy moved(&chat->projects(), &ProjectState::itemsChanged);
     QTest::mouseClick(target, Qt::LeftButton);
     EXPECT_EQ(moved.count(), 1);
-    EXPECT_EQ(projects->projectOf("conversation:c"), project) << projects->error().value_or("");
+    EXPECT_EQ(chat->projects().projectOf("conversation:c"), project) << chat->projects().error().value_or("");
+    // The chat's lists follow the move: the conversation stands under its project.
+    EXPECT_EQ(stored("c").projectID, project);
+    EXPECT_NE(row("c", SidebarRows::projectsKey), -1);
     tessaloom::testing::settle(20);
     EXPECT_FALSE(sidebar->popMenu());
 
