@@ -59,6 +59,10 @@ QString message(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// A project title as a menu entry: an ampersand in it is text, not a
+// keyboard mnemonic.
+QString menuText(const std::string& title) { return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 QPushButton* plainButton(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
     b->setFlat(true);
@@ -301,7 +305,7 @@ ChatSidebar::ChatSidebar(ChatState& chat, ProjectState& projects, QWidget* paren
         moveMenu_->clear();
         for (const ChatProject& project : projects_.projects()) {
             const std::string id = project.id;
-            moveMenu_->addAction(QString::fromStdString(project.title), this, [this, id] { batchMove(id); });
+            moveMenu_->addAction(menuText(project.title), this, [this, id] { batchMove(id); });
         }
         moveMenu_->addSeparator();
         moveMenu_->addAction(QStringLiteral("일반 채팅으로 이동"), this, [this] { batchMove(std::nullopt); });
@@ -392,7 +396,10 @@ void ChatSidebar::refreshBar() {
     actions_->setEnabled(!state_.selected.empty());
     errorLabel_->setVisible(selectionError_.has_value());
     errorLabel_->setText(selectionError_.value_or(QString()));
-    if (alert_) alert_->setText(QStringLiteral("채팅 %1개를 삭제할까요?").arg(state_.selected.size()));
+    if (alert_) {
+        alert_->setText(QStringLiteral("채팅 %1개를 삭제할까요?").arg(state_.selected.size()));
+        alert_->setWindowTitle(alert_->text());
+    }
 }
 
 void ChatSidebar::pruneSelection() {
@@ -448,8 +455,8 @@ void ChatSidebar::askBatchDelete() {
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("채팅 삭제"));
     box->setText(QStringLiteral("채팅 %1개를 삭제할까요?").arg(state_.selected.size()));
+    box->setWindowTitle(box->text());
     box->setInformativeText(QStringLiteral("선택한 채팅의 메시지와 결과물이 삭제됩니다. 되돌릴 수 없습니다."));
     auto* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     auto* confirm = box->addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
@@ -518,7 +525,7 @@ void ChatSidebar::openContextMenu(int row, const QPoint& globalPos) {
     const auto current = projectOf(item.id);
     for (const ChatProject& project : projects_.projects()) {
         const std::string id = project.id;
-        auto* action = move->addAction(QString::fromStdString(project.title), this,
+        auto* action = move->addAction(menuText(project.title), this,
                                        [this, itemID, id] { projects_.move(itemID, id); });
         action->setEnabled(!(current && *current == id));
     }

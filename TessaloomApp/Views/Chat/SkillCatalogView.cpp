@@ -325,6 +325,7 @@ void SkillCatalogView::buildDetail(const ChatSkill& skill) {
     head->addSpacing(8);
     head->addWidget(actions(skill, panel));
     auto* close = new IconButton(QStringLiteral("xmark"), QStringLiteral("닫기"), panel);
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(close, &QAbstractButton::clicked, this, [this] {
         QMetaObject::invokeMethod(
             this, [this] { select(std::nullopt); }, Qt::QueuedConnection);
@@ -466,6 +467,7 @@ void SkillCatalogView::askDelete(const ChatSkill& skill) {
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("스킬을 삭제할까요?"));
+    box->setWindowTitle(box->text());
     box->setInformativeText(QStringLiteral("‘") + q(skill.title) + QStringLiteral("’이 스킬 목록과 채팅에서 빠져요."));
     box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     auto* confirm = box->addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
@@ -488,6 +490,7 @@ void SkillCatalogView::showError(const QString& text) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("스킬 관리"));
+    box->setWindowTitle(box->text());
     box->setInformativeText(text);
     box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
     errorAlert_ = box;

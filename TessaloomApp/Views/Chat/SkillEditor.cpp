@@ -235,6 +235,7 @@ void SkillEditorPresentation::importFile(const std::filesystem::path& file) {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Warning);
         box->setText(QStringLiteral("스킬 파일을 읽지 못했어요"));
+        box->setWindowTitle(box->text());
         box->setInformativeText(QString::fromUtf8(e.what()));
         box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
         alert_ = box;
