@@ -45,9 +45,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const int side = SystemSymbol::side(15);
-        p.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0),
-                     SystemSymbol::pixmap(symbol_, 15, Brand::tabText, SystemSymbol::Weight::regular,
-                                          devicePixelRatioF()));
+        p.drawPixmap(
+            QPointF((width() - side) / 2.0, (height() - side) / 2.0),
+            SystemSymbol::pixmap(symbol_, 15, Brand::tabText, SystemSymbol::Weight::regular, devicePixelRatioF()));
     }
 
 private:
@@ -61,7 +61,9 @@ QString message(const std::exception& e) {
 
 // A project title as a menu entry: an ampersand in it is text, not a
 // keyboard mnemonic.
-QString menuText(const std::string& title) { return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+QString menuText(const std::string& title) {
+    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 QPushButton* plainButton(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
@@ -69,9 +71,10 @@ QPushButton* plainButton(const QString& title, QWidget* parent) {
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(BrandFonts::face(QStringLiteral("SUIT-Regular"), 11));
     b->setAccessibleName(title);
-    b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 2px 4px; }"
-                                    "QPushButton:disabled { color: %2; }")
-                         .arg(Brand::tabText.name(), Brand::sub.name()));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 2px 4px; }"
+                       "QPushButton:disabled { color: %2; }")
+            .arg(Brand::tabText.name(), Brand::sub.name()));
     return b;
 }
 
@@ -128,7 +131,8 @@ void SidebarNavRow::paintEvent(QPaintEvent*) {
     const int side = SystemSymbol::side(14);
     p.drawPixmap(QPointF(10 + (16 - side) / 2.0, (height() - side) / 2.0),
                  SystemSymbol::pixmap(symbol_, 14, Brand::ink, SystemSymbol::Weight::regular, devicePixelRatioF()));
-    const QFont titleFont = BrandFonts::face(marked_ ? QStringLiteral("SUIT-Medium") : QStringLiteral("SUIT-Regular"), 13);
+    const QFont titleFont =
+        BrandFonts::face(marked_ ? QStringLiteral("SUIT-Medium") : QStringLiteral("SUIT-Regular"), 13);
     int right = width() - 10;
     if (!trailing_.isEmpty()) {
         const QFont trailingFont = BrandFonts::face(QStringLiteral("SUIT-Regular"), 11);
@@ -209,7 +213,7 @@ ChatSidebar::ChatSidebar(ChatState& chat, ProjectState& projects, QWidget* paren
     listRow->addWidget(list_);
     column->addWidget(listBox, 1);
     connect(list_, &SidebarListView::headerToggled, this, [this](const std::string& key) {
-        bool& open = key == SidebarRows::pinnedKey ? state_.pinnedOpen
+        bool& open = key == SidebarRows::pinnedKey   ? state_.pinnedOpen
                      : key == SidebarRows::recentKey ? state_.recentOpen
                                                      : state_.projectsOpen;
         open = !open;
@@ -525,8 +529,8 @@ void ChatSidebar::openContextMenu(int row, const QPoint& globalPos) {
     const auto current = projectOf(item.id);
     for (const ChatProject& project : projects_.projects()) {
         const std::string id = project.id;
-        auto* action = move->addAction(menuText(project.title), this,
-                                       [this, itemID, id] { projects_.move(itemID, id); });
+        auto* action =
+            move->addAction(menuText(project.title), this, [this, itemID, id] { projects_.move(itemID, id); });
         action->setEnabled(!(current && *current == id));
     }
     move->addSeparator();
