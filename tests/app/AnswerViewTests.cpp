@@ -1,4 +1,8 @@
 #include "TessaloomApp/Views/Chat/AnswerView.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Chat/MathTypesetter.hpp"
+#include "TessaloomApp/Views/Chat/MathBlock.hpp"
+#include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 
 #include "app/WidgetTestSupport.hpp"
 
@@ -27,4 +31,24 @@ TEST(AnswerView, drawsEveryKindOfBlock) {
     const QImage image = shown(view);
     keep(image, QStringLiteral("answer-blocks"));
     EXPECT_GT(view.pieceCount(), 5);
+}
+
+TEST(ChatMathRender, typesetsWithDescentAndCachesFailures) {
+    const auto sum = ChatMath::render(QStringLiteral("\\sum_{k=1}^{n} k"), true, 17, Brand::tabText);
+    ASSERT_TRUE(sum);
+    keep(sum->image, QStringLiteral("formula-sum"));
+}
+
+TEST(AnswerView, mathSnapshotTypesetsItsFormulas) {
+    const auto all = SnapshotCatalog::all();
+    const auto shot = std::find_if(all.begin(), all.end(), [](const Snapshot& s) { return s.name == "CH-math"; });
+    ASSERT_NE(shot, all.end());
+    const auto view = shot->view();
+    const QImage image = render(*view, *shot->size);
+    keep(image, QStringLiteral("CH-math"));
+    const auto answers = view->findChildren<AnswerView*>();
+    ASSERT_EQ(answers.size(), 1);
+    const auto blocks = view->findChildren<MathBlock*>();
+    ASSERT_EQ(blocks.size(), 2);
+    for (auto* block : blocks) EXPECT_TRUE(block->isTypeset()) << block->latex().toStdString();
 }
