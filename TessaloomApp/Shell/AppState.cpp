@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomCore/Models/MenuBarModel.hpp"
 
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
@@ -190,6 +191,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     reloadReviewProposals();
     loadRetentionState();
     installFileSuggestions();
+    makeChat();
 }
 
 AppState::~AppState() {
@@ -403,6 +405,7 @@ void AppState::startServices() {
     batchTimer_.start(msec(options_.firstBatchDelay.value_or(options_.batchInterval)));
     scheduleMaintenance();
     startRecordingLoop();
+    if (chat_) chat_->startScheduler();
     if (!organizer_) AppLog::write("정리기가 없어 일괄 정리를 하지 않음 (이 빌드에는 정리 기능이 아직 없음)");
 }
 
@@ -417,6 +420,7 @@ void AppState::stopServices() {
     ++recordingLoopGeneration_;
     recordingExpiryTimer_.stop();
     if (coordinator_) coordinator_->stop();
+    if (chat_) chat_->stop();
 }
 
 void AppState::scheduleBatch() {

@@ -45,6 +45,7 @@
 namespace tessaloom {
 
 class AudioRecording;
+class ChatState;
 class CodexAuthManager;
 class LiveTranscriptions;
 class EventStore;
@@ -56,6 +57,8 @@ class ConnectorAuth;
 class X11Display;
 class Workspace;
 struct NodeDetail;
+struct ChatBackend;
+struct ChatStateOptions;
 
 // Where the app state keeps its files; the defaults are the user's own.
 struct AppStateOptions {
@@ -107,6 +110,9 @@ struct AppStateOptions {
     double downloadSettleSeconds = 1.5;
     // Opens what a resume or a graph item names (the desktop's when absent).
     std::shared_ptr<Workspace> workspace;
+    // Adjusts the chat controller's options before it is made (the
+    // connectors are this state's own unless it sets others).
+    std::function<void(ChatStateOptions&)> prepareChat;
 };
 
 // A plan waiting for the user in the resume sheet; a new request is a new
@@ -478,6 +484,16 @@ public:
     std::shared_ptr<LLMClient> makeQuickClient() const;
     ActivityJudging makeJudge() const;
 
+    // The chat (AppState+Chat.cpp): the one controller, none without a
+    // database or in a preview. Its automation loop runs while the services
+    // do. `askAbout` opens a new conversation focused on the task;
+    // `askInChat` opens one and sends the question (blank text does nothing).
+    ChatState* chat() const { return chat_.get(); }
+    void askAbout(const TaskSummary& task);
+    void askInChat(const std::string& text);
+    // A new backend of the chat connection as the settings are now.
+    ChatBackend makeChatBackend() const;
+
 signals:
     void changed();
 
@@ -488,6 +504,7 @@ private:
     void readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then);
     void startServices();
     void stopServices();
+    void makeChat();
     void scheduleBatch();
     void scheduleMaintenance();
     double secondsSinceLastInput();
@@ -547,6 +564,8 @@ private:
     std::unique_ptr<ConnectorAuth> connectors_;
     std::unique_ptr<TLDatabase> db_;
     std::unique_ptr<EventStore> store_;
+    // After the database: it goes first, its runs stopped.
+    std::unique_ptr<ChatState> chat_;
     std::unique_ptr<CollectorCoordinator> coordinator_;
     std::unique_ptr<Organizer> organizer_;
     std::unique_ptr<Consolidator> consolidator_;

@@ -443,19 +443,10 @@ void AppState::testChatLLM() {
     chatTesting = true;
     chatTestResult = QStringLiteral("채팅 연결 확인 중…");
     publish();
-    const auto variant = ClientFactory::makeChatClient(settings, codexAuth_, HTTPClient::shared());
-    startWorker([this, variant](std::stop_token stop) {
+    const ChatBackend backend = makeChatBackend();
+    startWorker([this, backend](std::stop_token stop) {
         std::string text;
         try {
-            const ChatBackend backend = std::visit(
-                [](const auto& client) {
-                    using T = std::decay_t<decltype(client)>;
-                    if constexpr (std::is_same_v<T, std::shared_ptr<CodexAppServerClient>>)
-                        return ChatBackend::ofCodex(client);
-                    else
-                        return ChatBackend::ofModel(client);
-                },
-                variant);
             backend.checkChatConnection(stop);
             text = "연결됨 · 응답과 도구 호출 확인";
         } catch (...) {

@@ -236,7 +236,7 @@ ChatToolOutput ChatTools::execute(const ChatToolCall& call) const {
         const auto resource = access_.connectorResource ? access_.connectorResource(prefix) : std::string();
         std::optional<std::string> reference;
         if (auto it = arguments.find("id"); it != arguments.end()) reference = it->second;
-        return output(external->sources(text("query"), reference, token, resource, kConnectorSearchLimit));
+        return output(external->sources(text("query"), reference, token, resource, kConnectorSearchLimit, access_.stop));
     }
     throw ChatToolError::unavailable("알 수 없는 도구입니다.");
 }

@@ -162,7 +162,8 @@ std::optional<ChatSource> discordMessage(const JSONValue& value, const std::stri
 // The requests of one connector call, with its token.
 class Client {
 public:
-    Client(ExternalReadConnector connector, const std::string& token) : connector_(connector), token_(token) {}
+    Client(ExternalReadConnector connector, const std::string& token, std::stop_token stop)
+        : connector_(connector), token_(token), stop_(std::move(stop)) {}
 
     std::string name() const { return connector_.name(); }
 
@@ -202,7 +203,7 @@ public:
                 request.credentialHeaders = {"Lovable-API-Key"};
                 break;
         }
-        return ChatTools::json(request, true);
+        return ChatTools::json(request, true, stop_);
     }
 
     Object get(const std::string& path, const std::map<std::string, std::string>& query = {}) const {
@@ -214,6 +215,7 @@ public:
 private:
     ExternalReadConnector connector_;
     const std::string& token_;
+    std::stop_token stop_;
 };
 
 std::vector<ChatSource> figma(const Client& client, const std::string& query, const std::optional<std::string>& reference,
@@ -387,8 +389,8 @@ std::vector<ToolSpec> ExternalReadConnector::specs() const {
 
 std::vector<ChatSource> ExternalReadConnector::sources(const std::string& query, const std::optional<std::string>& reference,
                                                        const std::string& token, const std::string& resource,
-                                                       int limit) const {
-    const Client client(*this, token);
+                                                       int limit, std::stop_token stop) const {
+    const Client client(*this, token, std::move(stop));
     const auto trimmedQuery = Text::prefix(Text::trimmed(query), kQueryCharacters);
     std::optional<std::string> item;
     if (reference) {

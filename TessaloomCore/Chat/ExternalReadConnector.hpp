@@ -3,6 +3,7 @@
 #include "TessaloomCore/LLM/LLMClient.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ public:
 
     // One search (no reference) or one read of a single item.
     std::vector<ChatSource> sources(const std::string& query, const std::optional<std::string>& reference,
-                                    const std::string& token, const std::string& resource, int limit) const;
+                                    const std::string& token, const std::string& resource, int limit,
+                                    std::stop_token stop = {}) const;
     // One real read with the credential before it is stored; throws
     // ChatToolError with what is wrong.
     void verify(const std::string& token, const std::string& resource) const;

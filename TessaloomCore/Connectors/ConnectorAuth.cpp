@@ -363,10 +363,10 @@ std::string ConnectorAuth::token(const std::string& id, std::stop_token stop) {
     return lookup.get();
 }
 
-std::function<std::string(const std::string&)> ConnectorAuth::tokenSource() {
-    return [this](const std::string& id) -> std::string {
+std::function<std::string(const std::string&)> ConnectorAuth::tokenSource(std::stop_token stop) {
+    return [this, stop](const std::string& id) -> std::string {
         if (secrets_.load(account(id)).empty()) return "";
-        return token(id);
+        return token(id, stop);
     };
 }
 

@@ -110,7 +110,8 @@ public:
 
     // What a chat run takes as its connector access: the token ("" when the
     // connector is not connected) and the stored resource ("" when none).
-    std::function<std::string(const std::string&)> tokenSource();
+    // A refresh under way for the token gives up once `stop` is requested.
+    std::function<std::string(const std::string&)> tokenSource(std::stop_token stop = {});
     std::function<std::string(const std::string&)> resourceSource();
 
     // --- sign-in

@@ -1,7 +1,9 @@
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"
 #include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
 #include "TessaloomApp/Views/Files/FilesKit.hpp"
@@ -111,17 +113,30 @@ CustomizeView::CustomizeView(AppState& state, QWidget* parent) : QWidget(parent)
     pages_ = new QStackedWidget(this);
     catalog_ = new ConnectorCatalogView(state_, pages_);
     catalog_->onConnectedChanged = [this] { rebuildInstalled(); };
-    // No chat controller lives in this state yet: use in chat has nowhere
-    // to start a conversation, and the skills section is a plain page.
     pages_->addWidget(catalog_);
-    auto* skills = new QWidget(pages_);
-    FilesText::fill(skills, Qt::white);
+    // Without a chat controller (a preview) the skills section is a plain page.
+    QWidget* skills;
+    if (ChatState* chat = state_.chat()) {
+        skills_ = new SkillCatalogView(*chat, [this](const std::string& id) { startSkill(id); }, pages_);
+        skills = skills_;
+    } else {
+        skills = new QWidget(pages_);
+        FilesText::fill(skills, Qt::white);
+    }
     pages_->addWidget(skills);
     root->addWidget(pages_, 1);
 
     connect(&state_, &AppState::changed, this, &CustomizeView::apply);
     rebuildInstalled();
     apply();
+}
+
+void CustomizeView::startSkill(const std::string& skillID) {
+    ChatState* chat = state_.chat();
+    if (!chat) return;
+    chat->newConversation(std::nullopt, {});
+    chat->selectSkill(skillID);
+    state_.selectTab(MainTab::chat);
 }
 
 void CustomizeView::rebuildInstalled() {

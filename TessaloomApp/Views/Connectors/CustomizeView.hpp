@@ -1,6 +1,8 @@
 #pragma once
 #include <QWidget>
 
+#include <string>
+
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -8,6 +10,7 @@ namespace tessaloom {
 
 class AppState;
 class ConnectorCatalogView;
+class SkillCatalogView;
 
 // The connectors tab: a left column of its two sections and the installed
 // connectors, and the chosen section's page on the right.
@@ -17,6 +20,10 @@ public:
     explicit CustomizeView(AppState& state, QWidget* parent = nullptr);
     void apply();
     ConnectorCatalogView* catalog() const { return catalog_; }
+    // The skills page; null without a chat controller.
+    SkillCatalogView* skills() const { return skills_; }
+    // Opens a new conversation with that one skill chosen, in the chat tab.
+    void startSkill(const std::string& skillID);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -28,6 +35,7 @@ private:
     QStackedWidget* pages_;
     QVBoxLayout* installed_;
     QList<QWidget*> sectionRows_;
+    SkillCatalogView* skills_ = nullptr;
 };
 
 }  // namespace tessaloom

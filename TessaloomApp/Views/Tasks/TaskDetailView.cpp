@@ -304,6 +304,10 @@ void TaskDetailView::buildHeader() {
     auto* buttonRow = new QHBoxLayout(buttons_);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(8);
+    ask_ = new SymbolButton(QStringLiteral("bubble.left"), 12, QString(), BrandButton::Kind::secondary, 0, 0, buttons_);
+    ask_->setAccessibleName(QStringLiteral("이 업무로 묻기"));
+    ask_->setToolTip(QStringLiteral("이 업무로 묻기: 채팅에서 이 업무 기록만 보고 답해요"));
+    connect(ask_, &QAbstractButton::clicked, this, [this] { state_.askAbout(content_.task); });
     pin_ = new SymbolButton(QStringLiteral("pin"), 11, QStringLiteral("원문 보존"), BrandButton::Kind::secondary, 6, 0, buttons_);
     pin_->setToolTip(QStringLiteral("이 업무의 화면 텍스트와 활동 기록을 보관 기간이 지나도 지우지 않아요"));
     connect(pin_, &QAbstractButton::clicked, this, [this] { state_.toggleTaskPin(content_.task.key); });
@@ -311,6 +315,7 @@ void TaskDetailView::buildHeader() {
                                BrandButton::Kind::primary, 7, 6, buttons_);
     reopen_->setAccessibleName(QStringLiteral("다시 열기"));
     connect(reopen_, &QAbstractButton::clicked, this, [this] { state_.prepareResumeTask(content_.task.id); });
+    buttonRow->addWidget(ask_);
     buttonRow->addWidget(pin_);
     buttonRow->addWidget(reopen_);
 

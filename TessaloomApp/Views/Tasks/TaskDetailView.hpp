@@ -92,6 +92,7 @@ private:
     BrandBadge* badge_;
     QLabel* title_;
     QWidget* buttons_;
+    BrandButton* ask_;
     BrandButton* pin_;
     BrandButton* reopen_;
     QAbstractButton* erase_;

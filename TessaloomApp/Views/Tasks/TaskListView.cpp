@@ -6,6 +6,7 @@
 
 #include <QEasingCurve>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPauseAnimation>
@@ -188,6 +189,17 @@ TaskListView::TaskListView(QWidget* parent) : QListView(parent) {
     connect(this, &QAbstractItemView::activated, this, [this, click](const QModelIndex& index) {
         // A click already reported itself; Return reaches here alone.
         if (!QGuiApplication::mouseButtons()) click(index);
+    });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = indexAt(at);
+        if (!index.isValid()) return;
+        const auto taskId = index.data(TaskListModel::TaskIdRole).toLongLong();
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->setAccessibleName(QStringLiteral("업무 메뉴"));
+        menu->addAction(QStringLiteral("이 업무로 묻기"), this, [this, taskId] { emit askRequested(taskId); });
+        menu->popup(viewport()->mapToGlobal(at));
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { snapBox(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));

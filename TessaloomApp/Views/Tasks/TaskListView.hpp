@@ -73,6 +73,8 @@ public:
 
 signals:
     void rowClicked(std::int64_t taskId);
+    // The row menu's "이 업무로 묻기".
+    void askRequested(std::int64_t taskId);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

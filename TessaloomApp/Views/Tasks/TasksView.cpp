@@ -92,6 +92,10 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     listStack_->addWidget(none);
     list_ = new TaskListView(listStack_);
     connect(list_, &TaskListView::rowClicked, this, &TasksView::rowClicked);
+    connect(list_, &TaskListView::askRequested, this, [this](std::int64_t taskId) {
+        const auto it = std::ranges::find(state_.taskList, taskId, &TaskSummary::id);
+        if (it != state_.taskList.end()) state_.askAbout(*it);
+    });
     listStack_->addWidget(list_);
     list->addWidget(listStack_, 1);
     row->addWidget(listColumn_);

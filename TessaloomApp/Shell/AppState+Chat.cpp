@@ -1,0 +1,51 @@
+#include "TessaloomApp/Shell/AppState.hpp"
+
+#include "TessaloomApp/Model/ClientFactory.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomCore/Chat/ChatBackend.hpp"
+#include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
+#include "TessaloomCore/Platform/HTTPClient.hpp"
+#include "TessaloomCore/Support/Text.hpp"
+
+#include <variant>
+
+namespace tessaloom {
+
+ChatBackend AppState::makeChatBackend() const {
+    return std::visit(
+        [](const auto& client) {
+            using T = std::decay_t<decltype(client)>;
+            if constexpr (std::is_same_v<T, std::shared_ptr<CodexAppServerClient>>) return ChatBackend::ofCodex(client);
+            else return ChatBackend::ofModel(client);
+        },
+        ClientFactory::makeChatClient(settings, codexAuth_, HTTPClient::shared()));
+}
+
+void AppState::makeChat() {
+    if (!db_) return;
+    ChatStateOptions options;
+    options.connectors = connectors_.get();
+    if (options_.prepareChat) options_.prepareChat(options);
+    // Each run and each title asks for a new backend: a settings change
+    // reaches the next question without a restart.
+    chat_ = std::make_unique<ChatState>(*db_, [this] { return makeChatBackend(); }, [this] { return makeClient(); },
+                                        std::move(options));
+}
+
+void AppState::askAbout(const TaskSummary& task) {
+    if (!chat_) return;
+    chat_->newConversation(std::nullopt, {ChatFocus{ChatFocus::Kind::task, task.key, task.title}});
+    setTaskDetailOpen(false);
+    selectTab(MainTab::chat);
+}
+
+void AppState::askInChat(const std::string& text) {
+    if (!chat_ || Text::trimmed(text).empty()) return;
+    chat_->newConversation(std::nullopt, {});
+    chat_->setDraft(text);
+    setTaskDetailOpen(false);
+    selectTab(MainTab::chat);
+    chat_->send();
+}
+
+}  // namespace tessaloom

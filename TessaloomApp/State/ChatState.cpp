@@ -1,0 +1,257 @@
+#include "TessaloomApp/State/ChatState.hpp"
+
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Chat/ChatTools.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
+#include "TessaloomCore/Support/Text.hpp"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace tessaloom {
+
+namespace {
+constexpr const char* kBusyConversation = "응답 중인 채팅은 완료 후 이동하거나 삭제할 수 있어요.";
+}  // namespace
+
+ChatState::ChatState(TLDatabase& db, MakeBackend makeClient, MakeProjectClient makeProjectClient,
+                     ChatStateOptions options, QObject* parent)
+    : QObject(parent),
+      db_(db),
+      options_(std::move(options)),
+      store_(std::make_unique<ChatStore>(db)),
+      makeClient_(std::move(makeClient)),
+      makeProjectClient_(std::move(makeProjectClient)) {
+    if (!options_.clock) options_.clock = systemClock();
+
+    // Run events are applied once a frame: a burst of text pieces becomes
+    // one publication of the live answer.
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setInterval(16);
+    connect(&frameTimer_, &QTimer::timeout, this, [this] { flushEvents(); });
+    schedulerTimer_.setInterval(static_cast<int>(options_.schedulerInterval * 1000));
+    connect(&schedulerTimer_, &QTimer::timeout, this, [this] { runDueAutomation(); });
+
+    makeModels();
+
+    try {
+        store_->recoverInterruptedRuns();
+        skills_ = store_->skills();
+        pinnedSkillIDs_ = store_->pinnedSkillIDs();
+        reload();
+    } catch (const std::exception& e) {
+        error_ = e.what();
+    }
+    refreshFocusChoices();
+}
+
+ChatState::~ChatState() {
+    workers_.stopAll();
+}
+
+void ChatState::setCurrent(const ChatConversation& conversation) {
+    current_ = conversation;
+    emit currentChanged();
+}
+
+void ChatState::setDraft(const std::string& text) {
+    if (draft_ == text) return;
+    draft_ = text;
+    emit draftChanged();
+}
+
+void ChatState::setDraftConnectors(const std::vector<std::string>& ids) {
+    if (draftConnectors_ == ids) return;
+    draftConnectors_ = ids;
+    emit draftConnectorsChanged();
+}
+
+void ChatState::setError(const std::optional<std::string>& text) {
+    if (error_ == text) return;
+    error_ = text;
+    emit errorChanged();
+}
+
+void ChatState::setErrorText(const std::string& text) { setError(text); }
+
+void ChatState::cancelRun() {
+    if (runStop_) runStop_->request_stop();
+}
+
+// --- lists
+
+void ChatState::reload() {
+    conversations_ = store_->conversations();
+    emit conversationsChanged();
+    conversationPreviews_ = store_->conversationPreviews();
+    emit conversationPreviewsChanged();
+    automations_ = store_->automations();
+    emit automationsChanged();
+}
+
+void ChatState::replaceVisible(const ConversationMessage& message) {
+    if (!replaceShown(message)) return;
+    emit messagesChanged();
+}
+
+bool ChatState::replaceShown(const ConversationMessage& message) {
+    if (message.conversationID != current_.id) return false;
+    const auto it = std::ranges::find(messages_, message.id, &ConversationMessage::id);
+    if (it == messages_.end()) return false;
+    *it = message;
+    return true;
+}
+
+std::vector<ChatConversation> ChatState::pinnedConversations() const {
+    std::vector<ChatConversation> out;
+    std::ranges::copy_if(conversations_, std::back_inserter(out), [](const auto& c) { return c.pinnedAt.has_value(); });
+    std::ranges::stable_sort(out, std::greater<>(), [](const ChatConversation& c) { return *c.pinnedAt; });
+    return out;
+}
+
+std::vector<ChatConversation> ChatState::recentConversations() const {
+    std::vector<ChatConversation> out;
+    std::ranges::copy_if(conversations_, std::back_inserter(out), [](const auto& c) { return !c.pinnedAt; });
+    std::ranges::stable_sort(out, std::greater<>(), &ChatConversation::updatedAt);
+    return out;
+}
+
+// --- conversations
+
+void ChatState::newConversation(const std::optional<std::string>& projectID, const std::vector<ChatFocus>& focus) {
+    setDraftConnectors({});
+    ChatConversation fresh;
+    fresh.projectID = projectID;
+    fresh.scope.focus = focus;
+    current_ = fresh;
+    emit currentChanged();
+    messages_.clear();
+    emit messagesChanged();
+    setDraft("");
+    setError(std::nullopt);
+    if (!focus.empty()) {
+        refreshFocusChoices();
+        ++inputFocusRequest_;
+        emit inputFocusRequestChanged();
+    }
+}
+
+void ChatState::select(const ChatConversation& conversation) {
+    setDraftConnectors({});
+    std::vector<ConversationMessage> read;
+    try {
+        read = store_->messages(conversation.id);
+    } catch (const std::exception& e) {
+        setErrorText(e.what());
+        return;
+    }
+    current_ = conversation;
+    // Skills deleted meanwhile leave the shown conversation; the change is
+    // stored with its next save.
+    std::erase_if(current_.skillIDs, [&](const std::string& id) {
+        return std::ranges::none_of(skills_, [&](const ChatSkill& s) { return s.id == id; });
+    });
+    messages_ = std::move(read);
+    if (activeMessage_ && activeMessage_->conversationID == current_.id) replaceShown(*activeMessage_);
+    emit currentChanged();
+    emit messagesChanged();
+    setDraft("");
+    setError(std::nullopt);
+}
+
+void ChatState::togglePin(const ChatConversation& conversation) {
+    try {
+        const bool pin = !conversation.pinnedAt.has_value();
+        const double at = now();
+        store_->setPinned(conversation.id, pin, at);
+        if (current_.id == conversation.id) {
+            current_.pinnedAt = pin ? std::optional<double>(at) : std::nullopt;
+            emit currentChanged();
+        }
+        reload();
+    } catch (const std::exception& e) {
+        setErrorText(e.what());
+    }
+}
+
+void ChatState::rename(const ChatConversation& conversation, const std::string& title) {
+    const auto trimmed = Text::trimmed(title);
+    if (trimmed.empty()) return;
+    try {
+        store_->renameConversation(conversation.id, trimmed);
+        if (current_.id == conversation.id) {
+            current_.title = trimmed;
+            emit currentChanged();
+        }
+        reload();
+    } catch (const std::exception& e) {
+        setErrorText(e.what());
+    }
+}
+
+void ChatState::deleteConversation(const ChatConversation& conversation) {
+    try {
+        deleteConversations({conversation.id});
+    } catch (const std::exception& e) {
+        setErrorText(e.what());
+    }
+}
+
+void ChatState::deleteConversations(const std::set<std::string>& ids) {
+    if (activeMessage_ && ids.contains(activeMessage_->conversationID))
+        throw ChatToolError::unavailable(kBusyConversation);
+    store_->deleteConversations(std::vector<std::string>(ids.begin(), ids.end()));
+    reload();
+    reloadProjects();
+    if (!ids.contains(current_.id)) return;
+    if (!conversations_.empty()) select(conversations_.front());
+    else newConversation(std::nullopt, {});
+}
+
+void ChatState::moveConversations(const std::set<std::string>& ids, const std::optional<std::string>& projectID) {
+    if (activeMessage_ && ids.contains(activeMessage_->conversationID))
+        throw ChatToolError::unavailable(kBusyConversation);
+    std::vector<std::string> items;
+    for (const auto& id : ids) items.push_back("conversation:" + id);
+    ProjectStore(db_).move(items, projectID);
+    reload();
+    reloadProjects();
+    if (!ids.contains(current_.id)) return;
+    current_.projectID = projectID;
+    emit currentChanged();
+    refreshFocusChoices();
+}
+
+void ChatState::search(const std::string& query, std::function<void(std::vector<ChatSearchHit>)> then) {
+    TLDatabase* db = &db_;
+    workers_.start([this, db, query, then = std::move(then)](std::stop_token stop) {
+        std::vector<ChatSearchHit> hits;
+        std::optional<std::string> failure;
+        try {
+            hits = ChatStore(*db).searchConversations(query, 30);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (stop.stop_requested()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, hits = std::move(hits), failure, then] {
+                if (failure) setErrorText(*failure);
+                if (then) then(failure ? std::vector<ChatSearchHit>{} : hits);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ChatState::stop() {
+    schedulerTimer_.stop();
+    schedulerStarted_ = false;
+    if (titleStop_) titleStop_->request_stop();
+    titleStop_.reset();
+    stopProjects();
+    cancelRun();
+}
+
+}  // namespace tessaloom

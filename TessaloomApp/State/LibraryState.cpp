@@ -1,0 +1,283 @@
+#include "TessaloomApp/State/LibraryState.hpp"
+
+#include "TessaloomApp/Shell/BackgroundJobs.hpp"
+#include "TessaloomCollectors/OCRReader.hpp"
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/FileTextExtractor.hpp"
+#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/Platform/AtomicFile.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <QFileDialog>
+#include <QImageReader>
+#include <QPointer>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace tessaloom {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+QStringList desktopOpenPanel(const QString& message) {
+    QFileDialog dialog(nullptr, message);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("추가"));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+QString desktopSavePanel(const QString& proposedName) {
+    return QFileDialog::getSaveFileName(nullptr, {}, proposedName);
+}
+
+// Pictures are read at most this large on their longer side: enough for
+// text of any size a person reads, and a huge picture never decodes whole.
+constexpr int kLargestSide = 4000;
+
+// The text in a picture, by the collectors' recogniser (Korean, then
+// English). Imports run one at a time, so one recogniser serves them all.
+std::string pictureText(OCRReader& reader, const fs::path& file) {
+    QImageReader pictures(QString::fromStdString(file.string()));
+    pictures.setAutoTransform(true);
+    const QSize full = pictures.size();
+    if (full.isValid() && (full.width() > kLargestSide || full.height() > kLargestSide))
+        pictures.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
+    const QImage picture = pictures.read();
+    if (picture.isNull()) throw ChatToolError::unavailable("이미지를 읽지 못했습니다.");
+    // The recogniser takes blue, green, red and one unused byte a pixel:
+    // RGB32 as it lies in memory on this little-endian machine.
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    Image image = Image::blank(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(image.row(y), rgb.constScanLine(y), image.stride());
+    return reader.recognize(image);
+}
+
+LibraryStore::Extractor documentsAndPictures() {
+    auto reader = std::make_shared<OCRReader>();
+    return [reader](const fs::path& file, std::stop_token stop) {
+        FileTextExtractor::Readers readers;
+        readers.recognizeText = [reader](const fs::path& picture) { return pictureText(*reader, picture); };
+        auto [text, note] = FileTextExtractor::read(file, readers, std::move(stop));
+        // The recogniser's language data (some 50 MB) is not kept between imports.
+        reader->releaseIfUnusedFor(0);
+        return LibraryStore::Extraction{std::move(text), std::move(note)};
+    };
+}
+
+}  // namespace
+
+LibraryState::LibraryState(TLDatabase& db, QObject* parent)
+    : LibraryState(db, std::nullopt, documentsAndPictures(), parent) {}
+
+LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, LibraryStore::Extractor extract,
+                           QObject* parent)
+    : QObject(parent),
+      db_(db),
+      store_(db, std::move(directory), std::move(extract)),
+      openPanel_(desktopOpenPanel),
+      savePanel_(desktopSavePanel),
+      jobs_(std::make_unique<BackgroundJobs>()) {
+    reload();
+}
+
+// Stops an import under way (between files and inside extraction) and waits
+// for it before the store it copies goes away.
+LibraryState::~LibraryState() { jobs_->stopAll(); }
+
+void LibraryState::reload() {
+    try {
+        items_ = store_.items();
+        emit itemsChanged();
+        itemFocuses_ = store_.itemFocuses();
+        emit itemFocusesChanged();
+    } catch (const std::exception& e) {
+        setError(describe(e));
+    }
+}
+
+void LibraryState::showSample(std::vector<ChatLibraryItem> items,
+                              std::map<std::string, std::vector<ChatFocus>> itemFocuses) {
+    items_ = std::move(items);
+    emit itemsChanged();
+    itemFocuses_ = std::move(itemFocuses);
+    emit itemFocusesChanged();
+}
+
+void LibraryState::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+void LibraryState::setError(std::optional<QString> error) {
+    if (error_ == error) return;
+    error_ = std::move(error);
+    emit errorChanged();
+}
+
+void LibraryState::changed() {
+    if (onChange_) onChange_();
+}
+
+void LibraryState::finish(const std::function<void()>& work, const QString& prefix) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        setError(prefix + describe(e));
+        return;
+    }
+    setError(std::nullopt);
+    reload();
+    changed();
+}
+
+void LibraryState::importFiles(const std::optional<std::string>& projectID,
+                               const std::optional<std::string>& conversationID) {
+    if (busy_) return;
+    const QStringList chosen = openPanel_(QStringLiteral(
+        "파일을 OMBRIK 보관함에 복사합니다. 연결한 대화와 프로젝트에서 필요한 내용이 설정된 LLM에 전달됩니다."));
+    if (chosen.isEmpty()) return;
+    std::vector<fs::path> files;
+    for (const auto& file : chosen) files.emplace_back(file.toStdString());
+    setBusy(true);
+    setError(std::nullopt);
+
+    QPointer<LibraryState> self(this);
+    jobs_->start([self, store = store_, files = std::move(files), projectID, conversationID](std::stop_token stop) {
+        std::optional<QString> failure;
+        try {
+            for (const auto& file : files) {
+                if (stop.stop_requested()) return;
+                const auto item = store.importFile(file, stop);
+                if (projectID) store.attachToProject(item.id, *projectID);
+                if (conversationID) store.attachToConversation(item.id, *conversationID);
+            }
+        } catch (const std::exception& e) {
+            if (stop.stop_requested()) return;
+            failure = describe(e);
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, failure] {
+                if (!self) return;
+                if (failure) self->setError(failure);
+                self->setBusy(false);
+                self->reload();
+                self->changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LibraryState::attachToProject(const ChatLibraryItem& item, const std::string& projectID) {
+    finish([&] { store_.attachToProject(item.id, projectID); });
+}
+
+void LibraryState::attachToConversation(const ChatLibraryItem& item, const std::string& conversationID) {
+    finish([&] { store_.attachToConversation(item.id, conversationID); });
+}
+
+void LibraryState::detachFromProject(const ChatLibraryItem& item, const std::string& projectID) {
+    finish([&] { store_.detachFromProject(item.id, projectID); });
+}
+
+void LibraryState::detachFromConversation(const ChatLibraryItem& item, const std::string& conversationID) {
+    finish([&] { store_.detachFromConversation(item.id, conversationID); });
+}
+
+void LibraryState::rename(const ChatLibraryItem& item, const std::string& title) {
+    finish([&] { store_.rename(item.id, title); });
+}
+
+void LibraryState::remove(const ChatLibraryItem& item) {
+    finish([&] { store_.remove(item); });
+}
+
+void LibraryState::collect(const ConversationMessage& message) {
+    finish([&] { store_.collectArtifacts({message}); }, QStringLiteral("결과물 보관 실패: "));
+}
+
+void LibraryState::exportItem(const ChatLibraryItem& item) {
+    const QString target = savePanel_(q(item.filename));
+    if (target.isEmpty()) return;
+    try {
+        std::ifstream in(store_.url(item), std::ios::binary);
+        if (!in) throw fs::filesystem_error("read", store_.url(item), std::make_error_code(std::errc::no_such_file_or_directory));
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (in.bad()) throw fs::filesystem_error("read", store_.url(item), std::make_error_code(std::errc::io_error));
+        AtomicFile::write(fs::path(target.toStdString()), bytes);
+    } catch (const std::exception& e) {
+        setError(describe(e));
+    }
+}
+
+void LibraryState::collectExisting() {
+    if (busy_) return;
+    setBusy(true);
+    QPointer<LibraryState> self(this);
+    jobs_->start([self, store = store_, &db = db_](std::stop_token stop) {
+        std::optional<QString> failure;
+        try {
+            const ChatStore chats(db);
+            for (const auto& conversation : chats.conversations()) {
+                if (stop.stop_requested()) return;
+                store.collectArtifacts(chats.messages(conversation.id));
+            }
+        } catch (const std::exception& e) {
+            failure = QStringLiteral("기존 결과물 보관 실패: ") + describe(e);
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, failure] {
+                if (!self) return;
+                if (failure) {
+                    self->setError(failure);
+                    self->setBusy(false);
+                    return;
+                }
+                self->setError(std::nullopt);
+                self->reload();
+                self->changed();
+                self->setBusy(false);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::vector<ChatLibraryItem> LibraryState::results(std::optional<int> limit) const {
+    std::vector<ChatLibraryItem> out;
+    std::copy_if(items_.begin(), items_.end(), std::back_inserter(out),
+                 [](const ChatLibraryItem& i) { return i.kind == "generated"; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ChatLibraryItem& a, const ChatLibraryItem& b) { return a.createdAt > b.createdAt; });
+    if (limit && static_cast<std::size_t>(std::max(*limit, 0)) < out.size()) out.resize(std::max(*limit, 0));
+    return out;
+}
+
+std::vector<ChatLibraryItem> LibraryState::sources(const std::optional<std::string>& conversationID,
+                                                   const std::optional<std::string>& projectID) {
+    std::vector<std::string> ids;
+    try {
+        ids = store_.sourceIDs(conversationID, projectID);
+    } catch (const std::exception& e) {
+        setError(describe(e));
+        return {};
+    }
+    const std::set<std::string> wanted(ids.begin(), ids.end());
+    std::vector<ChatLibraryItem> out;
+    std::copy_if(items_.begin(), items_.end(), std::back_inserter(out),
+                 [&](const ChatLibraryItem& i) { return wanted.contains(i.id); });
+    return out;
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,109 @@
+#pragma once
+#include "TessaloomCore/Chat/LibraryStore.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaloom {
+
+class BackgroundJobs;
+class TLDatabase;
+struct ConversationMessage;
+
+// The chat library (보관함) as the screens see it: every item, the focus
+// targets of each, whether an import or the start-up collection runs, and
+// the last failure. One lives beside the chat; the screens read it and call
+// its operations on the GUI thread. Failures never reach the screens as
+// exceptions: they become `error`.
+class LibraryState : public QObject {
+    Q_OBJECT
+public:
+    // The open panel gives the chosen files (none when cancelled); the save
+    // panel the chosen address for a proposed file name (empty when
+    // cancelled). Both default to the desktop's file dialogs.
+    using OpenPanel = std::function<QStringList(const QString& message)>;
+    using SavePanel = std::function<QString(const QString& proposedName)>;
+
+    // Over the database's library folder; imported files are read by the
+    // document reader, with text recognition for pictures.
+    explicit LibraryState(TLDatabase& db, QObject* parent = nullptr);
+    // The same with another folder and reader (the snapshot screens, tests).
+    LibraryState(TLDatabase& db, std::optional<std::filesystem::path> directory, LibraryStore::Extractor extract,
+                 QObject* parent = nullptr);
+    ~LibraryState() override;
+
+    // Newest first, as the store orders them.
+    const std::vector<ChatLibraryItem>& items() const { return items_; }
+    const std::map<std::string, std::vector<ChatFocus>>& itemFocuses() const { return itemFocuses_; }
+    bool busy() const { return busy_; }
+    const std::optional<QString>& error() const { return error_; }
+    const LibraryStore& store() const { return store_; }
+    TLDatabase& db() const { return db_; }
+
+    // Called after every successful link, rename, delete or collect, after
+    // every finished import (a failed one too) and after a successful
+    // start-up collection.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    void setOpenPanel(OpenPanel panel) { openPanel_ = std::move(panel); }
+    void setSavePanel(SavePanel panel) { savePanel_ = std::move(panel); }
+
+    void reload();
+    // Asks for files and copies them into the library off the GUI thread,
+    // linking each to the project and the conversation given. Does nothing
+    // while an import or the start-up collection runs.
+    void importFiles(const std::optional<std::string>& projectID, const std::optional<std::string>& conversationID);
+    void attachToProject(const ChatLibraryItem& item, const std::string& projectID);
+    void attachToConversation(const ChatLibraryItem& item, const std::string& conversationID);
+    void detachFromProject(const ChatLibraryItem& item, const std::string& projectID);
+    void detachFromConversation(const ChatLibraryItem& item, const std::string& conversationID);
+    void rename(const ChatLibraryItem& item, const std::string& title);
+    void remove(const ChatLibraryItem& item);
+    // Asks where to save and copies the stored file there.
+    void exportItem(const ChatLibraryItem& item);
+    // Stores the artifacts of a finished answer.
+    void collect(const ConversationMessage& message);
+    // Stores the artifacts of every stored conversation, off the GUI thread.
+    void collectExisting();
+    // The generated results, newest first; at most `limit` of them.
+    std::vector<ChatLibraryItem> results(std::optional<int> limit = std::nullopt) const;
+    // The items linked to the conversation or to the project, once each.
+    std::vector<ChatLibraryItem> sources(const std::optional<std::string>& conversationID,
+                                         const std::optional<std::string>& projectID);
+
+    // Shows these items and focus targets as the library, without storing
+    // them: the snapshot screens' sample libraries.
+    void showSample(std::vector<ChatLibraryItem> items, std::map<std::string, std::vector<ChatFocus>> itemFocuses);
+
+signals:
+    void itemsChanged();
+    void itemFocusesChanged();
+    void busyChanged();
+    void errorChanged();
+
+private:
+    void setBusy(bool busy);
+    void setError(std::optional<QString> error);
+    // The ending of the link, rename, delete and collect operations.
+    void finish(const std::function<void()>& work, const QString& prefix = {});
+    void changed();
+
+    TLDatabase& db_;
+    LibraryStore store_;
+    std::vector<ChatLibraryItem> items_;
+    std::map<std::string, std::vector<ChatFocus>> itemFocuses_;
+    bool busy_ = false;
+    std::optional<QString> error_;
+    std::function<void()> onChange_;
+    OpenPanel openPanel_;
+    SavePanel savePanel_;
+    std::unique_ptr<BackgroundJobs> jobs_;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,101 @@
+#pragma once
+#include "TessaloomApp/Shell/BackgroundJobs.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace tessaloom {
+
+class LLMClient;
+class TLDatabase;
+
+// The model behind every projects screen: the projects, the organizer's
+// pending proposals and the items that can belong to a project, as the
+// store gives them, plus the LLM project check and every change the user
+// makes. Lives on the GUI thread; only the organizer's passes run on a
+// worker. Operations never throw: a failure lands in `error()`.
+class ProjectState : public QObject {
+    Q_OBJECT
+public:
+    using ClientFactory = std::function<std::shared_ptr<LLMClient>()>;
+    // Shows the folder chooser with its message; none when the user cancels.
+    using FolderChooser = std::function<std::optional<std::vector<std::string>>(const QString& message)>;
+
+    ProjectState(TLDatabase& db, ClientFactory makeClient, QObject* parent = nullptr);
+    ~ProjectState() override;
+
+    const std::vector<ChatProject>& projects() const { return projects_; }
+    const std::vector<ProjectProposal>& proposals() const { return proposals_; }
+    const std::vector<ProjectItem>& items() const { return items_; }
+    bool checking() const { return checking_; }
+    const std::optional<std::string>& error() const { return error_; }
+
+    // Open to the project editor, which saves a new project itself and then
+    // follows the same pattern: setError, reload, onChange.
+    const ProjectStore& store() const { return store_; }
+    void setError(std::optional<std::string> error);
+    std::function<void()> onChange;
+    // The open panel of connectFiles; tests put their own answer here.
+    FolderChooser chooseFolders;
+    // One organizer pass, run on a worker: the number of new items examined.
+    std::function<int(TLDatabase&, LLMClient&, std::stop_token)> organize;
+
+    void reload();
+    void check();
+    void stop();
+    void accept(const ProjectProposal& proposal, const std::string& title);
+    void dismiss(const ProjectProposal& proposal);
+    void move(const std::string& itemID, const std::optional<std::string>& projectID);
+    void rename(const ChatProject& project, const std::string& title);
+    bool update(const ChatProject& project, const std::string& title, const std::string& goal,
+                const std::string& instructions, ProjectMemoryMode memoryMode);
+    // Deletes the project (its tasks stay, its conversations become general chats).
+    void remove(const ChatProject& project);
+    void connectFiles(const ChatProject& project);
+    using QObject::disconnect;
+    void disconnect(const std::string& path, const ChatProject& project);
+
+    // The project the item belongs to; none when it belongs to none or is unknown.
+    std::optional<std::string> projectOf(const std::string& itemID) const;
+
+signals:
+    void projectsChanged();
+    void proposalsChanged();
+    void itemsChanged();
+    void checkingChanged();
+    void errorChanged();
+
+private:
+    // Runs one store change with the shared outcome: error, or clear error,
+    // reload and onChange. Whether it succeeded.
+    bool change(const std::function<void()>& call);
+    void setChecking(bool checking);
+    void runPass(std::uint64_t review, std::shared_ptr<LLMClient> llm, std::stop_token stop);
+    void finishPass(std::uint64_t review, std::shared_ptr<LLMClient> llm, std::stop_token stop, int examined,
+                    const std::optional<std::string>& failure, bool cancelled);
+    void endCheck(std::uint64_t review);
+
+    TLDatabase& db_;
+    ProjectStore store_;
+    ClientFactory makeClient_;
+    std::vector<ChatProject> projects_;
+    std::vector<ProjectProposal> proposals_;
+    std::vector<ProjectItem> items_;
+    bool checking_ = false;
+    std::optional<std::string> error_;
+    std::optional<std::stop_source> reviewTask_;
+    std::optional<std::uint64_t> reviewID_;
+    std::uint64_t lastReview_ = 0;
+    bool reviewRequested_ = false;
+    BackgroundJobs workers_;  // last: stopped and joined before the rest goes
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,456 @@
+#include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/ChatTools.hpp"
+#include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "core/ChatTestSupport.hpp"
+#include "support/ChatModelServer.hpp"
+
+#include "support/TestSupport.hpp"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tessaloom {
+namespace {
+
+using nlohmann::json;
+using testing::ChatModelServer;
+using testing::ModelReply;
+using testing::SeededRecords;
+
+bool has(const std::vector<std::string>& list, const std::string& item) {
+    return std::ranges::find(list, item) != list.end();
+}
+
+// The controller over a seeded database file and a scripted model on
+// loopback; a new controller over the same file stands for a restart.
+class ChatStateTest : public ::testing::Test {
+protected:
+    SeededRecords seed;
+    std::unique_ptr<ChatModelServer> model;
+    std::unique_ptr<ChatState> chat;
+
+    void start(ChatModelServer::Script script, ChatStateOptions options = {}) {
+        model = std::make_unique<ChatModelServer>(std::move(script));
+        restart(std::move(options));
+    }
+    void restart(ChatStateOptions options = {}) {
+        chat.reset();
+        chat = std::make_unique<ChatState>(
+            seed.db(), [this] { return ChatBackend::ofModel(model->client()); },
+            [] { return std::shared_ptr<LLMClient>(); }, std::move(options));
+    }
+    bool idle(int ms = 15000) {
+        return QTest::qWaitFor([&] { return !chat->activeMessage() && !chat->hasRunTask(); }, ms);
+    }
+    std::string reportNode() const { return "node:" + std::to_string(seed.report); }
+};
+
+// The main agent searches the records once, then answers citing the task;
+// a title request gets a title.
+ModelReply reportScript(const json& request, const std::string& node) {
+    if (ChatModelServer::isTitleRequest(request)) return testing::say("분기 보고서 정리");
+    if (ChatModelServer::toolOutputs(request) == 0)
+        return testing::callTool("search_context", {{"query", "보고서"}, {"from", "2025-11-28"}, {"to", "2025-12-06"}});
+    return testing::say("지난주에는 분기 보고서 표를 정리했습니다 [" + node + "].");
+}
+
+TEST_F(ChatStateTest, aTurnStreamsCallsAToolCitesItsSourcesAndSurvivesARestart) {
+    const auto node = reportNode();
+    start([node](const json& request) { return reportScript(request, node); });
+    QSignalSpy published(chat.get(), &ChatState::activeMessageChanged);
+
+    chat->setDraft("  지난주 보고서 작업은?\n");
+    ASSERT_TRUE(chat->send());
+    EXPECT_EQ(chat->draft(), "");
+    ASSERT_TRUE(chat->activeMessage());
+    ASSERT_EQ(chat->messages().size(), 2u);
+    EXPECT_EQ(chat->messages()[0].text, "지난주 보고서 작업은?");
+    EXPECT_EQ(chat->messages()[1].status, "running");
+    const auto id = chat->current().id;
+    ASSERT_TRUE(chat->conversations().size() >= 2u);
+    EXPECT_EQ(chat->conversations().front().id, id);  // stored at once, listed first
+
+    ASSERT_TRUE(idle());
+    const auto& answer = chat->messages().back();
+    EXPECT_EQ(answer.status, "complete");
+    EXPECT_EQ(answer.text, "지난주에는 분기 보고서 표를 정리했습니다 [" + node + "].");
+    EXPECT_TRUE(has(answer.steps, "답변 작성 · 기록 검색"));
+    EXPECT_TRUE(std::ranges::any_of(answer.sources, [&](const ChatSource& s) { return s.id == node; }));
+    EXPECT_GE(published.count(), 2);
+
+    // The generated title replaces "새 대화".
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chat->current().title == "분기 보고서 정리"; }, 10000));
+
+    restart();
+    const auto it = std::ranges::find(chat->conversations(), id, &ChatConversation::id);
+    ASSERT_NE(it, chat->conversations().end());
+    EXPECT_EQ(it->title, "분기 보고서 정리");
+    chat->select(*it);
+    ASSERT_EQ(chat->messages().size(), 2u);
+    EXPECT_EQ(chat->messages()[1].text, answer.text);
+    EXPECT_EQ(chat->messages()[1].sources, answer.sources);
+    EXPECT_EQ(chat->messages()[1].status, "complete");
+}
+
+TEST_F(ChatStateTest, constructionMarksRunsLeftByAnEarlierProcessAndLoadsTheLists) {
+    ChatStore store(seed.db());
+    ChatConversation conversation;
+    ConversationMessage question(conversation.id, "user", "질문", "complete");
+    ConversationMessage answer(conversation.id, "assistant", "절반", "running");
+    store.startTurn(conversation, question, answer);
+    ChatAutomation automation;
+    automation.id = "A";
+    automation.title = "주간 정리";
+    automation.lastStatus = "실행 중";
+    automation.nextRun = 2e9;
+    store.save(automation);
+
+    start([](const json&) { return testing::say("답"); });
+    EXPECT_FALSE(chat->error());
+    EXPECT_EQ(chat->conversations().size(), 2u);
+    EXPECT_FALSE(chat->skills().empty());
+    ASSERT_EQ(chat->automations().size(), 1u);
+    EXPECT_EQ(chat->automations()[0].lastStatus, "앱 종료로 중단됨");
+    EXPECT_EQ(chat->current().title, "새 대화");
+    EXPECT_TRUE(chat->messages().empty());
+    chat->select(chat->conversations().front());
+    EXPECT_EQ(chat->messages().back().status, "interrupted");
+}
+
+TEST_F(ChatStateTest, sendRefusesBlankDraftsAndASecondQuestionWhileAnswering) {
+    start([](const json& request) {
+        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+        return ModelReply{"생각 중", {}, true};
+    });
+    chat->setDraft(" \n\t ");
+    EXPECT_FALSE(chat->send());
+    EXPECT_FALSE(chat->activeMessage());
+
+    chat->setDraft("첫 질문");
+    chat->setDraftConnectors({"github", "notion"});
+    ASSERT_TRUE(chat->send());
+    EXPECT_TRUE(chat->draftConnectors().empty());
+    chat->setDraft("두 번째");
+    const auto before = chat->messages().size();
+    EXPECT_FALSE(chat->send());
+    EXPECT_EQ(chat->draft(), "두 번째");
+    EXPECT_EQ(chat->messages().size(), before);
+    EXPECT_FALSE(chat->error());
+    // The stored conversation keeps its own scope: the chosen connectors
+    // were for that question only.
+    const auto stored = ChatStore(seed.db()).conversations().front();
+    EXPECT_FALSE(stored.scope.useGitHub);
+    EXPECT_TRUE(stored.scope.connectors.empty());
+    chat->cancelRun();
+    ASSERT_TRUE(idle());
+}
+
+TEST_F(ChatStateTest, newConversationAndSelect) {
+    start([](const json&) { return testing::say("답"); });
+    const auto past = chat->conversations().front();
+    chat->setDraft("쓰던 글");
+    chat->select(past);
+    EXPECT_EQ(chat->current().id, seed.pastConversation);
+    EXPECT_EQ(chat->messages().size(), 2u);
+    EXPECT_EQ(chat->draft(), "");
+
+    const int requests = chat->inputFocusRequest();
+    chat->newConversation(seed.openProject, {});
+    EXPECT_EQ(chat->inputFocusRequest(), requests);
+    EXPECT_EQ(chat->current().projectID, seed.openProject);
+    EXPECT_TRUE(chat->messages().empty());
+    EXPECT_NE(chat->current().id, past.id);
+
+    const ChatFocus task{ChatFocus::Kind::task, "task:quarterly-report", "분기 보고서 작성"};
+    chat->newConversation(std::nullopt, {task});
+    EXPECT_EQ(chat->inputFocusRequest(), requests + 1);
+    EXPECT_EQ(chat->current().scope.focus, std::vector<ChatFocus>{task});
+    EXPECT_FALSE(chat->current().projectID);
+}
+
+// A run stopped while a connector read hangs ends at once as "cancelled",
+// keeps what it had streamed and gets no title.
+TEST_F(ChatStateTest, stoppingDuringAToolCallCancelsTheReadAndKeepsTheAnswer) {
+    testing::LoopbackServer services;
+    std::atomic<bool> released = false;
+    services.on("/v2/folders/F1/files", [&](const testing::LoopRequest&) {
+        for (int i = 0; i < 300 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return testing::LoopResponse{200, R"({"files":[]})"};
+    });
+    testing::ScopedEnv origin("TESSALOOM_CONNECTOR_ORIGIN", services.url().c_str());
+    std::atomic<int> titles = 0;
+    ChatStateOptions options;
+    options.prepareAccess = [](ChatToolAccess& access) {
+        access.connectorToken = [](const std::string&) { return std::string("figma-token"); };
+        access.connectorResource = [](const std::string&) { return std::string("F1"); };
+    };
+    start(
+        [&](const json& request) {
+            if (ChatModelServer::isTitleRequest(request)) {
+                ++titles;
+                return testing::say("제목");
+            }
+            if (ChatModelServer::toolOutputs(request) == 0)
+                return ModelReply{"Figma에서 찾아볼게요.", {{"figma_search", {{"query", "시안"}}}}, false};
+            return testing::say("찾지 못했어요.");
+        },
+        options);
+
+    chat->setDraft("시안 파일 찾아줘");
+    chat->setDraftConnectors({"figma"});
+    ASSERT_TRUE(chat->send());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services.count("/v2/folders/F1/files") == 1; }, 10000));
+    chat->stop();
+    ASSERT_TRUE(idle(5000));
+    released = true;
+
+    const auto& answer = chat->messages().back();
+    EXPECT_EQ(answer.status, "cancelled");
+    EXPECT_EQ(answer.text, "Figma에서 찾아볼게요.");
+    EXPECT_TRUE(has(answer.steps, "답변 작성 · Figma 검색"));
+    const auto stored = ChatStore(seed.db()).messages(chat->current().id);
+    EXPECT_EQ(stored.back().status, "cancelled");
+    EXPECT_EQ(stored.back().text, answer.text);
+    QTest::qWait(100);
+    EXPECT_EQ(titles, 0);
+    EXPECT_EQ(chat->current().title, "새 대화");
+}
+
+// Every run gets a list of readable web addresses of its own: an address the
+// user gave in one conversation is not readable from another.
+TEST_F(ChatStateTest, aWebAddressAllowedInOneConversationIsRefusedInAnother) {
+    const std::string address = "https://docs.example.com/guide";
+    std::vector<std::string> outputs;
+    std::mutex mutex;
+    ChatStateOptions options;
+    options.prepareAccess = [](ChatToolAccess& access) {
+        access.webNetwork.resolve = [](const std::string&) { return std::vector<std::string>{}; };
+    };
+    start(
+        [&](const json& request) {
+            if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+            if (ChatModelServer::toolOutputs(request) == 0) return testing::callTool("web_read", {{"url", address}});
+            std::lock_guard lock(mutex);
+            outputs.push_back(ChatModelServer::last(request)["content"].get<std::string>());
+            return testing::say("읽었어요.");
+        },
+        options);
+
+    for (const auto& question : {address + " 요약해줘", std::string("아까 그 주소 다시 요약해줘")}) {
+        chat->newConversation(std::nullopt, {});
+        auto current = chat->current();
+        current.scope.useWeb = true;
+        chat->setCurrent(current);
+        chat->setDraft(question);
+        ASSERT_TRUE(chat->send());
+        ASSERT_TRUE(idle());
+    }
+    ASSERT_EQ(outputs.size(), 2u);
+    // The first run may read the address; here it only finds no such host.
+    EXPECT_NE(outputs[0].find("서버 주소를 찾을 수 없습니다"), std::string::npos) << outputs[0];
+    EXPECT_NE(outputs[1].find("이번 대화에서 사용자가 알려 주었거나"), std::string::npos) << outputs[1];
+}
+
+TEST_F(ChatStateTest, theAnsweringConversationCanBeNeitherDeletedNorMoved) {
+    start([](const json& request) {
+        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+        return ModelReply{"", {}, true};
+    });
+    chat->setDraft("질문");
+    ASSERT_TRUE(chat->send());
+    const auto answering = chat->current().id;
+    const std::set<std::string> both = {answering, seed.pastConversation};
+    const std::string refusal = "응답 중인 채팅은 완료 후 이동하거나 삭제할 수 있어요.";
+
+    try {
+        chat->deleteConversations(both);
+        ADD_FAILURE() << "deleted";
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), refusal);
+    }
+    try {
+        chat->moveConversations(both, seed.openProject);
+        ADD_FAILURE() << "moved";
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), refusal);
+    }
+    chat->deleteConversation(chat->current());
+    EXPECT_EQ(chat->error(), refusal);
+    const auto stored = ChatStore(seed.db()).conversations();
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(std::ranges::none_of(stored, [](const auto& c) { return c.projectID.has_value(); }));
+
+    chat->cancelRun();
+    ASSERT_TRUE(idle());
+    chat->deleteConversations({answering});
+    ASSERT_EQ(chat->conversations().size(), 1u);
+    EXPECT_EQ(chat->current().id, seed.pastConversation);  // the first one left opens
+    chat->deleteConversations({seed.pastConversation});
+    EXPECT_TRUE(chat->conversations().empty());
+    EXPECT_EQ(chat->current().title, "새 대화");
+    EXPECT_FALSE(chat->current().projectID);
+}
+
+// The proposal of an answer becomes a schedule only when approved; a due
+// schedule runs in a conversation of its own, once however many intervals
+// were missed, and never while another answer runs.
+TEST_F(ChatStateTest, anAutomationRunsOnlyAfterApprovalAndOnceForMissedIntervals) {
+    double clock = 2e9;
+    std::atomic<int> scheduledRuns = 0;
+    ChatStateOptions options;
+    options.clock = [&] { return clock; };
+    options.schedulerInterval = 0.05;
+    start(
+        [&](const json& request) {
+            if (ChatModelServer::isTitleRequest(request)) return testing::say("보고 예약");
+            if (!ChatModelServer::offers(request, "propose_automation")) {
+                ++scheduledRuns;
+                return testing::say("이번 주 보고서를 정리했어요.");
+            }
+            if (ChatModelServer::toolOutputs(request) == 0)
+                return testing::callTool("propose_automation",
+                                         {{"title", "주간 보고"}, {"prompt", "이번 주 보고서 정리해줘"}, {"intervalHours", 24}});
+            return testing::say("매주 정리하도록 예약안을 만들었어요.");
+        },
+        options);
+
+    chat->setDraft("매주 보고서 정리해줘");
+    ASSERT_TRUE(chat->send());
+    ASSERT_TRUE(idle());
+    const auto proposal = chat->messages().back();
+    ASSERT_TRUE(proposal.automation);
+    EXPECT_EQ(proposal.automation->intervalHours, 24);
+
+    chat->startScheduler();
+    clock += 30 * 86400;
+    QTest::qWait(300);
+    EXPECT_EQ(scheduledRuns, 0);  // not approved: nothing is scheduled
+    EXPECT_TRUE(chat->automations().empty());
+
+    chat->approve(proposal);
+    ASSERT_EQ(chat->automations().size(), 1u);
+    EXPECT_EQ(chat->messages().back().approvedAutomationID, chat->automations()[0].id);
+    EXPECT_EQ(chat->automations()[0].nextRun, clock + 86400);
+    chat->approve(chat->messages().back());  // approved already: nothing new
+    EXPECT_EQ(chat->automations().size(), 1u);
+
+    // Ten days late: one run, the next one interval from now.
+    clock += 10 * 86400;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduledRuns == 1 && !chat->activeMessage(); }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(scheduledRuns, 1);
+    const auto automation = chat->automations().at(0);
+    EXPECT_EQ(automation.lastStatus, "완료");
+    EXPECT_EQ(automation.nextRun, clock + 86400);
+    ASSERT_TRUE(automation.lastConversationID);
+    const auto run = std::ranges::find(chat->conversations(), *automation.lastConversationID, &ChatConversation::id);
+    ASSERT_NE(run, chat->conversations().end());
+    EXPECT_EQ(run->title, "예약 · 주간 보고");  // never retitled
+    EXPECT_NE(chat->current().id, run->id);      // the screen stays where it was
+
+    // Paused and resumed: one interval after resuming, never at once.
+    chat->toggle(automation);
+    EXPECT_FALSE(chat->automations().at(0).enabled);
+    clock += 5 * 86400;
+    chat->toggle(chat->automations().at(0));
+    EXPECT_EQ(chat->automations().at(0).nextRun, clock + 86400);
+
+    // Deleting it makes the proposal approvable again.
+    chat->select(*std::ranges::find(chat->conversations(), proposal.conversationID, &ChatConversation::id));
+    chat->deleteAutomation(chat->automations().at(0));
+    EXPECT_TRUE(chat->automations().empty());
+    EXPECT_FALSE(chat->messages().back().approvedAutomationID);
+    chat->stop();
+}
+
+TEST_F(ChatStateTest, twoDueAutomationsStartOneAtATimeEarliestFirst) {
+    double clock = 2e9;
+    std::atomic<bool> hold = true;
+    std::vector<std::string> prompts;
+    std::mutex mutex;
+    ChatStateOptions options;
+    options.clock = [&] { return clock; };
+    options.schedulerInterval = 0.05;
+    ChatStore store(seed.db());
+    for (auto [id, next] : {std::pair{"late", clock - 100}, std::pair{"early", clock - 3600}}) {
+        ChatAutomation a;
+        a.id = id;
+        a.title = id;
+        a.prompt = std::string(id) + " 정리";
+        a.intervalHours = 1;
+        a.nextRun = next;
+        store.save(a);
+    }
+    ChatAutomation paused;
+    paused.id = "paused";
+    paused.prompt = "paused";
+    paused.enabled = false;
+    paused.nextRun = clock - 7200;
+    store.save(paused);
+    start(
+        [&](const json& request) {
+            {
+                std::lock_guard lock(mutex);
+                prompts.push_back(ChatModelServer::last(request)["content"].get<std::string>());
+            }
+            while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return testing::say("정리했어요.");
+        },
+        options);
+    chat->startScheduler();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->activeMessage().has_value(); }, 5000));
+    QTest::qWait(200);  // several ticks while it answers
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0], "early 정리");
+    }
+    hold = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard lock(mutex);
+        return prompts.size() == 2 && !chat->activeMessage();
+    }, 10000));
+    EXPECT_EQ(prompts[1], "late 정리");
+    QTest::qWait(200);
+    EXPECT_EQ(prompts.size(), 2u);  // the paused one never runs
+    chat->stop();
+}
+
+// Conversations titled with the first 48 characters of their first question
+// get a generated title when the scheduler starts; a title the user chose
+// stays.
+TEST_F(ChatStateTest, titleBackFillReplacesOnlyProvisionalTitles) {
+    ChatStore store(seed.db());
+    const std::string question = "지난달 매출 보고서에서 빠진 지역별 표를 어떻게 다시 만들면 좋을지 정리해서 알려주고, 다음 주 회의 자료에 넣을 요약도 써줘";
+    const auto stored = [&](const std::string& title, const std::string& text) {
+        ChatConversation c;
+        c.title = title;
+        const ConversationMessage asked(c.id, "user", text, "complete");
+        const ConversationMessage answered(c.id, "assistant", "답", "complete");
+        store.startTurn(c, asked, answered);
+        return c.id;
+    };
+    const auto provisional = stored(Text::prefix(question, 48), question);
+    const auto chosen = stored("내가 붙인 제목", "표 정리");
+    std::atomic<int> titles = 0;
+    start([&](const json& request) {
+        if (ChatModelServer::isTitleRequest(request)) ++titles;
+        return testing::say("지역별 매출 표 정리");
+    });
+    chat->startScheduler();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto all = chat->conversations();
+        return std::ranges::any_of(all, [](const auto& c) { return c.title == "지역별 매출 표 정리"; });
+    }, 10000));
+    const auto all = ChatStore(seed.db()).conversations();
+    EXPECT_EQ(std::ranges::find(all, provisional, &ChatConversation::id)->title, "지역별 매출 표 정리");
+    EXPECT_EQ(std::ranges::find(all, chosen, &ChatConversation::id)->title, "내가 붙인 제목");
+    EXPECT_EQ(titles, 1);
+    chat->stop();
+}
+
+}  // namespace
+}  // namespace tessaloom

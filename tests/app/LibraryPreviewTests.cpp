@@ -1,0 +1,251 @@
+#include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/Views/Library/LibraryPreview.hpp"
+#include "TessaloomApp/Views/Library/LibraryThumbnails.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "core/DocumentFixtures.hpp"
+#include "support/TestSupport.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomCore/Chat/ChatRecords.hpp"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pdfOf;
+using testing::settle;
+using testing::TempDatabase;
+using testing::TempDir;
+using testing::writeFile;
+using testing::writeSharedStreamZip;
+using testing::writeZip;
+
+std::string pngOf(QSize size, QColor color = Qt::darkGreen) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// The header of a PNG that claims to be `side` by `side` pixels, and one
+// small chunk of image data: a reader must refuse it without allocating
+// the picture.
+std::string hugePNG(int side) {
+    std::string png = pngOf({4, 4});
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xff);
+    };
+    // IHDR's width and height follow the 8-byte signature and the chunk's
+    // length and type; its checksum covers the type and the 13 data bytes.
+    put32(16, static_cast<std::uint32_t>(side));
+    put32(20, static_cast<std::uint32_t>(side));
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= static_cast<unsigned char>(png[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    put32(29, ~crc);
+    return png;
+}
+
+// A library with one stored file per case, written where the store keeps it.
+class LibraryPreviewTest : public ::testing::Test {
+protected:
+    TempDatabase db;
+    TempDir outside;
+    LibraryState state{db.get(), db.folder() / "library", [](const fs::path&, std::stop_token) {
+                           return LibraryStore::Extraction{};
+                       }};
+
+    ChatLibraryItem stored(const std::string& filename, const std::string& bytes, const std::string& kind = "upload") {
+        ChatLibraryItem item(filename, filename, kind);
+        writeFile(state.store().url(item), bytes);
+        return item;
+    }
+
+    fs::path dir(const std::string& name) const { return outside / name; }
+
+    // A file written elsewhere, stored as the library keeps its copy.
+    ChatLibraryItem storedCopy(const fs::path& file) {
+        ChatLibraryItem item(file.filename().string(), file.filename().string(), "upload");
+        fs::create_directories(state.store().url(item).parent_path());
+        fs::copy_file(file, state.store().url(item));
+        return item;
+    }
+
+    std::unique_ptr<LibraryFileView> show(const ChatLibraryItem& item) {
+        auto view = std::make_unique<LibraryFileView>(state.store().directory(), state.store().url(item));
+        settle([&] { return view->shown() != LibraryFileView::Shown::loading; }, 20000);
+        return view;
+    }
+};
+
+TEST_F(LibraryPreviewTest, realFilesShowAsPagesPicturesAndText) {
+    using Shown = LibraryFileView::Shown;
+    const auto pdf = show(stored("계획.pdf", pdfOf({"Page one", "Page two"})));
+    EXPECT_EQ(pdf->shown(), Shown::pdf);
+
+    const auto png = show(stored("사진.PNG", pngOf({640, 480})));
+    ASSERT_EQ(png->shown(), Shown::image);
+    EXPECT_EQ(png->imageSize(), QSize(640, 480));
+
+    const auto text = show(stored("메모.md", "# 제목\n본문"));
+    EXPECT_EQ(text->shown(), Shown::text);
+    EXPECT_EQ(text->shownText(), "# 제목\n본문");
+
+    // Office documents show the text read from them.
+    const auto docx = dir("보고서.docx");
+    writeZip(docx, {{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>첫 문단</w:t></w:r></w:p>"
+                                          "</w:body></w:document>"}});
+    const auto word = show(storedCopy(docx));
+    EXPECT_EQ(word->shown(), Shown::text);
+    EXPECT_NE(word->shownText().indexOf("첫 문단"), -1) << word->shownText().toStdString();
+
+    // Text past the limit is cut at a character, never mid-way through one.
+    const auto big = show(stored("긴 글.txt", std::string(LibraryFileView::kTextLimit - 1, 'a') + "가나"));
+    ASSERT_EQ(big->shown(), Shown::text);
+    EXPECT_EQ(big->shownText().size(), LibraryFileView::kTextLimit - 1);
+}
+
+TEST_F(LibraryPreviewTest, badFilesBecomeANoteAndNothingOutsideTheLibraryIsRead) {
+    using Shown = LibraryFileView::Shown;
+    writeFile(outside / "secret.txt", "바깥의 비밀");
+    const auto link = ChatLibraryItem("link.txt", "link.txt", "upload");
+    fs::create_directories(state.store().url(link).parent_path());
+    fs::create_symlink(outside / "secret.txt", state.store().url(link));
+    const auto gone = ChatLibraryItem("gone.pdf", "gone.pdf", "upload");
+
+    std::string truncated = pngOf({300, 300});
+    truncated.resize(truncated.size() / 2);
+    const auto bomb = dir("bomb.docx");
+    writeSharedStreamZip(bomb, std::string(8 * 1024 * 1024, '<'),
+                         {"word/document.xml", "word/a.xml", "word/b.xml", "word/c.xml", "word/d.xml", "word/e.xml",
+                          "word/f.xml", "word/g.xml", "word/h.xml", "word/i.xml", "word/j.xml", "word/k.xml"});
+
+    struct Case {
+        ChatLibraryItem item;
+        const char* note;
+    };
+    const Case cases[] = {
+        {stored("broken.pdf", "%PDF-1.4\nnot really"), "PDF를 열 수 없습니다"},
+        {stored("truncated.png", truncated), "이미지를 열 수 없습니다"},
+        {stored("huge.png", hugePNG(20000)), "이미지를 열 수 없습니다"},
+        {storedCopy(bomb), "이 파일은 미리 볼 수 없습니다"},
+        {link, "보관함 밖의 파일"},
+        {gone, "파일을 찾을 수 없습니다"},
+    };
+    for (const auto& c : cases) {
+        const auto view = show(c.item);
+        EXPECT_EQ(view->shown(), Shown::note) << c.item.filename;
+        EXPECT_NE(view->shownText().indexOf(QString::fromUtf8(c.note)), -1)
+            << c.item.filename << ": " << view->shownText().toStdString();
+        EXPECT_EQ(view->shownText().indexOf("바깥의 비밀"), -1);
+    }
+    EXPECT_FALSE(LibraryPreview::pageText(state.store(), ChatLibraryItem("link.html", "link.txt", "generated")));
+}
+
+TEST_F(LibraryPreviewTest, pagesAreAnswersResultsAndUploadedWebPages) {
+    struct Case {
+        const char* filename;
+        const char* kind;
+        bool page;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"note.md", "note", true, "markdown"},      {"표.csv", "generated", true, "csv"},
+        {"결과", "generated", true, ""},            {"page.Htm", "upload", true, "html"},
+        {"PAGE.HTML", "upload", true, "html"},      {"읽기.md", "upload", false, "markdown"},
+        {"사진.png", "upload", false, "png"},
+    };
+    for (const auto& c : cases) {
+        const auto item = stored(c.filename, "<p>내용</p>", c.kind);
+        EXPECT_EQ(LibraryPreview::pageText(state.store(), item).has_value(), c.page) << c.filename;
+        EXPECT_EQ(LibraryPreview::pageFormat(item), c.format) << c.filename;
+    }
+    EXPECT_FALSE(LibraryPreview::pageText(state.store(), stored("bad.md", "\xff\xfe", "note")));
+}
+
+TEST_F(LibraryPreviewTest, thumbnailsAreMadeOffTheGUIThreadAndKeptPrivately) {
+    const TempDir cache;
+    LibraryThumbnails thumbnails(cache / "thumbnails");
+    const auto pdf = stored("계획.pdf", pdfOf({"Page one"}));
+    const auto png = stored("넓은 사진.png", pngOf({800, 200}));
+    const auto huge = stored("huge.png", hugePNG(20000));
+    const auto text = stored("메모.txt", "글");
+    const auto dir = state.store().directory();
+    const QSize box(52, 56);
+
+    for (const auto& item : {pdf, png, huge, text}) EXPECT_TRUE(thumbnails.image(dir, state.store().url(item), box).isNull());
+    thumbnails.waitForDone();
+    const QImage page = thumbnails.image(dir, state.store().url(pdf), box);
+    const QImage picture = thumbnails.image(dir, state.store().url(png), box);
+    ASSERT_FALSE(page.isNull());
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_LE(page.width(), box.width());
+    EXPECT_LE(page.height(), box.height());
+    EXPECT_EQ(picture.size(), QSize(52, 13));
+    EXPECT_TRUE(thumbnails.image(dir, state.store().url(huge), box).isNull());
+    EXPECT_TRUE(thumbnails.image(dir, state.store().url(text), box).isNull());
+
+    struct stat folder{};
+    ASSERT_EQ(::stat((cache / "thumbnails").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(cache / "thumbnails")) {
+        ++files;
+        EXPECT_EQ(fs::status(entry).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(files, 2);
+
+    // A stored file replaced by a link to a picture elsewhere gets none.
+    writeFile(outside / "elsewhere.png", pngOf({40, 40}));
+    const auto linked = ChatLibraryItem("linked.png", "linked.png", "upload");
+    fs::create_directories(state.store().url(linked).parent_path());
+    fs::create_symlink(outside / "elsewhere.png", state.store().url(linked));
+    thumbnails.image(dir, state.store().url(linked), box);
+    thumbnails.waitForDone();
+    EXPECT_TRUE(thumbnails.image(dir, state.store().url(linked), box).isNull());
+}
+
+TEST(LibraryImport, aPictureGetsTheTextInIt) {
+    TempDatabase db;
+    TempDir files;
+    LibraryState state(db.get());
+    QImage picture(900, 220, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        p.setFont(BrandFonts::face(QStringLiteral("SUIT-Medium"), 20));
+        p.setPen(Qt::black);
+        p.drawText(picture.rect().adjusted(30, 30, -30, -30), Qt::AlignLeft | Qt::AlignTop,
+                   QStringLiteral("보관함 문서를 정리합니다\n회의록과 요약을 모아 둡니다\nOMBRIK 2026"));
+    }
+    const auto file = files / "스캔.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
+    state.setOpenPanel([&](const QString&) { return QStringList{QString::fromStdString(file.string())}; });
+    state.importFiles(std::nullopt, std::nullopt);
+    ASSERT_TRUE(settle([&] { return !state.busy(); }, 60000));
+    ASSERT_EQ(state.items().size(), 1u) << state.error().value_or("").toStdString();
+    const auto& item = state.items()[0];
+    EXPECT_EQ(item.extractionNote, "");
+    const auto page = state.store().read(item.id, {item.id}, 0);
+    std::string compact;
+    for (char c : page.excerpt)
+        if (c != ' ') compact += c;
+    EXPECT_NE(compact.find("보관함문서를정리합니다"), std::string::npos) << page.excerpt;
+    EXPECT_NE(page.excerpt.find("OMBRIK 2026"), std::string::npos) << page.excerpt;
+}
+
+}  // namespace
+}  // namespace tessaloom

@@ -1,0 +1,215 @@
+#include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::settle;
+using testing::TempDatabase;
+using testing::TempDir;
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every extraction succeeds at once: these tests are about the state, not
+// the document reader.
+LibraryStore::Extraction plainText(const fs::path& file, std::stop_token) { return {readFile(file), ""}; }
+
+class LibraryStateTest : public ::testing::Test {
+protected:
+    TempDatabase db;
+    TempDir files;
+    TempDir appFolder;  // the app's own folder is never imported from
+    LibraryState state{db.get(), appFolder / "library", plainText};
+    int changes = 0;
+    int panels = 0;
+    QStringList chosen;
+
+    void SetUp() override {
+        state.setOnChange([this] { ++changes; });
+        state.setOpenPanel([this](const QString&) {
+            ++panels;
+            return chosen;
+        });
+    }
+
+    // A stored item with the given creation time, as the store would keep it.
+    void insertItem(const std::string& id, const std::string& kind, double createdAt) {
+        ChatLibraryItem item("제목 " + id, id + ".md", kind);
+        item.id = id;
+        item.createdAt = createdAt;
+        db.get().write([&](Connection& c) {
+            c.prepare("INSERT INTO app_library (id, created_at, payload, text) VALUES (?, ?, ?, '')")
+                .bind(1, id)
+                .bind(2, createdAt)
+                .bind(3, item.toJSON())
+                .step();
+        });
+    }
+
+    std::vector<std::string> ids(const std::vector<ChatLibraryItem>& items) {
+        std::vector<std::string> out;
+        for (const auto& i : items) out.push_back(i.id);
+        return out;
+    }
+};
+
+TEST_F(LibraryStateTest, importStopsAtTheFirstRefusalKeepingWhatCameBefore) {
+    ChatProject project("P", "g");
+    ProjectStore(db.get()).save(project);
+    ChatConversation conversation;
+    ChatStore(db.get()).save(conversation);
+    writeFile(files / "in/first.txt", "하나");
+    writeFile(files / "in/.env", "TOKEN=x");
+    writeFile(files / "in/third.txt", "셋");
+    chosen = {QString::fromStdString((files / "in/first.txt").string()),
+              QString::fromStdString((files / "in/.env").string()),
+              QString::fromStdString((files / "in/third.txt").string())};
+
+    state.importFiles(project.id, conversation.id);
+    EXPECT_TRUE(state.busy());
+    // A second import while one runs shows no panel.
+    state.importFiles(std::nullopt, std::nullopt);
+    EXPECT_EQ(panels, 1);
+    ASSERT_TRUE(settle([&] { return !state.busy(); }));
+
+    ASSERT_EQ(state.items().size(), 1u);
+    EXPECT_EQ(state.items()[0].title, "first.txt");
+    EXPECT_EQ(state.error(), QStringLiteral("인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다."));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ids(state.sources(std::nullopt, project.id)), ids(state.items()));
+    EXPECT_EQ(ids(state.sources(conversation.id, std::nullopt)), ids(state.items()));
+}
+
+TEST_F(LibraryStateTest, aCancelledPanelChangesNothing) {
+    insertItem("a", "upload", 1);
+    state.reload();
+    state.attachToProject(state.items()[0], "없는 프로젝트");
+    ASSERT_TRUE(state.error());
+    const auto failure = state.error();
+
+    state.importFiles(std::nullopt, std::nullopt);
+    EXPECT_EQ(panels, 1);
+    EXPECT_FALSE(state.busy());
+    EXPECT_EQ(state.error(), failure);
+    EXPECT_EQ(state.items().size(), 1u);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(LibraryStateTest, resultsAreGeneratedItemsNewestFirst) {
+    insertItem("old", "generated", 10);
+    insertItem("tieA", "generated", 20);
+    insertItem("tieB", "generated", 20);
+    insertItem("note", "note", 40);
+    insertItem("upload", "upload", 50);
+    insertItem("new", "generated", 30);
+    insertItem("mid", "generated", 15);
+    state.reload();
+    // Equal times keep the store's order: the later insertion first.
+    EXPECT_EQ(ids(state.results()), (std::vector<std::string>{"new", "tieB", "tieA", "mid", "old"}));
+    EXPECT_EQ(ids(state.results(3)), (std::vector<std::string>{"new", "tieB", "tieA"}));
+    EXPECT_TRUE(state.results(0).empty());
+    EXPECT_TRUE(state.sources(std::nullopt, std::nullopt).empty());
+}
+
+TEST_F(LibraryStateTest, operationsClearTheErrorReloadAndReport) {
+    insertItem("a", "upload", 1);
+    state.reload();
+    const auto item = state.items()[0];
+
+    state.attachToProject(item, "없는 프로젝트");  // the project is not stored: the link fails
+    ASSERT_TRUE(state.error());
+    EXPECT_EQ(changes, 0);
+
+    // A title that is empty once trimmed changes nothing stored, yet counts as done.
+    state.rename(item, "  \n");
+    EXPECT_FALSE(state.error());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(state.items()[0].title, "제목 a");
+
+    state.rename(item, " 새 이름 ");
+    EXPECT_EQ(state.items()[0].title, "새 이름");
+    state.remove(state.items()[0]);
+    EXPECT_TRUE(state.items().empty());
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(LibraryStateTest, exportCopiesTheStoredFileAndKeepsAnEarlierError) {
+    writeFile(files / "in/report.txt", "보고서 본문");
+    chosen = {QString::fromStdString((files / "in/report.txt").string())};
+    state.importFiles(std::nullopt, std::nullopt);
+    ASSERT_TRUE(settle([&] { return !state.busy(); }));
+    ASSERT_EQ(state.items().size(), 1u) << state.error().value_or("").toStdString();
+    const auto item = state.items()[0];
+
+    QString proposed;
+    QString target = QString::fromStdString((files / "out/사본.txt").string());
+    state.setSavePanel([&](const QString& name) {
+        proposed = name;
+        return target;
+    });
+    state.exportItem(item);
+    EXPECT_EQ(proposed, "report.txt");
+    EXPECT_EQ(readFile(files / "out/사본.txt"), "보고서 본문");
+
+    // Cancelled: nothing is written.
+    target.clear();
+    fs::remove(files / "out/사본.txt");
+    state.exportItem(item);
+    EXPECT_FALSE(fs::exists(files / "out/사본.txt"));
+
+    // A stored file that went away is a failure; a later success keeps its text.
+    target = QString::fromStdString((files / "out/again.txt").string());
+    ChatLibraryItem gone = item;
+    gone.id = "gone";
+    state.exportItem(gone);
+    ASSERT_TRUE(state.error());
+    const auto failure = *state.error();
+    state.exportItem(item);
+    EXPECT_EQ(readFile(files / "out/again.txt"), "보고서 본문");
+    EXPECT_EQ(state.error(), failure);
+}
+
+TEST_F(LibraryStateTest, collectingStoresTheArtifactsOfFinishedAnswers) {
+    ChatStore chats(db.get());
+    ChatConversation conversation;
+    ConversationMessage question(conversation.id, "user", "q", "complete");
+    ConversationMessage answer(conversation.id, "assistant", "a", "complete");
+    answer.artifacts = {ChatArtifact("표", "csv", "a,b")};
+    chats.startTurn(conversation, question, answer);
+
+    state.collectExisting();
+    EXPECT_TRUE(state.busy());
+    ASSERT_TRUE(settle([&] { return !state.busy(); }));
+    ASSERT_EQ(state.items().size(), 1u);
+    EXPECT_EQ(state.items()[0].kind, "generated");
+    EXPECT_EQ(ids(state.sources(conversation.id, std::nullopt)), ids(state.items()));
+    EXPECT_EQ(changes, 1);
+
+    ConversationMessage later(conversation.id, "assistant", "b", "complete");
+    later.artifacts = {ChatArtifact("요약", "markdown", "# 요약")};
+    state.collect(later);
+    EXPECT_EQ(state.results().size(), 2u);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(state.error());
+}
+
+}  // namespace
+}  // namespace tessaloom

@@ -1,0 +1,311 @@
+// The projects model over a real database: the check's passes and how stop
+// and repeated checks shape them, and the user's changes with the outcome
+// every screen relies on (error, reload, change callback).
+#include "TessaloomApp/State/ProjectState.hpp"
+#include "TessaloomCore/LLM/LLMClient.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace tessaloom {
+namespace {
+using testing::settle;
+
+// Answers the organizer's call with the groups the test sets; waits for the
+// test's go-ahead first while `held` is set.
+struct ScriptedLLM : LLMClient {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    bool held = false;
+    std::string reply = R"({"groups":[]})";
+    std::atomic<int> calls = 0;
+    std::optional<LLMError> failure;
+
+    std::string modelName() const override { return "scripted"; }
+    LLMResult callFunction(const std::string&, const std::string&, const ToolSpec&, std::stop_token stop) override {
+        ++calls;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, stop, [&] { return !held; });
+        if (failure) throw *failure;
+        return {reply, "scripted", 0, 0, ""};
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        held = false;
+        wake.notify_all();
+    }
+};
+
+std::vector<std::string> addTasks(TLDatabase& db, const std::vector<std::string>& titles) {
+    std::vector<std::string> ids;
+    db.write([&](Connection& c) {
+        for (const auto& title : titles) {
+            c.run("INSERT INTO nodes (label, key, title, created_at, updated_at) VALUES ('Task', ?, ?, 1, 1)",
+                  "k-" + title, title);
+            ids.push_back("task:" + std::to_string(c.lastInsertRowid()));
+        }
+    });
+    return ids;
+}
+
+std::string groups(const std::vector<std::string>& items, const std::string& title = "보고서") {
+    return nlohmann::json{{"groups", {{{"target", ""}, {"title", title}, {"goal", "분기 보고"}, {"reason", "같은 문서"},
+                                       {"items", items}}}}}
+        .dump();
+}
+
+struct ProjectFixture {
+    testing::TempDatabase db;
+    std::shared_ptr<ScriptedLLM> llm = std::make_shared<ScriptedLLM>();
+    ProjectState state{db.get(), [this] { return llm; }};
+    int changes = 0;
+
+    ProjectFixture() {
+        state.onChange = [this] { ++changes; };
+    }
+    ChatProject project(const std::string& title, std::vector<std::string> paths = {}) {
+        ChatProject p(title, "목표");
+        p.paths = std::move(paths);
+        state.store().save(p);
+        state.reload();
+        return p;
+    }
+    // Runs a check to its end; its proposals are then in the model.
+    void checkAndWait() {
+        state.check();
+        ASSERT_TRUE(settle([&] { return !state.checking(); }));
+    }
+};
+
+TEST(ProjectState, aCheckRecordsProposalsAndAcceptingOrDismissingThemFollowsTheChangePattern) {
+    ProjectFixture f;
+    const auto tasks = addTasks(f.db.get(), {"a", "b", "c", "d"});
+    f.llm->reply = nlohmann::json{{"groups",
+                                   {{{"target", ""}, {"title", "보고서"}, {"goal", "g"}, {"reason", "r"}, {"items", {tasks[0], tasks[1]}}},
+                                    {{"target", ""}, {"title", "여행"}, {"goal", "g"}, {"reason", "r"}, {"items", {tasks[2], tasks[3]}}}}}}
+                       .dump();
+    f.checkAndWait();
+    ASSERT_EQ(f.state.proposals().size(), 2u);
+    EXPECT_FALSE(f.state.error());
+    EXPECT_EQ(f.changes, 0) << "a check changes projects only through its proposals";
+
+    // An empty title is refused by the store, shown, and nothing else happens.
+    f.state.accept(f.state.proposals()[0], "  \n");
+    EXPECT_EQ(f.state.error(), "프로젝트 이름을 입력하세요.");
+    EXPECT_EQ(f.changes, 0);
+    EXPECT_EQ(f.state.proposals().size(), 2u);
+
+    const std::string title(150, 'x');
+    f.state.accept(f.state.proposals()[0], " " + title + " ");
+    EXPECT_FALSE(f.state.error()) << "a success clears the error";
+    EXPECT_EQ(f.changes, 1);
+    ASSERT_EQ(f.state.projects().size(), 1u);
+    EXPECT_EQ(f.state.projects()[0].title, std::string(120, 'x'));
+    EXPECT_EQ(f.state.projectOf(tasks[0]), f.state.projects()[0].id);
+
+    f.state.dismiss(f.state.proposals().at(0));
+    EXPECT_EQ(f.changes, 2);
+    EXPECT_TRUE(f.state.proposals().empty());
+    // Dismissed items are not proposed again.
+    f.llm->calls = 0;
+    f.checkAndWait();
+    EXPECT_EQ(f.llm->calls, 0);
+}
+
+TEST(ProjectState, movingRenamingAndDeleting) {
+    ProjectFixture f;
+    const auto tasks = addTasks(f.db.get(), {"a"});
+    const auto kept = f.project("보관");
+
+    f.state.move(tasks[0], kept.id);
+    EXPECT_EQ(f.state.projectOf(tasks[0]), kept.id);
+    f.state.move(tasks[0], std::nullopt);
+    EXPECT_EQ(f.state.projectOf(tasks[0]), std::nullopt);
+    EXPECT_EQ(f.changes, 2);
+
+    struct Failure {
+        std::string item;
+        std::optional<std::string> project;
+        const char* message;
+    };
+    const Failure failures[] = {
+        {tasks[0], "no-such-project", "프로젝트를 찾을 수 없습니다."},
+        {"task:99999", kept.id, "업무를 찾을 수 없습니다."},
+        {"conversation:none", kept.id, "대화를 찾을 수 없습니다."},
+        {"note:1", kept.id, "옮길 항목을 찾을 수 없습니다."},
+    };
+    for (const auto& c : failures) {
+        const auto before = f.state.items();
+        f.state.move(c.item, c.project);
+        EXPECT_EQ(f.state.error(), c.message) << c.item;
+        EXPECT_EQ(f.state.items(), before);
+    }
+    EXPECT_EQ(f.changes, 2) << "a failed move calls nothing";
+
+    // Only spaces: nothing saved, the earlier error untouched.
+    f.state.rename(kept, " \t\n");
+    EXPECT_EQ(f.state.error(), "옮길 항목을 찾을 수 없습니다.");
+    EXPECT_EQ(f.state.projects()[0].title, "보관");
+    // A letter with a combining mark counts as one character.
+    std::string longTitle;
+    for (int i = 0; i < 150; ++i) longTitle += "e\u0301";
+    f.state.rename(kept, longTitle);
+    EXPECT_FALSE(f.state.error());
+    EXPECT_EQ(f.state.projects()[0].title.size(), 120u * 3);
+    EXPECT_GT(f.state.projects()[0].updatedAt, kept.updatedAt - 1);
+
+    f.state.move(tasks[0], kept.id);
+    f.state.remove(kept);
+    EXPECT_TRUE(f.state.projects().empty());
+    EXPECT_EQ(f.state.projectOf(tasks[0]), std::nullopt) << "the task stays, out of any project";
+    EXPECT_EQ(f.state.items().size(), 1u);
+}
+
+TEST(ProjectState, updateStartsFromTheStoredProject) {
+    ProjectFixture f;
+    const auto stale = f.project("원래", {"/a"});
+    f.state.chooseFolders = [](const QString&) { return std::vector<std::string>{"/b"}; };
+    f.state.connectFiles(stale);
+    ASSERT_EQ(f.state.projects()[0].paths, (std::vector<std::string>{"/a", "/b"}));
+
+    EXPECT_FALSE(f.state.update(stale, "   ", "g", "i", ProjectMemoryMode::projectOnly));
+    EXPECT_FALSE(f.state.error());
+    ASSERT_TRUE(f.state.update(stale, " 새 이름 ", " 목표 ", "지침\n", ProjectMemoryMode::projectOnly));
+    const auto& saved = f.state.projects()[0];
+    EXPECT_EQ(saved.title, "새 이름");
+    EXPECT_EQ(saved.goal, " 목표 ");
+    EXPECT_EQ(saved.instructions, "지침\n");
+    EXPECT_EQ(saved.memoryMode, ProjectMemoryMode::projectOnly);
+    EXPECT_EQ(saved.paths, (std::vector<std::string>{"/a", "/b"})) << "the editor's stale copy keeps the new folder";
+
+    f.state.remove(saved);
+    const int before = f.changes;
+    EXPECT_FALSE(f.state.update(stale, "다시", "", "", ProjectMemoryMode::allRecords));
+    EXPECT_EQ(f.state.error(), "프로젝트가 삭제되었습니다.");
+    EXPECT_EQ(f.changes, before);
+}
+
+TEST(ProjectState, folders) {
+    ProjectFixture f;
+    const auto p = f.project("폴더", {"/z", "/m"});
+    std::vector<QString> asked;
+    std::optional<std::vector<std::string>> answer;
+    f.state.chooseFolders = [&](const QString& message) {
+        asked.push_back(message);
+        return answer;
+    };
+    f.state.connectFiles(p);  // cancelled
+    EXPECT_EQ(f.changes, 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "이 프로젝트에서 원본을 읽을 폴더를 선택하세요. 파일 업로드는 자료 보관함에서 추가할 수 있습니다.");
+
+    answer = std::vector<std::string>{"/m", "/B", "/a", "/a"};
+    f.state.connectFiles(p);
+    auto stored = f.state.projects()[0];
+    EXPECT_EQ(stored.paths, (std::vector<std::string>{"/B", "/a", "/m", "/z"})) << "sorted as plain text, once each";
+    EXPECT_EQ(stored.updatedAt, p.updatedAt) << "connecting does not count as an edit";
+
+    f.state.disconnect("/a", stored);
+    EXPECT_EQ(f.state.projects()[0].paths, (std::vector<std::string>{"/B", "/m", "/z"}));
+    f.state.disconnect("/not-there", f.state.projects()[0]);
+    EXPECT_EQ(f.state.projects()[0].paths, (std::vector<std::string>{"/B", "/m", "/z"}));
+    EXPECT_EQ(f.changes, 3);
+}
+
+// Passes counted through the organizer step: real passes, each counted.
+struct CountingFixture : ProjectFixture {
+    std::atomic<int> passes = 0;
+    std::atomic<int> finished = 0;
+    CountingFixture() {
+        state.organize = [this, real = state.organize](TLDatabase& db, LLMClient& llm, std::stop_token stop) {
+            ++passes;
+            struct Done {
+                std::atomic<int>& n;
+                ~Done() { ++n; }
+            } done{finished};
+            return real(db, llm, stop);
+        };
+    }
+    // Lets the finished passes hand their results back.
+    static void drain() { settle([] { return false; }, 200); }
+};
+
+TEST(ProjectState, checksAskedForWhileOneRunsAddOneMorePass) {
+    CountingFixture f;
+    const auto tasks = addTasks(f.db.get(), {"a", "b"});
+    f.llm->held = true;
+    f.state.check();
+    EXPECT_TRUE(f.state.checking());
+    ASSERT_TRUE(settle([&] { return f.llm->calls == 1; }));
+    for (int i = 0; i < 3; ++i) f.state.check();
+    f.llm->release();
+    ASSERT_TRUE(settle([&] { return !f.state.checking(); }));
+    // The pass that examined both, one that found nothing, and the one extra.
+    EXPECT_EQ(f.passes, 3);
+
+    // Without a request the check ends after its first empty pass, and
+    // still reloads: proposals recorded elsewhere appear.
+    f.passes = 0;
+    f.state.store().move(tasks[0], std::nullopt);
+    f.checkAndWait();
+    EXPECT_EQ(f.passes, 1);
+    EXPECT_EQ(f.state.projectOf(tasks[0]), std::nullopt);
+}
+
+TEST(ProjectState, stopLeavesNoTraceOfTheCancelledPass) {
+    CountingFixture f;
+    const auto tasks = addTasks(f.db.get(), {"a", "b"});
+    f.state.setError("이전 오류");
+    f.llm->held = true;
+    f.llm->reply = groups(tasks);
+    f.state.check();
+    EXPECT_FALSE(f.state.error()) << "a check clears the error when it starts";
+    f.state.setError("이전 오류");
+    ASSERT_TRUE(settle([&] { return f.llm->calls == 1; }));
+    int reloads = 0;
+    QObject::connect(&f.state, &ProjectState::proposalsChanged, [&] { ++reloads; });
+    f.state.stop();
+    EXPECT_FALSE(f.state.checking());
+    ASSERT_TRUE(settle([&] { return f.finished == 1; }));
+    f.drain();
+    EXPECT_EQ(f.passes, 1);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(f.state.error(), "이전 오류");
+    EXPECT_FALSE(f.state.checking());
+    EXPECT_TRUE(f.state.proposals().empty());
+}
+
+TEST(ProjectState, aFailedCheckSaysWhy) {
+    struct Case {
+        std::optional<LLMError> failure;
+        const char* error;
+    };
+    const Case cases[] = {
+        {LLMError::http(401, "denied"), "프로젝트 확인 실패: HTTP 401: denied"},
+        {LLMError::transport("timed out"), "프로젝트 확인 실패: 연결 실패: timed out"},
+        {std::nullopt, "프로젝트 확인 실패: 프로젝트 후보의 근거가 부족합니다. 다시 확인하세요."},
+    };
+    for (const auto& c : cases) {
+        ProjectFixture f;
+        const auto tasks = addTasks(f.db.get(), {"a", "b", "c"});
+        f.llm->failure = c.failure;
+        // Two groups, one of a single item: the organizer refuses the answer.
+        f.llm->reply = nlohmann::json{{"groups",
+                                       {{{"target", ""}, {"title", "a"}, {"goal", "g"}, {"reason", "r"}, {"items", {tasks[0], tasks[1]}}},
+                                        {{"target", ""}, {"title", "b"}, {"goal", "g"}, {"reason", "r"}, {"items", {tasks[2]}}}}}}
+                           .dump();
+        f.checkAndWait();
+        EXPECT_EQ(f.state.error(), c.error);
+        EXPECT_TRUE(f.state.proposals().empty());
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
