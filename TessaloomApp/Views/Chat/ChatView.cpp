@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/Chat/ArtifactPreview.hpp"
 #include "TessaloomApp/Views/Chat/ChatAutomationViews.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
+#include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
 #include "TessaloomApp/Views/Chat/ChatSourceSheet.hpp"
 #include "TessaloomApp/Views/Chat/ChatStartBackground.hpp"
 #include "TessaloomApp/Views/Chat/ChatTranscript.hpp"
@@ -17,6 +18,8 @@
 #include "TessaloomApp/Views/Chat/SearchPanel.hpp"
 #include "TessaloomApp/Views/GazingMark.hpp"
 #include "TessaloomApp/Views/HoverScrollingText.hpp"
+#include "TessaloomApp/Views/Library/LibraryPreview.hpp"
+#include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -305,8 +308,13 @@ ChatConversationPane::ChatConversationPane(AppState& state, ChatState& chat, Cha
     startComposerHost_ = new QWidget(block);
     auto* hostColumn = new QVBoxLayout(startComposerHost_);
     hostColumn->setContentsMargins(0, 0, 0, 0);
-    mascot_ = new GazingMark(104, block);
+    // The mascot lies behind the block, so the composer's card covers its
+    // lower part; the page, not the block, holds it, so its head is not cut.
+    mascot_ = new GazingMark(104, startPage_);
+    mascot_->setFixedSize(104, 104);
     mascot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    startComposerHost_->installEventFilter(this);
+    block->installEventFilter(this);
     startComposer_ = new ChatComposer(chat_, chat_.library(), state_, startComposerHost_);
     setUpComposer(startComposer_, state_, false);
     hostColumn->addWidget(startComposer_);
@@ -418,13 +426,18 @@ void ChatConversationPane::resizeEvent(QResizeEvent* event) {
 }
 
 void ChatConversationPane::placeMascot() {
-    if (!startPage_->isVisible()) return;
-    // The mascot peeks over the start composer's upper edge, behind it.
-    QWidget* block = startComposerHost_->parentWidget();
-    block->layout()->activate();
-    const QRect composer = startComposerHost_->geometry();
-    mascot_->move(composer.right() + 1 - 20 - mascot_->width(), composer.top() - 68);
-    mascot_->stackUnder(startComposerHost_);
+    // Anchored at the composer's top-right corner, 20 to the left and 68 up,
+    // so it peeks over the composer's upper edge.
+    const QPoint corner = startComposerHost_->mapTo(startPage_, QPoint(startComposerHost_->width(), 0));
+    mascot_->move(corner.x() - 20 - mascot_->width(), corner.y() - 68);
+    mascot_->stackUnder(startComposerHost_->parentWidget());
+}
+
+bool ChatConversationPane::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == startComposerHost_ || watched == startComposerHost_->parentWidget()) &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeMascot();
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- The chat tab --------------------------------------------------------
@@ -436,8 +449,26 @@ ChatView::ChatView(AppState& state, ChatState& chat, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     sidebarColumn_ = new QWidget(this);
-    sidebarColumn_->hide();
+    auto* sideRow = new QHBoxLayout(sidebarColumn_);
+    sideRow->setContentsMargins(0, 0, 0, 0);
+    sideRow->setSpacing(0);
+    sidebar_ = new ChatSidebar(chat_, chat_.projects(), sidebarColumn_);
+    sidebar_->setFixedWidth(ChatSidebar::kWidth);
+    sideRow->addWidget(sidebar_);
+    auto* line = new QWidget(sidebarColumn_);
+    line->setFixedWidth(1);
+    ScreenParts::fill(line, Brand::line);
+    sideRow->addWidget(line);
     row->addWidget(sidebarColumn_);
+    connect(sidebar_, &ChatSidebar::paneChanged, this, [this](const ChatPane& p) { screen_->setPane(p); });
+    connect(sidebar_, &ChatSidebar::searchRequested, this, [this] { screen_->setShowSearch(true); });
+    connect(sidebar_, &ChatSidebar::schedulesRequested, this, [this] { screen_->setShowSchedules(true); });
+    connect(sidebar_, &ChatSidebar::collapseRequested, this, [this] { screen_->setSidebarVisible(false); });
+    connect(sidebar_, &ChatSidebar::renameRequested, this, &ChatView::askToRename);
+    connect(sidebar_, &ChatSidebar::deleteRequested, this, &ChatView::askToDelete);
+    connect(screen_, &ChatScreenState::sidebarVisibleChanged, this,
+            [this] { sidebarColumn_->setVisible(screen_->sidebarVisible()); });
+    connect(screen_, &ChatScreenState::showSearchChanged, this, [this] { sidebar_->setSearching(screen_->showSearch()); });
     main_ = new QStackedWidget(this);
     ScreenParts::fill(main_, Qt::white);
     pane_ = new ChatConversationPane(state_, chat_, *screen_, main_);
@@ -462,7 +493,8 @@ ChatView::ChatView(AppState& state, ChatState& chat, QWidget* parent)
     });
     connect(screen_, &ChatScreenState::paneChanged, this, &ChatView::applyPane);
     for (auto signal : {&ChatScreenState::artifactChanged, &ChatScreenState::sourceChanged,
-                        &ChatScreenState::pendingAutomationChanged, &ChatScreenState::showSchedulesChanged})
+                        &ChatScreenState::pendingAutomationChanged, &ChatScreenState::showSchedulesChanged,
+                        &ChatScreenState::previewItemChanged})
         connect(screen_, signal, this, &ChatView::applySheets);
     connect(&chat_, &ChatState::automationsChanged, this, [this] {
         if (schedulesSheet_)
@@ -483,6 +515,7 @@ ArtifactPreview* ChatView::artifactPreview() const { return artifactSheet_.data(
 ChatSourceSheet* ChatView::sourceSheet() const { return sourceSheet_.data(); }
 ChatAutomationApproval* ChatView::approvalSheet() const { return approvalSheet_.data(); }
 ChatSchedulesView* ChatView::schedulesSheet() const { return schedulesSheet_.data(); }
+LibraryPreview* ChatView::libraryPreview() const { return previewSheet_.data(); }
 
 bool ChatView::openLink(const QUrl& url) {
     const QString scheme = url.scheme();
@@ -504,8 +537,18 @@ void ChatView::applyScopeSaving() {
 }
 
 void ChatView::applyPane() {
-    // The conversation page is the one main area this tab has of its own;
-    // the projects and results pages come with their screens.
+    const ChatPane& pane = screen_->pane();
+    sidebar_->setPane(pane);
+    if (pane.kind == ChatPane::Kind::results) {
+        if (!results_) {
+            results_ = new LibraryView(chat_.library(), state_, QString(), QStringLiteral("결과물"), main_);
+            main_->addWidget(results_);
+        }
+        main_->setCurrentWidget(results_);
+        return;
+    }
+    // The projects pages come with the projects screens; until then the
+    // conversation page stands for them.
     main_->setCurrentWidget(pane_);
 }
 
@@ -551,6 +594,12 @@ void ChatView::applySheets() {
                 [this](const ChatConversation& c) { chat_.select(c); });
         connect(schedulesSheet_, &QDialog::finished, this, [this] { screen_->setShowSchedules(false); });
         schedulesSheet_->open();
+    }
+    if (s.previewItem() && !previewSheet_) {
+        previewSheet_ = new LibraryPreview(chat_.library(), *s.previewItem(), this);
+        previewSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(previewSheet_, &QDialog::finished, this, [this] { screen_->setPreviewItem(std::nullopt); });
+        previewSheet_->open();
     }
 }
 

@@ -22,6 +22,9 @@ class ChatIconButton;
 class ChatScreenState;
 class ChatSchedulesView;
 class ChatSearchOverlay;
+class ChatSidebar;
+class LibraryPreview;
+class LibraryView;
 class ChatSourceSheet;
 class ChatState;
 class ChatTranscript;
@@ -54,12 +57,16 @@ public:
 
     ChatScreenState& screen() const { return *screen_; }
     ChatConversationPane* conversationPane() const { return pane_; }
+    ChatSidebar* sidebar() const { return sidebar_; }
+    // The results page, made when it is first shown.
+    LibraryView* resultsPage() const { return results_; }
     ChatSearchOverlay* searchOverlay() const { return overlay_; }
     // The sheet now open, if any.
     ArtifactPreview* artifactPreview() const;
     ChatSourceSheet* sourceSheet() const;
     ChatAutomationApproval* approvalSheet() const;
     ChatSchedulesView* schedulesSheet() const;
+    LibraryPreview* libraryPreview() const;
 
     // Opens a link of the chat screen: only http and https addresses, in the
     // default browser; every other scheme is dropped.
@@ -82,13 +89,16 @@ private:
     ChatState& chat_;
     ChatScreenState* screen_;
     QWidget* sidebarColumn_;
+    ChatSidebar* sidebar_;
     QStackedWidget* main_;
+    LibraryView* results_ = nullptr;
     ChatConversationPane* pane_;
     ChatSearchOverlay* overlay_;
     QPointer<ArtifactPreview> artifactSheet_;
     QPointer<ChatSourceSheet> sourceSheet_;
     QPointer<ChatAutomationApproval> approvalSheet_;
     QPointer<ChatSchedulesView> schedulesSheet_;
+    QPointer<LibraryPreview> previewSheet_;
     // What the scope observers compare against.
     std::string observedConversation_;
     ChatScope observedScope_;
@@ -120,6 +130,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyHeader();
