@@ -31,8 +31,11 @@ QCoreApplication& application() {
     static char name[] = "audio_tests";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt WebEngine, linked into the shell, leaves a shared GL
+    // context whose clean-up crashes when the application object goes in the
+    // exit handlers.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 QAbstractButton* button(const QWidget& sheet, const QString& name) {
