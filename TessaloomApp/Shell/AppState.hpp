@@ -488,11 +488,17 @@ public:
     // database or in a preview. Its automation loop runs while the services
     // do. `askAbout` opens a new conversation focused on the task;
     // `askInChat` opens one and sends the question (blank text does nothing).
-    ChatState* chat() const { return chat_.get(); }
+    ChatState* chat() const { return chat_ ? chat_.get() : previewChat_.get(); }
+    // A preview (snapshot) state has no controller of its own; it shows this
+    // one, which several preview states may share.
+    void setPreviewChat(std::shared_ptr<ChatState> chat) { previewChat_ = std::move(chat); }
     void askAbout(const TaskSummary& task);
     void askInChat(const std::string& text);
     // A new backend of the chat connection as the settings are now.
     ChatBackend makeChatBackend() const;
+    // The user defaults the state reads and writes; screens keep their own
+    // small preferences there (the chat's search panel offsets).
+    UserDefaults& userDefaults() const { return *defaults_; }
 
 signals:
     void changed();
@@ -566,6 +572,7 @@ private:
     std::unique_ptr<EventStore> store_;
     // After the database: it goes first, its runs stopped.
     std::unique_ptr<ChatState> chat_;
+    std::shared_ptr<ChatState> previewChat_;
     std::unique_ptr<CollectorCoordinator> coordinator_;
     std::unique_ptr<Organizer> organizer_;
     std::unique_ptr<Consolidator> consolidator_;

@@ -18,6 +18,7 @@
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
 #include "TessaloomApp/Views/Erase/EraseDialog.hpp"
+#include "TessaloomApp/Views/Chat/ChatView.hpp"
 #include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 #include "TessaloomApp/Shell/TasksPanel.hpp"
@@ -740,6 +741,14 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             pageIndex_[tab] = pages_->addWidget(new SettingsView(state, pages_));
             continue;
         }
+        if (tab == MainTab::chat) {
+            chatPage_ = new QWidget(pages_);
+            fill(chatPage_, Qt::white);
+            auto* column = new QVBoxLayout(chatPage_);
+            column->setContentsMargins(0, 0, 0, 0);
+            pageIndex_[tab] = pages_->addWidget(chatPage_);
+            continue;
+        }
         // Each tab's own screen comes with its feature; until then the page
         // shows its header.
         auto* page = new QWidget(pages_);
@@ -809,6 +818,7 @@ void MainWindow::apply() {
     rail_->apply();
     titleBar_->apply();
     pages_->setCurrentIndex(pageIndex_[state_.selectedTab]);
+    applyChatTab();
     const bool overlay = state_.onboardingStep.has_value();
     scrim_->setVisible(overlay);
     rail_->setEnabled(!overlay);
@@ -821,6 +831,17 @@ void MainWindow::apply() {
     tasksPanel_->setVisible(state_.phase == AppPhase::ready);
     presentResume();
     applyTaskbarEntry();
+}
+
+void MainWindow::applyChatTab() {
+    if (!chatPage_) return;
+    const bool wanted = state_.selectedTab == MainTab::chat && state_.chat();
+    if (wanted && !chatView_) {
+        chatView_ = new ChatView(state_, *state_.chat(), chatPage_);
+        chatPage_->layout()->addWidget(chatView_);
+    } else if (!wanted && chatView_) {
+        delete chatView_.data();
+    }
 }
 
 void MainWindow::applyTaskbarEntry() {

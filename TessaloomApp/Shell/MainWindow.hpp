@@ -152,6 +152,11 @@ private:
     TasksPanel* tasksPanel_ = nullptr;
     QPointer<ResumeSheet> resumeSheet_;
     std::optional<bool> taskbarShown_;
+    // The chat tab holds its screen only while it is on screen, so the
+    // screen's view state starts afresh each time the tab is chosen.
+    void applyChatTab();
+    QWidget* chatPage_ = nullptr;
+    QPointer<QWidget> chatView_;
 };
 
 }  // namespace tessaloom

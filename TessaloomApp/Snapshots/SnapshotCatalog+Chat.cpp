@@ -1,20 +1,72 @@
+#include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
+#include "TessaloomApp/Snapshots/SnapshotComposer.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomCore/Chat/ChatBackend.hpp"
+#include "TessaloomCore/LLM/OpenAICompatClient.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 
 namespace tessaloom::SnapshotCatalog {
 
-// The chat group: so far the connectors tab on its connector page.
+namespace {
+
+// The chat controller the chat entries share, over an in-memory database of
+// its own; its model is never asked. Declared so the controller goes before
+// the database it reads.
+struct SharedChat {
+    std::shared_ptr<TLDatabase> db;
+    std::shared_ptr<ChatState> chat;
+};
+
+std::shared_ptr<SharedChat> sharedChat() {
+    std::shared_ptr<TLDatabase> db = TLDatabase::inMemory();
+    if (!db) return nullptr;
+    // One client for both factories.
+    auto client = std::make_shared<OpenAICompatClient>(AppSettings().llmBaseURL, "preview", std::nullopt, 180);
+    auto chat = std::make_shared<ChatState>(*db, [client] { return ChatBackend::ofModel(client); },
+                                            [client] { return std::shared_ptr<LLMClient>(client); });
+    return std::make_shared<SharedChat>(SharedChat{std::move(db), std::move(chat)});
+}
+
+// The customize tab on one of its sections, showing the shared controller.
+Snapshot customize(const QString& name, CustomizeSection section, std::shared_ptr<SharedChat> shared) {
+    return window(name, [section, shared](AppState& s) {
+        s.phase = AppPhase::ready;
+        s.status = readyStatus();
+        s.selectedTab = MainTab::connectors;
+        s.customizeSection = section;
+        s.setPreviewChat(shared->chat);
+    });
+}
+
+}  // namespace
+
+// The chat group: the chat tab with its start page, the pinned-skill picker,
+// the customize tab's connectors and skills, and the focus scenes.
 std::vector<Snapshot> chat() {
-    return {
-        window("CH-13",
-               [](AppState& s) {
+    auto shared = sharedChat();
+    if (!shared) return {};
+    std::vector<Snapshot> entries{
+        window("CH-01",
+               [shared](AppState& s) {
                    s.phase = AppPhase::ready;
                    s.status = readyStatus();
-                   s.selectedTab = MainTab::connectors;
-                   s.customizeSection = CustomizeSection::connectors;
+                   s.selectedTab = MainTab::chat;
+                   s.settings.chatProvider = "codex";
+                   s.settings.chatCodexModel = "gpt-6-luna";
+                   s.settings.chatSameAsOrganize = false;
+                   s.codexStatus = {true, std::nullopt, "plus", std::nullopt};
+                   s.chatCodexModels = {{"gpt-6-luna", "GPT-6 Luna", std::nullopt}, {"gpt-6", "GPT-6", std::nullopt}};
+                   s.setPreviewChat(shared->chat);
                }),
+        skillPinsShot(shared->chat),
+        customize(QStringLiteral("CH-13"), CustomizeSection::connectors, shared),
+        customize(QStringLiteral("CH-59"), CustomizeSection::skills, shared),
     };
+    for (Snapshot& s : chatFocus()) entries.push_back(std::move(s));
+    return entries;
 }
 
 }  // namespace tessaloom::SnapshotCatalog

@@ -46,6 +46,7 @@ std::vector<Snapshot> batchLog();
 std::vector<Snapshot> chat();
 std::vector<Snapshot> library();
 std::vector<Snapshot> storage();
+std::vector<Snapshot> math();
 std::vector<Snapshot> recording();
 
 // Main-window entries render at the window's width but 716 high.

@@ -1,6 +1,15 @@
 #include "TessaloomApp/Views/Chat/AnswerView.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Chat/MathTypesetter.hpp"
+#include "TessaloomApp/Views/Chat/MathBlock.hpp"
+#include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 
+#include "TessaloomApp/Views/Chat/CitationChip.hpp"
 #include "app/WidgetTestSupport.hpp"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLabel>
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -27,4 +36,105 @@ TEST(AnswerView, drawsEveryKindOfBlock) {
     const QImage image = shown(view);
     keep(image, QStringLiteral("answer-blocks"));
     EXPECT_GT(view.pieceCount(), 5);
+}
+
+TEST(ChatMathRender, typesetsWithDescentAndCachesFailures) {
+    const auto sum = ChatMath::render(QStringLiteral("\\sum_{k=1}^{n} k"), true, 17, Brand::tabText);
+    ASSERT_TRUE(sum);
+    keep(sum->image, QStringLiteral("formula-sum"));
+    // The sum's lower limit hangs well below the baseline; x^2 hardly.
+    EXPECT_GT(sum->descent, 8);
+    EXPECT_LT(sum->descent, sum->image.deviceIndependentSize().height() / 2);
+    const auto square = ChatMath::render(QStringLiteral("x^2"), false, 14.5, Brand::tabText);
+    ASSERT_TRUE(square);
+    EXPECT_LT(square->descent, 2);
+    EXPECT_TRUE(contains(square->image.scaled(square->image.size()), Brand::tabText, {}, 40));
+
+    // What does not parse, asks to load code, or is too long fails, and a
+    // failure is remembered: asking again typesets nothing.
+    const int before = ChatMath::typesetCount();
+    for (const QString& bad : {QStringLiteral("\\frac{"), QStringLiteral("\\require{nosuchthing}x")}) {
+        EXPECT_FALSE(ChatMath::render(bad, false, 14.5, Brand::tabText)) << bad.toStdString();
+        EXPECT_FALSE(ChatMath::render(bad, false, 14.5, Brand::tabText)) << bad.toStdString();
+    }
+    EXPECT_EQ(ChatMath::typesetCount(), before + 2);
+    EXPECT_FALSE(ChatMath::render(QString(ChatMath::kMaxSourceLength + 1, u'x'), false, 14.5, Brand::tabText));
+    EXPECT_EQ(ChatMath::typesetCount(), before + 2);
+    EXPECT_EQ(ChatMath::lookup(QStringLiteral("\\frac{"), false, 14.5, Brand::tabText).state, ChatMath::State::failed);
+    EXPECT_EQ(ChatMath::cacheKey(QStringLiteral("x"), true, 17), QStringLiteral("true|17.0|x"));
+    EXPECT_EQ(ChatMath::cacheKey(QStringLiteral("x"), false, 14.5), QStringLiteral("false|14.5|x"));
+}
+
+TEST(ChatMathRender, aFormulaThatRunsTooLongShowsItsSource) {
+    // A one-row matrix of 1,900 cells keeps MathJax busy for seconds.
+    QString deep = QStringLiteral("\\begin{matrix}");
+    for (int i = 0; i < 1900; ++i) deep += QStringLiteral("x&");
+    deep += QStringLiteral("x\\end{matrix}");
+    ASSERT_LE(deep.size(), ChatMath::kMaxSourceLength);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(ChatMath::render(deep, false, 14.5, Brand::tabText));
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_TRUE(ChatMath::render(QStringLiteral("y"), false, 14.5, Brand::tabText)) << "the engine works after an interruption";
+}
+
+TEST(AnswerView, citationChipOpensItsSourcesAndHandsOneOn) {
+    AnswerView view;
+    const std::vector<ChatSource> sources = {{"node:1", "첫 기록", "업무 · 10:00", "발췌 한 줄"},
+                                             {"node:2", "둘째 기록", "", "발췌"},
+                                             {"node:3", "셋째 기록", "", "발췌"}};
+    view.apply(QStringLiteral("근거가 있어요 [node:1][node:2][node:3].\n\n없는 근거 [node:9]"), sources);
+    const QImage image = shown(view);
+    keep(image, QStringLiteral("answer-citations"));
+    auto chips = view.findChildren<CitationChip*>();
+    ASSERT_EQ(chips.size(), 1);
+    CitationChip* chip = chips.front();
+    EXPECT_EQ(chip->countText(), QStringLiteral("+2"));
+    EXPECT_FALSE(view.findChildren<QLabel*>().isEmpty());
+    bool noteShown = false;
+    for (auto* l : view.findChildren<QLabel*>()) noteShown |= l->text() == QStringLiteral("확인되지 않은 근거");
+    EXPECT_TRUE(noteShown);
+
+    std::optional<std::string> picked;
+    bool popoverGoneFirst = false;
+    QObject::connect(&view, &AnswerView::sourceChosen, [&](const ChatSource& s) {
+        picked = s.id;
+        popoverGoneFirst = !chip->isShowingSources();
+    });
+    chip->click();
+    ASSERT_TRUE(chip->isShowingSources());
+    keep(render(*chip->popover()), QStringLiteral("answer-citation-popover"));
+    auto rows = chip->popover()->findChildren<QAbstractButton*>();
+    ASSERT_EQ(rows.size(), 3);
+    rows[1]->click();
+    EXPECT_EQ(picked, "node:2");
+    EXPECT_TRUE(popoverGoneFirst);
+}
+
+TEST(AnswerView, aStreamedDeltaRebuildsOnlyTheLastPiece) {
+    AnswerView view;
+    QString text = QStringLiteral("첫 문단\n\n```sql\nselect 1\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n마지막");
+    view.apply(text, {});
+    const int pieces = view.pieceCount();
+    view.apply(text + QStringLiteral(" 문단이 자라요"), {});
+    EXPECT_EQ(view.rebuiltPieces(), 1);
+    EXPECT_EQ(view.pieceCount(), pieces);
+    // An unclosed fence leaves the rest in a code box; closing it turns it back.
+    view.apply(text + QStringLiteral(" 문단이 자라요\n\n```py\nprint(1)"), {});
+    EXPECT_EQ(view.pieceCount(), pieces + 1);
+    EXPECT_EQ(view.rebuiltPieces(), 2);
+}
+
+TEST(AnswerView, mathSnapshotTypesetsItsFormulas) {
+    const auto all = SnapshotCatalog::all();
+    const auto shot = std::find_if(all.begin(), all.end(), [](const Snapshot& s) { return s.name == "CH-math"; });
+    ASSERT_NE(shot, all.end());
+    const auto view = shot->view();
+    const QImage image = render(*view, *shot->size);
+    keep(image, QStringLiteral("CH-math"));
+    const auto answers = view->findChildren<AnswerView*>();
+    ASSERT_EQ(answers.size(), 1);
+    const auto blocks = view->findChildren<MathBlock*>();
+    ASSERT_EQ(blocks.size(), 2);
+    for (auto* block : blocks) EXPECT_TRUE(block->isTypeset()) << block->latex().toStdString();
 }

@@ -1,10 +1,24 @@
-#include "TessaloomApp/Views/Chat/SidebarList.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
+#include "TessaloomApp/Views/Chat/SidebarList.hpp"
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "app/WidgetTestSupport.hpp"
+#include "support/ChatModelServer.hpp"
+#include "support/TestSupport.hpp"
 
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace tessaloom;
 
@@ -146,4 +160,258 @@ TEST(MoveRow, listsProjectsWithTheCurrentOneGreyAndPlainChatLast) {
         tessaloom::testing::settle(10);
         EXPECT_FALSE(row->list()) << c.name;
     }
+}
+
+// MARK: the sidebar on a real chat controller
+
+namespace {
+
+using nlohmann::json;
+using tessaloom::testing::ChatModelServer;
+
+// Three stored conversations, newest first: a, b (in the project 기획) and
+// c; a model on loopback whose answers hang until stopped, so that a
+// conversation can be kept answering.
+class SidebarTest : public ::testing::Test {
+protected:
+    tessaloom::testing::TempDatabase db;
+    std::unique_ptr<ChatModelServer> model;
+    std::unique_ptr<ChatState> chat;
+    std::unique_ptr<ChatSidebar> sidebar;
+    std::string project;
+
+    void SetUp() override {
+        ChatStore store(db.get());
+        const std::pair<const char*, const char*> rows[] = {{"a", "분기 보고서"}, {"b", "기획 회의"}, {"c", "장보기 메모"}};
+        double at = 1'765'000'300;
+        for (const auto& [id, title] : rows) {
+            ChatConversation c;
+            c.id = id;
+            c.title = title;
+            c.updatedAt = at;
+            store.save(c);
+            // Only conversations with an answer are project items.
+            ConversationMessage answer(c.id, "assistant", "답", "complete");
+            answer.createdAt = at;
+            store.save(answer);
+            at -= 100;
+        }
+        ProjectStore projectStore(db.get());
+        ChatProject p("기획", "");
+        project = p.id;
+        projectStore.save(p);
+        projectStore.move("conversation:b", p.id);
+
+        model = std::make_unique<ChatModelServer>([](const json& request) {
+            if (ChatModelServer::isTitleRequest(request)) return tessaloom::testing::say("제목");
+            return tessaloom::testing::ModelReply{"생각 중", {}, true};
+        });
+        chat = std::make_unique<ChatState>(db.get(), [this] { return ChatBackend::ofModel(model->client()); },
+                                           [] { return std::shared_ptr<LLMClient>(); });
+        sidebar = std::make_unique<ChatSidebar>(*chat, chat->projects());
+        sidebar->resize(ChatSidebar::kWidth, 760);
+        sidebar->show();
+    }
+
+    void TearDown() override {
+        if (chat->activeMessage()) {
+            chat->cancelRun();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !chat->activeMessage(); }, 5000));
+        }
+    }
+
+    int row(const std::string& id, const std::string& section) const {
+        return sidebar->list()->rowModel()->rowOf(SidebarRow::Kind::conversation, id, section);
+    }
+    const ChatConversation& stored(const std::string& id) const {
+        return *std::ranges::find(chat->conversations(), id, &ChatConversation::id);
+    }
+    PopRow* popRow(const QString& title) const {
+        for (auto* r : sidebar->popMenu()->findChildren<PopRow*>())
+            if (r->text() == title) return r;
+        return nullptr;
+    }
+    // Starts an answer in `id` that keeps running.
+    void answerIn(const std::string& id) {
+        chat->select(stored(id));
+        chat->setDraft("질문");
+        ASSERT_TRUE(chat->send());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->hanging.load(); }, 5000));
+    }
+};
+
+}  // namespace
+
+TEST_F(SidebarTest, thePopUpMenuPinsRenamesMovesAndAsksToDelete) {
+    QSignalSpy renames(sidebar.get(), &ChatSidebar::renameRequested);
+    QSignalSpy deletes(sidebar.get(), &ChatSidebar::deleteRequested);
+    EXPECT_EQ(row("c", SidebarRows::pinnedKey), -1);
+
+    sidebar->openPopMenu(row("c", SidebarRows::recentKey));
+    ASSERT_TRUE(sidebar->popMenu());
+    QStringList titles;
+    for (auto* r : sidebar->popMenu()->findChildren<PopRow*>()) titles << r->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("고정"), QStringLiteral("이름 바꾸기"), QStringLiteral("프로젝트로 옮기기"),
+                                   QStringLiteral("삭제")}));
+    QTest::mouseClick(popRow(QStringLiteral("고정")), Qt::LeftButton);
+    EXPECT_TRUE(stored("c").pinnedAt);
+    EXPECT_NE(row("c", SidebarRows::pinnedKey), -1);
+    EXPECT_EQ(row("c", SidebarRows::recentKey), -1);
+
+    sidebar->openPopMenu(row("c", SidebarRows::pinnedKey));
+    ASSERT_TRUE(popRow(QStringLiteral("고정 해제")));
+    QTest::mouseClick(popRow(QStringLiteral("이름 바꾸기")), Qt::LeftButton);
+    ASSERT_EQ(renames.count(), 1);
+    EXPECT_EQ(renames[0][0].value<ChatConversation>().id, "c");
+
+    // Into the project through the move row's own list.
+    sidebar->openPopMenu(row("c", SidebarRows::pinnedKey));
+    auto* move = sidebar->popMenu()->findChild<MoveRow*>();
+    ASSERT_TRUE(move);
+    QTest::mouseClick(move, Qt::LeftButton);
+    ASSERT_TRUE(move->list());
+    PopRow* target = nullptr;
+    for (auto* r : move->list()->rows())
+        if (r->text() == QStringLiteral("기획")) target = r;
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->isEnabled());
+    QSignalSpy moved(&chat->projects(), &ProjectState::itemsChanged);
+    QTest::mouseClick(target, Qt::LeftButton);
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(chat->projects().projectOf("conversation:c"), project) << chat->projects().error().value_or("");
+    // The chat's lists follow the move: the conversation stands under its project.
+    EXPECT_EQ(stored("c").projectID, project);
+    EXPECT_NE(row("c", SidebarRows::projectsKey), -1);
+    tessaloom::testing::settle(20);
+    EXPECT_FALSE(sidebar->popMenu());
+
+    sidebar->openPopMenu(row("c", SidebarRows::pinnedKey));
+    QTest::mouseClick(popRow(QStringLiteral("삭제")), Qt::LeftButton);
+    ASSERT_EQ(deletes.count(), 1);
+    EXPECT_EQ(deletes[0][0].value<ChatConversation>().id, "c");
+    tessaloom::testing::keep(tessaloom::testing::render(*sidebar, sidebar->size()), QStringLiteral("chat-sidebar"));
+}
+
+TEST_F(SidebarTest, anAnsweringConversationCanBePinnedAndRenamedButNotMovedOrDeleted) {
+    answerIn("a");
+    const int busy = row("a", SidebarRows::recentKey);
+    ASSERT_NE(busy, -1);
+    EXPECT_TRUE(sidebar->list()->rowModel()->row(busy).busy);
+    sidebar->list()->activate(busy, sidebar->list()->width() - 4);  // where the menu button would be
+    EXPECT_FALSE(sidebar->popMenu());
+
+    sidebar->openContextMenu(busy, sidebar->mapToGlobal(QPoint(40, 200)));
+    ASSERT_TRUE(sidebar->contextMenu());
+    std::map<QString, bool> enabled;
+    for (QAction* action : sidebar->contextMenu()->actions())
+        if (!action->isSeparator()) enabled[action->text()] = action->isEnabled();
+    EXPECT_EQ(enabled, (std::map<QString, bool>{{QStringLiteral("고정"), true},
+                                                {QStringLiteral("이름 바꾸기"), true},
+                                                {QStringLiteral("프로젝트로 옮기기"), false},
+                                                {QStringLiteral("삭제"), false}}));
+    sidebar->contextMenu()->close();
+    tessaloom::testing::keep(tessaloom::testing::render(*sidebar, sidebar->size()), QStringLiteral("chat-sidebar-busy"));
+}
+
+TEST_F(SidebarTest, aBatchWithTheAnsweringConversationIsRefusedAndKeepsTheSelection) {
+    QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->viewState().selecting);
+    EXPECT_EQ(sidebar->selectionToggle()->accessibleName(), QStringLiteral("선택 취소"));
+    // While selecting, the recent section lists every conversation.
+    EXPECT_NE(row("b", SidebarRows::recentKey), -1);
+    sidebar->list()->activate(row("a", SidebarRows::recentKey), 40);
+    sidebar->list()->activate(row("b", SidebarRows::projectsKey), 40);
+    EXPECT_TRUE(sidebar->list()->rowModel()->row(row("b", SidebarRows::recentKey)).checked);
+    answerIn("a");
+
+    QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->deleteAlert());
+    EXPECT_EQ(sidebar->deleteAlert()->text(), QStringLiteral("채팅 2개를 삭제할까요?"));
+    for (auto* b : sidebar->deleteAlert()->buttons())
+        if (b->text() == QStringLiteral("삭제")) b->click();
+    EXPECT_EQ(sidebar->errorLabel()->text(), QStringLiteral("응답 중인 채팅은 완료 후 이동하거나 삭제할 수 있어요."));
+    EXPECT_TRUE(sidebar->viewState().selecting);
+    EXPECT_EQ(sidebar->viewState().selected, (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(chat->conversations().size(), 3u);
+    tessaloom::testing::keep(tessaloom::testing::render(*sidebar, sidebar->size()), QStringLiteral("chat-sidebar-selecting"));
+
+    // "전체 선택" leaves the answering one out; a batch move then succeeds.
+    QTest::mouseClick(sidebar->selectAllButton(), Qt::LeftButton);
+    EXPECT_EQ(sidebar->viewState().selected, (std::set<std::string>{"b", "c"}));
+    sidebar->moveButton()->menu()->aboutToShow();
+    QAction* plain = nullptr;
+    for (QAction* action : sidebar->moveButton()->menu()->actions())
+        if (action->text() == QStringLiteral("일반 채팅으로 이동")) plain = action;
+    ASSERT_TRUE(plain);
+    plain->trigger();
+    EXPECT_FALSE(stored("b").projectID);
+    EXPECT_FALSE(sidebar->viewState().selecting);
+    EXPECT_FALSE(sidebar->selectionBar()->isVisibleTo(sidebar.get()));
+}
+
+TEST_F(SidebarTest, aBatchDeleteEndsSelectionAndDeletedConversationsLeaveTheSelection) {
+    QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);
+    sidebar->list()->activate(row("a", SidebarRows::recentKey), 40);
+    sidebar->list()->activate(row("c", SidebarRows::recentKey), 40);
+    EXPECT_EQ(sidebar->countLabel()->text(), QStringLiteral("2개 선택"));
+    chat->deleteConversations({"a"});  // from another screen
+    EXPECT_EQ(sidebar->viewState().selected, std::set<std::string>{"c"});
+    EXPECT_EQ(sidebar->countLabel()->text(), QStringLiteral("1개 선택"));
+
+    QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->deleteAlert());
+    EXPECT_EQ(sidebar->deleteAlert()->informativeText(),
+              QStringLiteral("선택한 채팅의 메시지와 결과물이 삭제됩니다. 되돌릴 수 없습니다."));
+    for (auto* b : sidebar->deleteAlert()->buttons())
+        if (b->text() == QStringLiteral("삭제")) b->click();
+    EXPECT_EQ(chat->conversations().size(), 1u);
+    EXPECT_FALSE(sidebar->viewState().selecting);
+    EXPECT_TRUE(sidebar->viewState().selected.empty());
+    EXPECT_EQ(ChatStore(db.get()).conversations().size(), 1u);
+
+    // Leaving selection mode with the toggle discards the selection.
+    QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);
+    sidebar->list()->activate(row("b", SidebarRows::recentKey), 40);
+    QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);
+    QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);
+    EXPECT_TRUE(sidebar->viewState().selected.empty());
+}
+
+TEST_F(SidebarTest, navigationRowsMarkThePaneAndProjectRowsOpenAProjectChat) {
+    QSignalSpy panes(sidebar.get(), &ChatSidebar::paneChanged);
+    const auto marked = [&] {
+        QStringList out;
+        for (auto* row : sidebar->navRows())
+            if (row->isMarked()) out << row->text();
+        return out;
+    };
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("새 대화")});
+    EXPECT_EQ(sidebar->navRows()[4]->trailing(), QStringLiteral("0"));
+    sidebar->setSearching(true);
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("검색")});
+    sidebar->setSearching(false);
+
+    QTest::mouseClick(sidebar->navRows()[2], Qt::LeftButton);
+    ASSERT_EQ(panes.count(), 1);
+    EXPECT_EQ(panes[0][0].value<ChatPane>(), ChatPane::projects());
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("프로젝트")});
+
+    const int projectRow = sidebar->list()->rowModel()->rowOf(SidebarRow::Kind::project, project);
+    sidebar->list()->activate(projectRow, 60);
+    EXPECT_EQ(panes.last()[0].value<ChatPane>(), ChatPane::project(project));
+    EXPECT_EQ(chat->current().projectID, project);
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("프로젝트")});
+
+    // The chevron hides the project's conversations.
+    EXPECT_NE(row("b", SidebarRows::projectsKey), -1);
+    sidebar->list()->activate(projectRow, 5);
+    EXPECT_EQ(row("b", SidebarRows::projectsKey), -1);
+    EXPECT_EQ(sidebar->list()->rowModel()->data(sidebar->list()->rowModel()->index(projectRow), Qt::AccessibleTextRole),
+              QStringLiteral("기획 펼치기"));
+
+    // Opening a conversation shows it in the chat pane, marked as current.
+    sidebar->list()->activate(row("c", SidebarRows::recentKey), 40);
+    EXPECT_EQ(chat->current().id, "c");
+    EXPECT_EQ(panes.last()[0].value<ChatPane>(), ChatPane::chat());
+    EXPECT_TRUE(sidebar->list()->rowModel()->row(row("c", SidebarRows::recentKey)).current);
 }

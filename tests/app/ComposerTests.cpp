@@ -5,6 +5,8 @@
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Chat/ModelMenu.hpp"
 #include "TessaloomApp/Views/Chat/PinnedSkillPicker.hpp"
+#include "TessaloomApp/Views/Library/LibraryPicker.hpp"
+#include "TessaloomApp/Views/Library/LibraryRows.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
@@ -13,6 +15,7 @@
 #include "support/MemoryVault.hpp"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -64,10 +67,9 @@ protected:
             *state->database(),
             [url] { return ChatBackend::ofModel(std::make_shared<OpenAICompatClient>(url, "local", std::nullopt, 30)); },
             [] { return std::shared_ptr<LLMClient>(); }, chatOptions);
-        library = std::make_unique<LibraryState>(*state->database());
         window = std::make_unique<QWidget>();
         window->resize(640, 400);
-        composer = new ChatComposer(*chat, *library, *state, window.get());
+        composer = new ChatComposer(*chat, chat->library(), *state, window.get());
         composer->setGeometry(20, 200, 600, 180);
         composer->onSent = [this] { ++sent; };
         composer->onOpenConnectors = [this] { ++openedConnectors; };
@@ -84,7 +86,6 @@ protected:
         if (chat->activeMessage()) chat->cancelRun();
         settle([this] { return !chat->activeMessage(); }, 5000);
         window.reset();
-        library.reset();
         chat.reset();
         state.reset();
     }
@@ -149,7 +150,6 @@ protected:
     std::atomic<bool> release = false;
     std::unique_ptr<AppState> state;
     std::unique_ptr<ChatState> chat;
-    std::unique_ptr<LibraryState> library;
     std::unique_ptr<QWidget> window;
     ChatComposer* composer = nullptr;
     int sent = 0;
@@ -283,10 +283,14 @@ TEST_F(ComposerTest, whileTheConversationAnswersNoMenuShowsAndChipsAreLocked) {
 
     release = true;
     ASSERT_TRUE(settle([this] { return !chat->activeMessage(); }, 10000));
-    QApplication::processEvents();
-    auto* remove = named<QAbstractButton>("보고서.md 빼기");
-    ASSERT_NE(remove, nullptr);
-    ASSERT_TRUE(remove->isEnabled());
+    // The finished answer and its title come back on their own schedule;
+    // the chips are rebuilt after each.
+    QAbstractButton* remove = nullptr;
+    const QDeadlineTimer deadline(5000);
+    while (!(remove = named<QAbstractButton>("보고서.md 빼기")) || !remove->isEnabled()) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the chips are unlocked once the answer is done";
+        flush();
+    }
     QTest::mouseClick(remove, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(chat->current().scope.paths, (std::vector<std::string>{"/tmp/b"})) << "every copy of the path goes";
@@ -422,6 +426,11 @@ TEST_F(ComposerTest, thePlusMenuSwitchesWebSearchAndOpensTheFocusPicker) {
     composer->setShowFocus(false);
     tessaloom::testing::settle(30);
     EXPECT_TRUE(editor()->hasFocus()) << "closing the picker hands the keyboard back";
+
+    window->setFocus();
+    chat->setFocus({}, true);
+    tessaloom::testing::settle(30);
+    EXPECT_TRUE(editor()->hasFocus()) << "the controller's focus request reaches the input";
 }
 
 TEST_F(ComposerTest, theConnectionFollowsTheProviderInEffect) {
@@ -433,6 +442,10 @@ TEST_F(ComposerTest, theConnectionFollowsTheProviderInEffect) {
     flush();
     EXPECT_NE(shown<ChatModelMenu>(), nullptr);
     EXPECT_NE(named<QWidget>("ChatGPT"), nullptr);
+    ChatModelMenu* menu = shown<ChatModelMenu>();
+    emit state->changed();
+    flush();
+    EXPECT_EQ(shown<ChatModelMenu>(), menu) << "a refresh that changes nothing keeps the menu (and an open popup)";
 
     state->settings.chatSameAsOrganize = false;
     state->settings.chatBaseURL = "https://api.anthropic.com/v1";
@@ -459,3 +472,87 @@ TEST_F(ComposerTest, theConnectionFollowsTheProviderInEffect) {
     EXPECT_EQ(shown<ChatModelMenu>(), nullptr);
 }
 
+
+TEST_F(ComposerTest, drawsTheCardWithItsChipsAndTheShortcutMenu) {
+    composer->setModelName("GPT-6 Luna");
+    composer->setPendingRecords(12);
+    composer->setShowsNotice(true);
+    const auto& skills = chat->skills();
+    chat->togglePinnedSkill(skills[0].id);
+    chat->togglePinnedSkill(skills[1].id);
+    change([&](ChatConversation& c) {
+        c.scope.paths = {"/home/me/문서/분기 보고서.md", "/home/me/src/ombrik"};
+        c.scope.focus = {{ChatFocus::Kind::task, "flask", "Flask 웹앱 개발"}};
+        c.scope.useWeb = true;
+        c.skillIDs = {skills[0].id, skills[2].id};
+    });
+    chat->setDraftConnectors({"github"});
+    flush();
+    window->resize(640, 420);
+    composer->setGeometry(20, 170, 600, 240);
+    keep(render(*window, QSize(640, 420)), "chat-composer");
+    // The placeholder names the focus while the draft is empty.
+    bool placeholder = false;
+    for (QLabel* l : composer->findChildren<QLabel*>())
+        placeholder |= l->isVisible() && l->text() == "Flask 웹앱 개발에 대해 물어보세요";
+    EXPECT_TRUE(placeholder);
+    EXPECT_EQ(stripTexts(), (std::vector<QString>{"분기 보고서.md", "ombrik", QString::fromStdString(skills[2].title),
+                                                  "Flask 웹앱 개발", "웹 검색", "GitHub"}));
+
+    type("/");
+    flush();
+    keep(render(*window, QSize(640, 420)), "chat-composer-shortcut");
+
+    // The menus, each drawn on its own.
+    auto popup = [](const QString& row = {}) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* p = qobject_cast<ComposerPopup*>(top);
+            if (!p || !p->isVisible()) continue;
+            if (row.isEmpty()) return p;
+            for (auto* b : p->findChildren<QAbstractButton*>())
+                if (b->accessibleName() == row) return p;
+        }
+        return static_cast<ComposerPopup*>(nullptr);
+    };
+    composer->setShowPlus(true);
+    flush();
+    ASSERT_NE(popup(), nullptr);
+    keep(render(*popup()), "chat-composer-plus");
+    composer->setShowConnectors(true);
+    flush();
+    ASSERT_NE(popup("커넥터 둘러보기"), nullptr);
+    keep(render(*popup("커넥터 둘러보기")), "chat-composer-connectors");
+    composer->setShowPlus(false);
+    state->settings.chatSameAsOrganize = false;
+    state->settings.chatProvider = "openai";
+    state->settings.chatBaseURL = "https://api.anthropic.com/v1";
+    emit state->changed();
+    flush();
+    keep(render(*window, QSize(640, 420)), "chat-composer-claude");
+    composer->setShowConnect(true);
+    flush();
+    keep(render(*popup()), "chat-composer-connect");
+}
+
+TEST_F(ComposerTest, aLibraryItemChosenFromThePlusMenuBecomesARemovableAttachment) {
+    chat->library().store().saveArtifact(ChatArtifact("회의록", "markdown", "# 회의록"));
+    chat->library().reload();
+    composer->setShowPlus(true);
+    flush();
+    named<QAbstractButton>("결과물에서 선택")->click();
+    EXPECT_FALSE(composer->showPlus());
+    tessaloom::testing::settle(30);
+    EXPECT_TRUE(composer->showLibraryPicker());
+    LibraryPicker* picker = composer->findChild<LibraryPicker*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isVisible());
+    const_cast<LibraryRows&>(picker->rows()).clicked(picker->rows().model()->index(0, 0));
+    flush();
+    EXPECT_FALSE(composer->showLibraryPicker()) << "the sheet closes after a choice";
+    EXPECT_EQ(stripTexts(), (std::vector<QString>{"회의록"}));
+
+    QTest::mouseClick(named<QAbstractButton>("회의록 빼기"), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(stripTexts().empty());
+    EXPECT_TRUE(chat->library().sources(chat->current().id, std::nullopt).empty());
+}

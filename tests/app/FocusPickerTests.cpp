@@ -1,5 +1,12 @@
+#include "TessaloomApp/Snapshots/SnapshotScenes.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace tessaloom;
@@ -126,4 +133,111 @@ TEST(ChatFocusTree, togglesTasksAndSplitsACoveringTheme) {
     EXPECT_FALSE(ChatFocusTree::isOn(tasks[1], tasks, {theme("th")}));
     EXPECT_TRUE(ChatFocusTree::isOn(tasks[1], tasks, {task("b", "제목은 비교하지 않음")}));
     EXPECT_FALSE(ChatFocusTree::isOn(tasks[1], tasks, {theme("b")})) << "kind and key must both match";
+}
+
+namespace {
+
+// The focus list over a real controller whose records hold the three tasks
+// of the focus scene: "flask" (프로젝트), "stats" and "algebra" (학업).
+class FocusTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = SnapshotCatalog::chatFocusScene();
+        ASSERT_TRUE(db);
+        chat = std::make_unique<ChatState>(*db, [] { return ChatBackend(); },
+                                           [] { return std::shared_ptr<LLMClient>(); });
+        tree = std::make_unique<ChatFocusTree>(*chat, false, 400);
+        tree->resize(438, 400);
+        tree->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        tree.reset();
+        chat.reset();
+    }
+    // The rows as their accessible names say, top to bottom.
+    std::vector<QString> rows() const {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::vector<QString> out;
+        for (auto* b : tree->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(tree.get())) out.push_back(b->accessibleName());
+        return out;
+    }
+    void click(const QString& name) {
+        for (auto* b : tree->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(tree.get()) && b->accessibleName() == name) {
+                b->click();
+                QApplication::processEvents();
+                return;
+            }
+        ADD_FAILURE() << "no row " << name.toStdString();
+    }
+
+    std::unique_ptr<TLDatabase> db;
+    std::unique_ptr<ChatState> chat;
+    std::unique_ptr<ChatFocusTree> tree;
+};
+
+}  // namespace
+
+TEST_F(FocusTreeTest, clicksWriteTheConversationsRangeAtOnce) {
+    EXPECT_EQ(rows(), (std::vector<QString>{"모든 기록 고름", "학업 분야 안 골라짐", "프로젝트 분야 안 골라짐",
+                                             "Flask 웹앱 개발 안 고름", "통계학 수업 안 고름", "선형대수 과제 안 고름",
+                                             "기록 안 씀 안 고름"}));
+    const int focusRequests = chat->inputFocusRequest();
+
+    click("Flask 웹앱 개발 안 고름");
+    EXPECT_EQ(chat->current().scope.focus, (std::vector<ChatFocus>{{ChatFocus::Kind::task, "flask", "Flask 웹앱 개발"}}));
+    EXPECT_EQ(rows().front(), "모든 기록 안 고름");
+
+    click("기록 안 씀 안 고름");
+    EXPECT_FALSE(chat->current().scope.useActivity);
+    EXPECT_TRUE(chat->current().scope.focus.empty());
+    EXPECT_EQ(rows().back(), "기록 안 씀 고름");
+    EXPECT_EQ(rows()[3], "Flask 웹앱 개발 안 고름") << "records off checks no task";
+
+    click("통계학 수업 안 고름");
+    EXPECT_TRUE(chat->current().scope.useActivity) << "a task switches records back on";
+    EXPECT_EQ(chat->current().scope.focus.size(), 1u);
+    click("통계학 수업 고름");
+    EXPECT_TRUE(chat->current().scope.focus.empty());
+    EXPECT_EQ(rows().front(), "모든 기록 고름") << "removing the last task is all records";
+    EXPECT_EQ(chat->inputFocusRequest(), focusRequests) << "the picker's list leaves the keyboard where it is";
+}
+
+TEST_F(FocusTreeTest, searchAndFieldChipsNarrowTheTasks) {
+    tree->setQuery("  ");
+    EXPECT_EQ(rows().size(), 7u) << "blanks are no search";
+
+    tree->setQuery("통계");
+    EXPECT_EQ(rows(), (std::vector<QString>{"학업 분야 안 골라짐", "프로젝트 분야 안 골라짐", "통계학 수업 안 고름"}));
+
+    tree->setQuery("");
+    click("학업 분야 안 골라짐");
+    EXPECT_EQ(rows(), (std::vector<QString>{"모든 기록 고름", "학업 분야 골라짐", "프로젝트 분야 안 골라짐",
+                                             "통계학 수업 안 고름", "선형대수 과제 안 고름", "기록 안 씀 안 고름"}));
+
+    // A theme in the focus checks its tasks; clicking one splits the theme.
+    chat->setFocus({{ChatFocus::Kind::theme, "학업", "학업"}}, false);
+    QApplication::processEvents();
+    EXPECT_EQ(rows()[3], "통계학 수업 고름");
+    EXPECT_EQ(rows()[4], "선형대수 과제 고름");
+    click("선형대수 과제 고름");
+    EXPECT_EQ(chat->current().scope.focus, (std::vector<ChatFocus>{{ChatFocus::Kind::task, "stats", "통계학 수업"}}));
+}
+
+TEST_F(FocusTreeTest, aClickKeepsTheListWhereTheUserScrolledIt) {
+    ChatFocusTree small(*chat, false, 80);
+    small.resize(438, 120);
+    small.show();
+    QApplication::processEvents();
+    auto* bar = small.findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    for (auto* b : small.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == "선형대수 과제 안 고름") b->click();
+    QApplication::processEvents();
+    EXPECT_EQ(chat->current().scope.focus.size(), 1u);
+    EXPECT_EQ(small.findChild<QScrollArea*>()->verticalScrollBar()->value(), bar->maximum());
 }

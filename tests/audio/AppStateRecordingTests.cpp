@@ -31,8 +31,9 @@ QCoreApplication& application() {
     static char name[] = "audio_tests";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Left alive at exit: a static application object would be destroyed
-    // after the GL and web-engine globals it still refers to.
+    // Never destroyed: Qt WebEngine, linked into the shell, leaves a shared GL
+    // context whose clean-up crashes when the application object goes in the
+    // exit handlers.
     static auto* app = new QApplication(argc, argv);
     return *app;
 }

@@ -3,7 +3,10 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Chat/AnswerMarkdown.hpp"
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
+#include "TessaloomApp/Views/Chat/CitationChip.hpp"
+#include "TessaloomApp/Views/Chat/MathBlock.hpp"
 #include "TessaloomApp/Views/Chat/MathText.hpp"
+#include "TessaloomApp/Views/Chat/MathTypesetter.hpp"
 #include "TessaloomCore/Chat/ChatBlocks.hpp"
 #include "TessaloomCore/Chat/ChatMarkdownTable.hpp"
 
@@ -74,8 +77,11 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setWidgetResizable(false);
+        QPalette clear = palette();
+        clear.setColor(QPalette::Window, Qt::transparent);
+        setPalette(clear);
+        viewport()->setPalette(clear);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         setWidget(content);
         content->setAutoFillBackground(false);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -188,6 +194,19 @@ QWidget* column(int spacing, QVBoxLayout** layout) {
     return w;
 }
 
+int pendingFormulas = 0;
+
+// Inline formulas are set at 14.5 in tabText whatever the text around them.
+void appendFormula(AnswerText* text, const QString& tex) {
+    const auto found = ChatMath::lookup(tex, false, 14.5, Brand::tabText);
+    if (found.state == ChatMath::State::ready) {
+        text->appendFormula(found.rendered.image, found.rendered.descent, tex);
+        return;
+    }
+    if (found.state == ChatMath::State::pending) ++pendingFormulas;
+    text->appendPlain(u'$' + tex + u'$');
+}
+
 void appendSegmentsInline(AnswerText* text, const std::vector<ChatMath::Segment>& segments, bool blocksAsSource) {
     for (const auto& segment : segments) {
         switch (segment.kind) {
@@ -195,7 +214,7 @@ void appendSegmentsInline(AnswerText* text, const std::vector<ChatMath::Segment>
             text->append(AnswerMarkdown::runs(segment.value));
             break;
         case ChatMath::Segment::Kind::inlineFormula:
-            text->appendPlain(u'$' + segment.value + u'$');
+            appendFormula(text, segment.value);
             break;
         case ChatMath::Segment::Kind::block:
             text->appendPlain(blocksAsSource ? segment.value : u'$' + segment.value + u'$');
@@ -227,6 +246,8 @@ QWidget* listView(const std::vector<ChatBlocks::Item>& items) {
 
 }  // namespace
 
+int takePendingFormulas() { return std::exchange(pendingFormulas, 0); }
+
 AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color) {
     auto* out = new AnswerText(font, color, 0);
     appendSegmentsInline(out, ChatMath::segments(text), true);
@@ -247,10 +268,9 @@ QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpaci
     QWidget* out = column(10, &layout);
     for (const auto& line : ChatMath::lines(segments)) {
         if (line.kind == ChatMath::Line::Kind::block) {
-            QLabel* source = plainLabel(line.formula, monospaced(12), Brand::tabText);
-            source->setWordWrap(true);
-            source->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            layout->addWidget(source);
+            auto* block = new MathBlock(line.formula);
+            if (block->isPending()) ++pendingFormulas;
+            layout->addWidget(block);
             continue;
         }
         auto* run = new AnswerText(font, color, lineSpacing);
@@ -332,7 +352,6 @@ QWidget* blocksView(const QString& text) {
 }
 
 QWidget* paragraphGroup(const Citations::Result& paragraph, const SourceHandler& onSource) {
-    (void)onSource;
     if (paragraph.text.isEmpty() && paragraph.cited.empty() && !paragraph.unverified) return nullptr;
     QVBoxLayout* layout = nullptr;
     QWidget* group = column(6, &layout);
@@ -352,6 +371,7 @@ QWidget* paragraphGroup(const Citations::Result& paragraph, const SourceHandler&
             layout->addWidget(blocksView(paragraph.text));
         }
     }
+    if (!paragraph.cited.empty()) layout->addWidget(new CitationChip(paragraph.cited, onSource), 0, Qt::AlignLeft);
     if (paragraph.unverified) layout->addWidget(plainLabel(QStringLiteral("확인되지 않은 근거"), suit("SUIT-Regular", 10), Brand::gray));
     return group;
 }

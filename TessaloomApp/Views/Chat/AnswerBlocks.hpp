@@ -41,6 +41,11 @@ QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidt
 // source. The caller's face and colour.
 AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color);
 
+// How many formulas the widgets built since the last call show as their
+// source only because MathJax has not typeset them yet; they are worth
+// building again once it has (ChatMath::notifier).
+int takePendingFormulas();
+
 // Tables wider or larger than this are shown as their text: as widgets
 // they would take seconds to lay out and hundreds of screens to scroll.
 inline constexpr int kMaxTableColumns = 64;

@@ -233,6 +233,11 @@ std::vector<Run> runs(const QString& text) {
         }
     }
     if (out.empty()) return {plain(text)};
+    // The reader drops blanks at the end of a paragraph; here they part the
+    // text from a formula that follows.
+    qsizetype blanks = 0;
+    while (blanks < text.size() && (text[text.size() - 1 - blanks] == u' ' || text[text.size() - 1 - blanks] == u'\t')) ++blanks;
+    if (blanks > 0 && !out.back().text.endsWith(text.right(blanks))) append(out, plain(text.right(blanks)));
     return out;
 }
 

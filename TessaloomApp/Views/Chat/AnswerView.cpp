@@ -4,6 +4,9 @@
 #include "TessaloomApp/Views/Chat/AnswerBlocks.hpp"
 #include "TessaloomApp/Views/Chat/Citations.hpp"
 
+#include "TessaloomApp/Views/Chat/MathTypesetter.hpp"
+
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tessaloom {
@@ -14,6 +17,7 @@ struct AnswerView::Piece {
     QString text;
     std::vector<ChatSource> cited;  // what the group was built with
     bool unverified = false;
+    bool pending = false;           // shows formulas MathJax has not typeset yet
     QWidget* widget = nullptr;      // none when the paragraph takes no room
 };
 
@@ -46,6 +50,64 @@ AnswerView::AnswerView(QWidget* parent) : QWidget(parent), column_(new QVBoxLayo
     column_->setSpacing(14);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAccessibleName(QStringLiteral("답변"));
+    // Formulas typeset meanwhile replace their source in the pieces that
+    // were waiting for them, a batch at a time.
+    connect(&ChatMath::notifier(), &ChatMath::Notifier::typeset, this, [this] {
+        if (rebuildQueued_) return;
+        rebuildQueued_ = true;
+        QTimer::singleShot(30, this, [this] {
+            rebuildQueued_ = false;
+            rebuildPending();
+        });
+    });
+}
+
+QWidget* AnswerView::build(Piece& piece, const Citations::Result& citation) {
+    AnswerBlocks::takePendingFormulas();
+    QWidget* widget = nullptr;
+    if (piece.code) {
+        widget = AnswerBlocks::codeBox(piece.text);
+    } else {
+        piece.cited = citation.cited;
+        piece.unverified = citation.unverified;
+        widget = AnswerBlocks::paragraphGroup(citation, [this](const ChatSource& s) { emit sourceChosen(s); });
+    }
+    piece.pending = AnswerBlocks::takePendingFormulas() > 0;
+    return widget;
+}
+
+void AnswerView::place(std::size_t index, std::unique_ptr<Piece> piece) {
+    ++rebuilt_;
+    if (index < pieces_.size()) {
+        if (QWidget* old = pieces_[index]->widget) {
+            column_->removeWidget(old);
+            delete old;
+        }
+        pieces_[index] = std::move(piece);
+    } else {
+        pieces_.push_back(std::move(piece));
+    }
+    // Pieces without room have no widget; the layout holds only the others, in order.
+    if (QWidget* w = pieces_[index]->widget) {
+        int at = 0;
+        for (std::size_t k = 0; k < index; ++k)
+            if (pieces_[k]->widget) ++at;
+        column_->insertWidget(at, w);
+    }
+}
+
+void AnswerView::rebuildPending() {
+    rebuilt_ = 0;
+    for (std::size_t index = 0; index < pieces_.size(); ++index) {
+        if (!pieces_[index]->pending) continue;
+        auto piece = std::make_unique<Piece>();
+        piece->code = pieces_[index]->code;
+        piece->text = pieces_[index]->text;
+        const auto citation = Citations::resolve(piece->text, sources_);
+        piece->widget = build(*piece, citation);
+        place(index, std::move(piece));
+    }
+    if (rebuilt_ > 0) updateGeometry();
 }
 
 AnswerView::~AnswerView() = default;
@@ -75,30 +137,8 @@ void AnswerView::apply(const QString& text, const std::vector<ChatSource>& sourc
         auto piece = std::make_unique<Piece>();
         piece->code = c.code;
         piece->text = c.text;
-        if (c.code) {
-            piece->widget = AnswerBlocks::codeBox(c.text);
-        } else {
-            piece->cited = citation.cited;
-            piece->unverified = citation.unverified;
-            piece->widget = AnswerBlocks::paragraphGroup(citation, [this](const ChatSource& s) { emit sourceChosen(s); });
-        }
-        ++rebuilt_;
-        if (index < pieces_.size()) {
-            if (QWidget* old = pieces_[index]->widget) {
-                column_->removeWidget(old);
-                delete old;
-            }
-            pieces_[index] = std::move(piece);
-        } else {
-            pieces_.push_back(std::move(piece));
-        }
-        // Pieces without room have no widget; the layout holds only the others, in order.
-        if (QWidget* w = pieces_[index]->widget) {
-            int at = 0;
-            for (std::size_t k = 0; k < index; ++k)
-                if (pieces_[k]->widget) ++at;
-            column_->insertWidget(at, w);
-        }
+        piece->widget = build(*piece, citation);
+        place(index, std::move(piece));
     }
     while (pieces_.size() > cuts.size()) {
         if (QWidget* old = pieces_.back()->widget) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "TessaloomApp/Views/Chat/Citations.hpp"
 #include "TessaloomCore/Chat/ChatRecords.hpp"
 
 #include <QString>
@@ -44,11 +45,15 @@ signals:
 
 private:
     struct Piece;
+    QWidget* build(Piece& piece, const Citations::Result& citation);
+    void place(std::size_t index, std::unique_ptr<Piece> piece);
+    void rebuildPending();
     QVBoxLayout* column_;
     std::vector<std::unique_ptr<Piece>> pieces_;
     QString text_;
     std::vector<ChatSource> sources_;
     int rebuilt_ = 0;
+    bool rebuildQueued_ = false;
 };
 
 }  // namespace tessaloom

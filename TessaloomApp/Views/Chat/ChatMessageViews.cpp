@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Chat/AnswerView.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
@@ -186,6 +187,19 @@ ChatAnswerTextFactory ChatAnswerTextFactory::plain() {
         auto* label = static_cast<QLabel*>(view);
         label->setProperty("plainText", q(text));
         label->setText(q(text));
+    };
+    return f;
+}
+
+ChatAnswerTextFactory ChatAnswerTextFactory::rendered() {
+    ChatAnswerTextFactory f;
+    f.make = [](QWidget* parent, std::function<void(const ChatSource&)> onSource) -> QWidget* {
+        auto* view = new AnswerView(parent);
+        QObject::connect(view, &AnswerView::sourceChosen, view, [onSource](const ChatSource& s) { onSource(s); });
+        return view;
+    };
+    f.update = [](QWidget* view, const std::string& text, const std::vector<ChatSource>& sources) {
+        static_cast<AnswerView*>(view)->apply(q(text), sources);
     };
     return f;
 }

@@ -40,8 +40,10 @@ struct ChatAnswerTextFactory {
     std::function<QWidget*(QWidget* parent, std::function<void(const ChatSource&)> onSource)> make;
     std::function<void(QWidget* view, const std::string& text, const std::vector<ChatSource>& sources)> update;
 
-    // Plain selectable text, for callers without the renderer.
+    // Plain selectable text.
     static ChatAnswerTextFactory plain();
+    // The answer renderer: markdown, tables, code, formulas and citations.
+    static ChatAnswerTextFactory rendered();
 };
 
 // One answer: skill badges, the step disclosure, the failure card or the

@@ -6,7 +6,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChipFlow.hpp"
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
-#include "TessaloomApp/Views/Chat/ComposerPalette.hpp"
+#include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 
 #include <QGridLayout>
@@ -31,26 +31,15 @@ public:
     explicit ComposerCard(QWidget* parent) : QFrame(parent) { setMinimumHeight(96); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ChatColors::inputLine, 1));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    }
+    void paintEvent(QPaintEvent*) override { ComposerKit::paintPanel(this, ChatPalette::inputLine, 14); }
 };
 
 // A sideways-scrolling strip without scroll bars, `height` high.
 QScrollArea* strip(QWidget* content, int height, QWidget* parent) {
-    auto* area = new QScrollArea(parent);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* area = ComposerKit::clearScroll(parent);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(true);
     area->setFixedHeight(height);
     area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     content->setAutoFillBackground(false);
     area->setWidget(content);
     return area;
@@ -256,6 +245,8 @@ void ChatComposer::apply() {
     applyHints();
     applySendButton();
     applyShortcutMenu();
+    // A composer made while the counter is raised takes the keyboard.
+    input_->requestFocus(chat_.inputFocusRequest(), shortcutCaret_);
 }
 
 void ChatComposer::setModelName(const QString& name) {

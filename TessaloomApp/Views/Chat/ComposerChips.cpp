@@ -4,7 +4,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChipFlow.hpp"
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
-#include "TessaloomApp/Views/Chat/ComposerPalette.hpp"
+#include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Chat/Composer.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Chat/PinnedSkillPicker.hpp"
@@ -22,17 +22,6 @@
 namespace tessaloom {
 
 namespace {
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // A chip may be the sender of the click that got us here.
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 template <typename T>
 std::vector<T> without(std::vector<T> list, const T& value) {
@@ -56,7 +45,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled()) p.setOpacity(0.5);
         p.setPen(Qt::NoPen);
-        p.setBrush(ChatColors::soft);
+        p.setBrush(ChatPalette::soft);
         p.drawEllipse(QRectF(0, 0, 22, 22));
         const QPixmap pm = SystemSymbol::pixmap(QStringLiteral("pencil"), 10, Brand::tabText,
                                                 SystemSymbol::Weight::medium, devicePixelRatioF());
@@ -69,7 +58,7 @@ protected:
 }  // namespace
 
 void ChatComposer::applyAttachments() {
-    clear(attachmentFlow_);
+    ComposerKit::clearLayout(attachmentFlow_);
     const ChatConversation& current = chat_.current();
     const std::vector<ChatLibraryItem> items = library_.sources(current.id, current.projectID);
     for (const ChatLibraryItem& item : items) {
@@ -96,7 +85,7 @@ void ChatComposer::applyAttachments() {
 }
 
 void ChatComposer::applyChips() {
-    clear(chipRow_);
+    ComposerKit::clearLayout(chipRow_);
     const ChatConversation& current = chat_.current();
     const ChatScope& scope = current.scope;
     auto add = [&](const QString& icon, const QString& text, const QString& help, std::function<void()> remove) {
@@ -152,7 +141,7 @@ void ChatComposer::applyChips() {
 }
 
 void ChatComposer::applySkillChips() {
-    clear(skillRow_);
+    ComposerKit::clearLayout(skillRow_);
     const std::vector<std::string>& applied = chat_.current().skillIDs;
     for (const ChatSkill& skill : chat_.pinnedSkills()) {
         const bool on = std::ranges::find(applied, skill.id) != applied.end();

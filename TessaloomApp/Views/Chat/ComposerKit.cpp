@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
 
 #include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/Chat/ComposerPalette.hpp"
+#include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,6 +26,38 @@ QLabel* ComposerKit::text(const QString& value, const char* face, qreal size, co
     label->setPalette(p);
     label->setWordWrap(false);
     return label;
+}
+
+QScrollArea* ComposerKit::clearScroll(QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    QPalette clear = area->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    area->setPalette(clear);
+    area->viewport()->setPalette(clear);
+    area->viewport()->setAutoFillBackground(false);
+    return area;
+}
+
+void ComposerKit::clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void ComposerKit::paintPanel(QWidget* widget, const QColor& border, qreal radius) {
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(border, 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
 SymbolView::SymbolView(const QString& name, qreal pointSize, const QColor& color, QWidget* parent,
@@ -86,14 +119,7 @@ void ComposerPopup::hideEvent(QHideEvent* event) {
     emit closed();
 }
 
-void ComposerPopup::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(Brand::line, 1));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(r, 8, 8);
-}
+void ComposerPopup::paintEvent(QPaintEvent*) { ComposerKit::paintPanel(this, Brand::line, 8); }
 
 MenuRow::MenuRow(const QString& icon, const QString& title, QWidget* trailing, QWidget* parent)
     : QAbstractButton(parent), trailing_(trailing) {
@@ -129,7 +155,7 @@ void MenuRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(ChatColors::rowHover);
+    p.setBrush(ChatPalette::rowHover);
     p.drawRoundedRect(QRectF(rect()), 6, 6);
 }
 
@@ -161,7 +187,7 @@ void WebSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(on_ ? Brand::accent : ChatColors::inputLine);
+    p.setBrush(on_ ? Brand::accent : ChatPalette::inputLine);
     p.drawRoundedRect(QRectF(0, 0, 26, 15), 7.5, 7.5);
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(on_ ? 26 - 2 - 11 : 2, 2, 11, 11));
@@ -216,7 +242,7 @@ void ComposerChip::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     } else {
         p.setPen(QPen(Brand::line, 1));
-        p.setBrush(ChatColors::soft);
+        p.setBrush(ChatPalette::soft);
         p.drawRoundedRect(r, 4, 4);
     }
 }
@@ -238,7 +264,7 @@ void SkillToggleChip::paintEvent(QPaintEvent*) {
     if (!isEnabled()) p.setOpacity(0.5);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(applied_ ? Brand::chipSelectedBorder : Brand::line, 1));
-    p.setBrush(applied_ ? Brand::chipSelectedFill : ChatColors::soft);
+    p.setBrush(applied_ ? Brand::chipSelectedFill : ChatPalette::soft);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(applied_ ? Brand::chipSelectedText : Brand::tabText);
     p.setFont(font());

@@ -11,6 +11,8 @@
 
 class QHBoxLayout;
 class QLabel;
+class QLayout;
+class QScrollArea;
 
 namespace tessaloom {
 
@@ -21,6 +23,15 @@ namespace ComposerKit {
 
 // A label in a brand face, one line.
 QLabel* text(const QString& value, const char* face, qreal size, const QColor& color, QWidget* parent);
+// A frameless scroll area that paints nothing of its own: it lies on a card,
+// a menu or the page.
+QScrollArea* clearScroll(QWidget* parent);
+// Empties a layout whose widgets are rebuilt; they go once the click that
+// may have caused the rebuild has returned.
+void clearLayout(QLayout* layout);
+// The white panel of a card or a menu: rounded, with a 1-point border
+// inside its outline.
+void paintPanel(QWidget* widget, const QColor& border, qreal radius);
 
 }  // namespace ComposerKit
 

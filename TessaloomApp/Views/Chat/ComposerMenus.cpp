@@ -6,6 +6,7 @@
 #include "TessaloomApp/Views/Chat/Composer.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Chat/ModelMenu.hpp"
+#include "TessaloomApp/Views/Library/LibraryPicker.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCore/Connectors/ConnectorEntry.hpp"
 
@@ -54,7 +55,7 @@ QString claudeMark() {
         const double angle = i * std::numbers::pi / 12 - std::numbers::pi / 2;
         const double r = i % 2 == 0 ? 11 : 3.2;
         d += QStringLiteral("%1%2 %3 ")
-                 .arg(i == 0 ? u'M' : u'L')
+                 .arg(QChar(i == 0 ? u'M' : u'L'))
                  .arg(12 + r * std::cos(angle), 0, 'f', 2)
                  .arg(12 + r * std::sin(angle), 0, 'f', 2);
     }
@@ -191,7 +192,17 @@ void ChatComposer::setShowConnect(bool show) {
 
 void ChatComposer::setShowLibraryPicker(bool show) {
     showLibraryPicker_ = show;
-    if (!show && libraryPicker_) libraryPicker_->close();
+    if (!show) {
+        if (libraryPicker_) libraryPicker_->close();
+        return;
+    }
+    if (libraryPicker_) return;
+    auto* picker = new LibraryPicker(
+        library_, [this](const ChatLibraryItem& item) { chat_.attachLibraryItem(item, false); }, this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &QDialog::finished, this, [this] { showLibraryPicker_ = false; });
+    libraryPicker_ = picker;
+    picker->open();
 }
 
 QWidget* ChatComposer::plusMenu() {
@@ -206,7 +217,7 @@ QWidget* ChatComposer::plusMenu() {
     auto chevron = [&] { return new SymbolView(QStringLiteral("chevron.right"), 9, Brand::gray, body); };
     row(QStringLiteral("square.and.arrow.up"), QStringLiteral("파일 업로드"), nullptr, [this] {
         setShowPlus(false);
-        library_.importFiles(std::nullopt, chat_.current().id);
+        chat_.uploadFiles(false);
     });
     row(QStringLiteral("archivebox"), QStringLiteral("결과물에서 선택"), nullptr, [this] {
         setShowPlus(false);
@@ -248,10 +259,7 @@ QWidget* ChatComposer::connectorMenu() {
         rows->addWidget(r);
         connectorSwitches_.emplace_back(entry.id, on);
     }
-    auto* scroll = new QScrollArea(body);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
+    auto* scroll = ComposerKit::clearScroll(body);
     scroll->setWidget(list);
     scroll->setFixedHeight(260);
     stack->addWidget(scroll);
@@ -315,17 +323,16 @@ void ChatComposer::chooseProvider(const QString& provider) {
 }
 
 void ChatComposer::applyConnection() {
-    QLayoutItem* item;
-    while ((item = connectionRow_->takeAt(0))) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    const QString provider = effectiveProvider();
+    const bool claude = connectHost().contains(QStringLiteral("anthropic"));
+    // The app state announces every refresh; the control is rebuilt only
+    // when what it shows changes, so an open model menu stays open.
+    const QString shown = modelName_ + u'\n' + provider + (claude ? QStringLiteral("\nclaude") : QString());
+    if (shown == shownConnection_ && connectionRow_->count() > 0) return;
+    shownConnection_ = shown;
+    ComposerKit::clearLayout(connectionRow_);
     connection_->setVisible(!modelName_.isEmpty());
     if (modelName_.isEmpty()) return;
-    const QString provider = effectiveProvider();
     if (provider == QStringLiteral("codex")) {
         auto* mark = new ProviderMark(provider, false, connection_);
         mark->setAccessibleName(QStringLiteral("ChatGPT"));
@@ -334,7 +341,6 @@ void ChatComposer::applyConnection() {
         connectionRow_->addWidget(new ChatModelMenu(state_, modelName_, 11, openSettings, connection_));
         return;
     }
-    const bool claude = connectHost().contains(QStringLiteral("anthropic"));
     auto* button = new ScreenParts::PlainRow(connection_);
     button->setToolTip(QStringLiteral("연결 방식 바꾸기"));
     button->setAccessibleName(QStringLiteral("연결 방식 바꾸기"));

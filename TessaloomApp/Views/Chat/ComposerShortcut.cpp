@@ -32,13 +32,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Brand::line, 1));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
+    void paintEvent(QPaintEvent*) override { ComposerKit::paintPanel(this, Brand::line, 8); }
 };
 
 // One row of the shortcut menu, filled while highlighted.
@@ -239,11 +233,7 @@ void ChatComposer::applyShortcutMenu() {
             rows->addWidget(row);
             if (i == shortcutIndex_) highlighted = row;
         }
-        auto* scroll = new QScrollArea(shortcutMenu_);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidgetResizable(true);
-        scroll->viewport()->setAutoFillBackground(false);
+        auto* scroll = ComposerKit::clearScroll(shortcutMenu_);
         scroll->setWidget(list);
         const int shown = std::min(static_cast<int>(choices.size()), 7);
         scroll->setFixedHeight(shown * 28 - 2);

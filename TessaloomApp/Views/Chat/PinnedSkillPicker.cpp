@@ -50,12 +50,7 @@ PinnedSkillPicker::PinnedSkillPicker(ChatState& chat, std::function<void()> onMa
     note->setContentsMargins(8, 0, 8, 0);
     column->addWidget(note);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = ComposerKit::clearScroll(this);
     column->addWidget(scroll_);
 
     column->addWidget(ScreenParts::rule(this));

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Chat/SearchPanel.hpp"
 
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/HoverScrollingText.hpp"
@@ -26,16 +27,6 @@ constexpr QColor kPanelLine(0xE6, 0xE1, 0xDB);
 constexpr QColor kCardLine(0xE9, 0xE7, 0xE5);
 constexpr int kRecentRows = 8;
 constexpr int kListHeight = 360;
-
-QLabel* label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(face, size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 void setTextColor(QLabel* l, const QColor& color) {
     QPalette p = l->palette();
@@ -155,8 +146,9 @@ SearchResultRow::SearchResultRow(const ChatSearchHit& hit, QWidget* parent) : QA
     ink.setColor(QPalette::WindowText, Brand::ink);
     titleText->setPalette(ink);
     titleLine->addWidget(titleText, 1);
-    auto* date = label(QString::fromStdString(RecordingText::date(hit.updatedAt, "M월 d일", DateText::currentTimeZoneId())),
-                       QStringLiteral("SUIT-Regular"), 11, Brand::gray, this);
+    auto* date = ShellLabel::make(
+        QString::fromStdString(RecordingText::date(hit.updatedAt, "M월 d일", DateText::currentTimeZoneId())),
+        QStringLiteral("SUIT-Regular"), 11, Brand::gray, this);
     date->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleLine->addWidget(date);
     column->addLayout(titleLine);
@@ -242,7 +234,7 @@ ChatSearchPanel::ChatSearchPanel(ChatState& chat, QWidget* parent) : QFrame(pare
     auto* resultColumn = new QVBoxLayout(results_);
     resultColumn->setContentsMargins(8, 0, 8, 8);
     resultColumn->setSpacing(0);
-    header_ = label({}, QStringLiteral("SUIT-Regular"), 11, Brand::gray, results_);
+    header_ = ShellLabel::make({}, QStringLiteral("SUIT-Regular"), 11, Brand::gray, results_);
     header_->setContentsMargins(12, 12, 12, 6);
     resultColumn->addWidget(header_);
     scroll_ = new QScrollArea(results_);
@@ -263,9 +255,9 @@ ChatSearchPanel::ChatSearchPanel(ChatState& chat, QWidget* parent) : QFrame(pare
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->setContentsMargins(0, 36, 0, 36);
     emptyColumn->setSpacing(4);
-    noResult_ = label({}, QStringLiteral("SUIT-Medium"), 12, Brand::ink, empty_);
-    noResultHint_ = label(QStringLiteral("대화 제목과 메시지 내용에서 찾아요."), QStringLiteral("SUIT-Regular"), 11,
-                          Brand::gray, empty_);
+    noResult_ = ShellLabel::make({}, QStringLiteral("SUIT-Medium"), 12, Brand::ink, empty_);
+    noResultHint_ = ShellLabel::make(QStringLiteral("대화 제목과 메시지 내용에서 찾아요."),
+                                     QStringLiteral("SUIT-Regular"), 11, Brand::gray, empty_);
     for (auto* l : {noResult_, noResultHint_}) {
         l->setAlignment(Qt::AlignHCenter);
         emptyColumn->addWidget(l);
@@ -323,8 +315,10 @@ void ChatSearchPanel::showEvent(QShowEvent* event) {
 void ChatSearchPanel::queryEdited() {
     // Spaces typed at either end leave the trimmed query, and so the
     // search under way, as they are; the marks follow the field at once.
-    if (SearchText::trimmed(field_->text()) != key_) restartKeyedTask();
-    else rebuild();
+    if (SearchText::trimmed(field_->text()) != key_)
+        restartKeyedTask();
+    else
+        rebuild();
 }
 
 void ChatSearchPanel::restartKeyedTask() {
@@ -443,8 +437,7 @@ bool ChatSearchPanel::handleKey(int key) {
 }
 
 bool ChatSearchPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == field_ && event->type() == QEvent::KeyPress &&
-        handleKey(static_cast<QKeyEvent*>(event)->key()))
+    if (watched == field_ && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)->key()))
         return true;
     return QFrame::eventFilter(watched, event);
 }

@@ -39,7 +39,8 @@ const QPixmap& symbol(const QString& name, qreal size, const QColor& color, qrea
     const QString key = name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') +
                         color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(dpr);
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.insert(key, SystemSymbol::pixmap(name, size, color, SystemSymbol::Weight::regular, dpr));
+    if (it == cache.end())
+        it = cache.insert(key, SystemSymbol::pixmap(name, size, color, SystemSymbol::Weight::regular, dpr));
     return *it;
 }
 
@@ -131,7 +132,8 @@ void SidebarListModel::setRows(std::vector<SidebarRow> rows) {
         // the scroll position and the hovered line stay.
         bool sameLines = true;
         for (std::size_t i = 0; i < rows.size() && sameLines; ++i)
-            sameLines = rows[i].kind == rows_[i].kind && rows[i].id == rows_[i].id && rows[i].selecting == rows_[i].selecting;
+            sameLines =
+                rows[i].kind == rows_[i].kind && rows[i].id == rows_[i].id && rows[i].selecting == rows_[i].selecting;
         if (sameLines) {
             rows_ = std::move(rows);
             emit dataChanged(index(0), index(rowCount() - 1));
@@ -209,8 +211,8 @@ void SidebarRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->setFont(f.header);
         p->setPen(Brand::gray);
         const qreal textWidth = f.headerMetrics.horizontalAdvance(r.title);
-        p->drawText(QRectF(rect.left() + 10, rect.top(), textWidth + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    r.title);
+        p->drawText(QRectF(rect.left() + 10, rect.top(), textWidth + 1, rect.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, r.title);
         // The triangle points down while open and right while closed; an
         // open section shows it only under the pointer.
         if (!r.open || hoverSection == r.id) {
@@ -244,8 +246,10 @@ void SidebarRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     }
     case SidebarRow::Kind::conversation: {
         if (r.selecting) {
-            if (r.busy) p->setOpacity(0.4);
-            else if (hovered) paintHoverShade(*p, rect, 5, 1);
+            if (r.busy)
+                p->setOpacity(0.4);
+            else if (hovered)
+                paintHoverShade(*p, rect, 5, 1);
             const qreal side = SystemSymbol::side(12);
             const int left = rect.left() + r.indent + 10;
             drawSymbol(p, r.checked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), 12,
@@ -281,8 +285,8 @@ void SidebarRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->setClipRect(text);
         const qreal width = f.titleMetrics.horizontalAdvance(r.title);
         if (hovered && width > text.width()) {
-            p->drawText(QPointF(text.left() + titleOffset, text.top() + (text.height() + f.titleMetrics.ascent() -
-                                                                         f.titleMetrics.descent()) / 2),
+            p->drawText(QPointF(text.left() + titleOffset,
+                                text.top() + (text.height() + f.titleMetrics.ascent() - f.titleMetrics.descent()) / 2),
                         r.title);
         } else {
             p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
@@ -387,8 +391,10 @@ void SidebarListView::activate(int row, int x, Qt::MouseButton button) {
     switch (r.kind) {
     case SidebarRow::Kind::header: emit headerToggled(r.id); break;
     case SidebarRow::Kind::project:
-        if (x - item.left() < SidebarRowDelegate::kChevron) emit projectToggled(r.id);
-        else emit projectOpened(r.id);
+        if (x - item.left() < SidebarRowDelegate::kChevron)
+            emit projectToggled(r.id);
+        else
+            emit projectOpened(r.id);
         break;
     case SidebarRow::Kind::note: break;
     case SidebarRow::Kind::conversation:
@@ -435,21 +441,22 @@ void SidebarListView::contextMenuEvent(QContextMenuEvent* event) {
     if (row < 0) return;
     const SidebarRow& r = model_->row(row);
     if (r.kind != SidebarRow::Kind::conversation || r.selecting) return;
-    const QPoint pos = event->reason() == QContextMenuEvent::Mouse ? event->pos() : visualRect(model_->index(row)).center();
+    const QPoint pos =
+        event->reason() == QContextMenuEvent::Mouse ? event->pos() : visualRect(model_->index(row)).center();
     emit contextRequested(row, viewport()->mapToGlobal(pos));
 }
 
 void SidebarListView::keyPressEvent(QKeyEvent* event) {
     const int row = currentIndex().row();
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && row >= 0) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+        row >= 0) {
         // The keyboard opens what a click on the line's main part opens;
         // a project's chevron answers to Left and Right.
         activate(row, SidebarRowDelegate::kChevron + 10);
         return;
     }
     if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && row >= 0 &&
-        model_->row(row).kind == SidebarRow::Kind::project &&
-        model_->row(row).open == (event->key() == Qt::Key_Left)) {
+        model_->row(row).kind == SidebarRow::Kind::project && model_->row(row).open == (event->key() == Qt::Key_Left)) {
         emit projectToggled(model_->row(row).id);
         return;
     }

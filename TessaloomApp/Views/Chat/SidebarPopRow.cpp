@@ -156,7 +156,9 @@ void PopMenu::hideEvent(QHideEvent* event) {
 MoveRow::MoveRow(std::vector<Project> projects, std::optional<std::string> currentID, std::function<void()> close,
                  Move move, QWidget* parent)
     : PopRow(QStringLiteral("folder"), QStringLiteral("프로젝트로 옮기기"), Brand::text, true, parent),
-      projects_(std::move(projects)), currentID_(std::move(currentID)), close_(std::move(close)),
+      projects_(std::move(projects)),
+      currentID_(std::move(currentID)),
+      close_(std::move(close)),
       move_(std::move(move)) {
     connect(this, &QAbstractButton::clicked, this, &MoveRow::toggle);
 }
@@ -180,13 +182,15 @@ void MoveRow::toggle() {
     };
     for (const auto& project : projects_) {
         const bool here = currentID_ && *currentID_ == project.id;
-        auto* row = list->addRow(
-            new PopRow({}, QString::fromStdString(project.title), here ? Brand::gray : Brand::text), choose(project.id));
+        auto* row =
+            list->addRow(new PopRow({}, QString::fromStdString(project.title), here ? Brand::gray : Brand::text),
+                         choose(project.id));
         row->setEnabled(!here);
     }
     if (!projects_.empty()) list->addDivider();
-    auto* plain = list->addRow(new PopRow({}, QStringLiteral("일반 채팅으로 옮기기"), currentID_ ? Brand::text : Brand::gray),
-                               choose(std::nullopt));
+    auto* plain =
+        list->addRow(new PopRow({}, QStringLiteral("일반 채팅으로 옮기기"), currentID_ ? Brand::text : Brand::gray),
+                     choose(std::nullopt));
     plain->setEnabled(currentID_.has_value());
     list->popupBeside(this);
 }

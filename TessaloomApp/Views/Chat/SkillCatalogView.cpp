@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"
 
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
@@ -31,16 +32,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* label(const QString& text, const char* face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(QString::fromUtf8(face), size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 QString summaryOf(const ChatSkill& skill) {
     return skill.summary.empty() ? QStringLiteral("직접 추가한 스킬") : q(skill.summary);
 }
@@ -65,9 +56,9 @@ protected:
         // The symbol fills half the tile.
         const qreal point = size_ / 2.0 / 1.25;
         const int side = SystemSymbol::side(point);
-        p.drawPixmap(QPointF((size_ - side) / 2.0, (size_ - side) / 2.0),
-                     SystemSymbol::pixmap(symbol_, point, Brand::tabText, SystemSymbol::Weight::regular,
-                                          devicePixelRatioF()));
+        p.drawPixmap(
+            QPointF((size_ - side) / 2.0, (size_ - side) / 2.0),
+            SystemSymbol::pixmap(symbol_, point, Brand::tabText, SystemSymbol::Weight::regular, devicePixelRatioF()));
     }
 
 private:
@@ -95,9 +86,9 @@ protected:
         if (!isEnabled()) p.setOpacity(0.4);
         paintHoverShade(p, QRectF(rect()), 7, hover_->value());
         const int side = SystemSymbol::side(13);
-        p.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0),
-                     SystemSymbol::pixmap(symbol_, 13, Brand::tabText, SystemSymbol::Weight::regular,
-                                          devicePixelRatioF()));
+        p.drawPixmap(
+            QPointF((width() - side) / 2.0, (height() - side) / 2.0),
+            SystemSymbol::pixmap(symbol_, 13, Brand::tabText, SystemSymbol::Weight::regular, devicePixelRatioF()));
     }
 
 private:
@@ -112,16 +103,18 @@ QPushButton* capsule(const QString& symbol, const QString& title, bool filled, i
     b->setFixedHeight(32);
     b->setFont(BrandFonts::face(QStringLiteral("SUIT-Medium"), 12));
     if (!symbol.isEmpty())
-        b->setIcon(QIcon(SystemSymbol::pixmap(symbol, 12, filled ? QColor(Qt::white) : Brand::tabText,
-                                              SystemSymbol::Weight::regular, parent ? parent->devicePixelRatioF() : 1)));
-    b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 16px;"
-                                             " padding: 0 %2px; }")
-                                  .arg(Brand::accent.name())
-                                  .arg(inset)
-                            : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                             " border-radius: 16px; padding: 0 %3px; }")
-                                  .arg(Brand::tabText.name(), Brand::line.name())
-                                  .arg(inset));
+        b->setIcon(
+            QIcon(SystemSymbol::pixmap(symbol, 12, filled ? QColor(Qt::white) : Brand::tabText,
+                                       SystemSymbol::Weight::regular, parent ? parent->devicePixelRatioF() : 1)));
+    b->setStyleSheet(
+        filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 16px;"
+                                " padding: 0 %2px; }")
+                     .arg(Brand::accent.name())
+                     .arg(inset)
+               : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                                " border-radius: 16px; padding: 0 %3px; }")
+                     .arg(Brand::tabText.name(), Brand::line.name())
+                     .arg(inset));
     return b;
 }
 
@@ -144,7 +137,8 @@ SkillCatalogView::SkillCatalogView(ChatState& chat, Start onStart, QWidget* pare
     connect(header_, &CatalogHeader::queryChanged, this, [this](const QString& text) {
         query_ = text;
         // Rebuilt after the keystroke is handled: the field lives on.
-        QMetaObject::invokeMethod(this, [this] { apply(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { apply(); }, Qt::QueuedConnection);
     });
     presentation_ = new SkillEditorPresentation(this, [this](const SkillDraft& d) {
         chat_.saveSkill(d.skillID, d.title.toStdString(), d.summary.toStdString(), d.instructions.toStdString());
@@ -213,7 +207,8 @@ QWidget* SkillCatalogView::buildList() {
     auto* adds = new QHBoxLayout;
     adds->setSpacing(8);
     auto* create = capsule(QStringLiteral("plus"), QStringLiteral("새 스킬 만들기"), true, 12, holder);
-    auto* import = capsule(QStringLiteral("square.and.arrow.down"), QStringLiteral("스킬 파일 가져오기"), false, 12, holder);
+    auto* import =
+        capsule(QStringLiteral("square.and.arrow.down"), QStringLiteral("스킬 파일 가져오기"), false, 12, holder);
     connect(create, &QPushButton::clicked, this, &SkillCatalogView::newSkill);
     connect(import, &QPushButton::clicked, this, &SkillCatalogView::importSkill);
     adds->addWidget(create);
@@ -224,9 +219,9 @@ QWidget* SkillCatalogView::buildList() {
     const auto list = shown();
     const bool searching = !query_.trimmed().isEmpty();
     if (list.empty()) {
-        auto* none = label(searching ? QStringLiteral("맞는 스킬이 없어요.")
-                                     : QStringLiteral("새 스킬을 만들거나 스킬 파일을 가져와 보세요."),
-                           "SUIT-Regular", 12, Brand::gray, holder);
+        auto* none = ShellLabel::make(searching ? QStringLiteral("맞는 스킬이 없어요.")
+                                                : QStringLiteral("새 스킬을 만들거나 스킬 파일을 가져와 보세요."),
+                                      QStringLiteral("SUIT-Regular"), 12, Brand::gray, holder);
         none->setContentsMargins(0, 6, 0, 0);
         column->addWidget(none);
     } else if (searching) {
@@ -246,7 +241,8 @@ QWidget* SkillCatalogView::section(const QString& title, const std::vector<ChatS
     for (const ChatSkill& s : skills) {
         auto* row = new CatalogRow(new SkillIcon(s.icon, 34, nullptr), q(s.title), summaryOf(s), actions(s, nullptr));
         connect(row, &CatalogRow::opened, this, [this, id = s.id] {
-            QMetaObject::invokeMethod(this, [this, id] { select(id); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, id] { select(id); }, Qt::QueuedConnection);
         });
         rows.push_back(row);
     }
@@ -297,7 +293,8 @@ void SkillCatalogView::buildDetail(const ChatSkill& skill) {
     closer->setFocusPolicy(Qt::NoFocus);
     closer->setAccessibleName(QStringLiteral("닫기"));
     connect(closer, &QPushButton::clicked, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { select(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { select(std::nullopt); }, Qt::QueuedConnection);
     });
 
     auto* panel = new QFrame(this);
@@ -319,17 +316,19 @@ void SkillCatalogView::buildDetail(const ChatSkill& skill) {
     head->addWidget(new SkillIcon(skill.icon, 40, panel));
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
-    auto* title = label(q(skill.title), "SUIT-Bold", 18, Brand::ink, panel);
+    auto* title = ShellLabel::make(q(skill.title), QStringLiteral("SUIT-Bold"), 18, Brand::ink, panel);
     title->setAccessibleName(q(skill.title));
     names->addWidget(title);
-    names->addWidget(label(isBuiltIn(skill) ? QStringLiteral("기본 스킬") : QStringLiteral("내 스킬"), "SUIT-Regular", 11,
-                           Brand::gray, panel));
+    names->addWidget(ShellLabel::make(isBuiltIn(skill) ? QStringLiteral("기본 스킬") : QStringLiteral("내 스킬"),
+                                      QStringLiteral("SUIT-Regular"), 11, Brand::gray, panel));
     head->addLayout(names, 1);
     head->addSpacing(8);
     head->addWidget(actions(skill, panel));
     auto* close = new IconButton(QStringLiteral("xmark"), QStringLiteral("닫기"), panel);
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(close, &QAbstractButton::clicked, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { select(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { select(std::nullopt); }, Qt::QueuedConnection);
     });
     head->addWidget(close);
     column->addLayout(head);
@@ -351,8 +350,10 @@ void SkillCatalogView::buildDetail(const ChatSkill& skill) {
     auto* descriptionRow = new QHBoxLayout(description);
     descriptionRow->setContentsMargins(13, 13, 13, 13);
     descriptionRow->setSpacing(18);
-    descriptionRow->addWidget(label(QStringLiteral("설명"), "SUIT-Medium", 12, Brand::gray, description), 0, Qt::AlignTop);
-    auto* summary = label(summaryOf(skill), "SUIT-Regular", 12, Brand::ink, description);
+    descriptionRow->addWidget(
+        ShellLabel::make(QStringLiteral("설명"), QStringLiteral("SUIT-Medium"), 12, Brand::gray, description), 0,
+        Qt::AlignTop);
+    auto* summary = ShellLabel::make(summaryOf(skill), QStringLiteral("SUIT-Regular"), 12, Brand::ink, description);
     summary->setWordWrap(true);
     descriptionRow->addWidget(summary, 1, Qt::AlignTop);
     bodyColumn->addWidget(description);
@@ -365,7 +366,8 @@ void SkillCatalogView::buildDetail(const ChatSkill& skill) {
     doc->setPixmap(SystemSymbol::pixmap(QStringLiteral("doc.text"), 12, Brand::ink, SystemSymbol::Weight::regular,
                                         devicePixelRatioF()));
     instructionsLabel->addWidget(doc);
-    instructionsLabel->addWidget(label(QStringLiteral("지침"), "SUIT-Medium", 12, Brand::ink, body));
+    instructionsLabel->addWidget(
+        ShellLabel::make(QStringLiteral("지침"), QStringLiteral("SUIT-Medium"), 12, Brand::ink, body));
     instructionsLabel->addStretch(1);
     instructionsBox->addLayout(instructionsLabel);
     QString text;
@@ -374,7 +376,7 @@ void SkillCatalogView::buildDetail(const ChatSkill& skill) {
     } catch (const std::exception&) {
         text = QStringLiteral("스킬 지침을 읽지 못했어요.");
     }
-    auto* instructions = label(text, "SUIT-Regular", 12, Brand::tabText, body);
+    auto* instructions = ShellLabel::make(text, QStringLiteral("SUIT-Regular"), 12, Brand::tabText, body);
     instructions->setObjectName(QStringLiteral("skillInstructions"));
     instructions->setWordWrap(true);
     instructions->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -407,8 +409,8 @@ void SkillCatalogView::resizeEvent(QResizeEvent* event) {
     if (panel_) {
         const int w = std::min(620, std::max(0, width() - 48));
         // As tall as the text asks, within the page and at most 550 points.
-        const int wanted = panel_->layout()->heightForWidth(w) > 0 ? panel_->layout()->heightForWidth(w)
-                                                                   : panel_->sizeHint().height();
+        const int wanted =
+            panel_->layout()->heightForWidth(w) > 0 ? panel_->layout()->heightForWidth(w) : panel_->sizeHint().height();
         const int h = std::min({550, std::max(0, height() - 48), std::max(wanted, 240)});
         panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
         panel_->raise();
@@ -465,6 +467,7 @@ void SkillCatalogView::askDelete(const ChatSkill& skill) {
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("스킬을 삭제할까요?"));
+    box->setWindowTitle(box->text());
     box->setInformativeText(QStringLiteral("‘") + q(skill.title) + QStringLiteral("’이 스킬 목록과 채팅에서 빠져요."));
     box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     auto* confirm = box->addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
@@ -473,8 +476,8 @@ void SkillCatalogView::askDelete(const ChatSkill& skill) {
         try {
             chat_.deleteSkill(skill);
         } catch (const std::exception& e) {
-            QMetaObject::invokeMethod(this, [this, text = QString::fromUtf8(e.what())] { showError(text); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, text = QString::fromUtf8(e.what())] { showError(text); }, Qt::QueuedConnection);
         }
     });
     deleteAlert_ = box;
@@ -487,6 +490,7 @@ void SkillCatalogView::showError(const QString& text) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("스킬 관리"));
+    box->setWindowTitle(box->text());
     box->setInformativeText(text);
     box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
     errorAlert_ = box;

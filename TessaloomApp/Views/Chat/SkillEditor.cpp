@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
 
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
@@ -24,7 +25,12 @@ const char* const kUnreadable = "UTF-8 텍스트로 저장된 12,000자 이하�
 
 bool isTrimmable(QChar c) {
     switch (c.unicode()) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: return true;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85: return true;
     default: break;
     }
     const auto category = c.category();
@@ -33,16 +39,6 @@ bool isTrimmable(QChar c) {
 }
 
 QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromUtf8(name), size); }
-
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 }  // namespace
 
@@ -118,7 +114,7 @@ SkillEditor::SkillEditor(const SkillDraft& draft, Save save, QWidget* parent)
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
 
-    heading_ = label(windowTitle(), face("SUIT-Bold", 20), Brand::ink, this);
+    heading_ = ShellLabel::make(windowTitle(), QStringLiteral("SUIT-Bold"), 20, Brand::ink, this);
     column->addWidget(heading_);
 
     auto* fields = new QVBoxLayout;
@@ -126,7 +122,7 @@ SkillEditor::SkillEditor(const SkillDraft& draft, Save save, QWidget* parent)
     const auto field = [&](const QString& name, const QString& placeholder, const QString& value) {
         auto* group = new QVBoxLayout;
         group->setSpacing(4);
-        group->addWidget(label(name, face("SUIT-Medium", 12), Brand::text, this));
+        group->addWidget(ShellLabel::make(name, QStringLiteral("SUIT-Medium"), 12, Brand::text, this));
         auto* edit = new QLineEdit(value, this);
         edit->setFont(face("SUIT-Regular", 12));
         edit->setPlaceholderText(placeholder);
@@ -141,22 +137,23 @@ SkillEditor::SkillEditor(const SkillDraft& draft, Save save, QWidget* parent)
 
     auto* body = new QVBoxLayout;
     body->setSpacing(6);
-    body->addWidget(label(QStringLiteral("지침"), face("SUIT-Medium", 12), Brand::text, this));
-    body->addWidget(label(QStringLiteral("채팅에서 이 스킬을 선택했을 때 따를 지침을 적으세요."), face("SUIT-Regular", 11),
-                          Brand::gray, this));
+    body->addWidget(ShellLabel::make(QStringLiteral("지침"), QStringLiteral("SUIT-Medium"), 12, Brand::text, this));
+    body->addWidget(ShellLabel::make(QStringLiteral("채팅에서 이 스킬을 선택했을 때 따를 지침을 적으세요."),
+                                     QStringLiteral("SUIT-Regular"), 11, Brand::gray, this));
     instructions_ = new QPlainTextEdit(this);
     instructions_->setPlainText(draft.instructions);
     instructions_->setFont(face("SUIT-Regular", 12));
     instructions_->setMinimumHeight(170);
     instructions_->setAccessibleName(QStringLiteral("스킬 지침"));
     instructions_->setTabChangesFocus(true);
-    instructions_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 7px; padding: 6px; "
-                                                "background: white; }")
-                                     .arg(Brand::line.name()));
+    instructions_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 7px; padding: 6px; "
+                       "background: white; }")
+            .arg(Brand::line.name()));
     body->addWidget(instructions_);
     column->addLayout(body);
 
-    error_ = label({}, face("SUIT-Regular", 11), QColor(255, 59, 48), this);
+    error_ = ShellLabel::make({}, QStringLiteral("SUIT-Regular"), 11, QColor(255, 59, 48), this);
     error_->setWordWrap(true);
     error_->hide();
     column->addWidget(error_);
@@ -224,9 +221,8 @@ void SkillEditorPresentation::startImport() {
     chooser->setFileMode(QFileDialog::ExistingFile);
     chooser->setAcceptMode(QFileDialog::AcceptOpen);
     chooser->setMimeTypeFilters({QStringLiteral("text/plain"), QStringLiteral("text/markdown")});
-    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& file) {
-        importFile(std::filesystem::path(file.toStdString()));
-    });
+    connect(chooser, &QFileDialog::fileSelected, this,
+            [this](const QString& file) { importFile(std::filesystem::path(file.toStdString())); });
     chooser->open();
 }
 
@@ -239,6 +235,7 @@ void SkillEditorPresentation::importFile(const std::filesystem::path& file) {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Warning);
         box->setText(QStringLiteral("스킬 파일을 읽지 못했어요"));
+        box->setWindowTitle(box->text());
         box->setInformativeText(QString::fromUtf8(e.what()));
         box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
         alert_ = box;

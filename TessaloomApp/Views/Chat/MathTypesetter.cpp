@@ -1,0 +1,352 @@
+#include "TessaloomApp/Views/Chat/MathTypesetter.hpp"
+
+#include "TessaloomCore/Storage/BundledResources.hpp"
+
+#include <QFile>
+#include <QJSEngine>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tessaloom::ChatMath {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bounds of the process-wide cache and of the queue of formulas waiting for
+// the worker: a long answer full of formulas must not hold on to memory
+// without end nor queue work the user will never look at.
+constexpr std::size_t kMaxEntries = 4096;
+constexpr qsizetype kMaxBytes = 96LL * 1024 * 1024;
+constexpr std::size_t kMaxQueued = 256;
+// Formula images are drawn at twice their size in points, sharp on
+// high-density screens and when the view is scaled.
+constexpr qreal kImageScale = 2;
+
+// The MathJax components, in the order they are evaluated: the loader and
+// startup first, so that the others register with them.
+constexpr const char* kComponents[] = {"loader.js",        "startup.js", "core.js", "adaptors/liteDOM.js",
+                                       "input/tex-full.js", "output/svg.js", "output/svg/fonts/tex.js"};
+
+// MathJax may not fetch anything: extensions it asks for (\require) are
+// refused, and parse errors are thrown instead of typeset in red.
+constexpr const char* kConfig = R"(
+var MathJax = {
+  loader: { load: [], require: function (name) { throw new Error('no loading: ' + name); } },
+  startup: { typeset: false, ready: function () {} },
+  tex: { formatError: function (jax, error) { throw error; } },
+  svg: { fontCache: 'none' }
+};)";
+
+constexpr const char* kTypeset = R"((function (tex, display) {
+  var adaptor = MathJax.startup.adaptor;
+  var node = MathJax.tex2svg(tex, { display: display });
+  return adaptor.outerHTML(adaptor.firstChild(node));
+}))";
+
+struct Request {
+    QString key;
+    QString tex;
+    bool display = false;
+    qreal fontSize = 0;
+    QColor color;
+};
+
+double attribute(const QString& svg, const QRegularExpression& pattern) {
+    const auto m = pattern.match(svg);
+    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+}
+
+// The SVG of one formula as an image: its size from the view box (1000
+// units to the em, the em being `fontSize`), its descent from the vertical
+// alignment MathJax gives it (in ex, converted through the width, which is
+// given both in ex and in units).
+std::optional<Rendered> toImage(QString svg, qreal fontSize, const QColor& color) {
+    static const QRegularExpression viewBox(QStringLiteral(R"re(viewBox="([-\d.]+) ([-\d.]+) ([-\d.]+) ([-\d.]+)")re"));
+    static const QRegularExpression widthEx(QStringLiteral(R"re(<svg[^>]* width="([-\d.]+)ex")re"));
+    static const QRegularExpression align(QStringLiteral(R"re(vertical-align:\s*([-\d.]+)ex)re"));
+    const auto box = viewBox.match(svg);
+    if (!box.hasMatch()) return std::nullopt;
+    const double units = box.captured(3).toDouble();
+    const double unitsHigh = box.captured(4).toDouble();
+    const qreal perUnit = fontSize / 1000.0;
+    const QSizeF size(units * perUnit, unitsHigh * perUnit);
+    if (!(size.width() > 0) || !(size.height() > 0)) return std::nullopt;
+    const double ex = attribute(svg, widthEx);
+    const double unitsPerEx = ex > 0 ? units / ex : 0;
+    const qreal descent = -attribute(svg, align) * unitsPerEx * perUnit;
+
+    // MathJax strokes its glyphs with width 0, which Qt draws as a hairline
+    // that thickens every glyph: fill only.
+    svg.replace(QStringLiteral("stroke=\"currentColor\""), QStringLiteral("stroke=\"none\""));
+    svg.replace(QStringLiteral("currentColor"), color.name(QColor::HexRgb));
+    // Letters outside the math font (Korean in \text) are set as text:
+    // in the application's face rather than whatever "serif" finds.
+    svg.replace(QStringLiteral("font-family=\"serif\""), QStringLiteral("font-family=\"SUIT\""));
+    QSvgRenderer renderer(svg.toUtf8());
+    if (!renderer.isValid()) return std::nullopt;
+    QImage image(QSize(qCeil(size.width() * kImageScale), qCeil(size.height() * kImageScale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return std::nullopt;
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(QPointF(0, 0), size * kImageScale));
+    }
+    image.setDevicePixelRatio(kImageScale);
+    return Rendered{image, std::max<qreal>(0, descent)};
+}
+
+qsizetype bytesOf(const std::optional<Rendered>& r) { return r ? r->image.sizeInBytes() + 64 : 64; }
+
+// The worker: one thread owning the JavaScript engine, a queue of formulas,
+// the cache, and a watchdog that interrupts a typesetting that runs too long.
+class Worker {
+public:
+    Worker() : thread_([this](std::stop_token stop) { run(stop); }), watchdog_([this](std::stop_token stop) { watch(stop); }) {}
+
+    ~Worker() {
+        thread_.request_stop();
+        watchdog_.request_stop();
+        {
+            std::lock_guard lock(mutex_);
+            if (engine_) engine_->setInterrupted(true);
+        }
+        queued_.notify_all();
+        watch_.notify_all();
+    }
+
+    std::optional<std::optional<Rendered>> cached(const QString& key) {
+        std::lock_guard lock(mutex_);
+        return cachedLocked(key);
+    }
+
+    // Queues the formula unless it is cached, queued, or the queue is full
+    // (`force` queues it then too). Returns whether it is now queued.
+    bool enqueue(Request request, bool force) {
+        std::lock_guard lock(mutex_);
+        if (cache_.contains(request.key) || pending_.contains(request.key)) return pending_.contains(request.key);
+        if (!force && queue_.size() >= kMaxQueued) return false;
+        pending_.insert(request.key);
+        queue_.push_back(std::move(request));
+        queued_.notify_one();
+        return true;
+    }
+
+    std::optional<Rendered> wait(const QString& key) {
+        std::unique_lock lock(mutex_);
+        done_.wait_for(lock, std::chrono::seconds(20), [&] { return !pending_.contains(key); });
+        if (auto hit = cachedLocked(key)) return *hit;
+        return std::nullopt;
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        cache_.clear();
+        order_.clear();
+        bytes_ = 0;
+    }
+
+    int count() const { return typeset_.load(); }
+
+private:
+    struct Entry {
+        std::optional<Rendered> value;
+        std::list<QString>::iterator position;
+    };
+
+    std::optional<std::optional<Rendered>> cachedLocked(const QString& key) {
+        const auto it = cache_.find(key);
+        if (it == cache_.end()) return std::nullopt;
+        order_.splice(order_.begin(), order_, it->second.position);
+        return it->second.value;
+    }
+
+    void store(const QString& key, std::optional<Rendered> value) {
+        std::lock_guard lock(mutex_);
+        pending_.erase(key);
+        if (!cache_.contains(key)) {
+            order_.push_front(key);
+            bytes_ += bytesOf(value);
+            cache_.emplace(key, Entry{std::move(value), order_.begin()});
+        }
+        while (!order_.empty() && (cache_.size() > kMaxEntries || bytes_ > kMaxBytes)) {
+            const auto last = cache_.find(order_.back());
+            bytes_ -= bytesOf(last->second.value);
+            cache_.erase(last);
+            order_.pop_back();
+        }
+        done_.notify_all();
+    }
+
+    void run(std::stop_token stop) {
+        bool loaded = false, broken = false;
+        QJSValue typeset;
+        while (!stop.stop_requested()) {
+            Request request;
+            {
+                std::unique_lock lock(mutex_);
+                queued_.wait(lock, stop, [&] { return !queue_.empty(); });
+                if (stop.stop_requested()) break;
+                request = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (!loaded && !broken) {
+                broken = !load(typeset);
+                loaded = !broken;
+            }
+            std::optional<Rendered> result;
+            if (loaded && request.tex.size() <= kMaxSourceLength) result = typesetOne(typeset, request);
+            store(request.key, std::move(result));
+            announce();
+        }
+        std::lock_guard lock(mutex_);
+        typeset = QJSValue();
+        engine_.reset();
+    }
+
+    bool load(QJSValue& typeset) {
+        const auto folder = BundledResources::url("MathJax");
+        if (!folder) {
+            qWarning("Formulas: the MathJax folder is missing; formulas show their source");
+            return false;
+        }
+        auto engine = std::make_unique<QJSEngine>();
+        engine->evaluate(QString::fromLatin1(kConfig));
+        for (const char* component : kComponents) {
+            const QString path = QString::fromStdString((*folder / component).string());
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                qWarning("Formulas: cannot read %s", qPrintable(path));
+                return false;
+            }
+            engine->evaluate(QString::fromUtf8(file.readAll()), path);
+        }
+        const QJSValue ready = engine->evaluate(QStringLiteral("MathJax.startup.defaultReady()"));
+        typeset = engine->evaluate(QString::fromLatin1(kTypeset));
+        if (ready.isError() || !typeset.isCallable()) {
+            qWarning("Formulas: MathJax did not start: %s", qPrintable(ready.toString()));
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        engine_ = std::move(engine);
+        return true;
+    }
+
+    std::optional<Rendered> typesetOne(QJSValue& typeset, const Request& request) {
+        {
+            std::lock_guard lock(mutex_);
+            deadline_ = Clock::now() + std::chrono::milliseconds(kTimeLimitMs);
+        }
+        watch_.notify_all();
+        const QJSValue out = typeset.call({request.tex, request.display});
+        bool interrupted = false;
+        {
+            std::lock_guard lock(mutex_);
+            deadline_.reset();
+            interrupted = engine_->isInterrupted();
+            if (interrupted) engine_->setInterrupted(false);
+        }
+        ++typeset_;
+        if (interrupted || out.isError() || !out.isString()) return std::nullopt;
+        return toImage(out.toString(), request.fontSize, request.color);
+    }
+
+    void watch(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        while (!stop.stop_requested()) {
+            if (!deadline_) {
+                watch_.wait(lock, stop, [&] { return deadline_.has_value(); });
+                continue;
+            }
+            const auto until = *deadline_;
+            if (Clock::now() >= until) {
+                if (engine_) engine_->setInterrupted(true);
+                deadline_.reset();
+                continue;
+            }
+            watch_.wait_until(lock, stop, until, [&] { return !deadline_ || *deadline_ != until; });
+        }
+    }
+
+    // One signal for any number of formulas finished before the GUI thread
+    // gets to it.
+    void announce() {
+        if (announced_.exchange(true)) return;
+        QMetaObject::invokeMethod(&notifier(), [this] {
+            announced_ = false;
+            emit notifier().typeset();
+        }, Qt::QueuedConnection);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any queued_, watch_;
+    std::condition_variable done_;
+    std::deque<Request> queue_;
+    std::unordered_set<QString> pending_;
+    std::unordered_map<QString, Entry> cache_;
+    std::list<QString> order_;  // most recently used first
+    qsizetype bytes_ = 0;
+    std::unique_ptr<QJSEngine> engine_;
+    std::optional<Clock::time_point> deadline_;
+    std::atomic<bool> announced_{false};
+    std::atomic<int> typeset_{0};
+    std::jthread thread_, watchdog_;
+};
+
+Worker& worker() {
+    static Worker shared;
+    return shared;
+}
+
+Request request(const QString& tex, bool display, qreal fontSize, const QColor& color) {
+    return {cacheKey(tex, display, fontSize), tex, display, fontSize, color};
+}
+
+}  // namespace
+
+Notifier& notifier() {
+    // Made on the GUI thread by the first view that asks, and kept for the
+    // life of the process, as the worker that signals through it is.
+    static Notifier* shared = new Notifier;
+    return *shared;
+}
+
+QString cacheKey(const QString& tex, bool display, qreal fontSize) {
+    QString size = QString::number(fontSize, 'g', 12);
+    if (!size.contains(u'.') && !size.contains(u'e')) size += QStringLiteral(".0");
+    return (display ? QStringLiteral("true|") : QStringLiteral("false|")) + size + u'|' + tex;
+}
+
+std::optional<Rendered> render(const QString& tex, bool display, qreal fontSize, const QColor& color) {
+    notifier();
+    auto r = request(tex, display, fontSize, color);
+    if (auto hit = worker().cached(r.key)) return *hit;
+    const QString key = r.key;
+    worker().enqueue(std::move(r), true);
+    return worker().wait(key);
+}
+
+Lookup lookup(const QString& tex, bool display, qreal fontSize, const QColor& color) {
+    notifier();
+    auto r = request(tex, display, fontSize, color);
+    if (auto hit = worker().cached(r.key)) return *hit ? Lookup{State::ready, **hit} : Lookup{State::failed, {}};
+    worker().enqueue(std::move(r), false);
+    return {State::pending, {}};
+}
+
+void clearCache() { worker().clear(); }
+
+int typesetCount() { return worker().count(); }
+
+}  // namespace tessaloom::ChatMath
