@@ -138,6 +138,11 @@ void PopMenu::popupBelow(const QWidget* anchor) { popupAt(anchor->mapToGlobal(QP
 
 void PopMenu::popupBeside(const QWidget* anchor) { popupAt(anchor->mapToGlobal(QPoint(anchor->width(), -6))); }
 
+void PopMenu::popupAbove(const QWidget* anchor) {
+    adjustSize();
+    popupAt(anchor->mapToGlobal(QPoint(anchor->width() - width(), -height())));
+}
+
 void PopMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
