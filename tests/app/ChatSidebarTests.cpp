@@ -3,7 +3,9 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
 #include "TessaloomApp/Views/Chat/SidebarList.hpp"
+#include "TessaloomApp/Views/Chat/SearchPanel.hpp"
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
+#include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "app/WidgetTestSupport.hpp"
@@ -11,6 +13,7 @@
 #include "support/TestSupport.hpp"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -414,4 +417,28 @@ TEST_F(SidebarTest, navigationRowsMarkThePaneAndProjectRowsOpenAProjectChat) {
     EXPECT_EQ(chat->current().id, "c");
     EXPECT_EQ(panes.last()[0].value<ChatPane>(), ChatPane::chat());
     EXPECT_TRUE(sidebar->list()->rowModel()->row(row("c", SidebarRows::recentKey)).current);
+}
+
+TEST_F(SidebarTest, everyControlOfTheSidebarSearchAndSkillsHasAnAccessibleName) {
+    QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);  // the selection bar too
+    ChatSearchPanel search(*chat);
+    search.show();
+    SkillCatalogView skills(*chat, [](const std::string&) {});
+    skills.resize(900, 700);
+    skills.show();
+    skills.select(chat->skills().front().id);
+    int seen = 0;
+    for (QWidget* root : std::initializer_list<QWidget*>{sidebar.get(), &search, &skills}) {
+        for (auto* control : root->findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(root)) continue;
+            if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLineEdit*>(control) &&
+                !qobject_cast<QAbstractItemView*>(control))
+                continue;
+            ++seen;
+            EXPECT_FALSE(control->accessibleName().isEmpty())
+                << root->metaObject()->className() << " " << control->metaObject()->className() << " "
+                << control->objectName().toStdString();
+        }
+    }
+    EXPECT_GT(seen, 30);  // the walk reached the pages' controls
 }
