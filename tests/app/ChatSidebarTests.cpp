@@ -314,6 +314,13 @@ TEST_F(SidebarTest, anAnsweringConversationCanBePinnedAndRenamedButNotMovedOrDel
                                                 {QStringLiteral("삭제"), false}}));
     sidebar->contextMenu()->close();
     tessaloom::testing::keep(tessaloom::testing::render(*sidebar, sidebar->size()), QStringLiteral("chat-sidebar-busy"));
+
+    // A stopped answer gives the row its menu back.
+    chat->cancelRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->activeMessage(); }, 5000));
+    EXPECT_FALSE(sidebar->list()->rowModel()->row(row("a", SidebarRows::recentKey)).busy);
+    sidebar->openPopMenu(row("a", SidebarRows::recentKey));
+    EXPECT_TRUE(sidebar->popMenu());
 }
 
 TEST_F(SidebarTest, aBatchWithTheAnsweringConversationIsRefusedAndKeepsTheSelection) {
