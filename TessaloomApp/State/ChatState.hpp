@@ -18,6 +18,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessaloom {
@@ -166,6 +167,15 @@ public:
     void uploadFiles(bool projectWide);
     void attachLibraryItem(const ChatLibraryItem& item, bool projectWide);
 
+    // One run event applied to the live answer: text pieces and resets
+    // change only the text; steps, sources (one per id, the latest last),
+    // artifacts and proposals also return true, since the answer is then
+    // stored.
+    static bool apply(ConversationMessage& answer, const ChatRunEvent& event);
+    // The web search key and model of a run: only a chat model on the OpenAI
+    // API's own host lends them, and only when the scope allows the web.
+    static std::pair<std::string, std::string> webSearchAccess(const ChatBackend& backend, const ChatScope& scope);
+
 signals:
     void conversationsChanged();
     void conversationPreviewsChanged();
@@ -192,6 +202,9 @@ private:
     // The projects and library models and what the controller asks of them.
     void makeModels();
     void reloadProjects();
+    // The projects model changed: the lists and the project of `current`
+    // follow it.
+    void projectsChanged();
     void stopProjects();
     std::optional<ChatProject> project(const std::optional<std::string>& id) const;
     const LibraryStore& libraryStore() const;
@@ -207,7 +220,14 @@ private:
     void requestTitle(ChatBackend backend, std::string question, std::string conversationID);
     void applyTitle(const std::string& title, const std::string& conversationID, const std::string& replacing);
     void runDueAutomation();
+    // A conversation still titled after its first question.
+    struct ProvisionalTitle {
+        std::string conversationID;
+        std::string title;
+        std::string question;
+    };
     void updateOldTitles(std::vector<ChatConversation> conversations);
+    void titleNext(std::vector<ProvisionalTitle> due);
     void startLibraryCollection();
     void setErrorText(const std::string& text);
     double now() const { return options_.clock(); }

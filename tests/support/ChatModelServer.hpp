@@ -22,6 +22,7 @@ struct ModelReply {
     std::string text;                                                // streamed in two pieces
     std::vector<std::pair<std::string, nlohmann::json>> calls;       // tool name, arguments
     bool hang = false;  // streams `text`, then keeps the stream open until the client leaves
+    int pieces = 2;     // how many chunks `text` is streamed in
 };
 
 inline ModelReply say(std::string text) { return {std::move(text), {}, false}; }
@@ -53,12 +54,14 @@ public:
                            nlohmann::json{{"choices", {{{"delta", delta}, {"finish_reason", finish}}}}}.dump() +
                            "\n\n";
                 };
-                if (!reply.text.empty()) {
-                    // Split at a character boundary near the middle.
-                    std::size_t half = reply.text.size() / 2;
-                    while (half > 0 && (static_cast<unsigned char>(reply.text[half]) & 0xC0) == 0x80) --half;
-                    if (!write(chunk({{"content", reply.text.substr(0, half)}}))) return false;
-                    if (!write(chunk({{"content", reply.text.substr(half)}}))) return false;
+                // Chunks end at character boundaries.
+                std::size_t at = 0;
+                for (int i = 1; i <= reply.pieces && at < reply.text.size(); ++i) {
+                    std::size_t end = i == reply.pieces ? reply.text.size() : reply.text.size() * i / reply.pieces;
+                    while (end < reply.text.size() && (static_cast<unsigned char>(reply.text[end]) & 0xC0) == 0x80) ++end;
+                    if (end <= at) continue;
+                    if (!write(chunk({{"content", reply.text.substr(at, end - at)}}))) return false;
+                    at = end;
                 }
                 if (reply.hang) {
                     hanging = true;
