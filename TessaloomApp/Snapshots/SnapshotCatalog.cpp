@@ -11,7 +11,7 @@ namespace tessaloom::SnapshotCatalog {
 
 std::vector<Snapshot> all() {
     std::vector<Snapshot> out;
-    for (auto group : {menus, windows, batchLog, chat, storage, recording}) {
+    for (auto group : {menus, windows, batchLog, chat, library, storage, recording}) {
         auto entries = group();
         out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }

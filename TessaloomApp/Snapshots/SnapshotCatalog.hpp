@@ -44,6 +44,7 @@ std::vector<Snapshot> menus();
 std::vector<Snapshot> windows();
 std::vector<Snapshot> batchLog();
 std::vector<Snapshot> chat();
+std::vector<Snapshot> library();
 std::vector<Snapshot> storage();
 std::vector<Snapshot> recording();
 

@@ -57,68 +57,73 @@ void ChatState::runDueAutomation() {
     automation.nextRun = time + static_cast<double>(automation.intervalHours) * 3600;
     automation.lastStatus = "실행 중";
     automation.lastConversationID = conversation.id;
-    try {
-        store_->save(automation);
-        reload();
-    } catch (const std::exception& e) {
-        setErrorText(e.what());
-        return;
-    }
+    if (!writeAndReload([&] { store_->save(automation); })) return;
 
     if (begin(automation.prompt, conversation, automation.id, {})) return;
     automation.lastStatus = "시작 실패 — 설정을 확인하세요";
-    try {
-        store_->save(automation);
-        reload();
-    } catch (const std::exception& e) {
-        setErrorText(e.what());
-    }
+    writeAndReload([&] { store_->save(automation); });
 }
 
 void ChatState::updateOldTitles(std::vector<ChatConversation> conversations) {
     if (!titleStop_) return;
     const auto stop = titleStop_->get_token();
-    while (!conversations.empty()) {
-        if (stop.stop_requested()) return;
-        const auto conversation = conversations.front();
-        conversations.erase(conversations.begin());
-        std::vector<ConversationMessage> read;
-        try {
-            read = store_->messages(conversation.id);
-        } catch (const std::exception&) {
-            return;
-        }
-        if (read.empty() || read.front().role != "user" ||
-            conversation.title != Text::prefix(read.front().text, kProvisionalTitleCharacters))
-            continue;
-
-        // One title request at a time; the rest goes on once it is back.
-        ChatBackend backend;
-        try {
-            backend = makeClient_();
-        } catch (const std::exception&) {
-            return;
-        }
-        workers_.start([this, stop, backend = std::move(backend), question = read.front().text, conversation,
-                        rest = std::move(conversations)](std::stop_token jobStop) mutable {
-            std::optional<std::string> title;
+    // The messages of every conversation are read off the GUI thread; a
+    // failed read ends the search where it is.
+    workers_.start([this, &db = db_, stop, conversations = std::move(conversations)](std::stop_token jobStop) {
+        std::vector<ProvisionalTitle> due;
+        const ChatStore store(db);
+        for (const auto& conversation : conversations) {
+            if (stop.stop_requested() || jobStop.stop_requested()) return;
+            std::vector<ConversationMessage> read;
             try {
-                title = backend.conversationTitle(question, jobStop);
+                read = store.messages(conversation.id);
             } catch (const std::exception&) {
-                return;
+                break;
             }
-            if (jobStop.stop_requested() || stop.stop_requested()) return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, stop, title = *title, conversation, rest = std::move(rest)]() mutable {
-                    if (stop.stop_requested()) return;
-                    applyTitle(title, conversation.id, conversation.title);
-                    updateOldTitles(std::move(rest));
-                },
-                Qt::QueuedConnection);
-        });
+            if (read.empty() || read.front().role != "user" ||
+                conversation.title != Text::prefix(read.front().text, kProvisionalTitleCharacters))
+                continue;
+            due.push_back({conversation.id, conversation.title, read.front().text});
+        }
+        QMetaObject::invokeMethod(
+            this, [this, stop, due = std::move(due)]() mutable {
+                if (!stop.stop_requested()) titleNext(std::move(due));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ChatState::titleNext(std::vector<ProvisionalTitle> due) {
+    if (due.empty() || !titleStop_) return;
+    const auto stop = titleStop_->get_token();
+    auto next = due.front();
+    due.erase(due.begin());
+    ChatBackend backend;
+    try {
+        backend = makeClient_();
+    } catch (const std::exception&) {
         return;
     }
+    // One title request at a time; the next goes out once this one is back,
+    // and the first failure ends the back-fill without a message.
+    workers_.start([this, stop, backend = std::move(backend), next = std::move(next),
+                    rest = std::move(due)](std::stop_token jobStop) mutable {
+        std::string title;
+        try {
+            title = backend.conversationTitle(next.question, jobStop);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (jobStop.stop_requested() || stop.stop_requested()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, stop, title, next, rest = std::move(rest)]() mutable {
+                if (stop.stop_requested()) return;
+                applyTitle(title, next.conversationID, next.title);
+                titleNext(std::move(rest));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ChatState::approve(const ConversationMessage& message) {
@@ -142,12 +147,7 @@ void ChatState::toggle(const ChatAutomation& automation) {
     // A resumed automation waits one interval; it never runs at once for
     // the time it was paused.
     if (changed.enabled) changed.nextRun = now() + static_cast<double>(changed.intervalHours) * 3600;
-    try {
-        store_->save(changed);
-        reload();
-    } catch (const std::exception& e) {
-        setErrorText(e.what());
-    }
+    writeAndReload([&] { store_->save(changed); });
 }
 
 void ChatState::deleteAutomation(const ChatAutomation& automation) {

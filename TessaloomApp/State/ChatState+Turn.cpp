@@ -35,12 +35,9 @@ namespace {
 // The OpenAI API's own host: only a chat on it lends its key to web search.
 constexpr const char* kOpenAIHost = "api.openai.com";
 
-struct WebSearchAccess {
-    std::string key;
-    std::string model;
-};
+}  // namespace
 
-WebSearchAccess webSearchAccess(const ChatBackend& backend, const ChatScope& scope) {
+std::pair<std::string, std::string> ChatState::webSearchAccess(const ChatBackend& backend, const ChatScope& scope) {
     if (!scope.useWeb || backend.isCodex() || !backend.model) return {};
     const auto* client = dynamic_cast<const OpenAICompatClient*>(backend.model.get());
     if (!client) return {};
@@ -48,8 +45,6 @@ WebSearchAccess webSearchAccess(const ChatBackend& backend, const ChatScope& sco
     if (!url || url->host != kOpenAIHost) return {};
     return {client->apiKey().value_or(""), client->model()};
 }
-
-}  // namespace
 
 bool ChatState::send() {
     const auto text = Text::trimmed(draft_);
@@ -130,7 +125,7 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
         return false;
     }
 
-    const auto search = webSearchAccess(backend, scope);
+    const auto [searchKey, searchModel] = webSearchAccess(backend, scope);
     std::set<std::string> remote;
     std::vector<ChatSkill> skills;
     std::optional<ChatProject> runProject;
@@ -187,8 +182,8 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
     // alone: its stop, a fresh list of readable web addresses, the
     // connectors' tokens asked anew for every request.
     ChatToolAccess access;
-    access.searchKey = search.key;
-    access.searchModel = search.model;
+    access.searchKey = searchKey;
+    access.searchModel = searchModel;
     access.remoteConnectors = remote;
     if (ConnectorAuth* auth = options_.connectors) access.connectorResource = auth->resourceSource();
     if (options_.prepareAccess) options_.prepareAccess(access);

@@ -18,6 +18,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessaloom {
@@ -171,6 +172,9 @@ public:
     // artifacts and proposals also return true, since the answer is then
     // stored.
     static bool apply(ConversationMessage& answer, const ChatRunEvent& event);
+    // The web search key and model of a run: only a chat model on the OpenAI
+    // API's own host lends them, and only when the scope allows the web.
+    static std::pair<std::string, std::string> webSearchAccess(const ChatBackend& backend, const ChatScope& scope);
 
 signals:
     void conversationsChanged();
@@ -205,7 +209,9 @@ private:
     std::optional<ChatProject> project(const std::optional<std::string>& id) const;
     const LibraryStore& libraryStore() const;
     void collectAnswer(const ConversationMessage& answer);
-    void attachToModels(const ChatLibraryItem& item, bool projectWide);
+    // Runs a store write, then reloads the lists; false, with the failure in
+    // `error`, when either fails.
+    bool writeAndReload(const std::function<void()>& write);
     bool begin(const std::string& text, ChatConversation conversation, const std::optional<std::string>& automationID,
                const std::vector<std::string>& draftConnectors);
     void receive(const ChatRunEvent& event);
@@ -216,7 +222,14 @@ private:
     void requestTitle(ChatBackend backend, std::string question, std::string conversationID);
     void applyTitle(const std::string& title, const std::string& conversationID, const std::string& replacing);
     void runDueAutomation();
+    // A conversation still titled after its first question.
+    struct ProvisionalTitle {
+        std::string conversationID;
+        std::string title;
+        std::string question;
+    };
     void updateOldTitles(std::vector<ChatConversation> conversations);
+    void titleNext(std::vector<ProvisionalTitle> due);
     void startLibraryCollection();
     void setErrorText(const std::string& text);
     double now() const { return options_.clock(); }

@@ -65,6 +65,14 @@ void LibraryState::reload() {
     }
 }
 
+void LibraryState::showSample(std::vector<ChatLibraryItem> items,
+                              std::map<std::string, std::vector<ChatFocus>> itemFocuses) {
+    items_ = std::move(items);
+    emit itemsChanged();
+    itemFocuses_ = std::move(itemFocuses);
+    emit itemFocusesChanged();
+}
+
 void LibraryState::setBusy(bool busy) {
     if (busy_ == busy) return;
     busy_ = busy;

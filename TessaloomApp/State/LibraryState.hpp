@@ -77,6 +77,10 @@ public:
     std::vector<ChatLibraryItem> sources(const std::optional<std::string>& conversationID,
                                          const std::optional<std::string>& projectID);
 
+    // Shows these items and focus targets as the library, without storing
+    // them: the snapshot screens' sample libraries.
+    void showSample(std::vector<ChatLibraryItem> items, std::map<std::string, std::vector<ChatFocus>> itemFocuses);
+
 signals:
     void itemsChanged();
     void itemFocusesChanged();

@@ -1,7 +1,9 @@
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "core/ChatTestSupport.hpp"
@@ -57,6 +59,12 @@ ModelReply reportScript(const json& request, const std::string& node) {
     if (ChatModelServer::toolOutputs(request) == 0)
         return testing::callTool("search_context", {{"query", "보고서"}, {"from", "2025-11-28"}, {"to", "2025-12-06"}});
     return testing::say("지난주에는 분기 보고서 표를 정리했습니다 [" + node + "].");
+}
+
+// An answer that starts and never ends until the run is stopped.
+ModelReply answersForever(const json& request) {
+    if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+    return ModelReply{"생각 중", {}, true};
 }
 
 TEST_F(ChatStateTest, aTurnStreamsCallsAToolCitesItsSourcesAndSurvivesARestart) {
@@ -121,6 +129,30 @@ TEST_F(ChatStateTest, streamedPiecesAreCoalescedAndNotStored) {
     for (const auto& stored : storedWhileRunning) EXPECT_EQ(stored, "");
 }
 
+// The OpenAI key is lent to web search only on the OpenAI API's own host.
+TEST(ChatStateWebSearch, onlyTheOpenAIHostLendsItsKey) {
+    struct Case {
+        const char* baseURL;
+        bool web;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"https://api.openai.com/v1", true, "sk-test"},
+        {"https://api.openai.com/v1", false, ""},
+        {"http://127.0.0.1:1234/v1", true, ""},
+        {"https://api.openai.com.example.net/v1", true, ""},
+    };
+    for (const auto& c : cases) {
+        ChatScope scope;
+        scope.useWeb = c.web;
+        const auto backend = ChatBackend::ofModel(
+            std::make_shared<OpenAICompatClient>(c.baseURL, "gpt-test", std::string("sk-test"), 30));
+        const auto [key, model] = ChatState::webSearchAccess(backend, scope);
+        EXPECT_EQ(key, c.key) << c.baseURL;
+        EXPECT_EQ(model, *c.key ? "gpt-test" : "") << c.baseURL;
+    }
+}
+
 TEST_F(ChatStateTest, constructionMarksRunsLeftByAnEarlierProcessAndLoadsTheLists) {
     ChatStore store(seed.db());
     ChatConversation conversation;
@@ -147,10 +179,7 @@ TEST_F(ChatStateTest, constructionMarksRunsLeftByAnEarlierProcessAndLoadsTheList
 }
 
 TEST_F(ChatStateTest, sendRefusesBlankDraftsAndASecondQuestionWhileAnswering) {
-    start([](const json& request) {
-        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
-        return ModelReply{"생각 중", {}, true};
-    });
+    start(answersForever);
     chat->setDraft(" \n\t ");
     EXPECT_FALSE(chat->send());
     EXPECT_FALSE(chat->activeMessage());
@@ -281,10 +310,7 @@ TEST_F(ChatStateTest, aWebAddressAllowedInOneConversationIsRefusedInAnother) {
 }
 
 TEST_F(ChatStateTest, theAnsweringConversationCanBeNeitherDeletedNorMoved) {
-    start([](const json& request) {
-        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
-        return ModelReply{"", {}, true};
-    });
+    start(answersForever);
     chat->setDraft("질문");
     ASSERT_TRUE(chat->send());
     const auto answering = chat->current().id;
@@ -496,6 +522,133 @@ TEST_F(ChatStateTest, movingConversationsAndProjectChangesReachTheOpenConversati
     chat->projects().remove(project);
     EXPECT_FALSE(chat->current().projectID);
     EXPECT_FALSE(chat->error());
+}
+
+// A focus on tasks that were erased since it was chosen: a typed question is
+// refused once and the shown focus keeps what is left; a scheduled run is
+// refused and recorded on its automation.
+TEST_F(ChatStateTest, aFocusOnErasedTasksIsNarrowedBeforeTheQuestionRuns) {
+    const ChatFocus report{ChatFocus::Kind::task, "task:quarterly-report", "분기 보고서 작성"};
+    const ChatFocus secret{ChatFocus::Kind::task, "task:secret", "비밀 설계 검토"};
+    const auto erase = [&](const std::string& key) {
+        seed.db().write([&](Connection& c) { c.run("UPDATE nodes SET key = key || ':erased' WHERE key = ?", key); });
+    };
+    double clock = 2e9;
+    ChatStateOptions options;
+    options.clock = [&] { return clock; };
+    options.schedulerInterval = 0.05;
+    ChatAutomation automation;
+    automation.id = "A";
+    automation.title = "비밀 정리";
+    automation.prompt = "정리해줘";
+    automation.intervalHours = 24;
+    automation.scope.focus = {secret};
+    automation.nextRun = clock - 60;
+    ChatStore(seed.db()).save(automation);
+    start([](const json&) { return testing::say("답"); }, options);
+
+    erase(secret.key);
+    chat->newConversation(std::nullopt, {report, secret});
+    chat->setDraft("이 업무 진행 상황은?");
+    EXPECT_FALSE(chat->send());
+    EXPECT_EQ(chat->error(), "'비밀 설계 검토' 범위를 찾을 수 없어 빼고 남은 범위로 바꿨어요. 다시 보내 주세요.");
+    EXPECT_EQ(chat->current().scope.focus, std::vector<ChatFocus>{report});
+    EXPECT_EQ(chat->draft(), "이 업무 진행 상황은?");
+
+    erase(report.key);
+    chat->newConversation(std::nullopt, {report, secret});
+    chat->setDraft("이 업무 진행 상황은?");
+    EXPECT_FALSE(chat->send());
+    EXPECT_EQ(chat->error(),
+              "'분기 보고서 작성', '비밀 설계 검토' 범위를 찾을 수 없어 모든 기록으로 바꿨어요. 다시 보내 주세요.");
+    EXPECT_TRUE(chat->current().scope.focus.empty());
+    EXPECT_EQ(ChatStore(seed.db()).conversations().size(), 1u);  // nothing was stored
+
+    chat->startScheduler();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !chat->automations().empty() && chat->automations()[0].lastStatus == "시작 실패 — 설정을 확인하세요";
+    }, 5000));
+    EXPECT_EQ(chat->error(), "'비밀 설계 검토' 범위를 찾을 수 없어 예약을 실행하지 못했어요.");
+    EXPECT_EQ(chat->automations()[0].nextRun, clock + 86400);
+    EXPECT_EQ(ChatStore(seed.db()).conversations().size(), 1u);
+    chat->stop();
+}
+
+TEST_F(ChatStateTest, skillsPinsAndTheConversationsChoice) {
+    start([](const json&) { return testing::say("답"); });
+    const auto catalogue = chat->skills();
+    ASSERT_GE(catalogue.size(), 7u);
+    const auto first = chat->pinnedSkillIDs().at(0);
+
+    chat->select(chat->conversations().front());
+    chat->selectSkill(first);
+    chat->selectSkill(first);
+    chat->selectSkill("no-such-skill");
+    EXPECT_EQ(chat->current().skillIDs, std::vector<std::string>{first});
+
+    // Six skills come pinned; a seventh is refused and changes nothing.
+    const auto pins = chat->pinnedSkillIDs();
+    ASSERT_EQ(pins.size(), 6u);
+    const auto unpinned = std::ranges::find_if(catalogue, [&](const ChatSkill& k) { return !has(pins, k.id); });
+    ASSERT_NE(unpinned, catalogue.end());
+    chat->togglePinnedSkill(unpinned->id);
+    EXPECT_EQ(chat->error(), "목록에 있는 스킬을 최대 6개까지 표시할 수 있어요.");
+    EXPECT_EQ(chat->pinnedSkillIDs(), pins);
+    chat->togglePinnedSkill(pins[1]);
+    EXPECT_EQ(chat->pinnedSkills().size(), 5u);
+    EXPECT_FALSE(has(chat->pinnedSkillIDs(), pins[1]));
+
+    // Deleting a chosen and pinned skill takes it out everywhere and stores
+    // the open conversation at once.
+    chat->deleteSkill(*std::ranges::find(catalogue, first, &ChatSkill::id));
+    EXPECT_TRUE(chat->current().skillIDs.empty());
+    EXPECT_FALSE(has(chat->pinnedSkillIDs(), first));
+    EXPECT_TRUE(ChatStore(seed.db()).conversations().front().skillIDs.empty());
+
+    chat->saveSkill(std::nullopt, "회의록", "회의 정리", "회의록 형식으로 정리한다.");
+    const auto own = chat->skills().back();
+    EXPECT_EQ(own.title, "회의록");
+    chat->saveSkill(own.id, "회의록 정리", "회의 정리", "회의록 형식으로 정리한다.");
+    EXPECT_EQ(chat->skills().back().title, "회의록 정리");
+    ChatStore(seed.db()).deleteSkill(chat->skills().back());
+    restart();
+    try {
+        chat->saveSkill(own.id, "다시", "", "내용");
+        ADD_FAILURE() << "saved a deleted skill";
+    } catch (const ChatToolError& e) {
+        EXPECT_EQ(e.message(), "이 스킬이 이미 삭제됐어요.");
+    }
+}
+
+TEST_F(ChatStateTest, connectedFilesAndUploadsOfANewConversation) {
+    std::vector<std::string> chosen = {"/srv/report", "/srv/notes.md"};
+    ChatStateOptions options;
+    std::string asked;
+    options.chooseFiles = [&](const std::string& message) -> std::optional<std::vector<std::string>> {
+        asked = message;
+        if (chosen.empty()) return std::nullopt;
+        return chosen;
+    };
+    start([](const json&) { return testing::say("답"); }, options);
+
+    chat->select(chat->conversations().front());
+    chat->connectFiles();
+    EXPECT_EQ(asked, "이 대화에서 읽을 파일 또는 저장소 폴더를 선택하세요. 필요한 내용은 설정된 LLM에 전송됩니다.");
+    chosen = {"/srv/report", "/srv/code"};
+    chat->connectFiles();
+    const std::vector<std::string> paths = {"/srv/report", "/srv/notes.md", "/srv/code"};
+    EXPECT_EQ(chat->current().scope.paths, paths);
+    EXPECT_EQ(ChatStore(seed.db()).conversations().front().scope.paths, paths);
+
+    // A new conversation is stored (still "새 대화") before its files come.
+    chat->newConversation(std::nullopt, {});
+    QStringList offered;
+    chat->library().setOpenPanel([&](const QString&) { return offered; });
+    chat->uploadFiles(true);  // no project: into the conversation
+    const auto stored = ChatStore(seed.db()).conversations();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.front().id, chat->current().id);
+    EXPECT_EQ(stored.front().title, "새 대화");
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
+#include "TessaloomApp/Snapshots/SnapshotLibrary.hpp"
+#include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
+#include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/Views/Library/LibraryView.hpp"
+#include "TessaloomCore/Platform/AtomicFile.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <fmt/format.h>
+
+namespace tessaloom::SnapshotCatalog {
+namespace {
+
+// The ready desktop behind every library entry.
+void readyDesk(AppState& s) {
+    s.phase = AppPhase::ready;
+    s.status = readyStatus();
+    s.selectedTab = MainTab::records;
+}
+
+// The six tasks of a generated library, one per field; the last has none.
+std::vector<TaskSummary> fieldTasks() {
+    std::vector<TaskSummary> tasks;
+    for (std::size_t f = 0; f < kLibraryFields.size(); ++f) {
+        TaskSummary t;
+        t.id = static_cast<std::int64_t>(f + 1);
+        t.key = fmt::format("t{}", f + 1);
+        t.title = fmt::format("{} 업무", kLibraryFields[f]);
+        if (f + 1 < kLibraryFields.size()) t.theme = t.field = kLibraryFields[f];
+        tasks.push_back(std::move(t));
+    }
+    return tasks;
+}
+
+// The library page over a state and a library that its view keeps alive.
+struct Held {
+    std::shared_ptr<AppState> state;
+    std::unique_ptr<LibraryState> library;
+};
+
+Snapshot homeSample(const QString& name, std::array<int, 4> counts, std::vector<int> shares, double spanDays,
+                    bool fixedDates) {
+    return {name, kWindowSize, [counts, shares, spanDays, fixedDates] {
+                auto home = libraryHome(counts, shares, spanDays, fixedDates);
+                if (!home.database) return std::shared_ptr<QWidget>(new QWidget);
+                auto held = std::make_shared<Held>();
+                TLDatabase* db = home.database.get();
+                held->state = previewState(std::move(home.database), [](AppState& s) {
+                    readyDesk(s);
+                    s.taskList = fieldTasks();
+                });
+                held->library = std::make_unique<LibraryState>(*db);
+                held->library->showSample(std::move(home.items), std::move(home.itemFocuses));
+                auto* view = new LibraryView(*held->library, *held->state, QStringLiteral("home"));
+                return hold(view, held);
+            }};
+}
+
+// The group's state: the seven recordings and the two sample libraries,
+// shared by the kind pages.
+struct Group {
+    std::shared_ptr<AppState> state;
+    std::unique_ptr<LibraryState> generated;  // library A
+    std::unique_ptr<LibraryState> files;      // library B
+    std::shared_ptr<void> cleanup;
+};
+
+std::shared_ptr<Group> group() {
+    std::unique_ptr<TLDatabase> db;
+    try {
+        db = TLDatabase::inMemory();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    auto g = std::make_shared<Group>();
+    TLDatabase* database = db.get();
+    g->state = previewState(std::move(db), [database](AppState& s) {
+        readyDesk(s);
+        RecordingStore store(*database);
+        for (const auto& r : libraryRecordings()) {
+            try {
+                store.insert(r);
+            } catch (const std::exception&) {
+                // The list shows the recordings that were stored.
+            }
+        }
+    });
+    g->generated = std::make_unique<LibraryState>(*database);
+    g->generated->showSample(generatedLibrary(), {});
+    g->files = std::make_unique<LibraryState>(*database);
+    std::vector<ChatLibraryItem> items;
+    for (auto& [item, content] : uploadsAndNotes()) {
+        try {
+            AtomicFile::write(g->files->store().url(item), content);
+        } catch (const std::exception&) {
+            // The page shows the item without its text.
+        }
+        items.push_back(item);
+    }
+    g->files->showSample(std::move(items), {});
+    g->cleanup = removedWhenReleased(database->libraryDirectory());
+    return g;
+}
+
+Snapshot kindPage(const QString& name, const QString& kind, bool files, const std::shared_ptr<Group>& g) {
+    return {name, kWindowSize, [kind, files, g] {
+                auto& library = files ? *g->files : *g->generated;
+                return hold(new LibraryView(library, *g->state, kind), g);
+            }};
+}
+
+}  // namespace
+
+std::vector<Snapshot> library() {
+    std::vector<Snapshot> out{
+        homeSample(QStringLiteral("LB-home-few"), {7, 2, 2, 3}, {3, 2, 4, 0, 1, 4}, 28, true),
+        homeSample(QStringLiteral("LB-home-many"), {642, 187, 96, 359}, {412, 286, 233, 118, 147, 88}, 390, false),
+    };
+    const auto g = group();
+    if (!g) return out;
+    const std::pair<const char*, const char*> pages[] = {{"LB-home", "home"},         {"LB-all", ""},
+                                                         {"LB-recording", "recording"}, {"LB-upload", "upload"},
+                                                         {"LB-generated", "generated"}, {"LB-note", "note"}};
+    for (const auto& [name, kind] : pages)
+        out.push_back(kindPage(QString::fromLatin1(name), QString::fromLatin1(kind), false, g));
+    out.push_back(kindPage(QStringLiteral("LB-upload-data"), QStringLiteral("upload"), true, g));
+    out.push_back(kindPage(QStringLiteral("LB-note-data"), QStringLiteral("note"), true, g));
+    return out;
+}
+
+}  // namespace tessaloom::SnapshotCatalog
