@@ -77,7 +77,7 @@ void PopRow::paintEvent(QPaintEvent*) {
     p.setPen(color_);
     p.setFont(font());
     const QRect textRect(x, 0, qMax(0, right - 6 - x), height());
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
 }
 
