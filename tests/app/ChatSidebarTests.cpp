@@ -266,6 +266,8 @@ TEST_F(SidebarTest, thePopUpMenuPinsRenamesMovesAndAsksToDelete) {
     for (auto* r : sidebar->popMenu()->findChildren<PopRow*>()) titles << r->text();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("고정"), QStringLiteral("이름 바꾸기"), QStringLiteral("프로젝트로 옮기기"),
                                    QStringLiteral("삭제")}));
+    tessaloom::testing::keep(tessaloom::testing::render(*sidebar->popMenu(), sidebar->popMenu()->size()),
+                             QStringLiteral("chat-sidebar-menu"));
     QTest::mouseClick(popRow(QStringLiteral("고정")), Qt::LeftButton);
     EXPECT_TRUE(stored("c").pinnedAt);
     EXPECT_NE(row("c", SidebarRows::pinnedKey), -1);
