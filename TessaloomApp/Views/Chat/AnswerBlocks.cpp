@@ -23,13 +23,9 @@ namespace tessaloom::AnswerBlocks {
 
 namespace {
 
-QFont suit(const char* face, qreal size) { return BrandFonts::face(QString::fromLatin1(face), size); }
+QFont suit(const char* face, qreal size) { return answerFace(face, size); }
 
-QFont monospaced(int size) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(size);
-    return f;
-}
+QFont monospaced(int size) { return answerMonospaced(size); }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr) {
     auto* label = new QLabel(parent);
@@ -195,9 +191,17 @@ QWidget* column(int spacing, QVBoxLayout** layout) {
 }
 
 int pendingFormulas = 0;
+int formulasLookedUp = 0;
+
+// Whether one more formula of the piece being built may be typeset.
+bool mayTypeset() { return ++formulasLookedUp <= kMaxFormulasPerPiece; }
 
 // Inline formulas are set at 14.5 in tabText whatever the text around them.
 void appendFormula(AnswerText* text, const QString& tex) {
+    if (!mayTypeset()) {
+        text->appendPlain(u'$' + tex + u'$');
+        return;
+    }
     const auto found = ChatMath::lookup(tex, false, 14.5, Brand::tabText);
     if (found.state == ChatMath::State::ready) {
         text->appendFormula(found.rendered.image, found.rendered.descent, tex);
@@ -223,30 +227,44 @@ void appendSegmentsInline(AnswerText* text, const std::vector<ChatMath::Segment>
     }
 }
 
+// A list is one text: each item a paragraph with a hanging indent, its
+// marker in a column of its own. As a widget per item, a list of thousands
+// took seconds to build and to drop.
 QWidget* listView(const std::vector<ChatBlocks::Item>& items) {
     const bool ordered = std::any_of(items.begin(), items.end(), [](const auto& i) { return i.marker != "•"; });
-    QVBoxLayout* layout = nullptr;
-    QWidget* list = column(6, &layout);
+    auto* list = new AnswerText(suit("SUIT-Regular", 13), Brand::tabText, 5);
     for (const auto& item : items) {
-        auto* row = new QWidget;
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(18 * item.level, 0, 0, 0);
-        h->setSpacing(6);
         QString marker = QString::fromStdString(item.marker);
         if (item.marker == "•") marker = item.level == 0 ? QStringLiteral("•") : item.level == 1 ? QStringLiteral("◦") : QStringLiteral("▪︎");
-        QLabel* label = plainLabel(marker, suit("SUIT-Regular", 13), Brand::gray);
-        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        label->setFixedWidth(ordered ? 20 : 10);
-        h->addWidget(label, 0, Qt::AlignTop);
-        h->addWidget(paragraphView(QString::fromStdString(item.text), Brand::tabText, 5), 1);
-        layout->addWidget(row);
+        list->startItem(18 * item.level, ordered ? 20 : 10, marker, suit("SUIT-Regular", 13), Brand::gray, 6);
+        const QString text = QString::fromStdString(item.text);
+        const auto segments = ChatMath::segments(text);
+        bool first = true;
+        for (const auto& line : ChatMath::lines(segments)) {
+            if (!first) list->appendPlain(QString(QChar::LineSeparator));
+            first = false;
+            if (line.kind == ChatMath::Line::Kind::block) {
+                // Inside an item a display formula keeps to the item's column.
+                const auto found = mayTypeset() ? ChatMath::lookup(line.formula, true, 17, Brand::tabText)
+                                                : ChatMath::Lookup{ChatMath::State::failed, {}};
+                if (found.state == ChatMath::State::pending) ++pendingFormulas;
+                if (found.state == ChatMath::State::ready) list->appendFormula(found.rendered.image, found.rendered.descent, line.formula);
+                else list->appendPlain(line.formula);
+                continue;
+            }
+            appendSegmentsInline(list, line.run, false);
+        }
     }
+    list->setAccessibleName(list->plainText());
     return list;
 }
 
 }  // namespace
 
-int takePendingFormulas() { return std::exchange(pendingFormulas, 0); }
+int takePendingFormulas() {
+    formulasLookedUp = 0;
+    return std::exchange(pendingFormulas, 0);
+}
 
 AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color) {
     auto* out = new AnswerText(font, color, 0);
@@ -268,7 +286,7 @@ QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpaci
     QWidget* out = column(10, &layout);
     for (const auto& line : ChatMath::lines(segments)) {
         if (line.kind == ChatMath::Line::Kind::block) {
-            auto* block = new MathBlock(line.formula);
+            auto* block = new MathBlock(line.formula, mayTypeset());
             if (block->isPending()) ++pendingFormulas;
             layout->addWidget(block);
             continue;
@@ -291,7 +309,8 @@ QWidget* codeBox(const QString& segment) {
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
     if (!label.isEmpty()) layout->addWidget(plainLabel(label, suit("SUIT-Regular", 10), Brand::gray));
-    QLabel* codeLabel = plainLabel(code, monospaced(12), Brand::tabText);
+    QLabel* codeLabel = plainLabel(code.size() > kMaxCodeLength ? code.left(kMaxCodeLength) + QChar(0x2026) : code,
+                                   monospaced(12), Brand::tabText);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     codeLabel->setWordWrap(false);
     codeLabel->adjustSize();

@@ -46,6 +46,11 @@ AnswerText* inlineText(const QString& text, const QFont& font, const QColor& col
 // building again once it has (ChatMath::notifier).
 int takePendingFormulas();
 
+// A paragraph typesets at most this many formulas; the rest show their
+// source. A code box shows at most this many characters of its code.
+inline constexpr int kMaxFormulasPerPiece = 300;
+inline constexpr qsizetype kMaxCodeLength = 50000;
+
 // Tables wider or larger than this are shown as their text: as widgets
 // they would take seconds to lay out and hundreds of screens to scroll.
 inline constexpr int kMaxTableColumns = 64;

@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
@@ -36,7 +37,7 @@ QString relative(double time, double now) {
 
 namespace {
 
-QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
+QFont face(const char* name, qreal size) { return answerFace(name, size); }
 
 // `text` in at most `lines` lines of `width`, the last one elided.
 void drawLines(QPainter& p, const QString& text, const QFont& font, const QRectF& box, int lines) {
