@@ -90,9 +90,8 @@ TEST(AnswerView, citationChipOpensItsSourcesAndHandsOneOn) {
     ASSERT_EQ(chips.size(), 1);
     CitationChip* chip = chips.front();
     EXPECT_EQ(chip->countText(), QStringLiteral("+2"));
-    EXPECT_FALSE(view.findChildren<QLabel*>().isEmpty());
     bool noteShown = false;
-    for (auto* l : view.findChildren<QLabel*>()) noteShown |= l->text() == QStringLiteral("확인되지 않은 근거");
+    for (auto* w : view.findChildren<QWidget*>()) noteShown |= w->accessibleName() == QStringLiteral("확인되지 않은 근거");
     EXPECT_TRUE(noteShown);
 
     std::optional<std::string> picked;

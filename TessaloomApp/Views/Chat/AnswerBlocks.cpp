@@ -38,6 +38,34 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     return label;
 }
 
+// One line of plain text, drawn, not a label: an answer holds dozens.
+class TextLine : public QWidget {
+public:
+    TextLine(const QString& text, const QFont& font, const QColor& color) : text_(text), font_(font), color_(color) {
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QString text() const { return text_; }
+    QSize sizeHint() const override {
+        const QFontMetrics m(font_);
+        return {m.horizontalAdvance(text_) + 1, m.height()};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font_);
+        p.setPen(color_);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    }
+
+private:
+    QString text_;
+    QFont font_;
+    QColor color_;
+};
+
 // A rounded box filled with `fill` (none when invalid) and a 1-wide border of
 // `line` inside its edge.
 class RoundedBox : public QWidget {
@@ -167,18 +195,36 @@ private:
     std::vector<int> rowTops_;
 };
 
-class QuoteBar : public QWidget {
+// A quote: a bar 3 wide as tall as the text, 10 before the text.
+class QuoteRow : public QWidget {
 public:
-    QuoteBar() { setFixedWidth(3); }
+    explicit QuoteRow(QWidget* text) : text_(text) {
+        text->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return text_->heightForWidth(std::max(1, width - kInset)); }
+    QSize sizeHint() const override {
+        const QSize inner = text_->sizeHint();
+        return {inner.width() + kInset, heightForWidth(inner.width() + kInset)};
+    }
+    QSize minimumSizeHint() const override { return {kInset + 1, 0}; }
 
 protected:
+    void resizeEvent(QResizeEvent*) override { text_->setGeometry(kInset, 0, std::max(1, width() - kInset), height()); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(Brand::line);
-        p.drawRoundedRect(QRectF(rect()), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(0, 0, 3, height()), 1.5, 1.5);
     }
+
+private:
+    static constexpr int kInset = 13;
+    QWidget* text_;
 };
 
 QWidget* column(int spacing, QVBoxLayout** layout) {
@@ -261,6 +307,8 @@ QWidget* listView(const std::vector<ChatBlocks::Item>& items) {
 
 }  // namespace
 
+QString unverifiedNote() { return QStringLiteral("확인되지 않은 근거"); }
+
 int takePendingFormulas() {
     formulasLookedUp = 0;
     return std::exchange(pendingFormulas, 0);
@@ -282,9 +330,16 @@ QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpaci
         out->setAccessibleName(out->plainText());
         return out;
     }
+    const auto lines = ChatMath::lines(segments);
+    if (lines.size() == 1 && lines.front().kind == ChatMath::Line::Kind::run) {
+        auto* run = new AnswerText(font, color, lineSpacing);
+        appendSegmentsInline(run, lines.front().run, false);
+        run->setAccessibleName(run->plainText());
+        return run;
+    }
     QVBoxLayout* layout = nullptr;
     QWidget* out = column(10, &layout);
-    for (const auto& line : ChatMath::lines(segments)) {
+    for (const auto& line : lines) {
         if (line.kind == ChatMath::Line::Kind::block) {
             auto* block = new MathBlock(line.formula, mayTypeset());
             if (block->isPending()) ++pendingFormulas;
@@ -308,7 +363,7 @@ QWidget* codeBox(const QString& segment) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
-    if (!label.isEmpty()) layout->addWidget(plainLabel(label, suit("SUIT-Regular", 10), Brand::gray));
+    if (!label.isEmpty()) layout->addWidget(new TextLine(label, suit("SUIT-Regular", 10), Brand::gray));
     QLabel* codeLabel = plainLabel(code.size() > kMaxCodeLength ? code.left(kMaxCodeLength) + QChar(0x2026) : code,
                                    monospaced(12), Brand::tabText);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -325,74 +380,70 @@ QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidt
     return scroll;
 }
 
+QWidget* blockWidget(const ChatBlocks::Block& block) {
+    if (const auto* h = std::get_if<ChatBlocks::Heading>(&block)) {
+        const qreal size = h->level == 1 ? 18 : h->level == 2 ? 15 : 13.5;
+        AnswerText* heading = inlineText(QString::fromStdString(h->text), suit("SUIT-SemiBold", size), Brand::ink);
+        heading->setTopPadding(4);
+        return heading;
+    }
+    if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&block)) return paragraphView(QString::fromStdString(p->text), Brand::tabText, 9);
+    if (const auto* l = std::get_if<ChatBlocks::List>(&block)) return listView(l->items);
+    if (const auto* q = std::get_if<ChatBlocks::Quote>(&block))
+        return new QuoteRow(paragraphView(QString::fromStdString(q->text), Brand::gray, 9));
+    auto* wrap = new QWidget;
+    auto* v = new QVBoxLayout(wrap);
+    v->setContentsMargins(0, 4, 0, 4);
+    auto* rule = new QWidget;
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette pal = rule->palette();
+    pal.setColor(QPalette::Window, Brand::line);
+    rule->setPalette(pal);
+    v->addWidget(rule);
+    return wrap;
+}
+
 QWidget* blocksView(const QString& text) {
     const auto blocks = ChatBlocks::parse(text.toStdString());
     if (blocks.size() == 1) {
         if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&blocks.front()); p && QString::fromStdString(p->text) == text)
             return paragraphView(text, Brand::tabText, 9);
+        // One block needs no column around it.
+        return blockWidget(blocks.front());
     }
     QVBoxLayout* layout = nullptr;
     QWidget* out = column(10, &layout);
-    for (const auto& block : blocks) {
-        if (const auto* h = std::get_if<ChatBlocks::Heading>(&block)) {
-            const qreal size = h->level == 1 ? 18 : h->level == 2 ? 15 : 13.5;
-            auto* wrap = new QWidget;
-            auto* v = new QVBoxLayout(wrap);
-            v->setContentsMargins(0, 4, 0, 0);
-            v->addWidget(inlineText(QString::fromStdString(h->text), suit("SUIT-SemiBold", size), Brand::ink));
-            layout->addWidget(wrap);
-        } else if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&block)) {
-            layout->addWidget(paragraphView(QString::fromStdString(p->text), Brand::tabText, 9));
-        } else if (const auto* l = std::get_if<ChatBlocks::List>(&block)) {
-            layout->addWidget(listView(l->items));
-        } else if (const auto* q = std::get_if<ChatBlocks::Quote>(&block)) {
-            auto* row = new QWidget;
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(10);
-            h->addWidget(new QuoteBar);
-            h->addWidget(paragraphView(QString::fromStdString(q->text), Brand::gray, 9), 1);
-            layout->addWidget(row);
-        } else {
-            auto* wrap = new QWidget;
-            auto* v = new QVBoxLayout(wrap);
-            v->setContentsMargins(0, 4, 0, 4);
-            auto* rule = new QWidget;
-            rule->setFixedHeight(1);
-            rule->setAutoFillBackground(true);
-            QPalette pal = rule->palette();
-            pal.setColor(QPalette::Window, Brand::line);
-            rule->setPalette(pal);
-            v->addWidget(rule);
-            layout->addWidget(wrap);
-        }
-    }
+    for (const auto& block : blocks) layout->addWidget(blockWidget(block));
     return out;
 }
 
+QWidget* content(const QString& text);
+
 QWidget* paragraphGroup(const Citations::Result& paragraph, const SourceHandler& onSource) {
     if (paragraph.text.isEmpty() && paragraph.cited.empty() && !paragraph.unverified) return nullptr;
+    if (paragraph.cited.empty() && !paragraph.unverified) return content(paragraph.text);
     QVBoxLayout* layout = nullptr;
     QWidget* group = column(6, &layout);
-    if (!paragraph.text.isEmpty()) {
-        const auto rows = ChatMarkdownTable::rows(paragraph.text.toStdString());
-        const bool fits = rows && rows->front().size() <= static_cast<std::size_t>(kMaxTableColumns) &&
-                          rows->size() * rows->front().size() <= static_cast<std::size_t>(kMaxTableCells);
-        if (fits) {
-            std::vector<std::vector<QString>> cells;
-            for (const auto& row : *rows) {
-                std::vector<QString> r;
-                for (const auto& c : row) r.push_back(QString::fromStdString(c));
-                cells.push_back(std::move(r));
-            }
-            layout->addWidget(tableView(cells));
-        } else {
-            layout->addWidget(blocksView(paragraph.text));
-        }
-    }
+    if (!paragraph.text.isEmpty()) layout->addWidget(content(paragraph.text));
     if (!paragraph.cited.empty()) layout->addWidget(new CitationChip(paragraph.cited, onSource), 0, Qt::AlignLeft);
-    if (paragraph.unverified) layout->addWidget(plainLabel(QStringLiteral("확인되지 않은 근거"), suit("SUIT-Regular", 10), Brand::gray));
+    if (paragraph.unverified) layout->addWidget(new TextLine(unverifiedNote(), suit("SUIT-Regular", 10), Brand::gray));
     return group;
+}
+
+// The table of a paragraph, or its blocks when it is none (or too large).
+QWidget* content(const QString& text) {
+    const auto rows = ChatMarkdownTable::rows(text.toStdString());
+    const bool fits = rows && rows->front().size() <= static_cast<std::size_t>(kMaxTableColumns) &&
+                      rows->size() * rows->front().size() <= static_cast<std::size_t>(kMaxTableCells);
+    if (!fits) return blocksView(text);
+    std::vector<std::vector<QString>> cells;
+    for (const auto& row : *rows) {
+        std::vector<QString> r;
+        for (const auto& c : row) r.push_back(QString::fromStdString(c));
+        cells.push_back(std::move(r));
+    }
+    return tableView(cells);
 }
 
 }  // namespace tessaloom::AnswerBlocks

@@ -41,6 +41,9 @@ QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidt
 // source. The caller's face and colour.
 AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color);
 
+// The note under a paragraph one of whose citations names no source.
+QString unverifiedNote();
+
 // How many formulas the widgets built since the last call show as their
 // source only because MathJax has not typeset them yet; they are worth
 // building again once it has (ChatMath::notifier).

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QUrl>
 
@@ -186,6 +187,13 @@ void AnswerText::startItem(qreal indent, qreal markerColumn, const QString& mark
     changed();
 }
 
+void AnswerText::setTopPadding(qreal padding) {
+    QTextFrameFormat frame = document_->rootFrame()->frameFormat();
+    frame.setTopMargin(padding);
+    document_->rootFrame()->setFrameFormat(frame);
+    changed();
+}
+
 bool AnswerText::queue(const QString& text, const QTextCharFormat& format) {
     if (queued_ >= kMaxCharacters) return false;
     QString piece = text;
@@ -267,11 +275,13 @@ int AnswerText::heightForWidth(int width) const {
     return laidOutHeight_;
 }
 
+// The hint is the text at the width it was last laid out at, or at the
+// usual width of an answer column: asking the document for its ideal width
+// would lay it out twice more, and the column gives the width anyway.
 QSize AnswerText::sizeHint() const {
-    build();
-    const int ideal = static_cast<int>(std::ceil(document_->idealWidth()));
-    const int width = laidOutWidth_ > 0 ? laidOutWidth_ : std::max(1, ideal);
-    return {std::max(1, ideal), heightForWidth(width)};
+    constexpr int kUsualWidth = 640;
+    const int width = laidOutWidth_ > 0 ? laidOutWidth_ : kUsualWidth;
+    return {width, heightForWidth(width)};
 }
 
 QSize AnswerText::minimumSizeHint() const { return {1, QFontMetrics(font_).height()}; }

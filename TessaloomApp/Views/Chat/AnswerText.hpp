@@ -46,6 +46,9 @@ public:
                    const QColor& markerColor, qreal itemSpacing);
     static constexpr qreal kListGap = 6;
 
+    // Room above the first line, inside the widget.
+    void setTopPadding(qreal padding);
+
     QString plainText() const;
     QString selectedText() const;
     // The live link at `pos`, empty when there is none.
