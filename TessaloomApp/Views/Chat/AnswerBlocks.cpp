@@ -66,8 +66,7 @@ private:
     QColor color_;
 };
 
-// A rounded box filled with `fill` (none when invalid) and a 1-wide border of
-// `line` inside its edge.
+// A rounded box with its fill and border, holding the widgets laid in it.
 class RoundedBox : public QWidget {
 public:
     RoundedBox(qreal radius, QColor fill, QColor line) : radius_(radius), fill_(fill), line_(line) {}
@@ -75,16 +74,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (fill_.isValid()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill_);
-            p.drawRoundedRect(QRectF(rect()), radius_, radius_);
-        }
-        p.setPen(QPen(line_, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, radius_ - 0.5, radius_ - 0.5);
+        paintRoundedBox(p, QRectF(rect()), radius_, fill_, line_);
     }
 
 private:
@@ -97,17 +87,7 @@ private:
 class SidewaysScroll : public QScrollArea {
 public:
     explicit SidewaysScroll(QWidget* content) {
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setWidgetResizable(false);
-        QPalette clear = palette();
-        clear.setColor(QPalette::Window, Qt::transparent);
-        setPalette(clear);
-        viewport()->setPalette(clear);
-        viewport()->setAutoFillBackground(false);
-        setWidget(content);
-        content->setAutoFillBackground(false);
+        makeSideways(this, content, Qt::ScrollBarAsNeeded);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -164,10 +144,7 @@ protected:
         QPainter p(this);
         if (!rowTops_.empty()) p.fillRect(QRectF(0, 0, width(), rowTops_.size() > 1 ? rowTops_[1] - 1 : height()), Brand::paper);
         for (std::size_t r = 1; r < rowTops_.size(); ++r) p.fillRect(QRectF(0, rowTops_[r] - 1, width(), 1), Brand::line);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Brand::line, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        paintRoundedBox(p, QRectF(rect()), 6, QColor(), Brand::line);
     }
 
 private:
@@ -306,6 +283,20 @@ QWidget* listView(const std::vector<ChatBlocks::Item>& items) {
 }
 
 }  // namespace
+
+void makeSideways(QScrollArea* scroller, QWidget* content, Qt::ScrollBarPolicy bar) {
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setHorizontalScrollBarPolicy(bar);
+    scroller->setWidgetResizable(false);
+    QPalette clear = scroller->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    scroller->setPalette(clear);
+    scroller->viewport()->setPalette(clear);
+    scroller->viewport()->setAutoFillBackground(false);
+    scroller->setWidget(content);
+    content->setAutoFillBackground(false);
+}
 
 QString unverifiedNote() { return QStringLiteral("확인되지 않은 근거"); }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class QScrollArea;
 class QWidget;
 
 namespace tessaloom {
@@ -18,6 +19,10 @@ class AnswerText;
 namespace AnswerBlocks {
 
 using SourceHandler = std::function<void(const ChatSource&)>;
+
+// Makes `scroller` a frameless, see-through sideways scroller of `content`
+// (never vertical), with the scroll bar shown as `bar` says.
+void makeSideways(QScrollArea* scroller, QWidget* content, Qt::ScrollBarPolicy bar);
 
 // The text between two fences: its first line is the language label, the
 // rest the code, which scrolls sideways and never wraps.

@@ -119,12 +119,7 @@ QSize CitationChip::sizeHint() const {
 void CitationChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()), 4, 4);
-    p.setPen(QPen(Brand::line, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+    paintRoundedBox(p, QRectF(rect()), 4, Qt::white, Brand::line);
 
     int x = 7;
     const int side = SystemSymbol::side(kIconSize);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Chat/MathBlock.hpp"
 
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Chat/AnswerBlocks.hpp"
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/Chat/MathTypesetter.hpp"
 
@@ -35,17 +36,8 @@ private:
 class FormulaRow : public QScrollArea {
 public:
     explicit FormulaRow(QWidget* formula) {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        AnswerBlocks::makeSideways(this, formula, Qt::ScrollBarAlwaysOff);
         setAlignment(Qt::AlignCenter);
-        setWidgetResizable(false);
-        QPalette clear = palette();
-        clear.setColor(QPalette::Window, Qt::transparent);
-        setPalette(clear);
-        viewport()->setPalette(clear);
-        viewport()->setAutoFillBackground(false);
-        setWidget(formula);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(formula->height());
     }

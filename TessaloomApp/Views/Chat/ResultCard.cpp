@@ -115,23 +115,12 @@ void ChatResultCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF card = QRectF(rect());
-    p.setPen(Qt::NoPen);
-    p.setBrush(Brand::paper);
-    p.drawRoundedRect(card, 12, 12);
-    p.setPen(QPen(ChatPalette::cardLine, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    paintRoundedBox(p, QRectF(rect()), 12, Brand::paper, ChatPalette::cardLine);
 
     const QString title = QString::fromStdString(item_.title);
     // The miniature page.
     const QRectF page(13, 13, 164, 86);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(page, 6, 6);
-    p.setPen(QPen(Brand::line, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(page.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
+    paintRoundedBox(p, page, 6, Qt::white, Brand::line);
     const QFont pageTitle = face("SUIT-Medium", 9);
     const qreal inner = page.width() - 20;
     p.setPen(Brand::ink);
