@@ -5,6 +5,7 @@
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
+#include "TessaloomApp/Views/Chat/AnswerTextFactory.hpp"
 #include "TessaloomApp/Views/Chat/CitationChip.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
@@ -192,4 +193,22 @@ TEST(AnswerView, hostileAnswersRenderWithinTheirCaps) {
         // No table of thousands of cells: it shows as text.
         EXPECT_LE(view.findChildren<AnswerText*>().size(), 10) << c.name;
     }
+}
+
+TEST(AnswerView, servesAsTheTranscriptsAnswerText) {
+    const auto factory = answerTextFactory();
+    std::vector<std::string> picked;
+    QWidget* view = factory.make(nullptr, [&](const ChatSource& s) { picked.push_back(s.id); });
+    std::unique_ptr<QWidget> owner(view);
+    const std::vector<ChatSource> sources = {{"node:1", "첫 기록", "", ""}};
+    factory.update(view, "첫 줄 [node:1]", sources);
+    factory.update(view, "첫 줄 [node:1]\n\n둘째 문단", sources);
+    auto* answer = qobject_cast<AnswerView*>(view);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->rebuiltPieces(), 1);
+    auto chips = answer->findChildren<CitationChip*>();
+    ASSERT_EQ(chips.size(), 1);
+    chips.front()->click();
+    chips.front()->popover()->findChildren<QAbstractButton*>().front()->click();
+    EXPECT_EQ(picked, std::vector<std::string>{"node:1"});
 }
