@@ -289,13 +289,14 @@ int AnswerText::heightForWidth(int width) const {
     return laidOutHeight_;
 }
 
-// The hint is the text at the width it was last laid out at, or at the
-// usual width of an answer column: asking the document for its ideal width
-// would lay it out twice more, and the column gives the width anyway.
+// The hint is the text at the width it was last laid out at. Before the
+// first layout it is one line at the usual width of an answer column: the
+// column asks for the height at its real width anyway, and laying the text
+// out for a hint first would double the cost of showing an answer.
 QSize AnswerText::sizeHint() const {
     constexpr int kUsualWidth = 640;
-    const int width = laidOutWidth_ > 0 ? laidOutWidth_ : kUsualWidth;
-    return {width, heightForWidth(width)};
+    if (laidOutWidth_ > 0) return {laidOutWidth_, laidOutHeight_};
+    return {kUsualWidth, QFontMetrics(font_).height()};
 }
 
 QSize AnswerText::minimumSizeHint() const { return {1, QFontMetrics(font_).height()}; }
