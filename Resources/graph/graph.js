@@ -16,10 +16,12 @@
   let cy = null;
   let nodes = new Map();      // id -> node of the document
   let byKey = new Map();      // label|key -> id
-  let adjacency = new Map();  // id -> [link index]
+  let adjacency = new Map();  // id -> [link index], filled per node on demand
+  let themeOf = new Map();    // task id -> theme id
   let links = [];
   let expanded = new Set();
   let selectedKey = null;
+  let lastDrawMs = null;
 
   function post(message) {
     if (bridge) bridge.postMessage(message);
@@ -58,11 +60,8 @@
     });
     const members = new Map();
     for (const t of tasks) {
-      let theme = null;
-      for (const li of adjacency.get(t.id) || []) {
-        const l = links[li];
-        if (l.type === "PART_OF" && l.source === t.id && pos.has(l.target)) { theme = l.target; break; }
-      }
+      let theme = themeOf.get(t.id);
+      if (theme === undefined || !pos.has(theme)) theme = null;
       if (!members.has(theme)) members.set(theme, []);
       members.get(theme).push(t);
     }
@@ -121,6 +120,17 @@
     return cy;
   }
 
+  // A node's links, found by one pass over the list the first time they are
+  // asked for: building the index for 1.5 M links up front costs seconds.
+  function linksOf(id) {
+    let list = adjacency.get(id);
+    if (list) return list;
+    list = [];
+    for (let i = 0; i < links.length; i++) if (links[i].source === id || links[i].target === id) list.push(i);
+    adjacency.set(id, list);
+    return list;
+  }
+
   // Adds the node's neighbours (the most linked first, at most NEIGHBOURS)
   // around it, with the links between what is drawn.
   function expand(id) {
@@ -128,7 +138,7 @@
     expanded.add(id);
     const centre = cy.getElementById(String(id));
     const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
-    const around = (adjacency.get(id) || []).slice();
+    const around = linksOf(id).slice();
     around.sort((a, b) => (links[b].hits || 0) - (links[a].hits || 0));
     const add = [];
     let placed = 0;
@@ -161,14 +171,14 @@
       nodes.set(n.id, n);
       byKey.set(n.label + "|" + n.key, n.id);
     }
+    themeOf = new Map();
+    const coreEdges = [];
     for (let i = 0; i < links.length; i++) {
       const l = links[i];
-      let s = adjacency.get(l.source);
-      if (!s) adjacency.set(l.source, (s = []));
-      s.push(i);
-      let t = adjacency.get(l.target);
-      if (!t) adjacency.set(l.target, (t = []));
-      t.push(i);
+      const s = nodes.get(l.source), t = nodes.get(l.target);
+      if (!s || !t || !CORE.has(s.label) || !CORE.has(t.label)) continue;
+      coreEdges.push(edge(i));
+      if (l.type === "PART_OF" && s.label === "Task" && t.label === "Theme" && !themeOf.has(s.id)) themeOf.set(s.id, t.id);
     }
     const core = [];
     for (const n of nodes.values()) if (CORE.has(n.label)) core.push(n);
@@ -177,16 +187,11 @@
     cy.startBatch();
     cy.elements().remove();
     cy.add(core.map((n) => element(n, pos.get(n.id).x, pos.get(n.id).y)));
-    const coreEdges = [];
-    for (let i = 0; i < links.length; i++) {
-      const l = links[i];
-      const s = nodes.get(l.source), t = nodes.get(l.target);
-      if (s && t && CORE.has(s.label) && CORE.has(t.label)) coreEdges.push(edge(i));
-    }
     cy.add(coreEdges);
     cy.endBatch();
     cy.fit(undefined, 40);
     if (selectedKey) select(selectedKey);
+    lastDrawMs = Math.round(performance.now() - started);
     post({ type: "log", message: "graph page: drew " + core.length + " of " + nodes.size + " nodes in " +
       Math.round(performance.now() - started) + " ms" });
   }
@@ -213,12 +218,28 @@
   function inspect() {
     return {
       nodes: nodes.size, links: links.length, drawn: cy ? cy.nodes().length : 0,
-      drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey,
+      drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey, lastDrawMs,
       highlighted: cy ? cy.nodes(".selected").map((n) => n.data("key")) : [],
     };
   }
 
-  window.TL = { setGraph, select, detailClosed, post, inspect };
+  // The application's document, fetched as bytes: far cheaper than the same
+  // text handed over as script source.
+  function load(url) {
+    const request = new XMLHttpRequest();
+    request.open("GET", url);
+    request.onload = () => {
+      try {
+        setGraph(JSON.parse(request.responseText));
+      } catch (e) {
+        post({ type: "log", message: "graph page: " + e });
+      }
+    };
+    request.onerror = () => post({ type: "log", message: "graph page: the graph did not load" });
+    request.send();
+  }
+
+  window.TL = { setGraph, select, detailClosed, post, inspect, load };
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     bridge = channel.objects.tl;

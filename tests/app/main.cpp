@@ -1,3 +1,4 @@
+#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     // Web views (graph, calendar, previews) share the widgets' GL context;
     // Qt WebEngine asks for this before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    tessaloom::GraphWebView::registerScheme();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

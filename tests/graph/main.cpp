@@ -1,3 +1,4 @@
+#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     tessaloom::BrandFonts::registerAll();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    tessaloom::GraphWebView::registerScheme();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

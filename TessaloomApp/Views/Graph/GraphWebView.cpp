@@ -15,32 +15,32 @@
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QBuffer>
+#include <QFile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 namespace tessaloom {
 namespace {
+
+constexpr const char* kScheme = "ombrik-graph";
 
 // Only the page's own files and Qt's channel script ever load: no request
 // leaves the machine, whatever a graph's texts hold.
 class LocalOnly : public QWebEngineUrlRequestInterceptor {
 public:
-    LocalOnly(QString folder, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), folder_(std::move(folder)) {}
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QUrl url = info.requestUrl();
         if (url.scheme() == QLatin1String("qrc") && url.path().startsWith(QLatin1String("/qtwebchannel/"))) return;
         if (url.scheme() == QLatin1String("data")) return;
-        if (!folder_.isEmpty() && url.isLocalFile()) {
-            const QString path = QString::fromStdString(
-                std::filesystem::weakly_canonical(std::filesystem::path(url.toLocalFile().toStdString())).string());
-            if (path.startsWith(folder_ + QLatin1Char('/'))) return;
-        }
+        if (url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String("page")) return;
         info.block(true);
     }
-
-private:
-    QString folder_;
 };
 
 // The page stays where it was loaded: links, form posts and scripts that
@@ -94,6 +94,63 @@ QString script(std::string_view before, std::string_view text, std::string_view 
 }
 
 }  // namespace
+
+// Serves the page's folder and the current graph document under
+// ombrik-graph://page/. Only files inside the folder are read.
+class GraphPageFiles : public QWebEngineUrlSchemeHandler {
+public:
+    GraphPageFiles(std::filesystem::path root, QObject* parent) : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)) {}
+
+    void setDocument(QByteArray doc) { doc_ = std::move(doc); }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QUrl url = job->requestUrl();
+        if (url.host() != QLatin1String("page")) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        const QString path = url.path();
+        if (path == QLatin1String("/graph.json")) {
+            reply(job, "application/json", doc_);
+            return;
+        }
+        std::error_code ec;
+        const auto file = std::filesystem::weakly_canonical(root_ / path.mid(1).toStdString(), ec);
+        const auto rel = file.lexically_relative(root_);
+        if (ec || rel.empty() || rel.native().starts_with("..") || !std::filesystem::is_regular_file(file)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        QFile in(QString::fromStdString(file.string()));
+        if (!in.open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        const auto ext = file.extension();
+        const char* mime = ext == ".html" ? "text/html" : ext == ".js" ? "text/javascript" : ext == ".css" ? "text/css"
+                                                                                                           : "text/plain";
+        reply(job, mime, in.readAll());
+    }
+
+private:
+    static void reply(QWebEngineUrlRequestJob* job, const char* mime, const QByteArray& bytes) {
+        auto* buffer = new QBuffer(job);
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(mime, buffer);
+    }
+
+    std::filesystem::path root_;
+    QByteArray doc_;
+};
+
+void GraphWebView::registerScheme() {
+    QWebEngineUrlScheme scheme(kScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
+                    QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
 
 GraphBridge::GraphBridge(AppState& state, GraphWebView& view) : QObject(&view), state_(state), view_(view) {}
 
@@ -162,7 +219,11 @@ GraphWebView::GraphWebView(AppState& state, std::optional<std::filesystem::path>
     QString root;
     if (folder && std::filesystem::is_regular_file(*folder / "index.html"))
         root = QString::fromStdString(std::filesystem::weakly_canonical(*folder).string());
-    profile_->setUrlRequestInterceptor(new LocalOnly(root, profile_));
+    profile_->setUrlRequestInterceptor(new LocalOnly(profile_));
+    if (!root.isEmpty()) {
+        files_ = new GraphPageFiles(root.toStdString(), profile_);
+        profile_->installUrlSchemeHandler(kScheme, files_);
+    }
     auto* page = new GraphPage(profile_, this);
     page->setBackgroundColor(Qt::transparent);
     channel_->registerObject(QStringLiteral("tl"), bridge_);
@@ -174,7 +235,7 @@ GraphWebView::GraphWebView(AppState& state, std::optional<std::filesystem::path>
                                      "그래프 화면 리소스를 찾지 못했습니다.</body>"));
         return;
     }
-    page->home = QUrl::fromLocalFile(root + QStringLiteral("/index.html"));
+    page->home = QUrl(QStringLiteral("ombrik-graph://page/index.html"));
     page->load(page->home);
 }
 
@@ -211,8 +272,13 @@ void GraphWebView::push(std::int64_t version) {
     pushedVersion_ = version;
     QPointer<GraphWebView> self(this);
     state_.graphJSON([self, version](std::string doc) {
-        if (!self) return;
-        self->call(script("window.TL.setGraph(JSON.parse(", doc, "))"));
+        if (!self || !self->files_) return;
+        // The page fetches the bytes and hands them to its setGraph through
+        // JSON.parse: a script call carrying the text itself would make the
+        // engine copy and parse it as source, tens of seconds for a year.
+        self->files_->setDocument(QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
+        std::string().swap(doc);
+        self->call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1')").arg(version));
         emit self->graphSent(version);
     });
 }

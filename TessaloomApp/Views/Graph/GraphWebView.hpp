@@ -17,6 +17,7 @@ namespace tessaloom {
 
 class AppState;
 class GraphWebView;
+class GraphPageFiles;
 
 // The page's script message handler "tl": every message is checked field by
 // field and anything malformed is dropped without a reply. Actions run on a
@@ -47,6 +48,11 @@ public:
                           QWidget* parent = nullptr);
     ~GraphWebView() override;
 
+    // The page is served under a scheme of its own, so that a graph of
+    // hundreds of megabytes reaches it as bytes it fetches rather than as
+    // script source. Registered once, before the application object exists.
+    static void registerScheme();
+
     // Follows the app state: pushes a newer graph version, tells the page of
     // the selected task and of the drawer closing.
     void apply(std::int64_t version);
@@ -71,6 +77,7 @@ private:
     QWebEngineProfile* profile_;
     QWebChannel* channel_;
     GraphBridge* bridge_;
+    GraphPageFiles* files_ = nullptr;
     std::int64_t pushedVersion_ = -1;
     bool drawerOpen_ = false;
     std::optional<std::int64_t> sentSel_;
