@@ -167,6 +167,28 @@ static void BM_GraphReadAndJSONExport(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphReadAndJSONExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The graph page's document as the app builds it: written while the rows are
+// read, never holding the graph whole. Target: 1.5 s and 300 MB above idle.
+static void BM_GraphStoredJSONExport(benchmark::State& state) {
+    auto& f = fixture();
+    std::int64_t peak = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::int64_t base = resetPeak();
+        std::string doc = f.db->read([](Connection& c) {
+            GraphTx tx(c);
+            return GraphJSONExporter::exportStored(tx, 1.7e9);
+        });
+        peak = std::max(peak, heapPeak.load() - base);
+        bytes = doc.size();
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["doc_MB"] = megabytes(static_cast<std::int64_t>(bytes));
+    state.counters["peak_heap_MB"] = megabytes(peak);
+    state.counters["process_maxrss_MB"] = maxRSSMegabytes();
+}
+BENCHMARK(BM_GraphStoredJSONExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // ---- the tasks screen's reads ----
 
 namespace {

@@ -20,6 +20,8 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
+#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
     // Web views (graph, calendar, previews) share the widgets' GL context;
     // Qt WebEngine asks for this before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    GraphWebView::registerScheme();
     QApplication app(argc, argv);
     app.setApplicationName("OMBRIK");
     app.setDesktopFileName("ombrik");

@@ -40,22 +40,41 @@ void AppState::askErase(const NodeRef& ref) {
         if (taskList.empty()) refreshTasksNow();
         const auto task =
             std::ranges::find_if(taskList, [&](const TaskSummary& t) { return t.key == ref.key; });
-        if (task != taskList.end() && task->theme) {
-            const std::string title = *task->theme;
-            const auto tasks = std::ranges::count_if(taskList, [&](const TaskSummary& t) { return t.theme == title; });
-            std::optional<std::string> key;
+        if (task != taskList.end()) {
+            // The theme is the one the task belongs to in the graph, found by
+            // the task's own key: two themes may share a title.
+            struct Found {
+                std::string key;
+                std::string title;
+                std::vector<std::string> members;
+            };
+            std::optional<Found> found;
             try {
-                key = db_->read([&](Connection& c) -> std::optional<std::string> {
-                    auto q = c.prepare("SELECT key FROM nodes WHERE label = ? AND title = ?");
-                    q.bind(1, NodeLabel::theme);
-                    q.bind(2, title);
-                    if (q.step()) return q.text(0);
-                    return std::nullopt;
+                found = db_->read([&](Connection& c) -> std::optional<Found> {
+                    auto q = c.prepare(
+                        "SELECT th.id, th.key, th.title FROM nodes k\n"
+                        "JOIN edges e ON e.src = k.id AND e.type = 'PART_OF'\n"
+                        "JOIN nodes th ON th.id = e.dst AND th.label = ?\n"
+                        "WHERE k.label = ? AND k.key = ? ORDER BY e.weight DESC, th.id LIMIT 1");
+                    q.bindAll(NodeLabel::theme, NodeLabel::task, ref.key);
+                    if (!q.step()) return std::nullopt;
+                    Found f{q.text(1), q.text(2), {}};
+                    auto m = c.prepare(
+                        "SELECT k.key FROM edges e JOIN nodes k ON k.id = e.src\n"
+                        "WHERE e.dst = ? AND e.type = 'PART_OF' AND k.label = ?");
+                    m.bindAll(q.int64(0), NodeLabel::task);
+                    while (m.step()) f.members.push_back(m.text(0));
+                    return f;
                 });
             } catch (const std::exception&) {
                 // No theme offer then; the task alone can still go.
             }
-            if (tasks >= 2 && key) theme = EraseAsk::Theme{title, *key, tasks};
+            if (found) {
+                const auto tasks = std::ranges::count_if(taskList, [&](const TaskSummary& t) {
+                    return std::ranges::find(found->members, t.key) != found->members.end();
+                });
+                if (tasks >= 2) theme = EraseAsk::Theme{found->title, found->key, tasks};
+            }
         }
     }
     eraseAsk = EraseAsk{ref, std::move(*report), std::move(theme)};

@@ -1,4 +1,6 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
+
+#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
@@ -729,10 +731,10 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             row->addWidget(tasksPanel_);
             auto* graph = new QWidget(page);
             auto* column = new QVBoxLayout(graph);
-            auto* header = new BrandPageHeader(graph);
-            header->apply(MainTabs::rawValue(tab));
-            column->addWidget(header);
-            column->addStretch();
+            column->setContentsMargins(0, 0, 0, 0);
+            // The web view comes when the tab is first shown: a user who
+            // never opens the graph pays nothing for it.
+            graphHost_ = graph;
             row->addWidget(graph, 1);
             pageIndex_[tab] = pages_->addWidget(page);
             continue;
@@ -829,6 +831,7 @@ void MainWindow::apply() {
     }
     if (previous != Route::workspace) state_.refresh();
     tasksPanel_->setVisible(state_.phase == AppPhase::ready);
+    applyGraph();
     presentResume();
     applyTaskbarEntry();
 }
@@ -842,6 +845,14 @@ void MainWindow::applyChatTab() {
     } else if (!wanted && chatView_) {
         delete chatView_.data();
     }
+}
+
+void MainWindow::applyGraph() {
+    if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && !state_.isPreview()) {
+        graphView_ = new GraphWebView(state_, std::nullopt, graphHost_);
+        graphHost_->layout()->addWidget(graphView_);
+    }
+    if (graphView_) graphView_->apply(state_.graphVersion);
 }
 
 void MainWindow::applyTaskbarEntry() {
@@ -900,6 +911,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     // a state request only for a mapped window: ask once it is up.
     taskbarShown_.reset();
     QTimer::singleShot(300, this, &MainWindow::applyTaskbarEntry);
+    if (route_ == Route::workspace) applyGraph();
 }
 
 void MainWindow::bringForward() {

@@ -104,6 +104,8 @@ private:
 
 // The root of the main window: routes between the start-up failure, the
 // splash, the blocked sign-in screen and the tabbed workspace.
+class GraphWebView;
+
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -113,6 +115,8 @@ public:
     TasksPanel* tasksPanel() const { return tasksPanel_; }
     ResumeSheet* resumeSheet() const;
     TitleBar* titleBar() const { return titleBar_; }
+    // Made when the graph tab is first shown; none before.
+    GraphWebView* graphView() const { return graphView_; }
 
     enum class Route { startupError, loading, loginBlocked, workspace };
     Route route() const { return route_; }
@@ -136,6 +140,7 @@ private:
     // The task bar entry follows the settings once the window is shown.
     void applyTaskbarEntry();
     void applyReviewSheet();
+    void applyGraph();
 
     AppState& state_;
     ReviewSheet* reviewSheet_ = nullptr;
@@ -157,6 +162,8 @@ private:
     void applyChatTab();
     QWidget* chatPage_ = nullptr;
     QPointer<QWidget> chatView_;
+    QWidget* graphHost_ = nullptr;
+    GraphWebView* graphView_ = nullptr;
 };
 
 }  // namespace tessaloom

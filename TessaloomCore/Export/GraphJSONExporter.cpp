@@ -189,8 +189,23 @@ std::string GraphJSONExporter::exportStored(GraphTx& tx, double now, std::stop_t
     }
     const auto nodes = static_cast<std::size_t>(tx.db.scalarInt("SELECT COUNT(*) FROM nodes").value_or(0));
     const auto edges = static_cast<std::size_t>(tx.db.scalarInt("SELECT COUNT(*) FROM edges").value_or(0));
-    std::unordered_map<std::int64_t, std::int64_t> degree;
-    degree.reserve(nodes);
+    // Node ids are row ids, dense in practice: degrees are counted in a
+    // table indexed by id, and in a map only for ids beyond it.
+    const auto maxID = tx.db.scalarInt("SELECT MAX(id) FROM nodes").value_or(0);
+    std::vector<std::int64_t> dense(maxID > 0 && static_cast<std::size_t>(maxID) <= 4 * nodes + 1024
+                                        ? static_cast<std::size_t>(maxID) + 1
+                                        : 0);
+    std::unordered_map<std::int64_t, std::int64_t> sparse;
+    const auto count = [&](std::int64_t id) {
+        if (id >= 0 && static_cast<std::size_t>(id) < dense.size())
+            ++dense[static_cast<std::size_t>(id)];
+        else
+            ++sparse[id];
+    };
+    const auto degreeOf = [&](std::int64_t id) -> std::int64_t {
+        if (id >= 0 && static_cast<std::size_t>(id) < dense.size()) return dense[static_cast<std::size_t>(id)];
+        return valueOr(sparse, id, 0);
+    };
 
     std::string out;
     out.reserve(edges * 110 + nodes * 200 + 64);
@@ -204,8 +219,8 @@ std::string GraphJSONExporter::exportStored(GraphTx& tx, double now, std::stop_t
         if ((++seen & 0xFFFF) == 0) throwIfCancelled(stop);
         if (!first) out += ',';
         first = false;
-        ++degree[e.src];
-        ++degree[e.dst];
+        count(e.src);
+        count(e.dst);
         appendLink(out, e, quotedType);
     });
     out += "],\"nodes\":["sv;
@@ -215,7 +230,7 @@ std::string GraphJSONExporter::exportStored(GraphTx& tx, double now, std::stop_t
         if (!first) out += ',';
         first = false;
         auto t = themeUpdated.find(n.id);
-        appendNode(out, n, valueOr(degree, n.id, 0), std::max(n.updatedAt, t == themeUpdated.end() ? 0.0 : t->second));
+        appendNode(out, n, degreeOf(n.id), std::max(n.updatedAt, t == themeUpdated.end() ? 0.0 : t->second));
     });
     out += "]}"sv;
     return out;

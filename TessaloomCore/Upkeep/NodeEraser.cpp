@@ -160,7 +160,8 @@ TaskEraser::Report NodeEraser::erase(std::string_view label, std::string_view ke
         return report;
     }
     if (label == NodeLabel::theme) {
-        auto report = TaskEraser::eraseTheme(node->title, c, now, dry);
+        // By the node itself: another theme may carry the same title.
+        auto report = TaskEraser::eraseTasks(TaskEraser::themeTaskKeys(node->id, c), c, now, dry);
         report.title = node->title;
         return report;
     }

@@ -247,10 +247,14 @@ std::vector<std::string> TaskEraser::themeTaskKeys(const std::string& name, Conn
             break;
         }
     if (!theme) return {};
+    return themeTaskKeys(theme->id, c);
+}
+
+std::vector<std::string> TaskEraser::themeTaskKeys(std::int64_t themeId, Connection& c) {
     std::vector<std::string> keys;
     auto q = c.prepare("SELECT n.key FROM edges e JOIN nodes n ON n.id = e.src AND n.label = ? "
                        "WHERE e.dst = ? AND e.type = ? ORDER BY n.id");
-    q.bindAll("Task", theme->id, "PART_OF");
+    q.bindAll("Task", themeId, "PART_OF");
     while (q.step()) keys.push_back(q.text(0));
     return keys;
 }

@@ -59,6 +59,8 @@ Report eraseTasks(const std::vector<std::string>& taskKeys, Connection& c, doubl
 Report eraseTheme(const std::string& name, Connection& c, double now, bool dry,
                   const std::optional<std::vector<std::int64_t>>& batches = std::nullopt);
 std::vector<std::string> themeTaskKeys(const std::string& name, Connection& c);
+// The tasks of that one theme node, whatever other theme shares its title.
+std::vector<std::string> themeTaskKeys(std::int64_t themeId, Connection& c);
 
 // The whole erase on a database: the stored texts are searched in a read
 // transaction, then one write transaction erases (dry: a read only). A real

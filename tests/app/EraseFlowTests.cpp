@@ -215,6 +215,34 @@ TEST(EraseFlow, theWholeThemeGoesFromTheTaskConfirmation) {
     EXPECT_FALSE(std::filesystem::exists(f.shotB));
 }
 
+// Two themes may share a title: the offer and the erase follow the task's
+// own theme, found by key, and the namesake keeps its tasks.
+TEST(EraseFlow, aThemeIsFoundByTheTasksOwnLinkNeverByItsTitle) {
+    EraseFixture f;
+    f.db().write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto other = tx.upsertNode("Theme", "theme-2", std::nullopt, "학업", {}, 1);
+        for (const char* key : {"task-c", "task-d"}) {
+            const auto id = tx.upsertNode("Task", key, std::nullopt, key, {}, 1);
+            tx.upsertEdge(id, other, "PART_OF", {}, 0, 1, false);
+            const auto s = tx.upsertNode("Session", std::string("s-") + key, std::nullopt, "세션", {}, 1);
+            tx.upsertEdge(s, id, "PART_OF", {}, 0, 1, false);
+        }
+    });
+    f.state->refreshTasksNow();
+    QWidget host;
+    EraseDialog dialog(*f.state, &host);
+    f.state->askErase({"Task", "task-c"});
+    ASSERT_TRUE(f.state->eraseAsk && f.state->eraseAsk->theme);
+    EXPECT_EQ(f.state->eraseAsk->theme->key, "theme-2");
+    button(dialog.confirmation(), QStringLiteral("'학업' 분야째 지우기 (업무 2개)"))->click();
+    ASSERT_TRUE(settle([&] { return f.state->erasing; }));
+    ASSERT_TRUE(f.erased());
+    EXPECT_EQ(f.nodes("task-c") + f.nodes("task-d") + f.nodes("theme-2"), 0);
+    EXPECT_EQ(f.nodes("task-a") + f.nodes("task-b"), 2) << "the namesake theme keeps its tasks";
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM nodes WHERE label = 'Theme'"), 1);
+}
+
 TEST(EraseFlow, theEraseWaitsForARunningBatchAndNoBatchStartsWhileItRuns) {
     EraseFixture f;
     f.state->batchRunning = true;

@@ -1,17 +1,22 @@
+#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 // Widgets are drawn offscreen; the brand faces are registered before the
 // application object exists, as the program entry does.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    // Chromium refuses its sandbox to root; the tests run as root in CI.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     tessaloom::BrandFonts::registerAll();
     // Web views (graph, calendar, previews) share the widgets' GL context;
     // Qt WebEngine asks for this before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    tessaloom::GraphWebView::registerScheme();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -84,6 +84,18 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
     EXPECT_TRUE(shown) << seen;
     EXPECT_TRUE(std::ranges::any_of(rows, [](const std::string& r) { return r.starts_with("데모 업무 "); })) << seen;
 
+    // The graph tab, opened as a screen reader opens it, draws the organised
+    // tasks with their themes and projects: its page says how many it drew.
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "그래프"));
+    const auto core = [&] {
+        return db.read([](Connection& c) {
+            return c.scalarInt("SELECT COUNT(*) FROM nodes WHERE label IN ('Task', 'Project', 'Theme')").value_or(-1);
+        });
+    };
+    EXPECT_TRUE(eventually(60, [&] {
+        return home.logText().find("graph page: drew " + std::to_string(core()) + " of ") != std::string::npos;
+    })) << home.logText();
+
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);
 }

@@ -53,6 +53,9 @@ struct Home {
                 {"QT_QPA_PLATFORM", "xcb"},
                 {"TESSALOOM_DB", ""},
                 {"TESSALOOM_CODEX_AUTH", ""}};
+        // The graph tab's web view: Chromium refuses its sandbox to root,
+        // and the tests run as root in CI.
+        if (::geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
         for (const auto& [k, v] : extra) env[k] = v;
         return env;
     }

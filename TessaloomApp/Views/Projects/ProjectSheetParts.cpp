@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -24,13 +25,7 @@ protected:
 }  // namespace
 
 QLabel* label(const QString& text, const char* face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(QString::fromLatin1(face), size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+    return TasksKit::text(text, face, size, color, parent);
 }
 
 QLabel* errorLine(QWidget* parent) {

@@ -7,6 +7,7 @@
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
+#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 
@@ -21,14 +22,8 @@
 namespace tessaloom {
 namespace {
 
-QLabel* label(const QString& text, const char* face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(QString::fromLatin1(face), size));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
+QLabel* label(const QString& value, const char* face, qreal size, const QColor& color, QWidget* parent) {
+    return TasksKit::text(value, face, size, color, parent);
 }
 
 QString when(double at) {

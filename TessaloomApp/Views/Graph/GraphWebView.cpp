@@ -1,0 +1,297 @@
+#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
+
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/BundledResources.hpp"
+#include "TessaloomCore/Upkeep/NodeEraser.hpp"
+
+#include <fmt/format.h>
+
+#include <QCursor>
+#include <QJsonObject>
+#include <QMenu>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QBuffer>
+#include <QFile>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace tessaloom {
+namespace {
+
+constexpr const char* kScheme = "ombrik-graph";
+
+// Only the page's own files and Qt's channel script ever load: no request
+// leaves the machine, whatever a graph's texts hold.
+class LocalOnly : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        if (url.scheme() == QLatin1String("qrc") && url.path().startsWith(QLatin1String("/qtwebchannel/"))) return;
+        if (url.scheme() == QLatin1String("data")) return;
+        if (url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String("page")) return;
+        info.block(true);
+    }
+};
+
+// The page stays where it was loaded: links, form posts and scripts that
+// try to go elsewhere are refused, and it opens no windows.
+class GraphPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+    QUrl home;
+    bool fallback = false;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        if (!isMainFrame) return false;
+        if (fallback) return url.scheme() == QLatin1String("data");
+        return url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) == home;
+    }
+};
+
+// The page's text fields: none unless present and text.
+std::optional<QString> field(const QJsonObject& body, const char* name) {
+    const QJsonValue v = body.value(QLatin1String(name));
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+// A text as a script string literal: nothing in it can end the string or
+// the statement.
+std::string literal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    out += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+QString script(std::string_view before, std::string_view text, std::string_view after) {
+    std::string s(before);
+    s += literal(text);
+    s += after;
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+
+// Serves the page's folder and the current graph document under
+// ombrik-graph://page/. Only files inside the folder are read.
+class GraphPageFiles : public QWebEngineUrlSchemeHandler {
+public:
+    GraphPageFiles(std::filesystem::path root, QObject* parent) : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)) {}
+
+    void setDocument(QByteArray doc) { doc_ = std::move(doc); }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QUrl url = job->requestUrl();
+        if (url.host() != QLatin1String("page")) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        const QString path = url.path();
+        if (path == QLatin1String("/graph.json")) {
+            reply(job, "application/json", doc_);
+            return;
+        }
+        std::error_code ec;
+        const auto file = std::filesystem::weakly_canonical(root_ / path.mid(1).toStdString(), ec);
+        const auto rel = file.lexically_relative(root_);
+        if (ec || rel.empty() || rel.native().starts_with("..") || !std::filesystem::is_regular_file(file)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        QFile in(QString::fromStdString(file.string()));
+        if (!in.open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        const auto ext = file.extension();
+        const char* mime = ext == ".html" ? "text/html" : ext == ".js" ? "text/javascript" : ext == ".css" ? "text/css"
+                                                                                                           : "text/plain";
+        reply(job, mime, in.readAll());
+    }
+
+private:
+    static void reply(QWebEngineUrlRequestJob* job, const char* mime, const QByteArray& bytes) {
+        auto* buffer = new QBuffer(job);
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(mime, buffer);
+    }
+
+    std::filesystem::path root_;
+    QByteArray doc_;
+};
+
+void GraphWebView::registerScheme() {
+    QWebEngineUrlScheme scheme(kScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
+                    QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+GraphBridge::GraphBridge(AppState& state, GraphWebView& view) : QObject(&view), state_(state), view_(view) {}
+
+void GraphBridge::postMessage(const QJsonValue& message) {
+    if (!message.isObject()) return;
+    const QJsonObject body = message.toObject();
+    const auto type = field(body, "type");
+    if (!type) return;
+    // Each action runs after this call has returned to the page.
+    const auto later = [this](std::function<void()> action) {
+        QTimer::singleShot(0, this, std::move(action));
+    };
+    const auto node = [&]() -> std::optional<NodeRef> {
+        const auto label = field(body, "label");
+        const auto key = field(body, "key");
+        if (!label || !key) return std::nullopt;
+        return NodeRef{label->toStdString(), key->toStdString()};
+    };
+
+    if (*type == QLatin1String("ready")) {
+        view_.pageReady();
+    } else if (*type == QLatin1String("log")) {
+        if (const auto m = field(body, "message")) AppLog::write(m->toStdString());
+    } else if (*type == QLatin1String("resume")) {
+        if (const auto n = node()) later([this, n = *n] { state_.prepareResume(n.label, n.key); });
+    } else if (*type == QLatin1String("runBatch")) {
+        later([this] { state_.runBatch(true); });
+    } else if (*type == QLatin1String("open")) {
+        if (const auto uri = field(body, "uri")) later([this, uri = uri->toStdString()] { state_.openGraphItem(uri); });
+    } else if (*type == QLatin1String("openApp")) {
+        if (const auto b = field(body, "bundle")) later([this, b = b->toStdString()] { state_.openApp(b); });
+    } else if (*type == QLatin1String("ask")) {
+        if (const auto q = field(body, "q")) later([this, q = q->toStdString()] { state_.askInChat(q); });
+    } else if (*type == QLatin1String("closeTask")) {
+        later([this] { state_.setTaskDetailOpen(false); });
+    } else if (*type == QLatin1String("task")) {
+        if (const auto k = field(body, "key")) later([this, k = k->toStdString()] { state_.openTaskDetail(k); });
+    } else if (*type == QLatin1String("node")) {
+        const auto n = node();
+        if (n && !n->label.empty() && !n->key.empty()) later([this, n = *n] { state_.openNodeDetail(n, false); });
+    } else if (*type == QLatin1String("nodeMenu")) {
+        const auto n = node();
+        if (n && !n->label.empty() && !n->key.empty()) later([this, n = *n] { view_.showNodeMenu(n); });
+    }
+}
+
+QMenu* GraphBridge::nodeMenu(const NodeRef& node, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QString::fromStdString(node.label + " " + node.key));
+    QAction* detail = menu->addAction(QStringLiteral("상세 보기"));
+    connect(detail, &QAction::triggered, this, [this, node] { state_.openNodeDetail(node, false); });
+    menu->addSeparator();
+    QAction* erase = menu->addAction(QStringLiteral("지우기…"));
+    erase->setEnabled(NodeEraser::canErase(node.label) && !state_.erasing);
+    connect(erase, &QAction::triggered, this, [this, node] { state_.askErase(node); });
+    return menu;
+}
+
+GraphWebView::GraphWebView(AppState& state, std::optional<std::filesystem::path> folder, QWidget* parent)
+    : QWebEngineView(parent), state_(state), profile_(new QWebEngineProfile(this)), channel_(new QWebChannel(this)),
+      bridge_(new GraphBridge(state, *this)) {
+    setAccessibleName(QStringLiteral("작업 그래프"));
+    setContextMenuPolicy(Qt::NoContextMenu);
+    if (!folder) folder = BundledResources::url("graph");
+    QString root;
+    if (folder && std::filesystem::is_regular_file(*folder / "index.html"))
+        root = QString::fromStdString(std::filesystem::weakly_canonical(*folder).string());
+    profile_->setUrlRequestInterceptor(new LocalOnly(profile_));
+    if (!root.isEmpty()) {
+        files_ = new GraphPageFiles(root.toStdString(), profile_);
+        profile_->installUrlSchemeHandler(kScheme, files_);
+    }
+    auto* page = new GraphPage(profile_, this);
+    page->setBackgroundColor(Qt::transparent);
+    channel_->registerObject(QStringLiteral("tl"), bridge_);
+    page->setWebChannel(channel_);
+    setPage(page);
+    if (root.isEmpty()) {
+        page->fallback = true;
+        page->setHtml(QStringLiteral("<body style='background:#1e1e1e;color:#ddd;font:14px sans-serif;padding:40px'>"
+                                     "그래프 화면 리소스를 찾지 못했습니다.</body>"));
+        return;
+    }
+    page->home = QUrl(QStringLiteral("ombrik-graph://page/index.html"));
+    page->load(page->home);
+}
+
+GraphWebView::~GraphWebView() {
+    // The page goes before the profile it was made with.
+    delete page();
+}
+
+void GraphWebView::pageReady() {
+    ready_ = true;
+    push(state_.graphVersion);
+}
+
+void GraphWebView::apply(std::int64_t version) {
+    if (version != pushedVersion_) push(version);
+    const bool open = state_.taskDetailOpen();
+    if (drawerOpen_ && !open) call(QStringLiteral("window.TL && window.TL.detailClosed && window.TL.detailClosed()"));
+    drawerOpen_ = open;
+    if (!open) {
+        sentSel_.reset();
+        return;
+    }
+    const auto selected = state_.selectedTaskId;
+    if (!selected || selected == sentSel_) return;
+    const auto& tasks = state_.taskList;
+    const auto task = std::ranges::find(tasks, *selected, &TaskSummary::id);
+    if (task == tasks.end()) return;
+    sentSel_ = selected;
+    call(script("window.TL && window.TL.select && window.TL.select(", task->key, ")"));
+}
+
+void GraphWebView::push(std::int64_t version) {
+    if (!ready_) return;
+    pushedVersion_ = version;
+    QPointer<GraphWebView> self(this);
+    state_.graphJSON([self, version](std::string doc) {
+        if (!self || !self->files_) return;
+        // The page fetches the bytes and hands them to its setGraph through
+        // JSON.parse: a script call carrying the text itself would make the
+        // engine copy and parse it as source, tens of seconds for a year.
+        self->files_->setDocument(QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
+        std::string().swap(doc);
+        self->call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1')").arg(version));
+        emit self->graphSent(version);
+    });
+}
+
+void GraphWebView::call(const QString& script) {
+    page()->runJavaScript(script);
+}
+
+void GraphWebView::showNodeMenu(const NodeRef& node) {
+    if (!isVisible() || !window()) return;
+    if (menu_) menu_->close();
+    menu_ = bridge_->nodeMenu(node, this);
+    menu_->popup(QCursor::pos());
+}
+
+}  // namespace tessaloom

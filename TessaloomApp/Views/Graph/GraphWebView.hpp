@@ -1,0 +1,88 @@
+#pragma once
+#include "TessaloomApp/Shell/EraseAsk.hpp"
+
+#include <QJsonValue>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QWebEngineView>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace tessaloom {
+
+class AppState;
+class GraphWebView;
+class GraphPageFiles;
+
+// The page's script message handler "tl": every message is checked field by
+// field and anything malformed is dropped without a reply. Actions run on a
+// later turn of the event loop, after the page's call has returned.
+class GraphBridge : public QObject {
+    Q_OBJECT
+public:
+    GraphBridge(AppState& state, GraphWebView& view);
+
+    Q_INVOKABLE void postMessage(const QJsonValue& body);
+
+    // The node menu: "상세 보기" and "지우기…" for the node (label, key).
+    QMenu* nodeMenu(const NodeRef& node, QWidget* parent);
+
+private:
+    AppState& state_;
+    GraphWebView& view_;
+};
+
+// The work graph in the graph tab: our own page, drawn by Qt WebEngine, that
+// receives the graph and the selected task and reports what the user does.
+// The page may not navigate anywhere, and nothing but its own files loads.
+class GraphWebView : public QWebEngineView {
+    Q_OBJECT
+public:
+    // `folder`: the page's resource folder; none finds the shipped one.
+    explicit GraphWebView(AppState& state, std::optional<std::filesystem::path> folder = std::nullopt,
+                          QWidget* parent = nullptr);
+    ~GraphWebView() override;
+
+    // The page is served under a scheme of its own, so that a graph of
+    // hundreds of megabytes reaches it as bytes it fetches rather than as
+    // script source. Registered once, before the application object exists.
+    static void registerScheme();
+
+    // Follows the app state: pushes a newer graph version, tells the page of
+    // the selected task and of the drawer closing.
+    void apply(std::int64_t version);
+
+    bool ready() const { return ready_; }
+    std::int64_t pushedVersion() const { return pushedVersion_; }
+    // The node menu, for the page's "nodeMenu" at the pointer.
+    void showNodeMenu(const NodeRef& node);
+    QMenu* lastMenu() const { return menu_.data(); }
+
+signals:
+    // The page has the graph of this version (tests).
+    void graphSent(std::int64_t version);
+
+private:
+    friend class GraphBridge;
+    void pageReady();
+    void push(std::int64_t version);
+    void call(const QString& script);
+
+    AppState& state_;
+    QWebEngineProfile* profile_;
+    QWebChannel* channel_;
+    GraphBridge* bridge_;
+    GraphPageFiles* files_ = nullptr;
+    std::int64_t pushedVersion_ = -1;
+    bool drawerOpen_ = false;
+    std::optional<std::int64_t> sentSel_;
+    bool ready_ = false;
+    QPointer<QMenu> menu_;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,213 @@
+// The graph page in Qt WebEngine on the test's X server: the page posts its
+// messages through the real bridge and the app state follows; the graph, the
+// selection and the drawer's closing reach the page and are read back there.
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QWebEnginePage>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace tessaloom {
+namespace {
+using testing::settle;
+
+struct GraphPage {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::unique_ptr<AppState> state = std::make_unique<AppState>(testing::stateOptions(dir, defaults));
+    std::unique_ptr<GraphWebView> view;
+    std::vector<std::int64_t> sent;
+
+    GraphPage() {
+        state->database()->write([&](Connection& c) {
+            GraphTx tx(c);
+            const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
+            for (const char* key : {"task-a", "task-b"}) {
+                const auto task = tx.upsertNode("Task", key, std::nullopt, std::string("업무 ") + key, {}, 1);
+                tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
+                const auto s = tx.upsertNode("Session", std::string("s-") + key, std::nullopt, "세션", {}, 1);
+                tx.upsertEdge(s, task, "PART_OF", {}, 0, 1, false);
+            }
+            tx.upsertNode("TaskType", "doc", std::nullopt, "문서", {}, 1);
+        });
+        state->refreshTasksNow();
+        view = std::make_unique<GraphWebView>(*state);
+        QObject::connect(view.get(), &GraphWebView::graphSent, [this](std::int64_t v) { sent.push_back(v); });
+        view->resize(800, 600);
+        view->show();
+        EXPECT_TRUE(settle([&] { return view->ready() && !sent.empty(); }, 60000)) << "the page never became ready";
+    }
+    // Runs the script in the page and waits for its result.
+    QVariant eval(const QString& script) {
+        std::optional<QVariant> result;
+        view->page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
+        EXPECT_TRUE(settle([&] { return result.has_value(); }, 10000)) << script.toStdString();
+        return result.value_or(QVariant());
+    }
+    QJsonObject inspect() {
+        return QJsonDocument::fromJson(eval(QStringLiteral("JSON.stringify(TL.inspect())")).toString().toUtf8()).object();
+    }
+    // Posts through the page's own channel, as its gestures do, and lets
+    // the queued action run.
+    void post(const QString& message) {
+        eval(QStringLiteral("TL.post(%1); true").arg(message));
+        settle([] { return false; }, 150);
+    }
+};
+
+TEST(GraphView, theGraphReachesThePageOnReadyAndOnlyNewerVersionsFollow) {
+    GraphPage p;
+    ASSERT_EQ(p.sent, std::vector<std::int64_t>{p.state->graphVersion});
+    const auto count = [&](const char* sql) {
+        return static_cast<int>(p.state->database()->read([&](Connection& c) { return c.scalarInt(sql).value_or(-1); }));
+    };
+    const int nodes = count("SELECT COUNT(*) FROM nodes");
+    ASSERT_TRUE(settle([&] { return p.inspect().value("nodes").toInt() == nodes; }, 10000))
+        << QJsonDocument(p.inspect()).toJson().toStdString();
+    const QJsonObject shown = p.inspect();
+    EXPECT_EQ(shown.value("links").toInt(), count("SELECT COUNT(*) FROM edges"));
+    EXPECT_EQ(shown.value("drawn").toInt(), 3) << "the theme and its tasks are drawn first, sessions on demand";
+    EXPECT_EQ(shown.value("drawnLinks").toInt(), 2);
+    settle([] { return false; }, 500);
+    std::filesystem::create_directories(TESSALOOM_RENDER_DIR);
+    p.view->grab().save(QStringLiteral(TESSALOOM_RENDER_DIR "/graph-view.png"));
+
+    p.view->apply(p.state->graphVersion);
+    settle([] { return false; }, 300);
+    EXPECT_EQ(p.sent.size(), 1u) << "an unchanged version sends nothing";
+    p.state->database()->write([&](Connection& c) { GraphTx(c).upsertNode("Topic", "new", std::nullopt, "새", {}, 2); });
+    ++p.state->graphVersion;
+    p.view->apply(p.state->graphVersion);
+    ASSERT_TRUE(settle([&] { return p.sent.size() == 2; }));
+    ASSERT_TRUE(settle([&] { return p.inspect().value("nodes").toInt() == nodes + 1; }, 10000));
+}
+
+TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {
+    GraphPage p;
+    const auto& tasks = p.state->taskList;
+    ASSERT_FALSE(tasks.empty());
+    p.state->openTaskDetail(tasks[0].id);
+    p.view->apply(p.state->graphVersion);
+    ASSERT_TRUE(settle([&] { return p.inspect().value("selected").toString() == QString::fromStdString(tasks[0].key); }, 10000));
+    EXPECT_EQ(p.inspect().value("highlighted").toArray().size(), 1);
+
+    p.state->setTaskDetailOpen(false);
+    p.view->apply(p.state->graphVersion);
+    ASSERT_TRUE(settle([&] { return p.inspect().value("selected").isNull(); }, 10000));
+    EXPECT_TRUE(p.inspect().value("highlighted").toArray().isEmpty());
+}
+
+TEST(GraphView, everyMessageIsCheckedBeforeItActs) {
+    GraphPage p;
+    // Malformed messages change nothing.
+    const char* ignored[] = {
+        R"("node")", R"({})", R"({"type": 3})", R"({"type": "explode"})",
+        R"({"type": "node", "label": "Theme"})", R"({"type": "node", "label": "Theme", "key": ""})",
+        R"({"type": "node", "label": 1, "key": "연구"})", R"({"type": "task"})", R"({"type": "task", "key": 5})",
+        R"({"type": "nodeMenu", "label": "", "key": "연구"})", R"({"type": "open", "uri": null})",
+    };
+    for (const char* m : ignored) {
+        p.post(QString::fromUtf8(m));
+        EXPECT_FALSE(p.state->openNode) << m;
+        EXPECT_FALSE(p.state->taskDetailOpen()) << m;
+        EXPECT_FALSE(p.view->lastMenu()) << m;
+    }
+
+    p.post(R"({"type": "node", "label": "Theme", "key": "연구"})");
+    ASSERT_TRUE(p.state->openNode);
+    EXPECT_EQ(p.state->openNode->key, "연구");
+    EXPECT_TRUE(p.state->taskDetailOpen());
+
+    p.post(R"({"type": "closeTask"})");
+    EXPECT_FALSE(p.state->taskDetailOpen());
+    EXPECT_FALSE(p.state->openNode);
+
+    p.post(R"({"type": "task", "key": "task-b"})");
+    ASSERT_TRUE(p.state->selectedTaskId);
+    EXPECT_TRUE(p.state->taskDetailOpen());
+    EXPECT_EQ(std::ranges::find(p.state->taskList, *p.state->selectedTaskId, &TaskSummary::id)->key, "task-b");
+
+    struct MenuCase {
+        const char* message;
+        bool erasable;
+    };
+    const MenuCase menus[] = {
+        {R"({"type": "nodeMenu", "label": "Theme", "key": "연구"})", true},
+        {R"({"type": "nodeMenu", "label": "TaskType", "key": "doc"})", false},
+    };
+    for (const auto& c : menus) {
+        p.post(QString::fromUtf8(c.message));
+        QMenu* menu = p.view->lastMenu();
+        ASSERT_TRUE(menu) << c.message;
+        const auto actions = menu->actions();
+        ASSERT_EQ(actions.size(), 3);
+        EXPECT_EQ(actions[0]->text(), "상세 보기");
+        EXPECT_TRUE(actions[1]->isSeparator());
+        EXPECT_EQ(actions[2]->text(), "지우기…");
+        EXPECT_EQ(actions[2]->isEnabled(), c.erasable) << c.message;
+        menu->close();
+    }
+    p.post(R"({"type": "nodeMenu", "label": "Theme", "key": "연구"})");
+    p.view->lastMenu()->actions()[0]->trigger();
+    EXPECT_EQ(p.state->openNode->label, "Theme");
+    p.view->lastMenu()->close();
+
+    // The log takes the page's text as it is.
+    AppLog::setTesting(false);
+    p.post(R"({"type": "log", "message": "그래프 페이지 기록"})");
+    p.post(R"({"type": "log", "message": 7})");
+    AppLog::flush();
+    AppLog::setTesting(true);
+    std::ifstream log(AppLog::fileURL());
+    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("  그래프 페이지 기록\n"), std::string::npos);
+    EXPECT_EQ(text.find("  7\n"), std::string::npos);
+}
+
+TEST(GraphView, thePageStaysOnItsOwnFiles) {
+    GraphPage p;
+    const QUrl home = p.view->page()->url();
+    p.eval(QStringLiteral("location.href = 'https://example.com/'; true"));
+    settle([] { return false; }, 500);
+    EXPECT_EQ(p.view->page()->url(), home);
+    // A request to anywhere else is blocked before it leaves: the server
+    // on this machine never hears of it.
+    testing::LoopbackServer server;
+    const QString target = QString::fromStdString(server.url());
+    p.eval(QStringLiteral("const i = new Image(); i.src = '%1/picture.png'; fetch('%1/data').catch(() => 0); true").arg(target));
+    p.eval(QStringLiteral("location.href = '%1/page'; true").arg(target));
+    settle([] { return false; }, 1000);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(p.view->page()->url(), home);
+}
+
+TEST(GraphView, withoutItsResourcesThePageSaysSo) {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    GraphWebView view(state, dir.path() / "nowhere");
+    view.resize(400, 300);
+    view.show();
+    std::optional<QString> text;
+    ASSERT_TRUE(settle([&] {
+        view.page()->toPlainText([&](const QString& t) { text = t; });
+        settle([] { return false; }, 100);
+        return text && text->contains("그래프 화면 리소스를 찾지 못했습니다.");
+    }, 20000));
+    EXPECT_FALSE(view.ready());
+}
+
+}  // namespace
+}  // namespace tessaloom
