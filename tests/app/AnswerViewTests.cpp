@@ -4,11 +4,16 @@
 #include "TessaloomApp/Views/Chat/MathBlock.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 
+#include "TessaloomApp/Views/Chat/AnswerText.hpp"
+#include "TessaloomApp/Views/Chat/AnswerTextFactory.hpp"
 #include "TessaloomApp/Views/Chat/CitationChip.hpp"
+#include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QTextDocument>
 #include <QLabel>
 
 #include <QApplication>
@@ -90,9 +95,8 @@ TEST(AnswerView, citationChipOpensItsSourcesAndHandsOneOn) {
     ASSERT_EQ(chips.size(), 1);
     CitationChip* chip = chips.front();
     EXPECT_EQ(chip->countText(), QStringLiteral("+2"));
-    EXPECT_FALSE(view.findChildren<QLabel*>().isEmpty());
     bool noteShown = false;
-    for (auto* l : view.findChildren<QLabel*>()) noteShown |= l->text() == QStringLiteral("확인되지 않은 근거");
+    for (auto* w : view.findChildren<QWidget*>()) noteShown |= w->accessibleName() == QStringLiteral("확인되지 않은 근거");
     EXPECT_TRUE(noteShown);
 
     std::optional<std::string> picked;
@@ -137,4 +141,74 @@ TEST(AnswerView, mathSnapshotTypesetsItsFormulas) {
     const auto blocks = view->findChildren<MathBlock*>();
     ASSERT_EQ(blocks.size(), 2);
     for (auto* block : blocks) EXPECT_TRUE(block->isTypeset()) << block->latex().toStdString();
+}
+
+TEST(AnswerView, aFormulaTypesetMeanwhileReplacesItsSource) {
+    AnswerView view;
+    const QString tex = QStringLiteral("\\\\int_0^{%1} t\\\\,dt").arg(QDateTime::currentMSecsSinceEpoch());
+    view.apply(QStringLiteral("적분은 $") + tex + QStringLiteral("$ 입니다."), {});
+    auto texts = view.findChildren<AnswerText*>();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.front()->plainText().contains(tex));
+    EXPECT_FALSE(texts.front()->document().toPlainText().contains(QChar::ObjectReplacementCharacter));
+    ASSERT_TRUE(tessaloom::testing::settle(
+        [&] {
+            const auto now = view.findChildren<AnswerText*>();
+            return now.size() == 1 && now.front()->document().toPlainText().contains(QChar::ObjectReplacementCharacter);
+        },
+        10000));
+}
+
+TEST(AnswerView, hostileAnswersRenderWithinTheirCaps) {
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    QString table = QStringLiteral("|"), rule = QStringLiteral("|"), row = QStringLiteral("|");
+    for (int i = 0; i < 10000; ++i) {
+        table += QStringLiteral("h|");
+        rule += QStringLiteral("---|");
+        row += QStringLiteral("c|");
+    }
+    QString nested, formulas, dollars(200000, u'$'), backslashes;
+    for (int i = 0; i < 10000; ++i) nested += QString(i % 40, u' ') + QStringLiteral("- 항목\n");
+    for (int i = 0; i < 5000; ++i) formulas += QStringLiteral("$y_{%1}$ ").arg(i);
+    for (int i = 0; i < 100000; ++i) backslashes += QStringLiteral("\\\\");
+    const Case cases[] = {
+        {"unclosed fence", QStringLiteral("앞\n\n```py\n") + QString(300000, u'x')},
+        {"nested list", nested},
+        {"wide table", table + u'\n' + rule + u'\n' + row},
+        {"one long line", QString(1000000, u'가')},
+        {"formulas", formulas},
+        {"dollar storm", dollars},
+        {"backslash flood", backslashes},
+    };
+    for (const auto& c : cases) {
+        AnswerView view;
+        view.apply(c.text, {});
+        const QImage image = render(view, QSize(640, 400));
+        EXPECT_FALSE(image.isNull()) << c.name;
+        for (auto* text : view.findChildren<AnswerText*>())
+            EXPECT_LE(text->plainText().size(), AnswerText::kMaxCharacters + 1) << c.name;
+        // No table of thousands of cells: it shows as text.
+        EXPECT_LE(view.findChildren<AnswerText*>().size(), 10) << c.name;
+    }
+}
+
+TEST(AnswerView, servesAsTheTranscriptsAnswerText) {
+    const auto factory = answerTextFactory();
+    std::vector<std::string> picked;
+    QWidget* view = factory.make(nullptr, [&](const ChatSource& s) { picked.push_back(s.id); });
+    std::unique_ptr<QWidget> owner(view);
+    const std::vector<ChatSource> sources = {{"node:1", "첫 기록", "", ""}};
+    factory.update(view, "첫 줄 [node:1]", sources);
+    factory.update(view, "첫 줄 [node:1]\n\n둘째 문단", sources);
+    auto* answer = qobject_cast<AnswerView*>(view);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->rebuiltPieces(), 1);
+    auto chips = answer->findChildren<CitationChip*>();
+    ASSERT_EQ(chips.size(), 1);
+    chips.front()->click();
+    chips.front()->popover()->findChildren<QAbstractButton*>().front()->click();
+    EXPECT_EQ(picked, std::vector<std::string>{"node:1"});
 }

@@ -23,13 +23,9 @@ namespace tessaloom::AnswerBlocks {
 
 namespace {
 
-QFont suit(const char* face, qreal size) { return BrandFonts::face(QString::fromLatin1(face), size); }
+QFont suit(const char* face, qreal size) { return answerFace(face, size); }
 
-QFont monospaced(int size) {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(size);
-    return f;
-}
+QFont monospaced(int size) { return answerMonospaced(size); }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr) {
     auto* label = new QLabel(parent);
@@ -42,8 +38,35 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     return label;
 }
 
-// A rounded box filled with `fill` (none when invalid) and a 1-wide border of
-// `line` inside its edge.
+// One line of plain text, drawn, not a label: an answer holds dozens.
+class TextLine : public QWidget {
+public:
+    TextLine(const QString& text, const QFont& font, const QColor& color) : text_(text), font_(font), color_(color) {
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QString text() const { return text_; }
+    QSize sizeHint() const override {
+        const QFontMetrics m(font_);
+        return {m.horizontalAdvance(text_) + 1, m.height()};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font_);
+        p.setPen(color_);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    }
+
+private:
+    QString text_;
+    QFont font_;
+    QColor color_;
+};
+
+// A rounded box with its fill and border, holding the widgets laid in it.
 class RoundedBox : public QWidget {
 public:
     RoundedBox(qreal radius, QColor fill, QColor line) : radius_(radius), fill_(fill), line_(line) {}
@@ -51,16 +74,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (fill_.isValid()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill_);
-            p.drawRoundedRect(QRectF(rect()), radius_, radius_);
-        }
-        p.setPen(QPen(line_, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, radius_ - 0.5, radius_ - 0.5);
+        paintRoundedBox(p, QRectF(rect()), radius_, fill_, line_);
     }
 
 private:
@@ -73,17 +87,7 @@ private:
 class SidewaysScroll : public QScrollArea {
 public:
     explicit SidewaysScroll(QWidget* content) {
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setWidgetResizable(false);
-        QPalette clear = palette();
-        clear.setColor(QPalette::Window, Qt::transparent);
-        setPalette(clear);
-        viewport()->setPalette(clear);
-        viewport()->setAutoFillBackground(false);
-        setWidget(content);
-        content->setAutoFillBackground(false);
+        makeSideways(this, content, Qt::ScrollBarAsNeeded);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -140,10 +144,7 @@ protected:
         QPainter p(this);
         if (!rowTops_.empty()) p.fillRect(QRectF(0, 0, width(), rowTops_.size() > 1 ? rowTops_[1] - 1 : height()), Brand::paper);
         for (std::size_t r = 1; r < rowTops_.size(); ++r) p.fillRect(QRectF(0, rowTops_[r] - 1, width(), 1), Brand::line);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Brand::line, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        paintRoundedBox(p, QRectF(rect()), 6, QColor(), Brand::line);
     }
 
 private:
@@ -171,18 +172,36 @@ private:
     std::vector<int> rowTops_;
 };
 
-class QuoteBar : public QWidget {
+// A quote: a bar 3 wide as tall as the text, 10 before the text.
+class QuoteRow : public QWidget {
 public:
-    QuoteBar() { setFixedWidth(3); }
+    explicit QuoteRow(QWidget* text) : text_(text) {
+        text->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return text_->heightForWidth(std::max(1, width - kInset)); }
+    QSize sizeHint() const override {
+        const QSize inner = text_->sizeHint();
+        return {inner.width() + kInset, heightForWidth(inner.width() + kInset)};
+    }
+    QSize minimumSizeHint() const override { return {kInset + 1, 0}; }
 
 protected:
+    void resizeEvent(QResizeEvent*) override { text_->setGeometry(kInset, 0, std::max(1, width() - kInset), height()); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(Brand::line);
-        p.drawRoundedRect(QRectF(rect()), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(0, 0, 3, height()), 1.5, 1.5);
     }
+
+private:
+    static constexpr int kInset = 13;
+    QWidget* text_;
 };
 
 QWidget* column(int spacing, QVBoxLayout** layout) {
@@ -195,9 +214,17 @@ QWidget* column(int spacing, QVBoxLayout** layout) {
 }
 
 int pendingFormulas = 0;
+int formulasLookedUp = 0;
+
+// Whether one more formula of the piece being built may be typeset.
+bool mayTypeset() { return ++formulasLookedUp <= kMaxFormulasPerPiece; }
 
 // Inline formulas are set at 14.5 in tabText whatever the text around them.
 void appendFormula(AnswerText* text, const QString& tex) {
+    if (!mayTypeset()) {
+        text->appendPlain(u'$' + tex + u'$');
+        return;
+    }
     const auto found = ChatMath::lookup(tex, false, 14.5, Brand::tabText);
     if (found.state == ChatMath::State::ready) {
         text->appendFormula(found.rendered.image, found.rendered.descent, tex);
@@ -223,30 +250,60 @@ void appendSegmentsInline(AnswerText* text, const std::vector<ChatMath::Segment>
     }
 }
 
+// A list is one text: each item a paragraph with a hanging indent, its
+// marker in a column of its own. As a widget per item, a list of thousands
+// took seconds to build and to drop.
 QWidget* listView(const std::vector<ChatBlocks::Item>& items) {
     const bool ordered = std::any_of(items.begin(), items.end(), [](const auto& i) { return i.marker != "•"; });
-    QVBoxLayout* layout = nullptr;
-    QWidget* list = column(6, &layout);
+    auto* list = new AnswerText(suit("SUIT-Regular", 13), Brand::tabText, 5);
     for (const auto& item : items) {
-        auto* row = new QWidget;
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(18 * item.level, 0, 0, 0);
-        h->setSpacing(6);
         QString marker = QString::fromStdString(item.marker);
         if (item.marker == "•") marker = item.level == 0 ? QStringLiteral("•") : item.level == 1 ? QStringLiteral("◦") : QStringLiteral("▪︎");
-        QLabel* label = plainLabel(marker, suit("SUIT-Regular", 13), Brand::gray);
-        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        label->setFixedWidth(ordered ? 20 : 10);
-        h->addWidget(label, 0, Qt::AlignTop);
-        h->addWidget(paragraphView(QString::fromStdString(item.text), Brand::tabText, 5), 1);
-        layout->addWidget(row);
+        list->startItem(18 * item.level, ordered ? 20 : 10, marker, suit("SUIT-Regular", 13), Brand::gray, 6);
+        const QString text = QString::fromStdString(item.text);
+        const auto segments = ChatMath::segments(text);
+        bool first = true;
+        for (const auto& line : ChatMath::lines(segments)) {
+            if (!first) list->appendPlain(QString(QChar::LineSeparator));
+            first = false;
+            if (line.kind == ChatMath::Line::Kind::block) {
+                // Inside an item a display formula keeps to the item's column.
+                const auto found = mayTypeset() ? ChatMath::lookup(line.formula, true, 17, Brand::tabText)
+                                                : ChatMath::Lookup{ChatMath::State::failed, {}};
+                if (found.state == ChatMath::State::pending) ++pendingFormulas;
+                if (found.state == ChatMath::State::ready) list->appendFormula(found.rendered.image, found.rendered.descent, line.formula);
+                else list->appendPlain(line.formula);
+                continue;
+            }
+            appendSegmentsInline(list, line.run, false);
+        }
     }
+    list->setAccessibleName(list->plainText());
     return list;
 }
 
 }  // namespace
 
-int takePendingFormulas() { return std::exchange(pendingFormulas, 0); }
+void makeSideways(QScrollArea* scroller, QWidget* content, Qt::ScrollBarPolicy bar) {
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setHorizontalScrollBarPolicy(bar);
+    scroller->setWidgetResizable(false);
+    QPalette clear = scroller->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    scroller->setPalette(clear);
+    scroller->viewport()->setPalette(clear);
+    scroller->viewport()->setAutoFillBackground(false);
+    scroller->setWidget(content);
+    content->setAutoFillBackground(false);
+}
+
+QString unverifiedNote() { return QStringLiteral("확인되지 않은 근거"); }
+
+int takePendingFormulas() {
+    formulasLookedUp = 0;
+    return std::exchange(pendingFormulas, 0);
+}
 
 AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color) {
     auto* out = new AnswerText(font, color, 0);
@@ -264,11 +321,18 @@ QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpaci
         out->setAccessibleName(out->plainText());
         return out;
     }
+    const auto lines = ChatMath::lines(segments);
+    if (lines.size() == 1 && lines.front().kind == ChatMath::Line::Kind::run) {
+        auto* run = new AnswerText(font, color, lineSpacing);
+        appendSegmentsInline(run, lines.front().run, false);
+        run->setAccessibleName(run->plainText());
+        return run;
+    }
     QVBoxLayout* layout = nullptr;
     QWidget* out = column(10, &layout);
-    for (const auto& line : ChatMath::lines(segments)) {
+    for (const auto& line : lines) {
         if (line.kind == ChatMath::Line::Kind::block) {
-            auto* block = new MathBlock(line.formula);
+            auto* block = new MathBlock(line.formula, mayTypeset());
             if (block->isPending()) ++pendingFormulas;
             layout->addWidget(block);
             continue;
@@ -290,8 +354,9 @@ QWidget* codeBox(const QString& segment) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
-    if (!label.isEmpty()) layout->addWidget(plainLabel(label, suit("SUIT-Regular", 10), Brand::gray));
-    QLabel* codeLabel = plainLabel(code, monospaced(12), Brand::tabText);
+    if (!label.isEmpty()) layout->addWidget(new TextLine(label, suit("SUIT-Regular", 10), Brand::gray));
+    QLabel* codeLabel = plainLabel(code.size() > kMaxCodeLength ? code.left(kMaxCodeLength) + QChar(0x2026) : code,
+                                   monospaced(12), Brand::tabText);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     codeLabel->setWordWrap(false);
     codeLabel->adjustSize();
@@ -306,74 +371,70 @@ QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidt
     return scroll;
 }
 
+QWidget* blockWidget(const ChatBlocks::Block& block) {
+    if (const auto* h = std::get_if<ChatBlocks::Heading>(&block)) {
+        const qreal size = h->level == 1 ? 18 : h->level == 2 ? 15 : 13.5;
+        AnswerText* heading = inlineText(QString::fromStdString(h->text), suit("SUIT-SemiBold", size), Brand::ink);
+        heading->setTopPadding(4);
+        return heading;
+    }
+    if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&block)) return paragraphView(QString::fromStdString(p->text), Brand::tabText, 9);
+    if (const auto* l = std::get_if<ChatBlocks::List>(&block)) return listView(l->items);
+    if (const auto* q = std::get_if<ChatBlocks::Quote>(&block))
+        return new QuoteRow(paragraphView(QString::fromStdString(q->text), Brand::gray, 9));
+    auto* wrap = new QWidget;
+    auto* v = new QVBoxLayout(wrap);
+    v->setContentsMargins(0, 4, 0, 4);
+    auto* rule = new QWidget;
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette pal = rule->palette();
+    pal.setColor(QPalette::Window, Brand::line);
+    rule->setPalette(pal);
+    v->addWidget(rule);
+    return wrap;
+}
+
 QWidget* blocksView(const QString& text) {
     const auto blocks = ChatBlocks::parse(text.toStdString());
     if (blocks.size() == 1) {
         if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&blocks.front()); p && QString::fromStdString(p->text) == text)
             return paragraphView(text, Brand::tabText, 9);
+        // One block needs no column around it.
+        return blockWidget(blocks.front());
     }
     QVBoxLayout* layout = nullptr;
     QWidget* out = column(10, &layout);
-    for (const auto& block : blocks) {
-        if (const auto* h = std::get_if<ChatBlocks::Heading>(&block)) {
-            const qreal size = h->level == 1 ? 18 : h->level == 2 ? 15 : 13.5;
-            auto* wrap = new QWidget;
-            auto* v = new QVBoxLayout(wrap);
-            v->setContentsMargins(0, 4, 0, 0);
-            v->addWidget(inlineText(QString::fromStdString(h->text), suit("SUIT-SemiBold", size), Brand::ink));
-            layout->addWidget(wrap);
-        } else if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&block)) {
-            layout->addWidget(paragraphView(QString::fromStdString(p->text), Brand::tabText, 9));
-        } else if (const auto* l = std::get_if<ChatBlocks::List>(&block)) {
-            layout->addWidget(listView(l->items));
-        } else if (const auto* q = std::get_if<ChatBlocks::Quote>(&block)) {
-            auto* row = new QWidget;
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(10);
-            h->addWidget(new QuoteBar);
-            h->addWidget(paragraphView(QString::fromStdString(q->text), Brand::gray, 9), 1);
-            layout->addWidget(row);
-        } else {
-            auto* wrap = new QWidget;
-            auto* v = new QVBoxLayout(wrap);
-            v->setContentsMargins(0, 4, 0, 4);
-            auto* rule = new QWidget;
-            rule->setFixedHeight(1);
-            rule->setAutoFillBackground(true);
-            QPalette pal = rule->palette();
-            pal.setColor(QPalette::Window, Brand::line);
-            rule->setPalette(pal);
-            v->addWidget(rule);
-            layout->addWidget(wrap);
-        }
-    }
+    for (const auto& block : blocks) layout->addWidget(blockWidget(block));
     return out;
 }
 
+QWidget* content(const QString& text);
+
 QWidget* paragraphGroup(const Citations::Result& paragraph, const SourceHandler& onSource) {
     if (paragraph.text.isEmpty() && paragraph.cited.empty() && !paragraph.unverified) return nullptr;
+    if (paragraph.cited.empty() && !paragraph.unverified) return content(paragraph.text);
     QVBoxLayout* layout = nullptr;
     QWidget* group = column(6, &layout);
-    if (!paragraph.text.isEmpty()) {
-        const auto rows = ChatMarkdownTable::rows(paragraph.text.toStdString());
-        const bool fits = rows && rows->front().size() <= static_cast<std::size_t>(kMaxTableColumns) &&
-                          rows->size() * rows->front().size() <= static_cast<std::size_t>(kMaxTableCells);
-        if (fits) {
-            std::vector<std::vector<QString>> cells;
-            for (const auto& row : *rows) {
-                std::vector<QString> r;
-                for (const auto& c : row) r.push_back(QString::fromStdString(c));
-                cells.push_back(std::move(r));
-            }
-            layout->addWidget(tableView(cells));
-        } else {
-            layout->addWidget(blocksView(paragraph.text));
-        }
-    }
+    if (!paragraph.text.isEmpty()) layout->addWidget(content(paragraph.text));
     if (!paragraph.cited.empty()) layout->addWidget(new CitationChip(paragraph.cited, onSource), 0, Qt::AlignLeft);
-    if (paragraph.unverified) layout->addWidget(plainLabel(QStringLiteral("확인되지 않은 근거"), suit("SUIT-Regular", 10), Brand::gray));
+    if (paragraph.unverified) layout->addWidget(new TextLine(unverifiedNote(), suit("SUIT-Regular", 10), Brand::gray));
     return group;
+}
+
+// The table of a paragraph, or its blocks when it is none (or too large).
+QWidget* content(const QString& text) {
+    const auto rows = ChatMarkdownTable::rows(text.toStdString());
+    const bool fits = rows && rows->front().size() <= static_cast<std::size_t>(kMaxTableColumns) &&
+                      rows->size() * rows->front().size() <= static_cast<std::size_t>(kMaxTableCells);
+    if (!fits) return blocksView(text);
+    std::vector<std::vector<QString>> cells;
+    for (const auto& row : *rows) {
+        std::vector<QString> r;
+        for (const auto& c : row) r.push_back(QString::fromStdString(c));
+        cells.push_back(std::move(r));
+    }
+    return tableView(cells);
 }
 
 }  // namespace tessaloom::AnswerBlocks

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class QScrollArea;
 class QWidget;
 
 namespace tessaloom {
@@ -18,6 +19,10 @@ class AnswerText;
 namespace AnswerBlocks {
 
 using SourceHandler = std::function<void(const ChatSource&)>;
+
+// Makes `scroller` a frameless, see-through sideways scroller of `content`
+// (never vertical), with the scroll bar shown as `bar` says.
+void makeSideways(QScrollArea* scroller, QWidget* content, Qt::ScrollBarPolicy bar);
 
 // The text between two fences: its first line is the language label, the
 // rest the code, which scrolls sideways and never wraps.
@@ -41,10 +46,18 @@ QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidt
 // source. The caller's face and colour.
 AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color);
 
+// The note under a paragraph one of whose citations names no source.
+QString unverifiedNote();
+
 // How many formulas the widgets built since the last call show as their
 // source only because MathJax has not typeset them yet; they are worth
 // building again once it has (ChatMath::notifier).
 int takePendingFormulas();
+
+// A paragraph typesets at most this many formulas; the rest show their
+// source. A code box shows at most this many characters of its code.
+inline constexpr int kMaxFormulasPerPiece = 300;
+inline constexpr qsizetype kMaxCodeLength = 50000;
 
 // Tables wider or larger than this are shown as their text: as widgets
 // they would take seconds to lay out and hundreds of screens to scroll.

@@ -147,17 +147,18 @@ QString inlineLine(QStringView line) {
     return out;
 }
 
-// Characters without which a text holds no inline mark at all.
+// Whether the text may hold an inline mark at all: emphasis, code, escapes,
+// entities, links and the bare addresses the GitHub dialect links by itself.
+// Most answer text holds none and skips the reader.
 bool mayHoldMarks(const QString& s) {
     for (QChar c : s) {
         switch (c.unicode()) {
-        case '*': case '_': case '`': case '~': case '[': case '<': case '\\': case '&': case ':': case '@':
-        case '.':
+        case '*': case '_': case '`': case '~': case '[': case '<': case '\\': case '&': case '@':
             return true;
         default: break;
         }
     }
-    return false;
+    return s.contains(QStringLiteral("://")) || s.contains(QStringLiteral("www."), Qt::CaseInsensitive);
 }
 
 Run plain(const QString& text) {
@@ -193,7 +194,7 @@ bool isLiveLink(const QString& address) {
 
 std::vector<Run> runs(const QString& text) {
     if (text.isEmpty()) return {};
-    if (!mayHoldMarks(text)) return {plain(text)};
+    if (text.size() > kMaxMarkedLength || !mayHoldMarks(text)) return {plain(text)};
 
     QString source;
     source.reserve(text.size() + 32);

@@ -23,6 +23,11 @@ struct Run {
 // "\~", so that "3~5" shows its tilde; runs of two or more stay.
 QString escapeLoneTildes(const QString& text);
 
+// Longer texts are shown without their marks, as one plain run: the reader
+// turns a flood of escapes into as many pieces, and the time to read them
+// grows faster than the text.
+inline constexpr qsizetype kMaxMarkedLength = 20000;
+
 // The runs of `text`, in order; adjacent runs differ in their marks. Never
 // fails: a text the reader cannot take comes back as one plain run.
 std::vector<Run> runs(const QString& text);

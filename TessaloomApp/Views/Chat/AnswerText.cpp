@@ -7,11 +7,13 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QUrl>
 
@@ -23,6 +25,36 @@ constexpr int kFormulaObject = QTextFormat::UserObject + 17;
 constexpr int kFormulaImage = QTextFormat::UserProperty + 1;
 constexpr int kFormulaDescent = QTextFormat::UserProperty + 2;
 constexpr int kFormulaSource = QTextFormat::UserProperty + 3;
+constexpr int kMarkerObject = QTextFormat::UserObject + 18;
+constexpr int kMarkerText = QTextFormat::UserProperty + 4;
+constexpr int kMarkerWidth = QTextFormat::UserProperty + 5;
+constexpr int kMarkerColor = QTextFormat::UserProperty + 6;
+
+// A list item's marker: right-aligned in a column of fixed width, on the
+// item's first baseline, followed by the gap to its text.
+class MarkerObject : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+        const QTextCharFormat f = format.toCharFormat();
+        return {format.doubleProperty(kMarkerWidth), QFontMetricsF(f.font()).ascent()};
+    }
+
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
+        const QTextCharFormat f = format.toCharFormat();
+        const QString text = format.stringProperty(kMarkerText);
+        const QFontMetricsF metrics(f.font());
+        const qreal column = format.doubleProperty(kMarkerWidth) - AnswerText::kListGap;
+        painter->save();
+        painter->setFont(f.font());
+        painter->setPen(format.colorProperty(kMarkerColor));
+        painter->drawText(QPointF(rect.left() + column - metrics.horizontalAdvance(text), rect.bottom()), text);
+        painter->restore();
+    }
+};
 
 // Draws a formula image inside the text: the box above the baseline is the
 // image without its descent, and the image reaches that far below it.
@@ -48,6 +80,39 @@ QColor selectionFill() { return QColor(Brand::sky.red(), Brand::sky.green(), Bra
 
 }  // namespace
 
+QFont answerFace(const char* postScriptName, qreal size) {
+    static QHash<QString, QFont> faces;
+    const QString key = QString::fromLatin1(postScriptName) + u'|' + QString::number(size);
+    auto it = faces.find(key);
+    if (it == faces.end()) it = faces.insert(key, BrandFonts::face(QString::fromLatin1(postScriptName), size));
+    return *it;
+}
+
+void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (fill.isValid()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, radius, radius);
+    }
+    painter.setPen(QPen(line, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter.restore();
+}
+
+QFont answerMonospaced(int size) {
+    static QHash<int, QFont> faces;
+    auto it = faces.find(size);
+    if (it == faces.end()) {
+        QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        f.setPixelSize(size);
+        it = faces.insert(size, f);
+    }
+    return *it;
+}
+
 AnswerText::AnswerText(const QFont& font, const QColor& color, qreal lineSpacing, QWidget* parent)
     : QWidget(parent), document_(std::make_unique<QTextDocument>()), font_(font), color_(color),
       lineSpacing_(lineSpacing) {
@@ -55,6 +120,7 @@ AnswerText::AnswerText(const QFont& font, const QColor& color, qreal lineSpacing
     document_->setDefaultFont(font);
     document_->setUndoRedoEnabled(false);
     document_->documentLayout()->registerHandler(kFormulaObject, new FormulaObject(document_.get()));
+    document_->documentLayout()->registerHandler(kMarkerObject, new MarkerObject(document_.get()));
     cursor_ = QTextCursor(document_.get());
     QTextBlockFormat block;
     block.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
@@ -69,18 +135,14 @@ AnswerText::AnswerText(const QFont& font, const QColor& color, qreal lineSpacing
 AnswerText::~AnswerText() = default;
 
 void AnswerText::append(const std::vector<AnswerMarkdown::Run>& runs) {
-    static const QFont mono = [] {
-        QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        return f;
-    }();
+    static const bool boldFace = BrandFonts::available(QStringLiteral("SUIT-Bold"));
     for (const auto& run : runs) {
         QTextCharFormat f;
         QFont font = font_;
         if (run.code) {
-            font = mono;
-            font.setPixelSize(std::max(1, font_.pixelSize() - 1));
-        } else if (run.strong && BrandFonts::available(QStringLiteral("SUIT-Bold"))) {
-            font = BrandFonts::face(QStringLiteral("SUIT-Bold"), font_.pixelSize());
+            font = answerMonospaced(std::max(1, font_.pixelSize() - 1));
+        } else if (run.strong && boldFace) {
+            font = answerFace("SUIT-Bold", font_.pixelSize());
         }
         font.setItalic(run.emphasis);
         font.setStrikeOut(run.strike);
@@ -91,7 +153,7 @@ void AnswerText::append(const std::vector<AnswerMarkdown::Run>& runs) {
             f.setAnchorHref(run.link);
             f.setForeground(Brand::blue);
         }
-        cursor_.insertText(run.text, f);
+        queue(run.text, f);
     }
     changed();
 }
@@ -100,7 +162,7 @@ void AnswerText::appendPlain(const QString& text) {
     QTextCharFormat f;
     f.setFont(font_);
     f.setForeground(color_);
-    cursor_.insertText(text, f);
+    queue(text, f);
     changed();
 }
 
@@ -111,9 +173,73 @@ void AnswerText::appendFormula(const QImage& image, qreal descent, const QString
     f.setProperty(kFormulaDescent, descent);
     f.setProperty(kFormulaSource, source);
     f.setFont(font_);
-    cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
-    extraDescent_ = std::max(extraDescent_, descent - QFontMetricsF(font_).descent());
+    if (queue(QString(QChar::ObjectReplacementCharacter), f))
+        extraDescent_ = std::max(extraDescent_, descent - QFontMetricsF(font_).descent());
     changed();
+}
+
+void AnswerText::startItem(qreal indent, qreal markerColumn, const QString& marker, const QFont& markerFont,
+                           const QColor& markerColor, qreal itemSpacing) {
+    QTextBlockFormat block;
+    block.setLineHeight(lineSpacing_, QTextBlockFormat::LineDistanceHeight);
+    block.setLeftMargin(indent + markerColumn + kListGap);
+    block.setTextIndent(-(markerColumn + kListGap));
+    // The spacing after an item's last line stands in for part of the gap
+    // to the next item.
+    block.setBottomMargin(std::max<qreal>(0, itemSpacing - lineSpacing_));
+    Unbuilt start;
+    start.block = block;
+    if (!unbuilt_.empty() || queued_ > 0) start.newBlock = true;
+    unbuilt_.push_back(start);
+    QTextCharFormat f;
+    f.setObjectType(kMarkerObject);
+    f.setFont(markerFont);
+    f.setProperty(kMarkerText, marker);
+    f.setProperty(kMarkerWidth, markerColumn + kListGap);
+    f.setProperty(kMarkerColor, markerColor);
+    queue(QString(QChar::ObjectReplacementCharacter), f);
+    changed();
+}
+
+void AnswerText::setTopPadding(qreal padding) {
+    QTextFrameFormat frame = document_->rootFrame()->frameFormat();
+    frame.setTopMargin(padding);
+    document_->rootFrame()->setFrameFormat(frame);
+    changed();
+}
+
+bool AnswerText::queue(const QString& text, const QTextCharFormat& format) {
+    if (queued_ >= kMaxCharacters) return false;
+    QString piece = text;
+    if (queued_ + piece.size() > kMaxCharacters) {
+        piece.truncate(kMaxCharacters - queued_);
+        if (!piece.isEmpty() && piece.back().isHighSurrogate()) piece.chop(1);
+        piece += QChar(0x2026);
+    }
+    queued_ += text.size();
+    Unbuilt u;
+    u.text = piece;
+    u.format = format;
+    unbuilt_.push_back(std::move(u));
+    return true;
+}
+
+// The document takes its text in one edit: inserted piece by piece with its
+// layout watching, a paragraph of many formulas would be laid out again
+// after every one of them.
+void AnswerText::build() const {
+    if (unbuilt_.empty()) return;
+    cursor_.beginEditBlock();
+    for (const auto& u : unbuilt_) {
+        if (u.block) {
+            if (u.newBlock) cursor_.insertBlock(*u.block);
+            else cursor_.setBlockFormat(*u.block);
+            continue;
+        }
+        cursor_.insertText(u.text, u.format);
+    }
+    cursor_.endEditBlock();
+    unbuilt_.clear();
 }
 
 void AnswerText::changed() {
@@ -123,6 +249,7 @@ void AnswerText::changed() {
 }
 
 QString AnswerText::plainText() const {
+    build();
     QString out;
     for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
         if (b != document_->begin()) out += u'\n';
@@ -149,6 +276,7 @@ QString AnswerText::selectedText() const {
 }
 
 void AnswerText::layoutFor(int width) const {
+    build();
     if (width == laidOutWidth_) return;
     document_->setTextWidth(std::max(1, width));
     laidOutWidth_ = width;
@@ -161,10 +289,14 @@ int AnswerText::heightForWidth(int width) const {
     return laidOutHeight_;
 }
 
+// The hint is the text at the width it was last laid out at. Before the
+// first layout it is one line at the usual width of an answer column: the
+// column asks for the height at its real width anyway, and laying the text
+// out for a hint first would double the cost of showing an answer.
 QSize AnswerText::sizeHint() const {
-    const int ideal = static_cast<int>(std::ceil(document_->idealWidth()));
-    const int width = laidOutWidth_ > 0 ? laidOutWidth_ : std::max(1, ideal);
-    return {std::max(1, ideal), heightForWidth(width)};
+    constexpr int kUsualWidth = 640;
+    if (laidOutWidth_ > 0) return {laidOutWidth_, laidOutHeight_};
+    return {kUsualWidth, QFontMetrics(font_).height()};
 }
 
 QSize AnswerText::minimumSizeHint() const { return {1, QFontMetrics(font_).height()}; }

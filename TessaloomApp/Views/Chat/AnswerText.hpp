@@ -4,14 +4,28 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <QTextBlockFormat>
 #include <vector>
 
+class QPainter;
 class QTextDocument;
 
 namespace tessaloom {
+
+// A brand face at a size, looked up once per process: an answer asks for the
+// same few faces hundreds of times, and each lookup asks the font database.
+// The monospaced face is the system's.
+QFont answerFace(const char* postScriptName, qreal size);
+QFont answerMonospaced(int size);
+
+// A rounded box of the answer's cards and chips: filled with `fill` (none
+// when invalid) and a 1-wide border of `line` inside its edge.
+void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line);
 
 // One wrapped text of an answer: runs of inline markdown and formula images
 // on shared baselines, in one face, colour and line spacing. The user can
@@ -30,11 +44,29 @@ public:
     // set), lowered below the baseline by `descent` points.
     void appendFormula(const QImage& image, qreal descent, const QString& source);
 
+    // Starts a list item: a new paragraph indented by `indent`, its marker
+    // right-aligned in a column `markerColumn` wide, then the gap; lines
+    // after the first align with the text.
+    void startItem(qreal indent, qreal markerColumn, const QString& marker, const QFont& markerFont,
+                   const QColor& markerColor, qreal itemSpacing);
+    static constexpr qreal kListGap = 6;
+
+    // Room above the first line, inside the widget.
+    void setTopPadding(qreal padding);
+
     QString plainText() const;
     QString selectedText() const;
     // The live link at `pos`, empty when there is none.
     QString linkAt(const QPoint& pos) const;
-    const QTextDocument& document() const { return *document_; }
+    const QTextDocument& document() const {
+        build();
+        return *document_;
+    }
+
+    // Text beyond this many characters is left out, an ellipsis in its
+    // place: laid out whole, a megabyte on one line takes the GUI thread for
+    // seconds at every width it is asked about.
+    static constexpr qsizetype kMaxCharacters = 50000;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -59,9 +91,19 @@ private:
     void layoutFor(int width) const;
     int positionAt(const QPoint& pos) const;
     void changed();
+    bool queue(const QString& text, const QTextCharFormat& format);
+    void build() const;
 
     std::unique_ptr<QTextDocument> document_;
-    QTextCursor cursor_;
+    mutable QTextCursor cursor_;
+    struct Unbuilt {
+        QString text;
+        QTextCharFormat format;
+        std::optional<QTextBlockFormat> block;  // a paragraph starts here
+        bool newBlock = false;
+    };
+    mutable std::vector<Unbuilt> unbuilt_;
+    qsizetype queued_ = 0;
     QTextCursor selection_;
     QFont font_;
     QColor color_;

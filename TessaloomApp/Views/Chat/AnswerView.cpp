@@ -55,7 +55,7 @@ AnswerView::AnswerView(QWidget* parent) : QWidget(parent), column_(new QVBoxLayo
     connect(&ChatMath::notifier(), &ChatMath::Notifier::typeset, this, [this] {
         if (rebuildQueued_) return;
         rebuildQueued_ = true;
-        QTimer::singleShot(30, this, [this] {
+        QTimer::singleShot(200, this, [this] {
             rebuildQueued_ = false;
             rebuildPending();
         });

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Chat/CitationChip.hpp"
 
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/PageHeader.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 
@@ -24,7 +25,7 @@ constexpr int kPopoverWidth = 320;
 constexpr int kPopoverPadding = 16;
 constexpr int kListMaxHeight = 340;
 
-QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
+QFont face(const char* name, qreal size) { return answerFace(name, size); }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color) {
     auto* l = new QLabel;
@@ -118,12 +119,7 @@ QSize CitationChip::sizeHint() const {
 void CitationChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()), 4, 4);
-    p.setPen(QPen(Brand::line, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+    paintRoundedBox(p, QRectF(rect()), 4, Qt::white, Brand::line);
 
     int x = 7;
     const int side = SystemSymbol::side(kIconSize);
@@ -151,7 +147,11 @@ void CitationChip::showSources() {
     popover_ = new QFrame(nullptr, Qt::Popup);
     popover_->setAttribute(Qt::WA_DeleteOnClose, false);
     popover_->setAccessibleName(QStringLiteral("출처"));
-    popover_->setStyleSheet(QStringLiteral("QFrame { background: white; }"));
+    QPalette white = popover_->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    popover_->setPalette(white);
+    popover_->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(popover_);
     column->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
     column->setSpacing(12);
@@ -174,6 +174,9 @@ void CitationChip::showSources() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(list);
+    scroll->setPalette(white);
+    scroll->viewport()->setPalette(white);
+    list->setPalette(white);
     scroll->setFixedHeight(std::min(kListMaxHeight, list->height()));
     scroll->setFixedWidth(inner + (list->height() > kListMaxHeight ? scroll->verticalScrollBar()->sizeHint().width() : 0));
     column->addWidget(scroll);

@@ -1,6 +1,8 @@
 #include "TessaloomApp/Views/Chat/MathBlock.hpp"
 
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Chat/AnswerBlocks.hpp"
+#include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/Chat/MathTypesetter.hpp"
 
 #include <QFontDatabase>
@@ -34,17 +36,8 @@ private:
 class FormulaRow : public QScrollArea {
 public:
     explicit FormulaRow(QWidget* formula) {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        AnswerBlocks::makeSideways(this, formula, Qt::ScrollBarAlwaysOff);
         setAlignment(Qt::AlignCenter);
-        setWidgetResizable(false);
-        QPalette clear = palette();
-        clear.setColor(QPalette::Window, Qt::transparent);
-        setPalette(clear);
-        viewport()->setPalette(clear);
-        viewport()->setAutoFillBackground(false);
-        setWidget(formula);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(formula->height());
     }
@@ -54,10 +47,10 @@ public:
 
 }  // namespace
 
-MathBlock::MathBlock(const QString& latex, QWidget* parent) : QWidget(parent), latex_(latex) {
+MathBlock::MathBlock(const QString& latex, bool typeset, QWidget* parent) : QWidget(parent), latex_(latex) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const auto found = ChatMath::lookup(latex, true, 17, Brand::tabText);
+    const auto found = typeset ? ChatMath::lookup(latex, true, 17, Brand::tabText) : ChatMath::Lookup{ChatMath::State::failed, {}};
     pending_ = found.state == ChatMath::State::pending;
     if (found.state == ChatMath::State::ready) {
         typeset_ = true;
@@ -71,9 +64,7 @@ MathBlock::MathBlock(const QString& latex, QWidget* parent) : QWidget(parent), l
     source->setTextFormat(Qt::PlainText);
     source->setText(latex);
     source->setWordWrap(true);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
-    source->setFont(mono);
+    source->setFont(answerMonospaced(12));
     QPalette p = source->palette();
     p.setColor(QPalette::WindowText, Brand::tabText);
     source->setPalette(p);

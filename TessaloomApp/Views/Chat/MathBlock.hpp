@@ -11,7 +11,8 @@ namespace tessaloom {
 class MathBlock : public QWidget {
     Q_OBJECT
 public:
-    explicit MathBlock(const QString& latex, QWidget* parent = nullptr);
+    // `typeset` false shows the source without asking for the formula.
+    explicit MathBlock(const QString& latex, bool typeset = true, QWidget* parent = nullptr);
     const QString& latex() const { return latex_; }
     bool isTypeset() const { return typeset_; }
     bool isPending() const { return pending_; }

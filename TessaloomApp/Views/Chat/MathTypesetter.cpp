@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Storage/BundledResources.hpp"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJSEngine>
 #include <QPainter>
@@ -115,15 +116,25 @@ class Worker {
 public:
     Worker() : thread_([this](std::stop_token stop) { run(stop); }), watchdog_([this](std::stop_token stop) { watch(stop); }) {}
 
-    ~Worker() {
+    ~Worker() { shutdown(); }
+
+    // Stops typesetting for good: the queue is dropped, a formula being set
+    // is interrupted, and both threads are joined. Runs before the
+    // application object goes, since drawing a formula needs its fonts.
+    void shutdown() {
         thread_.request_stop();
         watchdog_.request_stop();
         {
             std::lock_guard lock(mutex_);
+            queue_.clear();
+            pending_.clear();
             if (engine_) engine_->setInterrupted(true);
         }
         queued_.notify_all();
         watch_.notify_all();
+        done_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (watchdog_.joinable()) watchdog_.join();
     }
 
     std::optional<std::optional<Rendered>> cached(const QString& key) {
@@ -206,7 +217,8 @@ private:
                 loaded = !broken;
             }
             std::optional<Rendered> result;
-            if (loaded && request.tex.size() <= kMaxSourceLength) result = typesetOne(typeset, request);
+            if (loaded && request.tex.size() <= kMaxSourceLength) result = typesetOne(typeset, request, stop);
+            if (stop.stop_requested()) break;
             store(request.key, std::move(result));
             announce();
         }
@@ -243,7 +255,7 @@ private:
         return true;
     }
 
-    std::optional<Rendered> typesetOne(QJSValue& typeset, const Request& request) {
+    std::optional<Rendered> typesetOne(QJSValue& typeset, const Request& request, std::stop_token stop) {
         {
             std::lock_guard lock(mutex_);
             deadline_ = Clock::now() + std::chrono::milliseconds(kTimeLimitMs);
@@ -258,7 +270,7 @@ private:
             if (interrupted) engine_->setInterrupted(false);
         }
         ++typeset_;
-        if (interrupted || out.isError() || !out.isString()) return std::nullopt;
+        if (interrupted || stop.stop_requested() || out.isError() || !out.isString()) return std::nullopt;
         return toImage(out.toString(), request.fontSize, request.color);
     }
 
@@ -306,6 +318,11 @@ private:
 
 Worker& worker() {
     static Worker shared;
+    static const bool stopsWithTheApplication = [] {
+        qAddPostRoutine([] { worker().shutdown(); });
+        return true;
+    }();
+    (void)stopsWithTheApplication;
     return shared;
 }
 
