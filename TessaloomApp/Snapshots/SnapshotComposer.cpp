@@ -1,12 +1,15 @@
 #include "TessaloomApp/Snapshots/SnapshotComposer.hpp"
 
+#include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
+#include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/Snapshots/SnapshotScenes.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Chat/PinnedSkillPicker.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
-#include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -35,6 +38,39 @@ QWidget* onWhite(QWidget* view) {
     return page;
 }
 
+// The focus the scene's conversations start with.
+std::vector<ChatFocus> sceneFocus() {
+    return {{ChatFocus::Kind::task, "flask", "Flask 웹앱 개발"}, {ChatFocus::Kind::theme, "학업", "학업"}};
+}
+
+// The focus scene's main window: the chat tab over a chat controller of the
+// scene's records; `storedExchange` first stores the finished exchange.
+Snapshot focusWindow(const QString& name, bool storedExchange) {
+    return {name, kWindowSize, [storedExchange] {
+                struct Scene {
+                    std::shared_ptr<TLDatabase> db;
+                    std::shared_ptr<ChatState> chat;
+                    std::shared_ptr<AppState> state;
+                };
+                auto scene = std::make_shared<Scene>();
+                scene->db = chatFocusScene();
+                if (!scene->db) scene->db = TLDatabase::inMemory();
+                if (storedExchange) storeFocusExchange(*scene->db);
+                scene->chat = previewChat(*scene->db);
+                scene->chat->newConversation(std::nullopt, sceneFocus());
+                scene->state = previewState(nullptr, [&](AppState& s) {
+                    s.phase = AppPhase::ready;
+                    s.status = readyStatus();
+                    s.selectedTab = MainTab::chat;
+                    if (!storedExchange) s.pendingCount = 12;
+                    s.settings.chatProvider = "codex";
+                    s.settings.chatCodexModel = "gpt-6-luna";
+                    s.setPreviewChat(scene->chat);
+                });
+                return hold(new MainWindow(*scene->state), scene);
+            }};
+}
+
 }  // namespace
 
 Snapshot skillPinsShot(std::shared_ptr<ChatState> chat) {
@@ -53,13 +89,14 @@ Snapshot skillPinsShot(std::shared_ptr<ChatState> chat) {
 
 std::vector<Snapshot> chatFocus() {
     return {
+        focusWindow(QStringLiteral("CH-FOCUS"), false),
+        focusWindow(QStringLiteral("CH-FOCUS-HEADER"), true),
         {QStringLiteral("CH-FOCUS-PICKER"), std::nullopt,
          [] {
              std::shared_ptr<TLDatabase> db = chatFocusScene();
              if (!db) db = TLDatabase::inMemory();
              auto chat = previewChat(*db);
-             chat->newConversation(std::nullopt, {{ChatFocus::Kind::task, "flask", "Flask 웹앱 개발"},
-                                                  {ChatFocus::Kind::theme, "학업", "학업"}});
+             chat->newConversation(std::nullopt, sceneFocus());
              // The chat controller goes before the database it reads.
              auto keep = std::make_shared<std::pair<std::shared_ptr<TLDatabase>, std::shared_ptr<ChatState>>>(db, chat);
              return hold(onWhite(new ChatFocusPicker(*chat)), keep);

@@ -14,8 +14,10 @@ namespace SnapshotCatalog {
 // chat controller of its own in memory when none is given.
 Snapshot skillPinsShot(std::shared_ptr<ChatState> chat);
 // The focus scene: three tasks with sessions under the themes "프로젝트"
-// and "학업", and a conversation focused on "Flask 웹앱 개발" and "학업";
-// "CH-FOCUS-PICKER" shows its focus picker on white.
+// and "학업", and a conversation focused on "Flask 웹앱 개발" and "학업":
+// "CH-FOCUS" the chat tab over it with 12 records waiting, "CH-FOCUS-HEADER"
+// the same once a finished exchange on "학업" is stored, "CH-FOCUS-PICKER"
+// its focus picker on white.
 std::vector<Snapshot> chatFocus();
 
 }  // namespace SnapshotCatalog

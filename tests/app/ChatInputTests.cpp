@@ -121,6 +121,17 @@ TEST(ChatInput, koreanCompositionIsNeverSentOfferedOrOverwritten) {
 
     h.key(Qt::Key_Return);
     EXPECT_EQ(h.sent, 1);
+
+    // An input method that commits the syllable itself and passes the
+    // Return on: that Return only ended the syllable.
+    h.compose("요");
+    h.commit("요");
+    h.key(Qt::Key_Return);
+    EXPECT_EQ(h.sent, 1);
+    EXPECT_EQ(h.input->text(), "안녕하요");
+    QTest::qWait(150);
+    h.key(Qt::Key_Return);
+    EXPECT_EQ(h.sent, 2) << "a later Return sends";
 }
 
 TEST(ChatInput, publishesTokensButNotWhileComposing) {

@@ -15,6 +15,7 @@
 #include "support/MemoryVault.hpp"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -282,10 +283,14 @@ TEST_F(ComposerTest, whileTheConversationAnswersNoMenuShowsAndChipsAreLocked) {
 
     release = true;
     ASSERT_TRUE(settle([this] { return !chat->activeMessage(); }, 10000));
-    QApplication::processEvents();
-    auto* remove = named<QAbstractButton>("보고서.md 빼기");
-    ASSERT_NE(remove, nullptr);
-    ASSERT_TRUE(remove->isEnabled());
+    // The finished answer and its title come back on their own schedule;
+    // the chips are rebuilt after each.
+    QAbstractButton* remove = nullptr;
+    const QDeadlineTimer deadline(5000);
+    while (!(remove = named<QAbstractButton>("보고서.md 빼기")) || !remove->isEnabled()) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the chips are unlocked once the answer is done";
+        flush();
+    }
     QTest::mouseClick(remove, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(chat->current().scope.paths, (std::vector<std::string>{"/tmp/b"})) << "every copy of the path goes";
@@ -437,6 +442,10 @@ TEST_F(ComposerTest, theConnectionFollowsTheProviderInEffect) {
     flush();
     EXPECT_NE(shown<ChatModelMenu>(), nullptr);
     EXPECT_NE(named<QWidget>("ChatGPT"), nullptr);
+    ChatModelMenu* menu = shown<ChatModelMenu>();
+    emit state->changed();
+    flush();
+    EXPECT_EQ(shown<ChatModelMenu>(), menu) << "a refresh that changes nothing keeps the menu (and an open popup)";
 
     state->settings.chatSameAsOrganize = false;
     state->settings.chatBaseURL = "https://api.anthropic.com/v1";

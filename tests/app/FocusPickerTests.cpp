@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace tessaloom;
@@ -223,4 +225,19 @@ TEST_F(FocusTreeTest, searchAndFieldChipsNarrowTheTasks) {
     EXPECT_EQ(rows()[4], "선형대수 과제 고름");
     click("선형대수 과제 고름");
     EXPECT_EQ(chat->current().scope.focus, (std::vector<ChatFocus>{{ChatFocus::Kind::task, "stats", "통계학 수업"}}));
+}
+
+TEST_F(FocusTreeTest, aClickKeepsTheListWhereTheUserScrolledIt) {
+    ChatFocusTree small(*chat, false, 80);
+    small.resize(438, 120);
+    small.show();
+    QApplication::processEvents();
+    auto* bar = small.findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    for (auto* b : small.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == "선형대수 과제 안 고름") b->click();
+    QApplication::processEvents();
+    EXPECT_EQ(chat->current().scope.focus.size(), 1u);
+    EXPECT_EQ(small.findChild<QScrollArea*>()->verticalScrollBar()->value(), bar->maximum());
 }

@@ -97,6 +97,16 @@ void ChatTextView::setSelectedRange(TextRange range) {
 void ChatTextView::keyPressEvent(QKeyEvent* event) {
     const std::uint16_t code = ChatKeyCode::of(*event);
     const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool returnKey = code == ChatKeyCode::returnKey || code == ChatKeyCode::keypadEnter;
+    // Some input methods end a Korean syllable on Return by committing it
+    // and then passing the same Return on: that Return finished the
+    // syllable, it does not send.
+    const bool endedComposition = composedCommit_.isValid() && composedCommit_.elapsed() < kCommitEchoMs;
+    composedCommit_.invalidate();
+    if (returnKey && endedComposition && !hasMarkedText()) {
+        event->accept();
+        return;
+    }
     if (!hasMarkedText() && !shift && shortcutKey && shortcutKey(code)) {
         event->accept();
         return;
@@ -117,7 +127,10 @@ void ChatTextView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ChatTextView::inputMethodEvent(QInputMethodEvent* event) {
+    const bool wasComposing = hasMarkedText();
     preedit_ = event->preeditString();
+    if (wasComposing && preedit_.isEmpty() && !event->commitString().isEmpty() && !committingHere_)
+        composedCommit_.start();
     QTextEdit::inputMethodEvent(event);
 }
 
@@ -129,7 +142,9 @@ void ChatTextView::commitComposition() {
     if (hasMarkedText() && preedit_ == composed) {
         QInputMethodEvent done;
         done.setCommitString(composed);
+        committingHere_ = true;
         inputMethodEvent(&done);
+        committingHere_ = false;
     }
 }
 

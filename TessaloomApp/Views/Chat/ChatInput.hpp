@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
@@ -77,7 +78,13 @@ private:
     // Ends a composition with what was composed, as the input method would.
     void commitComposition();
 
+    // How long after an input method ended a composition a Return still
+    // counts as the key that ended it.
+    static constexpr int kCommitEchoMs = 100;
+
     QString preedit_;
+    QElapsedTimer composedCommit_;
+    bool committingHere_ = false;
 };
 
 // The growing text box of the composer. It grows with its text from

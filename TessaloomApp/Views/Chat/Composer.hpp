@@ -156,6 +156,7 @@ private:
     std::optional<TextRange> shortcutCaret_;
     std::set<std::string> connectedConnectors_;
     std::string shownConversationID_;
+    QString shownConnection_;
     int shortcutMenuHeight_ = 0;
     bool lastRunning_ = false;
     bool lastBusy_ = false;

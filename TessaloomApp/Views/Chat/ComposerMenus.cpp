@@ -323,10 +323,16 @@ void ChatComposer::chooseProvider(const QString& provider) {
 }
 
 void ChatComposer::applyConnection() {
+    const QString provider = effectiveProvider();
+    const bool claude = connectHost().contains(QStringLiteral("anthropic"));
+    // The app state announces every refresh; the control is rebuilt only
+    // when what it shows changes, so an open model menu stays open.
+    const QString shown = modelName_ + u'\n' + provider + (claude ? QStringLiteral("\nclaude") : QString());
+    if (shown == shownConnection_ && connectionRow_->count() > 0) return;
+    shownConnection_ = shown;
     ComposerKit::clearLayout(connectionRow_);
     connection_->setVisible(!modelName_.isEmpty());
     if (modelName_.isEmpty()) return;
-    const QString provider = effectiveProvider();
     if (provider == QStringLiteral("codex")) {
         auto* mark = new ProviderMark(provider, false, connection_);
         mark->setAccessibleName(QStringLiteral("ChatGPT"));
@@ -335,7 +341,6 @@ void ChatComposer::applyConnection() {
         connectionRow_->addWidget(new ChatModelMenu(state_, modelName_, 11, openSettings, connection_));
         return;
     }
-    const bool claude = connectHost().contains(QStringLiteral("anthropic"));
     auto* button = new ScreenParts::PlainRow(connection_);
     button->setToolTip(QStringLiteral("연결 방식 바꾸기"));
     button->setAccessibleName(QStringLiteral("연결 방식 바꾸기"));

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <map>
@@ -225,12 +226,15 @@ void ChatFocusTree::apply() {
             chat_.setCurrent(c);
         });
     }
-    // The old list goes once the click that may have got us here returned.
+    // The old list goes once the click that may have got us here returned;
+    // the new one keeps the place the user scrolled to.
+    const int scrolled = scroll_->verticalScrollBar()->value();
     if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     scroll_->setWidget(content);
     content_ = content;
     content->adjustSize();
     scroll_->setFixedHeight(std::min(content->sizeHint().height(), maxHeight_));
+    scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
 ChatFocusPicker::ChatFocusPicker(ChatState& chat, QWidget* parent) : QWidget(parent) {
