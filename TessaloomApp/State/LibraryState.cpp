@@ -210,14 +210,25 @@ void LibraryState::collect(const ConversationMessage& message) {
 void LibraryState::exportItem(const ChatLibraryItem& item) {
     const QString target = savePanel_(q(item.filename));
     if (target.isEmpty()) return;
+    const auto file = store_.url(item);
+    std::error_code ec;
+    if (fs::is_symlink(file, ec)) {
+        setError(QStringLiteral("보관함 밖의 파일을 가리키고 있어 내보낼 수 없습니다."));
+        return;
+    }
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (!in || in.bad() || !isStoredFile(store_.directory(), file)) {
+            setError(QStringLiteral("보관한 파일을 읽지 못했습니다: ") + q(item.filename));
+            return;
+        }
+    }
     try {
-        std::ifstream in(store_.url(item), std::ios::binary);
-        if (!in) throw fs::filesystem_error("read", store_.url(item), std::make_error_code(std::errc::no_such_file_or_directory));
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        if (in.bad()) throw fs::filesystem_error("read", store_.url(item), std::make_error_code(std::errc::io_error));
         AtomicFile::write(fs::path(target.toStdString()), bytes);
     } catch (const std::exception& e) {
-        setError(describe(e));
+        setError(QStringLiteral("파일을 저장하지 못했습니다: ") + describe(e));
     }
 }
 
@@ -278,6 +289,17 @@ std::vector<ChatLibraryItem> LibraryState::sources(const std::optional<std::stri
     std::copy_if(items_.begin(), items_.end(), std::back_inserter(out),
                  [&](const ChatLibraryItem& i) { return wanted.contains(i.id); });
     return out;
+}
+
+bool isStoredFile(const fs::path& directory, const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+    const auto folder = fs::canonical(directory, ec);
+    if (ec) return false;
+    const auto resolved = fs::canonical(file, ec);
+    if (ec) return false;
+    const auto [end, _] = std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
+    return end == folder.end();
 }
 
 }  // namespace tessaloom

@@ -106,4 +106,9 @@ private:
     std::unique_ptr<BackgroundJobs> jobs_;
 };
 
+// Whether a stored file may be read: a regular file (no link) inside the
+// library folder. A file replaced by a link after it was imported could
+// point anywhere on the disk.
+bool isStoredFile(const std::filesystem::path& directory, const std::filesystem::path& file);
+
 }  // namespace tessaloom

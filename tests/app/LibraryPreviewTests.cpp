@@ -3,6 +3,7 @@
 #include "TessaloomApp/Views/Library/LibraryThumbnails.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/WidgetTestSupport.hpp"
 #include "core/DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
@@ -93,8 +94,15 @@ protected:
 
 TEST_F(LibraryPreviewTest, realFilesShowAsPagesPicturesAndText) {
     using Shown = LibraryFileView::Shown;
-    const auto pdf = show(stored("계획.pdf", pdfOf({"Page one", "Page two"})));
+    const auto planned = stored("계획.pdf", pdfOf({"Page one", "Page two"}));
+    const auto pdf = show(planned);
     EXPECT_EQ(pdf->shown(), Shown::pdf);
+    {
+        ChatLibraryItem noted = planned;
+        noted.extractionNote = "원본은 보관했습니다. 본문 추출 실패: 예시";
+        LibraryPreview sheet(state, noted);
+        testing::keep(testing::render(sheet, {800, 600}), "library-preview-pdf");
+    }
 
     const auto png = show(stored("사진.PNG", pngOf({640, 480})));
     ASSERT_EQ(png->shown(), Shown::image);

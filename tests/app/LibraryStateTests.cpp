@@ -185,6 +185,15 @@ TEST_F(LibraryStateTest, exportCopiesTheStoredFileAndKeepsAnEarlierError) {
     state.exportItem(item);
     EXPECT_EQ(readFile(files / "out/again.txt"), "보고서 본문");
     EXPECT_EQ(state.error(), failure);
+
+    // A stored file replaced by a link is not followed out of the library.
+    writeFile(files / "elsewhere/secret.txt", "비밀");
+    fs::remove(state.store().url(item));
+    fs::create_symlink(files / "elsewhere/secret.txt", state.store().url(item));
+    target = QString::fromStdString((files / "out/linked.txt").string());
+    state.exportItem(item);
+    EXPECT_FALSE(fs::exists(files / "out/linked.txt"));
+    EXPECT_EQ(state.error(), QStringLiteral("보관함 밖의 파일을 가리키고 있어 내보낼 수 없습니다."));
 }
 
 TEST_F(LibraryStateTest, collectingStoresTheArtifactsOfFinishedAnswers) {

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Library/LibraryHome.hpp"
 
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Library/LibraryRows.hpp"
 
 #include <QDateTime>
@@ -20,7 +21,8 @@ using namespace LibraryHomeData;
 
 namespace {
 
-QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
+using LibraryLook::face;
+using LibraryLook::label;
 
 constexpr QColor kCardFill{247, 245, 242};
 constexpr std::array kPeriods{Period::week, Period::month, Period::year, Period::all};

@@ -13,16 +13,6 @@ namespace tessaloom {
 
 namespace {
 
-QLabel* label(const char* face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(QString::fromLatin1(face), size));
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
-
 const QString kGap = QStringLiteral("     ");
 
 }  // namespace
@@ -72,8 +62,8 @@ QString formatText(const std::vector<LibraryEntry>& entries) {
 
 KindHeader::KindHeader(QWidget* parent)
     : QWidget(parent),
-      title_(label("SUIT-Medium", 16, Brand::ink, this)),
-      summary_(label("SUIT-Regular", 11, Brand::gray, this)) {
+      title_(LibraryLook::label({}, "SUIT-Medium", 16, Brand::ink, this)),
+      summary_(LibraryLook::label({}, "SUIT-Regular", 11, Brand::gray, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
@@ -143,13 +133,14 @@ LibraryKindView::LibraryKindView(Kind kind, QWidget* parent) : QWidget(parent), 
     case Kind::generated: layout->addSpacing(26); break;
     case Kind::note: layout->addSpacing(18); break;
     }
-    layout->addWidget(rows_, 1);
+    layout->addWidget(rows_);
     if (kind == Kind::upload) {
         layout->addSpacing(18);
-        auto* footnote = label("SUIT-Regular", 11, Brand::gray, this);
+        auto* footnote = LibraryLook::label({}, "SUIT-Regular", 11, Brand::gray, this);
         footnote->setText(QStringLiteral("올린 파일은 연결한 대화와 프로젝트에서 답변 근거로 써요."));
         layout->addWidget(footnote);
     }
+    layout->addStretch(1);
 }
 
 void LibraryKindView::apply(std::vector<LibraryEntry> entries, LibraryActions actions,

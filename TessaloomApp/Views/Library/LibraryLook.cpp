@@ -7,6 +7,7 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <QCollator>
+#include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
@@ -100,6 +101,18 @@ QString symbol(const std::string& filename) {
         for (const char* e : row.extensions)
             if (ext == QLatin1String(e)) return QString::fromLatin1(row.symbol);
     return QStringLiteral("doc.text");
+}
+
+QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
+
+QLabel* label(const QString& text, const char* font, qreal size, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(face(font, size));
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
 }
 
 }  // namespace LibraryLook
@@ -213,17 +226,6 @@ LibraryTextInfo LibraryTextInfo::read(const fs::path& file) {
     }
     info.count = static_cast<int>(Text::graphemeCount(text.toStdString()));
     return info;
-}
-
-bool isStoredFile(const fs::path& directory, const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
-    const auto folder = fs::canonical(directory, ec);
-    if (ec) return false;
-    const auto resolved = fs::canonical(file, ec);
-    if (ec) return false;
-    const auto [end, _] = std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
-    return end == folder.end();
 }
 
 }  // namespace tessaloom

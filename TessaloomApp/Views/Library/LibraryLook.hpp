@@ -3,6 +3,7 @@
 #include "TessaloomCore/Recording/Recording.hpp"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <array>
 #include <filesystem>
@@ -10,6 +11,9 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+class QLabel;
+class QWidget;
 
 namespace tessaloom {
 
@@ -40,6 +44,10 @@ std::pair<QString, QColor> recordingStatus(const Recording& recording);
 QString date(double seconds, const char* pattern = "M월 d일 HH:mm");
 // The system symbol that stands for a file of that name.
 QString symbol(const std::string& filename);
+// A brand face by its PostScript name.
+QFont face(const char* name, qreal size);
+// A plain-text label in a brand face and colour.
+QLabel* label(const QString& text, const char* face, qreal size, const QColor& color, QWidget* parent);
 
 }  // namespace LibraryLook
 
@@ -90,10 +98,5 @@ struct LibraryTextInfo {
     // The text of an HTML page without its markup.
     static QString plainText(const QString& html);
 };
-
-// Whether the stored file may be read: a regular file (no link) inside the
-// library folder. A file replaced by a link after it was imported could
-// point anywhere on the disk.
-bool isStoredFile(const std::filesystem::path& directory, const std::filesystem::path& file);
 
 }  // namespace tessaloom

@@ -4,6 +4,7 @@
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Chat/ArtifactPreview.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/ReadOnlyTextView.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
@@ -31,17 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
-
-QLabel* label(const QString& text, const char* font, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(face(font, size));
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
+using LibraryLook::face;
+using LibraryLook::label;
 
 // Pictures larger than this on either side are decoded smaller: the view
 // never needs more, and a huge picture stays within the reader's limit.
@@ -270,6 +262,16 @@ std::string LibraryPreview::pageFormat(const ChatLibraryItem& item) {
     if (ext == "md") return "markdown";
     if (ext == "htm") return "html";
     return ext;
+}
+
+QDialog* LibraryPreview::make(LibraryState& library, const ChatLibraryItem& item, QWidget* parent) {
+    QDialog* sheet = nullptr;
+    if (auto text = pageText(library.store(), item))
+        sheet = new ArtifactPreview(ChatArtifact(item.title, pageFormat(item), std::move(*text)), parent);
+    else
+        sheet = new LibraryPreview(library, item, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    return sheet;
 }
 
 LibraryPreview::LibraryPreview(LibraryState& library, ChatLibraryItem item, QWidget* parent) : QDialog(parent) {

@@ -75,6 +75,10 @@ class LibraryPreview : public QDialog {
 public:
     LibraryPreview(LibraryState& library, ChatLibraryItem item, QWidget* parent = nullptr);
 
+    // The sheet that shows an item: the chat's artifact preview for a page,
+    // else a LibraryPreview. Not yet shown; it deletes itself once closed.
+    static QDialog* make(LibraryState& library, const ChatLibraryItem& item, QWidget* parent);
+
     // The text an item opens as a page, or none when it opens in the file
     // view: uploads other than web pages, and files that are missing or not
     // UTF-8.

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Library/LibraryRows.hpp"
 
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Library/LibraryThumbnails.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
@@ -19,7 +20,8 @@ namespace tessaloom {
 
 namespace {
 
-QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
+using LibraryLook::face;
+using LibraryLook::label;
 
 // Content height and the space above and below it, by style.
 struct Metrics {
@@ -360,9 +362,11 @@ void LibraryRows::setFitsContent(bool fits) {
     updateGeometry();
 }
 
+// As tall as its rows: a short list leaves the space below it to what
+// follows (the uploads' footnote), a long one takes what it is given.
 QSize LibraryRows::sizeHint() const {
-    if (!fitsContent_) return QListView::sizeHint();
-    return {QListView::sizeHint().width(), model_.rowCount() * libraryRowHeight(style_)};
+    const int rows = style_ == LibraryRowStyle::card ? (model_.rowCount() + 1) / 2 : model_.rowCount();
+    return {QListView::sizeHint().width(), rows * libraryRowHeight(style_) + 2};
 }
 
 void LibraryRows::keyPressEvent(QKeyEvent* event) {

@@ -42,8 +42,7 @@ public:
     const LibraryEntryModel& rows() const { return model_; }
     // The menu an entry's row offers (none for a recording).
     std::unique_ptr<QMenu> menuFor(const LibraryEntry& entry);
-    // Rows grow to show every entry without a scroll bar of their own (the
-    // home's recent list).
+    // Rows that never scroll on their own (the home's recent list).
     void setFitsContent(bool fits);
     QSize sizeHint() const override;
 

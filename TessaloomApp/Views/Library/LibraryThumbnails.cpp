@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Library/LibraryThumbnails.hpp"
 
+#include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"

@@ -5,6 +5,7 @@
 #include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/Library/LibraryHome.hpp"
 #include "TessaloomApp/Views/Library/LibraryKindViews.hpp"
@@ -28,17 +29,8 @@ namespace tessaloom {
 
 namespace {
 
-QFont face(const char* name, qreal size) { return BrandFonts::face(QString::fromLatin1(name), size); }
-
-QLabel* label(const QString& text, const char* font, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(face(font, size));
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
+using LibraryLook::face;
+using LibraryLook::label;
 
 QString css(const QColor& c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF()); }
 
@@ -340,7 +332,9 @@ std::vector<LibraryEntry> LibraryView::buildEntries() const {
     if (listKind.isEmpty() || listKind == QLatin1String("recording"))
         for (const auto& r : state_.recordings)
             if (matches(QString::fromStdString(r.displayTitle()))) out.push_back({r});
-    sortEntries(out, sort_, actions_.modified);
+    // The home only asks whether anything matches; its own blocks order
+    // what they show.
+    if (kind_ != QLatin1String("home")) sortEntries(out, sort_, actions_.modified);
     return out;
 }
 
@@ -464,9 +458,7 @@ void LibraryView::present(QDialog* dialog) {
 
 void LibraryView::openEntry(const LibraryEntry& entry) {
     if (const auto* item = entry.item()) {
-        auto* preview = new LibraryPreview(library_, *item, this);
-        preview->setAttribute(Qt::WA_DeleteOnClose);
-        present(preview);
+        present(LibraryPreview::make(library_, *item, this));
         return;
     }
     auto* sheet = new RecordingDetailSheet(state_, *entry.recording(), {}, this);

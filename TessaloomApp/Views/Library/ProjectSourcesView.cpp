@@ -24,15 +24,8 @@ namespace tessaloom {
 
 namespace {
 
-QLabel* label(const QString& text, const char* font, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(BrandFonts::face(QString::fromLatin1(font), size));
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
+using LibraryLook::face;
+using LibraryLook::label;
 
 QLabel* symbol(const QString& name, qreal size, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -207,9 +200,7 @@ void ProjectSourcesView::rebuild() {
 }
 
 void ProjectSourcesView::preview(const ChatLibraryItem& item) {
-    auto* sheet = new LibraryPreview(library_, item, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    LibraryPreview::make(library_, item, this)->open();
 }
 
 QWidget* ProjectSourcesView::itemRow(const ChatLibraryItem& item) {
