@@ -423,6 +423,12 @@ public:
     void askErase(const NodeRef& ref);
     void erase(const NodeRef& ref, bool excludeApp);
 
+    // The graph page's document (AppState+Graph.cpp): every node and edge,
+    // written off the GUI thread from one read and handed to `then` here;
+    // {"nodes":[],"links":[]} without a database or when the read fails. A
+    // newer request stops an older one, whose `then` is never called.
+    void graphJSON(std::function<void(std::string)> then);
+
     // File-filing suggestions. Each runs on the GUI thread; a download's flow
     // and an index build go on in the background and return here.
     void fileDownloaded(const std::string& path, const std::optional<std::string>& origin);
@@ -620,6 +626,8 @@ private:
     std::uint64_t recordingLoopGeneration_ = 0;
     QTimer recordingExpiryTimer_;
     std::stop_source recordingStop_;  // stops a run in flight when the program quits
+    std::uint64_t graphJSONRequest_ = 0;
+    std::stop_source graphJSONStop_;
     // Declared last so that they are joined before anything they use goes.
     BackgroundJobs workers_;
     std::jthread authWorker_;

@@ -57,22 +57,11 @@ void ChatState::runDueAutomation() {
     automation.nextRun = time + static_cast<double>(automation.intervalHours) * 3600;
     automation.lastStatus = "실행 중";
     automation.lastConversationID = conversation.id;
-    try {
-        store_->save(automation);
-        reload();
-    } catch (const std::exception& e) {
-        setErrorText(e.what());
-        return;
-    }
+    if (!writeAndReload([&] { store_->save(automation); })) return;
 
     if (begin(automation.prompt, conversation, automation.id, {})) return;
     automation.lastStatus = "시작 실패 — 설정을 확인하세요";
-    try {
-        store_->save(automation);
-        reload();
-    } catch (const std::exception& e) {
-        setErrorText(e.what());
-    }
+    writeAndReload([&] { store_->save(automation); });
 }
 
 void ChatState::updateOldTitles(std::vector<ChatConversation> conversations) {
@@ -158,12 +147,7 @@ void ChatState::toggle(const ChatAutomation& automation) {
     // A resumed automation waits one interval; it never runs at once for
     // the time it was paused.
     if (changed.enabled) changed.nextRun = now() + static_cast<double>(changed.intervalHours) * 3600;
-    try {
-        store_->save(changed);
-        reload();
-    } catch (const std::exception& e) {
-        setErrorText(e.what());
-    }
+    writeAndReload([&] { store_->save(changed); });
 }
 
 void ChatState::deleteAutomation(const ChatAutomation& automation) {

@@ -70,19 +70,14 @@ void ChatState::collectAnswer(const ConversationMessage& answer) { library_->col
 
 void ChatState::startLibraryCollection() { library_->collectExisting(); }
 
-void ChatState::attachToModels(const ChatLibraryItem& item, bool projectWide) {
+void ChatState::attachLibraryItem(const ChatLibraryItem& item, bool projectWide) {
+    if (!writeAndReload([&] { store_->save(current_); })) return;
     if (projectWide && current_.projectID) library_->attachToProject(item, *current_.projectID);
     else library_->attachToConversation(item, current_.id);
 }
 
 void ChatState::uploadFiles(bool projectWide) {
-    try {
-        store_->save(current_);
-        reload();
-    } catch (const std::exception& e) {
-        setErrorText(e.what());
-        return;
-    }
+    if (!writeAndReload([&] { store_->save(current_); })) return;
     if (projectWide && current_.projectID) library_->importFiles(current_.projectID, std::nullopt);
     else library_->importFiles(std::nullopt, current_.id);
 }

@@ -140,15 +140,4 @@ void ChatState::connectFiles() {
     saveScope();
 }
 
-void ChatState::attachLibraryItem(const ChatLibraryItem& item, bool projectWide) {
-    try {
-        store_->save(current_);
-        reload();
-    } catch (const std::exception& e) {
-        setErrorText(e.what());
-        return;
-    }
-    attachToModels(item, projectWide);
-}
-
 }  // namespace tessaloom

@@ -91,6 +91,17 @@ void ChatState::reload() {
     emit automationsChanged();
 }
 
+bool ChatState::writeAndReload(const std::function<void()>& write) {
+    try {
+        write();
+        reload();
+        return true;
+    } catch (const std::exception& e) {
+        setErrorText(e.what());
+        return false;
+    }
+}
+
 void ChatState::replaceVisible(const ConversationMessage& message) {
     if (!replaceShown(message)) return;
     emit messagesChanged();

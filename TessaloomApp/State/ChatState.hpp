@@ -209,7 +209,9 @@ private:
     std::optional<ChatProject> project(const std::optional<std::string>& id) const;
     const LibraryStore& libraryStore() const;
     void collectAnswer(const ConversationMessage& answer);
-    void attachToModels(const ChatLibraryItem& item, bool projectWide);
+    // Runs a store write, then reloads the lists; false, with the failure in
+    // `error`, when either fails.
+    bool writeAndReload(const std::function<void()>& write);
     bool begin(const std::string& text, ChatConversation conversation, const std::optional<std::string>& automationID,
                const std::vector<std::string>& draftConnectors);
     void receive(const ChatRunEvent& event);

@@ -23,16 +23,18 @@ std::string describe(const std::exception& e) {
     return e.what();
 }
 
-// The desktop's folder chooser, modal, several folders at once. The
-// platform dialogs offer one folder only, so this is Qt's own.
-std::optional<std::vector<std::string>> askForFolders(const QString& message) {
+}  // namespace
+
+// The platform dialogs offer one folder only, so this is Qt's own.
+std::optional<std::vector<std::string>> chooseFolderPaths(const QString& message) {
     QFileDialog dialog;
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     for (auto* view : dialog.findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (grid && !message.isEmpty()) {
         auto* note = new QLabel(message, &dialog);
         note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
@@ -44,10 +46,8 @@ std::optional<std::vector<std::string>> askForFolders(const QString& message) {
     return out;
 }
 
-}  // namespace
-
 ProjectState::ProjectState(TLDatabase& db, ClientFactory makeClient, QObject* parent)
-    : QObject(parent), chooseFolders(askForFolders),
+    : QObject(parent), chooseFolders(chooseFolderPaths),
       organize([](TLDatabase& d, LLMClient& llm, std::stop_token stop) { return ProjectOrganizer::run(d, llm, stop); }),
       db_(db), store_(db), makeClient_(std::move(makeClient)) {
     reload();

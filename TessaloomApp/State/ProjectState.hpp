@@ -17,6 +17,10 @@ namespace tessaloom {
 class LLMClient;
 class TLDatabase;
 
+// The desktop's modal chooser of several folders at once, with an optional
+// message; none when the user cancels.
+std::optional<std::vector<std::string>> chooseFolderPaths(const QString& message = {});
+
 // The model behind every projects screen: the projects, the organizer's
 // pending proposals and the items that can belong to a project, as the
 // store gives them, plus the LLM project check and every change the user

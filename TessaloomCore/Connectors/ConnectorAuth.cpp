@@ -331,33 +331,37 @@ std::string ConnectorAuth::loadOrRefreshToken(const std::string& id) {
 
 std::string ConnectorAuth::token(const std::string& id, std::stop_token stop) {
     std::shared_future<std::string> lookup;
-    std::optional<std::promise<std::string>> mine;
     {
         std::lock_guard lock(pendingMutex_);
         if (const auto it = pending_.find(id); it != pending_.end()) {
             lookup = it->second;
         } else {
-            mine.emplace();
-            lookup = mine->get_future().share();
+            // The lookup runs on a thread of its own and to its end even when
+            // every caller stops waiting: others may share it, and a refresh
+            // half done would be lost. A caller that stops leaves at once.
+            auto promise = std::make_shared<std::promise<std::string>>();
+            lookup = promise->get_future().share();
             pending_[id] = lookup;
+            lookups_.remove_if([](const Lookup& l) { return l.done->load(); });
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            lookups_.push_back({std::jthread([this, id, promise, done] {
+                                    std::exception_ptr failure;
+                                    std::string value;
+                                    try {
+                                        value = loadOrRefreshToken(id);
+                                    } catch (...) {
+                                        failure = std::current_exception();
+                                    }
+                                    {
+                                        std::lock_guard lock(pendingMutex_);
+                                        pending_.erase(id);
+                                    }
+                                    if (failure) promise->set_exception(failure);
+                                    else promise->set_value(value);
+                                    done->store(true);
+                                }),
+                                done});
         }
-    }
-    if (mine) {
-        // The lookup runs to its end even when this caller stops waiting:
-        // others may share it, and a refresh half done would be lost.
-        std::exception_ptr failure;
-        std::string value;
-        try {
-            value = loadOrRefreshToken(id);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            std::lock_guard lock(pendingMutex_);
-            pending_.erase(id);
-        }
-        if (failure) mine->set_exception(failure);
-        else mine->set_value(value);
     }
     while (lookup.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) throwIfCancelled(stop);
     return lookup.get();

@@ -7,14 +7,17 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <functional>
 #include <future>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaloom {
@@ -153,6 +156,13 @@ private:
     std::mutex tokenChanges_;
     std::mutex pendingMutex_;
     std::map<std::string, std::shared_future<std::string>> pending_;
+    // The threads of the lookups under way; last, so that they are joined
+    // before anything they use goes.
+    struct Lookup {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Lookup> lookups_;
 };
 
 }  // namespace tessaloom

@@ -1,6 +1,8 @@
 #include "TessaloomCore/Export/GraphJSONExporter.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 
 #include <fmt/format.h>
 
@@ -69,6 +71,52 @@ void appendProps(std::string& out, const JSONValue::Object& props) {
     out += '}';
 }
 
+void appendLink(std::string& out, const GraphEdge& e, QuotedTypes& quotedType) {
+    out += "{\"hits\":"sv;
+    appendInteger(out, e.hits);
+    out += ",\"lastAt\":"sv;
+    appendNumber(out, e.lastAt);
+    out += ",\"props\":"sv;
+    appendProps(out, e.props);
+    out += ",\"source\":"sv;
+    appendInteger(out, e.src);
+    out += ",\"target\":"sv;
+    appendInteger(out, e.dst);
+    out += ",\"type\":"sv;
+    out += quotedType(e.type);
+    out += ",\"weight\":"sv;
+    appendNumber(out, e.weight);
+    out += '}';
+}
+
+void appendNode(std::string& out, const GraphNode& n, std::int64_t degree, double updatedAt) {
+    out += "{\"degree\":"sv;
+    appendInteger(out, degree);
+    out += ",\"id\":"sv;
+    appendInteger(out, n.id);
+    out += ",\"key\":"sv;
+    JSONValue::appendString(out, n.key, true);
+    out += ",\"label\":"sv;
+    JSONValue::appendString(out, n.label, true);
+    out += ",\"props\":"sv;
+    appendProps(out, n.props);
+    if (n.subtype) {
+        out += ",\"subtype\":"sv;
+        JSONValue::appendString(out, *n.subtype, true);
+    }
+    out += ",\"title\":"sv;
+    JSONValue::appendString(out, n.title, true);
+    out += ",\"updatedAt\":"sv;
+    appendNumber(out, updatedAt);
+    out += '}';
+}
+
+template <class Map>
+std::int64_t valueOr(const Map& map, std::int64_t id, std::int64_t fallback) {
+    const auto it = map.find(id);
+    return it == map.end() ? fallback : it->second;
+}
+
 }  // namespace
 
 std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
@@ -111,21 +159,7 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
     for (const auto& e : graph.edges) {
         if (!first) out += ',';
         first = false;
-        out += "{\"hits\":"sv;
-        appendInteger(out, e.hits);
-        out += ",\"lastAt\":"sv;
-        appendNumber(out, e.lastAt);
-        out += ",\"props\":"sv;
-        appendProps(out, e.props);
-        out += ",\"source\":"sv;
-        appendInteger(out, e.src);
-        out += ",\"target\":"sv;
-        appendInteger(out, e.dst);
-        out += ",\"type\":"sv;
-        out += quotedType(e.type);
-        out += ",\"weight\":"sv;
-        appendNumber(out, e.weight);
-        out += '}';
+        appendLink(out, e, quotedType);
     }
 
     out += "],\"nodes\":["sv;
@@ -133,28 +167,56 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
     for (const auto& n : graph.nodes) {
         if (!first) out += ',';
         first = false;
-        out += "{\"degree\":"sv;
-        auto d = degree.find(n.id);
-        appendInteger(out, d == degree.end() ? 0 : d->second);
-        out += ",\"id\":"sv;
-        appendInteger(out, n.id);
-        out += ",\"key\":"sv;
-        JSONValue::appendString(out, n.key, true);
-        out += ",\"label\":"sv;
-        JSONValue::appendString(out, n.label, true);
-        out += ",\"props\":"sv;
-        appendProps(out, n.props);
-        if (n.subtype) {
-            out += ",\"subtype\":"sv;
-            JSONValue::appendString(out, *n.subtype, true);
-        }
-        out += ",\"title\":"sv;
-        JSONValue::appendString(out, n.title, true);
-        out += ",\"updatedAt\":"sv;
         auto t = themeUpdated.find(n.id);
-        appendNumber(out, std::max(n.updatedAt, t == themeUpdated.end() ? 0.0 : t->second));
-        out += '}';
+        appendNode(out, n, valueOr(degree, n.id, 0), std::max(n.updatedAt, t == themeUpdated.end() ? 0.0 : t->second));
     }
+    out += "]}"sv;
+    return out;
+}
+
+std::string GraphJSONExporter::exportStored(GraphTx& tx, double now, std::stop_token stop) {
+    throwIfCancelled(stop);
+    // A theme shows as new as its newest member task; SQLite works that out
+    // without the members being read here.
+    std::unordered_map<std::int64_t, double> themeUpdated;
+    {
+        auto q = tx.db.prepare(
+            "SELECT e.dst, MAX(m.updated_at) FROM edges e\n"
+            "JOIN nodes t ON t.id = e.dst AND t.label = 'Theme'\n"
+            "JOIN nodes m ON m.id = e.src\n"
+            "WHERE e.type = 'PART_OF' GROUP BY e.dst");
+        while (q.step()) themeUpdated.emplace(q.int64(0), q.real(1));
+    }
+    const auto nodes = static_cast<std::size_t>(tx.db.scalarInt("SELECT COUNT(*) FROM nodes").value_or(0));
+    const auto edges = static_cast<std::size_t>(tx.db.scalarInt("SELECT COUNT(*) FROM edges").value_or(0));
+    std::unordered_map<std::int64_t, std::int64_t> degree;
+    degree.reserve(nodes);
+
+    std::string out;
+    out.reserve(edges * 110 + nodes * 200 + 64);
+    out += "{\"generatedAt\":"sv;
+    appendNumber(out, now);
+    out += ",\"links\":["sv;
+    QuotedTypes quotedType;
+    bool first = true;
+    std::size_t seen = 0;
+    tx.eachEdge([&](const GraphEdge& e) {
+        if ((++seen & 0xFFFF) == 0) throwIfCancelled(stop);
+        if (!first) out += ',';
+        first = false;
+        ++degree[e.src];
+        ++degree[e.dst];
+        appendLink(out, e, quotedType);
+    });
+    out += "],\"nodes\":["sv;
+    first = true;
+    tx.eachNode([&](const GraphNode& n) {
+        if ((++seen & 0xFFFF) == 0) throwIfCancelled(stop);
+        if (!first) out += ',';
+        first = false;
+        auto t = themeUpdated.find(n.id);
+        appendNode(out, n, valueOr(degree, n.id, 0), std::max(n.updatedAt, t == themeUpdated.end() ? 0.0 : t->second));
+    });
     out += "]}"sv;
     return out;
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ SidebarContent content() {
     c.currentID = "C100";
     c.busyID = "C3";
     return c;
+}
+
+// The GUI thread's own processor time: on a loaded machine the wall time of
+// a frame also holds the time other processes had the core.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 struct Store {
@@ -99,8 +108,15 @@ static void BM_ChatSidebarScrollWholeList(benchmark::State& bench) {
     view.show();
     QApplication::processEvents();
     QScrollBar* bar = view.verticalScrollBar();
-    double worst = 0, total = 0;
+    // One pass first: the glyphs of the titles are rasterised once per run,
+    // which belongs to the first paint, not to scrolling.
+    for (int y = 0; y <= bar->maximum(); y += 60) {
+        bar->setValue(y);
+        view.viewport()->repaint();
+    }
+    double worst = 0, total = 0, worstCPU = 0;
     int frames = 0;
+    std::vector<double> all;
     for (auto _ : bench) {
         bar->setValue(0);
         double elapsed = 0;
@@ -108,10 +124,13 @@ static void BM_ChatSidebarScrollWholeList(benchmark::State& bench) {
             bar->setValue(y);
             view.rowDelegate()->hoverRow = view.indexAt(QPoint(40, 300)).row();
             QElapsedTimer t;
+            const double cpu0 = threadMs();
             t.start();
             view.viewport()->repaint();
             const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            worstCPU = std::max(worstCPU, threadMs() - cpu0);
             worst = std::max(worst, ms);
+            all.push_back(ms);
             elapsed += ms;
             total += ms;
             ++frames;
@@ -121,7 +140,10 @@ static void BM_ChatSidebarScrollWholeList(benchmark::State& bench) {
     bench.counters["rows"] = view.rowModel()->rowCount();
     bench.counters["frames"] = frames;
     bench.counters["worst_frame_ms"] = worst;
+    bench.counters["worst_frame_cpu_ms"] = worstCPU;
     bench.counters["mean_frame_ms"] = frames ? total / frames : 0;
+    std::sort(all.begin(), all.end());
+    if (!all.empty()) bench.counters["p99_frame_ms"] = all[std::min(all.size() - 1, all.size() * 99 / 100)];
 }
 BENCHMARK(BM_ChatSidebarScrollWholeList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -6,6 +6,7 @@
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -73,5 +74,37 @@ void BM_ChatLongAnswerStoredAtAStep(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ChatLongAnswerStoredAtAStep)->Unit(benchmark::kMicrosecond);
+
+// Opening a conversation of 500 messages: what the controller reads and
+// publishes before the transcript draws.
+void BM_ChatOpenConversationOf500Messages(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() / ("chat-open-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        TLDatabase db((folder / "tessaloom.sqlite").string());
+        ChatStore store(db);
+        ChatConversation conversation;
+        conversation.title = "긴 대화";
+        for (int turn = 0; turn < 250; ++turn) {
+            ConversationMessage question(conversation.id, "user", "지난주 보고서 작업을 정리해줘 " + std::to_string(turn),
+                                         "complete");
+            auto answer = longAnswer();
+            answer.text = Text::prefix(answer.text, 1'500);
+            answer.conversationID = conversation.id;
+            answer.status = "complete";
+            answer.createdAt = question.createdAt;
+            store.startTurn(conversation, question, answer);
+        }
+        ChatState chat(db, [] { return ChatBackend(); }, [] { return std::shared_ptr<LLMClient>(); });
+        const auto listed = chat.conversations().front();
+        for (auto _ : state) {
+            chat.select(listed);
+            benchmark::DoNotOptimize(chat.messages().size());
+        }
+        if (chat.messages().size() != 500) state.SkipWithError("the conversation did not open whole");
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ChatOpenConversationOf500Messages)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -191,3 +191,18 @@ TEST_F(SearchPanelTest, aRenamedConversationIsSearchedAgainAtOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.rows().empty(); }, 3000));
     EXPECT_EQ(ids(panel), std::vector<std::string>{"n"});
 }
+
+TEST_F(SearchPanelTest, openingAHitWhoseConversationWasDeletedDropsItAndKeepsThePanel) {
+    ChatSearchPanel panel(*chat);
+    panel.show();
+    QSignalSpy opened(&panel, &ChatSearchPanel::opened);
+    panel.field()->setText(QStringLiteral("보고서"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("보고서"); }, 3000));
+    const ChatSearchHit hit = panel.rows().front();
+    chat->deleteConversations({hit.conversationID});
+    panel.open(hit);  // before the search that the deletion started comes back
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_TRUE(panel.rows().empty());
+    EXPECT_TRUE(panel.noResultShown());
+    EXPECT_EQ(panel.noResultLine()->text(), QStringLiteral("‘보고서’와 맞는 대화가 없어요."));
+}

@@ -3,7 +3,9 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
 #include "TessaloomApp/Views/Chat/SidebarList.hpp"
+#include "TessaloomApp/Views/Chat/SearchPanel.hpp"
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
+#include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "app/WidgetTestSupport.hpp"
@@ -11,6 +13,7 @@
 #include "support/TestSupport.hpp"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -92,6 +95,16 @@ TEST(SidebarRows, sectionsListPinnedProjectAndRecentConversations) {
     };
     const SidebarContent content = sample();
     for (const auto& c : cases) EXPECT_EQ(shape(SidebarRows::build(content, c.state)), c.rows) << c.name;
+}
+
+TEST(SidebarRows, titlesStandOnOneLine) {
+    SidebarContent content;
+    content.conversations = {conversation("x", "첫 줄\n둘째 줄\r\n\t끝")};
+    content.recent = content.conversations;
+    content.projects = {{"P", "기획\n2분기"}};
+    const auto rows = SidebarRows::build(content, {});
+    EXPECT_EQ(rows[1].title, QStringLiteral("기획 2분기"));
+    EXPECT_EQ(rows[3].title, QStringLiteral("첫 줄 둘째 줄   끝"));
 }
 
 TEST(SidebarRows, withoutPinsOrProjectsTheHeadersAndTheNoteRemain) {
@@ -253,6 +266,8 @@ TEST_F(SidebarTest, thePopUpMenuPinsRenamesMovesAndAsksToDelete) {
     for (auto* r : sidebar->popMenu()->findChildren<PopRow*>()) titles << r->text();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("고정"), QStringLiteral("이름 바꾸기"), QStringLiteral("프로젝트로 옮기기"),
                                    QStringLiteral("삭제")}));
+    tessaloom::testing::keep(tessaloom::testing::render(*sidebar->popMenu(), sidebar->popMenu()->size()),
+                             QStringLiteral("chat-sidebar-menu"));
     QTest::mouseClick(popRow(QStringLiteral("고정")), Qt::LeftButton);
     EXPECT_TRUE(stored("c").pinnedAt);
     EXPECT_NE(row("c", SidebarRows::pinnedKey), -1);
@@ -311,6 +326,13 @@ TEST_F(SidebarTest, anAnsweringConversationCanBePinnedAndRenamedButNotMovedOrDel
                                                 {QStringLiteral("삭제"), false}}));
     sidebar->contextMenu()->close();
     tessaloom::testing::keep(tessaloom::testing::render(*sidebar, sidebar->size()), QStringLiteral("chat-sidebar-busy"));
+
+    // A stopped answer gives the row its menu back.
+    chat->cancelRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->activeMessage(); }, 5000));
+    EXPECT_FALSE(sidebar->list()->rowModel()->row(row("a", SidebarRows::recentKey)).busy);
+    sidebar->openPopMenu(row("a", SidebarRows::recentKey));
+    EXPECT_TRUE(sidebar->popMenu());
 }
 
 TEST_F(SidebarTest, aBatchWithTheAnsweringConversationIsRefusedAndKeepsTheSelection) {
@@ -414,4 +436,28 @@ TEST_F(SidebarTest, navigationRowsMarkThePaneAndProjectRowsOpenAProjectChat) {
     EXPECT_EQ(chat->current().id, "c");
     EXPECT_EQ(panes.last()[0].value<ChatPane>(), ChatPane::chat());
     EXPECT_TRUE(sidebar->list()->rowModel()->row(row("c", SidebarRows::recentKey)).current);
+}
+
+TEST_F(SidebarTest, everyControlOfTheSidebarSearchAndSkillsHasAnAccessibleName) {
+    QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);  // the selection bar too
+    ChatSearchPanel search(*chat);
+    search.show();
+    SkillCatalogView skills(*chat, [](const std::string&) {});
+    skills.resize(900, 700);
+    skills.show();
+    skills.select(chat->skills().front().id);
+    int seen = 0;
+    for (QWidget* root : std::initializer_list<QWidget*>{sidebar.get(), &search, &skills}) {
+        for (auto* control : root->findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(root)) continue;
+            if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLineEdit*>(control) &&
+                !qobject_cast<QAbstractItemView*>(control))
+                continue;
+            ++seen;
+            EXPECT_FALSE(control->accessibleName().isEmpty())
+                << root->metaObject()->className() << " " << control->metaObject()->className() << " "
+                << control->objectName().toStdString();
+        }
+    }
+    EXPECT_GT(seen, 30);  // the walk reached the pages' controls
 }

@@ -61,6 +61,12 @@ ModelReply reportScript(const json& request, const std::string& node) {
     return testing::say("지난주에는 분기 보고서 표를 정리했습니다 [" + node + "].");
 }
 
+// An answer that starts and never ends until the run is stopped.
+ModelReply answersForever(const json& request) {
+    if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
+    return ModelReply{"생각 중", {}, true};
+}
+
 TEST_F(ChatStateTest, aTurnStreamsCallsAToolCitesItsSourcesAndSurvivesARestart) {
     const auto node = reportNode();
     start([node](const json& request) { return reportScript(request, node); });
@@ -173,10 +179,7 @@ TEST_F(ChatStateTest, constructionMarksRunsLeftByAnEarlierProcessAndLoadsTheList
 }
 
 TEST_F(ChatStateTest, sendRefusesBlankDraftsAndASecondQuestionWhileAnswering) {
-    start([](const json& request) {
-        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
-        return ModelReply{"생각 중", {}, true};
-    });
+    start(answersForever);
     chat->setDraft(" \n\t ");
     EXPECT_FALSE(chat->send());
     EXPECT_FALSE(chat->activeMessage());
@@ -196,8 +199,29 @@ TEST_F(ChatStateTest, sendRefusesBlankDraftsAndASecondQuestionWhileAnswering) {
     const auto stored = ChatStore(seed.db()).conversations().front();
     EXPECT_FALSE(stored.scope.useGitHub);
     EXPECT_TRUE(stored.scope.connectors.empty());
+
+    // Away and back while it answers: the live answer is shown, not the
+    // stored copy, which has no text yet.
+    const auto answering = chat->current();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->activeMessage()->text == "생각 중"; }, 10000));
+    chat->select(chat->conversations().back());
+    EXPECT_NE(chat->messages().back().text, "생각 중");
+    chat->select(answering);
+    EXPECT_EQ(chat->messages().back().text, "생각 중");
+    EXPECT_EQ(ChatStore(seed.db()).messages(answering.id).back().text, "");
     chat->cancelRun();
     ASSERT_TRUE(idle());
+}
+
+TEST_F(ChatStateTest, aFailedRunKeepsItsTextAndSaysWhy) {
+    start([](const json&) { return testing::say(""); });
+    chat->setDraft("질문");
+    ASSERT_TRUE(chat->send());
+    ASSERT_TRUE(idle());
+    const auto answer = chat->messages().back();
+    EXPECT_EQ(answer.status, "failed");
+    EXPECT_EQ(answer.text, "\n\n응답을 완료하지 못했습니다: 모델이 빈 응답을 반환했습니다.");
+    EXPECT_EQ(ChatStore(seed.db()).messages(answer.conversationID).back().text, answer.text);
 }
 
 TEST_F(ChatStateTest, newConversationAndSelect) {
@@ -307,10 +331,7 @@ TEST_F(ChatStateTest, aWebAddressAllowedInOneConversationIsRefusedInAnother) {
 }
 
 TEST_F(ChatStateTest, theAnsweringConversationCanBeNeitherDeletedNorMoved) {
-    start([](const json& request) {
-        if (ChatModelServer::isTitleRequest(request)) return testing::say("제목");
-        return ModelReply{"", {}, true};
-    });
+    start(answersForever);
     chat->setDraft("질문");
     ASSERT_TRUE(chat->send());
     const auto answering = chat->current().id;

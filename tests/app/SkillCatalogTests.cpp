@@ -91,6 +91,15 @@ TEST_F(SkillCatalogTest, sectionsAndSearchFollowTheControllersSkills) {
             EXPECT_TRUE(texts().contains(QStringLiteral("맞는 스킬이 없어요."))) << c.query.toStdString();
         }
     }
+
+    // Leaving the section and coming back starts afresh.
+    page->select(builtIn().id);
+    page->hide();
+    page->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(page->header()->field()->text().isEmpty());
+    EXPECT_FALSE(page->detailPanel());
+    EXPECT_EQ(page->sectionTitles(), (QStringList{QStringLiteral("기본 스킬"), QStringLiteral("내 스킬")}));
 }
 
 TEST_F(SkillCatalogTest, anEditedBuiltInSkillStaysBuiltInInItsPlaceWithTheNewInstructions) {

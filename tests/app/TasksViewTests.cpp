@@ -2,6 +2,7 @@
 // selection box, the field filter and its tree, the detail's tabs, and the
 // resume and digest sheets. Renderings go to the build's renderings folder.
 #include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
@@ -20,6 +21,7 @@
 #include "app/WidgetTestSupport.hpp"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -318,6 +320,47 @@ TEST(TaskNavigation, nodesOpenFromTheGraphOrFromADetailAndWalkBack) {
     EXPECT_EQ(f.state.selectedTaskId, f.written.tasks[1]);
     EXPECT_TRUE(f.state.nodeDetail(a).has_value());
     EXPECT_FALSE(f.state.nodeDetail({"Resource", "nothing"}).has_value());
+}
+
+// "이 업무로 묻기" from the detail's header and from a row's menu opens a new
+// chat conversation focused on that task and switches to the chat.
+TEST(TasksView, askingAboutATaskOpensAFocusedConversation) {
+    SampleFixture f;
+    TasksView view(f.state, std::nullopt, TasksView::Tab::sessions, true);
+    view.resize(880, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TaskListView& list = *view.list();
+    const auto& tasks = list.taskModel()->tasks();
+    ASSERT_GE(tasks.size(), 2u);
+    ChatState& chat = *f.state.chat();
+    const auto focusOf = [](const TaskSummary& t) {
+        return std::vector<ChatFocus>{{ChatFocus::Kind::task, t.key, t.title}};
+    };
+
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCentre(list, tasks[0].id));
+    f.state.openTaskDetail(tasks[0].id);
+    QAbstractButton* ask = nullptr;
+    for (auto* b : view.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == "이 업무로 묻기" && b->isVisible()) ask = b;
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->toolTip(), "이 업무로 묻기: 채팅에서 이 업무 기록만 보고 답해요");
+    ask->click();
+    EXPECT_EQ(f.state.selectedTab, MainTab::chat);
+    EXPECT_FALSE(f.state.taskDetailOpen());
+    EXPECT_EQ(chat.current().scope.focus, focusOf(tasks[0]));
+    EXPECT_EQ(chat.draft(), "");
+
+    f.state.selectTab(MainTab::graph);
+    emit list.customContextMenuRequested(rowCentre(list, tasks[1].id));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(settle([&] { return (menu = list.findChild<QMenu*>()) && menu->isVisible(); }, 3000));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "이 업무로 묻기");
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(f.state.selectedTab, MainTab::chat);
+    EXPECT_EQ(chat.current().scope.focus, focusOf(tasks[1]));
+    menu->close();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "connectors/ConnectorTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,29 @@ TEST(ConnectorAuth, concurrentCallersShareOneRefresh) {
     EXPECT_EQ(f.provider.count("/github/token"), 1u);
     EXPECT_EQ(ConnectorToken::decode(f.stored("plugin-github"))->expiresAt, std::nullopt)
         << "a reply without expires_in is never refreshed again";
+}
+
+// A chat run that is stopped leaves its token lookup at once; the refresh it
+// started still ends and is kept for the next caller.
+TEST(ConnectorAuth, aStoppedCallerLeavesWhileTheRefreshGoesOn) {
+    ConnectorFixture f;
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    f.provider.on("/github/token", [gate](const LoopRequest&) {
+        gate.wait();
+        return LoopResponse(200, R"({"access_token":"refreshed"})");
+    });
+    f.store("plugin-github", ConnectorToken{"old", "r", f.now}.json());
+    auto& auth = f.auth();
+    std::stop_source stop;
+    auto stopped = std::async(std::launch::async, [&] { return auth.token("github", stop.get_token()); });
+    ASSERT_TRUE(testing::eventually(10, [&] { return f.provider.count("/github/token") == 1; }));
+    stop.request_stop();
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_THROW(stopped.get(), CancellationError);
+    release.set_value();
+    EXPECT_EQ(auth.token("github"), "refreshed");
+    EXPECT_EQ(f.provider.count("/github/token"), 1u);
 }
 
 TEST(ConnectorAuth, refreshFailuresLeaveTheStoredRecord) {

@@ -3,6 +3,7 @@
 #include "TessaloomCore/Export/RDFExporter.hpp"
 #include "TessaloomCore/Ontology/TBox.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "core/GraphTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -407,3 +408,48 @@ TEST(GraphJSONExporter, brokenTextIsRepairedWithoutLosingTheRest) {
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back.at("bad"), JSONValue("x\uFFFDy"));
 }
+
+namespace tessaloom {
+namespace {
+
+// Written row by row from the database, the document is the one the whole
+// graph in memory gives: same links and nodes in the same order, same
+// degrees, themes as new as their newest task.
+TEST(GraphJSONExporter, theStoredGraphStreamsToTheSameDocument) {
+    testing::TempDatabase db;
+    db.get().write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 100);
+        const auto a = tx.upsertNode("Task", "a", std::nullopt, "작업 \"a\"", {{"n", 3}, {"url", "https://x.org/p"}}, 150);
+        const auto b = tx.upsertNode("Task", "b", "코딩", "b", {}, 400);
+        const auto s = tx.upsertNode("Session", "s", std::nullopt, "세션", {}, 90);
+        const auto app = tx.upsertNode("App", "org.editor", std::nullopt, "편집기", {}, 80);
+        const auto type = tx.upsertNode("TaskType", "doc", std::nullopt, "문서", {}, 1);
+        tx.upsertEdge(a, theme, "PART_OF", {}, 0, 7, false);
+        tx.upsertEdge(b, theme, "PART_OF", {}, 0, 8, false);
+        tx.upsertEdge(s, a, "PART_OF", {}, 0, 9, false);
+        tx.upsertEdge(s, app, "USED", {{"k", JSONValue::Array{1, "x"}}}, 12.25, 10, true);
+        tx.upsertEdge(a, type, "INSTANCE_OF", {}, 0, 11, false);
+        tx.upsertNode("Topic", "lonely", std::nullopt, "", {}, 5);
+    });
+    const auto stored = db.get().read([](Connection& c) {
+        GraphTx tx(c);
+        return GraphJSONExporter::exportStored(tx, 1700000000.5);
+    });
+    const auto whole = db.get().read([](Connection& c) {
+        return GraphJSONExporter::exportGraph(GraphTx(c).subgraph(std::nullopt, true), 1700000000.5);
+    });
+    EXPECT_EQ(stored, whole);
+    EXPECT_NE(stored.find(R"("label":"Theme","props":{},"title":"연구","updatedAt":400})"), std::string::npos);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(db.get().read([&](Connection& c) {
+        GraphTx tx(c);
+        return GraphJSONExporter::exportStored(tx, 1, stop.get_token());
+    }),
+                 CancellationError);
+}
+
+}  // namespace
+}  // namespace tessaloom

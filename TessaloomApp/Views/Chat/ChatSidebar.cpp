@@ -323,11 +323,20 @@ ChatSidebar::ChatSidebar(ChatState& chat, ProjectState& projects, QWidget* paren
     });
     connect(&chat_, &ChatState::currentChanged, this, changed);
     connect(&chat_, &ChatState::messagesChanged, this, [this] { refreshNav(); });
-    connect(&chat_, &ChatState::activeMessageChanged, this, changed);
+    // The live answer is published once a frame while it streams; only a
+    // change of the answering conversation concerns the list.
+    connect(&chat_, &ChatState::activeMessageChanged, this, [this] {
+        const auto& active = chat_.activeMessage();
+        const std::optional<std::string> busy = active ? std::optional(active->conversationID) : std::nullopt;
+        if (busy == busyID_) return;
+        busyID_ = busy;
+        refresh();
+    });
     connect(&chat_, &ChatState::automationsChanged, this, [this] { refreshNav(); });
     connect(&projects_, &ProjectState::projectsChanged, this, changed);
 
     for (const auto& c : chat_.conversations()) knownIDs_.push_back(c.id);
+    if (const auto& active = chat_.activeMessage()) busyID_ = active->conversationID;
     refresh();
 }
 

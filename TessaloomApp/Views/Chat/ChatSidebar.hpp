@@ -117,6 +117,7 @@ private:
     SidebarViewState state_;
     std::optional<QString> selectionError_;
     std::vector<std::string> knownIDs_;
+    std::optional<std::string> busyID_;
 
     QAbstractButton* collapse_;
     QAbstractButton* selectToggle_;

@@ -50,6 +50,16 @@ void drawSymbol(QPainter* p, const QString& name, qreal size, const QColor& colo
     p->drawPixmap(QPointF(centre.x() - side / 2, centre.y() - side / 2), pm);
 }
 
+// A title on one line: line breaks and tabs show as spaces.
+QString oneLine(const std::string& title) {
+    QString text = QString::fromStdString(title);
+    for (QChar& c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar(0x2028) ||
+            c == QChar(0x2029))
+            c = QLatin1Char(' ');
+    return text;
+}
+
 }  // namespace
 
 // MARK: rows
@@ -61,7 +71,7 @@ std::vector<SidebarRow> SidebarRows::build(const SidebarContent& content, const 
     const auto conversation = [&](const ChatConversation& c, const char* section, int indent) {
         SidebarRow r;
         r.kind = SidebarRow::Kind::conversation;
-        r.title = QString::fromStdString(c.title);
+        r.title = oneLine(c.title);
         r.id = c.id;
         r.section = section;
         r.indent = indent;
@@ -104,7 +114,7 @@ std::vector<SidebarRow> SidebarRows::build(const SidebarContent& content, const 
         for (const auto& project : content.projects) {
             SidebarRow r;
             r.kind = SidebarRow::Kind::project;
-            r.title = QString::fromStdString(project.title);
+            r.title = oneLine(project.title);
             r.id = project.id;
             r.section = SidebarRows::projectsKey;
             r.open = !state.collapsedProjects.contains(project.id);

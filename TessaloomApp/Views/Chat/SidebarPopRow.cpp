@@ -77,7 +77,7 @@ void PopRow::paintEvent(QPaintEvent*) {
     p.setPen(color_);
     p.setFont(font());
     const QRect textRect(x, 0, qMax(0, right - 6 - x), height());
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
 }
 
@@ -137,6 +137,11 @@ void PopMenu::popupAt(const QPoint& globalTopLeft) {
 void PopMenu::popupBelow(const QWidget* anchor) { popupAt(anchor->mapToGlobal(QPoint(0, anchor->height()))); }
 
 void PopMenu::popupBeside(const QWidget* anchor) { popupAt(anchor->mapToGlobal(QPoint(anchor->width(), -6))); }
+
+void PopMenu::popupAbove(const QWidget* anchor) {
+    adjustSize();
+    popupAt(anchor->mapToGlobal(QPoint(anchor->width() - width(), -height())));
+}
 
 void PopMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);

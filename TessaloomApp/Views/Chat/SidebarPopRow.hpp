@@ -62,6 +62,8 @@ public:
     // trailing side; kept on the anchor's screen.
     void popupBelow(const QWidget* anchor);
     void popupBeside(const QWidget* anchor);
+    // Shows the menu over `anchor`, its bottom edge on the anchor's top.
+    void popupAbove(const QWidget* anchor);
     void popupAt(const QPoint& globalTopLeft);
 
 signals:

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -271,7 +272,7 @@ QWidget* SkillCatalogView::actions(const ChatSkill& skill, QWidget* parent) {
         menu->addDivider();
         menu->addRow(new PopRow(QStringLiteral("trash"), QStringLiteral("삭제"), PopRow::red),
                      later([this, skill] { askDelete(skill); }));
-        menu->popupBelow(button);
+        menu->popupAbove(button);
     });
     return button;
 }
@@ -415,6 +416,20 @@ void SkillCatalogView::resizeEvent(QResizeEvent* event) {
         panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
         panel_->raise();
     }
+}
+
+void SkillCatalogView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Leaving the skills section starts the page afresh next time; a
+    // minimised window keeps it as it was.
+    if (event->spontaneous()) return;
+    for (QWidget* open : {static_cast<QWidget*>(deleteAlert_), static_cast<QWidget*>(errorAlert_),
+                          static_cast<QWidget*>(menu_)})
+        if (open) open->close();
+    selectedID_.reset();
+    query_.clear();
+    header_->field()->clear();
+    apply();
 }
 
 void SkillCatalogView::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,7 @@
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
+#include "TessaloomApp/Views/Tasks/NodeDetailView.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 
@@ -141,6 +142,8 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     detailStack_->addWidget(emptyState_);
     detailStack_->addWidget(placeholder_);
     detailStack_->addWidget(detail_);
+    nodeDetail_ = new NodeDetailView(state_, detailStack_);
+    detailStack_->addWidget(nodeDetail_);
     d->addWidget(detailStack_);
     row->addWidget(detailColumn_, 1);
 
@@ -230,6 +233,7 @@ void TasksView::editDigest(const Digest& digest) {
 
 QString TasksView::detailPage() const {
     if (detailStack_->currentWidget() == detail_) return QStringLiteral("detail");
+    if (detailStack_->currentWidget() == nodeDetail_) return QStringLiteral("node");
     if (detailStack_->currentWidget() == placeholder_) return QStringLiteral("placeholder");
     return QStringLiteral("empty");
 }
@@ -269,7 +273,11 @@ void TasksView::apply() {
     if (organize_->isEnabled() == state_.batchRunning) TasksKit::dim(organize_, state_.batchRunning);
     organize_->setEnabled(!state_.batchRunning);
     const auto task = selectedTask_ ? std::ranges::find(tasks, *selectedTask_, &TaskSummary::id) : tasks.end();
-    if (tasks.empty()) {
+    // A node opened from the graph or a link stands in place of the task.
+    if (state_.openNode) {
+        if (showsDetail_) nodeDetail_->setRef(*state_.openNode);
+        detailStack_->setCurrentWidget(nodeDetail_);
+    } else if (tasks.empty()) {
         detailStack_->setCurrentWidget(emptyState_);
     } else if (task == tasks.end()) {
         detailStack_->setCurrentWidget(placeholder_);

@@ -17,6 +17,7 @@ class AppState;
 class BrandButton;
 
 class FieldBar;
+class NodeDetailView;
 class TaskListView;
 
 // The tasks page: the list column (the count, the field bar and the task
@@ -53,8 +54,9 @@ public:
     TaskListView* list() const { return list_; }
     FieldBar* fieldBar() const { return bar_; }
     TaskDetailView* detail() const { return detail_; }
+    NodeDetailView* nodeDetail() const { return nodeDetail_; }
     QLabel* countLabel() const { return count_; }
-    // Which page the detail column shows: "detail", "placeholder", "empty".
+    // Which page the detail column shows: "detail", "node", "placeholder", "empty".
     QString detailPage() const;
     BrandButton* organizeNowButton() const { return organize_; }
     DigestEditSheet* digestEditor() const { return editor_; }
@@ -92,6 +94,7 @@ private:
     QWidget* emptyState_;
     QWidget* placeholder_;
     TaskDetailView* detail_;
+    NodeDetailView* nodeDetail_;
     BrandButton* organize_;
     QPointer<DigestEditSheet> editor_;
 };
