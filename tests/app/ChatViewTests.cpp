@@ -3,6 +3,8 @@
 // scope saving, and the main window building the tab afresh each visit.
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/Views/Chat/ResultCard.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Chat/ChatSourceSheet.hpp"
 #include "TessaloomApp/Views/Chat/ChatTranscript.hpp"
@@ -109,6 +111,37 @@ TEST_F(ChatViewTest, hidingTheSidebarGivesTheHeaderItsButtons) {
     chat().setError(std::string("저장 실패: 디스크가 가득 찼습니다"));
     EXPECT_TRUE(pane->errorStrip()->isVisible());
     EXPECT_EQ(pane->errorText()->text(), QStringLiteral("저장 실패: 디스크가 가득 찼습니다"));
+}
+
+TEST_F(ChatViewTest, theStartPageShowsTheThreeNewestResults) {
+    ChatView view(*state, chat());
+    view.resize(1100, 720);
+    view.show();
+    auto* pane = view.conversationPane();
+    EXPECT_FALSE(pane->recentResults()->isVisible()) << "no results, no heading";
+
+    // Results of an earlier chat.
+    chat().setDraft("표를 만들어 줘");
+    ASSERT_TRUE(chat().send());
+    ASSERT_TRUE(testing::settle([&] { return !chat().hasRunTask(); }, 15000));
+    ConversationMessage answer(chat().current().id, "assistant", "결과", "complete");
+    chat().newConversation(std::nullopt, {});
+    int n = 0;
+    for (const char* title : {"하나", "둘", "셋", "넷"}) {
+        ChatArtifact artifact(title, "markdown", std::string("# ") + title);
+        artifact.id = "artifact-" + std::to_string(++n);
+        answer.artifacts.push_back(artifact);
+    }
+    chat().library().collect(answer);
+    QTest::qWait(10);
+    ASSERT_FALSE(chat().library().error()) << chat().library().error().value_or(QString()).toStdString();
+    EXPECT_TRUE(pane->recentResults()->isVisible());
+    const auto cards = pane->recentResults()->findChildren<ChatResultCard*>();
+    EXPECT_EQ(cards.size(), 3);
+
+    for (auto* b : pane->recentResults()->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("모두 보기")) b->click();
+    EXPECT_EQ(view.screen().pane(), ChatPane::results());
 }
 
 TEST_F(ChatViewTest, aChangedScopeOrSkillIsSavedForAStoredConversation) {
