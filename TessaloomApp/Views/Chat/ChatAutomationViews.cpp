@@ -28,30 +28,6 @@ QString joinedPaths(const std::vector<std::string>& paths) {
     return lines.join(QChar('\n'));
 }
 
-// A rounded box with a fill and a 1-wide border inside it.
-class Panel : public QWidget {
-public:
-    Panel(QColor fill, qreal radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
-    void setFill(QColor fill) {
-        fill_ = fill;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (fill_.alpha() == 0) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(fill_);
-        p.setPen(QPen(Brand::line, 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5, radius_ - 0.5);
-    }
-
-private:
-    QColor fill_;
-    qreal radius_;
-};
-
 QScrollArea* scroller(QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -119,7 +95,7 @@ ChatAutomationApproval::ChatAutomationApproval(const ConversationMessage& answer
             QString::number(proposal->intervalHours) +
                 QStringLiteral("시간마다 현재 자료 범위로 실행해요. LLM과 외부 API 사용량이 발생할 수 있어요."),
             "SUIT-Regular", 12, Brand::gray, content));
-        auto* info = new Panel(ChatPalette::soft, 6, content);
+        auto* info = new ChatBox(ChatPalette::soft, Brand::line, 6, content);
         auto* rows = new QVBoxLayout(info);
         rows->setContentsMargins(14, 14, 14, 14);
         rows->setSpacing(8);
@@ -169,10 +145,11 @@ namespace {
 
 // One automation in the list: its title and status, the pause or resume
 // button and the delete button; the selected row on the soft fill.
-class ScheduleRow : public Panel {
+class ScheduleRow : public ChatBox {
 public:
     ScheduleRow(const ChatAutomation& automation, bool selected, QWidget* parent)
-        : Panel(selected ? ChatPalette::soft : QColor(Qt::transparent), 5, parent) {
+        : ChatBox(selected ? ChatPalette::soft : QColor(Qt::transparent),
+                  selected ? Brand::line : QColor(Qt::transparent), 5, parent) {
         setFixedHeight(52);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 4, 0);

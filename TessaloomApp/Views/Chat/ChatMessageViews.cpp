@@ -29,30 +29,6 @@ QLabel* symbol(const QString& name, qreal size, const QColor& color, QWidget* pa
     return label;
 }
 
-// A rounded box with a fill and a 1-wide border inside it.
-class Box : public QWidget {
-public:
-    Box(QColor fill, QColor border, qreal radius, QWidget* parent)
-        : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill_);
-        p.drawRoundedRect(QRectF(rect()), radius_, radius_);
-        if (border_.alpha() == 0) return;
-        p.setPen(QPen(border_, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5, radius_ - 0.5);
-    }
-
-private:
-    QColor fill_, border_;
-    qreal radius_;
-};
-
 // A button without chrome whose label is its layout.
 class PlainButton : public ScreenParts::PlainRow {
 public:
@@ -154,7 +130,7 @@ ChatQuestionRow::ChatQuestionRow(const ConversationMessage& question, QWidget* p
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
-    auto* bubble = new Box(ChatPalette::soft, Qt::transparent, 12, this);
+    auto* bubble = new ChatBox(ChatPalette::soft, Qt::transparent, 12, this);
     bubble->setMaximumWidth(560);
     auto* inner = new QVBoxLayout(bubble);
     inner->setContentsMargins(14, 10, 14, 10);
@@ -244,7 +220,7 @@ ChatAnswerView::ChatAnswerView(ChatScreenState& screen, const ChatAnswerTextFact
     });
     column_->addWidget(steps_);
 
-    failure_ = new Box(ChatPalette::soft, Brand::line, 6, this);
+    failure_ = new ChatBox(ChatPalette::soft, Brand::line, 6, this);
     auto* failureColumn = new QVBoxLayout(failure_);
     failureColumn->setContentsMargins(14, 14, 14, 14);
     failureColumn->setSpacing(8);
@@ -267,7 +243,7 @@ ChatAnswerView::ChatAnswerView(ChatScreenState& screen, const ChatAnswerTextFact
     artifactColumn->setSpacing(12);
     column_->addWidget(artifacts_);
 
-    proposal_ = new Box(ChatPalette::soft, Brand::line, 6, this);
+    proposal_ = new ChatBox(ChatPalette::soft, Brand::line, 6, this);
     auto* proposalRow = new QHBoxLayout(proposal_);
     proposalRow->setContentsMargins(14, 14, 14, 14);
     auto* proposalTexts = new QVBoxLayout;

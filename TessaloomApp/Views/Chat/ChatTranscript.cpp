@@ -285,12 +285,15 @@ ChatTranscript::ChatTranscript(ChatScreenState& screen, ChatAnswerTextFactory te
     // The bottom is the anchor: while the reader is at the end, growth keeps
     // the end in view.
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        adjusting_ = true;
         if (stickToBottom_) bar->setValue(max);
         else if (keepFromBottom_) bar->setValue(max - *keepFromBottom_);
-        keepFromBottom_.reset();
+        adjusting_ = false;
         reportPositions();
     });
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        // Rows added above stay anchored until the reader scrolls again.
+        if (!adjusting_) keepFromBottom_.reset();
         stickToBottom_ = value >= bar->maximum() - 2;
         if (value <= 40 && rows_.size() < messages_.size()) buildEarlier(kRowBatch);
         reportPositions();
@@ -311,6 +314,7 @@ bool ChatTranscript::isAtBottom() const {
 
 void ChatTranscript::scrollToBottom() {
     stickToBottom_ = true;
+    keepFromBottom_.reset();
     list_->layout()->activate();
     scroll_->widget()->layout()->activate();
     scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
@@ -327,7 +331,10 @@ void ChatTranscript::scrollToQuestion(const std::string& questionID) {
     scroll_->widget()->layout()->activate();
     const int top = target->mapTo(scroll_->widget(), QPoint(0, 0)).y();
     stickToBottom_ = false;
+    keepFromBottom_.reset();
+    adjusting_ = true;
     scroll_->verticalScrollBar()->setValue(top);
+    adjusting_ = false;
 }
 
 void ChatTranscript::apply(const std::string& conversationID, const std::vector<ConversationMessage>& messages,
@@ -362,6 +369,7 @@ void ChatTranscript::apply(const std::string& conversationID, const std::vector<
         for (std::size_t i = messages_.size(); i < messages.size(); ++i) {
             QWidget* widget = makeRow(messages[i]);
             column_->insertWidget(int(rows_.size()), widget);
+            widget->show();
             rows_.push_back({messages[i].id, widget});
         }
         messages_ = messages;
@@ -404,6 +412,7 @@ void ChatTranscript::buildEarlier(int count) {
     for (int i = from; i < to; ++i) {
         QWidget* widget = makeRow(messages_[i]);
         column_->insertWidget(i - from, widget);
+        widget->show();
         earlier.push_back({messages_[i].id, widget});
     }
     rows_.insert(rows_.begin(), earlier.begin(), earlier.end());

@@ -79,6 +79,8 @@ private:
     bool stickToBottom_ = true;
     // Distance from the end to keep when rows are added above.
     std::optional<int> keepFromBottom_;
+    // Set while the transcript moves the scroll bar itself.
+    bool adjusting_ = false;
 };
 
 // The column of short bars, one per question, beside the transcript: the

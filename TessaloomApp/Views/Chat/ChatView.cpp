@@ -15,6 +15,7 @@
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Chat/Composer.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
+#include "TessaloomApp/Views/Chat/ResultCard.hpp"
 #include "TessaloomApp/Views/Chat/SearchPanel.hpp"
 #include "TessaloomApp/Views/GazingMark.hpp"
 #include "TessaloomApp/Views/HoverScrollingText.hpp"
@@ -319,6 +320,33 @@ ChatConversationPane::ChatConversationPane(AppState& state, ChatState& chat, Cha
     setUpComposer(startComposer_, state_, false);
     hostColumn->addWidget(startComposer_);
     blockColumn->addWidget(startComposerHost_);
+    // The newest results of earlier chats, when there are any.
+    results_ = new QWidget(block);
+    auto* resultsColumn = new QVBoxLayout(results_);
+    resultsColumn->setContentsMargins(0, 36, 0, 0);
+    resultsColumn->setSpacing(12);
+    auto* resultsHead = new QHBoxLayout;
+    resultsHead->setContentsMargins(4, 0, 4, 0);
+    auto* recent = ChatText::label(QStringLiteral("최근 결과물"), "SUIT-Regular", 12, Brand::tabText, results_);
+    recent->setWordWrap(false);
+    resultsHead->addWidget(recent);
+    resultsHead->addStretch(1);
+    auto* all = new QPushButton(QStringLiteral("모두 보기"), results_);
+    all->setFlat(true);
+    all->setCursor(Qt::PointingHandCursor);
+    all->setFont(BrandFonts::face("SUIT-Regular", 12));
+    all->setAccessibleName(QStringLiteral("모두 보기"));
+    all->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: rgb(%1,%2,%3); }")
+                           .arg(Brand::tabText.red())
+                           .arg(Brand::tabText.green())
+                           .arg(Brand::tabText.blue()));
+    connect(all, &QAbstractButton::clicked, this, [this] { screen_.setPane(ChatPane::results()); });
+    resultsHead->addWidget(all);
+    resultsColumn->addLayout(resultsHead);
+    resultCards_ = new QHBoxLayout;
+    resultCards_->setSpacing(12);
+    resultsColumn->addLayout(resultCards_);
+    blockColumn->addWidget(results_);
     start->addWidget(block, 0, Qt::AlignHCenter);
     start->addStretch(1);
     auto* notice = ChatText::label(QString::fromUtf8(kNotice), "SUIT-Regular", 9, Brand::gray, startPage_);
@@ -362,6 +390,7 @@ ChatConversationPane::ChatConversationPane(AppState& state, ChatState& chat, Cha
     connect(&chat_, &ChatState::skillsChanged, this, &ChatConversationPane::applyTranscript);
     connect(&chat_, &ChatState::draftChanged, this, [this] { mascot_->setSmiling(!chat_.draft().empty()); });
     connect(&screen_, &ChatScreenState::sidebarVisibleChanged, this, &ChatConversationPane::applyHeader);
+    connect(&chat_.library(), &LibraryState::itemsChanged, this, &ChatConversationPane::applyResults);
     apply();
 }
 
@@ -380,7 +409,23 @@ void ChatConversationPane::apply() {
     applyBanner();
     applyError();
     applyTranscript();
+    if (empty) applyResults();
     placeMascot();
+}
+
+void ChatConversationPane::applyResults() {
+    const auto results = chat_.library().results(3);
+    while (QLayoutItem* item = resultCards_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& item : results) {
+        auto* card = new ChatResultCard(chat_.library(), item, results_);
+        connect(card, &ChatResultCard::opened, this, [this](const ChatLibraryItem& i) { screen_.setPreviewItem(i); });
+        resultCards_->addWidget(card);
+    }
+    resultCards_->addStretch(1);
+    results_->setVisible(!results.empty());
 }
 
 void ChatConversationPane::applyHeader() {

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -119,6 +120,8 @@ public:
     QWidget* header() const { return header_; }
     QWidget* banner() const { return banner_; }
     QWidget* startPage() const { return startPage_; }
+    // The recent results row of the start page.
+    QWidget* recentResults() const { return results_; }
     QWidget* errorStrip() const { return errorStrip_; }
     QLabel* errorText() const { return errorText_; }
     QAbstractButton* moveButton() const { return move_; }
@@ -137,6 +140,7 @@ private:
     void applyBanner();
     void applyError();
     void applyTranscript();
+    void applyResults();
     void placeMascot();
 
     AppState& state_;
@@ -155,6 +159,8 @@ private:
     ChatComposer* startComposer_;
     QWidget* startComposerHost_;
     GazingMark* mascot_;
+    QWidget* results_;
+    QHBoxLayout* resultCards_;
     ChatTranscript* transcript_;
     QWidget* errorHost_;
     QWidget* errorStrip_;

@@ -19,6 +19,7 @@ void paintBox(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(rect, radius, radius);
+    if (border.alpha() == 0) return;
     p.setPen(QPen(border, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
@@ -238,6 +239,19 @@ void ChatDialogFrame::elideTitle() {
     const int room = std::max(1, width() - 27 - 27 - 30);
     title_->setText(QFontMetrics(title_->font()).elidedText(titleText_, Qt::ElideRight, room));
     title_->setToolTip(title_->text() == titleText_ ? QString() : titleText_);
+}
+
+ChatBox::ChatBox(QColor fill, QColor border, qreal radius, QWidget* parent)
+    : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
+
+void ChatBox::setFill(QColor fill) {
+    fill_ = fill;
+    update();
+}
+
+void ChatBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintBox(p, QRectF(rect()), radius_, fill_, border_);
 }
 
 namespace ChatText {

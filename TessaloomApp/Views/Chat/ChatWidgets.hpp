@@ -136,6 +136,22 @@ private:
     QHBoxLayout* footer_;
 };
 
+// A rounded rectangle filled with `fill` and bordered 1 wide inside its
+// outline with `border` (none when clear): cards, bubbles and info boxes.
+class ChatBox : public QWidget {
+    Q_OBJECT
+public:
+    ChatBox(QColor fill, QColor border, qreal radius, QWidget* parent = nullptr);
+    void setFill(QColor fill);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_, border_;
+    qreal radius_;
+};
+
 namespace ChatText {
 
 // A plain-text label in a brand face and colour; `lineSpacing` adds that

@@ -1,0 +1,183 @@
+// The chat tab over a real app state and chat controller: the search panel's
+// place, the sheets the transcript opens, the pane's header and banner, the
+// scope saving, and the main window building the tab afresh each visit.
+#include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/Views/Chat/ResultCard.hpp"
+#include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
+#include "TessaloomApp/Views/Chat/ChatSourceSheet.hpp"
+#include "TessaloomApp/Views/Chat/ChatTranscript.hpp"
+#include "TessaloomApp/Views/Chat/ChatView.hpp"
+#include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "app/WidgetTestSupport.hpp"
+#include "support/ChatModelServer.hpp"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tessaloom {
+namespace {
+
+TEST(ChatSearchPlacement, panelStaysInsideTheOverlay) {
+    struct Case { double w, h; QPointF offset, drag, at; };
+    const Case cases[] = {
+        {1000, 700, {}, {}, {184, 153}},
+        {600, 700, {}, {}, {0, 153}},           // base x -16 is raised to 0
+        {500, 40, {}, {}, {0, 0}},               // narrower than the panel, lower than 48
+        {1000, 700, {5000, 0}, {}, {440, 153}},  // never past the right edge
+        {1000, 700, {0, -20}, {10, 5}, {194, 138}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChatSearchPlacement::position(c.w, c.h, c.offset, c.drag), c.at) << c.w << "x" << c.h;
+
+    // A drag far to the right stores the offset of the right edge; a wider
+    // window then shows the panel at base x plus that offset.
+    const QPointF stored = ChatSearchPlacement::offsetAfterDrag(1000, 700, {}, {3000, 0});
+    EXPECT_EQ(stored, QPointF(256, 0));
+    EXPECT_EQ(ChatSearchPlacement::position(1400, 700, stored), QPointF(384 + 256, 153));
+}
+
+class ChatViewTest : public ::testing::Test {
+protected:
+    testing::ChatModelServer model{[](const nlohmann::json& request) {
+        if (testing::ChatModelServer::isTitleRequest(request)) return testing::say("보고서 질문");
+        return testing::say("보고서를 정리했어요.");
+    }};
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::unique_ptr<AppState> state;
+
+    void SetUp() override {
+        defaults.setBool("tessaloom.onboardingCompleted", true);
+        defaults.setJSON("tessaloom.settings.v1", nlohmann::json{{"llmProvider", "openai"},
+                                                                  {"llmBaseURL", model.server.url() + "/v1"},
+                                                                  {"llmModel", "local-model"}}
+                                                      .dump());
+        auto options = testing::stateOptions(dir, defaults);
+        options.collectorEnvironment.displayName = "";
+        options.batchInterval = 3600;
+        state = std::make_unique<AppState>(std::move(options));
+        ASSERT_TRUE(state->chat());
+    }
+    ChatState& chat() { return *state->chat(); }
+};
+
+TEST_F(ChatViewTest, aTurnShowsInTheTranscriptAndACitedSourceOpensItsSheet) {
+    ChatView view(*state, chat());
+    view.resize(1100, 720);
+    view.show();
+    auto* pane = view.conversationPane();
+    EXPECT_TRUE(pane->startPage()->isVisible());
+    EXPECT_FALSE(pane->header()->isVisible()) << "no header for an empty conversation beside the sidebar";
+
+    chat().setDraft("지난주 보고서 작업은?");
+    ASSERT_TRUE(chat().send());
+    ASSERT_TRUE(testing::settle([&] { return !chat().hasRunTask(); }, 15000));
+    QTest::qWait(20);
+    EXPECT_FALSE(pane->startPage()->isVisible());
+    EXPECT_TRUE(pane->header()->isVisible());
+    ASSERT_EQ(chat().messages().size(), 2u);
+    auto* answer = qobject_cast<ChatAnswerView*>(pane->transcript()->row(chat().messages()[1].id));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->answer().text, "보고서를 정리했어요.");
+    EXPECT_TRUE(answer->actionRow()->isVisible());
+    tessaloom::testing::keep(view.grab().toImage(), QStringLiteral("chat-view-turn"));
+
+    view.screen().setSource(ChatSource{"node:1", "회의록", "https://example.com/a", "발췌"});
+    ASSERT_TRUE(view.sourceSheet());
+    view.sourceSheet()->closeButton()->click();
+    QTest::qWait(10);
+    EXPECT_FALSE(view.screen().source()) << "closing the sheet clears the selection";
+}
+
+TEST_F(ChatViewTest, hidingTheSidebarGivesTheHeaderItsButtons) {
+    ChatView view(*state, chat());
+    view.resize(1100, 720);
+    view.show();
+    auto* pane = view.conversationPane();
+    view.screen().setSidebarVisible(false);
+    EXPECT_TRUE(pane->header()->isVisible());
+    EXPECT_TRUE(pane->sidebarButton()->isVisible());
+    pane->sidebarButton()->click();
+    EXPECT_TRUE(view.screen().sidebarVisible());
+    EXPECT_FALSE(pane->header()->isVisible());
+
+    chat().setError(std::string("저장 실패: 디스크가 가득 찼습니다"));
+    EXPECT_TRUE(pane->errorStrip()->isVisible());
+    EXPECT_EQ(pane->errorText()->text(), QStringLiteral("저장 실패: 디스크가 가득 찼습니다"));
+}
+
+TEST_F(ChatViewTest, theStartPageShowsTheThreeNewestResults) {
+    ChatView view(*state, chat());
+    view.resize(1100, 720);
+    view.show();
+    auto* pane = view.conversationPane();
+    EXPECT_FALSE(pane->recentResults()->isVisible()) << "no results, no heading";
+
+    // Results of an earlier chat.
+    chat().setDraft("표를 만들어 줘");
+    ASSERT_TRUE(chat().send());
+    ASSERT_TRUE(testing::settle([&] { return !chat().hasRunTask(); }, 15000));
+    ConversationMessage answer(chat().current().id, "assistant", "결과", "complete");
+    chat().newConversation(std::nullopt, {});
+    int n = 0;
+    for (const char* title : {"하나", "둘", "셋", "넷"}) {
+        ChatArtifact artifact(title, "markdown", std::string("# ") + title);
+        artifact.id = "artifact-" + std::to_string(++n);
+        answer.artifacts.push_back(artifact);
+    }
+    chat().library().collect(answer);
+    QTest::qWait(10);
+    ASSERT_FALSE(chat().library().error()) << chat().library().error().value_or(QString()).toStdString();
+    EXPECT_TRUE(pane->recentResults()->isVisible());
+    const auto cards = pane->recentResults()->findChildren<ChatResultCard*>();
+    EXPECT_EQ(cards.size(), 3);
+
+    for (auto* b : pane->recentResults()->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("모두 보기")) b->click();
+    EXPECT_EQ(view.screen().pane(), ChatPane::results());
+}
+
+TEST_F(ChatViewTest, aChangedScopeOrSkillIsSavedForAStoredConversation) {
+    chat().setDraft("질문");
+    ASSERT_TRUE(chat().send());
+    ASSERT_TRUE(testing::settle([&] { return !chat().hasRunTask(); }, 15000));
+    ChatView view(*state, chat());
+    auto conversation = chat().current();
+    conversation.scope.useWeb = !conversation.scope.useWeb;
+    chat().setCurrent(conversation);
+    const auto stored = chat().store().conversations();
+    const auto it = std::ranges::find(stored, conversation.id, &ChatConversation::id);
+    ASSERT_NE(it, stored.end());
+    EXPECT_EQ(it->scope.useWeb, conversation.scope.useWeb);
+}
+
+TEST_F(ChatViewTest, theMainWindowBuildsTheChatTabAfreshEachVisit) {
+    state->bootstrap();
+    ASSERT_TRUE(testing::settle([&] { return state->bootstrapped; }));
+    MainWindow window(*state);
+    window.resize(1180, 716);
+    window.show();
+    state->selectTab(MainTab::chat);
+    QTest::qWait(10);
+    auto* first = window.findChild<ChatView*>();
+    ASSERT_TRUE(first);
+    first->screen().setSidebarVisible(false);
+    state->selectTab(MainTab::settings);
+    QTest::qWait(10);
+    EXPECT_FALSE(window.findChild<ChatView*>());
+    state->selectTab(MainTab::chat);
+    QTest::qWait(10);
+    auto* second = window.findChild<ChatView*>();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->screen().sidebarVisible());
+}
+
+}  // namespace
+}  // namespace tessaloom

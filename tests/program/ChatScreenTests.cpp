@@ -1,0 +1,168 @@
+// A question typed into the running program's chat, found and typed through
+// the accessibility tree, is answered by a model server on this machine that
+// first searches the user's records of the demo day; the answer streams in
+// and shows with its sources.
+#include "TessaloomCore/Demo/DemoScenarios.hpp"
+#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "support/AccessibilityBus.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/OrganizingModel.hpp"
+#include "support/ProgramSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <ctime>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaloom::testing;
+using json = nlohmann::json;
+
+constexpr const char* kAnswer = "어제는 데모 문서를 작성하고 자료를 정리했어요 [1].";
+
+std::string dateText(double seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y-%m-%d", &local);
+    return out;
+}
+
+// One streamed chat-completions reply: text in pieces, or one tool call.
+std::string streamed(const std::string& text, const std::optional<std::pair<std::string, json>>& call) {
+    const auto chunk = [](const json& delta, const json& finish = nullptr) {
+        return "data: " + json{{"choices", {{{"delta", delta}, {"finish_reason", finish}}}}}.dump() + "\n\n";
+    };
+    std::string out;
+    if (!text.empty()) {
+        const std::string split = "작성하고";
+        const auto at = text.find(split);
+        out += chunk({{"content", text.substr(0, at)}});
+        out += chunk({{"content", text.substr(at)}});
+    }
+    if (call)
+        out += chunk({{"tool_calls",
+                       {{{"index", 0}, {"id", "call-1"}, {"function", {{"name", call->first}, {"arguments", call->second.dump()}}}}}}});
+    out += chunk(json::object(), call ? "tool_calls" : "stop");
+    out += "data: [DONE]\n\n";
+    return out;
+}
+
+TEST(ChatScreen, aQuestionTypedInTheChatGetsAStreamedAnswerFromTheRecordsOfTheDemoDay) {
+    const PeriodCalendar calendar = PeriodCalendar::current();
+    const double yesterday = *calendar.dayStart(calendar.addDays(calendar.day(systemNow()), -1));
+    const std::string day = dateText(yesterday + 12 * 3600);
+
+    std::mutex mutex;
+    std::vector<json> chatRequests;
+    LoopbackServer server;
+    server.on("/v1/chat/completions", [&](const LoopRequest& request) {
+        const json body = json::parse(request.body);
+        // The organizer's requests get its scripted, unstreamed answers.
+        if (const auto args = organizingArguments(body)) return LoopResponse{200, toolCallReply(*args)};
+        const auto& messages = body["messages"];
+        const bool title = messages[0]["role"] == "system" &&
+                           messages[0]["content"].get<std::string>().starts_with("사용자의 첫 요청을 대표하는");
+        std::string reply;
+        if (title) {
+            reply = streamed("어제 한 일", std::nullopt);
+        } else {
+            std::lock_guard lock(mutex);
+            chatRequests.push_back(body);
+            const bool answered = std::ranges::any_of(messages, [](const json& m) { return m["role"] == "tool"; });
+            reply = answered ? streamed(kAnswer, std::nullopt)
+                             : streamed("", std::pair{std::string("search_context"),
+                                                      json{{"query", ""}, {"from", day}, {"to", day}}});
+        }
+        LoopResponse response{200, reply, "text/event-stream"};
+        return response;
+    });
+
+    AccessibilityBus a11y;
+    Home home;
+    fs::create_directories(home.database().parent_path());
+    ::chmod(home.database().parent_path().c_str(), 0700);
+    {
+        TLDatabase db(home.database().string());
+        EventStore store(db);
+        ASSERT_GT(DemoScenarios::seed(store, yesterday, home.home.string()), 0);
+    }
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json") << organizingDefaults(server.url());
+    home.extra["TESSALOOM_SHOW_WINDOW"] = "1";
+    home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    if (::geteuid() == 0) home.extra["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+
+    Program program(home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << home.logText();
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
+        << "not on the accessibility bus";
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "채팅"));
+
+    std::optional<Node> input;
+    ASSERT_TRUE(eventually(20, [&] { return (input = a11y.find(*app, "메시지 입력", {})).has_value(); }));
+    ASSERT_TRUE(a11y.setText(*input, "어제 뭐 했지?"));
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "전송"));
+
+    // The answer is read out as the renderer shows it, and its sources are offered.
+    std::optional<Node> answer;
+    EXPECT_TRUE(eventually(60, [&] {
+        return (answer = a11y.findWhere(*app, [](const std::string& n) { return n.find("데모 문서를 작성하고") != std::string::npos; }, {}))
+            .has_value();
+    })) << home.logText();
+    std::optional<Node> sources;
+    EXPECT_TRUE(eventually(20, [&] {
+        return (sources = a11y.findWhere(*app, [](const std::string& n) { return n.starts_with("출처 ") && n.ends_with("개"); }, {}))
+            .has_value();
+    }));
+
+    // The model searched the demo day and was handed what it found.
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_GE(chatRequests.size(), 2u);
+        const json& second = chatRequests.back();
+        std::string output;
+        for (const auto& m : second["messages"])
+            if (m["role"] == "tool") output = m["content"].get<std::string>();
+        const json found = json::parse(output);
+        ASSERT_TRUE(found.is_array());
+        EXPECT_FALSE(found.empty()) << output;
+        EXPECT_EQ(chatRequests.front()["messages"].back()["content"], "어제 뭐 했지?");
+    }
+
+    // The finished answer is stored with its sources.
+    TLDatabase db(home.database().string());
+    const auto stored = [&] {
+        return db.read([](Connection& c) {
+            auto q = c.prepare("SELECT payload FROM app_messages");
+            std::vector<json> out;
+            while (q.step()) out.push_back(json::parse(q.text(0)));
+            return out;
+        });
+    };
+    EXPECT_TRUE(eventually(20, [&] {
+        return std::ranges::any_of(stored(), [](const json& m) {
+            return m.value("role", "") == "assistant" && m.value("status", "") == "complete" &&
+                   m.value("text", "") == kAnswer && !m["sources"].empty();
+        });
+    }));
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
+}  // namespace
+}  // namespace tessaloom
