@@ -4,13 +4,16 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Chat/ResultCard.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Chat/ChatSourceSheet.hpp"
 #include "TessaloomApp/Views/Chat/ChatTranscript.hpp"
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
+#include "TessaloomApp/Views/Projects/ProjectListView.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
@@ -111,6 +114,25 @@ TEST_F(ChatViewTest, hidingTheSidebarGivesTheHeaderItsButtons) {
     chat().setError(std::string("저장 실패: 디스크가 가득 찼습니다"));
     EXPECT_TRUE(pane->errorStrip()->isVisible());
     EXPECT_EQ(pane->errorText()->text(), QStringLiteral("저장 실패: 디스크가 가득 찼습니다"));
+}
+
+TEST_F(ChatViewTest, theProjectsPaneListsProjectsAndACardOpensItsProject) {
+    const ChatProject project("분기 보고", "3분기 실적 정리");
+    ProjectStore(chat().db()).save(project);
+    chat().projects().reload();
+    ChatView view(*state, chat());
+    view.resize(1100, 720);
+    view.show();
+    view.screen().setPane(ChatPane::projects());
+    ASSERT_TRUE(view.projectsPage());
+    EXPECT_TRUE(view.projectsPage()->isVisible());
+    QAbstractButton* card = nullptr;
+    for (auto* b : view.projectsPage()->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("분기 보고")) card = b;
+    ASSERT_TRUE(card) << "every project has its card";
+    card->click();
+    EXPECT_EQ(view.screen().pane(), ChatPane::project(project.id));
+    EXPECT_FALSE(view.projectsPage()->isVisible());
 }
 
 TEST_F(ChatViewTest, theStartPageShowsTheThreeNewestResults) {

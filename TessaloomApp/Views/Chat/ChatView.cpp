@@ -1,4 +1,5 @@
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
+#include "TessaloomApp/Views/Projects/ProjectListView.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
@@ -592,8 +593,18 @@ void ChatView::applyPane() {
         main_->setCurrentWidget(results_);
         return;
     }
-    // The projects pages come with the projects screens; until then the
-    // conversation page stands for them.
+    if (pane.kind == ChatPane::Kind::projects) {
+        if (!projects_) {
+            projects_ = new ProjectListView(
+                chat_.projects(), &chat_,
+                [this](const ChatProject& project) { screen_->setPane(ChatPane::project(project.id)); }, main_);
+            main_->addWidget(projects_);
+        }
+        main_->setCurrentWidget(projects_);
+        return;
+    }
+    // A single project's page shows its conversations on the conversation
+    // page until the project overview exists.
     main_->setCurrentWidget(pane_);
 }
 

@@ -26,6 +26,7 @@ class ChatSearchOverlay;
 class ChatSidebar;
 class LibraryPreview;
 class LibraryView;
+class ProjectListView;
 class ChatSourceSheet;
 class ChatState;
 class ChatTranscript;
@@ -61,6 +62,7 @@ public:
     ChatSidebar* sidebar() const { return sidebar_; }
     // The results page, made when it is first shown.
     LibraryView* resultsPage() const { return results_; }
+    ProjectListView* projectsPage() const { return projects_; }
     ChatSearchOverlay* searchOverlay() const { return overlay_; }
     // The sheet now open, if any.
     ArtifactPreview* artifactPreview() const;
@@ -93,6 +95,7 @@ private:
     ChatSidebar* sidebar_;
     QStackedWidget* main_;
     LibraryView* results_ = nullptr;
+    ProjectListView* projects_ = nullptr;
     ChatConversationPane* pane_;
     ChatSearchOverlay* overlay_;
     QPointer<ArtifactPreview> artifactSheet_;
