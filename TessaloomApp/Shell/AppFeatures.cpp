@@ -83,6 +83,14 @@ SettingsSection MainTabs::initialSettingsSectionFor(const std::optional<QString>
     return SettingsSection::general;
 }
 
+CustomizeSection MainTabs::initialCustomizeSectionFor(const std::optional<QString>& value) {
+    return value == QStringLiteral("skills") ? CustomizeSection::skills : CustomizeSection::connectors;
+}
+
+bool MainTabs::showsChatResultsOnOpenFor(const std::optional<QString>& value) {
+    return value == QStringLiteral("results") || value == QStringLiteral("library");
+}
+
 MainTab MainTabs::initialTab() {
     static const MainTab tab = initialTabFor(environment("TESSALOOM_TAB"), AppFeatures::calendarOn());
     return tab;
@@ -94,6 +102,15 @@ RecordsSection MainTabs::initialRecordsSection() {
 SettingsSection MainTabs::initialSettingsSection() {
     static const SettingsSection section = initialSettingsSectionFor(environment("TESSALOOM_TAB"));
     return section;
+}
+
+CustomizeSection MainTabs::initialCustomizeSection() {
+    static const CustomizeSection section = initialCustomizeSectionFor(environment("TESSALOOM_TAB"));
+    return section;
+}
+bool MainTabs::showsChatResultsOnOpen() {
+    static const bool shows = showsChatResultsOnOpenFor(environment("TESSALOOM_TAB"));
+    return shows;
 }
 
 WindowOpener& WindowOpener::shared() {

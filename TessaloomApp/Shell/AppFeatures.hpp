@@ -36,10 +36,15 @@ QString rawValue(RecordsSection section);
 MainTab initialTab();
 RecordsSection initialRecordsSection();
 SettingsSection initialSettingsSection();
+CustomizeSection initialCustomizeSection();
+// Whether the chat screen opens on its results pane ("results", "library").
+bool showsChatResultsOnOpen();
 // For a given TESSALOOM_TAB value (none = unset), without caching.
 MainTab initialTabFor(const std::optional<QString>& value, bool calendar);
 RecordsSection initialRecordsSectionFor(const std::optional<QString>& value);
 SettingsSection initialSettingsSectionFor(const std::optional<QString>& value);
+CustomizeSection initialCustomizeSectionFor(const std::optional<QString>& value);
+bool showsChatResultsOnOpenFor(const std::optional<QString>& value);
 }  // namespace MainTabs
 
 // The one way to bring the main window forward from anywhere; unset until

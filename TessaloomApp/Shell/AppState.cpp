@@ -85,6 +85,8 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     workspace_ = options_.workspace ? options_.workspace : Workspace::desktop();
     recordsSection = MainTabs::initialRecordsSection();
     settingsSection = MainTabs::initialSettingsSection();
+    customizeSection = MainTabs::initialCustomizeSection();
+    showsChatResultsOnOpen = MainTabs::showsChatResultsOnOpen();
 
     codexAuth_ = options_.codexAuth
                      ? options_.codexAuth

@@ -180,6 +180,8 @@ public:
     RecordsSection recordsSection;
     SettingsSection settingsSection;
     CustomizeSection customizeSection = CustomizeSection::connectors;
+    // Fixed at start: the chat screen comes on screen on its results pane.
+    bool showsChatResultsOnOpen = false;
     CollectorStatus status;
     std::int64_t todayCount = 0;
     std::int64_t pendingCount = 0;

@@ -2,8 +2,18 @@
 #include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
+#include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomCore/Chat/ChatBackend.hpp"
+#include "TessaloomCore/Chat/LibraryStore.hpp"
+#include "TessaloomCore/LLM/OpenAICompatClient.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QDateTime>
+#include <QDir>
 
 #include <filesystem>
 #include <fstream>
@@ -33,11 +43,73 @@ Snapshot recordingDetail() {
                  [recording](AppState& state) { return new RecordingDetailSheet(state, recording); });
 }
 
+// The chat tab opened on its results, over a database with one recording
+// and two saved results; none when no database opens.
+std::optional<Snapshot> recordingLibrary() {
+    std::unique_ptr<TLDatabase> probe;
+    try {
+        probe = TLDatabase::inMemory();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!probe) return std::nullopt;
+    return Snapshot{QStringLiteral("REC-05"), kWindowSize, [] () -> std::shared_ptr<QWidget> {
+        std::shared_ptr<TLDatabase> db;
+        try {
+            db = TLDatabase::inMemory();
+        } catch (const std::exception&) {
+            return std::shared_ptr<QWidget>(new QWidget);
+        }
+        Recording recording = sampleRecording(
+            "/tmp/7.m4a", QDir::homePath().toStdString() + "/Documents/학교/자료구조/2026-10-10 자료구조 3주차 강의.md");
+        recording.id = std::nullopt;
+        try {
+            RecordingStore(*db).insert(recording);
+        } catch (const std::exception&) {
+        }
+        // The controller reads the database: it goes first.
+        auto client = std::make_shared<OpenAICompatClient>(AppSettings().llmBaseURL, "preview", std::nullopt, 180);
+        auto chat = std::make_shared<ChatState>(*db, [client] { return ChatBackend::ofModel(client); },
+                                                [client] { return std::shared_ptr<LLMClient>(client); });
+        const LibraryStore& library = chat->library().store();
+        try {
+            library.saveArtifact(ChatArtifact("회의 요약", "html", "<h1>회의 요약</h1><p>확인한 내용과 다음 할 일</p>"));
+        } catch (const std::exception&) {
+        }
+        try {
+            library.saveResponse(ConversationMessage("preview", "assistant", "검토한 변경 사항입니다.", "complete"),
+                                 "검토 답변");
+        } catch (const std::exception&) {
+        }
+        chat->library().reload();
+        TLDatabase* database = db.get();
+        auto state = previewState(nullptr, [database, chat](AppState& s) {
+            s.phase = AppPhase::ready;
+            s.status = readyStatus();
+            s.selectedTab = MainTab::chat;
+            s.showsChatResultsOnOpen = true;
+            try {
+                s.recordings = RecordingStore(*database).all();
+            } catch (const std::exception&) {
+                s.recordings.clear();
+            }
+            s.setPreviewChat(chat);
+        });
+        struct Held {
+            std::shared_ptr<TLDatabase> db;
+            std::shared_ptr<ChatState> chat;
+            std::shared_ptr<AppState> state;
+        };
+        auto held = std::make_shared<Held>(Held{db, chat, state});
+        return hold(new MainWindow(*state), held);
+    }};
+}
+
 }  // namespace
 
 // The tray panel around a voice recording.
 std::vector<Snapshot> recording() {
-    return {
+    std::vector<Snapshot> entries{
         trayPanel("REC-01",
                   [](AppState& s) {
                       busyDay(s);
@@ -65,6 +137,8 @@ std::vector<Snapshot> recording() {
                   }),
         recordingDetail(),
     };
+    if (auto library = recordingLibrary()) entries.push_back(std::move(*library));
+    return entries;
 }
 
 }  // namespace tessaloom::SnapshotCatalog

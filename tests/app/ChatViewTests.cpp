@@ -1,6 +1,7 @@
 // The chat tab over a real app state and chat controller: the search panel's
 // place, the sheets the transcript opens, the pane's header and banner, the
 // scope saving, and the main window building the tab afresh each visit.
+#include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
@@ -11,6 +12,7 @@
 #include "TessaloomApp/Views/Chat/ChatTranscript.hpp"
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
+#include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomApp/Views/Projects/ProjectListView.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
@@ -133,6 +135,43 @@ TEST_F(ChatViewTest, theProjectsPaneListsProjectsAndACardOpensItsProject) {
     card->click();
     EXPECT_EQ(view.screen().pane(), ChatPane::project(project.id));
     EXPECT_FALSE(view.projectsPage()->isVisible());
+}
+
+// TESSALOOM_TAB picks where the program starts: the results and library
+// pages open the chat on its results, "skills" the customize page's skills.
+TEST(StartPage, theTabVariableChoosesTheChatResultsAndTheSkillsSection) {
+    struct Case { std::optional<QString> value; MainTab tab; bool results; CustomizeSection section; };
+    const Case cases[] = {
+        {std::nullopt, MainTab::graph, false, CustomizeSection::connectors},
+        {QStringLiteral("results"), MainTab::chat, true, CustomizeSection::connectors},
+        {QStringLiteral("library"), MainTab::chat, true, CustomizeSection::connectors},
+        {QStringLiteral("chat"), MainTab::chat, false, CustomizeSection::connectors},
+        {QStringLiteral("skills"), MainTab::connectors, false, CustomizeSection::skills},
+        {QStringLiteral("Results"), MainTab::graph, false, CustomizeSection::connectors},
+    };
+    for (const auto& c : cases) {
+        const QString shown = c.value.value_or(QStringLiteral("(unset)"));
+        EXPECT_EQ(MainTabs::initialTabFor(c.value, false), c.tab) << shown.toStdString();
+        EXPECT_EQ(MainTabs::showsChatResultsOnOpenFor(c.value), c.results) << shown.toStdString();
+        EXPECT_EQ(MainTabs::initialCustomizeSectionFor(c.value), c.section) << shown.toStdString();
+    }
+}
+
+TEST_F(ChatViewTest, aStartOnTheResultsPageShowsTheResultsEachTimeTheChatComesOnScreen) {
+    state->showsChatResultsOnOpen = true;
+    for (int visit = 0; visit < 2; ++visit) {
+        ChatView view(*state, chat());
+        view.resize(1100, 720);
+        view.show();
+        EXPECT_EQ(view.screen().pane(), ChatPane::results());
+        ASSERT_TRUE(view.resultsPage());
+        EXPECT_TRUE(view.resultsPage()->isVisible());
+        view.screen().setPane(ChatPane::chat());
+    }
+    state->showsChatResultsOnOpen = false;
+    ChatView plain(*state, chat());
+    plain.show();
+    EXPECT_EQ(plain.screen().pane(), ChatPane::chat());
 }
 
 TEST_F(ChatViewTest, theStartPageShowsTheThreeNewestResults) {

@@ -37,6 +37,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -707,6 +708,9 @@ void ChatView::resizeEvent(QResizeEvent* event) {
 
 void ChatView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // A start on the results or library page: the screen comes on screen on
+    // its results every time (a restored window is not a new appearance).
+    if (!event->spontaneous() && state_.showsChatResultsOnOpen) screen_->setPane(ChatPane::results());
     pane_->apply();
 }
 
