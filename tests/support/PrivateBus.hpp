@@ -1,7 +1,9 @@
 #pragma once
 // A session bus of a test's own that starts only the services given to it:
 // `keyring` puts gnome-keyring (unlocked with a test password) among them.
-// No prompter can start on it, so a locked keyring stays locked.
+// No prompter can start on it, so a locked keyring stays locked. `calendar`
+// makes Evolution Data Server's registry and calendar factory activatable,
+// keeping their files in the bus's own home.
 #include "TessaloomCore/Platform/ChildProcess.hpp"
 #include "support/TestSupport.hpp"
 
@@ -15,7 +17,7 @@ namespace tessaloom::testing {
 
 class PrivateBus {
 public:
-    explicit PrivateBus(bool keyring = false) {
+    explicit PrivateBus(bool keyring = false, bool calendar = false) {
         const auto services = dir_ / "services";
         std::filesystem::create_directories(services);
         std::ofstream(dir_ / "bus.conf")
@@ -27,11 +29,22 @@ public:
             std::ofstream(services / "org.freedesktop.secrets.service")
                 << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sh -c \"printf test-password | exec "
                    "gnome-keyring-daemon --foreground --unlock --components=secrets\"\n";
+        if (calendar) {
+            std::ofstream(services / "org.gnome.evolution.dataserver.Sources5.service")
+                << "[D-BUS Service]\nName=org.gnome.evolution.dataserver.Sources5\n"
+                   "Exec=/usr/libexec/evolution-source-registry\n";
+            std::ofstream(services / "org.gnome.evolution.dataserver.Calendar8.service")
+                << "[D-BUS Service]\nName=org.gnome.evolution.dataserver.Calendar8\n"
+                   "Exec=/usr/libexec/evolution-calendar-factory\n";
+        }
         const std::string home = dir_.path().string();
+        std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_DATA_HOME=" + home,
+                                             "XDG_RUNTIME_DIR=" + home};
+        if (calendar) environment.push_back("GSETTINGS_BACKEND=memory");
         daemon_.emplace(ChildProcessOptions{
             .executable = "/usr/bin/dbus-daemon",
             .arguments = {"--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--print-address=1"},
-            .environment = {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_DATA_HOME=" + home, "XDG_RUNTIME_DIR=" + home},
+            .environment = environment,
             .workingDirectory = {},
             .pipeInput = false});
         using namespace std::chrono_literals;
