@@ -74,8 +74,8 @@ TEST(CalendarService, eventsTheStoreCannotReadWholeNeverStopTheRest) {
     CalendarFixture f;
     const auto odd = f.store.addCalendar("이상한 캘린더");
     const double at = seoul("2026-12-17T11:00");
-    f.store.addEvent(odd, vevent("huge-1", "SUMMARY:긴 설명\r\n", "DTSTART:" + icalUTC(at) + "\r\n",
-                                 "DESCRIPTION:" + std::string(10 * 1024 * 1024, 'x') + "\r\n"));
+    f.store.addEvent(odd, vevent("huge-1", "SUMMARY:긴 설명\r\n", "DTSTART:" + icalUTC(at) + "\r\n"),
+                     std::string(10 * 1024 * 1024, 'x'));
     f.store.addEvent(odd, vevent("badrule-1", "SUMMARY:규칙 깨짐\r\n", "DTSTART:" + icalUTC(at) + "\r\n",
                                  "RRULE:FREQ=SOMETIMES;COUNT=x\r\n"));
     f.store.addEvent(odd, vevent("badzone-1", "SUMMARY:없는 시간대\r\n",

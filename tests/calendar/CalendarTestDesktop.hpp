@@ -77,11 +77,14 @@ public:
         e_source_remove_sync(source, nullptr, nullptr);
         g_object_unref(source);
     }
-    // Adds a VEVENT given as iCalendar text; its UID.
-    std::string addEvent(const std::string& calendar, const std::string& vevent) {
+    // Adds a VEVENT given as iCalendar text, with a description set apart
+    // (the text parser is slow on one very long line); its UID.
+    std::string addEvent(const std::string& calendar, const std::string& vevent,
+                         const std::string& description = {}) {
         ECalClient* c = client(calendar);
         ICalComponent* comp = i_cal_component_new_from_string(vevent.c_str());
         if (!comp) throw std::runtime_error("bad vevent");
+        if (!description.empty()) i_cal_component_set_description(comp, description.c_str());
         gchar* uid = nullptr;
         GError* error = nullptr;
         if (!e_cal_client_create_object_sync(c, comp, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, &error))
