@@ -114,6 +114,8 @@ public:
     std::vector<EventFinder::Known> knownEvents(double from, double to);
 
     DesktopCalendar& desktop() { return *desktop_; }
+    // Where the calendar's settings live (hidden calendars, target, view).
+    UserDefaults& defaults() const;
 
 signals:
     void changed();
@@ -125,7 +127,6 @@ private:
     };
     std::string zone() const;
     double now() const;
-    UserDefaults& defaults() const;
     std::optional<GoogleCalendarClient> google() const;
     // Reads the Google calendars among `sources` in turn; any thread.
     GoogleRead readGoogle(double from, double to, const std::vector<CalendarFeed::Source>& sources,

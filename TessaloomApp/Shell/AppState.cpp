@@ -1,4 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+
+#include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomCore/Models/MenuBarModel.hpp"
 
@@ -119,6 +121,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
     connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
     setUpRecordings();
+    setUpCalendar();
     FrameMonitor::shared().screen = [self = QPointer<AppState>(this)] { return self ? self->screenName() : QString(); };
     // A preview takes no lock, opens no database and builds no service.
     if (isPreview_) return;
@@ -190,6 +193,15 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     reloadReviewProposals();
     loadRetentionState();
     installFileSuggestions();
+    if (notifier_) {
+        QPointer<AppState> self(this);
+        notifier_->onEventAction = [self](SuggestionNotifier::EventAction action, std::int64_t id) {
+            QMetaObject::invokeMethod(self.data(), [self, action, id] {
+                if (self) self->handleEventNotificationAction(action, id);
+            }, Qt::QueuedConnection);
+        };
+    }
+    if (AppFeatures::calendarOn()) attachCalendar(db_.get(), organizer_.get());
 }
 
 AppState::~AppState() {
@@ -506,6 +518,7 @@ void AppState::runBatch(bool force) {
     }
     batchRunning = true;
     batchResult.reset();
+    eventsAnnounced_ = 0;
     publish();
     batchPass(force, 0, false);
 }
@@ -539,6 +552,8 @@ void AppState::batchPass(bool force, int passes, bool applied) {
             case OrganizerOutcome::Kind::ok: break;
             }
             batchFailure.reset();
+            // One run announces at most three new event suggestions.
+            eventsAnnounced_ += announceEventSuggestions(3 - eventsAnnounced_);
             AppLog::write(fmt::format("정리 성공: 세션 {}, 새 업무 {}, 자료 {}", outcome.sessions, outcome.tasksCreated,
                                       outcome.resources));
             lastBatchText = QString::fromStdString(

@@ -45,6 +45,7 @@
 namespace tessaloom {
 
 class AudioRecording;
+class CalendarService;
 class CodexAuthManager;
 class LiveTranscriptions;
 class EventStore;
@@ -478,6 +479,18 @@ public:
     std::shared_ptr<LLMClient> makeQuickClient() const;
     ActivityJudging makeJudge() const;
 
+    // The calendar (AppState+Calendar.cpp): the one calendar service, which
+    // exists whether or not the calendar feature is on; only with it on is
+    // it attached, are new suggestions announced and notification answers
+    // taken.
+    CalendarService& calendar() const { return *calendar_; }
+    void attachCalendar(TLDatabase* db, Organizer* organizer);
+    // Announces at most `limit` suggestions not announced before; how many.
+    int announceEventSuggestions(int limit);
+    void handleEventNotificationAction(SuggestionNotifier::EventAction action, std::int64_t id);
+    // Opens the tray panel as a click on the tray icon does; set by the tray.
+    std::function<void()> openTrayPanel;
+
 signals:
     void changed();
 
@@ -594,6 +607,11 @@ private:
     std::uint64_t recordingLoopGeneration_ = 0;
     QTimer recordingExpiryTimer_;
     std::stop_source recordingStop_;  // stops a run in flight when the program quits
+    // The calendar service, and the suggestions announced during the batch
+    // run under way.
+    std::unique_ptr<CalendarService> calendar_;
+    int eventsAnnounced_ = 0;
+    void setUpCalendar();
     // Declared last so that they are joined before anything they use goes.
     BackgroundJobs workers_;
     std::jthread authWorker_;

@@ -10,6 +10,8 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Shell/RecordsView.hpp"
+#include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomApp/Views/Calendar/CalendarView.hpp"
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
@@ -738,6 +740,10 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
         }
         if (tab == MainTab::settings) {
             pageIndex_[tab] = pages_->addWidget(new SettingsView(state, pages_));
+            continue;
+        }
+        if (tab == MainTab::calendar) {
+            pageIndex_[tab] = pages_->addWidget(new CalendarPage(state.calendar(), state.calendar().defaults(), pages_));
             continue;
         }
         // Each tab's own screen comes with its feature; until then the page

@@ -368,9 +368,13 @@ TrayItem::TrayItem(AppState& state, QObject* parent)
     connect(panel_, &TrayPanel::quitRequested, this, &TrayItem::quitRequested);
     connect(&state_, &AppState::changed, this, &TrayItem::apply);
     apply();
+    state_.openTrayPanel = [this] {
+        if (!panel_->isVisible()) togglePanel();
+    };
 }
 
 TrayItem::~TrayItem() {
+    state_.openTrayPanel = nullptr;
     delete tray_->contextMenu();
     delete panel_;
 }
