@@ -53,6 +53,7 @@
       initialView: init && typeof init.view === "string" ? init.view : "timeGridWeek",
       firstDay: init && typeof init.firstDay === "number" ? init.firstDay : 0,
       height: "100%",
+      locale: "ko",
       nowIndicator: true,
       allDayText: "종일",
       buttonText: { today: "오늘", day: "일", week: "주", month: "월" },

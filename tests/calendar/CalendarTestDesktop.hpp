@@ -8,6 +8,8 @@
 #pragma pop_macro("signals")
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -37,6 +39,9 @@ private:
         ::setenv("GSETTINGS_BACKEND", "memory", 1);
         ::setenv("TZ", "Asia/Seoul", 1);
         ::tzset();
+        // The program's own switch for the calendar feature, read once.
+        std::filesystem::create_directories(home + "/.config/Tessaloom");
+        std::ofstream(home + "/.config/Tessaloom/defaults.json") << R"({"calendar": true})";
     }
     Xvfb xvfb_;
     PrivateBus bus_;
