@@ -30,7 +30,9 @@ namespace {
 const QStringList kViewNames{"timeGridDay", "timeGridWeek", "dayGridMonth"};
 const QString kDefaultView = QStringLiteral("timeGridWeek");
 
-void launchCalendarApp() {
+}  // namespace
+
+void openCalendarApp() {
     GAppInfo* app = g_app_info_get_default_for_type("text/calendar", FALSE);
     if (!app) {
         AppLog::write("캘린더 앱을 찾지 못함: text/calendar 를 여는 앱이 없어요");
@@ -43,6 +45,8 @@ void launchCalendarApp() {
     }
     g_object_unref(app);
 }
+
+namespace {
 
 bool inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
     std::error_code ec;
@@ -86,7 +90,7 @@ protected:
 
 CalendarBridge::CalendarBridge(CalendarService& calendar, UserDefaults& defaults, QObject* parent)
     : QObject(parent), calendar_(calendar), defaults_(defaults) {
-    openCalendarApp = launchCalendarApp;
+    openCalendarApp = tessaloom::openCalendarApp;
 }
 
 bool CalendarBridge::isViewName(const QString& name) { return kViewNames.contains(name); }

@@ -200,6 +200,13 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
                 if (self) self->handleEventNotificationAction(action, id);
             }, Qt::QueuedConnection);
         };
+        notifier_->onDenied = [self](bool denied) {
+            QMetaObject::invokeMethod(self.data(), [self, denied] {
+                if (!self || self->notificationsDenied == denied) return;
+                self->notificationsDenied = denied;
+                self->publish();
+            }, Qt::QueuedConnection);
+        };
     }
     if (AppFeatures::calendarOn()) attachCalendar(db_.get(), organizer_.get());
 }
@@ -395,6 +402,7 @@ void AppState::startServices() {
     if (servicesRunning_ || !coordinator_) return;
     servicesRunning_ = true;
     serviceStop_ = std::make_shared<std::stop_source>();
+    if (notifier_) notifier_->checkPermission();
 
     const auto generation = ++*statusGeneration_;
     auto generations = statusGeneration_;

@@ -490,6 +490,8 @@ public:
     void handleEventNotificationAction(SuggestionNotifier::EventAction action, std::int64_t id);
     // Opens the tray panel as a click on the tray icon does; set by the tray.
     std::function<void()> openTrayPanel;
+    // No notification server answered the notifier's last question.
+    bool notificationsDenied = false;
 
 signals:
     void changed();

@@ -119,6 +119,19 @@ std::optional<std::uint32_t> DesktopNotifier::shown(const QString& key) const {
     return it->second;
 }
 
+void DesktopNotifier::checkPermission() {
+    if (!available()) {
+        if (onDenied) onDenied(true);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call(QStringLiteral("GetCapabilities"))), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        if (onDenied) onDenied(reply.isError());
+    });
+}
+
 void DesktopNotifier::deliver(const QString& key, Subject subject, const QString& title, const QString& body,
                               bool buttons) {
     inFlight_[key] = false;
@@ -128,6 +141,7 @@ void DesktopNotifier::deliver(const QString& key, Subject subject, const QString
             [this, key, subject, title, body, buttons](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 QDBusPendingReply<QStringList> reply = *w;
+                if (onDenied) onDenied(reply.isError());
                 if (reply.isError()) {
                     inFlight_.erase(key);
                     AppLog::write("알림 보내기 실패: " + reply.error().message().toStdString());

@@ -33,6 +33,7 @@ public:
     void notifyEvent(const EventSuggestion& suggestion) override;
     void removeEvent(std::int64_t id) override;
     void pruneEvents(const std::set<std::int64_t>& keep) override;
+    void checkPermission() override;
 
     // The server's number of the notification shown for a subject
     // ("file-suggestion-<id>", "review", "recording-<uuid>"), if shown.

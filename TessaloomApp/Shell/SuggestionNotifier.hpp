@@ -42,6 +42,12 @@ public:
     // Takes back every event announcement whose suggestion is not in `keep`.
     virtual void pruneEvents(const std::set<std::int64_t>&) {}
     std::function<void(EventAction, std::int64_t)> onEventAction;
+
+    // Asks whether a notification server answers and reports it through
+    // `onDenied` (true: nothing can be shown). Desktop servers have no
+    // permission to refuse; a missing server is what keeps notices away.
+    virtual void checkPermission() {}
+    std::function<void(bool)> onDenied;
 };
 
 }  // namespace tessaloom
