@@ -134,6 +134,8 @@ void DesktopCalendar::onRegistryChange(void*, void* source, void* self) {
 void DesktopCalendar::onViewChange(void*, void*, void* self) { static_cast<DesktopCalendar*>(self)->announceChange(); }
 
 void DesktopCalendar::announceChange() {
+    calendarCache_.reset();
+    eventCache_.clear();
     // A burst of changes (an import, a sync) is told once.
     if (changePending_) return;
     changePending_ = true;
@@ -181,6 +183,7 @@ DesktopCalendar::Client* DesktopCalendar::client(const std::string& id) {
 std::vector<DesktopCalendar::Calendar> DesktopCalendar::calendars() {
     std::vector<Calendar> out;
     if (!registry_) return out;
+    if (calendarCache_) return *calendarCache_;
     auto* registry = static_cast<ESourceRegistry*>(registry_);
     GList* sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
     for (GList* l = sources; l; l = l->next) {
@@ -202,6 +205,7 @@ std::vector<DesktopCalendar::Calendar> DesktopCalendar::calendars() {
         out.push_back(std::move(c));
     }
     g_list_free_full(sources, g_object_unref);
+    calendarCache_ = out;
     return out;
 }
 
@@ -245,14 +249,23 @@ std::vector<DesktopCalendar::Event> DesktopCalendar::events(double from, double 
     std::vector<Event> out;
     if (!registry_ || !(to > from)) return out;
     ICalTimezone* zone = zoneFor(timeZone);
+    if (eventCache_.size() > 64) eventCache_.clear();
     for (const auto& calendar : calendars()) {
+        const auto key = std::make_tuple(calendar.id, from, to, timeZone);
+        if (const auto hit = eventCache_.find(key); hit != eventCache_.end()) {
+            out.insert(out.end(), hit->second.begin(), hit->second.end());
+            continue;
+        }
         Client* c = client(calendar.id);
         if (!c) continue;
         e_cal_client_set_default_timezone(c->client, zone);
-        Gather g{&out, &calendar, zone, &timeZone};
+        std::vector<Event> read;
+        Gather g{&read, &calendar, zone, &timeZone};
         // A calendar that vanished meanwhile answers nothing; the rest stand.
         e_cal_client_generate_instances_sync(c->client, static_cast<time_t>(from), static_cast<time_t>(to), nullptr,
                                              gatherInstance, &g);
+        out.insert(out.end(), read.begin(), read.end());
+        eventCache_[key] = std::move(read);
     }
     // Instances that only touch the range's start are not in it.
     std::erase_if(out, [&](const Event& e) {
@@ -292,6 +305,7 @@ std::string DesktopCalendar::create(const std::string& calendarId, const NewEven
     const bool ok = e_cal_client_create_object_sync(c->client, comp, E_CAL_OPERATION_FLAG_NONE, &created, nullptr,
                                                     &error);
     g_object_unref(comp);
+    eventCache_.clear();
     if (!ok) throw Failure(failureText(error));
     std::string out = text(created);
     g_free(created);
@@ -324,6 +338,7 @@ std::string DesktopCalendar::createCalendar(const std::string& title, const std:
     e_source_backend_set_backend_name(E_SOURCE_BACKEND(ext), backend.c_str());
     e_source_selectable_set_color(E_SOURCE_SELECTABLE(ext), color.c_str());
     const bool ok = e_source_registry_commit_source_sync(registry, source, nullptr, &error);
+    calendarCache_.reset();
     std::string uid = text(e_source_get_uid(source));
     g_object_unref(source);
     if (!ok) throw Failure(failureText(error));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tessaloom {
@@ -80,6 +81,11 @@ private:
     static void onRegistryChange(void* registry, void* source, void* self);
     static void onViewChange(void* view, void* objects, void* self);
 
+    // What the store answered, kept until it reports a change: the web
+    // calendar asks for the same range on every refetch and a refresh reads
+    // today and the suggestions' days again.
+    std::optional<std::vector<Calendar>> calendarCache_;
+    std::map<std::tuple<std::string, double, double, std::string>, std::vector<Event>> eventCache_;
     void* registry_ = nullptr;  // ESourceRegistry
     bool missing_ = false;
     bool changePending_ = false;

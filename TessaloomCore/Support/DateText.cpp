@@ -5,7 +5,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace tessaloom::DateText {
 
@@ -14,15 +16,26 @@ std::string format(double time, std::string_view pattern, std::string_view timeZ
 }
 
 std::string format(double time, std::string_view pattern, std::string_view timeZoneId, const char* locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(),
-                                                                                  static_cast<int32_t>(pattern.size()))),
-                                    icu::Locale(locale), status);
-    if (U_FAILURE(status)) return {};
-    formatter.adoptTimeZone(icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(timeZoneId.data(), static_cast<int32_t>(timeZoneId.size())))));
+    // Building a formatter costs far more than formatting with it; pages of
+    // a thousand dates use a handful of patterns and zones, so each thread
+    // keeps the ones it made.
+    using Key = std::tuple<std::string, std::string, std::string>;
+    thread_local std::map<Key, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+    Key key{std::string(pattern), std::string(timeZoneId), locale};
+    auto it = formatters.find(key);
+    if (it == formatters.end()) {
+        if (formatters.size() > 64) formatters.clear();
+        UErrorCode status = U_ZERO_ERROR;
+        auto formatter = std::make_unique<icu::SimpleDateFormat>(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+            icu::Locale(locale), status);
+        if (U_FAILURE(status)) return {};
+        formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+            icu::StringPiece(timeZoneId.data(), static_cast<int32_t>(timeZoneId.size())))));
+        it = formatters.emplace(std::move(key), std::move(formatter)).first;
+    }
     icu::UnicodeString out;
-    formatter.format(static_cast<UDate>(time * 1000.0), out);
+    it->second->format(static_cast<UDate>(time * 1000.0), out);
     std::string utf8;
     out.toUTF8String(utf8);
     return utf8;

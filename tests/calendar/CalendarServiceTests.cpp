@@ -153,7 +153,7 @@ TEST(CalendarService, registersIntoItsOwnCalendarOrTheChosenOne) {
 
     // A chosen writable calendar receives the next one.
     const auto chosen = f.store.addCalendar("업무 C");
-    s.refresh();
+    ASSERT_TRUE(waitFor([&] { return sourceTitled(s, "업무 C") != nullptr; }));
     f.defaults.setString("calendarRegisterTarget", chosen);
     s.mergeSources();
     ASSERT_TRUE(s.target());
