@@ -8,6 +8,8 @@
 #include "support/TestSupport.hpp"
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,7 +19,7 @@ namespace tessaloom::testing {
 
 class PrivateBus {
 public:
-    explicit PrivateBus(bool keyring = false, bool calendar = false) {
+    explicit PrivateBus(bool keyring = false, bool calendar = false) : calendar_(calendar) {
         const auto services = dir_ / "services";
         std::filesystem::create_directories(services);
         std::ofstream(dir_ / "bus.conf")
@@ -50,12 +52,30 @@ public:
         using namespace std::chrono_literals;
         address = daemon_->readLine(std::chrono::steady_clock::now() + 5s).value_or("");
     }
+    // Evolution Data Server outlives the bus it was started on: its
+    // processes are ended with the bus.
+    ~PrivateBus() {
+        if (!calendar_ || address.empty()) return;
+        for (const char* name : {"org.gnome.evolution.dataserver.Sources5", "org.gnome.evolution.dataserver.Calendar8"}) {
+            const std::string command = "dbus-send --bus='" + address +
+                                        "' --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                        "org.freedesktop.DBus.GetConnectionUnixProcessID string:" + name + " 2>/dev/null";
+            if (FILE* p = ::popen(command.c_str(), "r")) {
+                char line[128] = {};
+                const bool read = std::fgets(line, sizeof line, p) != nullptr;
+                ::pclose(p);
+                unsigned pid = 0;
+                if (read && std::sscanf(line, " uint32 %u", &pid) == 1 && pid > 1) ::kill(static_cast<pid_t>(pid), SIGTERM);
+            }
+        }
+    }
     // The folder the keyring keeps its files in ("keyrings/login.keyring").
     const std::filesystem::path& home() const { return dir_.path(); }
 
     std::string address;
 
 private:
+    bool calendar_ = false;
     TempDir dir_;
     std::optional<ChildProcess> daemon_;
 };
