@@ -31,8 +31,13 @@ QCoreApplication& application() {
     static char name[] = "audio_tests";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // The shell links Qt WebEngine (the calendar page), which asks for
+    // this before the application object exists. The object is never torn
+    // down: at exit, after the program's other statics, it would release an
+    // OpenGL context that is already gone.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 QAbstractButton* button(const QWidget& sheet, const QString& name) {
