@@ -1,4 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+
+#include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomCore/Models/MenuBarModel.hpp"
@@ -122,6 +124,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
     connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
     setUpRecordings();
+    setUpCalendar();
     FrameMonitor::shared().screen = [self = QPointer<AppState>(this)] { return self ? self->screenName() : QString(); };
     // A preview takes no lock, opens no database and builds no service.
     if (isPreview_) return;
@@ -194,6 +197,22 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     loadRetentionState();
     installFileSuggestions();
     makeChat();
+    if (notifier_) {
+        QPointer<AppState> self(this);
+        notifier_->onEventAction = [self](SuggestionNotifier::EventAction action, std::int64_t id) {
+            QMetaObject::invokeMethod(self.data(), [self, action, id] {
+                if (self) self->handleEventNotificationAction(action, id);
+            }, Qt::QueuedConnection);
+        };
+        notifier_->onDenied = [self](bool denied) {
+            QMetaObject::invokeMethod(self.data(), [self, denied] {
+                if (!self || self->notificationsDenied == denied) return;
+                self->notificationsDenied = denied;
+                self->publish();
+            }, Qt::QueuedConnection);
+        };
+    }
+    if (AppFeatures::calendarOn()) attachCalendar(db_.get(), organizer_.get());
 }
 
 AppState::~AppState() {
@@ -387,6 +406,7 @@ void AppState::startServices() {
     if (servicesRunning_ || !coordinator_) return;
     servicesRunning_ = true;
     serviceStop_ = std::make_shared<std::stop_source>();
+    if (notifier_) notifier_->checkPermission();
 
     const auto generation = ++*statusGeneration_;
     auto generations = statusGeneration_;
@@ -512,6 +532,7 @@ void AppState::runBatch(bool force) {
     }
     batchRunning = true;
     batchResult.reset();
+    eventsAnnounced_ = 0;
     publish();
     batchPass(force, 0, false);
 }
@@ -545,6 +566,8 @@ void AppState::batchPass(bool force, int passes, bool applied) {
             case OrganizerOutcome::Kind::ok: break;
             }
             batchFailure.reset();
+            // One run announces at most three new event suggestions.
+            eventsAnnounced_ += announceEventSuggestions(3 - eventsAnnounced_);
             AppLog::write(fmt::format("정리 성공: 세션 {}, 새 업무 {}, 자료 {}", outcome.sessions, outcome.tasksCreated,
                                       outcome.resources));
             lastBatchText = QString::fromStdString(

@@ -46,6 +46,7 @@ namespace tessaloom {
 
 class AudioRecording;
 class ChatState;
+class CalendarService;
 class CodexAuthManager;
 class LiveTranscriptions;
 class EventStore;
@@ -507,6 +508,19 @@ public:
     // The user defaults the state reads and writes; screens keep their own
     // small preferences there (the chat's search panel offsets).
     UserDefaults& userDefaults() const { return *defaults_; }
+    // The calendar (AppState+Calendar.cpp): the one calendar service, which
+    // exists whether or not the calendar feature is on; only with it on is
+    // it attached, are new suggestions announced and notification answers
+    // taken.
+    CalendarService& calendar() const { return *calendar_; }
+    void attachCalendar(TLDatabase* db, Organizer* organizer);
+    // Announces at most `limit` suggestions not announced before; how many.
+    int announceEventSuggestions(int limit);
+    void handleEventNotificationAction(SuggestionNotifier::EventAction action, std::int64_t id);
+    // Opens the tray panel as a click on the tray icon does; set by the tray.
+    std::function<void()> openTrayPanel;
+    // No notification server answered the notifier's last question.
+    bool notificationsDenied = false;
 
 signals:
     void changed();
@@ -630,6 +644,11 @@ private:
     std::stop_source recordingStop_;  // stops a run in flight when the program quits
     std::uint64_t graphJSONRequest_ = 0;
     std::stop_source graphJSONStop_;
+    // The calendar service, and the suggestions announced during the batch
+    // run under way.
+    std::unique_ptr<CalendarService> calendar_;
+    int eventsAnnounced_ = 0;
+    void setUpCalendar();
     // Declared last so that they are joined before anything they use goes.
     BackgroundJobs workers_;
     std::jthread authWorker_;

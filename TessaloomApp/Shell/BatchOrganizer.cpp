@@ -55,6 +55,7 @@ public:
     }
     void setScreenCards(bool on) override { batcher_.setScreenCards(on); }
     int takeNewEventSuggestions() override { return newSuggestions_.exchange(0); }
+    void setUpcomingEvents(UpcomingEvents events) override { batcher_.setUpcomingEvents(std::move(events)); }
     bool assignThemes() override { return batcher_.assignThemes(std::nullopt).has_value(); }
 
 private:

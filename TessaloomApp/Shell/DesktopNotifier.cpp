@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/DesktopNotifier.hpp"
 
+#include "TessaloomCore/Calendar/EventSuggestionCopy.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 
@@ -86,8 +87,24 @@ void DesktopNotifier::notifyReview(std::int64_t fresh, const std::string& summar
             false);
 }
 
-void DesktopNotifier::remove(std::int64_t id) {
-    const QString key = QStringLiteral("file-suggestion-%1").arg(id);
+void DesktopNotifier::notifyEvent(const EventSuggestion& suggestion) {
+    if (!available()) return;
+    deliver(QStringLiteral("event-suggestion-%1").arg(suggestion.id), {Kind::event, suggestion.id},
+            text(EventSuggestionCopy::title), text(EventSuggestionCopy::body(suggestion)), true);
+}
+
+void DesktopNotifier::removeEvent(std::int64_t id) { close(QStringLiteral("event-suggestion-%1").arg(id)); }
+
+void DesktopNotifier::pruneEvents(const std::set<std::int64_t>& keep) {
+    std::vector<QString> stale;
+    for (const auto& [number, subject] : subjects_)
+        if (subject.second.kind == Kind::event && !keep.contains(subject.second.id)) stale.push_back(subject.first);
+    for (const auto& key : stale) close(key);
+}
+
+void DesktopNotifier::remove(std::int64_t id) { close(QStringLiteral("file-suggestion-%1").arg(id)); }
+
+void DesktopNotifier::close(const QString& key) {
     if (auto flight = inFlight_.find(key); flight != inFlight_.end()) flight->second = true;
     const auto it = shownByKey_.find(key);
     if (it == shownByKey_.end()) return;
@@ -102,6 +119,19 @@ std::optional<std::uint32_t> DesktopNotifier::shown(const QString& key) const {
     return it->second;
 }
 
+void DesktopNotifier::checkPermission() {
+    if (!available()) {
+        if (onDenied) onDenied(true);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call(QStringLiteral("GetCapabilities"))), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        if (onDenied) onDenied(reply.isError());
+    });
+}
+
 void DesktopNotifier::deliver(const QString& key, Subject subject, const QString& title, const QString& body,
                               bool buttons) {
     inFlight_[key] = false;
@@ -111,6 +141,7 @@ void DesktopNotifier::deliver(const QString& key, Subject subject, const QString
             [this, key, subject, title, body, buttons](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 QDBusPendingReply<QStringList> reply = *w;
+                if (onDenied) onDenied(reply.isError());
                 if (reply.isError()) {
                     inFlight_.erase(key);
                     AppLog::write("알림 보내기 실패: " + reply.error().message().toStdString());
@@ -125,8 +156,14 @@ void DesktopNotifier::post(const QString& key, Subject subject, const QString& t
     const bool markup = capabilities.contains(QStringLiteral("body-markup"));
     // Without buttons a server that reports clicks still opens the screen.
     QStringList actions{QStringLiteral("default"), QStringLiteral("열기")};
-    if (buttons && capabilities.contains(QStringLiteral("actions")))
-        actions << QStringLiteral("move") << QStringLiteral("옮기기") << QStringLiteral("ignore") << QStringLiteral("무시");
+    if (buttons && capabilities.contains(QStringLiteral("actions"))) {
+        if (subject.kind == Kind::event)
+            actions << QStringLiteral("register") << QStringLiteral("등록") << QStringLiteral("ignore")
+                    << QStringLiteral("무시");
+        else
+            actions << QStringLiteral("move") << QStringLiteral("옮기기") << QStringLiteral("ignore")
+                    << QStringLiteral("무시");
+    }
     if (subject.kind == Kind::transcript) actions.clear();
     QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("ombrik")},
                       {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
@@ -181,6 +218,14 @@ void DesktopNotifier::actionInvoked(uint number, const QString& action) {
         break;
     case Kind::review:
         if (onReview) onReview();
+        break;
+    case Kind::event:
+        if (onEventAction) {
+            const EventAction chosen = action == QStringLiteral("register") ? EventAction::registerEvent
+                                       : action == QStringLiteral("ignore") ? EventAction::ignore
+                                                                            : EventAction::open;
+            onEventAction(chosen, subject.id);
+        }
         break;
     case Kind::transcript:
         break;

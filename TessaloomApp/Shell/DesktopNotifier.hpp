@@ -30,6 +30,10 @@ public:
     void notifyTranscript(const std::string& path, const std::string& home) override;
     void notifyReview(std::int64_t fresh, const std::string& summary) override;
     void remove(std::int64_t id) override;
+    void notifyEvent(const EventSuggestion& suggestion) override;
+    void removeEvent(std::int64_t id) override;
+    void pruneEvents(const std::set<std::int64_t>& keep) override;
+    void checkPermission() override;
 
     // The server's number of the notification shown for a subject
     // ("file-suggestion-<id>", "review", "recording-<uuid>"), if shown.
@@ -45,7 +49,7 @@ private slots:
     void notificationClosed(uint number, uint reason);
 
 private:
-    enum class Kind { file, transcript, review };
+    enum class Kind { file, transcript, review, event };
     struct Subject {
         Kind kind;
         std::int64_t id = 0;
@@ -54,6 +58,7 @@ private:
     void post(const QString& key, Subject subject, const QString& title, const QString& body, bool buttons,
               const QStringList& capabilities);
     void forget(std::uint32_t number);
+    void close(const QString& key);
 
     QDBusConnection bus_;
     std::map<QString, std::uint32_t> shownByKey_;

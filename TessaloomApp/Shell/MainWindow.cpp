@@ -12,6 +12,8 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Shell/RecordsView.hpp"
+#include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomApp/Views/Calendar/CalendarView.hpp"
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
@@ -749,6 +751,10 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             auto* column = new QVBoxLayout(chatPage_);
             column->setContentsMargins(0, 0, 0, 0);
             pageIndex_[tab] = pages_->addWidget(chatPage_);
+            continue;
+        }
+        if (tab == MainTab::calendar) {
+            pageIndex_[tab] = pages_->addWidget(new CalendarPage(state.calendar(), state.calendar().defaults(), pages_));
             continue;
         }
         // Each tab's own screen comes with its feature; until then the page

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomCore/Ontology/BatchConfig.hpp"
+#include "TessaloomCore/Ontology/BatchFollowUps.hpp"
 #include "TessaloomCore/Ontology/Staged/ActivityJudging.hpp"
 
 #include <functional>
@@ -38,6 +39,9 @@ public:
     // The theme step on its own, as the program starts; whether it changed
     // the graph. Returns at once when theme assignment is off.
     virtual bool assignThemes() { return false; }
+    // The events already in the user's calendars, asked for before each
+    // event-finding pass from the organizer's thread.
+    virtual void setUpcomingEvents(UpcomingEvents) {}
 };
 
 struct OrganizerSetup {

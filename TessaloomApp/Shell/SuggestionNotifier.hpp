@@ -1,8 +1,10 @@
 #pragma once
 #include "TessaloomCore/Files/FileSuggestion.hpp"
+#include "TessaloomCore/Models/EventSuggestion.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace tessaloom {
@@ -31,6 +33,21 @@ public:
     // Set by the app state; called on the GUI thread with the user's answer.
     std::function<void(Action, std::int64_t)> onAction;
     std::function<void()> onReview;
+
+    // Event suggestions ("event-suggestion-<id>"), with the buttons 등록 and
+    // 무시; a click on the notification itself opens the tray panel.
+    enum class EventAction { registerEvent, ignore, open };
+    virtual void notifyEvent(const EventSuggestion&) {}
+    virtual void removeEvent(std::int64_t) {}
+    // Takes back every event announcement whose suggestion is not in `keep`.
+    virtual void pruneEvents(const std::set<std::int64_t>&) {}
+    std::function<void(EventAction, std::int64_t)> onEventAction;
+
+    // Asks whether a notification server answers and reports it through
+    // `onDenied` (true: nothing can be shown). Desktop servers have no
+    // permission to refuse; a missing server is what keeps notices away.
+    virtual void checkPermission() {}
+    std::function<void(bool)> onDenied;
 };
 
 }  // namespace tessaloom

@@ -1,5 +1,7 @@
 #include "TessaloomApp/Shell/TrayItem.hpp"
 
+#include "TessaloomApp/Views/MenuBar/MenuBarCalendar.hpp"
+
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
@@ -129,6 +131,12 @@ void TrayPanel::buildDashboard() {
     connect(fileRow_, &QAbstractButton::clicked, this, [this] { openAt(MainTab::records); });
     left->addSpacing(14);
     left->addWidget(permissionRow_);
+    // Desktop notification servers have no permission to refuse: the row
+    // says no server answered, so suggestions are not announced.
+    notificationRow_ = new MenuAlertRow(QStringLiteral("bell.slash"), QStringLiteral("알림 꺼짐"), dashboard_);
+    connect(notificationRow_, &QAbstractButton::clicked, this, [this] { openAt(MainTab::settings); });
+    left->addSpacing(6);
+    left->addWidget(notificationRow_);
     left->addSpacing(6);
     left->addWidget(fileRow_);
     auto* leftBox = new QWidget(dashboard_);
@@ -183,6 +191,15 @@ void TrayPanel::buildDashboard() {
     areaBox->setMinimumHeight(232);
     column->addWidget(areaBox);
     column->addWidget(new MenuLine(dashboard_));
+    if (AppFeatures::calendarOn()) {
+        auto* calendar = new MenuBarCalendar(state_.calendar(), state_.database(), dashboard_);
+        connect(calendar, &MenuBarCalendar::resized, this, [this] {
+            apply();
+            if (isVisible()) adjustSize();
+        });
+        column->addWidget(calendar);
+        column->addWidget(new MenuLine(dashboard_));
+    }
 
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(16, 12, 16, 12);
@@ -240,6 +257,7 @@ void TrayPanel::apply() {
     today_->setText(QString::number(std::max<std::int64_t>(state_.todayCount, 0)));
     pending_->setText(QString::number(std::max<std::int64_t>(state_.pendingCount, 0)));
     permissionRow_->setVisible(m == MenuBarMode::permissionMissing);
+    notificationRow_->setVisible(state_.notificationsDenied);
     QStringList notices;
     if (state_.batchFailure) notices << QStringLiteral("정리 실패: ") + *state_.batchFailure;
     if (s.displayProblem) notices << QString::fromStdString(*s.displayProblem);
@@ -368,9 +386,13 @@ TrayItem::TrayItem(AppState& state, QObject* parent)
     connect(panel_, &TrayPanel::quitRequested, this, &TrayItem::quitRequested);
     connect(&state_, &AppState::changed, this, &TrayItem::apply);
     apply();
+    state_.openTrayPanel = [this] {
+        if (!panel_->isVisible()) togglePanel();
+    };
 }
 
 TrayItem::~TrayItem() {
+    state_.openTrayPanel = nullptr;
     delete tray_->contextMenu();
     delete panel_;
 }

@@ -65,6 +65,7 @@ private:
     QLabel* notice_;
     MenuAlertRow* permissionRow_;
     MenuAlertRow* fileRow_;
+    MenuAlertRow* notificationRow_;
     QLabel* recordingLine_;
     QLabel* recordingProblem_;
     MenuTextButton* recordingButton_;

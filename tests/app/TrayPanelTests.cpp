@@ -150,6 +150,8 @@ TEST(TrayPanel, showsTheFaceTheStateCallsFor) {
          },
          "녹음 중", {"다시 시작", "끝내기"}, {"녹음 시작"}},
         {"organizing", [](AppState& s) { busyDay(s); s.batchRunning = true; }, "기록 중", {"정리하는 중…"}, {"지금 정리"}},
+        {"no notification server", [](AppState& s) { busyDay(s); s.notificationsDenied = true; }, "기록 중", {"알림 꺼짐"}, {}},
+        {"notifications shown", [](AppState& s) { busyDay(s); }, "기록 중", {}, {"알림 꺼짐"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -216,5 +216,113 @@ TEST(DesktopNotifier, outsideTextIsShownEscapedAndCut) {
         EXPECT_EQ(DesktopNotifier::plainText(c.in, 6, c.markup, c.multiline), c.out) << c.in.toStdString();
 }
 
+// Event suggestions: the register and ignore buttons and a click on the body
+// reach the app as the notifier's event answers; a suggestion decided in the
+// app takes its notification back, and pruning leaves other kinds alone.
+TEST(DesktopNotifier, eventSuggestionsCarryRegisterAndIgnoreAndAreTakenBack) {
+    application();
+    NotifierFixture f;
+    std::vector<std::pair<SuggestionNotifier::EventAction, std::int64_t>> answers;
+    f.notifier->onEventAction = [&](SuggestionNotifier::EventAction a, std::int64_t id) { answers.emplace_back(a, id); };
+    auto event = [](std::int64_t id) {
+        EventSuggestion s;
+        s.id = id;
+        s.title = "치과 <예약> & 확인";
+        s.start = 1797390000;  // 2026-12-16 10:00 in Seoul
+        s.evidence = "메모 · 수요일 10시";
+        return s;
+    };
+    struct Case {
+        const char* action;
+        SuggestionNotifier::EventAction answer;
+    };
+    std::int64_t id = 40;
+    for (const Case& c : {Case{"register", SuggestionNotifier::EventAction::registerEvent},
+                          Case{"ignore", SuggestionNotifier::EventAction::ignore},
+                          Case{"default", SuggestionNotifier::EventAction::open}}) {
+        SCOPED_TRACE(c.action);
+        ++id;
+        const std::uint32_t number = f.post([&] { f.notifier->notifyEvent(event(id)); },
+                                            QStringLiteral("event-suggestion-%1").arg(id));
+        f.server.press(number, c.action);
+        ASSERT_TRUE(settle([&] { return !answers.empty(); }, 10000));
+        EXPECT_EQ(answers.back(), std::make_pair(c.answer, id));
+        answers.clear();
+    }
+    EXPECT_NE(f.server.menu().find("등록"), std::string::npos);
+    EXPECT_NE(f.server.menu().find("무시"), std::string::npos);
+
+    f.server.closeAll();
+    const FileSuggestion file = f.pending("Keep.pdf");
+    f.announce(file);
+    f.post([&] { f.notifier->notifyEvent(event(50)); }, "event-suggestion-50");
+    f.post([&] { f.notifier->notifyEvent(event(51)); }, "event-suggestion-51");
+    f.notifier->removeEvent(50);
+    f.notifier->pruneEvents({});
+    EXPECT_TRUE(settle([&] { return f.server.displayed() == 1; }, 10000));
+    EXPECT_TRUE(f.notifier->shown(QStringLiteral("file-suggestion-%1").arg(*file.id)).has_value());
+    EXPECT_FALSE(f.notifier->shown("event-suggestion-51").has_value());
+}
+
+// A notification server of the test's own that shows no buttons: it has no
+// "actions" capability, records what it is asked to show and reports a click
+// on a notification the way servers do.
+class PlainServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    explicit PlainServer(const std::string& address)
+        : bus_(QDBusConnection::connectToBus(QString::fromStdString(address), "plain-server")) {
+        bus_.registerObject("/org/freedesktop/Notifications", this, QDBusConnection::ExportAllSlots);
+        registered = bus_.registerService("org.freedesktop.Notifications");
+    }
+    ~PlainServer() override {
+        bus_.unregisterService("org.freedesktop.Notifications");
+        QDBusConnection::disconnectFromBus("plain-server");
+    }
+    void click(uint number) {
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                 "ActionInvoked");
+        signal << number << QString("default");
+        bus_.send(signal);
+    }
+    bool registered = false;
+    std::vector<QStringList> actions;
+
+public slots:
+    QStringList GetCapabilities() { return {"body"}; }
+    uint Notify(const QString&, uint, const QString&, const QString&, const QString&, const QStringList& a,
+                const QVariantMap&, int) {
+        actions.push_back(a);
+        return static_cast<uint>(actions.size());
+    }
+    void CloseNotification(uint) {}
+
+private:
+    QDBusConnection bus_;
+};
+
+TEST(DesktopNotifier, aServerWithoutButtonsGetsNoneAndAClickOpensThePanel) {
+    application();
+    PlainServer server(testing::TestDesktop::get().bus().address());
+    ASSERT_TRUE(server.registered);
+    auto notifier = std::make_shared<DesktopNotifier>();
+    std::vector<SuggestionNotifier::EventAction> answers;
+    notifier->onEventAction = [&](SuggestionNotifier::EventAction a, std::int64_t) { answers.push_back(a); };
+    EventSuggestion s;
+    s.id = 7;
+    s.title = "버튼 없는 알림";
+    s.start = 1797390000;
+    notifier->notifyEvent(s);
+    ASSERT_TRUE(settle([&] { return notifier->shown("event-suggestion-7").has_value(); }, 10000));
+    ASSERT_EQ(server.actions.size(), 1u);
+    EXPECT_EQ(server.actions.front(), (QStringList{"default", "열기"}));
+    server.click(*notifier->shown("event-suggestion-7"));
+    EXPECT_TRUE(settle([&] { return !answers.empty(); }, 10000));
+    EXPECT_EQ(answers, std::vector<SuggestionNotifier::EventAction>{SuggestionNotifier::EventAction::open});
+}
+
 }  // namespace
 }  // namespace tessaloom
+
+#include "NotifierTests.moc"

@@ -1,0 +1,217 @@
+#include "TessaloomApp/Calendar/CalendarWebView.hpp"
+
+#include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomCore/Calendar/ZonedCalendar.hpp"
+#include "TessaloomCore/Models/JSONValue.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/BundledResources.hpp"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QPointer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+#include <cmath>
+
+namespace tessaloom {
+namespace {
+
+const QStringList kViewNames{"timeGridDay", "timeGridWeek", "dayGridMonth"};
+const QString kDefaultView = QStringLiteral("timeGridWeek");
+
+}  // namespace
+
+void openCalendarApp() {
+    GAppInfo* app = g_app_info_get_default_for_type("text/calendar", FALSE);
+    if (!app) {
+        AppLog::write("캘린더 앱을 찾지 못함: text/calendar 를 여는 앱이 없어요");
+        return;
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch(app, nullptr, nullptr, &error)) {
+        AppLog::write(std::string("캘린더 앱을 열지 못함: ") + (error ? error->message : ""));
+        if (error) g_error_free(error);
+    }
+    g_object_unref(app);
+}
+
+namespace {
+
+bool inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto real = std::filesystem::weakly_canonical(file, ec);
+    if (ec) return false;
+    const auto rel = real.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+// Only the page's own files and the channel's script are ever loaded.
+class LocalOnly : public QWebEngineUrlRequestInterceptor {
+public:
+    LocalOnly(std::optional<std::filesystem::path> folder, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), folder_(std::move(folder)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        if (url.scheme() == "qrc" && url.path().startsWith("/qtwebchannel/")) return;
+        if (url.scheme() == "data") return;
+        if (url.isLocalFile() && folder_ && inside(url.toLocalFile().toStdString(), *folder_)) return;
+        info.block(true);
+    }
+
+private:
+    std::optional<std::filesystem::path> folder_;
+};
+
+// The page never goes anywhere but its own address.
+class CalendarPage : public QWebEnginePage {
+public:
+    CalendarPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+    QUrl home;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        if (!isMainFrame) return false;
+        return url == home || url.scheme() == "data";
+    }
+};
+
+}  // namespace
+
+CalendarBridge::CalendarBridge(CalendarService& calendar, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), calendar_(calendar), defaults_(defaults) {
+    openCalendarApp = tessaloom::openCalendarApp;
+}
+
+bool CalendarBridge::isViewName(const QString& name) { return kViewNames.contains(name); }
+
+std::optional<std::int64_t> CalendarBridge::suggestionId(const QJsonObject& body) const {
+    const QJsonValue id = body.value("id");
+    if (!id.isDouble() || !std::isfinite(id.toDouble())) return std::nullopt;
+    const double cut = std::trunc(id.toDouble());
+    if (std::fabs(cut) > 9.0e18) return std::nullopt;
+    return static_cast<std::int64_t>(cut);
+}
+
+void CalendarBridge::post(const QJsonValue& message, int id) {
+    if (!message.isObject() || !message.toObject().value("type").isString()) {
+        answer(id, QJsonValue());
+        return;
+    }
+    const QJsonObject body = message.toObject();
+    const QString type = body.value("type").toString();
+    if (type == "init") {
+        const auto stored = defaults_.stringValue(viewKey);
+        const QString view = stored && isViewName(QString::fromStdString(*stored)) ? QString::fromStdString(*stored)
+                                                                                     : kDefaultView;
+        const int firstDay = static_cast<int>(QLocale::system().firstDayOfWeek()) % 7;
+        answer(id, QJsonObject{{"view", view}, {"firstDay", firstDay}});
+        return;
+    }
+    if (type == "events") {
+        const QJsonValue s = body.value("start"), e = body.value("end");
+        const auto from = s.isString() ? ZonedCalendar::parseInternetDateTime(s.toString().toStdString(), false)
+                                       : std::nullopt;
+        const auto to = e.isString() ? ZonedCalendar::parseInternetDateTime(e.toString().toStdString(), false)
+                                     : std::nullopt;
+        if (!from || !to) {
+            answer(id, QJsonArray());
+            return;
+        }
+        QPointer<CalendarBridge> self(this);
+        calendar_.feed(*from, *to, [self, id](std::vector<JSONValue> records) {
+            if (!self) return;
+            const std::string text = JSONValue(JSONValue::Array(records.begin(), records.end())).dump();
+            self->answer(id, QJsonDocument::fromJson(QByteArray::fromStdString(text)).array());
+        });
+        return;
+    }
+    if (type == "view") {
+        const QJsonValue name = body.value("name");
+        if (name.isString() && isViewName(name.toString())) defaults_.setString(viewKey, name.toString().toStdString());
+        answer(id, QJsonValue());
+        return;
+    }
+    if (type == "register" || type == "dismiss") {
+        std::optional<EventSuggestion> found;
+        if (const auto want = suggestionId(body))
+            for (const auto& s : calendar_.suggestions())
+                if (s.id == *want) {
+                    found = s;
+                    break;
+                }
+        if (type == "register") {
+            answer(id, QJsonValue());
+            if (found) calendar_.registerSuggestion(*found);
+        } else {
+            if (found) calendar_.dismiss(*found);
+            answer(id, QJsonValue());
+        }
+        return;
+    }
+    if (type == "openCalendarApp" && openCalendarApp) openCalendarApp();
+    answer(id, QJsonValue());
+}
+
+std::optional<std::filesystem::path> CalendarWebView::directory() {
+    auto folder = BundledResources::url("calendar");
+    if (!folder || !std::filesystem::is_directory(*folder)) return std::nullopt;
+    std::error_code ec;
+    auto real = std::filesystem::canonical(*folder, ec);
+    return ec ? std::nullopt : std::optional(real);
+}
+
+QString CalendarWebView::missingPage() {
+    return QStringLiteral("<body style='font:14px sans-serif;padding:40px;color:#736D68'>"
+                          "캘린더 화면 리소스를 찾지 못했습니다.</body>");
+}
+
+CalendarWebView::CalendarWebView(CalendarService& calendar, UserDefaults& defaults, QWidget* parent,
+                                 std::optional<std::filesystem::path> folder)
+    : QWebEngineView(parent), calendar_(calendar) {
+    setAccessibleName(QStringLiteral("캘린더"));
+    if (!folder) folder = directory();
+    profile_ = new QWebEngineProfile(this);  // in memory: nothing of the page is kept on disk
+    profile_->setUrlRequestInterceptor(new LocalOnly(folder, profile_));
+    auto* page = new CalendarPage(profile_, profile_);
+    page->setBackgroundColor(Qt::white);
+    channel_ = new QWebChannel(page);
+    bridge_ = new CalendarBridge(calendar, defaults, channel_);
+    channel_->registerObject(QStringLiteral("ombrik"), bridge_);
+    page->setWebChannel(channel_);
+    setPage(page);
+    // The first load shows the current state: no fetch request is due yet.
+    seen_ = calendar.changes();
+    connect(&calendar, &CalendarService::changed, this, &CalendarWebView::followChanges);
+    if (!folder || !std::filesystem::exists(*folder / "index.html")) {
+        if (!folder) AppLog::write("캘린더 화면 리소스를 찾지 못함");
+        page->setHtml(missingPage());
+        return;
+    }
+    page->home = QUrl::fromLocalFile(QString::fromStdString((*folder / "index.html").string()));
+    page->load(page->home);
+}
+
+CalendarWebView::~CalendarWebView() {
+    disconnect(&calendar_, nullptr, this, nullptr);
+    // The page goes before its profile, while the view still stands.
+    delete page();
+}
+
+void CalendarWebView::followChanges() {
+    if (calendar_.changes() == seen_) return;
+    seen_ = calendar_.changes();
+    page()->runJavaScript(QString::fromLatin1(refetchScript));
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,78 @@
+#pragma once
+#include <QJsonValue>
+#include <QObject>
+#include <QWebEngineView>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace tessaloom {
+
+class CalendarService;
+class UserDefaults;
+
+// Opens the desktop's calendar application (the default handler of
+// text/calendar); a missing one is logged.
+void openCalendarApp();
+
+// The page's one channel object, "ombrik". The page posts a message with its
+// number; every message is answered exactly once through `reply`, with null
+// where there is nothing to say, malformed messages included.
+class CalendarBridge : public QObject {
+    Q_OBJECT
+public:
+    CalendarBridge(CalendarService& calendar, UserDefaults& defaults, QObject* parent = nullptr);
+
+    static constexpr const char* viewKey = "calendarView";
+    static bool isViewName(const QString& name);
+
+    Q_INVOKABLE void post(const QJsonValue& message, int id);
+    void answer(int id, const QJsonValue& value) { emit reply(id, value.toVariant()); }
+    // Opens the desktop's calendar application; set by tests.
+    std::function<void()> openCalendarApp;
+
+signals:
+    // The answer as plain values (maps, lists, texts, numbers, null), which
+    // the channel hands to the page as script values.
+    void reply(int id, const QVariant& value);
+
+private:
+    std::optional<std::int64_t> suggestionId(const QJsonObject& body) const;
+    CalendarService& calendar_;
+    UserDefaults& defaults_;
+};
+
+// The web calendar: our page from the resource folder "calendar" in Qt
+// WebEngine, talking to the app only through the bridge. The page may not
+// leave itself, and nothing outside its folder is fetched. Tells the page to
+// fetch again whenever the service's change counter moved.
+class CalendarWebView : public QWebEngineView {
+    Q_OBJECT
+public:
+    CalendarWebView(CalendarService& calendar, UserDefaults& defaults, QWidget* parent = nullptr,
+                    std::optional<std::filesystem::path> folder = std::nullopt);
+    ~CalendarWebView() override;
+
+    static constexpr const char* refetchScript = "window.ombrik && window.ombrik.refetch()";
+    static QString missingPage();
+    // The folder "calendar" among the program's resources, if shipped.
+    static std::optional<std::filesystem::path> directory();
+
+    CalendarBridge& bridge() { return *bridge_; }
+    std::int64_t seen() const { return seen_; }
+    // Asks the page to fetch again when the change counter moved since it last fetched.
+    void followChanges();
+
+private:
+    CalendarService& calendar_;
+    QWebEngineProfile* profile_ = nullptr;
+    QWebChannel* channel_ = nullptr;
+    CalendarBridge* bridge_ = nullptr;
+    std::int64_t seen_ = -1;
+};
+
+}  // namespace tessaloom

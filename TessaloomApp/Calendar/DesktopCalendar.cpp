@@ -1,0 +1,348 @@
+#include "TessaloomApp/Calendar/DesktopCalendar.hpp"
+
+#include "TessaloomCore/Calendar/ZonedCalendar.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Support/DateText.hpp"
+
+#include <QTimer>
+
+// GLib's headers use the word Qt reserves for signal sections.
+#pragma push_macro("signals")
+#undef signals
+#include <libecal/libecal.h>
+#pragma pop_macro("signals")
+
+#include <algorithm>
+#include <cctype>
+#include <fmt/format.h>
+
+namespace tessaloom {
+namespace {
+
+// A calendar is opened without waiting for its backend to come online: a
+// network calendar that is slow, or a birthday calendar without an address
+// book service, must not hold the screen; they answer what they have.
+constexpr guint32 kConnectSeconds = static_cast<guint32>(-1);  // do not wait
+
+std::string text(const gchar* s) { return s ? std::string(s) : std::string(); }
+
+std::string failureText(GError* error) {
+    std::string out = error && error->message ? error->message : "알 수 없는 오류";
+    if (error) g_error_free(error);
+    return out;
+}
+
+ICalTimezone* zoneFor(const std::string& id) {
+    if (ICalTimezone* z = i_cal_timezone_get_builtin_timezone(id.c_str())) return z;
+    return i_cal_timezone_get_utc_timezone();
+}
+
+std::string upperColor(const std::string& color) {
+    std::string out = color;
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+    return out;
+}
+
+// A date value (all-day) as local midnight of that day in `timeZone`.
+std::optional<double> dayStart(ICalTime* t, const std::string& timeZone) {
+    const auto day = fmt::format("{:04d}-{:02d}-{:02d}", i_cal_time_get_year(t), i_cal_time_get_month(t),
+                                 i_cal_time_get_day(t));
+    return ZonedCalendar::parseDay(day, timeZone);
+}
+
+std::optional<double> moment(ICalTime* t, ICalTimezone* fallback, const std::string& timeZone) {
+    if (!t || i_cal_time_is_null_time(t) || !i_cal_time_is_valid_time(t)) return std::nullopt;
+    if (i_cal_time_is_date(t)) return dayStart(t, timeZone);
+    ICalTimezone* zone = i_cal_time_get_timezone(t);
+    if (!zone && !i_cal_time_is_utc(t)) zone = fallback;
+    return static_cast<double>(i_cal_time_as_timet_with_zone(t, zone));
+}
+
+ICalTime* dateValue(double time, const std::string& timeZone) {
+    const std::string day = DateText::format(time, "yyyy-MM-dd", timeZone);
+    ICalTime* t = i_cal_time_new_from_string(fmt::format("{}{}{}", day.substr(0, 4), day.substr(5, 2), day.substr(8, 2)).c_str());
+    i_cal_time_set_is_date(t, TRUE);
+    return t;
+}
+
+ICalTime* utcValue(double time) {
+    return i_cal_time_new_from_timet_with_zone(static_cast<time_t>(time), FALSE, i_cal_timezone_get_utc_timezone());
+}
+
+}  // namespace
+
+struct DesktopCalendar::Client {
+    ECalClient* client = nullptr;
+    ECalClientView* view = nullptr;
+    std::vector<gulong> handlers;
+    ~Client() {
+        if (view) {
+            for (auto h : handlers) g_signal_handler_disconnect(view, h);
+            e_cal_client_view_stop(view, nullptr);
+            g_object_unref(view);
+        }
+        if (client) g_object_unref(client);
+    }
+};
+
+DesktopCalendar::DesktopCalendar(QObject* parent) : QObject(parent) {}
+
+DesktopCalendar::~DesktopCalendar() {
+    clients_.clear();
+    if (registry_) {
+        for (auto h : registryHandlers_) g_signal_handler_disconnect(registry_, h);
+        g_object_unref(registry_);
+    }
+}
+
+bool DesktopCalendar::connect() {
+    if (registry_) return true;
+    GError* error = nullptr;
+    ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
+    if (!registry) {
+        // Only the bus's own answer that no such service exists means the
+        // store is not installed; a time-out or a crash of the registry may
+        // pass on the next try.
+        missing_ = error && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN);
+        AppLog::write("캘린더 저장소에 연결하지 못함: " + failureText(error));
+        return false;
+    }
+    missing_ = false;
+    registry_ = registry;
+    // A calendar that went away or was switched off takes its connection
+    // with it; one that was only changed (renamed, recoloured, gone online)
+    // keeps it.
+    for (const char* signal : {"source-removed", "source-disabled"})
+        registryHandlers_.push_back(g_signal_connect_swapped(
+            registry, signal, G_CALLBACK(+[](DesktopCalendar* self, ESource* source) {
+                onRegistryChange(nullptr, source, self);
+            }), this));
+    for (const char* signal : {"source-added", "source-changed", "source-enabled"})
+        registryHandlers_.push_back(g_signal_connect_swapped(
+            registry, signal, G_CALLBACK(+[](DesktopCalendar* self, ESource*) {
+                onRegistryChange(nullptr, nullptr, self);
+            }), this));
+    return true;
+}
+
+void DesktopCalendar::onRegistryChange(void*, void* source, void* self) {
+    auto* me = static_cast<DesktopCalendar*>(self);
+    if (source) me->clients_.erase(text(e_source_get_uid(E_SOURCE(source))));
+    me->announceChange();
+}
+
+void DesktopCalendar::onViewChange(void*, void*, void* self) { static_cast<DesktopCalendar*>(self)->announceChange(); }
+
+void DesktopCalendar::announceChange() {
+    calendarCache_.reset();
+    eventCache_.clear();
+    // A burst of changes (an import, a sync) is told once.
+    if (changePending_) return;
+    changePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        changePending_ = false;
+        emit changed();
+    });
+}
+
+DesktopCalendar::Client* DesktopCalendar::client(const std::string& id) {
+    // A calendar that could not be opened is not tried again until the
+    // registry reports a change of it.
+    if (auto it = clients_.find(id); it != clients_.end()) return it->second.get();
+    if (!registry_) return nullptr;
+    ESource* source = e_source_registry_ref_source(static_cast<ESourceRegistry*>(registry_), id.c_str());
+    if (!source) return nullptr;
+    GError* error = nullptr;
+    EClient* connected = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, nullptr,
+                                                   &error);
+    g_object_unref(source);
+    if (!connected) {
+        AppLog::write("캘린더를 열지 못함: " + failureText(error));
+        clients_.emplace(id, nullptr);
+        return nullptr;
+    }
+    auto c = std::make_unique<Client>();
+    c->client = E_CAL_CLIENT(connected);
+    ECalClientView* view = nullptr;
+    if (e_cal_client_get_view_sync(c->client, "#t", &view, nullptr, &error)) {
+        c->view = view;
+        for (const char* signal : {"objects-added", "objects-modified", "objects-removed"})
+            c->handlers.push_back(g_signal_connect_swapped(
+                view, signal, G_CALLBACK(+[](DesktopCalendar* self, GSList* objects) {
+                    onViewChange(nullptr, objects, self);
+                }), this));
+        e_cal_client_view_set_flags(view, E_CAL_CLIENT_VIEW_FLAGS_NONE, nullptr);
+        e_cal_client_view_start(view, &error);
+        if (error) AppLog::write("캘린더 변경을 지켜보지 못함: " + failureText(error));
+    } else {
+        AppLog::write("캘린더 변경을 지켜보지 못함: " + failureText(error));
+    }
+    return clients_.emplace(id, std::move(c)).first->second.get();
+}
+
+std::vector<DesktopCalendar::Calendar> DesktopCalendar::calendars() {
+    std::vector<Calendar> out;
+    if (!registry_) return out;
+    if (calendarCache_) return *calendarCache_;
+    auto* registry = static_cast<ESourceRegistry*>(registry_);
+    GList* sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
+    for (GList* l = sources; l; l = l->next) {
+        ESource* source = E_SOURCE(l->data);
+        Calendar c;
+        c.id = text(e_source_get_uid(source));
+        c.title = text(e_source_get_display_name(source));
+        if (const gchar* parent = e_source_get_parent(source)) {
+            if (ESource* p = e_source_registry_ref_source(registry, parent)) {
+                c.account = text(e_source_get_display_name(p));
+                g_object_unref(p);
+            }
+        }
+        auto* ext = static_cast<ESourceSelectable*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+        gchar* color = e_source_selectable_dup_color(ext);
+        c.color = upperColor(text(color));
+        g_free(color);
+        if (Client* cl = client(c.id)) c.writable = !e_client_is_readonly(E_CLIENT(cl->client));
+        out.push_back(std::move(c));
+    }
+    g_list_free_full(sources, g_object_unref);
+    calendarCache_ = out;
+    return out;
+}
+
+namespace {
+struct Gather {
+    std::vector<DesktopCalendar::Event>* out;
+    const DesktopCalendar::Calendar* calendar;
+    ICalTimezone* zone;
+    const std::string* timeZone;
+};
+
+std::optional<std::string> property(ICalComponent* comp, const gchar* (*get)(ICalComponent*)) {
+    const gchar* value = get(comp);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+gboolean gatherInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) {
+    auto* g = static_cast<Gather*>(data);
+    const auto begins = moment(start, g->zone, *g->timeZone);
+    // An occurrence whose start cannot be read is left out; the others of
+    // its calendar are still shown.
+    if (!begins) return TRUE;
+    DesktopCalendar::Event e;
+    e.id = text(i_cal_component_get_uid(comp));
+    e.title = property(comp, i_cal_component_get_summary);
+    e.start = *begins;
+    e.end = moment(end, g->zone, *g->timeZone);
+    if (e.end && *e.end < e.start) e.end.reset();
+    e.allDay = i_cal_time_is_date(start);
+    e.calendarId = g->calendar->id;
+    e.calendarTitle = g->calendar->title;
+    e.location = property(comp, i_cal_component_get_location);
+    e.notes = property(comp, i_cal_component_get_description);
+    g->out->push_back(std::move(e));
+    return TRUE;
+}
+}  // namespace
+
+std::vector<DesktopCalendar::Event> DesktopCalendar::events(double from, double to, const std::string& timeZone) {
+    std::vector<Event> out;
+    if (!registry_ || !(to > from)) return out;
+    ICalTimezone* zone = zoneFor(timeZone);
+    if (eventCache_.size() > 64) eventCache_.clear();
+    for (const auto& calendar : calendars()) {
+        const auto key = std::make_tuple(calendar.id, from, to, timeZone);
+        if (const auto hit = eventCache_.find(key); hit != eventCache_.end()) {
+            out.insert(out.end(), hit->second.begin(), hit->second.end());
+            continue;
+        }
+        Client* c = client(calendar.id);
+        if (!c) continue;
+        e_cal_client_set_default_timezone(c->client, zone);
+        std::vector<Event> read;
+        Gather g{&read, &calendar, zone, &timeZone};
+        // A calendar that vanished meanwhile answers nothing; the rest stand.
+        e_cal_client_generate_instances_sync(c->client, static_cast<time_t>(from), static_cast<time_t>(to), nullptr,
+                                             gatherInstance, &g);
+        out.insert(out.end(), read.begin(), read.end());
+        eventCache_[key] = std::move(read);
+    }
+    // Instances that only touch the range's start are not in it.
+    std::erase_if(out, [&](const Event& e) {
+        const bool spans = e.end && *e.end > e.start;
+        return e.start >= to || (spans ? *e.end <= from : e.start < from);
+    });
+    return out;
+}
+
+std::string DesktopCalendar::create(const std::string& calendarId, const NewEvent& event,
+                                    const std::string& timeZone) {
+    Client* c = client(calendarId);
+    if (!c) throw Failure("캘린더를 열지 못했어요");
+    ICalComponent* comp = i_cal_component_new_vevent();
+    gchar* uid = e_util_generate_uid();
+    i_cal_component_set_uid(comp, uid);
+    g_free(uid);
+    i_cal_component_set_summary(comp, event.title.c_str());
+    ICalTime* start = event.allDay ? dateValue(event.start, timeZone) : utcValue(event.start);
+    i_cal_component_set_dtstart(comp, start);
+    g_object_unref(start);
+    if (event.allDay) {
+        // The calendar's end of an all-day event is the day after its last.
+        double last = std::max(event.start, event.end.value_or(event.start));
+        const auto after = ZonedCalendar::addingDays(ZonedCalendar::startOfDay(last, timeZone), 1, timeZone);
+        ICalTime* end = dateValue(after.value_or(last + 86400), timeZone);
+        i_cal_component_set_dtend(comp, end);
+        g_object_unref(end);
+    } else if (event.end) {
+        ICalTime* end = utcValue(*event.end);
+        i_cal_component_set_dtend(comp, end);
+        g_object_unref(end);
+    }
+    if (event.notes && !event.notes->empty()) i_cal_component_set_description(comp, event.notes->c_str());
+    GError* error = nullptr;
+    gchar* created = nullptr;
+    const bool ok = e_cal_client_create_object_sync(c->client, comp, E_CAL_OPERATION_FLAG_NONE, &created, nullptr,
+                                                    &error);
+    g_object_unref(comp);
+    eventCache_.clear();
+    if (!ok) throw Failure(failureText(error));
+    std::string out = text(created);
+    g_free(created);
+    return out;
+}
+
+std::string DesktopCalendar::createCalendar(const std::string& title, const std::string& color) {
+    if (!registry_) throw Failure("일정을 담을 캘린더 계정이 없어요");
+    auto* registry = static_cast<ESourceRegistry*>(registry_);
+    // The calendar lives on this computer; where the desktop has no local
+    // account, beside the default calendar.
+    std::string parent;
+    std::string backend = "local";
+    if (ESource* local = e_source_registry_ref_source(registry, "local-stub")) {
+        parent = "local-stub";
+        g_object_unref(local);
+    } else if (ESource* fallback = e_source_registry_ref_default_calendar(registry)) {
+        parent = text(e_source_get_parent(fallback));
+        backend = text(e_source_backend_get_backend_name(
+            E_SOURCE_BACKEND(e_source_get_extension(fallback, E_SOURCE_EXTENSION_CALENDAR))));
+        g_object_unref(fallback);
+    }
+    if (parent.empty()) throw Failure("일정을 담을 캘린더 계정이 없어요");
+    GError* error = nullptr;
+    ESource* source = e_source_new(nullptr, nullptr, &error);
+    if (!source) throw Failure(failureText(error));
+    e_source_set_parent(source, parent.c_str());
+    e_source_set_display_name(source, title.c_str());
+    auto* ext = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
+    e_source_backend_set_backend_name(E_SOURCE_BACKEND(ext), backend.c_str());
+    e_source_selectable_set_color(E_SOURCE_SELECTABLE(ext), color.c_str());
+    const bool ok = e_source_registry_commit_source_sync(registry, source, nullptr, &error);
+    calendarCache_.reset();
+    std::string uid = text(e_source_get_uid(source));
+    g_object_unref(source);
+    if (!ok) throw Failure(failureText(error));
+    return uid;
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,88 @@
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "app/AppStateTestSupport.hpp"
+#include "calendar/CalendarTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tessaloom;
+using namespace tessaloom::testing;
+
+namespace {
+
+// What the app state asks of the notifier; the desktop notifier itself is
+// tested against a real notification server.
+struct Announcements : SuggestionNotifier {
+    bool available() const override { return true; }
+    void notify(const FileSuggestion&, const std::string&, bool) override {}
+    void notifyTranscript(const std::string&, const std::string&) override {}
+    void notifyReview(std::int64_t, const std::string&) override {}
+    void remove(std::int64_t) override {}
+    void notifyEvent(const EventSuggestion& s) override { posted.push_back(s.title); }
+    void removeEvent(std::int64_t id) override { removed.push_back(id); }
+    void pruneEvents(const std::set<std::int64_t>& keep) override { kept = keep; }
+    std::vector<std::string> posted;
+    std::vector<std::int64_t> removed;
+    std::set<std::int64_t> kept;
+};
+
+std::int64_t suggest(AppState& state, const std::string& title, double start) {
+    return *state.database()->write([&](Connection& c) {
+        return EventSuggestionStore::insert(c, title, start, std::nullopt, false, std::nullopt, {}, systemNow(),
+                                            kSeoul);
+    });
+}
+
+std::string status(AppState& state, std::int64_t id) {
+    for (const auto& s : EventSuggestionStore(*state.database()).upcoming(0, 1000))
+        if (s.id == id) return s.status;
+    return {};
+}
+
+}  // namespace
+
+TEST(CalendarHooks, announcesNewSuggestionsOnceAndAnswersTheirNotifications) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    const double base = systemNow() + 30 * 86400;
+    {
+        // Pending before the program starts: never announced.
+        AppState first(stateOptions(dir, defaults));
+        suggest(first, "시작 전 제안", base);
+    }
+    auto notifier = std::make_shared<Announcements>();
+    auto options = stateOptions(dir, defaults);
+    options.notifier = notifier;
+    AppState state(options);
+    ASSERT_EQ(state.calendar().suggestions().size(), 1u);
+    EXPECT_EQ(notifier->kept.size(), 1u);
+
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(suggest(state, "새 제안 " + std::to_string(i), base + 3600 * (i + 1)));
+    EXPECT_EQ(state.announceEventSuggestions(3), 3);
+    EXPECT_EQ(notifier->posted, (std::vector<std::string>{"새 제안 0", "새 제안 1", "새 제안 2"}));
+    EXPECT_EQ(state.announceEventSuggestions(3), 0);  // the two cut off stay unannounced
+    EXPECT_EQ(state.announceEventSuggestions(0), 0);
+
+    // Ignoring dismisses and takes the notification back.
+    state.handleEventNotificationAction(SuggestionNotifier::EventAction::ignore, ids[0]);
+    EXPECT_EQ(status(state, ids[0]), "dismissed");
+    EXPECT_EQ(notifier->removed, std::vector<std::int64_t>{ids[0]});
+
+    // Registering puts it into the desktop's calendar.
+    state.handleEventNotificationAction(SuggestionNotifier::EventAction::registerEvent, ids[1]);
+    EXPECT_TRUE(settle([&] { return status(state, ids[1]) == "registered"; }, 10000));
+    EXPECT_EQ(notifier->removed.back(), ids[1]);
+
+    // An answer for something no longer pending only takes its notice back.
+    state.handleEventNotificationAction(SuggestionNotifier::EventAction::registerEvent, ids[0]);
+    EXPECT_EQ(notifier->removed.back(), ids[0]);
+    EXPECT_EQ(status(state, ids[0]), "dismissed");
+
+    // A click on the notice opens the tray panel with its calendar open.
+    int opened = 0;
+    state.openTrayPanel = [&] { ++opened; };
+    state.handleEventNotificationAction(SuggestionNotifier::EventAction::open, ids[2]);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(defaults.boolValue("menuCalendarExpanded"), std::optional<bool>(true));
+    EXPECT_EQ(status(state, ids[2]), "pending");
+}

@@ -1,0 +1,341 @@
+#include "TessaloomApp/Calendar/DesktopCalendar.hpp"
+#include "calendar/CalendarTestSupport.hpp"
+#include "support/LoopbackServer.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace tessaloom;
+using namespace tessaloom::testing;
+
+namespace {
+
+const CalendarFeed::Source* sourceTitled(const CalendarService& s, const std::string& title) {
+    for (const auto& c : s.sources())
+        if (c.title == title) return &c;
+    return nullptr;
+}
+
+std::vector<CalendarFeed::Item> itemsOf(const std::vector<CalendarFeed::Item>& items, const std::string& calendar) {
+    std::vector<CalendarFeed::Item> out;
+    for (const auto& i : items)
+        if (i.calendarId == calendar) out.push_back(i);
+    return out;
+}
+
+}  // namespace
+
+TEST(CalendarService, readsTheDesktopCalendarsTheirEventsAndToday) {
+    CalendarFixture f;
+    const auto work = f.store.addCalendar("업무 A", "#3366cc");
+    const auto day = icalUTC(seoul("2026-12-15T09:00"));
+    f.store.addEvent(work, vevent("timed-1", "SUMMARY:주간 보고\r\n",
+                                  "DTSTART:" + icalUTC(seoul("2026-12-15T09:00")) + "\r\nDTEND:" +
+                                      icalUTC(seoul("2026-12-15T10:00")) + "\r\n"));
+    f.store.addEvent(work, vevent("allday-1", "SUMMARY:휴가\r\n",
+                                  "DTSTART;VALUE=DATE:20261214\r\nDTEND;VALUE=DATE:20261216\r\n"));
+    f.store.addEvent(work, vevent("untitled-1", "", "DTSTART:" + icalUTC(seoul("2026-12-15T13:00")) + "\r\n"));
+    f.store.addEvent(work, vevent("daily-1", "SUMMARY:스탠드업\r\n",
+                                  "DTSTART:" + icalUTC(seoul("2026-12-16T09:30")) + "\r\nDTEND:" +
+                                      icalUTC(seoul("2026-12-16T09:45")) + "\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"));
+    (void)day;
+
+    auto& s = f.make();
+    s.attach(&f.db.get());
+    ASSERT_TRUE(s.granted());
+    const auto* a = sourceTitled(s, "업무 A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->color, "#3366CC");
+    EXPECT_TRUE(a->writable);
+    EXPECT_FALSE(a->account.empty());  // the local account's own name
+
+    // Today: the all-day event that began yesterday first, then by time.
+    std::vector<std::pair<std::string, std::string>> today;
+    for (const auto& e : s.today()) today.emplace_back(e.title, e.time);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"휴가", "종일"}, {"주간 보고", "09:00"}, {"제목 없음", "13:00"}};
+    EXPECT_EQ(today, expected);
+
+    // A recurring event gives one item per occurrence, each with its own id.
+    const auto items = itemsOf(s.items(seoul("2026-12-16T00:00"), seoul("2026-12-20T00:00")), work);
+    std::set<std::string> ids;
+    int standups = 0;
+    for (const auto& i : items)
+        if (i.title == "스탠드업") {
+            ++standups;
+            ids.insert(i.id);
+        }
+    EXPECT_EQ(standups, 3);
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_TRUE(s.items(seoul("2026-12-16T00:00"), seoul("2026-12-16T00:00")).empty());
+}
+
+TEST(CalendarService, eventsTheStoreCannotReadWholeNeverStopTheRest) {
+    CalendarFixture f;
+    const auto odd = f.store.addCalendar("이상한 캘린더");
+    const double at = seoul("2026-12-17T11:00");
+    f.store.addEvent(odd, vevent("huge-1", "SUMMARY:긴 설명\r\n", "DTSTART:" + icalUTC(at) + "\r\n"),
+                     std::string(10 * 1024 * 1024, 'x'));
+    f.store.addEvent(odd, vevent("badrule-1", "SUMMARY:규칙 깨짐\r\n", "DTSTART:" + icalUTC(at) + "\r\n",
+                                 "RRULE:FREQ=SOMETIMES;COUNT=x\r\n"));
+    f.store.addEvent(odd, vevent("badzone-1", "SUMMARY:없는 시간대\r\n",
+                                 "DTSTART;TZID=Mars/Olympus:20261217T120000\r\n"));
+    f.store.addEvent(odd, vevent("fine-1", "SUMMARY:멀쩡한 일정\r\n", "DTSTART:" + icalUTC(at) + "\r\n"));
+
+    auto& s = f.make();
+    s.attach(&f.db.get());
+    const auto items = itemsOf(s.items(seoul("2026-12-17T00:00"), seoul("2026-12-18T00:00")), odd);
+    std::set<std::string> titles;
+    for (const auto& i : items) titles.insert(i.title);
+    EXPECT_TRUE(titles.contains("멀쩡한 일정"));
+    EXPECT_TRUE(titles.contains("긴 설명"));
+}
+
+TEST(CalendarService, suggestionsAlreadyInAnotherCalendarAreDecided) {
+    CalendarFixture f;
+    const auto personal = f.store.addCalendar("개인 B");
+    const auto own = f.store.calendarsTitled("옴브릭").empty() ? f.store.addCalendar("옴브릭")
+                                                                 : f.store.calendarsTitled("옴브릭").front();
+    const double dentist = seoul("2026-12-18T15:00");
+    f.store.addEvent(personal, vevent("dentist-1", "SUMMARY:치과 예약\r\n", "DTSTART:" + icalUTC(dentist) + "\r\n"));
+    f.store.addEvent(own, vevent("meeting-1", "SUMMARY:팀 회의 준비\r\n",
+                                 "DTSTART:" + icalUTC(seoul("2026-12-18T10:00")) + "\r\n"));
+    const auto a = f.suggest("치과 예약", dentist);
+    const auto b = f.suggest("팀 회의 준비", seoul("2026-12-18T10:00"));
+
+    auto& s = f.make();
+    s.attach(&f.db.get());
+    EXPECT_EQ(f.status(a), "in_calendar");
+    EXPECT_EQ(f.decided, std::vector<std::int64_t>{a});
+    ASSERT_EQ(s.suggestions().size(), 1u);
+    EXPECT_EQ(s.suggestions().front().id, b);  // only our own calendar holds it
+}
+
+TEST(CalendarService, withoutTheStoreEveryPendingSuggestionShowsAndNothingIsRead) {
+    CalendarFixture f;
+    f.suggest("보고서 마감", seoul("2026-12-19T18:00"));
+    auto& s = f.make(false);
+    const auto before = s.changes();
+    s.attach(&f.db.get());
+    EXPECT_FALSE(s.granted());
+    EXPECT_EQ(s.suggestions().size(), 1u);
+    EXPECT_TRUE(s.sources().empty());
+    EXPECT_TRUE(s.today().empty());
+    EXPECT_GT(s.changes(), before);
+    EXPECT_TRUE(s.items(seoul("2026-12-15T00:00"), seoul("2026-12-20T00:00")).empty());
+}
+
+TEST(CalendarService, registersIntoItsOwnCalendarOrTheChosenOne) {
+    CalendarFixture f;
+    const double at = seoul("2026-12-21T23:30");
+    const auto late = f.suggest("야간 배포", at, false, "Slack · 월요일 밤 11시 반 배포");
+    const auto allDay = f.suggest("워크숍", seoul("2026-12-22T00:00"), true);
+    auto& s = f.make();
+    s.attach(&f.db.get());
+
+    bool done = false;
+    s.registerSuggestion(s.suggestions().front(), [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(f.status(late), "registered");
+    EXPECT_EQ(f.decided, std::vector<std::int64_t>{late});
+    const auto own = f.store.calendarsTitled("옴브릭");
+    ASSERT_EQ(own.size(), 1u);
+    bool found = false;
+    for (const auto& text : f.store.events(own.front())) {
+        if (text.find("SUMMARY:야간 배포") == std::string::npos) continue;
+        found = true;
+        // Notes say where it came from; a timed event without an end stops
+        // at midnight.
+        EXPECT_NE(text.find("옴브릭 기록에서 찾은 일정: Slack"), std::string::npos) << text;
+        EXPECT_NE(text.find("DTEND:" + icalUTC(seoul("2026-12-22T00:00"))), std::string::npos) << text;
+    }
+    EXPECT_TRUE(found);
+
+    // A chosen writable calendar receives the next one.
+    const auto chosen = f.store.addCalendar("업무 C");
+    ASSERT_TRUE(waitFor([&] { return sourceTitled(s, "업무 C") != nullptr; }));
+    f.defaults.setString("calendarRegisterTarget", chosen);
+    s.mergeSources();
+    ASSERT_TRUE(s.target());
+    done = false;
+    s.registerSuggestion(s.suggestions().front(), [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(f.status(allDay), "registered");
+    const auto events = f.store.events(chosen);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events.front().find("DTSTART;VALUE=DATE:20261222"), std::string::npos) << events.front();
+    EXPECT_NE(events.front().find("DTEND;VALUE=DATE:20261223"), std::string::npos) << events.front();
+    EXPECT_EQ(events.front().find("DESCRIPTION"), std::string::npos);
+    EXPECT_TRUE(s.suggestions().empty());
+}
+
+TEST(CalendarService, dismissingAndAnnouncingFollowTheUsersDecisions) {
+    CalendarFixture f;
+    const auto old = f.suggest("오래된 제안", seoul("2026-12-23T10:00"));
+    auto& s = f.make();
+    s.attach(&f.db.get());
+    EXPECT_TRUE(s.freshSuggestions().empty());  // pending at the start: seen
+
+    const auto a = f.suggest("새 제안 하나", seoul("2026-12-23T11:00"));
+    const auto b = f.suggest("새 제안 둘", seoul("2026-12-23T12:00"));
+    s.refresh();
+    std::vector<std::int64_t> fresh;
+    for (const auto& x : s.freshSuggestions()) fresh.push_back(x.id);
+    EXPECT_EQ(fresh, (std::vector<std::int64_t>{a, b}));
+    EXPECT_TRUE(s.freshSuggestions().empty());
+
+    s.dismiss(s.suggestions().front());
+    EXPECT_EQ(f.status(old), "dismissed");
+    EXPECT_EQ(f.decided, std::vector<std::int64_t>{old});
+    EXPECT_EQ(s.suggestions().size(), 2u);
+
+    // Without a database the decision is still told.
+    CalendarService bare(f.options());
+    std::vector<std::int64_t> told;
+    bare.onDecided = [&](std::int64_t id) { told.push_back(id); };
+    bare.dismiss(EventSuggestion{.id = 99});
+    EXPECT_EQ(told, std::vector<std::int64_t>{99});
+}
+
+TEST(CalendarService, followsChangesOtherProgramsMakeToTheStore) {
+    CalendarFixture f;
+    const auto cal = f.store.addCalendar("바뀌는 캘린더");
+    auto& s = f.make();
+    s.attach(&f.db.get());
+    ASSERT_NE(sourceTitled(s, "바뀌는 캘린더"), nullptr);
+    const auto before = s.changes();
+    f.store.addEvent(cal, vevent("changed-1", "SUMMARY:밖에서 넣은 일정\r\n",
+                                 "DTSTART:" + icalUTC(seoul("2026-12-24T10:00")) + "\r\n"));
+    EXPECT_TRUE(waitFor([&] { return s.changes() > before; }));
+
+    // A calendar that goes away between two reads takes its events along.
+    f.store.removeCalendar(cal);
+    EXPECT_TRUE(waitFor([&] { return sourceTitled(s, "바뀌는 캘린더") == nullptr; }));
+    EXPECT_TRUE(itemsOf(s.items(seoul("2026-12-24T00:00"), seoul("2026-12-25T00:00")), cal).empty());
+}
+
+TEST(CalendarService, hidingACalendarIsStoredOnceAndCounted) {
+    CalendarFixture f;
+    auto& s = f.make();
+    const auto before = s.changes();
+    s.setVisible("cal-x", false);
+    s.setVisible("cal-x", false);
+    EXPECT_EQ(f.defaults.jsonValue("calendarHidden"), std::optional<std::string>(R"(["cal-x"])"));
+    s.setVisible("cal-y", true);
+    EXPECT_EQ(s.hidden(), (std::set<std::string, std::less<>>{"cal-x"}));
+    EXPECT_EQ(s.changes(), before + 3);
+    s.setVisible("cal-x", true);
+    EXPECT_TRUE(s.hidden().empty());
+}
+
+// Google Calendar on a loopback server standing in for Google's API.
+struct GoogleCalendars : ::testing::Test {
+    void SetUp() override {
+        google.on("/calendar/v3/users/me/calendarList", [this](const LoopRequest&) {
+            if (refuse) return LoopResponse(401, "{}");
+            return LoopResponse(200, R"({"items":[
+                {"id":"team@group.calendar.google.com","summary":"팀 일정","backgroundColor":"#16a765","accessRole":"writer"},
+                {"id":"holidays","summary":"공휴일","accessRole":"reader"}]})");
+        });
+        google.on("/calendar/v3/calendars/team@group.calendar.google.com/events", [this](const LoopRequest& r) {
+            if (r.method == "POST") {
+                inserted = nlohmann::json::parse(r.body);
+                return LoopResponse(200, R"({"id":"new-event"})");
+            }
+            return LoopResponse(200, R"({"items":[{"id":"g1","summary":"구글 회의",
+                "start":{"dateTime":"2026-12-16T14:00:00+09:00"},"end":{"dateTime":"2026-12-16T15:00:00+09:00"}}]})");
+        });
+        google.on("/calendar/v3/calendars/holidays/events", [](const LoopRequest&) {
+            return LoopResponse(200, R"({"items":[{"id":"h1","summary":"성탄절","start":{"date":"2026-12-25"},
+                "end":{"date":"2026-12-26"}}]})");
+        });
+        f.signInGoogle();
+    }
+    CalendarService& make() {
+        auto o = f.options();
+        o.googleOrigin = google.url();
+        f.service = std::make_unique<CalendarService>(o);
+        f.service->onDecided = [this](std::int64_t id) { f.decided.push_back(id); };
+        return *f.service;
+    }
+    std::vector<JSONValue> feed(CalendarService& s, double from, double to) {
+        std::optional<std::vector<JSONValue>> out;
+        s.feed(from, to, [&](std::vector<JSONValue> records) { out = std::move(records); });
+        EXPECT_TRUE(waitFor([&] { return out.has_value(); }));
+        return out.value_or(std::vector<JSONValue>{});
+    }
+    static std::set<std::string> titles(const std::vector<JSONValue>& records) {
+        std::set<std::string> out;
+        for (const auto& r : records) out.insert(nlohmann::json::parse(r.dump())["title"].get<std::string>());
+        return out;
+    }
+
+    LoopbackServer google;
+    CalendarFixture f;
+    std::atomic<bool> refuse{false};
+    nlohmann::json inserted;
+};
+
+TEST_F(GoogleCalendars, mergeIntoTheListFeedTheWebCalendarAndTheFinder) {
+    auto& s = make();
+    s.attach(&f.db.get());
+    ASSERT_TRUE(waitFor([&] { return sourceTitled(s, "팀 일정") != nullptr; }));
+    const auto* team = sourceTitled(s, "팀 일정");
+    EXPECT_EQ(team->id, "google:team@group.calendar.google.com");
+    EXPECT_EQ(team->color, "#16A765");
+    EXPECT_FALSE(sourceTitled(s, "공휴일")->writable);
+
+    const double from = seoul("2026-12-14T00:00"), to = seoul("2026-12-28T00:00");
+    auto records = feed(s, from, to);
+    EXPECT_TRUE(titles(records).contains("구글 회의"));
+    EXPECT_TRUE(titles(records).contains("성탄절"));
+    feed(s, from, to);  // within five minutes: from the cache
+    EXPECT_EQ(google.count("/calendar/v3/calendars/holidays/events"), 1u);
+
+    s.setVisible("google:holidays", false);
+    records = feed(s, from, to);
+    EXPECT_FALSE(titles(records).contains("성탄절"));
+    // The finder still hears of the hidden calendar's events.
+    std::vector<EventFinder::Known> known;
+    std::thread worker([&] { known = s.knownEvents(from, to); });
+    ASSERT_TRUE(waitFor([&] { return !known.empty(); }));
+    worker.join();
+    std::set<std::string> knownTitles;
+    for (const auto& k : known) knownTitles.insert(k.title);
+    EXPECT_TRUE(knownTitles.contains("성탄절"));
+    EXPECT_TRUE(knownTitles.contains("구글 회의"));
+}
+
+TEST_F(GoogleCalendars, registerIntoAChosenGoogleCalendar) {
+    const auto id = f.suggest("구글에 넣을 일정", seoul("2026-12-26T10:00"), false, "메일 · 토요일 10시");
+    f.defaults.setString("calendarRegisterTarget", "google:team@group.calendar.google.com");
+    auto& s = make();
+    // The target resolves once the calendars are loaded, which the
+    // registration waits for.
+    bool done = false;
+    s.attach(&f.db.get());
+    s.registerSuggestion(s.suggestions().front(), [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(f.status(id), "registered");
+    EXPECT_EQ(inserted["summary"], "구글에 넣을 일정");
+    EXPECT_EQ(inserted["description"], "옴브릭 기록에서 찾은 일정: 메일 · 토요일 10시");
+    EXPECT_EQ(inserted["start"]["dateTime"], "2026-12-26T10:00:00+09:00");
+    EXPECT_EQ(inserted["end"]["dateTime"], "2026-12-26T11:00:00+09:00");
+    EXPECT_TRUE(s.suggestions().empty());
+
+    // Disconnecting forgets the token and a Google target.
+    s.disconnectGoogle();
+    EXPECT_FALSE(s.googleConnected());
+    EXPECT_FALSE(f.defaults.has("calendarRegisterTarget"));
+    EXPECT_EQ(f.vault.items.count("plugin-gcal"), 0u);
+    EXPECT_EQ(sourceTitled(s, "팀 일정"), nullptr);
+}
+
+TEST_F(GoogleCalendars, aRejectedSignInIsSaidOnTheScreen) {
+    refuse = true;
+    auto& s = make();
+    s.attach(&f.db.get());
+    ASSERT_TRUE(waitFor([&] { return s.googleError().has_value(); }));
+    EXPECT_EQ(*s.googleError(), "구글 로그인이 만료됐어요. 다시 연결해 주세요.");
+    EXPECT_TRUE(s.googleConnected());  // until the user signs in again or disconnects
+}
