@@ -212,3 +212,19 @@ TEST(AnswerView, servesAsTheTranscriptsAnswerText) {
     chips.front()->popover()->findChildren<QAbstractButton*>().front()->click();
     EXPECT_EQ(picked, std::vector<std::string>{"node:1"});
 }
+
+TEST(AnswerText, heightFollowsTextAddedAfterItWasMeasured) {
+    const QFont font = answerFace("SUIT-Regular", 13);
+    const QString first = QStringLiteral("보고서 표를 정리하고 다음 주 일정을 맞춥니다. ").repeated(4);
+    const QString more = QStringLiteral("다음 문장을 이어서 씁니다. ").repeated(12);
+    AnswerText grown(font, Brand::text, 9);
+    grown.appendPlain(first);
+    for (const int width : {600, 320}) grown.heightForWidth(width);
+    grown.appendPlain(more);
+    AnswerText whole(font, Brand::text, 9);
+    whole.appendPlain(first + more);
+    for (const int width : {600, 320, 600}) {
+        EXPECT_EQ(grown.heightForWidth(width), whole.heightForWidth(width)) << width;
+        EXPECT_EQ(grown.sizeHint(), whole.sizeHint()) << width;
+    }
+}

@@ -247,3 +247,44 @@ TEST(ChatTranscript, aLongConversationBuildsFromTheEndAsTheReaderScrollsUp) {
     EXPECT_FALSE(transcript.row("q0"));
     EXPECT_EQ(screen.selectedQuestionID(), std::nullopt);
 }
+
+TEST(ChatTranscript, aStreamedAnswerEndsAsTallAsItsWholeText) {
+    // The answer's texts remember their heights between layouts: a row that
+    // grew delta by delta must match one laid out from the final text at
+    // once, at the width it streamed at and at the next one.
+    ChatScreenState screen;
+    ChatTranscript streamed(screen, ChatAnswerTextFactory::rendered());
+    streamed.resize(800, 600);
+    streamed.show();
+    std::vector<ConversationMessage> messages = {message("q1", "user", "이번 주를 정리해 줘"),
+                                                 message("a1", "assistant", "", "running")};
+    streamed.apply("c1", messages, {}, true);
+    std::string text;
+    int previous = 0;
+    for (int i = 0; i < 16; ++i) {
+        text += i % 5 == 4 ? "일정을 맞춥니다.\n\n" : "보고서 표를 정리하고 다음 주 일정을 맞춥니다. ";
+        messages[1].text = text;
+        streamed.apply("c1", messages, {}, true);
+        QApplication::processEvents();
+        const int height = streamed.row("a1")->height();
+        EXPECT_GE(height, previous) << "after delta " << i;
+        previous = height;
+    }
+
+    ChatScreenState otherScreen;
+    ChatTranscript whole(otherScreen, ChatAnswerTextFactory::rendered());
+    whole.resize(800, 600);
+    whole.show();
+    whole.apply("c1", messages, {}, true);
+    for (const int width : {800, 420}) {
+        streamed.resize(width, 600);
+        whole.resize(width, 600);
+        QApplication::processEvents();
+        auto* streamedText = static_cast<ChatAnswerView*>(streamed.row("a1"))->textView();
+        auto* wholeText = static_cast<ChatAnswerView*>(whole.row("a1"))->textView();
+        EXPECT_EQ(streamedText->width(), wholeText->width()) << width;
+        EXPECT_EQ(streamedText->height(), wholeText->height()) << width;
+        EXPECT_EQ(streamedText->height(), streamedText->heightForWidth(streamedText->width())) << width;
+        EXPECT_EQ(streamed.row("a1")->height(), whole.row("a1")->height()) << width;
+    }
+}

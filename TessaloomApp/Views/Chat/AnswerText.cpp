@@ -244,6 +244,7 @@ void AnswerText::build() const {
 
 void AnswerText::changed() {
     laidOutWidth_ = -1;
+    measured_.clear();
     updateGeometry();
     update();
 }
@@ -282,9 +283,15 @@ void AnswerText::layoutFor(int width) const {
     laidOutWidth_ = width;
     // The spacing below the last line is not the text's: the next view keeps its own distance.
     laidOutHeight_ = static_cast<int>(std::ceil(document_->size().height() - lineSpacing_ + std::max<qreal>(0, extraDescent_)));
+    constexpr std::size_t kRemembered = 4;
+    if (measured_.size() == kRemembered) measured_.erase(measured_.begin());
+    measured_.push_back({width, laidOutHeight_});
 }
 
 int AnswerText::heightForWidth(int width) const {
+    build();
+    for (const auto& m : measured_)
+        if (m.width == width) return m.height;
     layoutFor(width);
     return laidOutHeight_;
 }

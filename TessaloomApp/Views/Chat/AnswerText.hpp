@@ -111,6 +111,14 @@ private:
     qreal extraDescent_ = 0;  // how far formulas reach below the last line
     mutable int laidOutWidth_ = -1;
     mutable int laidOutHeight_ = 0;
+    // Heights at the last few widths asked for. Layouts ask at more than one
+    // width in a pass (the hint's and the real one), and answering each from
+    // the document alone would lay the text out anew at every switch.
+    struct Measured {
+        int width;
+        int height;
+    };
+    mutable std::vector<Measured> measured_;
     QString pressedLink_;
     bool dragging_ = false;
 };

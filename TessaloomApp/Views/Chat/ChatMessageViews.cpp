@@ -444,6 +444,15 @@ void ChatAnswerView::applySources() {
     sourceList_->setVisible(open && !answer_.sources.empty());
 }
 
+// Once the transcript has placed the answer, its hint is the answer at the
+// width it has. The layout's own hint takes the widest part's wish as the
+// width, and asking a long answer's texts for their height there would lay
+// them out at a width they are never shown at, on every streamed delta.
+QSize ChatAnswerView::sizeHint() const {
+    if (!testAttribute(Qt::WA_Resized) || width() <= 0) return QWidget::sizeHint();
+    return {width(), column_->totalHeightForWidth(width())};
+}
+
 QList<QAbstractButton*> ChatAnswerView::artifactRows() const {
     return artifacts_->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
 }

@@ -73,6 +73,8 @@ public:
     QList<QAbstractButton*> artifactRows() const;
     QList<QAbstractButton*> sourceRows() const;
 
+    QSize sizeHint() const override;
+
 signals:
     // "요청 다시 입력" on a failed answer.
     void retryRequested(const std::string& answerID);
