@@ -12,6 +12,7 @@
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Projects/ProjectListView.hpp"
+#include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -133,6 +134,9 @@ TEST_F(ChatViewTest, theProjectsPaneListsProjectsAndACardOpensItsProject) {
     card->click();
     EXPECT_EQ(view.screen().pane(), ChatPane::project(project.id));
     EXPECT_FALSE(view.projectsPage()->isVisible());
+    ASSERT_TRUE(view.projectPage());
+    EXPECT_TRUE(view.projectPage()->isVisible());
+    EXPECT_EQ(chat().current().projectID, project.id) << "the page's composer asks inside the project";
 }
 
 TEST_F(ChatViewTest, theStartPageShowsTheThreeNewestResults) {
