@@ -58,15 +58,7 @@ protected:
     std::unique_ptr<AppState> state;
 
     void SetUp() override {
-        defaults.setBool("tessaloom.onboardingCompleted", true);
-        defaults.setJSON("tessaloom.settings.v1", nlohmann::json{{"llmProvider", "openai"},
-                                                                  {"llmBaseURL", model.server.url() + "/v1"},
-                                                                  {"llmModel", "local-model"}}
-                                                      .dump());
-        auto options = testing::stateOptions(dir, defaults);
-        options.collectorEnvironment.displayName = "";
-        options.batchInterval = 3600;
-        state = std::make_unique<AppState>(std::move(options));
+        state = std::make_unique<AppState>(testing::chatStateOptions(dir, defaults, model.server.url()));
         ASSERT_TRUE(state->chat());
     }
     ChatState& chat() { return *state->chat(); }

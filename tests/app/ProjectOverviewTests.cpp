@@ -72,14 +72,7 @@ protected:
     std::vector<std::string> tasks;  // item ids: two in the project, one outside
 
     void SetUp() override {
-        defaults.setBool("tessaloom.onboardingCompleted", true);
-        defaults.setJSON("tessaloom.settings.v1", nlohmann::json{{"llmProvider", "openai"},
-                                                                  {"llmBaseURL", model.server.url() + "/v1"},
-                                                                  {"llmModel", "local-model"}}
-                                                      .dump());
-        auto options = testing::stateOptions(dir, defaults);
-        options.collectorEnvironment.displayName = "";
-        options.batchInterval = 3600;
+        auto options = testing::chatStateOptions(dir, defaults, model.server.url());
         std::filesystem::create_directories(std::filesystem::path(*options.databasePath).parent_path());
         {
             TLDatabase db(*options.databasePath);

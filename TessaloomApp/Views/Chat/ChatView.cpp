@@ -24,16 +24,15 @@
 #include "TessaloomApp/Views/HoverScrollingText.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
+#include "TessaloomApp/Views/RenameDialog.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 
 #include <QDesktopServices>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -728,29 +727,8 @@ void ChatView::applySheets() {
 }
 
 void ChatView::askToRename(const ChatConversation& conversation) {
-    auto* dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("이름 바꾸기"));
-    dialog->setAccessibleName(QStringLiteral("이름 바꾸기"));
-    auto* column = new QVBoxLayout(dialog);
-    auto* field = new QLineEdit(q(conversation.title), dialog);
-    field->setPlaceholderText(QStringLiteral("대화 이름"));
-    field->setAccessibleName(QStringLiteral("대화 이름"));
-    column->addWidget(field);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
-    auto* save = buttons->addButton(QStringLiteral("저장"), QDialogButtonBox::AcceptRole);
-    column->addWidget(buttons);
-    const auto enable = [save, field] { save->setEnabled(!field->text().trimmed().isEmpty()); };
-    connect(field, &QLineEdit::textChanged, dialog, enable);
-    enable();
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field, conversation] {
-        if (field->text().trimmed().isEmpty()) return;
-        chat_.rename(conversation, field->text().toStdString());
-        dialog->accept();
-    });
-    dialog->open();
+    openRenameDialog(this, QStringLiteral("이름 바꾸기"), QStringLiteral("대화 이름"), q(conversation.title),
+                     [this, conversation](const QString& name) { chat_.rename(conversation, name.toStdString()); });
 }
 
 void ChatView::askToDelete(const ChatConversation& conversation) {

@@ -12,15 +12,14 @@
 #include "TessaloomApp/Views/Projects/ProjectControls.hpp"
 #include "TessaloomApp/Views/Projects/ProjectEditor.hpp"
 #include "TessaloomApp/Views/Projects/ProjectSheetParts.hpp"
+#include "TessaloomApp/Views/RenameDialog.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 
-#include <QDialogButtonBox>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -636,31 +635,10 @@ void ProjectOverview::openSettings() {
 
 void ProjectOverview::askToRename() {
     if (renameDialog_) return;
-    auto* dialog = new QDialog(this);
-    renameDialog_ = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("프로젝트 이름 바꾸기"));
-    dialog->setAccessibleName(QStringLiteral("프로젝트 이름 바꾸기"));
-    auto* column = new QVBoxLayout(dialog);
     // Filled with the stored title every time, so an abandoned edit is gone.
-    auto* field = new QLineEdit(q(project_.title), dialog);
-    field->setPlaceholderText(QStringLiteral("프로젝트 이름"));
-    field->setAccessibleName(QStringLiteral("프로젝트 이름"));
-    column->addWidget(field);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
-    auto* save = buttons->addButton(QStringLiteral("저장"), QDialogButtonBox::AcceptRole);
-    column->addWidget(buttons);
-    const auto enable = [save, field] { save->setEnabled(!field->text().trimmed().isEmpty()); };
-    connect(field, &QLineEdit::textChanged, dialog, enable);
-    enable();
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field] {
-        if (field->text().trimmed().isEmpty()) return;
-        projects_.rename(project_, field->text().toStdString());
-        dialog->accept();
-    });
-    dialog->open();
+    renameDialog_ = openRenameDialog(this, QStringLiteral("프로젝트 이름 바꾸기"), QStringLiteral("프로젝트 이름"),
+                                     q(project_.title),
+                                     [this](const QString& name) { projects_.rename(project_, name.toStdString()); });
 }
 
 void ProjectOverview::askToDelete() {
