@@ -6,6 +6,7 @@
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
+#include "TessaloomApp/Views/HoverMenuRow.hpp"
 #include "TessaloomApp/Views/HoverScrollingText.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Library/ProjectSourcesView.hpp"
@@ -17,13 +18,11 @@
 #include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -76,44 +75,6 @@ QToolButton* textMenuButton(const QString& name, QWidget* parent) {
     button->setMenu(new QMenu(button));
     return button;
 }
-
-// A conversation row: paper behind it while the pointer is over it, and
-// its menu button drawn only then (it keeps its place and its name).
-class ConversationRow : public QWidget {
-public:
-    ConversationRow(std::function<void(bool)> hovered, QWidget* parent)
-        : QWidget(parent), onHover_(std::move(hovered)) {
-        setAttribute(Qt::WA_Hover);
-    }
-    HoverScrollingText* title = nullptr;
-    QToolButton* menu = nullptr;
-    QIcon icon;
-
-    void setHovered(bool on) {
-        if (on == hovered_) return;
-        hovered_ = on;
-        if (title) title->setRowHovered(on);
-        if (menu) menu->setIcon(on ? icon : QIcon());
-        update();
-    }
-    bool hovered() const { return hovered_; }
-
-protected:
-    void enterEvent(QEnterEvent*) override { onHover_(true); }
-    void leaveEvent(QEvent*) override { onHover_(false); }
-    void paintEvent(QPaintEvent*) override {
-        if (!hovered_) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath back;
-        back.addRoundedRect(QRectF(rect()), 8, 8);
-        p.fillPath(back, Brand::paper);
-    }
-
-private:
-    std::function<void(bool)> onHover_;
-    bool hovered_ = false;
-};
 
 void clearRows(QVBoxLayout* rows) {
     // Rows go later: a row's own menu may be what changed the model.
@@ -427,10 +388,11 @@ void ProjectOverview::applyConversations() {
 
 QWidget* ProjectOverview::makeConversationRow(const ChatConversation& conversation) {
     const std::string id = conversation.id;
-    auto* row = new ConversationRow([this, id](bool inside) {
+    auto* row = new HoverMenuRow(chatList_);
+    row->onPointer = [this, id](bool inside) {
         if (inside) setHovered(id);
         else if (hovered_ == id) setHovered(std::nullopt);
-    }, chatList_);
+    };
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(12);
@@ -440,12 +402,13 @@ QWidget* ProjectOverview::makeConversationRow(const ChatConversation& conversati
     auto* texts = new QVBoxLayout(open);
     texts->setContentsMargins(0, 17, 0, 17);
     texts->setSpacing(5);
-    row->title = new HoverScrollingText(q(conversation.title), open);
-    row->title->setFont(BrandFonts::face(QStringLiteral("SUIT-Medium"), 12));
-    QPalette pal = row->title->palette();
+    auto* title = new HoverScrollingText(q(conversation.title), open);
+    title->setFont(BrandFonts::face(QStringLiteral("SUIT-Medium"), 12));
+    QPalette pal = title->palette();
     pal.setColor(QPalette::WindowText, Brand::tabText);
-    row->title->setPalette(pal);
-    texts->addWidget(row->title);
+    title->setPalette(pal);
+    texts->addWidget(title);
+    row->onHoveredChanged = [title](bool on) { title->setRowHovered(on); };
     const QString preview = previewLine(chat_.conversationPreviews(), id);
     if (!preview.isEmpty()) {
         auto* line = new ElidedLabel(preview, Qt::ElideRight, open);
@@ -470,10 +433,7 @@ QWidget* ProjectOverview::makeConversationRow(const ChatConversation& conversati
     auto* move = new ProjectMoveMenu(projects_, itemID, row);
     auto* rowMenu = new QMenu(row);
     rowMenu->addMenu(move);
-    row->menu = bareMenuButton(rowMenu, {24, 28}, row);
-    row->menu->setAccessibleName(q(conversation.title) + QStringLiteral(" 채팅 메뉴"));
-    row->icon = symbolIcon(QStringLiteral("ellipsis"), 12, Brand::gray, this);
-    layout->addWidget(row->menu);
+    layout->addWidget(row->addMenuButton(q(conversation.title) + QStringLiteral(" 채팅 메뉴"), rowMenu));
 
     // The secondary click shows the same move menu.
     auto* context = new QMenu(row);
@@ -494,7 +454,7 @@ void ProjectOverview::setHovered(const std::optional<std::string>& id) {
     hovered_ = id;
     for (const auto& [itemID, row] : rowsByID_)
         if (itemID.starts_with("conversation:"))
-            static_cast<ConversationRow*>(row)->setHovered(hovered_ && itemID == "conversation:" + *hovered_);
+            static_cast<HoverMenuRow*>(row)->setHovered(hovered_ && itemID == "conversation:" + *hovered_);
 }
 
 void ProjectOverview::applyBusy() {
