@@ -364,15 +364,13 @@ void ProjectOverview::applyTabs() {
 
 // ---- Conversations ---------------------------------------------------------
 
+void ProjectOverview::forgetRows(std::string_view prefix) {
+    std::erase_if(rowsByID_, [prefix](const auto& entry) { return entry.first.starts_with(prefix); });
+    std::erase_if(moveMenus_, [prefix](const auto& entry) { return entry.first.starts_with(prefix); });
+}
+
 void ProjectOverview::applyConversations() {
-    for (auto it = rowsByID_.begin(); it != rowsByID_.end();) {
-        if (it->first.starts_with("conversation:")) {
-            moveMenus_.erase(it->first);
-            it = rowsByID_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    forgetRows("conversation:");
     clearRows(conversationRows_);
     const auto shown = conversations(chat_.conversations(), project_.id);
     empty_->setVisible(shown.empty());
@@ -474,14 +472,7 @@ void ProjectOverview::applyBusy() {
 // ---- Linked tasks ----------------------------------------------------------
 
 void ProjectOverview::applyTasks() {
-    for (auto it = rowsByID_.begin(); it != rowsByID_.end();) {
-        if (it->first.starts_with("task:")) {
-            moveMenus_.erase(it->first);
-            it = rowsByID_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    forgetRows("task:");
     clearRows(taskRows_);
     const auto shown = tasks(projects_.items(), project_.id);
     disclosure_->setVisible(!shown.empty());

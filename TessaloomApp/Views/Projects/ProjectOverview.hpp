@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -108,6 +109,8 @@ private:
     void applyBusy();
     void applyErrors();
     void setHovered(const std::optional<std::string>& id);
+    // Drops the rows and menus of the ids with that prefix before a rebuild.
+    void forgetRows(std::string_view prefix);
     QWidget* makeConversationRow(const ChatConversation& conversation);
     QWidget* makeTaskRow(const ProjectItem& item);
 
