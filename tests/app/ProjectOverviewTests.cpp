@@ -217,6 +217,24 @@ TEST_F(ProjectOverviewTest, movingChatsInAndOutFollowsTheModels) {
     chat().projects().move("conversation:c", other.id);
     EXPECT_TRUE(page->conversationRow("c"));
     EXPECT_FALSE(page->emptyState()->isVisible());
+
+    // Failures of either model show as their red lines until cleared.
+    chat().projects().move("nothing:1", other.id);
+    EXPECT_TRUE(page->projectsError()->isVisible());
+    EXPECT_EQ(page->projectsError()->text(), QStringLiteral("옮길 항목을 찾을 수 없습니다."));
+    chat().setError(std::string("연결 실패"));
+    EXPECT_TRUE(page->chatError()->isVisible());
+    chat().setError(std::nullopt);
+    chat().projects().move("conversation:c", std::nullopt);
+    EXPECT_FALSE(page->projectsError()->isVisible());
+    EXPECT_FALSE(page->chatError()->isVisible());
+
+    // Left and opened again, the page starts afresh.
+    page->setTab(QStringLiteral("소스"));
+    view->screen().setPane(ChatPane::projects());
+    view->screen().setPane(ChatPane::project(other.id));
+    ASSERT_TRUE(view->projectPage());
+    EXPECT_EQ(view->projectPage()->tab(), QStringLiteral("채팅"));
 }
 
 TEST_F(ProjectOverviewTest, aRunningAnswerHoldsItsChatAndTheProjectMenu) {

@@ -653,8 +653,9 @@ void ChatView::applyProjectPage(const std::string& projectID) {
         main_->setCurrentWidget(goneProject_);
         return;
     }
-    if (overview_ && overview_->project().id != projectID) {
-        // Another project's page starts from its own first state.
+    if (overview_ && (overview_->project().id != projectID || main_->currentWidget() != overview_)) {
+        // The page starts from its first state whenever it comes on screen;
+        // while it stays there it follows the stored project.
         main_->removeWidget(overview_);
         overview_->hide();
         overview_->deleteLater();
