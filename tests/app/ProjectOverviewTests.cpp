@@ -84,6 +84,7 @@ protected:
                 }
             });
             ProjectStore projects(db);
+            project.paths = {"/srv/분기 원본"};
             projects.save(project);
             projects.save(other);
             ChatStore store(db);
@@ -328,8 +329,16 @@ TEST_F(ProjectOverviewTest, theSourcesTabKeepsItsFiltersAcrossTabs) {
     EXPECT_FALSE(page->conversationList()->isVisible());
     EXPECT_EQ(page->kindMenu()->text(), QStringLiteral("전체"));
     EXPECT_EQ(page->sortMenu()->text(), QStringLiteral("최신순"));
+    const QString folderMenu = QStringLiteral("폴더 소스 메뉴");
+    QTest::qWait(1);  // rows added to a shown list show on the next turn
+    EXPECT_TRUE(button(page->sourcesView(), folderMenu)) << "every kind, the connected folder among them";
+    entry(page->kindMenu()->menu(), QStringLiteral("업로드"))->trigger();
+    EXPECT_EQ(page->kindMenu()->text(), QStringLiteral("업로드"));
+    EXPECT_FALSE(button(page->sourcesView(), folderMenu)) << "the sources view filters by the page's kind";
 
     entry(page->kindMenu()->menu(), QStringLiteral("폴더 연결"))->trigger();
+    QTest::qWait(1);
+    EXPECT_TRUE(button(page->sourcesView(), folderMenu));
     entry(page->sortMenu()->menu(), QStringLiteral("오래된순"))->trigger();
     EXPECT_EQ(page->kindMenu()->text(), QStringLiteral("폴더 연결"));
     EXPECT_EQ(page->sortMenu()->text(), QStringLiteral("오래된순"));
@@ -340,9 +349,19 @@ TEST_F(ProjectOverviewTest, theSourcesTabKeepsItsFiltersAcrossTabs) {
     EXPECT_FALSE(page->kindMenu()->isVisible());
     EXPECT_FALSE(page->sourcesView()->isVisible());
     QTest::mouseClick(page->sourcesTab(), Qt::LeftButton);
+    QTest::qWait(1);
     EXPECT_EQ(page->sourceKind(), QStringLiteral("folder"));
     EXPECT_FALSE(page->newestFirst());
     EXPECT_EQ(page->kindMenu()->text(), QStringLiteral("폴더 연결"));
+
+    // Taking the folder out goes through the projects model, and the view
+    // follows the stored project.
+    auto* menu = button(page->sourcesView(), folderMenu);
+    ASSERT_TRUE(menu);
+    entry(static_cast<QToolButton*>(menu)->menu(), QStringLiteral("프로젝트에서 제거"))->trigger();
+    QTest::qWait(10);
+    EXPECT_TRUE(std::ranges::find(chat().projects().projects(), project.id, &ChatProject::id)->paths.empty());
+    EXPECT_FALSE(button(page->sourcesView(), folderMenu));
 }
 
 }  // namespace
