@@ -19,15 +19,7 @@ TEST(AppStateChat, theSchedulerFollowsTheServicesAndOtherScreensOpenConversation
     });
     testing::TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
-    defaults.setBool("tessaloom.onboardingCompleted", true);
-    defaults.setJSON("tessaloom.settings.v1", nlohmann::json{{"llmProvider", "openai"},
-                                                              {"llmBaseURL", model.server.url() + "/v1"},
-                                                              {"llmModel", "local-model"}}
-                                                  .dump());
-    auto options = testing::stateOptions(dir, defaults);
-    options.collectorEnvironment.displayName = "";
-    options.batchInterval = 3600;
-    AppState state(std::move(options));
+    AppState state(testing::chatStateOptions(dir, defaults, model.server.url()));
     ChatState* chat = state.chat();
     ASSERT_TRUE(chat);
     EXPECT_FALSE(chat->schedulerRunning());

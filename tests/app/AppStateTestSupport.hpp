@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace tessaloom::testing {
 
@@ -17,6 +19,20 @@ inline AppStateOptions stateOptions(const TempDir& dir, UserDefaults& defaults) 
     options.databasePath = (dir / "data/tessaloom.sqlite").string();
     options.defaults = &defaults;
     options.vault = std::make_shared<testing::EmptyVault>();
+    return options;
+}
+
+// App-state options past onboarding whose chat and organizer talk to the
+// OpenAI-style model at `modelURL`, with no screen collectors and batches an
+// hour apart.
+inline AppStateOptions chatStateOptions(const TempDir& dir, UserDefaults& defaults, const std::string& modelURL) {
+    defaults.setBool("tessaloom.onboardingCompleted", true);
+    defaults.setJSON("tessaloom.settings.v1",
+                     nlohmann::json{{"llmProvider", "openai"}, {"llmBaseURL", modelURL + "/v1"}, {"llmModel", "local-model"}}
+                         .dump());
+    auto options = stateOptions(dir, defaults);
+    options.collectorEnvironment.displayName = "";
+    options.batchInterval = 3600;
     return options;
 }
 

@@ -14,6 +14,7 @@
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomApp/Views/Projects/ProjectListView.hpp"
+#include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -59,15 +60,7 @@ protected:
     std::unique_ptr<AppState> state;
 
     void SetUp() override {
-        defaults.setBool("tessaloom.onboardingCompleted", true);
-        defaults.setJSON("tessaloom.settings.v1", nlohmann::json{{"llmProvider", "openai"},
-                                                                  {"llmBaseURL", model.server.url() + "/v1"},
-                                                                  {"llmModel", "local-model"}}
-                                                      .dump());
-        auto options = testing::stateOptions(dir, defaults);
-        options.collectorEnvironment.displayName = "";
-        options.batchInterval = 3600;
-        state = std::make_unique<AppState>(std::move(options));
+        state = std::make_unique<AppState>(testing::chatStateOptions(dir, defaults, model.server.url()));
         ASSERT_TRUE(state->chat());
     }
     ChatState& chat() { return *state->chat(); }
@@ -135,6 +128,9 @@ TEST_F(ChatViewTest, theProjectsPaneListsProjectsAndACardOpensItsProject) {
     card->click();
     EXPECT_EQ(view.screen().pane(), ChatPane::project(project.id));
     EXPECT_FALSE(view.projectsPage()->isVisible());
+    ASSERT_TRUE(view.projectPage());
+    EXPECT_TRUE(view.projectPage()->isVisible());
+    EXPECT_EQ(chat().current().projectID, project.id) << "the page's composer asks inside the project";
 }
 
 // TESSALOOM_TAB picks where the program starts: the results and library

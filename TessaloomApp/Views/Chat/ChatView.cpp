@@ -1,10 +1,12 @@
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
 #include "TessaloomApp/Views/Projects/ProjectListView.hpp"
+#include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ArtifactPreview.hpp"
 #include "TessaloomApp/Views/Chat/ChatAutomationViews.hpp"
@@ -22,16 +24,15 @@
 #include "TessaloomApp/Views/HoverScrollingText.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
+#include "TessaloomApp/Views/RenameDialog.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 
 #include <QDesktopServices>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,7 +40,10 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 namespace tessaloom {
 
@@ -107,6 +111,24 @@ void setUpComposer(ChatComposer* composer, AppState& state, bool notice) {
     composer->tidyNow = [&state] { state.runBatch(true); };
     composer->onOpenConnectors = [&state] { state.selectTab(MainTab::connectors); };
 }
+
+// The white stand-in for a project that is gone; once it is on screen the
+// chat screen goes back to the projects list.
+class GoneProjectPage : public QWidget {
+public:
+    GoneProjectPage(std::function<void()> onShown, QWidget* parent) : QWidget(parent), onShown_(std::move(onShown)) {
+        ScreenParts::fill(this, Qt::white);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        QTimer::singleShot(0, this, [this] { onShown_(); });
+    }
+
+private:
+    std::function<void()> onShown_;
+};
 
 std::vector<QString> skillTitles(const ChatState& chat) {
     std::vector<QString> titles;
@@ -539,6 +561,11 @@ ChatView::ChatView(AppState& state, ChatState& chat, QWidget* parent)
         overlay_->panel()->setFocus();
     });
     connect(screen_, &ChatScreenState::paneChanged, this, &ChatView::applyPane);
+    // A project's page shows the stored project as it is now, and goes when
+    // the project does.
+    connect(&chat_.projects(), &ProjectState::projectsChanged, this, [this] {
+        if (screen_->pane().kind == ChatPane::Kind::project) applyPane();
+    });
     for (auto signal : {&ChatScreenState::artifactChanged, &ChatScreenState::sourceChanged,
                         &ChatScreenState::pendingAutomationChanged, &ChatScreenState::showSchedulesChanged,
                         &ChatScreenState::previewItemChanged})
@@ -596,17 +623,58 @@ void ChatView::applyPane() {
     }
     if (pane.kind == ChatPane::Kind::projects) {
         if (!projects_) {
-            projects_ = new ProjectListView(
-                chat_.projects(), &chat_,
-                [this](const ChatProject& project) { screen_->setPane(ChatPane::project(project.id)); }, main_);
+            projects_ = new ProjectListView(chat_.projects(), &chat_, [this](const ChatProject& project) {
+                // The page's composer starts a chat inside the project.
+                chat_.newConversation(project.id, {});
+                screen_->setPane(ChatPane::project(project.id));
+            }, main_);
             main_->addWidget(projects_);
         }
         main_->setCurrentWidget(projects_);
         return;
     }
-    // A single project's page shows its conversations on the conversation
-    // page until the project overview exists.
+    if (pane.kind == ChatPane::Kind::project) {
+        applyProjectPage(pane.projectID);
+        return;
+    }
     main_->setCurrentWidget(pane_);
+}
+
+void ChatView::applyProjectPage(const std::string& projectID) {
+    const auto& all = chat_.projects().projects();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const ChatProject& p) { return p.id == projectID; });
+    if (found == all.end()) {
+        if (!goneProject_) {
+            goneProject_ = new GoneProjectPage([this] {
+                if (screen_->pane().kind == ChatPane::Kind::project && main_->currentWidget() == goneProject_)
+                    screen_->setPane(ChatPane::projects());
+            }, main_);
+            main_->addWidget(goneProject_);
+        }
+        main_->setCurrentWidget(goneProject_);
+        return;
+    }
+    if (overview_ && (overview_->project().id != projectID || main_->currentWidget() != overview_)) {
+        // The page starts from its first state whenever it comes on screen;
+        // while it stays there it follows the stored project.
+        main_->removeWidget(overview_);
+        overview_->hide();
+        overview_->deleteLater();
+        overview_ = nullptr;
+    }
+    if (!overview_) {
+        auto* composer = new ChatComposer(chat_, chat_.library(), state_);
+        setUpComposer(composer, state_, false);
+        composer->onSent = [this] { screen_->setPane(ChatPane::chat()); };
+        overview_ = new ProjectOverview(state_, chat_.projects(), chat_, *found, [this](const ChatConversation& c) {
+            chat_.select(c);
+            screen_->setPane(ChatPane::chat());
+        }, composer, main_);
+        main_->addWidget(overview_);
+    } else {
+        overview_->setProject(*found);
+    }
+    main_->setCurrentWidget(overview_);
 }
 
 void ChatView::applySheets() {
@@ -661,29 +729,8 @@ void ChatView::applySheets() {
 }
 
 void ChatView::askToRename(const ChatConversation& conversation) {
-    auto* dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("이름 바꾸기"));
-    dialog->setAccessibleName(QStringLiteral("이름 바꾸기"));
-    auto* column = new QVBoxLayout(dialog);
-    auto* field = new QLineEdit(q(conversation.title), dialog);
-    field->setPlaceholderText(QStringLiteral("대화 이름"));
-    field->setAccessibleName(QStringLiteral("대화 이름"));
-    column->addWidget(field);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
-    auto* save = buttons->addButton(QStringLiteral("저장"), QDialogButtonBox::AcceptRole);
-    column->addWidget(buttons);
-    const auto enable = [save, field] { save->setEnabled(!field->text().trimmed().isEmpty()); };
-    connect(field, &QLineEdit::textChanged, dialog, enable);
-    enable();
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field, conversation] {
-        if (field->text().trimmed().isEmpty()) return;
-        chat_.rename(conversation, field->text().toStdString());
-        dialog->accept();
-    });
-    dialog->open();
+    openRenameDialog(this, QStringLiteral("이름 바꾸기"), QStringLiteral("대화 이름"), q(conversation.title),
+                     [this, conversation](const QString& name) { chat_.rename(conversation, name.toStdString()); });
 }
 
 void ChatView::askToDelete(const ChatConversation& conversation) {

@@ -27,6 +27,7 @@ class ChatSidebar;
 class LibraryPreview;
 class LibraryView;
 class ProjectListView;
+class ProjectOverview;
 class ChatSourceSheet;
 class ChatState;
 class ChatTranscript;
@@ -63,6 +64,8 @@ public:
     // The results page, made when it is first shown.
     LibraryView* resultsPage() const { return results_; }
     ProjectListView* projectsPage() const { return projects_; }
+    // The page of the project the pane names, while that project exists.
+    ProjectOverview* projectPage() const { return overview_; }
     ChatSearchOverlay* searchOverlay() const { return overlay_; }
     // The sheet now open, if any.
     ArtifactPreview* artifactPreview() const;
@@ -85,6 +88,7 @@ protected:
 
 private:
     void applyPane();
+    void applyProjectPage(const std::string& projectID);
     void applySheets();
     void applyScopeSaving();
 
@@ -96,6 +100,8 @@ private:
     QStackedWidget* main_;
     LibraryView* results_ = nullptr;
     ProjectListView* projects_ = nullptr;
+    ProjectOverview* overview_ = nullptr;
+    QWidget* goneProject_ = nullptr;
     ChatConversationPane* pane_;
     ChatSearchOverlay* overlay_;
     QPointer<ArtifactPreview> artifactSheet_;

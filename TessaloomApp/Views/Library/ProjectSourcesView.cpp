@@ -2,18 +2,16 @@
 
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/HoverMenuRow.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Library/LibraryPicker.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,49 +31,6 @@ QLabel* symbol(const QString& name, qreal size, QWidget* parent) {
     l->setAlignment(Qt::AlignCenter);
     l->setPixmap(SystemSymbol::pixmap(name, size, Brand::ink, SystemSymbol::Weight::regular, parent->devicePixelRatioF()));
     return l;
-}
-
-// A source row: paper behind it while the pointer is over it, and its menu
-// button drawn only then (it still takes clicks and keeps its name).
-class SourceRow : public QWidget {
-public:
-    explicit SourceRow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
-    QToolButton* menu = nullptr;
-    QIcon icon;
-
-protected:
-    void enterEvent(QEnterEvent*) override { setHovered(true); }
-    void leaveEvent(QEvent*) override { setHovered(false); }
-    void paintEvent(QPaintEvent*) override {
-        if (!hovered_) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath back;
-        back.addRoundedRect(QRectF(rect()), 8, 8);
-        p.fillPath(back, Brand::paper);
-    }
-
-private:
-    void setHovered(bool on) {
-        hovered_ = on;
-        if (menu) menu->setIcon(on ? icon : QIcon());
-        update();
-    }
-    bool hovered_ = false;
-};
-
-QToolButton* rowMenu(SourceRow* row, const QString& name, QMenu* menu) {
-    auto* button = new QToolButton(row);
-    button->setAutoRaise(true);
-    button->setFixedSize(24, 28);
-    button->setAccessibleName(name);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    button->setMenu(menu);
-    row->icon = QIcon(SystemSymbol::pixmap(QStringLiteral("ellipsis"), 12, Brand::gray, SystemSymbol::Weight::regular,
-                                            row->devicePixelRatioF()));
-    row->menu = button;
-    return button;
 }
 
 }  // namespace
@@ -204,7 +159,7 @@ void ProjectSourcesView::preview(const ChatLibraryItem& item) {
 }
 
 QWidget* ProjectSourcesView::itemRow(const ChatLibraryItem& item) {
-    auto* row = new SourceRow(this);
+    auto* row = new HoverMenuRow(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(14);
@@ -234,7 +189,7 @@ QWidget* ProjectSourcesView::itemRow(const ChatLibraryItem& item) {
     };
     auto* menu = new QMenu(row);
     fill(menu);
-    layout->addWidget(rowMenu(row, QString::fromStdString(item.title) + QStringLiteral(" 소스 메뉴"), menu));
+    layout->addWidget(row->addMenuButton(QString::fromStdString(item.title) + QStringLiteral(" 소스 메뉴"), menu));
     connect(open, &QAbstractButton::clicked, this, [this, item] { preview(item); });
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     open->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -249,7 +204,7 @@ QWidget* ProjectSourcesView::itemRow(const ChatLibraryItem& item) {
 }
 
 QWidget* ProjectSourcesView::folderRow(const std::string& path) {
-    auto* row = new SourceRow(this);
+    auto* row = new HoverMenuRow(this);
     row->setToolTip(QString::fromStdString(path));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 12, 16, 12);
@@ -270,7 +225,7 @@ QWidget* ProjectSourcesView::folderRow(const std::string& path) {
     menu->addAction(QStringLiteral("프로젝트에서 제거"), this, [this, path] {
         if (folders_.disconnect) folders_.disconnect(path, project_);
     });
-    layout->addWidget(rowMenu(row, QStringLiteral("폴더 소스 메뉴"), menu));
+    layout->addWidget(row->addMenuButton(QStringLiteral("폴더 소스 메뉴"), menu));
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(row, &QWidget::customContextMenuRequested, this, [this, row, path](const QPoint&) {
         QMenu context(row);
