@@ -65,7 +65,20 @@ TEST(ArtifactWebState, aPageReachesNothingOutsideItself) {
         ASSERT_TRUE(waitFor([&] { return server.count("/script") > 0 && server.count("/image") > 0; }))
             << "an unguarded view should have reached the server";
     }
-    const auto reachedBefore = server.requests().size();
+    // The unguarded page's last requests (its frame, a prefetch) may still be
+    // on their way after the view is gone: count only once none came for a
+    // second, so that they are not taken for the guarded page's.
+    std::size_t reachedBefore = server.requests().size();
+    QElapsedTimer quiet;
+    quiet.start();
+    waitFor([&] {
+        const auto now = server.requests().size();
+        if (now != reachedBefore) {
+            reachedBefore = now;
+            quiet.restart();
+        }
+        return quiet.elapsed() >= 1000;
+    });
 
     ArtifactWebState state;
     state.webView()->resize(400, 300);
