@@ -49,9 +49,7 @@ TEST(LibraryScreen, aKeptRecordingShowsAmongTheChatResults) {
     }
     fs::create_directories(home.config / "Tessaloom");
     std::ofstream(home.config / "Tessaloom/defaults.json") << organizingDefaults(server.url());
-    home.extra["TESSALOOM_SHOW_WINDOW"] = "1";
-    home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-    if (::geteuid() == 0) home.extra["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    home.showWindowToAssistiveTools();
 
     Program program(home);
     ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))

@@ -42,6 +42,12 @@ struct Home {
         return s.str();
     }
     std::map<std::string, std::string> extra;
+    // The main window shows at start and the accessibility tree is on, so a
+    // test can find and press controls as a screen reader does.
+    void showWindowToAssistiveTools() {
+        extra["TESSALOOM_SHOW_WINDOW"] = "1";
+        extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    }
     std::map<std::string, std::string> environment() const {
         auto& desktop = TestDesktop::get();
         std::map<std::string, std::string> env{{"HOME", home.string()},

@@ -3,6 +3,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Chat/AnswerMarkdown.hpp"
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
+#include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Chat/CitationChip.hpp"
 #include "TessaloomApp/Views/Chat/MathBlock.hpp"
 #include "TessaloomApp/Views/Chat/MathText.hpp"

@@ -88,20 +88,6 @@ QFont answerFace(const char* postScriptName, qreal size) {
     return *it;
 }
 
-void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (fill.isValid()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(box, radius, radius);
-    }
-    painter.setPen(QPen(line, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-    painter.restore();
-}
-
 QFont answerMonospaced(int size) {
     static QHash<int, QFont> faces;
     auto it = faces.find(size);

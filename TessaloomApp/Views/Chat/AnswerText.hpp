@@ -23,10 +23,6 @@ namespace tessaloom {
 QFont answerFace(const char* postScriptName, qreal size);
 QFont answerMonospaced(int size);
 
-// A rounded box of the answer's cards and chips: filled with `fill` (none
-// when invalid) and a 1-wide border of `line` inside its edge.
-void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line);
-
 // One wrapped text of an answer: runs of inline markdown and formula images
 // on shared baselines, in one face, colour and line spacing. The user can
 // select and copy it; links of the live kinds open in the browser or mail

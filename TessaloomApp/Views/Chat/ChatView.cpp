@@ -598,7 +598,7 @@ bool ChatView::openLink(const QUrl& url) {
 }
 
 void ChatView::applyScopeSaving() {
-    // A changed scope and changed skills are each saved at once; the
+    // A changed scope or changed skills are saved at once, in one write; the
     // controller stores only conversations that are already stored.
     const auto& current = chat_.current();
     const bool scopeChanged = !(current.scope == observedScope_);
@@ -606,8 +606,7 @@ void ChatView::applyScopeSaving() {
     observedConversation_ = current.id;
     observedScope_ = current.scope;
     observedSkills_ = current.skillIDs;
-    if (scopeChanged) chat_.saveScope();
-    if (skillsChanged) chat_.saveScope();
+    if (scopeChanged || skillsChanged) chat_.saveScope();
 }
 
 void ChatView::applyPane() {

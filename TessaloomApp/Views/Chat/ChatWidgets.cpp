@@ -13,21 +13,25 @@ namespace tessaloom {
 
 namespace {
 
-// A rounded rectangle with a 1-wide border drawn inside its outline.
-void paintBox(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill, const QColor& border) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(rect, radius, radius);
-    if (border.alpha() == 0) return;
-    p.setPen(QPen(border, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-}
-
 QColor systemText() { return Brand::tabText; }
 
 }  // namespace
+
+void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (fill.isValid() && fill.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, radius, radius);
+    }
+    if (line.isValid() && line.alpha() > 0) {
+        painter.setPen(QPen(line, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    }
+    painter.restore();
+}
 
 ChatTag::ChatTag(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
     setFont(BrandFonts::face("SUIT-Medium", 10));
@@ -47,7 +51,7 @@ QSize ChatTag::sizeHint() const { return {QFontMetrics(font()).horizontalAdvance
 
 void ChatTag::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintBox(p, QRectF(rect()), 4, ChatPalette::soft, Brand::line);
+    paintRoundedBox(p, QRectF(rect()), 4, ChatPalette::soft, Brand::line);
     p.setPen(Brand::gray);
     p.drawText(rect().adjusted(5, 0, -5, 0), Qt::AlignCenter | Qt::TextSingleLine, text_);
 }
@@ -120,7 +124,7 @@ QSize ChatDialogButton::sizeHint() const {
 void ChatDialogButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setOpacity(drawnOpacity());
-    paintBox(p, QRectF(rect()), 6, primary_ ? Brand::accentDark : QColor(Qt::white),
+    paintRoundedBox(p, QRectF(rect()), 6, primary_ ? Brand::accentDark : QColor(Qt::white),
              primary_ ? Brand::accentDark : Brand::line);
     const QColor ink = primary_ ? QColor(Qt::white) : Brand::tabText;
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
@@ -251,7 +255,7 @@ void ChatBox::setFill(QColor fill) {
 
 void ChatBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintBox(p, QRectF(rect()), radius_, fill_, border_);
+    paintRoundedBox(p, QRectF(rect()), radius_, fill_, border_);
 }
 
 namespace ChatText {

@@ -9,6 +9,8 @@
 #include <optional>
 
 class QHBoxLayout;
+class QPainter;
+class QRectF;
 class QVBoxLayout;
 
 namespace tessaloom {
@@ -25,6 +27,11 @@ inline constexpr QColor panelLine{230, 225, 219};
 inline constexpr QColor field{245, 242, 238};
 
 }  // namespace ChatPalette
+
+// The rounded box of the chat's cards, chips and buttons: filled with `fill`
+// and bordered 1 wide inside its edge with `line`; an invalid or clear colour
+// draws nothing of its part.
+void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line);
 
 // A small label: "SUIT-Medium" 10 in gray on the soft fill with a line
 // border, always 20 high and as wide as its text plus 10.
