@@ -62,10 +62,16 @@ inline QPushButton* closeMark(QWidget* parent, qreal pointSize, const QColor& co
 }
 
 // A button without chrome of its own: its layout's content is its label, and
-// its whole rectangle, empty parts included, takes the click.
+// its whole rectangle, empty parts included, takes the click. It takes the
+// window's roles, not a button's: labels inside inherit the background role and
+// would otherwise draw in the button text colour instead of their own.
 class PlainRow : public QAbstractButton {
 public:
-    explicit PlainRow(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit PlainRow(QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setBackgroundRole(QPalette::Window);
+        setForegroundRole(QPalette::WindowText);
+    }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
 
 protected:

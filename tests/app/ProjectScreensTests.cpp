@@ -2,6 +2,7 @@
 // editing projects, the proposals sheet accepting and dismissing, the move
 // menu, and the projects page's grid, hint and empty state.
 #include "TessaloomApp/State/ProjectState.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Projects/ProjectControls.hpp"
 #include "TessaloomApp/Views/Projects/ProjectEditor.hpp"
 #include "TessaloomApp/Views/Projects/ProjectListView.hpp"
@@ -242,6 +243,15 @@ TEST(ProjectListView, gridHintAndEmptyState) {
     const auto cards = page.grid()->findChildren<QAbstractButton*>();
     ASSERT_EQ(cards.size(), 3u);
     testing::keep(testing::render(page, {800, 700}), QStringLiteral("project-list"));
+    // A card is a button; its grey goal line must not take the button's text colour.
+    for (auto* line : cards[0]->findChildren<QLabel*>()) {
+        if (line->text() != "목표") continue;
+        const QImage image = line->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        EXPECT_GE(darkest, qGray(Brand::gray.rgb()) - 8);
+    }
     for (auto* c : cards)
         if (c->accessibleName() == "셋") c->click();
     ASSERT_EQ(opened.size(), 1u);
