@@ -365,8 +365,7 @@ void AppState::selectChatModel(const std::string& id) {
         settings.chatSameAsOrganize = false;
     }
     settings.chatCodexModel = id;
-    const auto keys = settings.save(*defaults_, vault_.get());
-    keyStorageProblem = keys.problem;
+    saveSettings();
     publish();
 }
 
@@ -606,18 +605,21 @@ void AppState::finishBatch(bool force, bool failed, bool applied) {
     scheduleBatch();
 }
 
-void AppState::applySettings() {
+void AppState::saveSettings() {
     // A preview shows sample settings: they must never reach the user's
     // settings file or keyring.
-    if (!isPreview_) {
-        // Keys the keyring did not give at start are asked for again (it may
-        // have been unlocked since); those still unread are left in it untouched.
-        if (!keyStorage_.unread.empty()) settings.readUnreadKeys(vault_.get(), keyStorage_);
-        const auto saved = settings.save(*defaults_, vault_.get(), keyStorage_.unread);
-        keyStorageProblem = saved.problem ? saved.problem : keyStorage_.problem;
-        keyStorage_ = saved;
-        keyStorage_.problem = keyStorageProblem;
-    }
+    if (isPreview_) return;
+    // Keys the keyring did not give at start are asked for again (it may
+    // have been unlocked since); those still unread are left in it untouched.
+    if (!keyStorage_.unread.empty()) settings.readUnreadKeys(vault_.get(), keyStorage_);
+    const auto saved = settings.save(*defaults_, vault_.get(), keyStorage_.unread);
+    keyStorageProblem = saved.problem ? saved.problem : keyStorage_.problem;
+    keyStorage_ = saved;
+    keyStorage_.problem = keyStorageProblem;
+}
+
+void AppState::applySettings() {
+    saveSettings();
     if (coordinator_) coordinator_->update(collectorSettings());
     if (consolidator_) consolidator_->setLLM(makeClient());
     buildSuggester();

@@ -580,6 +580,11 @@ private:
     void notifyRecordingReady(const Recording& r);
     void closeRecordingsForQuit();
 
+    // Writes the settings to the defaults file and the keyring, leaving the
+    // keys the keyring could not give listed and untouched; a preview writes
+    // nothing.
+    void saveSettings();
+
     AppStateOptions options_;
     bool isPreview_ = false;
     UserDefaults* defaults_;

@@ -74,6 +74,14 @@ TEST(KeyringState, aProgramStartedOnALockedKeyringKeepsItsKeysAndTakesThemOnceIt
     EXPECT_EQ(vault->items["llmAPIKey"], "sk-organize");
     EXPECT_EQ(nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"))["apiKeysSet"],
               nlohmann::json::array({"llmAPIKey"}));
+    // Picking the chat's model from its menu saves the settings as well; it
+    // used to list no key, so the next start never asked the keyring for it.
+    state.selectChatModel("gpt-chat-own");
+    const auto stored = nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"));
+    EXPECT_EQ(stored["chatCodexModel"], "gpt-chat-own");
+    EXPECT_EQ(stored["apiKeysSet"], nlohmann::json::array({"llmAPIKey"}));
+    EXPECT_EQ(vault->items["llmAPIKey"], "sk-organize");
+    ASSERT_TRUE(state.keyStorageProblem) << "the keyring is still locked";
 
     vault->locked = false;
     state.applySettings();

@@ -123,6 +123,15 @@ TEST(SettingsView, refusedAddressesAndKeysAreNeverSaved) {
     key->insert(QStringLiteral("sk-one\ttwo"));
     emit key->editingFinished();
     EXPECT_TRUE(p.state->settings.llmAPIKey.empty());
+    // A key of blanks could never be sent; it used to replace the kept key.
+    p.state->settings.llmAPIKey = "sk-kept";
+    for (const char* blanks : {" ", "   ", " \t "}) {
+        key->clear();
+        key->insert(QString::fromUtf8(blanks));
+        emit key->editingFinished();
+        EXPECT_EQ(p.state->settings.llmAPIKey, "sk-kept") << '"' << blanks << '"';
+        EXPECT_TRUE(key->text().isEmpty());
+    }
 
     address->clear();
     address->insert(QStringLiteral(" http://127.0.0.1:9/v2 "));

@@ -580,7 +580,12 @@ void ConnectionSection::bindKey(QLineEdit* field, std::string AppSettings::*memb
     field->setMaxLength(int(SettingsInput::kMaxKey) + 1);
     connect(field, &QLineEdit::editingFinished, this, [this, field, member, problem] {
         const std::string value = field->text().toStdString();
-        if (value.empty()) return;
+        // Blanks are no key: no request could carry them, and taking them
+        // would only replace the key that is kept.
+        if (SettingsInput::trimmed(value).empty()) {
+            if (!value.empty()) field->clear();
+            return;
+        }
         const auto refused = SettingsInput::keyProblem(value);
         showLine(problem, refused ? std::optional(q(*refused)) : std::nullopt);
         if (refused) return;
