@@ -288,25 +288,9 @@ TEST(SnapshotCatalogue, trayEntriesListTheirSampleTasksAndNotices) {
     }
 }
 
-// Points the process's temporary folder at the test's own while it lives.
-class TemporaryHere {
-public:
-    explicit TemporaryHere(const fs::path& path) {
-        if (const char* v = std::getenv("TMPDIR")) old_ = v;
-        ::setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~TemporaryHere() {
-        if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 TEST(SnapshotCatalogue, recordingScenesTakeTheirFilesAwayWithThem) {
     TempDir dir;
-    TemporaryHere here(dir.path());
+    testing::ScopedEnv here("TMPDIR", dir.path().c_str());
     const auto entries = recording();
     const auto below = [&] {
         std::vector<std::string> out;
