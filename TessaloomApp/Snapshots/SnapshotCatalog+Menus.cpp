@@ -21,10 +21,11 @@ std::vector<Snapshot> menus() {
         trayPanel("OUT-06",
                   [](AppState& s) {
                       busyDay(s);
+                      s.notificationsDenied = true;
                       s.fileSuggestions = pendingFiles(2);
                       s.codexStatus = sampleSignIn();
                       s.codexUsage = sampleUsage();
-                      s.taskList = themedTasks();
+                      s.taskList = sampleTasks();
                   }),
         trayPanel("OUT-06-long",
                   [](AppState& s) {
@@ -32,6 +33,9 @@ std::vector<Snapshot> menus() {
                       s.status = readyStatus();
                       s.todayCount = 1234;
                       s.pendingCount = 0;
+                      // A title far wider than the panel, which must stay on one line.
+                      s.taskList = {{9, "long", "아주 긴 업무 이름이 메뉴 폭을 넘어가면 한 줄로 잘려야 하는지 보는 업무",
+                                     std::nullopt, 60, todayAt(9, 5), 1, std::nullopt, std::nullopt}};
                   }),
     };
 }

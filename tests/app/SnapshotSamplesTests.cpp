@@ -3,6 +3,7 @@
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/Snapshots/SnapshotScenes.hpp"
+#include "TessaloomApp/Views/MenuBar/MenuBarKit.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
@@ -19,6 +20,7 @@
 #include "support/TestSupport.hpp"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -244,6 +246,70 @@ TEST(SnapshotScenes, recordingDetailFilesLieInAFolderOfTheirOwn) {
     EXPECT_EQ(fs::file_size(first.audio), 1u);
     for (const auto& files : {first, second}) removedWhenReleased(files.folder).reset();
     EXPECT_FALSE(fs::exists(first.folder));
+}
+
+
+const Snapshot& named(const std::vector<Snapshot>& entries, const char* name) {
+    const auto it = std::ranges::find(entries, QString::fromUtf8(name), &Snapshot::name);
+    if (it == entries.end()) throw std::runtime_error(std::string("no entry ") + name);
+    return *it;
+}
+
+TEST(SnapshotCatalogue, trayEntriesListTheirSampleTasksAndNotices) {
+    std::vector<Snapshot> entries = menus();
+    for (auto& e : recording()) entries.push_back(std::move(e));
+    const std::vector<std::string> three{"Flask 웹앱 개발", "통계학 수업", "분기 성과 보고서"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> recent;
+        bool notificationsOff;
+    };
+    const Case cases[] = {
+        {"OUT-06", three, true},
+        {"OUT-06-long", {"아주 긴 업무 이름이 메뉴 폭을 넘어가면 한 줄로 잘려야 하는지 보는 업무"}, false},
+        {"REC-01", three, false},
+        {"REC-02", three, false},
+        {"REC-03", {}, false},
+    };
+    for (const Case& c : cases) {
+        const auto view = named(entries, c.name).view();
+        ASSERT_TRUE(view) << c.name;
+        std::vector<std::string> recent;
+        bool notice = false;
+        // The panel's rows declare no meta-object of their own: told apart by type.
+        for (auto* button : view->findChildren<QAbstractButton*>()) {
+            if (dynamic_cast<MenuRecentTask*>(button) && button->isVisibleTo(view.get()))
+                recent.push_back(button->text().toStdString());
+            if (dynamic_cast<MenuAlertRow*>(button) && button->text() == "알림 꺼짐")
+                notice = button->isVisibleTo(view.get());
+        }
+        EXPECT_EQ(recent, c.recent) << c.name;
+        EXPECT_EQ(notice, c.notificationsOff) << c.name;
+    }
+}
+
+TEST(SnapshotCatalogue, recordingScenesTakeTheirFilesAwayWithThem) {
+    TempDir dir;
+    testing::ScopedEnv here("TMPDIR", dir.path().c_str());
+    const auto entries = recording();
+    const auto below = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            if (e.is_regular_file()) out.push_back(e.path().filename().string());
+        std::ranges::sort(out);
+        return out;
+    };
+    ASSERT_TRUE(below().empty()) << "the entries write nothing before they are drawn";
+    {
+        const auto detail = named(entries, "REC-04").view();
+        EXPECT_EQ(below(), (std::vector<std::string>{"2026-10-10 자료구조 3주차 강의.md", "7.m4a"}));
+    }
+    {
+        const auto library = named(entries, "REC-05").view();
+        // The saved page and answer, and the GitHub icon where the program ships it.
+        EXPECT_GE(below().size(), BundledResources::url("github", "png", "ConnectorIcons") ? 3u : 2u);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
 #include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"
 #include "TessaloomApp/Views/Tasks/SessionList.hpp"
+#include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
@@ -20,6 +21,8 @@
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
 
+#include <QDateTime>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -361,6 +364,48 @@ TEST(TasksView, askingAboutATaskOpensAFocusedConversation) {
     EXPECT_EQ(f.state.selectedTab, MainTab::chat);
     EXPECT_EQ(chat.current().scope.focus, focusOf(tasks[1]));
     menu->close();
+}
+
+
+// Dark pixels of a widget's own drawing.
+int ink(QWidget& w) {
+    const QImage image = w.grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).lightness() < 128;
+    return n;
+}
+
+TEST(TaskDetail, theLastActivityStaysWholeInTheNarrowestDetail) {
+    SampleFixture f;
+    TaskDetailView detail(f.state);
+    TaskDetailView::Content content;
+    content.task = {1, "flask", "Flask 웹앱 개발", std::nullopt, 9600,
+                    double(QDateTime(QDate::currentDate(), QTime(14, 32)).toSecsSinceEpoch()), 3, std::nullopt,
+                    std::nullopt};
+    detail.apply(content);
+    detail.resize(340, 900);  // the drawer's narrowest detail
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    QTest::qWait(50);
+
+    QWidget* cell = nullptr;
+    for (auto* w : detail.findChildren<QWidget*>())
+        if (w->accessibleName() == "마지막 활동") cell = w;
+    ASSERT_TRUE(cell);
+    const QString when = TaskText::lastActive(content.task.lastActive);
+    QLabel* shown = nullptr;
+    for (auto* l : cell->findChildren<QLabel*>())
+        if (l->text() == when) shown = l;
+    ASSERT_TRUE(shown) << when.toStdString();
+    // The same text with all the room it wants: every glyph it draws must
+    // also be drawn in the cell.
+    QLabel whole(when);
+    whole.setFont(shown->font());
+    whole.setPalette(shown->palette());
+    whole.adjustSize();
+    ASSERT_GT(whole.width(), shown->width()) << "the cell is wide enough; nothing to check";
+    EXPECT_GE(ink(*shown), ink(whole) * 95 / 100) << when.toStdString();
 }
 
 }  // namespace

@@ -397,6 +397,9 @@ QWidget* TaskDetailView::stats(const TaskSummary& task) {
                       "SUIT-Regular", 17, Brand::ink);
     last->setFixedHeight(60);
     last->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // In a narrow detail the time goes onto a second line rather than losing
+    // its last digits.
+    last->setWordWrap(true);
     cell(QStringLiteral("마지막 활동"), QStringLiteral("내 업무 기록"), false, last);
     return panel;
 }
