@@ -27,7 +27,7 @@ private:
             std::map<std::string, std::string>{{"XDG_DATA_HOME", dir_.path().string()}, {"HOME", dir_.path().string()}});
         // The service answers before its login collection exists, and a
         // client that looked too early keeps the collection list it saw.
-        ready = eventually(10, [&] { return std::filesystem::exists(dir_ / "keyrings/login.keyring"); });
+        ready = eventually(30, [&] { return std::filesystem::exists(dir_ / "keyrings/login.keyring"); });
     }
 
 public:

@@ -19,8 +19,8 @@ TEST(SecretServiceVault, keysLiveInTheKeyringAndSettingsReadThemBack) {
     ASSERT_TRUE(keyring.ready);
     SecretServiceVault vault("com.ombrik.app.test");
     std::string lastError;
-    // The daemon takes its bus name a moment after it starts.
-    ASSERT_TRUE(testing::eventually(10, [&] {
+    // The daemon takes its bus name a moment after it starts (longer on a busy machine).
+    ASSERT_TRUE(testing::eventually(30, [&] {
         try {
             vault.store("probe", "x");
             return true;
