@@ -4,10 +4,8 @@
 // event lands in the desktop's calendar store (Evolution Data Server on the
 // test's session bus), read back through libecal as another calendar
 // program would. The suggestion's notification comes and goes with it.
-#include "TessaloomCore/Demo/DemoScenarios.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
-#include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "support/AccessibilityBus.hpp"
@@ -25,7 +23,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sys/stat.h>
 
 namespace tessaloom {
 namespace {
@@ -85,15 +82,8 @@ TEST(CalendarProgram, aSuggestionFoundByABatchIsRegisteredIntoTheProgramsOwnCale
     ASSERT_TRUE(calendars.ready) << "Evolution Data Server did not start on the test's bus";
 
     Home home;
-    fs::create_directories(home.database().parent_path());
-    ::chmod(home.database().parent_path().c_str(), 0700);
-    {
-        const PeriodCalendar calendar = PeriodCalendar::current();
-        const double yesterday = *calendar.dayStart(calendar.addDays(calendar.day(systemNow()), -1));
-        TLDatabase db(home.database().string());
-        EventStore store(db);
-        ASSERT_GT(DemoScenarios::seed(store, yesterday, home.home.string()), 0);
-    }
+    const PeriodCalendar calendar = PeriodCalendar::current();
+    ASSERT_GT(home.seedDemoDay(*calendar.dayStart(calendar.addDays(calendar.day(systemNow()), -1))), 0);
     json defaults = json::parse(organizingDefaults(server.url()));
     defaults["calendar"] = true;
     fs::create_directories(home.config / "Tessaloom");
