@@ -1,11 +1,7 @@
 #pragma once
 #include "collectors_x11/X11TestSupport.hpp"
+#include "support/CalendarStore.hpp"
 #include "support/PrivateBus.hpp"
-
-#pragma push_macro("signals")
-#undef signals
-#include <libecal/libecal.h>
-#pragma pop_macro("signals")
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,111 +43,5 @@ private:
     PrivateBus bus_;
     std::string display_;
 };
-
-// The desktop's store as another program sees it: calendars and events
-// written straight through libecal, behind the app's back.
-class StoreWriter {
-public:
-    StoreWriter() {
-        GError* error = nullptr;
-        registry_ = e_source_registry_new_sync(nullptr, &error);
-        if (!registry_) throw std::runtime_error(error ? error->message : "no registry");
-    }
-    ~StoreWriter() {
-        for (auto* c : clients_) g_object_unref(c);
-        g_object_unref(registry_);
-    }
-    // A new local calendar; its UID.
-    std::string addCalendar(const std::string& title, const std::string& color = "#3366cc") {
-        GError* error = nullptr;
-        ESource* source = e_source_new(nullptr, nullptr, &error);
-        e_source_set_parent(source, "local-stub");
-        e_source_set_display_name(source, title.c_str());
-        auto* ext = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
-        e_source_backend_set_backend_name(E_SOURCE_BACKEND(ext), "local");
-        e_source_selectable_set_color(E_SOURCE_SELECTABLE(ext), color.c_str());
-        if (!e_source_registry_commit_source_sync(registry_, source, nullptr, &error))
-            throw std::runtime_error(error->message);
-        std::string uid = e_source_get_uid(source);
-        g_object_unref(source);
-        return uid;
-    }
-    void removeCalendar(const std::string& uid) {
-        ESource* source = e_source_registry_ref_source(registry_, uid.c_str());
-        if (!source) return;
-        e_source_remove_sync(source, nullptr, nullptr);
-        g_object_unref(source);
-    }
-    // Adds a VEVENT given as iCalendar text, with a description set apart
-    // (the text parser is slow on one very long line); its UID.
-    std::string addEvent(const std::string& calendar, const std::string& vevent,
-                         const std::string& description = {}) {
-        ECalClient* c = client(calendar);
-        ICalComponent* comp = i_cal_component_new_from_string(vevent.c_str());
-        if (!comp) throw std::runtime_error("bad vevent");
-        if (!description.empty()) i_cal_component_set_description(comp, description.c_str());
-        gchar* uid = nullptr;
-        GError* error = nullptr;
-        if (!e_cal_client_create_object_sync(c, comp, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, &error))
-            throw std::runtime_error(error->message);
-        g_object_unref(comp);
-        std::string out = uid ? uid : "";
-        g_free(uid);
-        return out;
-    }
-    // Every event of a calendar as iCalendar text.
-    std::vector<std::string> events(const std::string& calendar) {
-        ECalClient* c = client(calendar);
-        GSList* objects = nullptr;
-        std::vector<std::string> out;
-        if (!e_cal_client_get_object_list_sync(c, "#t", &objects, nullptr, nullptr)) return out;
-        for (GSList* l = objects; l; l = l->next) {
-            gchar* text = i_cal_component_as_ical_string(static_cast<ICalComponent*>(l->data));
-            out.emplace_back(text);
-            g_free(text);
-        }
-        e_util_free_nullable_object_slist(objects);
-        return out;
-    }
-    // UIDs of the enabled calendars with this title.
-    std::vector<std::string> calendarsTitled(const std::string& title) {
-        std::vector<std::string> out;
-        GList* sources = e_source_registry_list_enabled(registry_, E_SOURCE_EXTENSION_CALENDAR);
-        for (GList* l = sources; l; l = l->next)
-            if (title == e_source_get_display_name(E_SOURCE(l->data))) out.emplace_back(e_source_get_uid(E_SOURCE(l->data)));
-        g_list_free_full(sources, g_object_unref);
-        return out;
-    }
-
-private:
-    ECalClient* client(const std::string& uid) {
-        if (auto it = byId_.find(uid); it != byId_.end()) return it->second;
-        ESource* source = e_source_registry_ref_source(registry_, uid.c_str());
-        if (!source) throw std::runtime_error("no calendar " + uid);
-        GError* error = nullptr;
-        EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr, &error);
-        g_object_unref(source);
-        if (!c) throw std::runtime_error(error->message);
-        clients_.push_back(E_CAL_CLIENT(c));
-        byId_[uid] = E_CAL_CLIENT(c);
-        return E_CAL_CLIENT(c);
-    }
-    ESourceRegistry* registry_ = nullptr;
-    std::vector<ECalClient*> clients_;
-    std::map<std::string, ECalClient*> byId_;
-};
-
-// "20261216T010000Z" for a time.
-inline std::string icalUTC(double t) {
-    char buffer[32];
-    const std::time_t tt = static_cast<std::time_t>(t);
-    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", std::gmtime(&tt));
-    return buffer;
-}
-
-inline std::string vevent(const std::string& uid, const std::string& summaryLine, const std::string& timing,
-                          const std::string& extra = {}) {
-    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\n" + summaryLine + timing + extra + "END:VEVENT\r\n";
-}
 
 }  // namespace tessaloom::testing

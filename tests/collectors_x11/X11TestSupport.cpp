@@ -264,6 +264,10 @@ TestDesktop::TestDesktop() : xvfb_(std::make_unique<Xvfb>()) {
            "MimeType=text/html;x-scheme-handler/https;\n";
     ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
     ::setenv("XDG_DATA_DIRS", data_.path().c_str(), 1);
+    // Those folders hold no settings schemas, and GIO aborts any process that
+    // asks for settings without one (libedataserver does as a calendar
+    // client starts): the machine's schemas stay in reach, as in any session.
+    ::setenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas", 1);
     ::setenv("LANGUAGE", "ko", 1);
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);

@@ -91,13 +91,7 @@ TEST(ChatScreen, aQuestionTypedInTheChatGetsAStreamedAnswerFromTheRecordsOfTheDe
 
     AccessibilityBus a11y;
     Home home;
-    fs::create_directories(home.database().parent_path());
-    ::chmod(home.database().parent_path().c_str(), 0700);
-    {
-        TLDatabase db(home.database().string());
-        EventStore store(db);
-        ASSERT_GT(DemoScenarios::seed(store, yesterday, home.home.string()), 0);
-    }
+    ASSERT_GT(home.seedDemoDay(yesterday), 0);
     fs::create_directories(home.config / "Tessaloom");
     std::ofstream(home.config / "Tessaloom/defaults.json") << organizingDefaults(server.url());
     home.showWindowToAssistiveTools();

@@ -334,20 +334,12 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
     });
 
     Home home;
-    fs::create_directories(home.database().parent_path());
-    ::chmod(home.database().parent_path().c_str(), 0700);
     fs::create_directories(home.home / "Documents/Course");
     fs::create_directories(home.home / "Downloads");
     const PeriodCalendar calendar = PeriodCalendar::current();
     const double today = *calendar.dayStart(calendar.day(systemNow()));
     const double yesterday = *calendar.dayStart(calendar.addDays(calendar.day(systemNow()), -1));
-    int seeded = 0;
-    {
-        TLDatabase db(home.database().string());
-        EventStore store(db);
-        seeded = DemoScenarios::seed(store, yesterday, home.home.string());
-    }
-    ASSERT_GT(seeded, 0);
+    ASSERT_GT(home.seedDemoDay(yesterday), 0);
     fs::create_directories(home.config / "Tessaloom");
     std::ofstream(home.config / "Tessaloom/defaults.json") << testing::organizingDefaults(server.url());
     home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";

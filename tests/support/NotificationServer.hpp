@@ -18,14 +18,18 @@ namespace tessaloom::testing {
 
 class NotificationServer {
 public:
-    NotificationServer() {
+    // `lasting`: notifications stay until their poster or the user closes
+    // them, so a test can tell a withdrawn one from one that timed out.
+    explicit NotificationServer(bool lasting = false) {
         auto& desktop = TestDesktop::get();
         const auto script = dir_ / "pick.sh";
         std::ofstream(script) << "#!/bin/sh\ncat > '" << (dir_ / "menu.txt").string() << "'\n"
                               << "grep -F -- \"$(cat '" << want().string() << "')\" '"
                               << (dir_ / "menu.txt").string() << "' | head -n 1\n";
         ::chmod(script.c_str(), 0700);
-        std::ofstream(dir_ / "dunstrc") << "[global]\n    markup = full\n    dmenu = " << script.string() << "\n";
+        std::ofstream(dir_ / "dunstrc") << "[global]\n    markup = full\n    dmenu = " << script.string() << "\n"
+                                        << (lasting ? "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
+                                                    : "");
         server_ = std::make_unique<Child>(
             std::vector<std::string>{"/usr/bin/dunst", "-config", (dir_ / "dunstrc").string()},
             std::map<std::string, std::string>{{"DISPLAY", desktop.display()},

@@ -1,6 +1,9 @@
 #pragma once
 // The real program, started as a user would start it, on a private X server
 // and session bus with a temporary home.
+#include "TessaloomCore/Demo/DemoScenarios.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -40,6 +43,16 @@ struct Home {
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
+    }
+    // The demo day's activity from `dayStart` on, in the home's database:
+    // what the program's own organizer turns into tasks. How many records
+    // were written.
+    int seedDemoDay(double dayStart) const {
+        fs::create_directories(database().parent_path());
+        ::chmod(database().parent_path().c_str(), 0700);
+        TLDatabase db(database().string());
+        EventStore store(db);
+        return DemoScenarios::seed(store, dayStart, home.string());
     }
     std::map<std::string, std::string> extra;
     // The main window shows at start and the accessibility tree is on, so a

@@ -1,0 +1,146 @@
+// The calendar at work in the running program: a batch of the program's own
+// organizer finds an appointment through the configured model, the user opens
+// the calendar tab and registers it through the accessibility tree, and the
+// event lands in the desktop's calendar store (Evolution Data Server on the
+// test's session bus), read back through libecal as another calendar
+// program would. The suggestion's notification comes and goes with it.
+#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "support/AccessibilityBus.hpp"
+#include "support/CalendarServer.hpp"
+#include "support/CalendarStore.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/NotificationServer.hpp"
+#include "support/OrganizingModel.hpp"
+#include "support/ProgramSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <ctime>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaloom::testing;
+using json = nlohmann::json;
+
+// Tomorrow at 15:00 on this machine's clock, and its day as the model
+// writes it.
+std::pair<double, std::string> tomorrowAtThree() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    ::localtime_r(&now, &t);
+    t.tm_mday += 1;
+    t.tm_hour = 15;
+    t.tm_min = t.tm_sec = 0;
+    t.tm_isdst = -1;
+    const std::time_t start = std::mktime(&t);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &t);
+    return {static_cast<double>(start), day};
+}
+
+TEST(CalendarProgram, aSuggestionFoundByABatchIsRegisteredIntoTheProgramsOwnCalendar) {
+    const auto [start, day] = tomorrowAtThree();
+    const std::string title = "기획 팀 회의";
+
+    // The model organises the day as in the demo and, asked for coming
+    // events, names one appointment the user agreed to.
+    LoopbackServer server;
+    std::mutex mutex;
+    std::set<std::string> otherTools;
+    server.on("/v1/chat/completions", [&](const LoopRequest& request) {
+        const json body = json::parse(request.body);
+        if (const auto args = organizingArguments(body)) return LoopResponse{200, toolCallReply(*args)};
+        const std::string tool = body["tools"][0]["function"].value("name", "");
+        if (tool == "find_events") {
+            const auto rows = promptRows(body["messages"].back().value("content", ""));
+            const json mention = {{"row", rows.empty() ? 1 : rows.front()},
+                                  {"evidence", "내일 3시 회의실에서 봬요 — 좋아요"},
+                                  {"title", title},
+                                  {"date", day},
+                                  {"start_time", "15:00"},
+                                  {"end_time", "16:00"},
+                                  {"whose", "mine"},
+                                  {"keep", true}};
+            return LoopResponse{200, toolCallReply({{"mentions", {mention}}})};
+        }
+        std::lock_guard lock(mutex);
+        otherTools.insert(tool);
+        return LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
+    });
+
+    AccessibilityBus a11y;
+    CalendarServer calendars;
+    ASSERT_TRUE(calendars.ready) << "Evolution Data Server did not start on the test's bus";
+
+    Home home;
+    const PeriodCalendar calendar = PeriodCalendar::current();
+    ASSERT_GT(home.seedDemoDay(*calendar.dayStart(calendar.addDays(calendar.day(systemNow()), -1))), 0);
+    json defaults = json::parse(organizingDefaults(server.url()));
+    defaults["calendar"] = true;
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json") << defaults.dump();
+    home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
+    home.showWindowToAssistiveTools();
+
+    NotificationServer notifications(true);
+    Program program(home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << home.logText();
+
+    TLDatabase db(home.database().string());
+    auto count = [&](const std::string& where) {
+        return db.read([&](Connection& c) {
+            return c.scalarInt("SELECT COUNT(*) FROM event_suggestions WHERE title = '" + title + "' AND " + where)
+                .value_or(-1);
+        });
+    };
+    ASSERT_TRUE(eventually(50, [&] { return count("status = 'pending'") == 1; })) << home.logText();
+    // The new suggestion is announced on the desktop.
+    EXPECT_TRUE(eventually(10, [&] { return notifications.displayed() == 1; }));
+
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
+        << "not on the accessibility bus";
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "캘린더"));
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "등록: " + title)) << home.logText();
+
+    // The program made its own calendar in the store and put the event there,
+    // at the moment the model named.
+    StoreWriter store;
+    std::vector<std::string> own;
+    std::vector<std::string> events;
+    EXPECT_TRUE(eventually(20, [&] {
+        own = store.calendarsTitled("옴브릭");
+        events = own.size() == 1 ? store.events(own.front()) : std::vector<std::string>{};
+        return events.size() == 1;
+    })) << own.size() << " calendars\n"
+        << home.logText();
+    if (events.size() == 1) {
+        EXPECT_NE(events.front().find("SUMMARY:" + title), std::string::npos) << events.front();
+        EXPECT_NE(events.front().find("DTSTART:" + icalUTC(start)), std::string::npos) << events.front();
+        EXPECT_NE(events.front().find("DTEND:" + icalUTC(start + 3600)), std::string::npos) << events.front();
+    }
+    EXPECT_TRUE(eventually(10, [&] { return count("status = 'registered'") == 1; })) << home.logText();
+    // Decided in the calendar tab, its announcement is withdrawn.
+    EXPECT_TRUE(eventually(10, [&] { return notifications.displayed() == 0; }));
+    EXPECT_EQ(home.logText().find("캘린더 등록 실패"), std::string::npos) << home.logText();
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& tool : otherTools) ADD_FAILURE() << "unscripted model call: " << tool;
+    }
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
+}  // namespace
+}  // namespace tessaloom
