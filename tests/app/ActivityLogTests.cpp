@@ -333,6 +333,40 @@ TEST(StoragePage, retentionChangesAreStoredAndTheFirstCleanupAsksForConsent) {
     settle([&] { return !state->consolidating; });
 }
 
+TEST(StoragePage, aFailedMeasurementSaysSoAndTheNextAppearanceMeasuresAgain) {
+    Home home;
+    auto state = home.open();
+    const auto shows = [](QWidget& page, const QString& text) {
+        for (auto* label : page.findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(&page)) return true;
+        return false;
+    };
+    const QString measuring = QStringLiteral("사용량을 계산하고 있어요");
+    const QString failed = QStringLiteral("사용량을 계산하지 못했어요. 이 화면을 다시 열면 다시 계산해요.");
+
+    // A table the growth figures read has gone: the measurement fails.
+    state->database()->write([](Connection& c) { c.run("ALTER TABLE digests RENAME TO digests_away"); });
+    auto page = std::make_unique<StorageSettingsView>(*state, false);
+    page->resize(900, 1400);
+    page->show();
+    ASSERT_TRUE(settle([&] { return state->storageUsageFailed; }));
+    settle([&] { return shows(*page, failed); }, 2000);
+    EXPECT_FALSE(state->storageUsage.has_value());
+    EXPECT_TRUE(shows(*page, failed));
+    EXPECT_FALSE(shows(*page, measuring));
+
+    // Mended, the page measures again when it next comes on screen.
+    state->database()->write([](Connection& c) { c.run("ALTER TABLE digests_away RENAME TO digests"); });
+    page->hide();
+    page->show();
+    ASSERT_TRUE(settle([&] { return state->storageUsage.has_value(); }));
+    settle([&] { return !shows(*page, failed); }, 2000);
+    EXPECT_FALSE(state->storageUsageFailed);
+    EXPECT_FALSE(shows(*page, failed));
+    EXPECT_FALSE(shows(*page, measuring));
+    EXPECT_TRUE(shows(*page, QStringLiteral("사용 중")));
+}
+
 TEST(WatchedFolders, foldersAreAddedOnceRemovedAndSaved) {
     Home home;
     auto state = home.open();

@@ -102,7 +102,8 @@ void StorageSettingsView::showEvent(QShowEvent* event) {
 }
 
 void StorageSettingsView::apply() {
-    if (!usageBuilt_ || shownUsage_ != state_.storageUsage) buildUsage();
+    if (!usageBuilt_ || shownUsage_ != state_.storageUsage || shownUsageFailed_ != state_.storageUsageFailed)
+        buildUsage();
     if (!shownPolicy_ || *shownPolicy_ != state_.retention || shownScreenshotDays_ != state_.settings.retentionDays)
         buildRetention();
     buildCleanup();
@@ -121,6 +122,7 @@ QString StorageSettingsView::percentText(double fraction) {
 void StorageSettingsView::buildUsage() {
     usageBuilt_ = true;
     shownUsage_ = state_.storageUsage;
+    shownUsageFailed_ = state_.storageUsageFailed;
     if (usageBody_) {
         usage_->removeWidget(usageBody_);
         usageBody_->deleteLater();
@@ -130,6 +132,15 @@ void StorageSettingsView::buildUsage() {
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     usage_->addWidget(usageBody_);
+    if (!shownUsage_ && shownUsageFailed_) {
+        // A failed measurement is not a measurement under way: the next
+        // appearance of the page measures again.
+        auto* failed = text(QStringLiteral("사용량을 계산하지 못했어요. 이 화면을 다시 열면 다시 계산해요."), "SUIT-Regular",
+                            12, Brand::gray, usageBody_);
+        failed->setContentsMargins(0, 18, 0, 18);
+        body->addWidget(failed);
+        return;
+    }
     if (!shownUsage_) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 18, 0, 18);

@@ -74,6 +74,7 @@ private:
     AppState& state_;
     bool advanced_;
     std::optional<StorageUsage> shownUsage_;
+    bool shownUsageFailed_ = false;
     bool usageBuilt_ = false;
     std::optional<RetentionPolicy> shownPolicy_;
     std::int64_t shownScreenshotDays_ = -1;
