@@ -14,6 +14,8 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
 
+#include <QAbstractButton>
+#include <QPointer>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -365,6 +367,45 @@ TEST(StoragePage, aFailedMeasurementSaysSoAndTheNextAppearanceMeasuresAgain) {
     EXPECT_FALSE(shows(*page, failed));
     EXPECT_FALSE(shows(*page, measuring));
     EXPECT_TRUE(shows(*page, QStringLiteral("사용 중")));
+}
+
+TEST(StoragePage, refreshesOfOtherValuesLeaveTheCleanupButtonsAloneAndPinsNameTheirTasks) {
+    Home home;
+    auto state = home.open();
+    StorageSettingsView page(*state, false);
+    page.resize(900, 1400);
+    page.show();
+    const auto button = [&](const QString& name) -> QAbstractButton* {
+        for (auto* b : page.findChildren<QAbstractButton*>())
+            if ((b->accessibleName() == name || b->text() == name) && b->isVisibleTo(&page)) return b;
+        return nullptr;
+    };
+    const auto flush = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    QPointer<QAbstractButton> cleanup = button(QStringLiteral("지금 정리"));
+    ASSERT_TRUE(cleanup);
+
+    // The five-second refresh publishes new counts while the page is open:
+    // the button the user may be pressing or has focused stays.
+    ++state->todayCount;
+    emit state->changed();
+    flush();
+    EXPECT_EQ(button(QStringLiteral("지금 정리")), cleanup.data());
+
+    // A pinned task is named by its title while the task list holds it.
+    TaskSummary report;
+    report.key = "task-report";
+    report.title = "주간 보고서 작성";
+    state->taskList = {report};
+    state->setPin(RetentionPin::Kind::task, "task-report", true);
+    flush();
+    EXPECT_NE(button(QStringLiteral("업무, 주간 보고서 작성 보존 해제")), nullptr);
+    state->taskList.clear();
+    emit state->changed();
+    flush();
+    EXPECT_NE(button(QStringLiteral("업무, task-report 보존 해제")), nullptr);
 }
 
 TEST(WatchedFolders, foldersAreAddedOnceRemovedAndSaved) {
