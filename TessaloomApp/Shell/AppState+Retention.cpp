@@ -96,11 +96,12 @@ void AppState::refreshStorage() {
         std::optional<StorageUsage> usage;
         try {
             usage = StorageUsage::measure(*db, captures, systemNow());
-        } catch (const std::exception&) {
-            // A failed measurement publishes none.
+        } catch (const std::exception& e) {
+            AppLog::write(std::string("저장 공간 측정 실패: ") + e.what());
         }
         QMetaObject::invokeMethod(self.data(), [self, usage = std::move(usage)] {
             if (!self) return;
+            self->storageUsageFailed = !usage;
             self->storageUsage = usage;
             self->publish();
         }, Qt::QueuedConnection);

@@ -237,6 +237,8 @@ public:
     bool pruneConsented = false;
     std::optional<std::string> rawRecordsSince;  // first day whose screen text is still kept
     std::optional<StorageUsage> storageUsage;
+    // The last measurement failed: the storage page says so rather than wait.
+    bool storageUsageFailed = false;
     std::optional<CleanupPreview> cleanupPreview;
 
     // The activity log (AppState+ActivityLog.cpp): the newest observations,
@@ -391,7 +393,8 @@ public:
     // read or write leaves the published values as the next reload finds them.
     void loadRetentionState();
     void updateRetention(const RetentionPolicy& policy);
-    // Measures on a worker thread; `storageUsage` follows when it ends.
+    // Measures on a worker thread; `storageUsage` follows when it ends, none
+    // with `storageUsageFailed` set when the measurement failed.
     void refreshStorage();
     // Consolidates without pruning, then publishes what a cleanup would delete.
     void prepareCleanup();

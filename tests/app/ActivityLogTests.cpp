@@ -14,6 +14,8 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
 
+#include <QAbstractButton>
+#include <QPointer>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -331,6 +333,79 @@ TEST(StoragePage, retentionChangesAreStoredAndTheFirstCleanupAsksForConsent) {
     EXPECT_TRUE(consent().has_value());
     EXPECT_EQ(state->cleanupPreview, std::nullopt);
     settle([&] { return !state->consolidating; });
+}
+
+TEST(StoragePage, aFailedMeasurementSaysSoAndTheNextAppearanceMeasuresAgain) {
+    Home home;
+    auto state = home.open();
+    const auto shows = [](QWidget& page, const QString& text) {
+        for (auto* label : page.findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(&page)) return true;
+        return false;
+    };
+    const QString measuring = QStringLiteral("사용량을 계산하고 있어요");
+    const QString failed = QStringLiteral("사용량을 계산하지 못했어요. 이 화면을 다시 열면 다시 계산해요.");
+
+    // A table the growth figures read has gone: the measurement fails.
+    state->database()->write([](Connection& c) { c.run("ALTER TABLE digests RENAME TO digests_away"); });
+    auto page = std::make_unique<StorageSettingsView>(*state, false);
+    page->resize(900, 1400);
+    page->show();
+    ASSERT_TRUE(settle([&] { return state->storageUsageFailed; }));
+    settle([&] { return shows(*page, failed); }, 2000);
+    EXPECT_FALSE(state->storageUsage.has_value());
+    EXPECT_TRUE(shows(*page, failed));
+    EXPECT_FALSE(shows(*page, measuring));
+
+    // Mended, the page measures again when it next comes on screen.
+    state->database()->write([](Connection& c) { c.run("ALTER TABLE digests_away RENAME TO digests"); });
+    page->hide();
+    page->show();
+    ASSERT_TRUE(settle([&] { return state->storageUsage.has_value(); }));
+    settle([&] { return !shows(*page, failed); }, 2000);
+    EXPECT_FALSE(state->storageUsageFailed);
+    EXPECT_FALSE(shows(*page, failed));
+    EXPECT_FALSE(shows(*page, measuring));
+    EXPECT_TRUE(shows(*page, QStringLiteral("사용 중")));
+}
+
+TEST(StoragePage, refreshesOfOtherValuesLeaveTheCleanupButtonsAloneAndPinsNameTheirTasks) {
+    Home home;
+    auto state = home.open();
+    StorageSettingsView page(*state, false);
+    page.resize(900, 1400);
+    page.show();
+    const auto button = [&](const QString& name) -> QAbstractButton* {
+        for (auto* b : page.findChildren<QAbstractButton*>())
+            if ((b->accessibleName() == name || b->text() == name) && b->isVisibleTo(&page)) return b;
+        return nullptr;
+    };
+    const auto flush = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    QPointer<QAbstractButton> cleanup = button(QStringLiteral("지금 정리"));
+    ASSERT_TRUE(cleanup);
+
+    // The five-second refresh publishes new counts while the page is open:
+    // the button the user may be pressing or has focused stays.
+    ++state->todayCount;
+    emit state->changed();
+    flush();
+    EXPECT_EQ(button(QStringLiteral("지금 정리")), cleanup.data());
+
+    // A pinned task is named by its title while the task list holds it.
+    TaskSummary report;
+    report.key = "task-report";
+    report.title = "주간 보고서 작성";
+    state->taskList = {report};
+    state->setPin(RetentionPin::Kind::task, "task-report", true);
+    flush();
+    EXPECT_NE(button(QStringLiteral("업무, 주간 보고서 작성 보존 해제")), nullptr);
+    state->taskList.clear();
+    emit state->changed();
+    flush();
+    EXPECT_NE(button(QStringLiteral("업무, task-report 보존 해제")), nullptr);
 }
 
 TEST(WatchedFolders, foldersAreAddedOnceRemovedAndSaved) {

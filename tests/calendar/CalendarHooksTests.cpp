@@ -1,7 +1,9 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Views/Settings/SettingsView.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "calendar/CalendarTestSupport.hpp"
 
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace tessaloom;
@@ -85,4 +87,40 @@ TEST(CalendarHooks, announcesNewSuggestionsOnceAndAnswersTheirNotifications) {
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(defaults.boolValue("menuCalendarExpanded"), std::optional<bool>(true));
     EXPECT_EQ(status(state, ids[2]), "pending");
+}
+
+TEST(SettingsCalendarTile, showsTheCalendarServicesAccessAndTheCalendarChosenForSuggestions) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    AppState state(stateOptions(dir, defaults));
+    ASSERT_TRUE(state.calendar().granted());
+    SettingsView view(state);
+    auto* tile = view.tile(3);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->granted());
+    EXPECT_FALSE(tile->button()->isVisibleTo(tile));
+    EXPECT_EQ(tile->detail()->text(), QStringLiteral("오늘 일정을 보여 줘요. 등록할 캘린더: 옴브릭 (캘린더 탭에서 바꿔요)"));
+
+    // Chosen on the calendar screen, a calendar of the store is named with its
+    // account once the settings page shows again.
+    StoreWriter store;
+    const auto chosen = store.addCalendar("설정 탭 캘린더");
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& s : state.calendar().sources())
+            if (s.id == chosen) return true;
+        return false;
+    }));
+    defaults.setString("calendarRegisterTarget", chosen);
+    state.calendar().mergeSources();
+    ASSERT_TRUE(state.calendar().target());
+    view.show();
+    EXPECT_EQ(tile->detail()->text(), QStringLiteral("오늘 일정을 보여 줘요. 등록할 캘린더: 설정 탭 캘린더 · ") +
+                                          QString::fromStdString(state.calendar().target()->account) +
+                                          QStringLiteral(" (캘린더 탭에서 바꿔요)"));
+
+    EXPECT_EQ(SettingsView::calendarDetail(false, nullptr),
+              QStringLiteral("꺼져 있어 오늘 일정을 못 보여 주고 일정을 등록하지 못해요."));
+    const CalendarFeed::Source noAccount{"x", "팀", "", "#000000", true};
+    EXPECT_EQ(SettingsView::calendarDetail(true, &noAccount),
+              QStringLiteral("오늘 일정을 보여 줘요. 등록할 캘린더: 팀 ·  (캘린더 탭에서 바꿔요)"));
 }

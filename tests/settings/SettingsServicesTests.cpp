@@ -13,6 +13,7 @@
 #include "program/Keyring.hpp"
 #include "support/LoopbackServer.hpp"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -104,6 +105,45 @@ TEST(SettingsServices, aChangedConnectionIsCheckedAndAppliedAndItsKeyGoesOnlyToT
         if (b->accessibleName() == QStringLiteral("API 키 지우기")) b->click();
     EXPECT_TRUE(r.state->settings.llmAPIKey.empty());
     EXPECT_EQ(SecretServiceVault().read("llmAPIKey"), std::nullopt);
+}
+
+// The judgement service's key: kept in the keyring only, never shown again,
+// and a check's verdict never stands beside another key or judge. No check
+// reaches the service itself: its address is fixed and not on loopback.
+TEST(SettingsServices, theZulKeyGoesOnlyToTheKeyringAndAVerdictNeverOutlivesItsKey) {
+    ASSERT_TRUE(Keyring::shared().ready);
+    Running r(SettingsSection::ai);
+    auto* section = r.view->connection();
+    const auto press = [&](const QString& name) {
+        for (auto* b : r.view->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == name) return b->click(), true;
+        return false;
+    };
+    QLineEdit* key = section->zulKeyField();
+    EXPECT_FALSE(key->isVisibleTo(r.view.get())) << "the row shows only with the Zul judge";
+    ASSERT_TRUE(press(QStringLiteral("판단 모델 Zul")));
+    EXPECT_EQ(r.state->settings.judgeProvider, "zul");
+    EXPECT_TRUE(key->isVisibleTo(r.view.get()));
+
+    // Without a key there is nothing to check and nothing is sent.
+    section->checkZul();
+    EXPECT_EQ(section->zulResult(), std::optional(QStringLiteral("Zul API 키를 먼저 넣어 주세요")));
+
+    const std::string zulKey = "zul-settings-key-98765";
+    key->insert(QString::fromStdString(zulKey));
+    emit key->editingFinished();
+    EXPECT_TRUE(key->text().isEmpty()) << "the field never holds a kept key";
+    EXPECT_EQ(key->placeholderText(), QStringLiteral("저장된 키 ····8765"));
+    EXPECT_EQ(section->zulResult(), std::nullopt) << "a new key clears the last verdict";
+    EXPECT_EQ(SecretServiceVault().read("zulAPIKey"), zulKey);
+    EXPECT_EQ(fileText(r.dir / "defaults.json").find(zulKey), std::string::npos) << "the key is in the settings file";
+
+    // The GPT judge hides the row and keeps the key for a return to Zul.
+    ASSERT_TRUE(press(QStringLiteral("판단 모델 GPT")));
+    EXPECT_FALSE(key->isVisibleTo(r.view.get()));
+    ASSERT_TRUE(press(QStringLiteral("판단 모델 Zul")));
+    EXPECT_EQ(r.state->settings.zulAPIKey, zulKey);
+    EXPECT_EQ(key->placeholderText(), QStringLiteral("저장된 키 ····8765"));
 }
 
 TEST(SettingsServices, anExcludedApplicationIsRecordedByNameOnlyFromTheNextSample) {

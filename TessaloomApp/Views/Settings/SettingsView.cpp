@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
 
+#include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/DesktopGrants.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
@@ -152,10 +153,18 @@ SettingsView::SettingsView(AppState& state, QWidget* parent) : QWidget(parent), 
         emit state_.changed();
     });
     connect(&state_, &AppState::changed, this, &SettingsView::apply);
+    connect(&state_.calendar(), &CalendarService::changed, this, &SettingsView::apply);
     apply();
 }
 
 SettingsView::~SettingsView() = default;
+
+QString SettingsView::calendarDetail(bool granted, const CalendarFeed::Source* target) {
+    if (!granted) return QStringLiteral("꺼져 있어 오늘 일정을 못 보여 주고 일정을 등록하지 못해요.");
+    const std::string name = target ? target->title + " · " + target->account : std::string(CalendarService::ombrikTitle);
+    return QStringLiteral("오늘 일정을 보여 줘요. 등록할 캘린더: ") + QString::fromStdString(name) +
+           QStringLiteral(" (캘린더 탭에서 바꿔요)");
+}
 
 QScrollArea* SettingsView::scrolled(QWidget* content, int sidePadding) {
     auto* page = new QWidget;
@@ -338,9 +347,12 @@ void SettingsView::apply() {
                                 : QStringLiteral("맨 앞 창을 찍고 글자를 OCR로 읽어요. 비공개 창을 가릴 수 없어 브라우저는 찍지 않아요."));
     tiles_[notificationTile]->apply(notificationsOn_,
                                     QStringLiteral("파일 정리 제안을 알려요. 꺼져 있어도 파일 구역에서 볼 수 있어요."));
-    if (auto* calendar = tile(calendarTile))
-        calendar->apply(calendarOn_, calendarOn_ ? QStringLiteral("오늘 일정을 보여 줘요. 등록할 캘린더: 옴브릭 (캘린더 탭에서 바꿔요)")
-                                                 : QStringLiteral("꺼져 있어 오늘 일정을 못 보여 주고 일정을 등록하지 못해요."));
+    // The calendar tile shows what the calendar screen and the tray go by.
+    if (auto* calendar = tile(calendarTile)) {
+        const CalendarService& service = state_.calendar();
+        calendar->apply(service.granted(),
+                        calendarDetail(service.granted(), service.target() ? &*service.target() : nullptr));
+    }
 }
 
 void SettingsView::requestPermission(int index) {
@@ -358,18 +370,10 @@ void SettingsView::requestPermission(int index) {
         openNotificationSettings();
         readDesktop();
         break;
-    case calendarTile: {
-        QPointer<SettingsView> self(this);
-        jobs_.start([self](std::stop_token) {
-            const bool on = DesktopGrants::startCalendarStore();
-            QMetaObject::invokeMethod(self, [self, on] {
-                if (!self) return;
-                self->calendarOn_ = on;
-                self->apply();
-            }, Qt::QueuedConnection);
-        });
+    case calendarTile:
+        state_.calendar().requestAccess();
+        apply();
         break;
-    }
     }
 }
 
@@ -377,14 +381,11 @@ void SettingsView::requestPermission(int index) {
 void SettingsView::readDesktop() {
     if (state_.isPreview()) return;
     QPointer<SettingsView> self(this);
-    const bool calendar = AppFeatures::calendarOn();
-    jobs_.start([self, calendar](std::stop_token) {
+    jobs_.start([self](std::stop_token) {
         const bool notifications = DesktopGrants::notifications();
-        const bool store = calendar && DesktopGrants::calendarStore();
-        QMetaObject::invokeMethod(self, [self, notifications, store] {
+        QMetaObject::invokeMethod(self, [self, notifications] {
             if (!self) return;
             self->notificationsOn_ = notifications;
-            self->calendarOn_ = store;
             self->apply();
         }, Qt::QueuedConnection);
     });

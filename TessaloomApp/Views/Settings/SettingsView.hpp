@@ -11,6 +11,9 @@ class QStackedWidget;
 
 namespace tessaloom {
 
+namespace CalendarFeed {
+struct Source;
+}
 class ActivityLogView;
 class AppState;
 class BrandSwitch;
@@ -24,7 +27,7 @@ class TextTabs;
 // state, so other screens can open the page at a section. Every control
 // writes one field of the app state's settings, which are saved and applied
 // at once; the page keeps only the login item's state and the desktop's
-// answers about notifications and the calendar store.
+// answer about notifications.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +55,11 @@ public:
     static bool loginItemEnabled();
     void setLaunchAtLogin(bool on);
 
+    // The calendar tile's sentence: where suggestions are registered (the
+    // chosen calendar with its account, or the program's own), or what is
+    // missing without access.
+    static QString calendarDetail(bool granted, const CalendarFeed::Source* target);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -78,7 +86,6 @@ private:
     bool launchStatusLoaded_ = false;
     // A refusal is the only "off": unknown counts as on until read.
     bool notificationsOn_ = true;
-    bool calendarOn_ = false;
     BackgroundJobs jobs_;
 };
 

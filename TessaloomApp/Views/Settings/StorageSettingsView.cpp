@@ -102,10 +102,14 @@ void StorageSettingsView::showEvent(QShowEvent* event) {
 }
 
 void StorageSettingsView::apply() {
-    if (!usageBuilt_ || shownUsage_ != state_.storageUsage) buildUsage();
+    if (!usageBuilt_ || shownUsage_ != state_.storageUsage || shownUsageFailed_ != state_.storageUsageFailed)
+        buildUsage();
     if (!shownPolicy_ || *shownPolicy_ != state_.retention || shownScreenshotDays_ != state_.settings.retentionDays)
         buildRetention();
-    buildCleanup();
+    if (auto shown = cleanupShown(); shown != shownCleanup_) {
+        shownCleanup_ = std::move(shown);
+        buildCleanup();
+    }
     applySheet();
 }
 
@@ -121,6 +125,7 @@ QString StorageSettingsView::percentText(double fraction) {
 void StorageSettingsView::buildUsage() {
     usageBuilt_ = true;
     shownUsage_ = state_.storageUsage;
+    shownUsageFailed_ = state_.storageUsageFailed;
     if (usageBody_) {
         usage_->removeWidget(usageBody_);
         usageBody_->deleteLater();
@@ -130,6 +135,15 @@ void StorageSettingsView::buildUsage() {
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     usage_->addWidget(usageBody_);
+    if (!shownUsage_ && shownUsageFailed_) {
+        // A failed measurement is not a measurement under way: the next
+        // appearance of the page measures again.
+        auto* failed = text(QStringLiteral("사용량을 계산하지 못했어요. 이 화면을 다시 열면 다시 계산해요."), "SUIT-Regular",
+                            12, Brand::gray, usageBody_);
+        failed->setContentsMargins(0, 18, 0, 18);
+        body->addWidget(failed);
+        return;
+    }
     if (!shownUsage_) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 18, 0, 18);
@@ -412,14 +426,36 @@ QString StorageSettingsView::lastRun() const {
            QString::fromStdString(report->summary());
 }
 
-QString StorageSettingsView::pinTitle(const RetentionPin& pin) {
+QString StorageSettingsView::pinTitle(const RetentionPin& pin, const std::optional<QString>& taskTitle) {
     const QString key = QString::fromStdString(pin.key);
     if (pin.kind == RetentionPin::Kind::period) {
         const QStringList parts = key.split(QStringLiteral(".."));
         const QString period = parts.size() == 2 && parts[0] == parts[1] ? parts[0] : QString(key).replace(QStringLiteral(".."), QStringLiteral(" ~ "));
         return QStringLiteral("기간, ") + period;
     }
-    return QStringLiteral("업무, ") + key;
+    return QStringLiteral("업무, ") + taskTitle.value_or(key);
+}
+
+StorageSettingsView::CleanupShown StorageSettingsView::cleanupShown() const {
+    CleanupShown shown;
+    shown.consolidating = state_.consolidating;
+    shown.reviewRunning = state_.reviewRunning;
+    shown.proposals = state_.reviewProposals.size();
+    shown.lastRun = lastRun();
+    shown.rawRecordsSince = state_.rawRecordsSince;
+    shown.pruneConsented = state_.pruneConsented;
+    if (state_.consolidationReport) shown.notes = state_.consolidationReport->notes;
+    for (const RetentionPin& pin : state_.retentionPins) {
+        std::optional<QString> title;
+        if (pin.kind == RetentionPin::Kind::task)
+            for (const TaskSummary& task : state_.taskList)
+                if (task.key == pin.key) {
+                    title = QString::fromStdString(task.title);
+                    break;
+                }
+        shown.pins.emplace_back(pin, pinTitle(pin, title));
+    }
+    return shown;
 }
 
 void StorageSettingsView::buildCleanup() {
@@ -496,13 +532,13 @@ void StorageSettingsView::buildCleanup() {
         body->addWidget(none);
     } else {
         auto* pins = new SettingCard(cleanupBody_);
-        for (const RetentionPin& pin : state_.retentionPins) {
+        for (const auto& [pin, title] : shownCleanup_->pins) {
             auto* remove = new BrandButton(QStringLiteral("보존 해제"), BrandButton::Kind::secondary, pins);
-            remove->setAccessibleName(pinTitle(pin) + QStringLiteral(" 보존 해제"));
+            remove->setAccessibleName(title + QStringLiteral(" 보존 해제"));
             connect(remove, &QAbstractButton::clicked, this, [this, kind = pin.kind, key = pin.key] {
                 state_.setPin(kind, key, false);
             });
-            pins->addRow(new SettingRow(pinTitle(pin), std::nullopt, {}, 10, 10, remove, pins));
+            pins->addRow(new SettingRow(title, std::nullopt, {}, 10, 10, remove, pins));
         }
         body->addWidget(pins);
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomCore/Storage/RetentionPolicy.hpp"
+#include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Storage/StorageUsage.hpp"
 
 #include <QWidget>
@@ -17,7 +18,6 @@ namespace tessaloom {
 class AppState;
 class BrandMenu;
 class BrandSwitch;
-struct RetentionPin;
 
 // The storage and retention page: how much space the recorded data takes by
 // category and how fast it grows, how long each kind of raw record is kept,
@@ -38,8 +38,8 @@ public:
     // matches none, its own "custom" entry.
     static std::vector<std::pair<QString, QString>> presetOptions(const RetentionPolicy& policy);
     // "기간, 2026-09-15" or "기간, 2026-09-01 ~ 2026-09-03"; "업무, " and the
-    // task's key for a task pin.
-    static QString pinTitle(const RetentionPin& pin);
+    // task's title for a task pin, or its key when the task is not listed.
+    static QString pinTitle(const RetentionPin& pin, const std::optional<QString>& taskTitle = std::nullopt);
     // The detail of the cleanup row: the last run, or what cleanup does.
     QString lastRun() const;
 
@@ -64,6 +64,21 @@ private:
     void buildUsage();
     void buildRetention();
     void buildItems();
+    // What the cleanup section shows; it is built again only when this
+    // changes, so a refresh of unrelated values leaves its buttons (and the
+    // focus or a press on them) alone.
+    struct CleanupShown {
+        bool consolidating = false;
+        bool reviewRunning = false;
+        std::size_t proposals = 0;
+        QString lastRun;
+        std::optional<std::string> rawRecordsSince;
+        bool pruneConsented = false;
+        std::vector<std::string> notes;
+        std::vector<std::pair<RetentionPin, QString>> pins;
+        bool operator==(const CleanupShown&) const = default;
+    };
+    CleanupShown cleanupShown() const;
     void buildCleanup();
     void applySheet();
     QWidget* daysField(int value, RetentionPolicy::Range range, const QString& what, std::function<void(int)> write,
@@ -74,6 +89,7 @@ private:
     AppState& state_;
     bool advanced_;
     std::optional<StorageUsage> shownUsage_;
+    bool shownUsageFailed_ = false;
     bool usageBuilt_ = false;
     std::optional<RetentionPolicy> shownPolicy_;
     std::int64_t shownScreenshotDays_ = -1;
@@ -86,6 +102,7 @@ private:
     QLabel* message_;
     QVBoxLayout* cleanup_;
     QWidget* cleanupBody_ = nullptr;
+    std::optional<CleanupShown> shownCleanup_;
     QDialog* sheet_ = nullptr;
     std::optional<std::string> sheetFor_;
 };
