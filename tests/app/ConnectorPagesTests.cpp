@@ -12,6 +12,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/SessionBus.hpp"
 #include "support/PrivateBus.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
@@ -61,12 +62,13 @@ struct PageFixture {
     testing::PrivateBus bus{true};
     testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
-    std::unique_ptr<testing::ScopedEnv> busEnv;
+    // Declared before the app state, so that it outlives it.
+    std::unique_ptr<testing::SessionBus> session;
     std::shared_ptr<SecretServiceVault> vault = std::make_shared<SecretServiceVault>("com.ombrik.test.pages");
     std::unique_ptr<AppState> state;
 
     PageFixture() {
-        busEnv = std::make_unique<testing::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str());
+        session = std::make_unique<testing::SessionBus>(bus.address);
         AppSettings().save(defaults, nullptr);
         AppStateOptions options = testing::stateOptions(dir, defaults);
         options.vault = vault;
