@@ -3,6 +3,7 @@
 // connector origin.
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
@@ -16,6 +17,7 @@
 #include "support/PrivateBus.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/MemoryVault.hpp"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -225,6 +227,49 @@ TEST(ConnectorPages, theCustomizeColumnListsInstalledCatalogueConnectorsAndOpens
     // Choosing a section returns the connector page to its list.
     button(&view, "커넥터")->click();
     EXPECT_FALSE(view.catalog()->selectedID);
+}
+
+TEST(ConnectorPages, usingAConnectorInChatOpensANewConversationThatMayReadItWithThePromptUnsent) {
+    LoopbackServer model;
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppStateOptions options = testing::chatStateOptions(dir, defaults, model.url());
+    auto vault = std::make_shared<testing::MemoryVault>();
+    vault->items["plugin-figma"] = R"({"accessToken":"t","resource":"f-1"})";
+    vault->items["plugin-github"] = R"({"accessToken":"t"})";
+    options.vault = vault;
+    AppState state(std::move(options));
+    ASSERT_TRUE(state.chat());
+    ChatState& chat = *state.chat();
+    CustomizeView view(state);
+    view.resize(1100, 800);
+    view.show();
+    ConnectorCatalogView& page = *view.catalog();
+    ASSERT_TRUE(settle([&] { return page.connected == std::set<std::string>{"figma", "github"}; }));
+
+    struct Case {
+        const char* id;
+        int example;  // the detail page's main button hands the first one
+        std::vector<std::string> connectors;
+        bool github;
+    };
+    for (const Case& c : {Case{"figma", 0, {"figma"}, false}, Case{"github", 1, {}, true}}) {
+        const ConnectorEntry entry = *ConnectorEntry::find(c.id);
+        const std::string prompt = entry.examples.at(c.example);
+        state.selectTab(MainTab::connectors);
+        page.select(c.id);
+        QAbstractButton* pressed = c.example == 0 ? button(&page, "채팅에서 사용해 보기")
+                                                  : button(&page, QString::fromStdString(prompt));
+        ASSERT_TRUE(pressed) << c.id;
+        pressed->click();
+        ASSERT_TRUE(settle([&] { return state.selectedTab == MainTab::chat; })) << c.id;
+        EXPECT_EQ(chat.draft(), prompt) << c.id;
+        EXPECT_TRUE(chat.messages().empty()) << c.id << ": the prompt waits in the composer";
+        EXPECT_FALSE(chat.activeMessage()) << c.id;
+        // A new conversation each time: the earlier connector is not carried over.
+        EXPECT_EQ(chat.current().scope.connectors, c.connectors) << c.id;
+        EXPECT_EQ(chat.current().scope.useGitHub, c.github) << c.id;
+    }
 }
 
 }  // namespace
