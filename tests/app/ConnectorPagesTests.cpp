@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QToolButton>
+#include <atomic>
+#include <thread>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -227,6 +229,62 @@ TEST(ConnectorPages, theCustomizeColumnListsInstalledCatalogueConnectorsAndOpens
     // Choosing a section returns the connector page to its list.
     button(&view, "커넥터")->click();
     EXPECT_FALSE(view.catalog()->selectedID);
+}
+
+// A service that answers the check with something other than its API: each
+// check ends with a Korean message, within the read's idle limit, and the
+// token goes nowhere else.
+TEST(ConnectorPages, aMisbehavingServiceEndsTheCheckWithAKoreanMessageAndKeepsTheToken) {
+    std::atomic<const char*> mode = "";
+    std::atomic<bool> release = false;
+    LoopbackServer elsewhere;
+    elsewhere.on("/v2/folders/f-1/files", [](const LoopRequest&) { return LoopResponse{200, R"({"files":[]})"}; });
+    LoopbackServer figma;
+    figma.on("/v2/folders/f-1/files", [&](const LoopRequest&) {
+        const std::string_view now = mode.load();
+        if (now == "html") return LoopResponse{200, "<html><body>로그인하세요</body></html>", "text/html"};
+        if (now == "huge") return LoopResponse{200, "[\"" + std::string(10u << 20, 'x') + "\"]"};
+        if (now == "redirect") {
+            LoopResponse moved{302, ""};
+            moved.headers["Location"] = elsewhere.url() + "/v2/folders/f-1/files";
+            return moved;
+        }
+        // A service that takes the request and never answers.
+        for (int i = 0; i < 600 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return LoopResponse{200, R"({"files":[]})"};
+    });
+    testing::ScopedEnv origin(ConnectorHosts::kOverrideVariable, figma.url().c_str());
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppSettings().save(defaults, nullptr);
+    AppStateOptions options = testing::stateOptions(dir, defaults);
+    auto vault = std::make_shared<testing::MemoryVault>();
+    vault->items["plugin-figma"] = R"({"accessToken":"figd_good","resource":"f-1"})";
+    options.vault = vault;
+    AppState state(std::move(options));
+    ConnectorCatalogView page(state);
+    page.show();
+    ASSERT_TRUE(settle([&] { return page.connected.contains("figma"); }));
+
+    struct Case { const char* mode; const char* message; };
+    const Case cases[] = {
+        {"html", "외부 서비스의 응답을 읽을 수 없습니다. 주소와 권한을 확인하세요."},
+        {"huge", "외부 응답이 너무 큽니다."},
+        {"redirect", "외부 서비스 HTTP 302. API 키·권한·사용량을 확인하세요."},
+        {"hang", "서버가 18초 동안 응답하지 않아 요청을 중단했습니다"},
+    };
+    for (const Case& c : cases) {
+        mode = c.mode;
+        page.checkConnection(*ConnectorEntry::find("figma"));
+        ASSERT_TRUE(settle([&] { return !page.connecting; }, 40000)) << c.mode;
+        ASSERT_TRUE(page.notice) << c.mode;
+        EXPECT_EQ(*page.notice, QStringLiteral("Figma 검사 실패 · ") + QString::fromUtf8(c.message)) << c.mode;
+        EXPECT_FALSE(page.notice->contains("figd_good")) << c.mode;
+    }
+    release = true;
+    EXPECT_TRUE(elsewhere.requests().empty()) << "a redirect to another host is not followed with the token";
+    EXPECT_TRUE(page.connected.contains("figma")) << "a failed check does not disconnect";
+    EXPECT_EQ(vault->items["plugin-figma"], R"({"accessToken":"figd_good","resource":"f-1"})");
 }
 
 TEST(ConnectorPages, usingAConnectorInChatOpensANewConversationThatMayReadItWithThePromptUnsent) {
