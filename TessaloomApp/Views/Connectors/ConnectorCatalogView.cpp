@@ -601,8 +601,8 @@ QWidget* ConnectorCatalogView::list() {
         pill->setChecked(connectedOnly == value);
         pill->setFont(BrandFonts::face("SUIT-Medium", 12));
         pill->setStyleSheet(connectedOnly == value
-                                ? "QPushButton { background: rgb(234,227,220); color: rgb(36,21,15); border: none;"
-                                  " border-radius: 13px; padding: 5px 14px; }"
+                                ? "QPushButton { background: rgb(234,227,220); color: rgb(36,21,15);"
+                                  " border: 1px solid rgb(234,227,220); border-radius: 13px; padding: 5px 14px; }"
                                 : "QPushButton { background: white; color: rgb(74,69,65); border: 1px solid rgb(229,226,223);"
                                   " border-radius: 13px; padding: 5px 14px; }");
         connect(pill, &QPushButton::clicked, this, [this, v = value] {
