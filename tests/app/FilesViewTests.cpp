@@ -124,7 +124,9 @@ TEST(FilesView, aRefusedMoveShowsItsMessageUntilClosedAndChangesNothing) {
     button(card(view, "a.pdf"), "옮기기")->click();
     ASSERT_TRUE(settle([&] { return view.banner()->isVisible(); }));
     const auto texts = view.banner()->findChildren<QLabel*>();
-    EXPECT_TRUE(std::ranges::any_of(texts, [](QLabel* l) { return l->text().startsWith("옮기지 못했습니다. "); }));
+    EXPECT_TRUE(std::ranges::any_of(texts, [](QLabel* l) {
+        return l->text() == "옮기지 못했습니다. 옮길 곳이 폴더가 아니라 파일이어서 옮기지 않았어요.";
+    }));
     EXPECT_TRUE(fs::exists(f.downloads / "a.pdf"));
     EXPECT_TRUE(fs::is_regular_file(f.course));
     EXPECT_TRUE(card(view, "a.pdf"));
