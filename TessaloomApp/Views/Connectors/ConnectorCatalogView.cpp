@@ -56,8 +56,12 @@ QPushButton* capsule(const QString& text, QWidget* parent) {
     b->setAccessibleName(text);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(BrandFonts::face("SUIT-Medium", 12));
-    b->setStyleSheet("QPushButton { background: rgb(138,117,102); color: white; border: none; border-radius: 15px;"
-                     " padding: 6px 16px; } QPushButton:disabled { background: rgb(170,155,145); }");
+    // Qt draws the corners square when their radius exceeds half the
+    // height, and rounds a styled background only where a border is drawn.
+    b->setFixedHeight(30);
+    b->setStyleSheet("QPushButton { background: rgb(138,117,102); color: white; border: 1px solid rgb(138,117,102);"
+                     " border-radius: 15px; padding: 0 16px; }"
+                     " QPushButton:disabled { background: rgb(170,155,145); border-color: rgb(170,155,145); }");
     return b;
 }
 
