@@ -136,6 +136,33 @@ TEST(FilesView, aRefusedMoveShowsItsMessageUntilClosedAndChangesNothing) {
     EXPECT_FALSE(f.state->fileError);
 }
 
+// Without a notification server suggestions are not announced: the screen
+// says so above the cards and leads to the general settings; with nothing
+// waiting it shows only its empty state.
+TEST(FilesView, withNoNotificationServerARowAboveTheCardsLeadsToTheGeneralSettings) {
+    FilesFixture f;
+    f.state->notificationsDenied = true;
+    f.state->settingsSection = SettingsSection::ai;
+    FilesView view(*f.state);
+    view.resize(1100, 700);
+    view.show();
+    EXPECT_FALSE(view.notificationRow()->isVisible()) << "nothing waits";
+    EXPECT_TRUE(view.emptyState()->isVisible());
+
+    f.pending("a.pdf", 100);
+    f.state->refreshFileSuggestions();
+    ASSERT_TRUE(settle([&] { return card(view, "a.pdf") != nullptr; }));
+    EXPECT_TRUE(view.notificationRow()->isVisible());
+    EXPECT_LT(view.notificationRow()->mapTo(&view, QPoint()).y(), card(view, "a.pdf")->mapTo(&view, QPoint()).y());
+    button(&view, "알림이 꺼져 있어요. 설정의 일반에서 켤 수 있어요.")->click();
+    EXPECT_EQ(f.state->selectedTab, MainTab::settings);
+    EXPECT_EQ(f.state->settingsSection, SettingsSection::general);
+
+    f.state->notificationsDenied = false;
+    emit f.state->changed();
+    EXPECT_FALSE(view.notificationRow()->isVisible());
+}
+
 TEST(FilesView, aFileReplacedByALinkOrAFolderIsNotMoved) {
     struct Case { const char* name; std::function<void(const fs::path&, const fs::path&)> replace; };
     const Case cases[] = {
