@@ -11,6 +11,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/WidgetTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QAbstractButton>
@@ -153,6 +154,7 @@ TEST(FilesView, withNoNotificationServerARowAboveTheCardsLeadsToTheGeneralSettin
     f.state->refreshFileSuggestions();
     ASSERT_TRUE(settle([&] { return card(view, "a.pdf") != nullptr; }));
     EXPECT_TRUE(view.notificationRow()->isVisible());
+    testing::keep(testing::render(view, {1100, 700}), "files-notification-row");
     EXPECT_LT(view.notificationRow()->mapTo(&view, QPoint()).y(), card(view, "a.pdf")->mapTo(&view, QPoint()).y());
     button(&view, "알림이 꺼져 있어요. 설정의 일반에서 켤 수 있어요.")->click();
     EXPECT_EQ(f.state->selectedTab, MainTab::settings);

@@ -4,6 +4,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/Settings/WatchedFoldersSection.hpp"
 #include "TessaloomCore/Support/PathText.hpp"
 
@@ -435,18 +436,18 @@ FilesView::FilesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     // Suggestions are announced only through a notification server; where
     // none answers, the row leads to the general settings.
     const QString notificationText = QStringLiteral("알림이 꺼져 있어요. 설정의 일반에서 켤 수 있어요.");
-    auto* notification = new QPushButton(sectionHolder);
+    auto* notification = new ScreenParts::PlainRow(sectionHolder);
     notificationRow_ = notification;
     notification->setAccessibleName(notificationText);
-    notification->setCursor(Qt::PointingHandCursor);
     notification->setMinimumHeight(36);
-    notification->setStyleSheet("QPushButton { border: none; background: transparent; }");
     auto* notificationLine = new QHBoxLayout(notification);
     notificationLine->setContentsMargins(0, 0, 0, 0);
     notificationLine->setSpacing(4);
     for (QLabel* part : {FilesText::label(notificationText, "SUIT-Regular", 11, Brand::gray, notification),
                          FilesText::symbol("arrow.up.right", 9, Brand::gray, notification)}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Inside a button a label would take the button's text colour.
+        part->setForegroundRole(QPalette::WindowText);
         notificationLine->addWidget(part);
     }
     notificationLine->addStretch();
