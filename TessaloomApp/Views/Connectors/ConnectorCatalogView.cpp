@@ -716,7 +716,11 @@ QWidget* ConnectorCatalogView::detail(const ConnectorEntry& entry) {
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(text, 1);
         line->addWidget(FilesText::symbol("arrow.right", 10, Brand::ink, b));
-        for (auto* child : b->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (auto* child : b->findChildren<QWidget*>()) {
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // Inside a button a label would take the button's text colour.
+            child->setForegroundRole(QPalette::WindowText);
+        }
         b->setMinimumHeight(40);
         connect(b, &QPushButton::clicked, this, act(prompt));
         examples->addWidget(b);
