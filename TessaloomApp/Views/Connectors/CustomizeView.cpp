@@ -55,6 +55,7 @@ ColumnRow* columnRow(QWidget* icon, const QString& text, int height, qreal size,
     line->addWidget(icon);
     auto* label = FilesText::label(text, "SUIT-Regular", size, Brand::ink, row);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setForegroundRole(QPalette::WindowText);
     line->addWidget(label, 1);
     return row;
 }
