@@ -40,7 +40,13 @@ JSONValue ChatTools::json(const HTTPRequest& request, bool refuseRedirects, std:
     }, stop);
     if (refusedStatus || status < 200 || status > 299) throw statusError(status);
     if (tooLarge) throw ChatToolError::unavailable("외부 응답이 너무 큽니다.");
-    return JSONValue::parse(body);
+    try {
+        return JSONValue::parse(body);
+    } catch (const JSONError&) {
+        // A sign-in or error page served as a success: the parser's own
+        // English text means nothing to the user.
+        throw ChatToolError::unavailable("외부 서비스의 응답을 읽을 수 없습니다. 주소와 권한을 확인하세요.");
+    }
 }
 
 }  // namespace tessaloom

@@ -9,7 +9,16 @@ namespace tessaloom {
 // description after their own message.
 class FileFilingError : public Error {
 public:
-    enum class Case { noSuchFile, notAFile, stillDownloading, outsideWatchedFolders, changedSinceMove, alreadyDecided, io };
+    enum class Case {
+        noSuchFile,
+        notAFile,
+        notAFolder,
+        stillDownloading,
+        outsideWatchedFolders,
+        changedSinceMove,
+        alreadyDecided,
+        io
+    };
     FileFilingError(Case c, std::string detail = {}, int code = 0)
         : case_(c), detail_(std::move(detail)), code_(code) {}
     static FileFilingError io(int code, std::string detail) { return FileFilingError(Case::io, std::move(detail), code); }

@@ -19,6 +19,7 @@ std::string FileFilingError::description() const {
     switch (case_) {
         case Case::noSuchFile: return "파일을 찾을 수 없어요.";
         case Case::notAFile: return "제안한 뒤 파일이 링크나 폴더로 바뀌어 옮기지 않았어요.";
+        case Case::notAFolder: return "옮길 곳이 폴더가 아니라 파일이어서 옮기지 않았어요.";
         case Case::stillDownloading: return "아직 내려받는 중인 파일이에요.";
         case Case::outsideWatchedFolders: return "지켜보는 폴더 밖으로는 옮길 수 없어요.";
         case Case::changedSinceMove: return "옮긴 뒤 파일이 바뀌어 되돌리지 않았어요.";
@@ -173,6 +174,11 @@ std::optional<Moved> identity(const std::string& path) {
 }
 
 Moved move(const std::string& from, const std::string& folder, const std::optional<std::string>& preferredName) {
+    // A file standing where the folder should be is left alone, and the
+    // user is told so rather than given the system's English error text.
+    struct stat place {};
+    if (::stat(folder.c_str(), &place) == 0 && !S_ISDIR(place.st_mode))
+        throw FileFilingError(FileFilingError::Case::notAFolder, folder);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) fail(ec.value(), folder);

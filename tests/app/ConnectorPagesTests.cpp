@@ -3,6 +3,7 @@
 // connector origin.
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
@@ -12,15 +13,19 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/SessionBus.hpp"
 #include "support/PrivateBus.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/MemoryVault.hpp"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QToolButton>
+#include <atomic>
+#include <thread>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -61,12 +66,13 @@ struct PageFixture {
     testing::PrivateBus bus{true};
     testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
-    std::unique_ptr<testing::ScopedEnv> busEnv;
+    // Declared before the app state, so that it outlives it.
+    std::unique_ptr<testing::SessionBus> session;
     std::shared_ptr<SecretServiceVault> vault = std::make_shared<SecretServiceVault>("com.ombrik.test.pages");
     std::unique_ptr<AppState> state;
 
     PageFixture() {
-        busEnv = std::make_unique<testing::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str());
+        session = std::make_unique<testing::SessionBus>(bus.address);
         AppSettings().save(defaults, nullptr);
         AppStateOptions options = testing::stateOptions(dir, defaults);
         options.vault = vault;
@@ -223,6 +229,105 @@ TEST(ConnectorPages, theCustomizeColumnListsInstalledCatalogueConnectorsAndOpens
     // Choosing a section returns the connector page to its list.
     button(&view, "커넥터")->click();
     EXPECT_FALSE(view.catalog()->selectedID);
+}
+
+// A service that answers the check with something other than its API: each
+// check ends with a Korean message, within the read's idle limit, and the
+// token goes nowhere else.
+TEST(ConnectorPages, aMisbehavingServiceEndsTheCheckWithAKoreanMessageAndKeepsTheToken) {
+    std::atomic<const char*> mode = "";
+    std::atomic<bool> release = false;
+    LoopbackServer elsewhere;
+    elsewhere.on("/v2/folders/f-1/files", [](const LoopRequest&) { return LoopResponse{200, R"({"files":[]})"}; });
+    LoopbackServer figma;
+    figma.on("/v2/folders/f-1/files", [&](const LoopRequest&) {
+        const std::string_view now = mode.load();
+        if (now == "html") return LoopResponse{200, "<html><body>로그인하세요</body></html>", "text/html"};
+        if (now == "huge") return LoopResponse{200, "[\"" + std::string(10u << 20, 'x') + "\"]"};
+        if (now == "redirect") {
+            LoopResponse moved{302, ""};
+            moved.headers["Location"] = elsewhere.url() + "/v2/folders/f-1/files";
+            return moved;
+        }
+        // A service that takes the request and never answers.
+        for (int i = 0; i < 600 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return LoopResponse{200, R"({"files":[]})"};
+    });
+    testing::ScopedEnv origin(ConnectorHosts::kOverrideVariable, figma.url().c_str());
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppSettings().save(defaults, nullptr);
+    AppStateOptions options = testing::stateOptions(dir, defaults);
+    auto vault = std::make_shared<testing::MemoryVault>();
+    vault->items["plugin-figma"] = R"({"accessToken":"figd_good","resource":"f-1"})";
+    options.vault = vault;
+    AppState state(std::move(options));
+    ConnectorCatalogView page(state);
+    page.show();
+    ASSERT_TRUE(settle([&] { return page.connected.contains("figma"); }));
+
+    struct Case { const char* mode; const char* message; };
+    const Case cases[] = {
+        {"html", "외부 서비스의 응답을 읽을 수 없습니다. 주소와 권한을 확인하세요."},
+        {"huge", "외부 응답이 너무 큽니다."},
+        {"redirect", "외부 서비스 HTTP 302. API 키·권한·사용량을 확인하세요."},
+        {"hang", "서버가 18초 동안 응답하지 않아 요청을 중단했습니다"},
+    };
+    for (const Case& c : cases) {
+        mode = c.mode;
+        page.checkConnection(*ConnectorEntry::find("figma"));
+        ASSERT_TRUE(settle([&] { return !page.connecting; }, 40000)) << c.mode;
+        ASSERT_TRUE(page.notice) << c.mode;
+        EXPECT_EQ(*page.notice, QStringLiteral("Figma 검사 실패 · ") + QString::fromUtf8(c.message)) << c.mode;
+        EXPECT_FALSE(page.notice->contains("figd_good")) << c.mode;
+    }
+    release = true;
+    EXPECT_TRUE(elsewhere.requests().empty()) << "a redirect to another host is not followed with the token";
+    EXPECT_TRUE(page.connected.contains("figma")) << "a failed check does not disconnect";
+    EXPECT_EQ(vault->items["plugin-figma"], R"({"accessToken":"figd_good","resource":"f-1"})");
+}
+
+TEST(ConnectorPages, usingAConnectorInChatOpensANewConversationThatMayReadItWithThePromptUnsent) {
+    LoopbackServer model;
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppStateOptions options = testing::chatStateOptions(dir, defaults, model.url());
+    auto vault = std::make_shared<testing::MemoryVault>();
+    vault->items["plugin-figma"] = R"({"accessToken":"t","resource":"f-1"})";
+    vault->items["plugin-github"] = R"({"accessToken":"t"})";
+    options.vault = vault;
+    AppState state(std::move(options));
+    ASSERT_TRUE(state.chat());
+    ChatState& chat = *state.chat();
+    CustomizeView view(state);
+    view.resize(1100, 800);
+    view.show();
+    ConnectorCatalogView& page = *view.catalog();
+    ASSERT_TRUE(settle([&] { return page.connected == std::set<std::string>{"figma", "github"}; }));
+
+    struct Case {
+        const char* id;
+        int example;  // the detail page's main button hands the first one
+        std::vector<std::string> connectors;
+        bool github;
+    };
+    for (const Case& c : {Case{"figma", 0, {"figma"}, false}, Case{"github", 1, {}, true}}) {
+        const ConnectorEntry entry = *ConnectorEntry::find(c.id);
+        const std::string prompt = entry.examples.at(c.example);
+        state.selectTab(MainTab::connectors);
+        page.select(c.id);
+        QAbstractButton* pressed = c.example == 0 ? button(&page, "채팅에서 사용해 보기")
+                                                  : button(&page, QString::fromStdString(prompt));
+        ASSERT_TRUE(pressed) << c.id;
+        pressed->click();
+        ASSERT_TRUE(settle([&] { return state.selectedTab == MainTab::chat; })) << c.id;
+        EXPECT_EQ(chat.draft(), prompt) << c.id;
+        EXPECT_TRUE(chat.messages().empty()) << c.id << ": the prompt waits in the composer";
+        EXPECT_FALSE(chat.activeMessage()) << c.id;
+        // A new conversation each time: the earlier connector is not carried over.
+        EXPECT_EQ(chat.current().scope.connectors, c.connectors) << c.id;
+        EXPECT_EQ(chat.current().scope.useGitHub, c.github) << c.id;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/WidgetTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QAbstractButton>
@@ -124,7 +125,9 @@ TEST(FilesView, aRefusedMoveShowsItsMessageUntilClosedAndChangesNothing) {
     button(card(view, "a.pdf"), "옮기기")->click();
     ASSERT_TRUE(settle([&] { return view.banner()->isVisible(); }));
     const auto texts = view.banner()->findChildren<QLabel*>();
-    EXPECT_TRUE(std::ranges::any_of(texts, [](QLabel* l) { return l->text().startsWith("옮기지 못했습니다. "); }));
+    EXPECT_TRUE(std::ranges::any_of(texts, [](QLabel* l) {
+        return l->text() == "옮기지 못했습니다. 옮길 곳이 폴더가 아니라 파일이어서 옮기지 않았어요.";
+    }));
     EXPECT_TRUE(fs::exists(f.downloads / "a.pdf"));
     EXPECT_TRUE(fs::is_regular_file(f.course));
     EXPECT_TRUE(card(view, "a.pdf"));
@@ -132,6 +135,34 @@ TEST(FilesView, aRefusedMoveShowsItsMessageUntilClosedAndChangesNothing) {
     button(view.banner(), "닫기")->click();
     EXPECT_FALSE(view.banner()->isVisible());
     EXPECT_FALSE(f.state->fileError);
+}
+
+// Without a notification server suggestions are not announced: the screen
+// says so above the cards and leads to the general settings; with nothing
+// waiting it shows only its empty state.
+TEST(FilesView, withNoNotificationServerARowAboveTheCardsLeadsToTheGeneralSettings) {
+    FilesFixture f;
+    f.state->notificationsDenied = true;
+    f.state->settingsSection = SettingsSection::ai;
+    FilesView view(*f.state);
+    view.resize(1100, 700);
+    view.show();
+    EXPECT_FALSE(view.notificationRow()->isVisible()) << "nothing waits";
+    EXPECT_TRUE(view.emptyState()->isVisible());
+
+    f.pending("a.pdf", 100);
+    f.state->refreshFileSuggestions();
+    ASSERT_TRUE(settle([&] { return card(view, "a.pdf") != nullptr; }));
+    EXPECT_TRUE(view.notificationRow()->isVisible());
+    testing::keep(testing::render(view, {1100, 700}), "files-notification-row");
+    EXPECT_LT(view.notificationRow()->mapTo(&view, QPoint()).y(), card(view, "a.pdf")->mapTo(&view, QPoint()).y());
+    button(&view, "알림이 꺼져 있어요. 설정의 일반에서 켤 수 있어요.")->click();
+    EXPECT_EQ(f.state->selectedTab, MainTab::settings);
+    EXPECT_EQ(f.state->settingsSection, SettingsSection::general);
+
+    f.state->notificationsDenied = false;
+    emit f.state->changed();
+    EXPECT_FALSE(view.notificationRow()->isVisible());
 }
 
 TEST(FilesView, aFileReplacedByALinkOrAFolderIsNotMoved) {

@@ -7,6 +7,7 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/SessionBus.hpp"
 #include "support/MemoryVault.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TestSupport.hpp"
@@ -24,7 +25,7 @@ TEST(KeyringState, withoutASecretServiceTheReadFailsInKoreanAndTheKeysStayListed
     PrivateBus bus;
     ASSERT_FALSE(bus.address.empty());
     // Before anything in this process asks for the session bus.
-    testing::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str());
+    testing::SessionBus session(bus.address);
     SecretServiceVault vault("com.ombrik.app.test");
     try {
         vault.read("llmAPIKey");

@@ -269,13 +269,9 @@ TEST_F(ChatOutsideToolsTest, jsonFetchChecksStatusAndSizeBeforeParsing) {
     EXPECT_EQ(refusal([&] { ChatTools::json(get(server.url() + "/missing")); }),
               "외부 서비스 HTTP 404. API 키·권한·사용량을 확인하세요.");
     EXPECT_LT(written.load(), 1'000'000'000u);
-    try {  // an empty body passes the status test and fails as JSON
-        ChatTools::json(get(server.url() + "/empty"));
-        ADD_FAILURE() << "an empty body parsed";
-    } catch (const ChatToolError& e) {
-        ADD_FAILURE() << e.message();
-    } catch (const std::exception&) {
-    }
+    // An empty body passes the status test and fails as JSON, in Korean.
+    EXPECT_EQ(refusal([&] { ChatTools::json(get(server.url() + "/empty")); }),
+              "외부 서비스의 응답을 읽을 수 없습니다. 주소와 권한을 확인하세요.");
     EXPECT_TRUE(ChatTools::json(get(server.url() + "/limit")).arrayValue()->empty());
     EXPECT_EQ(refusal([&] { ChatTools::json(get(server.url() + "/over")); }), "외부 응답이 너무 큽니다.");
     const auto list = ChatTools::json(get(server.url() + "/list"));

@@ -157,6 +157,8 @@ CatalogRow::CatalogRow(QWidget* icon, const QString& title, const QString& subti
     auto* line = FilesText::label(subtitle, "SUIT-Regular", 11, Brand::gray, open);
     for (QLabel* l : {name, line}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Inside a button a label would take the button's text colour.
+        l->setForegroundRole(QPalette::WindowText);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(l);
     }

@@ -56,8 +56,12 @@ QPushButton* capsule(const QString& text, QWidget* parent) {
     b->setAccessibleName(text);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(BrandFonts::face("SUIT-Medium", 12));
-    b->setStyleSheet("QPushButton { background: rgb(138,117,102); color: white; border: none; border-radius: 15px;"
-                     " padding: 6px 16px; } QPushButton:disabled { background: rgb(170,155,145); }");
+    // Qt draws the corners square when their radius exceeds half the
+    // height, and rounds a styled background only where a border is drawn.
+    b->setFixedHeight(30);
+    b->setStyleSheet("QPushButton { background: rgb(138,117,102); color: white; border: 1px solid rgb(138,117,102);"
+                     " border-radius: 15px; padding: 0 16px; }"
+                     " QPushButton:disabled { background: rgb(170,155,145); border-color: rgb(170,155,145); }");
     return b;
 }
 
@@ -601,8 +605,8 @@ QWidget* ConnectorCatalogView::list() {
         pill->setChecked(connectedOnly == value);
         pill->setFont(BrandFonts::face("SUIT-Medium", 12));
         pill->setStyleSheet(connectedOnly == value
-                                ? "QPushButton { background: rgb(234,227,220); color: rgb(36,21,15); border: none;"
-                                  " border-radius: 13px; padding: 5px 14px; }"
+                                ? "QPushButton { background: rgb(234,227,220); color: rgb(36,21,15);"
+                                  " border: 1px solid rgb(234,227,220); border-radius: 13px; padding: 5px 14px; }"
                                 : "QPushButton { background: white; color: rgb(74,69,65); border: 1px solid rgb(229,226,223);"
                                   " border-radius: 13px; padding: 5px 14px; }");
         connect(pill, &QPushButton::clicked, this, [this, v = value] {
@@ -712,7 +716,11 @@ QWidget* ConnectorCatalogView::detail(const ConnectorEntry& entry) {
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(text, 1);
         line->addWidget(FilesText::symbol("arrow.right", 10, Brand::ink, b));
-        for (auto* child : b->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (auto* child : b->findChildren<QWidget*>()) {
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // Inside a button a label would take the button's text colour.
+            child->setForegroundRole(QPalette::WindowText);
+        }
         b->setMinimumHeight(40);
         connect(b, &QPushButton::clicked, this, act(prompt));
         examples->addWidget(b);

@@ -55,6 +55,7 @@ ColumnRow* columnRow(QWidget* icon, const QString& text, int height, qreal size,
     line->addWidget(icon);
     auto* label = FilesText::label(text, "SUIT-Regular", size, Brand::ink, row);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setForegroundRole(QPalette::WindowText);
     line->addWidget(label, 1);
     return row;
 }
@@ -113,6 +114,7 @@ CustomizeView::CustomizeView(AppState& state, QWidget* parent) : QWidget(parent)
     pages_ = new QStackedWidget(this);
     catalog_ = new ConnectorCatalogView(state_, pages_);
     catalog_->onConnectedChanged = [this] { rebuildInstalled(); };
+    catalog_->onUseInChat = [this](const std::string& id, const std::string& prompt) { useInChat(id, prompt); };
     pages_->addWidget(catalog_);
     // Without a chat controller (a preview) the skills section is a plain page.
     QWidget* skills;
@@ -136,6 +138,20 @@ void CustomizeView::startSkill(const std::string& skillID) {
     if (!chat) return;
     chat->newConversation(std::nullopt, {});
     chat->selectSkill(skillID);
+    state_.selectTab(MainTab::chat);
+}
+
+void CustomizeView::useInChat(const std::string& connectorID, const std::string& prompt) {
+    ChatState* chat = state_.chat();
+    if (!chat) return;
+    chat->newConversation(std::nullopt, {});
+    ChatConversation conversation = chat->current();
+    // GitHub is read through its own switch, not the connector list.
+    if (connectorID == "github") conversation.scope.useGitHub = true;
+    else conversation.scope.connectors.push_back(connectorID);
+    chat->setCurrent(conversation);
+    chat->saveScope();
+    chat->setDraft(prompt);
     state_.selectTab(MainTab::chat);
 }
 

@@ -24,6 +24,9 @@ public:
     SkillCatalogView* skills() const { return skills_; }
     // Opens a new conversation with that one skill chosen, in the chat tab.
     void startSkill(const std::string& skillID);
+    // Opens a new conversation that may read the connector, with the prompt
+    // in the composer (not sent), in the chat tab.
+    void useInChat(const std::string& connectorID, const std::string& prompt);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -4,6 +4,7 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomApp/Views/Settings/WatchedFoldersSection.hpp"
 #include "TessaloomCore/Support/PathText.hpp"
 
@@ -431,6 +432,31 @@ FilesView::FilesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     auto* sectionHolder = new QWidget(this);
     auto* holder = new QVBoxLayout(sectionHolder);
     holder->setContentsMargins(kInset, 6, kInset, 0);
+    holder->setSpacing(0);
+    // Suggestions are announced only through a notification server; where
+    // none answers, the row leads to the general settings.
+    const QString notificationText = QStringLiteral("알림이 꺼져 있어요. 설정의 일반에서 켤 수 있어요.");
+    auto* notification = new ScreenParts::PlainRow(sectionHolder);
+    notificationRow_ = notification;
+    notification->setAccessibleName(notificationText);
+    notification->setMinimumHeight(36);
+    auto* notificationLine = new QHBoxLayout(notification);
+    notificationLine->setContentsMargins(0, 0, 0, 0);
+    notificationLine->setSpacing(4);
+    for (QLabel* part : {FilesText::label(notificationText, "SUIT-Regular", 11, Brand::gray, notification),
+                         FilesText::symbol("arrow.up.right", 9, Brand::gray, notification)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Inside a button a label would take the button's text colour.
+        part->setForegroundRole(QPalette::WindowText);
+        notificationLine->addWidget(part);
+    }
+    notificationLine->addStretch();
+    connect(notification, &QAbstractButton::clicked, &state_, [this] {
+        state_.selectTab(MainTab::settings);
+        state_.settingsSection = SettingsSection::general;
+        emit state_.changed();
+    });
+    holder->addWidget(notification);
     holder->addWidget(section_);
     column_->addWidget(sectionHolder, 1);
 
@@ -462,6 +488,7 @@ void FilesView::apply() {
     for (const auto& s : state_.fileSuggestions)
         if (s.status == "pending") pending.push_back(s);
     section_->parentWidget()->setVisible(!pending.empty());
+    notificationRow_->setVisible(state_.notificationsDenied);
     empty_->setVisible(pending.empty());
     if (!pending.empty()) section_->apply(pending, state_.fileFields(pending));
 }

@@ -15,7 +15,8 @@ class BrandButton;
 class PendingSection;
 
 // The records tab's "파일" section: the last file error, the watched-folder
-// settings, then the waiting suggestions, or an empty state when none waits.
+// settings, then the waiting suggestions (under a pointer to the settings
+// while no notification server answers), or an empty state when none waits.
 // It owns no data: it shows the app state's published lists and calls its
 // operations.
 class FilesView : public QWidget {
@@ -27,6 +28,7 @@ public:
     PendingSection* section() const { return section_; }
     QWidget* banner() const { return banner_; }
     QWidget* emptyState() const { return empty_; }
+    QWidget* notificationRow() const { return notificationRow_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -36,6 +38,7 @@ private:
     QWidget* banner_;
     QLabel* bannerText_;
     QWidget* empty_;
+    QWidget* notificationRow_;
     QVBoxLayout* column_;
     PendingSection* section_ = nullptr;
 };
