@@ -431,6 +431,10 @@ TEST(GraphJSONExporter, theStoredGraphStreamsToTheSameDocument) {
         tx.upsertEdge(s, app, "USED", {{"k", JSONValue::Array{1, "x"}}}, 12.25, 10, true);
         tx.upsertEdge(a, type, "INSTANCE_OF", {}, 0, 11, false);
         tx.upsertNode("Topic", "lonely", std::nullopt, "", {}, 5);
+        // Props written by hand, not in the canonical form, and a title
+        // with characters that must be escaped.
+        c.exec(R"(UPDATE nodes SET props = '{ "b" : [1, 2.50], "a":"x\/y" }' WHERE key = 'lonely')");
+        c.exec("UPDATE nodes SET title = 'line\nbreak' || char(1) || 'end' WHERE key = 'doc'");
     });
     const auto stored = db.get().read([](Connection& c) {
         GraphTx tx(c);
@@ -441,6 +445,8 @@ TEST(GraphJSONExporter, theStoredGraphStreamsToTheSameDocument) {
     });
     EXPECT_EQ(stored, whole);
     EXPECT_NE(stored.find(R"("label":"Theme","props":{},"title":"연구","updatedAt":400})"), std::string::npos);
+    EXPECT_NE(stored.find(R"("props":{"a":"x/y","b":[1,2.5]})"), std::string::npos);
+    EXPECT_NE(stored.find(R"("title":"line\nbreak\u0001end")"), std::string::npos);
 
     std::stop_source stop;
     stop.request_stop();
@@ -449,6 +455,79 @@ TEST(GraphJSONExporter, theStoredGraphStreamsToTheSameDocument) {
         return GraphJSONExporter::exportStored(tx, 1, stop.get_token());
     }),
                  CancellationError);
+}
+
+// The page's first document holds the tasks, projects and themes and only
+// the links among them, with each node's degree over all its links and the
+// size of the whole graph; a node's neighbourhood is its most visited links.
+TEST(GraphJSONExporter, thePageGetsTheCoreFirstAndANeighbourhoodOnDemand) {
+    testing::TempDatabase db;
+    std::int64_t theme = 0, task = 0, hub = 0;
+    std::vector<std::int64_t> sessions;
+    db.get().write([&](Connection& c) {
+        GraphTx tx(c);
+        theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 100);
+        task = tx.upsertNode("Task", "a", std::nullopt, "작업", {{"goal", "초안"}}, 150);
+        const auto project = tx.upsertNode("Project", "/p", std::nullopt, "p", {}, 10);
+        const auto type = tx.upsertNode("TaskType", "doc", std::nullopt, "문서", {}, 1);
+        hub = tx.upsertNode("Resource", "https://hub", "WebPage", "허브", {}, 1);
+        tx.upsertEdge(task, theme, "PART_OF", {}, 0, 7, false);
+        tx.upsertEdge(task, project, "ON", {}, 60, 7, false);
+        tx.upsertEdge(task, type, "INSTANCE_OF", {}, 0, 7, false);
+        for (int i = 0; i < 5; ++i) {
+            const auto s = tx.upsertNode("Session", "s" + std::to_string(i), std::nullopt, "세션", {}, 200 + i);
+            sessions.push_back(s);
+            tx.upsertEdge(s, task, "PART_OF", {}, 0, 8, false);
+            // Hits 1, 2, 3, 2, 1: the two with 2 tie and keep their order.
+            for (int h = 0; h < 3 - std::abs(i - 2); ++h) tx.upsertEdge(s, hub, "TOUCHED", {}, 5, 9, true);
+        }
+    });
+    const auto read = [&](auto write) { return nlohmann::json::parse(db.get().read([&](Connection& c) {
+        GraphTx tx(c);
+        return write(tx);
+    })); };
+
+    const auto core = read([](GraphTx& tx) { return GraphJSONExporter::exportCore(tx, 5); });
+    std::set<std::string> labels;
+    for (const auto& n : core["nodes"]) labels.insert(n["label"].get<std::string>());
+    EXPECT_EQ(labels, (std::set<std::string>{"Task", "Project", "Theme"}));
+    ASSERT_EQ(core["links"].size(), 2u) << core.dump();
+    EXPECT_EQ(core["links"][0]["type"], "PART_OF");
+    EXPECT_EQ(core["links"][1]["type"], "ON");
+    EXPECT_EQ(core["totalNodes"], 10);
+    EXPECT_EQ(core["totalLinks"], 13);
+    for (const auto& n : core["nodes"]) {
+        if (n["label"] == "Task") {
+            EXPECT_EQ(n["degree"], 8);
+            EXPECT_EQ(n["props"]["goal"], "초안");
+        }
+        if (n["label"] == "Theme") {
+            EXPECT_EQ(n["updatedAt"], 150) << "as new as its newest task";
+        }
+    }
+
+    const auto around = read([&](GraphTx& tx) { return GraphJSONExporter::exportNeighbourhood(tx, hub, 3, 5); });
+    EXPECT_EQ(around["id"], hub);
+    EXPECT_EQ(around["total"], 5);
+    ASSERT_EQ(around["links"].size(), 3u);
+    const std::vector<std::int64_t> firstSources{around["links"][0]["source"], around["links"][1]["source"],
+                                                 around["links"][2]["source"]};
+    EXPECT_EQ(firstSources, (std::vector<std::int64_t>{sessions[2], sessions[1], sessions[3]}));
+    EXPECT_EQ(around["links"][0]["hits"], 3);
+    std::vector<std::int64_t> ids;
+    for (const auto& n : around["nodes"]) ids.push_back(n["id"]);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{hub, sessions[2], sessions[1], sessions[3]}));
+    EXPECT_EQ(around["nodes"][0]["degree"], 5);
+    EXPECT_EQ(around["nodes"][1]["degree"], 2);
+
+    const auto ofTheme = read([&](GraphTx& tx) { return GraphJSONExporter::exportNeighbourhood(tx, theme, 150, 5); });
+    EXPECT_EQ(ofTheme["nodes"][0]["updatedAt"], 150);
+    EXPECT_EQ(ofTheme["links"].size(), 1u);
+
+    const auto gone = read([](GraphTx& tx) { return GraphJSONExporter::exportNeighbourhood(tx, 999, 150, 5); });
+    EXPECT_TRUE(gone["links"].empty());
+    EXPECT_TRUE(gone["nodes"].empty());
+    EXPECT_EQ(gone["total"], 0);
 }
 
 }  // namespace
