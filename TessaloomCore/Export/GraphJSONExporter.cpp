@@ -3,6 +3,7 @@
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -184,13 +185,112 @@ std::string_view column(const Statement& q, int i) {
     return {p, static_cast<std::size_t>(sqlite3_column_bytes(q.handle(), i))};
 }
 
-// Stored props in the document's form. Most are the empty object and need
-// no parse; the rest are read and written back canonically, repaired like
-// the props of a graph in memory.
+// Whether an object text is already exactly what reading it and writing it
+// back would give: no space, keys in byte order without escapes, strings
+// escaped as the writer escapes them, integers of at most 15 digits, valid
+// UTF-8. Anything else (fractions too) is left to the parser.
+class CanonicalObject {
+public:
+    static bool test(std::string_view text) {
+        if (!Text::isValidUTF8(text)) return false;
+        CanonicalObject scan(text);
+        return scan.object(0) && scan.at_ == text.size();
+    }
+
+private:
+    explicit CanonicalObject(std::string_view text) : s_(text) {}
+
+    bool next(char c) {
+        if (at_ >= s_.size() || s_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    bool object(int depth) {
+        if (depth > 64 || !next('{')) return false;
+        if (next('}')) return true;
+        std::string_view previous;
+        for (bool first = true;; first = false) {
+            const std::size_t start = at_ + 1;
+            if (!string(false)) return false;
+            const std::string_view key = s_.substr(start, at_ - 1 - start);
+            if (!first && !(previous < key)) return false;
+            previous = key;
+            if (!next(':') || !value(depth)) return false;
+            if (next('}')) return true;
+            if (!next(',')) return false;
+        }
+    }
+    bool array(int depth) {
+        if (depth > 64 || !next('[')) return false;
+        if (next(']')) return true;
+        for (;;) {
+            if (!value(depth)) return false;
+            if (next(']')) return true;
+            if (!next(',')) return false;
+        }
+    }
+    bool value(int depth) {
+        if (at_ >= s_.size()) return false;
+        switch (s_[at_]) {
+            case '{': return object(depth + 1);
+            case '[': return array(depth + 1);
+            case '"': return string(true);
+            case 't': return literal("true"sv);
+            case 'f': return literal("false"sv);
+            case 'n': return literal("null"sv);
+            default: return integer();
+        }
+    }
+    bool literal(std::string_view word) {
+        if (s_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+    bool integer() {
+        const bool negative = next('-');
+        const std::size_t start = at_;
+        while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+        const std::size_t digits = at_ - start;
+        if (digits == 0 || digits > 15 || (digits > 1 && s_[start] == '0') || (negative && s_[start] == '0')) return false;
+        return at_ >= s_.size() || (s_[at_] != '.' && s_[at_] != 'e' && s_[at_] != 'E');
+    }
+    bool string(bool escapes) {
+        if (!next('"')) return false;
+        while (at_ < s_.size()) {
+            const auto c = static_cast<unsigned char>(s_[at_++]);
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            if (!escapes || at_ >= s_.size()) return false;
+            const char e = s_[at_++];
+            if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f') continue;
+            // The writer spells the other control characters \u00xx.
+            if (e != 'u' || s_.substr(at_, 2) != "00"sv || at_ + 4 > s_.size()) return false;
+            const auto hex = [](char h) { return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1; };
+            const int high = hex(s_[at_ + 2]), low = hex(s_[at_ + 3]);
+            if (high < 0 || low < 0) return false;
+            const int code = high * 16 + low;
+            if (code >= 0x20 || code == '\n' || code == '\r' || code == '\t' || code == '\b' || code == '\f') return false;
+            at_ += 4;
+        }
+        return false;
+    }
+
+    std::string_view s_;
+    std::size_t at_ = 0;
+};
+
+// Stored props in the document's form. Most are the empty object or already
+// canonical and are copied; the rest are read and written back, repaired
+// like the props of a graph in memory.
 void appendStoredProps(std::string& out, const Statement& q, int i) {
     const auto text = column(q, i);
-    if (text.empty() || text == "{}"sv) {
+    if (text.empty()) {
         out += "{}"sv;
+        return;
+    }
+    if (CanonicalObject::test(text)) {
+        out += text;
         return;
     }
     appendProps(out, JSONValue::decodeObject(std::string(text)));

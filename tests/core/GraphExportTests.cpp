@@ -457,6 +457,48 @@ TEST(GraphJSONExporter, theStoredGraphStreamsToTheSameDocument) {
                  CancellationError);
 }
 
+// Stored props are copied into the document when they are already in the
+// written form and read and written back otherwise: either way the text is
+// the one the graph in memory gives.
+TEST(GraphJSONExporter, storedPropsInAnyFormWriteTheSameAsTheGraphInMemory) {
+    testing::TempDatabase db;
+    db.get().write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto a = tx.upsertNode("Task", "a", std::nullopt, "", {}, 1);
+        const auto b = tx.upsertNode("Topic", "b", std::nullopt, "", {}, 1);
+        tx.upsertEdge(a, b, "ABOUT", {}, 0, 1, false);
+    });
+    const std::string cases[] = {
+        R"({})", R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", R"({"":0,"a":-12,"b":"x/y é 한"})",
+        R"({"s":"q\"b\\n\nr\rt\tb\bf\fz\u0001\u001f"})", R"({"n":123456789012345})",
+        // Not in the written form: each is read and written back.
+        R"({"b":1,"a":2})", R"({ "a": 1 })", R"({"a":1,"a":2})", R"({"a":-0})", R"({"a":1.50})", R"({"a":1e3})",
+        R"({"a":1.5})", R"({"a":1234567890123456})", R"({"a":"\u0041"})", R"({"a":"\/"})", R"({"a":"\u0008"})",
+        R"({"a":"\u001F"})", R"({"\n":1})", R"({"a":{"c":1,"b":2}})", R"({"a":[1, 2]})", R"({"a":01})",
+        R"([1])", R"("text")", R"({"a":})", R"({"a":1} )", R"({"a":1}x)", R"({"a":1 /* note */})", "{\"a\":\"\xff\"}",
+        "{\"a\":\"\x01\"}", std::string(300, '[') + std::string(300, ']'),
+        "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}",
+    };
+    for (const auto& props : cases) {
+        SCOPED_TRACE(props);
+        db.get().write([&](Connection& c) {
+            for (const char* sql : {"UPDATE nodes SET props = ? WHERE key = 'a'", "UPDATE edges SET props = ?"}) {
+                auto q = c.prepare(sql);
+                q.bind(1, props);
+                q.run();
+            }
+        });
+        const auto stored = db.get().read([](Connection& c) {
+            GraphTx tx(c);
+            return GraphJSONExporter::exportStored(tx, 1);
+        });
+        const auto whole = db.get().read([](Connection& c) {
+            return GraphJSONExporter::exportGraph(GraphTx(c).subgraph(std::nullopt, true), 1);
+        });
+        EXPECT_EQ(stored, whole);
+    }
+}
+
 // The page's first document holds the tasks, projects and themes and only
 // the links among them, with each node's degree over all its links and the
 // size of the whole graph; a node's neighbourhood is its most visited links.
