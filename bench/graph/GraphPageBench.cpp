@@ -1,8 +1,9 @@
 // The graph tab's page over the year's graph, in Qt WebEngine on a private X
 // server: from a push of a new graph version to the page having drawn it
 // and painted a frame, the longest frame the page took meanwhile, a task's
-// neighbourhood opened by selecting it, and one frame of panning the drawn
-// graph. Times are wall times measured from the application's side.
+// neighbourhood opened by selecting it, one frame of panning the drawn graph
+// and the longest frame of a mouse drag. Times are wall times measured from
+// the application's side.
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QWebEnginePage>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -157,6 +159,34 @@ static void BM_GraphPagePanFrame(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_GraphPagePanFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The user dragging the drawn year across the view with the mouse: the
+// longest gap between two frames while the drag lasts.
+static void BM_GraphPageDragFrame(benchmark::State& bench) {
+    auto& p = page();
+    QWidget* surface = p.view->focusProxy();
+    double moved = 0;
+    for (auto _ : bench) {
+        const double before = p.eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.pan().x")).toDouble();
+        p.eval(QStringLiteral("window.benchLongest = 0; window.benchRun = true; (function tick(prev) {"
+                              " requestAnimationFrame((t) => { if (prev) benchLongest = Math.max(benchLongest, t - prev);"
+                              " if (benchRun) tick(t); }); })(0); true"));
+        QPoint at(12, surface->height() - 12);  // a corner the fitted graph leaves empty
+        QTest::mousePress(surface, Qt::LeftButton, {}, at);
+        for (int i = 0; i < 30; ++i) {
+            at += QPoint(6, -4);
+            QTest::mouseMove(surface, at);
+            settle([] { return false; }, 16);
+        }
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+        p.nextFrame();
+        p.eval(QStringLiteral("window.benchRun = false; true"));
+        bench.SetIterationTime(p.eval(QStringLiteral("window.benchLongest")).toDouble() / 1000.0);
+        moved = p.eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.pan().x")).toDouble() - before;
+    }
+    bench.counters["panned_px"] = moved;
+}
+BENCHMARK(BM_GraphPageDragFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     testing::TestDesktop::get();
