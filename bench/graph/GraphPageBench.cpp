@@ -8,11 +8,10 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
-#include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "YearApp.hpp"
 #include "YearGraph.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
-#include "support/EmptyVault.hpp"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -37,33 +36,19 @@ bool settle(const std::function<bool()>& done, int ms) {
 
 struct Page {
     bench_year::Fixture graph;
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("ombrik-graph-page-bench-" + std::to_string(::getpid()));
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<AppState> state;
+    bench_year::App app{graph.db->path().value(), "ombrik-graph-page-bench"};
+    std::unique_ptr<AppState>& state = app.state;
     std::unique_ptr<GraphWebView> view;
     int added = 0;
 
     Page() {
-        std::filesystem::create_directories(folder);
-        defaults = std::make_unique<UserDefaults>(folder / "defaults.json");
-        AppStateOptions options;
-        options.databasePath = graph.db->path().value();
-        options.defaults = defaults.get();
-        options.vault = std::make_shared<testing::EmptyVault>();
-        state = std::make_unique<AppState>(options);
-        state->refreshTasksNow();
         view = std::make_unique<GraphWebView>(*state);
         view->resize(1200, 800);
         view->show();
         settle([&] { return view->ready(); }, 120000);
         settle([&] { return known() == nodes(); }, 120000);
     }
-    ~Page() {
-        view.reset();
-        state.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    ~Page() { view.reset(); }
 
     QVariant eval(const QString& script) {
         std::optional<QVariant> result;

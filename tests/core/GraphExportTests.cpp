@@ -412,6 +412,16 @@ TEST(GraphJSONExporter, brokenTextIsRepairedWithoutLosingTheRest) {
 namespace tessaloom {
 namespace {
 
+// The stored graph's document written row by row, and the one the same
+// graph read whole gives from memory.
+std::pair<std::string, std::string> storedAndWhole(TLDatabase& db, double now) {
+    return db.read([&](Connection& c) {
+        GraphTx tx(c);
+        auto stored = GraphJSONExporter::exportStored(tx, now);
+        return std::pair(std::move(stored), GraphJSONExporter::exportGraph(tx.subgraph(std::nullopt, true), now));
+    });
+}
+
 // Written row by row from the database, the document is the one the whole
 // graph in memory gives: same links and nodes in the same order, same
 // degrees, themes as new as their newest task.
@@ -436,13 +446,7 @@ TEST(GraphJSONExporter, theStoredGraphStreamsToTheSameDocument) {
         c.exec(R"(UPDATE nodes SET props = '{ "b" : [1, 2.50], "a":"x\/y" }' WHERE key = 'lonely')");
         c.exec("UPDATE nodes SET title = 'line\nbreak' || char(1) || 'end' WHERE key = 'doc'");
     });
-    const auto stored = db.get().read([](Connection& c) {
-        GraphTx tx(c);
-        return GraphJSONExporter::exportStored(tx, 1700000000.5);
-    });
-    const auto whole = db.get().read([](Connection& c) {
-        return GraphJSONExporter::exportGraph(GraphTx(c).subgraph(std::nullopt, true), 1700000000.5);
-    });
+    const auto [stored, whole] = storedAndWhole(db.get(), 1700000000.5);
     EXPECT_EQ(stored, whole);
     EXPECT_NE(stored.find(R"("label":"Theme","props":{},"title":"연구","updatedAt":400})"), std::string::npos);
     EXPECT_NE(stored.find(R"("props":{"a":"x/y","b":[1,2.5]})"), std::string::npos);
@@ -488,13 +492,7 @@ TEST(GraphJSONExporter, storedPropsInAnyFormWriteTheSameAsTheGraphInMemory) {
                 q.run();
             }
         });
-        const auto stored = db.get().read([](Connection& c) {
-            GraphTx tx(c);
-            return GraphJSONExporter::exportStored(tx, 1);
-        });
-        const auto whole = db.get().read([](Connection& c) {
-            return GraphJSONExporter::exportGraph(GraphTx(c).subgraph(std::nullopt, true), 1);
-        });
+        const auto [stored, whole] = storedAndWhole(db.get(), 1);
         EXPECT_EQ(stored, whole);
     }
 }
