@@ -70,9 +70,12 @@ struct Page {
     }
 };
 
+// Made on first use and removed before the program ends, with its folders.
+std::unique_ptr<Page> shared;
+
 Page& page() {
-    static Page* p = new Page;  // lives as long as the application's web engine
-    return *p;
+    if (!shared) shared = std::make_unique<Page>();
+    return *shared;
 }
 
 }  // namespace
@@ -185,5 +188,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    shared.reset();
     return 0;
 }
