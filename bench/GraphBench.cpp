@@ -189,6 +189,44 @@ static void BM_GraphStoredJSONExport(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphStoredJSONExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What the graph page draws first: tasks, projects, themes and the links
+// among them.
+static void BM_GraphPageCoreJSON(benchmark::State& state) {
+    auto& f = fixture();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string doc = f.db->read([](Connection& c) {
+            GraphTx tx(c);
+            return GraphJSONExporter::exportCore(tx, 1.7e9);
+        });
+        bytes = doc.size();
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["doc_KB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_GraphPageCoreJSON)->Unit(benchmark::kMillisecond);
+
+// A node opened on the page: its 150 most visited links, for the resource
+// touched by 10,000 sessions and for a task.
+static void BM_GraphNeighbourhoodJSON(benchmark::State& state) {
+    auto& f = fixture();
+    const std::int64_t id = f.db->read([&](Connection& c) {
+        return state.range(0) ? *c.scalarInt("SELECT id FROM nodes WHERE label = 'Resource' AND key = ?", kHotResource)
+                              : *c.scalarInt("SELECT id FROM nodes WHERE label = 'Task' LIMIT 1 OFFSET 2500");
+    });
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string doc = f.db->read([&](Connection& c) {
+            GraphTx tx(c);
+            return GraphJSONExporter::exportNeighbourhood(tx, id, 150, 1.7e9);
+        });
+        bytes = doc.size();
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["doc_KB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_GraphNeighbourhoodJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // ---- the tasks screen's reads ----
 
 namespace {

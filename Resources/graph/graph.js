@@ -1,6 +1,7 @@
-// The work graph page. The application hands it the whole graph; the page
-// draws the tasks, projects and themes at once and a node's neighbourhood
-// when the user opens it, so a year of links never reaches the canvas.
+// The work graph page. The application hands it the tasks, projects and
+// themes with the links among them, which the page draws at once; a node's
+// neighbourhood comes from the application when the user opens the node, so
+// a year of links never reaches the page whole.
 (function () {
   "use strict";
 
@@ -14,12 +15,12 @@
   let bridge = null;
   const queue = [];
   let cy = null;
-  let nodes = new Map();      // id -> node of the document
+  let nodes = new Map();      // id -> node the page knows of
   let byKey = new Map();      // label|key -> id
-  let adjacency = new Map();  // id -> [link index], filled per node on demand
   let themeOf = new Map();    // task id -> theme id
-  let links = [];
+  let totals = { nodes: 0, links: 0 };
   let expanded = new Set();
+  let generation = 0;         // one more with every graph handed over
   let selectedKey = null;
   let lastDrawMs = null;
 
@@ -32,18 +33,47 @@
 
   function color(label) { return COLORS[label] || "#aaaaaa"; }
 
+  // Titles are cut by length here: letting the canvas cut them to a width
+  // measures every title again and again, a second for a year's tasks.
+  function shortTitle(text) {
+    if (text.length <= 28) return text;
+    const chars = Array.from(text);
+    return chars.length <= 28 ? text : chars.slice(0, 27).join("") + "…";
+  }
+
   function element(n, x, y) {
     return {
       group: "nodes",
-      data: { id: String(n.id), label: n.label, key: n.key, title: n.title || n.key, color: color(n.label),
+      data: { id: String(n.id), label: n.label, key: n.key, title: shortTitle(n.title || n.key), color: color(n.label),
               size: n.label === "Theme" ? 34 : n.label === "Project" ? 26 : 14 },
       position: { x, y },
     };
   }
 
-  function edge(index) {
-    const l = links[index];
-    return { group: "edges", data: { id: "e" + index, source: String(l.source), target: String(l.target), type: l.type } };
+  // A graph holds one link of a type between two nodes.
+  function edge(l) {
+    return { group: "edges",
+             data: { id: "e" + l.source + ":" + l.target + ":" + l.type, source: String(l.source), target: String(l.target), type: l.type } };
+  }
+
+  function remember(n) {
+    nodes.set(n.id, n);
+    byKey.set(n.label + "|" + n.key, n.id);
+  }
+
+  function getJSON(url, then) {
+    const request = new XMLHttpRequest();
+    request.open("GET", url);
+    request.onload = () => {
+      try {
+        if (request.status !== 200) throw new Error(url + ": " + request.status);
+        then(JSON.parse(request.responseText));
+      } catch (e) {
+        post({ type: "log", message: "graph page: " + e });
+      }
+    };
+    request.onerror = () => post({ type: "log", message: "graph page: " + url + " did not load" });
+    request.send();
   }
 
   // Themes on a circle, each theme's tasks around it, projects on an outer
@@ -82,6 +112,21 @@
     return pos;
   }
 
+  // The viewport that shows every given position: cytoscape's own fit
+  // measures every title first, which for thousands of nodes takes seconds.
+  function fit(positions, padding) {
+    let x1 = Infinity, y1 = Infinity, x2 = -Infinity, y2 = -Infinity;
+    for (const p of positions) {
+      x1 = Math.min(x1, p.x); y1 = Math.min(y1, p.y); x2 = Math.max(x2, p.x); y2 = Math.max(y2, p.y);
+    }
+    if (!Number.isFinite(x1)) return;
+    // Room for the largest node and a title below it.
+    x1 -= 80; y1 -= 40; x2 += 80; y2 += 60;
+    const w = cy.width() - 2 * padding, h = cy.height() - 2 * padding;
+    const zoom = Math.min(cy.maxZoom(), Math.max(cy.minZoom(), Math.min(w / Math.max(1, x2 - x1), h / Math.max(1, y2 - y1))));
+    cy.viewport({ zoom, pan: { x: cy.width() / 2 - zoom * (x1 + x2) / 2, y: cy.height() / 2 - zoom * (y1 + y2) / 2 } });
+  }
+
   function ensureCy() {
     if (cy) return cy;
     cy = cytoscape({
@@ -95,7 +140,7 @@
         { selector: "node", style: {
           "background-color": "data(color)", width: "data(size)", height: "data(size)",
           label: "data(title)", "font-size": 10, color: "#3d2f27", "min-zoomed-font-size": 8,
-          "text-valign": "bottom", "text-margin-y": 3, "text-max-width": 140, "text-wrap": "ellipsis" } },
+          "text-valign": "bottom", "text-margin-y": 3 } },
         { selector: "edge", style: { width: 1, "line-color": "#d8d2cc", "curve-style": "haystack", opacity: 0.7 } },
         { selector: "node.selected", style: { "border-width": 3, "border-color": "#24150f" } },
       ],
@@ -120,64 +165,61 @@
     return cy;
   }
 
-  // A node's links, found by one pass over the list the first time they are
-  // asked for: building the index for 1.5 M links up front costs seconds.
-  function linksOf(id) {
-    let list = adjacency.get(id);
-    if (list) return list;
-    list = [];
-    for (let i = 0; i < links.length; i++) if (links[i].source === id || links[i].target === id) list.push(i);
-    adjacency.set(id, list);
-    return list;
-  }
-
-  // Adds the node's neighbours (the most linked first, at most NEIGHBOURS)
-  // around it, with the links between what is drawn.
+  // Asks the application for the node's neighbourhood (its most visited
+  // links) and draws it around the node, with the links between what is
+  // drawn. An answer for an older graph is dropped.
   function expand(id) {
     if (expanded.has(id) || !nodes.has(id)) return;
     expanded.add(id);
-    const centre = cy.getElementById(String(id));
-    const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
-    const around = linksOf(id).slice();
-    around.sort((a, b) => (links[b].hits || 0) - (links[a].hits || 0));
-    const add = [];
-    let placed = 0;
-    for (const li of around.slice(0, NEIGHBOURS)) {
-      const l = links[li];
-      const other = l.source === id ? l.target : l.source;
-      if (cy.getElementById(String(other)).empty() && nodes.has(other)) {
-        const a = (2 * Math.PI * placed) / Math.min(NEIGHBOURS, around.length);
-        const r = 90 + 12 * Math.floor(placed / 24);
+    const asked = generation;
+    getJSON("node.json?id=" + id + "&v=" + asked, (doc) => {
+      if (asked !== generation || !cy) return;
+      for (const n of doc.nodes || []) if (!nodes.has(n.id)) remember(n);
+      const centre = cy.getElementById(String(id));
+      const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
+      const around = Array.isArray(doc.links) ? doc.links : [];
+      const add = [];
+      const placing = new Set();
+      for (const l of around) {
+        const other = l.source === id ? l.target : l.source;
+        if (placing.has(other) || cy.getElementById(String(other)).nonempty() || !nodes.has(other)) continue;
+        placing.add(other);
+        const i = add.length;
+        const a = (2 * Math.PI * i) / Math.min(NEIGHBOURS, around.length);
+        const r = 90 + 12 * Math.floor(i / 24);
         add.push(element(nodes.get(other), at.x + r * Math.cos(a), at.y + r * Math.sin(a)));
-        placed++;
       }
-    }
-    cy.add(add);
-    const edges = [];
-    for (const li of around.slice(0, NEIGHBOURS)) {
-      if (cy.getElementById("e" + li).empty()) edges.push(edge(li));
-    }
-    cy.add(edges);
+      cy.add(add);
+      const edges = [];
+      for (const l of around) {
+        const e = edge(l);
+        if (cy.getElementById(e.data.id).empty() && !edges.some((x) => x.data.id === e.data.id)) edges.push(e);
+      }
+      cy.add(edges);
+    });
   }
 
+  // Takes a graph document: its tasks, projects and themes and the links
+  // among them are drawn; "totalNodes" and "totalLinks" say how large the
+  // whole graph is when the document holds only part of it.
   function setGraph(graph) {
     const started = performance.now();
+    generation++;
     nodes = new Map();
     byKey = new Map();
-    adjacency = new Map();
     expanded = new Set();
-    links = Array.isArray(graph && graph.links) ? graph.links : [];
-    for (const n of (graph && graph.nodes) || []) {
-      nodes.set(n.id, n);
-      byKey.set(n.label + "|" + n.key, n.id);
-    }
+    const links = Array.isArray(graph && graph.links) ? graph.links : [];
+    for (const n of (graph && graph.nodes) || []) remember(n);
+    totals = {
+      nodes: Number.isFinite(graph && graph.totalNodes) ? graph.totalNodes : nodes.size,
+      links: Number.isFinite(graph && graph.totalLinks) ? graph.totalLinks : links.length,
+    };
     themeOf = new Map();
     const coreEdges = [];
-    for (let i = 0; i < links.length; i++) {
-      const l = links[i];
+    for (const l of links) {
       const s = nodes.get(l.source), t = nodes.get(l.target);
       if (!s || !t || !CORE.has(s.label) || !CORE.has(t.label)) continue;
-      coreEdges.push(edge(i));
+      coreEdges.push(edge(l));
       if (l.type === "PART_OF" && s.label === "Task" && t.label === "Theme" && !themeOf.has(s.id)) themeOf.set(s.id, t.id);
     }
     const core = [];
@@ -189,11 +231,11 @@
     cy.add(core.map((n) => element(n, pos.get(n.id).x, pos.get(n.id).y)));
     cy.add(coreEdges);
     cy.endBatch();
-    cy.fit(undefined, 40);
+    fit(pos.values(), 40);
     if (selectedKey) select(selectedKey);
     lastDrawMs = Math.round(performance.now() - started);
-    post({ type: "log", message: "graph page: drew " + core.length + " of " + nodes.size + " nodes in " +
-      Math.round(performance.now() - started) + " ms" });
+    post({ type: "log", message: "graph page: drew " + core.length + " of " + totals.nodes + " nodes in " +
+      lastDrawMs + " ms" });
   }
 
   function select(key) {
@@ -217,7 +259,7 @@
   // What the page shows now, for the application's checks.
   function inspect() {
     return {
-      nodes: nodes.size, links: links.length, drawn: cy ? cy.nodes().length : 0,
+      nodes: totals.nodes, links: totals.links, drawn: cy ? cy.nodes().length : 0,
       drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey, lastDrawMs,
       highlighted: cy ? cy.nodes(".selected").map((n) => n.data("key")) : [],
     };
@@ -226,18 +268,21 @@
   // The application's document, fetched as bytes: far cheaper than the same
   // text handed over as script source.
   function load(url) {
-    const request = new XMLHttpRequest();
-    request.open("GET", url);
-    request.onload = () => {
-      try {
-        setGraph(JSON.parse(request.responseText));
-      } catch (e) {
-        post({ type: "log", message: "graph page: " + e });
-      }
-    };
-    request.onerror = () => post({ type: "log", message: "graph page: the graph did not load" });
-    request.send();
+    getJSON(url, setGraph);
   }
+
+  // The page's own controls: a question goes to a new chat, and the
+  // collected activity is organised now.
+  document.getElementById("tidy").addEventListener("click", () => post({ type: "runBatch" }));
+  const ask = document.getElementById("ask");
+  ask.addEventListener("keydown", (e) => {
+    // Enter while a Korean syllable is being composed only ends the syllable.
+    if (e.key !== "Enter" || e.isComposing) return;
+    const q = ask.value;
+    if (!q.trim()) return;
+    post({ type: "ask", q });
+    ask.value = "";
+  });
 
   window.TL = { setGraph, select, detailClosed, post, inspect, load };
 

@@ -13,20 +13,40 @@ namespace tessaloom {
 // worker from one read, row by row, so the window never waits for it and
 // the graph is never held twice.
 void AppState::graphJSON(std::function<void(std::string)> then) {
-    static const std::string kEmpty = R"({"nodes":[],"links":[]})";
     graphJSONStop_.request_stop();
     const std::uint64_t request = ++graphJSONRequest_;
+    graphJSONStop_ = readGraphDocument(
+        [](GraphTx& tx, std::stop_token stop) { return GraphJSONExporter::exportStored(tx, systemNow(), stop); },
+        [this, request, then = std::move(then)](std::string doc) {
+            if (request == graphJSONRequest_) then(std::move(doc));
+        });
+}
+
+void AppState::graphCoreJSON(std::function<void(std::string)> then) {
+    readGraphDocument([](GraphTx& tx, std::stop_token stop) { return GraphJSONExporter::exportCore(tx, systemNow(), stop); },
+                      std::move(then));
+}
+
+void AppState::graphNodeJSON(std::int64_t id, int limit, std::function<void(std::string)> then) {
+    readGraphDocument(
+        [id, limit](GraphTx& tx, std::stop_token) { return GraphJSONExporter::exportNeighbourhood(tx, id, limit, systemNow()); },
+        std::move(then));
+}
+
+std::stop_source AppState::readGraphDocument(std::function<std::string(GraphTx&, std::stop_token)> write,
+                                             std::function<void(std::string)> then) {
+    static const std::string kEmpty = R"({"nodes":[],"links":[]})";
     if (!db_) {
         then(kEmpty);
-        return;
+        return {};
     }
     TLDatabase* db = db_.get();
-    graphJSONStop_ = startWorker([this, db, request, then = std::move(then)](std::stop_token stop) mutable {
+    return startWorker([this, db, write = std::move(write), then = std::move(then)](std::stop_token stop) mutable {
         std::string doc;
         try {
             doc = db->read([&](Connection& c) {
                 GraphTx tx(c);
-                return GraphJSONExporter::exportStored(tx, systemNow(), stop);
+                return write(tx, stop);
             });
         } catch (const CancellationError&) {
             return;
@@ -36,11 +56,7 @@ void AppState::graphJSON(std::function<void(std::string)> then) {
         }
         auto shared = std::make_shared<std::string>(std::move(doc));
         QMetaObject::invokeMethod(
-            this,
-            [this, request, shared, then = std::move(then)] {
-                if (request == graphJSONRequest_) then(std::move(*shared));
-            },
-            Qt::QueuedConnection);
+            this, [shared, then = std::move(then)] { then(std::move(*shared)); }, Qt::QueuedConnection);
     });
 }
 

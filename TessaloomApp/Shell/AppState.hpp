@@ -57,6 +57,7 @@ class UserDefaults;
 class ConnectorAuth;
 class X11Display;
 class Workspace;
+class GraphTx;
 struct NodeDetail;
 struct ChatBackend;
 struct ChatStateOptions;
@@ -434,6 +435,12 @@ public:
     // {"nodes":[],"links":[]} without a database or when the read fails. A
     // newer request stops an older one, whose `then` is never called.
     void graphJSON(std::function<void(std::string)> then);
+    // What the graph page draws first (tasks, projects, themes, the links
+    // among them and the whole graph's counts) and one node's neighbourhood
+    // of at most `limit` links, read and written the same way off the GUI
+    // thread; each call is answered, the empty graph when the read fails.
+    void graphCoreJSON(std::function<void(std::string)> then);
+    void graphNodeJSON(std::int64_t id, int limit, std::function<void(std::string)> then);
 
     // File-filing suggestions. Each runs on the GUI thread; a download's flow
     // and an index build go on in the background and return here.
@@ -567,6 +574,10 @@ private:
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.
     std::stop_source startWorker(std::function<void(std::stop_token)> job);
+    // Writes a graph document on a worker from one read and hands it to
+    // `then` on the GUI thread; returns the worker's stop source.
+    std::stop_source readGraphDocument(std::function<std::string(GraphTx&, std::stop_token)> write,
+                                       std::function<void(std::string)> then);
     void applyModelLists(std::uint64_t id, bool organize, bool chat, const struct ModelListOutcome& outcome);
     std::string codexHost() const;
 

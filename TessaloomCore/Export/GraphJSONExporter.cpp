@@ -3,8 +3,10 @@
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +39,7 @@ void appendInteger(std::string& out, std::int64_t i) {
 // Edge types repeat across a whole graph; each is escaped once.
 class QuotedTypes {
 public:
-    const std::string& operator()(const std::string& type) {
+    const std::string& operator()(std::string_view type) {
         for (const auto& [raw, quoted] : cache_)
             if (raw == type) return quoted;
         std::string quoted;
@@ -46,7 +48,7 @@ public:
             scratch_ = std::move(quoted);
             return scratch_;
         }
-        return cache_.emplace_back(type, std::move(quoted)).second;
+        return cache_.emplace_back(std::string(type), std::move(quoted)).second;
     }
 
 private:
@@ -174,19 +176,199 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
     return out;
 }
 
+namespace {
+
+// A text column as it is stored; empty for NULL.
+std::string_view column(const Statement& q, int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(q.handle(), i));
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(q.handle(), i))};
+}
+
+// Whether an object text is already exactly what reading it and writing it
+// back would give: no space, keys in byte order without escapes, strings
+// escaped as the writer escapes them, integers of at most 15 digits, valid
+// UTF-8. Anything else (fractions too) is left to the parser.
+class CanonicalObject {
+public:
+    static bool test(std::string_view text) {
+        if (!Text::isValidUTF8(text)) return false;
+        CanonicalObject scan(text);
+        return scan.object(0) && scan.at_ == text.size();
+    }
+
+private:
+    explicit CanonicalObject(std::string_view text) : s_(text) {}
+
+    bool next(char c) {
+        if (at_ >= s_.size() || s_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    bool object(int depth) {
+        if (depth > 64 || !next('{')) return false;
+        if (next('}')) return true;
+        std::string_view previous;
+        for (bool first = true;; first = false) {
+            const std::size_t start = at_ + 1;
+            if (!string(false)) return false;
+            const std::string_view key = s_.substr(start, at_ - 1 - start);
+            if (!first && !(previous < key)) return false;
+            previous = key;
+            if (!next(':') || !value(depth)) return false;
+            if (next('}')) return true;
+            if (!next(',')) return false;
+        }
+    }
+    bool array(int depth) {
+        if (depth > 64 || !next('[')) return false;
+        if (next(']')) return true;
+        for (;;) {
+            if (!value(depth)) return false;
+            if (next(']')) return true;
+            if (!next(',')) return false;
+        }
+    }
+    bool value(int depth) {
+        if (at_ >= s_.size()) return false;
+        switch (s_[at_]) {
+            case '{': return object(depth + 1);
+            case '[': return array(depth + 1);
+            case '"': return string(true);
+            case 't': return literal("true"sv);
+            case 'f': return literal("false"sv);
+            case 'n': return literal("null"sv);
+            default: return integer();
+        }
+    }
+    bool literal(std::string_view word) {
+        if (s_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+    bool integer() {
+        const bool negative = next('-');
+        const std::size_t start = at_;
+        while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+        const std::size_t digits = at_ - start;
+        if (digits == 0 || digits > 15 || (digits > 1 && s_[start] == '0') || (negative && s_[start] == '0')) return false;
+        return at_ >= s_.size() || (s_[at_] != '.' && s_[at_] != 'e' && s_[at_] != 'E');
+    }
+    bool string(bool escapes) {
+        if (!next('"')) return false;
+        while (at_ < s_.size()) {
+            const auto c = static_cast<unsigned char>(s_[at_++]);
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            if (!escapes || at_ >= s_.size()) return false;
+            const char e = s_[at_++];
+            if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f') continue;
+            // The writer spells the other control characters \u00xx.
+            if (e != 'u' || s_.substr(at_, 2) != "00"sv || at_ + 4 > s_.size()) return false;
+            const auto hex = [](char h) { return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1; };
+            const int high = hex(s_[at_ + 2]), low = hex(s_[at_ + 3]);
+            if (high < 0 || low < 0) return false;
+            const int code = high * 16 + low;
+            if (code >= 0x20 || code == '\n' || code == '\r' || code == '\t' || code == '\b' || code == '\f') return false;
+            at_ += 4;
+        }
+        return false;
+    }
+
+    std::string_view s_;
+    std::size_t at_ = 0;
+};
+
+// Stored props in the document's form. Most are the empty object or already
+// canonical and are copied; the rest are read and written back, repaired
+// like the props of a graph in memory.
+void appendStoredProps(std::string& out, const Statement& q, int i) {
+    const auto text = column(q, i);
+    if (text.empty()) {
+        out += "{}"sv;
+        return;
+    }
+    if (CanonicalObject::test(text)) {
+        out += text;
+        return;
+    }
+    appendProps(out, JSONValue::decodeObject(std::string(text)));
+}
+
+// The columns of an edge the document shows, in this order.
+constexpr const char* kEdgeColumns = "e.src, e.dst, e.type, e.props, e.weight, e.hits, e.last_at";
+
+void appendStoredLink(std::string& out, const Statement& q, QuotedTypes& quotedType) {
+    out += "{\"hits\":"sv;
+    appendInteger(out, q.int64(5));
+    out += ",\"lastAt\":"sv;
+    appendNumber(out, q.real(6));
+    out += ",\"props\":"sv;
+    appendStoredProps(out, q, 3);
+    out += ",\"source\":"sv;
+    appendInteger(out, q.int64(0));
+    out += ",\"target\":"sv;
+    appendInteger(out, q.int64(1));
+    out += ",\"type\":"sv;
+    out += quotedType(column(q, 2));
+    out += ",\"weight\":"sv;
+    appendNumber(out, q.real(4));
+    out += '}';
+}
+
+// The columns of a node the document shows, in this order.
+constexpr const char* kNodeColumns = "n.id, n.label, n.key, n.subtype, n.title, n.props, n.updated_at";
+
+void appendStoredNode(std::string& out, const Statement& q, std::int64_t degree, double newestMember) {
+    out += "{\"degree\":"sv;
+    appendInteger(out, degree);
+    out += ",\"id\":"sv;
+    appendInteger(out, q.int64(0));
+    out += ",\"key\":"sv;
+    JSONValue::appendString(out, column(q, 2), true);
+    out += ",\"label\":"sv;
+    JSONValue::appendString(out, column(q, 1), true);
+    out += ",\"props\":"sv;
+    appendStoredProps(out, q, 5);
+    if (!q.isNull(3)) {
+        out += ",\"subtype\":"sv;
+        JSONValue::appendString(out, column(q, 3), true);
+    }
+    out += ",\"title\":"sv;
+    JSONValue::appendString(out, column(q, 4), true);
+    out += ",\"updatedAt\":"sv;
+    appendNumber(out, std::max(q.real(6), newestMember));
+    out += '}';
+}
+
+// A theme shows as new as its newest member task; SQLite works that out
+// from the themes' own links without the members being read here.
+std::unordered_map<std::int64_t, double> themeTimes(Connection& db) {
+    std::unordered_map<std::int64_t, double> out;
+    auto q = db.prepare(
+        "SELECT t.id, MAX(m.updated_at) FROM nodes t\n"
+        "JOIN edges e ON e.dst = t.id AND e.type = 'PART_OF'\n"
+        "JOIN nodes m ON m.id = e.src\n"
+        "WHERE t.label = 'Theme' GROUP BY t.id");
+    while (q.step()) out.emplace(q.int64(0), q.real(1));
+    return out;
+}
+
+double valueOr(const std::unordered_map<std::int64_t, double>& map, std::int64_t id) {
+    const auto it = map.find(id);
+    return it == map.end() ? 0.0 : it->second;
+}
+
+// How many links a node has, either way; counted on the two indexes.
+constexpr const char* kDegree =
+    "(SELECT COUNT(*) FROM edges WHERE src = n.id) + (SELECT COUNT(*) FROM edges WHERE dst = n.id)";
+
+}  // namespace
+
 std::string GraphJSONExporter::exportStored(GraphTx& tx, double now, std::stop_token stop) {
     throwIfCancelled(stop);
-    // A theme shows as new as its newest member task; SQLite works that out
-    // without the members being read here.
-    std::unordered_map<std::int64_t, double> themeUpdated;
-    {
-        auto q = tx.db.prepare(
-            "SELECT e.dst, MAX(m.updated_at) FROM edges e\n"
-            "JOIN nodes t ON t.id = e.dst AND t.label = 'Theme'\n"
-            "JOIN nodes m ON m.id = e.src\n"
-            "WHERE e.type = 'PART_OF' GROUP BY e.dst");
-        while (q.step()) themeUpdated.emplace(q.int64(0), q.real(1));
-    }
+    const auto themeUpdated = themeTimes(tx.db);
     const auto nodes = static_cast<std::size_t>(tx.db.scalarInt("SELECT COUNT(*) FROM nodes").value_or(0));
     const auto edges = static_cast<std::size_t>(tx.db.scalarInt("SELECT COUNT(*) FROM edges").value_or(0));
     // Node ids are row ids, dense in practice: degrees are counted in a
@@ -213,26 +395,111 @@ std::string GraphJSONExporter::exportStored(GraphTx& tx, double now, std::stop_t
     appendNumber(out, now);
     out += ",\"links\":["sv;
     QuotedTypes quotedType;
-    bool first = true;
     std::size_t seen = 0;
-    tx.eachEdge([&](const GraphEdge& e) {
-        if ((++seen & 0xFFFF) == 0) throwIfCancelled(stop);
-        if (!first) out += ',';
-        first = false;
-        count(e.src);
-        count(e.dst);
-        appendLink(out, e, quotedType);
-    });
+    {
+        auto q = tx.db.prepare(std::string("SELECT ") + kEdgeColumns + " FROM edges e ORDER BY e.id");
+        for (bool first = true; q.step(); first = false) {
+            if ((++seen & 0xFFFF) == 0) throwIfCancelled(stop);
+            if (!first) out += ',';
+            count(q.int64(0));
+            count(q.int64(1));
+            appendStoredLink(out, q, quotedType);
+        }
+    }
     out += "],\"nodes\":["sv;
-    first = true;
-    tx.eachNode([&](const GraphNode& n) {
-        if ((++seen & 0xFFFF) == 0) throwIfCancelled(stop);
-        if (!first) out += ',';
-        first = false;
-        auto t = themeUpdated.find(n.id);
-        appendNode(out, n, degreeOf(n.id), std::max(n.updatedAt, t == themeUpdated.end() ? 0.0 : t->second));
-    });
+    {
+        auto q = tx.db.prepare(std::string("SELECT ") + kNodeColumns + " FROM nodes n ORDER BY n.id");
+        for (bool first = true; q.step(); first = false) {
+            if ((++seen & 0xFFFF) == 0) throwIfCancelled(stop);
+            if (!first) out += ',';
+            const auto id = q.int64(0);
+            appendStoredNode(out, q, degreeOf(id), valueOr(themeUpdated, id));
+        }
+    }
     out += "]}"sv;
+    return out;
+}
+
+std::string GraphJSONExporter::exportCore(GraphTx& tx, double now, std::stop_token stop) {
+    throwIfCancelled(stop);
+    const auto themeUpdated = themeTimes(tx.db);
+    std::string out = "{\"generatedAt\":";
+    appendNumber(out, now);
+    out += ",\"links\":["sv;
+    QuotedTypes quotedType;
+    {
+        auto q = tx.db.prepare(std::string("SELECT ") + kEdgeColumns +
+                               " FROM nodes s JOIN edges e ON e.src = s.id JOIN nodes d ON d.id = e.dst\n"
+                               "WHERE s.label IN ('Task', 'Project', 'Theme') AND d.label IN ('Task', 'Project', 'Theme')\n"
+                               "ORDER BY e.id");
+        for (bool first = true; q.step(); first = false) {
+            if (!first) out += ',';
+            appendStoredLink(out, q, quotedType);
+        }
+    }
+    throwIfCancelled(stop);
+    out += "],\"nodes\":["sv;
+    {
+        auto q = tx.db.prepare(std::string("SELECT ") + kNodeColumns + ", " + kDegree +
+                               " FROM nodes n WHERE n.label IN ('Task', 'Project', 'Theme') ORDER BY n.id");
+        for (bool first = true; q.step(); first = false) {
+            if (!first) out += ',';
+            appendStoredNode(out, q, q.int64(7), valueOr(themeUpdated, q.int64(0)));
+        }
+    }
+    out += "],\"totalLinks\":"sv;
+    appendInteger(out, tx.db.scalarInt("SELECT COUNT(*) FROM edges").value_or(0));
+    out += ",\"totalNodes\":"sv;
+    appendInteger(out, tx.db.scalarInt("SELECT COUNT(*) FROM nodes").value_or(0));
+    out += '}';
+    return out;
+}
+
+std::string GraphJSONExporter::exportNeighbourhood(GraphTx& tx, std::int64_t id, int limit, double now) {
+    std::string out = "{\"generatedAt\":";
+    appendNumber(out, now);
+    out += ",\"id\":"sv;
+    appendInteger(out, id);
+    out += ",\"links\":["sv;
+    std::vector<std::int64_t> ids{id};
+    QuotedTypes quotedType;
+    {
+        auto q = tx.db.prepare(std::string("SELECT ") + kEdgeColumns +
+                               " FROM edges e WHERE e.src = ?1 OR e.dst = ?1 ORDER BY e.hits DESC, e.id LIMIT ?2");
+        q.bindAll(id, limit);
+        for (bool first = true; q.step(); first = false) {
+            if (!first) out += ',';
+            appendStoredLink(out, q, quotedType);
+            for (const auto end : {q.int64(0), q.int64(1)})
+                if (std::ranges::find(ids, end) == ids.end()) ids.push_back(end);
+        }
+    }
+    out += "],\"nodes\":["sv;
+    std::int64_t total = 0;
+    {
+        auto q = tx.db.prepare(std::string("SELECT ") + kNodeColumns + ", " + kDegree + " FROM nodes n WHERE n.id = ?");
+        auto members = tx.db.prepare(
+            "SELECT MAX(m.updated_at) FROM edges e JOIN nodes m ON m.id = e.src WHERE e.dst = ? AND e.type = 'PART_OF'");
+        bool first = true;
+        for (const auto node : ids) {
+            q.reset();
+            q.bind(1, node);
+            if (!q.step()) continue;
+            if (node == id) total = q.int64(7);
+            double newest = 0;
+            if (column(q, 1) == NodeLabel::theme) {
+                members.reset();
+                members.bind(1, node);
+                if (members.step() && !members.isNull(0)) newest = members.real(0);
+            }
+            if (!first) out += ',';
+            first = false;
+            appendStoredNode(out, q, q.int64(7), newest);
+        }
+    }
+    out += "],\"total\":"sv;
+    appendInteger(out, total);
+    out += '}';
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomCore/Models/GraphRecords.hpp"
 
+#include <cstdint>
 #include <stop_token>
 #include <string>
 
@@ -20,6 +21,16 @@ std::string exportGraph(const Subgraph& graph, double now);
 // are read inside the caller's transaction: the graph is never held whole.
 // Throws CancellationError when stopped.
 std::string exportStored(GraphTx& tx, double now, std::stop_token stop = {});
+
+// What the graph page draws first: the tasks, projects and themes with the
+// links among them, and how many nodes ("totalNodes") and links
+// ("totalLinks") the whole graph holds. Same node and link form.
+std::string exportCore(GraphTx& tx, double now, std::stop_token stop = {});
+
+// One node's neighbourhood for the page: its `limit` links with the most
+// hits (then the oldest), the node itself and the nodes at their other ends,
+// and "total", all its links. No links and no nodes when it does not exist.
+std::string exportNeighbourhood(GraphTx& tx, std::int64_t id, int limit, double now);
 
 }  // namespace GraphJSONExporter
 

@@ -121,7 +121,13 @@ void writeString(std::string& out, std::string_view s, bool repair) {
         return;
     }
     out += '"';
-    for (unsigned char c : s) {
+    // Runs that need no escape are copied whole: most texts are one run.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -131,12 +137,10 @@ void writeString(std::string& out, std::string_view s, bool repair) {
             case '\b': out += "\\b"; break;
             case '\f': out += "\\f"; break;
             default:
-                if (c < 0x20)
-                    out += fmt::format("\\u{:04x}", c);
-                else
-                    out += static_cast<char>(c);
+                out += fmt::format("\\u{:04x}", c);
         }
     }
+    out.append(s.data() + run, s.size() - run);
     out += '"';
 }
 

@@ -201,18 +201,6 @@ Subgraph GraphTx::wholeGraph(bool includeTBox) {
     return g;
 }
 
-void GraphTx::eachNode(const std::function<void(const GraphNode&)>& visit) {
-    auto q = db.prepare("SELECT * FROM nodes ORDER BY id");
-    const NodeColumns columns(q);
-    while (q.step()) visit(node(q, columns));
-}
-
-void GraphTx::eachEdge(const std::function<void(const GraphEdge&)>& visit) {
-    auto q = db.prepare("SELECT * FROM edges ORDER BY id");
-    const EdgeColumns columns(q);
-    while (q.step()) visit(edge(q, columns));
-}
-
 Subgraph GraphTx::subgraph(std::optional<double> since, bool includeTBox) {
     if (!since) return wholeGraph(includeTBox);
 

@@ -81,10 +81,6 @@ public:
     Subgraph subgraph(std::optional<double> since, bool includeTBox);
     Subgraph neighbors(std::int64_t of, int hops, bool includeTBox);
     Counts counts();
-    // Every node (every edge) in id order, handed over one row at a time, for
-    // readers that must not hold a whole graph at once.
-    void eachNode(const std::function<void(const GraphNode&)>& visit);
-    void eachEdge(const std::function<void(const GraphEdge&)>& visit);
 
 private:
     // Column positions of a `SELECT *` result, looked up once per statement

@@ -6,9 +6,8 @@
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
-#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "YearApp.hpp"
 #include "YearGraph.hpp"
-#include "support/EmptyVault.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,27 +22,9 @@ namespace {
 struct Screen {
     bench_year::Fixture graph;
     std::int64_t busy = bench_year::addBusyTask(*graph.db);
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("ombrik-tasks-bench-" + std::to_string(::getpid()));
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<AppState> state;
-    std::vector<TaskSummary> list;
-
-    Screen() {
-        std::filesystem::create_directories(folder);
-        defaults = std::make_unique<UserDefaults>(folder / "defaults.json");
-        AppStateOptions options;
-        options.databasePath = graph.db->path().value();
-        options.defaults = defaults.get();
-        options.vault = std::make_shared<testing::EmptyVault>();
-        state = std::make_unique<AppState>(options);
-        state->refreshTasksNow();
-        list = state->taskList;
-    }
-    ~Screen() {
-        state.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    bench_year::App app{graph.db->path().value(), "ombrik-tasks-bench"};
+    std::unique_ptr<AppState>& state = app.state;
+    std::vector<TaskSummary> list = state->taskList;
 };
 
 Screen& screen() {

@@ -412,6 +412,16 @@ TEST(GraphJSONExporter, brokenTextIsRepairedWithoutLosingTheRest) {
 namespace tessaloom {
 namespace {
 
+// The stored graph's document written row by row, and the one the same
+// graph read whole gives from memory.
+std::pair<std::string, std::string> storedAndWhole(TLDatabase& db, double now) {
+    return db.read([&](Connection& c) {
+        GraphTx tx(c);
+        auto stored = GraphJSONExporter::exportStored(tx, now);
+        return std::pair(std::move(stored), GraphJSONExporter::exportGraph(tx.subgraph(std::nullopt, true), now));
+    });
+}
+
 // Written row by row from the database, the document is the one the whole
 // graph in memory gives: same links and nodes in the same order, same
 // degrees, themes as new as their newest task.
@@ -431,16 +441,16 @@ TEST(GraphJSONExporter, theStoredGraphStreamsToTheSameDocument) {
         tx.upsertEdge(s, app, "USED", {{"k", JSONValue::Array{1, "x"}}}, 12.25, 10, true);
         tx.upsertEdge(a, type, "INSTANCE_OF", {}, 0, 11, false);
         tx.upsertNode("Topic", "lonely", std::nullopt, "", {}, 5);
+        // Props written by hand, not in the canonical form, and a title
+        // with characters that must be escaped.
+        c.exec(R"(UPDATE nodes SET props = '{ "b" : [1, 2.50], "a":"x\/y" }' WHERE key = 'lonely')");
+        c.exec("UPDATE nodes SET title = 'line\nbreak' || char(1) || 'end' WHERE key = 'doc'");
     });
-    const auto stored = db.get().read([](Connection& c) {
-        GraphTx tx(c);
-        return GraphJSONExporter::exportStored(tx, 1700000000.5);
-    });
-    const auto whole = db.get().read([](Connection& c) {
-        return GraphJSONExporter::exportGraph(GraphTx(c).subgraph(std::nullopt, true), 1700000000.5);
-    });
+    const auto [stored, whole] = storedAndWhole(db.get(), 1700000000.5);
     EXPECT_EQ(stored, whole);
     EXPECT_NE(stored.find(R"("label":"Theme","props":{},"title":"연구","updatedAt":400})"), std::string::npos);
+    EXPECT_NE(stored.find(R"("props":{"a":"x/y","b":[1,2.5]})"), std::string::npos);
+    EXPECT_NE(stored.find(R"("title":"line\nbreak\u0001end")"), std::string::npos);
 
     std::stop_source stop;
     stop.request_stop();
@@ -449,6 +459,115 @@ TEST(GraphJSONExporter, theStoredGraphStreamsToTheSameDocument) {
         return GraphJSONExporter::exportStored(tx, 1, stop.get_token());
     }),
                  CancellationError);
+}
+
+// Stored props are copied into the document when they are already in the
+// written form and read and written back otherwise: either way the text is
+// the one the graph in memory gives.
+TEST(GraphJSONExporter, storedPropsInAnyFormWriteTheSameAsTheGraphInMemory) {
+    testing::TempDatabase db;
+    db.get().write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto a = tx.upsertNode("Task", "a", std::nullopt, "", {}, 1);
+        const auto b = tx.upsertNode("Topic", "b", std::nullopt, "", {}, 1);
+        tx.upsertEdge(a, b, "ABOUT", {}, 0, 1, false);
+    });
+    const std::string cases[] = {
+        R"({})", R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", R"({"":0,"a":-12,"b":"x/y é 한"})",
+        R"({"s":"q\"b\\n\nr\rt\tb\bf\fz\u0001\u001f"})", R"({"n":123456789012345})",
+        // Not in the written form: each is read and written back.
+        R"({"b":1,"a":2})", R"({ "a": 1 })", R"({"a":1,"a":2})", R"({"a":-0})", R"({"a":1.50})", R"({"a":1e3})",
+        R"({"a":1.5})", R"({"a":1234567890123456})", R"({"a":"\u0041"})", R"({"a":"\/"})", R"({"a":"\u0008"})",
+        R"({"a":"\u001F"})", R"({"\n":1})", R"({"a":{"c":1,"b":2}})", R"({"a":[1, 2]})", R"({"a":01})",
+        R"([1])", R"("text")", R"({"a":})", R"({"a":1} )", R"({"a":1}x)", R"({"a":1 /* note */})", "{\"a\":\"\xff\"}",
+        "{\"a\":\"\x01\"}", std::string(300, '[') + std::string(300, ']'),
+        "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}",
+    };
+    for (const auto& props : cases) {
+        SCOPED_TRACE(props);
+        db.get().write([&](Connection& c) {
+            for (const char* sql : {"UPDATE nodes SET props = ? WHERE key = 'a'", "UPDATE edges SET props = ?"}) {
+                auto q = c.prepare(sql);
+                q.bind(1, props);
+                q.run();
+            }
+        });
+        const auto [stored, whole] = storedAndWhole(db.get(), 1);
+        EXPECT_EQ(stored, whole);
+    }
+}
+
+// The page's first document holds the tasks, projects and themes and only
+// the links among them, with each node's degree over all its links and the
+// size of the whole graph; a node's neighbourhood is its most visited links.
+TEST(GraphJSONExporter, thePageGetsTheCoreFirstAndANeighbourhoodOnDemand) {
+    testing::TempDatabase db;
+    std::int64_t theme = 0, task = 0, hub = 0;
+    std::vector<std::int64_t> sessions;
+    db.get().write([&](Connection& c) {
+        GraphTx tx(c);
+        theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 100);
+        task = tx.upsertNode("Task", "a", std::nullopt, "작업", {{"goal", "초안"}}, 150);
+        const auto project = tx.upsertNode("Project", "/p", std::nullopt, "p", {}, 10);
+        const auto type = tx.upsertNode("TaskType", "doc", std::nullopt, "문서", {}, 1);
+        hub = tx.upsertNode("Resource", "https://hub", "WebPage", "허브", {}, 1);
+        tx.upsertEdge(task, theme, "PART_OF", {}, 0, 7, false);
+        tx.upsertEdge(task, project, "ON", {}, 60, 7, false);
+        tx.upsertEdge(task, type, "INSTANCE_OF", {}, 0, 7, false);
+        for (int i = 0; i < 5; ++i) {
+            const auto s = tx.upsertNode("Session", "s" + std::to_string(i), std::nullopt, "세션", {}, 200 + i);
+            sessions.push_back(s);
+            tx.upsertEdge(s, task, "PART_OF", {}, 0, 8, false);
+            // Hits 1, 2, 3, 2, 1: the two with 2 tie and keep their order.
+            for (int h = 0; h < 3 - std::abs(i - 2); ++h) tx.upsertEdge(s, hub, "TOUCHED", {}, 5, 9, true);
+        }
+    });
+    const auto read = [&](auto write) { return nlohmann::json::parse(db.get().read([&](Connection& c) {
+        GraphTx tx(c);
+        return write(tx);
+    })); };
+
+    const auto core = read([](GraphTx& tx) { return GraphJSONExporter::exportCore(tx, 5); });
+    std::set<std::string> labels;
+    for (const auto& n : core["nodes"]) labels.insert(n["label"].get<std::string>());
+    EXPECT_EQ(labels, (std::set<std::string>{"Task", "Project", "Theme"}));
+    ASSERT_EQ(core["links"].size(), 2u) << core.dump();
+    EXPECT_EQ(core["links"][0]["type"], "PART_OF");
+    EXPECT_EQ(core["links"][1]["type"], "ON");
+    EXPECT_EQ(core["totalNodes"], 10);
+    EXPECT_EQ(core["totalLinks"], 13);
+    for (const auto& n : core["nodes"]) {
+        if (n["label"] == "Task") {
+            EXPECT_EQ(n["degree"], 8);
+            EXPECT_EQ(n["props"]["goal"], "초안");
+        }
+        if (n["label"] == "Theme") {
+            EXPECT_EQ(n["updatedAt"], 150) << "as new as its newest task";
+        }
+    }
+
+    const auto around = read([&](GraphTx& tx) { return GraphJSONExporter::exportNeighbourhood(tx, hub, 3, 5); });
+    EXPECT_EQ(around["id"], hub);
+    EXPECT_EQ(around["total"], 5);
+    ASSERT_EQ(around["links"].size(), 3u);
+    const std::vector<std::int64_t> firstSources{around["links"][0]["source"], around["links"][1]["source"],
+                                                 around["links"][2]["source"]};
+    EXPECT_EQ(firstSources, (std::vector<std::int64_t>{sessions[2], sessions[1], sessions[3]}));
+    EXPECT_EQ(around["links"][0]["hits"], 3);
+    std::vector<std::int64_t> ids;
+    for (const auto& n : around["nodes"]) ids.push_back(n["id"]);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{hub, sessions[2], sessions[1], sessions[3]}));
+    EXPECT_EQ(around["nodes"][0]["degree"], 5);
+    EXPECT_EQ(around["nodes"][1]["degree"], 2);
+
+    const auto ofTheme = read([&](GraphTx& tx) { return GraphJSONExporter::exportNeighbourhood(tx, theme, 150, 5); });
+    EXPECT_EQ(ofTheme["nodes"][0]["updatedAt"], 150);
+    EXPECT_EQ(ofTheme["links"].size(), 1u);
+
+    const auto gone = read([](GraphTx& tx) { return GraphJSONExporter::exportNeighbourhood(tx, 999, 150, 5); });
+    EXPECT_TRUE(gone["links"].empty());
+    EXPECT_TRUE(gone["nodes"].empty());
+    EXPECT_EQ(gone["total"], 0);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // messages through the real bridge and the app state follows; the graph, the
 // selection and the drawer's closing reach the page and are read back there.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "support/ChatModelServer.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -15,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QTest>
 #include <QWebEnginePage>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -26,11 +29,14 @@ using testing::settle;
 struct GraphPage {
     testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
-    std::unique_ptr<AppState> state = std::make_unique<AppState>(testing::stateOptions(dir, defaults));
+    std::unique_ptr<AppState> state;
     std::unique_ptr<GraphWebView> view;
     std::vector<std::int64_t> sent;
 
-    GraphPage() {
+    // `modelURL`: a chat model the app state's chat talks to.
+    explicit GraphPage(std::optional<std::string> modelURL = std::nullopt)
+        : state(std::make_unique<AppState>(modelURL ? testing::chatStateOptions(dir, defaults, *modelURL)
+                                                    : testing::stateOptions(dir, defaults))) {
         state->database()->write([&](Connection& c) {
             GraphTx tx(c);
             const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
@@ -102,6 +108,11 @@ TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {
     p.view->apply(p.state->graphVersion);
     ASSERT_TRUE(settle([&] { return p.inspect().value("selected").toString() == QString::fromStdString(tasks[0].key); }, 10000));
     EXPECT_EQ(p.inspect().value("highlighted").toArray().size(), 1);
+    // The page had only the tasks and the theme; the task's session and its
+    // link come from the database when the task is opened.
+    ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 4; }, 10000))
+        << QJsonDocument(p.inspect()).toJson().toStdString();
+    EXPECT_EQ(p.inspect().value("drawnLinks").toInt(), 3);
 
     p.state->setTaskDetailOpen(false);
     p.view->apply(p.state->graphVersion);
@@ -174,6 +185,57 @@ TEST(GraphView, everyMessageIsCheckedBeforeItActs) {
     const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
     EXPECT_NE(text.find("  그래프 페이지 기록\n"), std::string::npos);
     EXPECT_EQ(text.find("  7\n"), std::string::npos);
+}
+
+// The page's question field and organise button, used with the keyboard
+// and the mouse: the question starts a chat, the button a batch now.
+TEST(GraphView, thePagesOwnControlsAskInTheChatAndOrganiseNow) {
+    testing::ChatModelServer model([](const nlohmann::json& request) {
+        if (testing::ChatModelServer::isTitleRequest(request)) return testing::say("그래프 질문");
+        return testing::say("지난주에는 연구를 했어요.");
+    });
+    GraphPage p(model.server.url());
+    p.state->selectTab(MainTab::graph);
+    const auto chatEmpty = [&] { return p.state->chat()->messages().empty() && model.calls == 0; };
+    QWidget* page = p.view->focusProxy();
+    ASSERT_TRUE(page);
+    const auto centreOf = [&](const char* id) {
+        const auto box = QJsonDocument::fromJson(
+                             p.eval(QStringLiteral("JSON.stringify(document.getElementById('%1').getBoundingClientRect())")
+                                        .arg(QLatin1String(id)))
+                                 .toString()
+                                 .toUtf8())
+                             .object();
+        return QPointF(box.value("x").toDouble() + box.value("width").toDouble() / 2,
+                       box.value("y").toDouble() + box.value("height").toDouble() / 2)
+            .toPoint();
+    };
+
+    QTest::mouseClick(page, Qt::LeftButton, {}, centreOf("ask"));
+    ASSERT_TRUE(settle([&] { return p.eval(QStringLiteral("document.activeElement.id")).toString() == "ask"; }, 5000));
+    // A blank question is not sent.
+    QTest::keyClicks(page, QStringLiteral("   "));
+    QTest::keyClick(page, Qt::Key_Return);
+    settle([] { return false; }, 300);
+    EXPECT_NE(p.state->selectedTab, MainTab::chat);
+    EXPECT_TRUE(chatEmpty());
+    p.eval(QStringLiteral("document.getElementById('ask').value = ''; true"));
+
+    QTest::keyClicks(page, QStringLiteral("what did I do last week?"));
+    QTest::keyClick(page, Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return p.state->selectedTab == MainTab::chat; }, 10000));
+    ChatState* chat = p.state->chat();
+    ASSERT_TRUE(settle([&] { return chat->messages().size() == 2 && !chat->hasRunTask(); }, 15000));
+    EXPECT_EQ(chat->messages()[0].text, "what did I do last week?");
+    EXPECT_EQ(chat->messages()[1].text, "지난주에는 연구를 했어요.");
+    EXPECT_EQ(p.eval(QStringLiteral("document.getElementById('ask').value")).toString(), "");
+
+    // No organizer is set up here: the forced run reports that it cannot
+    // organise, which an unforced run would not.
+    QTest::mouseClick(page, Qt::LeftButton, {}, centreOf("tidy"));
+    ASSERT_TRUE(settle([&] { return p.state->batchResult.has_value(); }, 5000));
+    EXPECT_EQ(p.state->batchResult, false);
+    EXPECT_TRUE(p.state->lastBatchText.endsWith(QStringLiteral("정리 실패: 정리 기능이 아직 없어요")));
 }
 
 TEST(GraphView, thePageStaysOnItsOwnFiles) {

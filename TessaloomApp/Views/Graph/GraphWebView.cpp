@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -27,6 +28,8 @@ namespace tessaloom {
 namespace {
 
 constexpr const char* kScheme = "ombrik-graph";
+// The most links of one node the page draws when it is opened.
+constexpr int kNeighbours = 150;
 
 // Only the page's own files and Qt's channel script ever load: no request
 // leaves the machine, whatever a graph's texts hold.
@@ -95,11 +98,15 @@ QString script(std::string_view before, std::string_view text, std::string_view 
 
 }  // namespace
 
-// Serves the page's folder and the current graph document under
+// Serves the page's folder, the current graph document and, read from the
+// database when the page asks, a node's neighbourhood, all under
 // ombrik-graph://page/. Only files inside the folder are read.
 class GraphPageFiles : public QWebEngineUrlSchemeHandler {
 public:
-    GraphPageFiles(std::filesystem::path root, QObject* parent) : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)) {}
+    using Neighbourhood = std::function<void(std::int64_t id, std::function<void(std::string)> then)>;
+
+    GraphPageFiles(std::filesystem::path root, Neighbourhood neighbourhood, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)), neighbourhood_(std::move(neighbourhood)) {}
 
     void setDocument(QByteArray doc) { doc_ = std::move(doc); }
 
@@ -112,6 +119,20 @@ public:
         const QString path = url.path();
         if (path == QLatin1String("/graph.json")) {
             reply(job, "application/json", doc_);
+            return;
+        }
+        if (path == QLatin1String("/node.json")) {
+            bool ok = false;
+            const qint64 id = QUrlQuery(url).queryItemValue(QStringLiteral("id")).toLongLong(&ok);
+            if (!ok) {
+                job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+                return;
+            }
+            // Answered when the read is done; the page may have gone by then.
+            QPointer<QWebEngineUrlRequestJob> pending(job);
+            neighbourhood_(id, [pending](std::string doc) {
+                if (pending) reply(pending, "application/json", QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
+            });
             return;
         }
         std::error_code ec;
@@ -141,6 +162,7 @@ private:
     }
 
     std::filesystem::path root_;
+    Neighbourhood neighbourhood_;
     QByteArray doc_;
 };
 
@@ -221,7 +243,12 @@ GraphWebView::GraphWebView(AppState& state, std::optional<std::filesystem::path>
         root = QString::fromStdString(std::filesystem::weakly_canonical(*folder).string());
     profile_->setUrlRequestInterceptor(new LocalOnly(profile_));
     if (!root.isEmpty()) {
-        files_ = new GraphPageFiles(root.toStdString(), profile_);
+        files_ = new GraphPageFiles(
+            root.toStdString(),
+            [&state](std::int64_t id, std::function<void(std::string)> then) {
+                state.graphNodeJSON(id, kNeighbours, std::move(then));
+            },
+            profile_);
         profile_->installUrlSchemeHandler(kScheme, files_);
     }
     auto* page = new GraphPage(profile_, this);
@@ -271,11 +298,14 @@ void GraphWebView::push(std::int64_t version) {
     if (!ready_) return;
     pushedVersion_ = version;
     QPointer<GraphWebView> self(this);
-    state_.graphJSON([self, version](std::string doc) {
-        if (!self || !self->files_) return;
+    // The page draws the tasks, projects and themes at once and asks for a
+    // node's neighbourhood when the user opens it: a year's 1.5 M links
+    // would take the page seconds to take in and could never be drawn.
+    state_.graphCoreJSON([self, version](std::string doc) {
+        if (!self || !self->files_ || version != self->pushedVersion_) return;
         // The page fetches the bytes and hands them to its setGraph through
         // JSON.parse: a script call carrying the text itself would make the
-        // engine copy and parse it as source, tens of seconds for a year.
+        // engine copy and parse it as source.
         self->files_->setDocument(QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
         std::string().swap(doc);
         self->call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1')").arg(version));

@@ -48,9 +48,10 @@ public:
                           QWidget* parent = nullptr);
     ~GraphWebView() override;
 
-    // The page is served under a scheme of its own, so that a graph of
-    // hundreds of megabytes reaches it as bytes it fetches rather than as
-    // script source. Registered once, before the application object exists.
+    // The page is served under a scheme of its own, so that the graph
+    // reaches it as bytes it fetches rather than as script source, and a
+    // node's neighbourhood is read from the database when the page asks.
+    // Registered once, before the application object exists.
     static void registerScheme();
 
     // Follows the app state: pushes a newer graph version, tells the page of

@@ -1,0 +1,193 @@
+// The graph tab's page over the year's graph, in Qt WebEngine on a private X
+// server: from a push of a new graph version to the page having drawn it
+// and painted a frame, the longest frame the page took meanwhile, a task's
+// neighbourhood opened by selecting it, one frame of panning the drawn graph
+// and the longest frame of a mouse drag. Times are wall times measured from
+// the application's side.
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
+#include "TessaloomCore/Models/JSONValue.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
+#include "YearApp.hpp"
+#include "YearGraph.hpp"
+#include "collectors_x11/X11TestSupport.hpp"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QWebEnginePage>
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+using namespace tessaloom;
+
+namespace {
+
+bool settle(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+struct Page {
+    bench_year::Fixture graph;
+    bench_year::App app{graph.db->path().value(), "ombrik-graph-page-bench"};
+    std::unique_ptr<AppState>& state = app.state;
+    std::unique_ptr<GraphWebView> view;
+    int added = 0;
+
+    Page() {
+        view = std::make_unique<GraphWebView>(*state);
+        view->resize(1200, 800);
+        view->show();
+        settle([&] { return view->ready(); }, 120000);
+        settle([&] { return known() == nodes(); }, 120000);
+    }
+    ~Page() { view.reset(); }
+
+    QVariant eval(const QString& script) {
+        std::optional<QVariant> result;
+        view->page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
+        settle([&] { return result.has_value(); }, 60000);
+        return result.value_or(QVariant());
+    }
+    QJsonObject inspect() {
+        return QJsonDocument::fromJson(eval(QStringLiteral("JSON.stringify(TL.inspect())")).toString().toUtf8()).object();
+    }
+    int known() { return inspect().value("nodes").toInt(); }
+    int nodes() {
+        return static_cast<int>(state->database()->read([](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM nodes"); }));
+    }
+    // Waits for the page to paint its next frame after what it has done.
+    void nextFrame() {
+        eval(QStringLiteral("window.benchFrame = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.benchFrame = true; })); true"));
+        settle([&] { return eval(QStringLiteral("window.benchFrame")).toBool(); }, 30000);
+    }
+};
+
+// Made on first use and removed before the program ends, with its folders.
+std::unique_ptr<Page> shared;
+
+Page& page() {
+    if (!shared) shared = std::make_unique<Page>();
+    return *shared;
+}
+
+}  // namespace
+
+// A new version of the year's graph (one topic more each time) pushed to the
+// page, until the page knows the new graph and has painted.
+static void BM_GraphPageShowsTheYear(benchmark::State& bench) {
+    auto& p = page();
+    double longest = 0, pageMs = 0;
+    for (auto _ : bench) {
+        p.state->database()->write([&](Connection& c) {
+            GraphTx(c).upsertNode("Topic", fmt::format("bench-{}-{}", ::getpid(), p.added++), std::nullopt, "측정", {}, 2e9);
+        });
+        const int expected = p.nodes();
+        ++p.state->graphVersion;
+        // The longest gap between two frames while the graph arrives: what
+        // a pan or a click would have waited for.
+        p.eval(QStringLiteral("window.benchLongest = 0; window.benchRun = true; (function tick(prev) {"
+                              " requestAnimationFrame((t) => { if (prev) benchLongest = Math.max(benchLongest, t - prev);"
+                              " if (benchRun) tick(t); }); })(0); true"));
+        QElapsedTimer t;
+        t.start();
+        p.view->apply(p.state->graphVersion);
+        settle([&] { return p.known() == expected; }, 120000);
+        p.nextFrame();
+        bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        p.eval(QStringLiteral("window.benchRun = false; true"));
+        longest = std::max(longest, p.eval(QStringLiteral("window.benchLongest")).toDouble());
+        pageMs = p.inspect().value("lastDrawMs").toDouble();
+    }
+    const auto shown = p.inspect();
+    bench.counters["longest_frame_ms"] = longest;
+    bench.counters["page_draw_ms"] = pageMs;
+    bench.counters["drawn"] = shown.value("drawn").toDouble();
+    bench.counters["drawn_links"] = shown.value("drawnLinks").toDouble();
+}
+BENCHMARK(BM_GraphPageShowsTheYear)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A task selected from the task list: the page draws its neighbourhood
+// around it.
+static void BM_GraphPageSelectTask(benchmark::State& bench) {
+    auto& p = page();
+    std::size_t next = 0;
+    double drawn = 0;
+    for (auto _ : bench) {
+        const auto& task = p.state->taskList.at(next++ * 97 % p.state->taskList.size());
+        const int before = p.inspect().value("drawn").toInt();
+        QElapsedTimer t;
+        t.start();
+        p.eval(QStringLiteral("TL.select(%1); true").arg(QString::fromStdString(JSONValue(task.key).dump())));
+        settle([&] { return p.inspect().value("drawn").toInt() > before; }, 30000);
+        p.nextFrame();
+        bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        drawn = p.inspect().value("drawn").toDouble() - before;
+    }
+    bench.counters["added"] = drawn;
+}
+BENCHMARK(BM_GraphPageSelectTask)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One step of panning the drawn year: the frame the user waits for.
+static void BM_GraphPagePanFrame(benchmark::State& bench) {
+    auto& p = page();
+    for (auto _ : bench) {
+        QElapsedTimer t;
+        t.start();
+        p.eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.panBy({x: 40, y: 25}); true"));
+        p.nextFrame();
+        bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_GraphPagePanFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The user dragging the drawn year across the view with the mouse: the
+// longest gap between two frames while the drag lasts.
+static void BM_GraphPageDragFrame(benchmark::State& bench) {
+    auto& p = page();
+    QWidget* surface = p.view->focusProxy();
+    double moved = 0;
+    for (auto _ : bench) {
+        const double before = p.eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.pan().x")).toDouble();
+        p.eval(QStringLiteral("window.benchLongest = 0; window.benchRun = true; (function tick(prev) {"
+                              " requestAnimationFrame((t) => { if (prev) benchLongest = Math.max(benchLongest, t - prev);"
+                              " if (benchRun) tick(t); }); })(0); true"));
+        QPoint at(12, surface->height() - 12);  // a corner the fitted graph leaves empty
+        QTest::mousePress(surface, Qt::LeftButton, {}, at);
+        for (int i = 0; i < 30; ++i) {
+            at += QPoint(6, -4);
+            QTest::mouseMove(surface, at);
+            settle([] { return false; }, 16);
+        }
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+        p.nextFrame();
+        p.eval(QStringLiteral("window.benchRun = false; true"));
+        bench.SetIterationTime(p.eval(QStringLiteral("window.benchLongest")).toDouble() / 1000.0);
+        moved = p.eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.pan().x")).toDouble() - before;
+    }
+    bench.counters["panned_px"] = moved;
+}
+BENCHMARK(BM_GraphPageDragFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+    testing::TestDesktop::get();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // Chromium refuses its sandbox to root; benchmarks run as root here.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    BrandFonts::registerAll();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    GraphWebView::registerScheme();
+    new QApplication(argc, argv);  // kept: a web engine torn down at exit crashes
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared.reset();
+    return 0;
+}
