@@ -71,6 +71,9 @@ struct Home {
         merged["XDG_RUNTIME_DIR"] = (dir / "run").string();
         merged["DISPLAY"] = testing::TestDesktop::get().display();
         merged["QT_QPA_PLATFORM"] = "xcb";
+        // Chromium refuses its sandbox to root, and the graph tab's web view
+        // comes up with the main window: without this the program ends at once.
+        if (::geteuid() == 0) merged["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
         for (const auto& [k, v] : extra) merged[k] = v;
         std::vector<std::string> env;
         for (const auto& [k, v] : merged) env.push_back(k + "=" + v);
@@ -109,6 +112,10 @@ void stop(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
+// Whether the program is still running; one that ended is reaped, so that a
+// figure is never read from a process that is gone.
+bool running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
 bool windowShown(xcb_connection_t* conn, xcb_window_t root) {
     auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr);
     if (!tree) return false;
@@ -138,7 +145,13 @@ void startupToWindow(benchmark::State& state) {
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         const pid_t pid = start(home);
-        while (!windowShown(conn, root)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!windowShown(conn, root)) {
+            if (!running(pid)) {
+                xcb_disconnect(conn);
+                return state.SkipWithError("the program ended before its window showed");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         stop(pid);
     }
@@ -178,6 +191,7 @@ void recordingIdle(benchmark::State& state) {
         const auto begin = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(state.range(0) - 5));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (!running(pid)) return state.SkipWithError("the program ended while it was measured");
         state.counters["cpu_percent_of_core"] = 100 * (cpuSeconds(pid) - cpuBefore) / wall;
         state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
         stop(pid);
@@ -254,6 +268,7 @@ void recordingWhileWorking(benchmark::State& state) {
             peak = std::max(peak, static_cast<double>(rssKilobytes(pid)) / 1024);
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (!running(pid)) return state.SkipWithError("the program ended while it was measured");
         state.counters["cpu_percent_of_core"] = 100 * cpuSeconds(pid) / wall;
         state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
         state.counters["rss_peak_MB"] = peak;
