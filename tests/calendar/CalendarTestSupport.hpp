@@ -70,7 +70,9 @@ public:
     std::vector<std::int64_t> decided;
 };
 
-inline bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
+// Generous by default: creating a calendar in Evolution Data Server takes
+// seconds on a busy machine. A condition that holds ends the wait at once.
+inline bool waitFor(const std::function<bool()>& condition, int ms = 30000) {
     return QTest::qWaitFor(condition, ms);
 }
 
