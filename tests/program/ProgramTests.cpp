@@ -241,7 +241,8 @@ TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
     home.extra["HTTPS_PROXY"] = "http://127.0.0.1:9";
     Screen screen;
     Program program(home);
-    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }));
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << (program.running() ? "still running\n" : "ended\n") << home.report();
     ASSERT_TRUE(eventually(20, [&] { return screen.mappedWindowTitled("OMBRIK"); }));
     const auto corner = screen.topRightOf("OMBRIK");
     ASSERT_TRUE(corner);
@@ -346,7 +347,8 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
 
     testing::NotificationServer notifications;
     Program program(home);
-    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }));
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << (program.running() ? "still running\n" : "ended\n") << home.report();
 
     TLDatabase db(home.database().string());
     auto count = [&](const std::string& sql) {

@@ -44,7 +44,8 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
     home.showWindowToAssistiveTools();
 
     Program program(home);
-    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }));
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << (program.running() ? "still running\n" : "ended\n") << home.report();
     TLDatabase db(home.database().string());
     const auto titles = [&] {
         return db.read([](Connection& c) {

@@ -38,12 +38,11 @@ struct Home {
     }
     fs::path database() const { return data / "Tessaloom/tessaloom.sqlite"; }
     fs::path log() const { return data / "Tessaloom/app.log"; }
-    std::string logText() const {
-        std::ifstream in(log());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    // What the program wrote to standard error, every start appended.
+    fs::path errors() const { return dir / "program-stderr.txt"; }
+    std::string logText() const { return text(log()); }
+    // The log and the standard error: what a failed wait reports.
+    std::string report() const { return "app.log:\n" + logText() + "\nstandard error:\n" + text(errors()); }
     // The demo day's activity from `dayStart` on, in the home's database:
     // what the program's own organizer turns into tasks. How many records
     // were written.
@@ -55,6 +54,13 @@ struct Home {
         return DemoScenarios::seed(store, dayStart, home.string());
     }
     std::map<std::string, std::string> extra;
+
+    static std::string text(const fs::path& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
     // The main window shows at start and the accessibility tree is on, so a
     // test can find and press controls as a screen reader does.
     void showWindowToAssistiveTools() {
@@ -98,6 +104,7 @@ public:
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
+        const std::string errorsPath = home.errors().string();
         std::vector<std::string> argv{OMBRIK_PATH};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> args;
@@ -110,7 +117,8 @@ public:
             ::dup2(devnull, 0);
             const int out = output ? ::open(output->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : devnull;
             ::dup2(out, 1);
-            ::dup2(devnull, 2);
+            const int err = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(err >= 0 ? err : devnull, 2);
             ::execve(args[0], args.data(), envp.data());
             ::_exit(127);
         }
