@@ -2,6 +2,7 @@
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
+#include "TessaloomCore/Support/URLCredentials.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace tessaloom::Migrations {
 namespace {
@@ -415,6 +417,36 @@ CREATE INDEX idx_app_messages_created ON app_messages(created_at);
 CREATE INDEX idx_nodes_updated ON nodes(updated_at);
 )SQL",
                        observationPlaceText("o"), observationPlaceText("new"), observationPlaceText("old")));
+}
+
+void v25AddressCredentials(Connection& c) {
+    // Every credential the writers strip sits after a "?" or a "#" or before
+    // an "@", so only rows holding one of those are read; a year of
+    // observations has few. A row changes only where stripping changes it,
+    // and the update triggers take the old words out of the search indexes.
+    struct Column {
+        std::string_view table, column;
+    };
+    const Column columns[] = {
+        {"observations", "url"}, {"file_events", "origin_url"}, {"file_suggestions", "origin_url"}, {"screen_cards", "uri"}};
+    for (const auto& [table, column] : columns) {
+        std::vector<std::pair<std::int64_t, std::string>> changed;
+        {
+            auto q = c.prepare(fmt::format("SELECT id, {1} FROM {0} WHERE instr({1}, '?') OR instr({1}, '#') OR instr({1}, '@')",
+                                           table, column));
+            while (q.step()) {
+                const auto address = q.text(1);
+                auto clean = URLCredentials::stripped(address);
+                if (clean != address) changed.emplace_back(q.int64(0), std::move(clean));
+            }
+        }
+        auto update = c.prepare(fmt::format("UPDATE {} SET {} = ? WHERE id = ?", table, column));
+        for (const auto& [id, address] : changed) {
+            update.reset();
+            update.bindAll(address, id);
+            update.run();
+        }
+    }
 }
 
 }  // namespace tessaloom::Migrations
