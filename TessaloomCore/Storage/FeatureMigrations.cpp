@@ -13,7 +13,6 @@
 #include <iterator>
 #include <string_view>
 #include <system_error>
-#include <utility>
 
 namespace tessaloom::Migrations {
 namespace {
@@ -422,31 +421,37 @@ CREATE INDEX idx_nodes_updated ON nodes(updated_at);
 void v25AddressCredentials(Connection& c) {
     // Every credential the writers strip sits after a "?" or a "#" or before
     // an "@", so only rows holding one of those are read; a year of
-    // observations has few. A row changes only where stripping changes it,
-    // and the update triggers take the old words out of the search indexes.
+    // observations has few. A row changes only where stripping changes it.
+    // The new addresses go in with one statement per table: the update
+    // triggers then take the old words out of the search indexes in one
+    // pass, where a statement per row would write a new index segment for
+    // every row.
     struct Column {
         std::string_view table, column;
     };
     const Column columns[] = {
         {"observations", "url"}, {"file_events", "origin_url"}, {"file_suggestions", "origin_url"}, {"screen_cards", "uri"}};
+    c.exec("CREATE TEMP TABLE stripped_addresses (id INTEGER PRIMARY KEY, address TEXT NOT NULL)");
     for (const auto& [table, column] : columns) {
-        std::vector<std::pair<std::int64_t, std::string>> changed;
         {
-            auto q = c.prepare(fmt::format("SELECT id, {1} FROM {0} WHERE instr({1}, '?') OR instr({1}, '#') OR instr({1}, '@')",
-                                           table, column));
+            auto q = c.prepare(fmt::format(
+                "SELECT id, {1} FROM {0} WHERE instr({1}, '?') OR instr({1}, '#') OR instr({1}, '@')", table, column));
+            auto keep = c.prepare("INSERT INTO temp.stripped_addresses(id, address) VALUES (?, ?)");
             while (q.step()) {
                 const auto address = q.text(1);
-                auto clean = URLCredentials::stripped(address);
-                if (clean != address) changed.emplace_back(q.int64(0), std::move(clean));
+                const auto clean = URLCredentials::stripped(address);
+                if (clean == address) continue;
+                keep.reset();
+                keep.bindAll(q.int64(0), clean);
+                keep.run();
             }
         }
-        auto update = c.prepare(fmt::format("UPDATE {} SET {} = ? WHERE id = ?", table, column));
-        for (const auto& [id, address] : changed) {
-            update.reset();
-            update.bindAll(address, id);
-            update.run();
-        }
+        c.exec(fmt::format("UPDATE {0} SET {1} = (SELECT s.address FROM temp.stripped_addresses s WHERE s.id = {0}.id) "
+                           "WHERE id IN (SELECT id FROM temp.stripped_addresses);\n"
+                           "DELETE FROM temp.stripped_addresses;",
+                           table, column));
     }
+    c.exec("DROP TABLE temp.stripped_addresses");
 }
 
 }  // namespace tessaloom::Migrations
