@@ -452,6 +452,31 @@ void v25AddressCredentials(Connection& c) {
                            table, column));
     }
     c.exec("DROP TABLE temp.stripped_addresses");
+
+    // Chat answers keep the places they cited as they read them then; only
+    // those locations change.
+    struct Source {
+        std::string message, path, location;
+    };
+    std::vector<Source> sources;
+    {
+        auto q = c.prepare(R"SQL(
+SELECT m.id, s.fullkey || '.location', json_extract(s.value, '$.location')
+FROM app_messages m, json_each(m.payload, '$.sources') s
+WHERE json_type(s.value, '$.location') = 'text'
+  AND (instr(json_extract(s.value, '$.location'), '?') OR instr(json_extract(s.value, '$.location'), '#')
+       OR instr(json_extract(s.value, '$.location'), '@')))SQL");
+        while (q.step()) {
+            auto location = URLCredentials::stripped(q.text(2));
+            if (location != q.text(2)) sources.push_back({q.text(0), q.text(1), std::move(location)});
+        }
+    }
+    auto cite = c.prepare("UPDATE app_messages SET payload = json_set(payload, ?, ?) WHERE id = ?");
+    for (const auto& source : sources) {
+        cite.reset();
+        cite.bindAll(source.path, source.location, source.message);
+        cite.run();
+    }
 }
 
 }  // namespace tessaloom::Migrations

@@ -56,8 +56,9 @@ void v23ObservationTextIndex(Connection&);
 // messages and graph nodes by time.
 void v24ContextSearchIndexes(Connection&);
 // Addresses stored before credentials were stripped on the way in: the
-// observations' addresses, the downloads' and filing suggestions' origins and
-// the screen cards' addresses lose their tokens, codes and signatures.
+// observations' addresses, the downloads' and filing suggestions' origins,
+// the screen cards' addresses and the locations chat answers cite lose their
+// tokens, codes and signatures.
 void v25AddressCredentials(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its

@@ -538,6 +538,14 @@ TEST(FeatureMigrations, addressesStoredWithCredentialsLoseThemAndOrdinaryOnesSta
     const char* secrets[] = {"tokQuailfeather7", "codeMarrowlane42", "stateOakhollow9", "sigBramblecrest5",
                              "pwdThistlegrove3", "idtWillowmere8"};
 
+    // An answer citing two places, one with a sign-in code in the address.
+    const std::string citing =
+        R"({"status":"complete","text":"회의록 정리","sources":[{"id":"observation:1","title":"메일","location":)"
+        R"("https://mail.example.com/inbox?access_token=tokQuailfeather7&view=all","excerpt":"…"},{"id":"observation:6",)"
+        R"("title":"문서","location":"https://docs.example.com/d/1","excerpt":"…"}],"artifacts":[]})";
+    const std::string plainCiting =
+        R"({"status":"complete", "text":"a \u00e9 1.50","sources":[{"id":"o","title":"t","location":"https://social.example.com/@someone?lang=ko","excerpt":""}]})";
+
     TempDir dir;
     TLDatabase db(databaseStoppedAt(dir, stepsBefore("v25-address-credentials"), [&](Connection& c) {
         std::int64_t id = 1;
@@ -556,6 +564,9 @@ TEST(FeatureMigrations, addressesStoredWithCredentialsLoseThemAndOrdinaryOnesSta
             ++id;
         }
         c.run("INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name) VALUES (99, 10, 'focus', 'a', 'A')");
+        c.run("INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c', 0, '{}')");
+        c.run("INSERT INTO app_messages VALUES ('cited', 'c', 1, ?)", citing);
+        c.run("INSERT INTO app_messages VALUES ('plain', 'c', 2, ?)", plainCiting);
     }));
 
     for (const char* column : {"observations.url", "file_events.origin_url", "file_suggestions.origin_url",
@@ -568,6 +579,10 @@ TEST(FeatureMigrations, addressesStoredWithCredentialsLoseThemAndOrdinaryOnesSta
             EXPECT_EQ(stored[i], cases[i].expected ? cases[i].expected : cases[i].stored) << column;
     }
     EXPECT_EQ(texts(db, "SELECT url FROM observations WHERE id = 99"), Names{"<null>"});
+    auto expectedCiting = citing;
+    expectedCiting.replace(expectedCiting.find("=tokQuailfeather7"), std::string_view("=tokQuailfeather7").size(), "");
+    EXPECT_EQ(texts(db, "SELECT payload FROM app_messages ORDER BY created_at"),
+              (Names{expectedCiting, plainCiting}));
 
     // The search indexes lost the old words with the rows and hold the new ones.
     for (const char* secret : secrets) {
