@@ -2,6 +2,7 @@
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
+#include "TessaloomCore/Support/URLCredentials.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -415,6 +416,67 @@ CREATE INDEX idx_app_messages_created ON app_messages(created_at);
 CREATE INDEX idx_nodes_updated ON nodes(updated_at);
 )SQL",
                        observationPlaceText("o"), observationPlaceText("new"), observationPlaceText("old")));
+}
+
+void v25AddressCredentials(Connection& c) {
+    // Every credential the writers strip sits after a "?" or a "#" or before
+    // an "@", so only rows holding one of those are read; a year of
+    // observations has few. A row changes only where stripping changes it.
+    // The new addresses go in with one statement per table: the update
+    // triggers then take the old words out of the search indexes in one
+    // pass, where a statement per row would write a new index segment for
+    // every row.
+    struct Column {
+        std::string_view table, column;
+    };
+    const Column columns[] = {
+        {"observations", "url"}, {"file_events", "origin_url"}, {"file_suggestions", "origin_url"}, {"screen_cards", "uri"}};
+    c.exec("CREATE TEMP TABLE stripped_addresses (id INTEGER PRIMARY KEY, address TEXT NOT NULL)");
+    for (const auto& [table, column] : columns) {
+        {
+            auto q = c.prepare(fmt::format(
+                "SELECT id, {1} FROM {0} WHERE instr({1}, '?') OR instr({1}, '#') OR instr({1}, '@')", table, column));
+            auto keep = c.prepare("INSERT INTO temp.stripped_addresses(id, address) VALUES (?, ?)");
+            while (q.step()) {
+                const auto address = q.text(1);
+                const auto clean = URLCredentials::stripped(address);
+                if (clean == address) continue;
+                keep.reset();
+                keep.bindAll(q.int64(0), clean);
+                keep.run();
+            }
+        }
+        c.exec(fmt::format("UPDATE {0} SET {1} = (SELECT s.address FROM temp.stripped_addresses s WHERE s.id = {0}.id) "
+                           "WHERE id IN (SELECT id FROM temp.stripped_addresses);\n"
+                           "DELETE FROM temp.stripped_addresses;",
+                           table, column));
+    }
+    c.exec("DROP TABLE temp.stripped_addresses");
+
+    // Chat answers keep the places they cited as they read them then; only
+    // those locations change.
+    struct Source {
+        std::string message, path, location;
+    };
+    std::vector<Source> sources;
+    {
+        auto q = c.prepare(R"SQL(
+SELECT m.id, s.fullkey || '.location', json_extract(s.value, '$.location')
+FROM app_messages m, json_each(m.payload, '$.sources') s
+WHERE json_type(s.value, '$.location') = 'text'
+  AND (instr(json_extract(s.value, '$.location'), '?') OR instr(json_extract(s.value, '$.location'), '#')
+       OR instr(json_extract(s.value, '$.location'), '@')))SQL");
+        while (q.step()) {
+            auto location = URLCredentials::stripped(q.text(2));
+            if (location != q.text(2)) sources.push_back({q.text(0), q.text(1), std::move(location)});
+        }
+    }
+    auto cite = c.prepare("UPDATE app_messages SET payload = json_set(payload, ?, ?) WHERE id = ?");
+    for (const auto& source : sources) {
+        cite.reset();
+        cite.bindAll(source.path, source.location, source.message);
+        cite.run();
+    }
 }
 
 }  // namespace tessaloom::Migrations

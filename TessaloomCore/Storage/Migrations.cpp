@@ -31,6 +31,7 @@ std::vector<MigrationStep> steps() {
         {"v22-file-suggestion-moves", v22FileSuggestionMoves},
         {"v23-observation-text-index", v23ObservationTextIndex},
         {"v24-context-search-indexes", v24ContextSearchIndexes},
+        {"v25-address-credentials", v25AddressCredentials},
     };
 }
 

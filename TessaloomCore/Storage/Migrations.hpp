@@ -55,6 +55,11 @@ void v23ObservationTextIndex(Connection&);
 // was (window title, address, document path) and over conversation titles,
 // messages and graph nodes by time.
 void v24ContextSearchIndexes(Connection&);
+// Addresses stored before credentials were stripped on the way in: the
+// observations' addresses, the downloads' and filing suggestions' origins,
+// the screen cards' addresses and the locations chat answers cite lose their
+// tokens, codes and signatures.
+void v25AddressCredentials(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is

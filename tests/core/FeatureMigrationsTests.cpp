@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -80,6 +81,21 @@ Names texts(TLDatabase& db, const std::string& sql) {
 }
 
 void writeFile(const std::filesystem::path& p, const std::string& content) { std::ofstream(p) << content; }
+
+// Rows of an index without positions that hold every trigram of an ASCII `word`.
+std::int64_t trigramMatches(TLDatabase& db, const std::string& fts, const std::string& word) {
+    std::string query;
+    for (std::size_t i = 0; i + 3 <= word.size(); ++i) query += (i ? " AND \"" : "\"") + word.substr(i, 3) + "\"";
+    return count(db, "SELECT COUNT(*) FROM " + fts + " WHERE " + fts + " MATCH ?", query);
+}
+
+// How many steps run before the one named `identifier`.
+std::size_t stepsBefore(std::string_view identifier) {
+    const auto& steps = TLDatabase::migrator();
+    const auto at = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.identifier == identifier; });
+    EXPECT_NE(at, steps.end()) << identifier;
+    return static_cast<std::size_t>(at - steps.begin());
+}
 
 }  // namespace
 
@@ -217,7 +233,7 @@ TEST(FeatureMigrations, fullTextIndexesFollowInsertUpdateAndDelete) {
 
 TEST(FeatureMigrations, recordSearchIndexesAreBuiltForExistingRows) {
     TempDir dir;
-    TLDatabase db(databaseStoppedAt(dir, TLDatabase::migrator().size() - 1, [](Connection& c) {
+    TLDatabase db(databaseStoppedAt(dir, stepsBefore("v24-context-search-indexes"), [](Connection& c) {
         c.run("INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name, window_title, url) "
               "VALUES (7, 10, 'focus', 'org.app', '앱', '분기 보고서 초안', 'https://docs.example.com/d/1')");
         c.run("INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c', 0, '{\"title\":\"예산검토 회의록\"}')");
@@ -496,4 +512,85 @@ TEST(FeatureMigrations, seedingSkillPinsReadsTheWholeCatalogue) {
     } catch (const ChatToolError& e) {
         EXPECT_EQ(e.description(), "스킬 목록을 찾을 수 없습니다.");
     }
+}
+
+TEST(FeatureMigrations, addressesStoredWithCredentialsLoseThemAndOrdinaryOnesStayAsWritten) {
+    struct Case {
+        const char* stored;
+        const char* expected;  // nullptr: kept byte for byte
+    };
+    const Case cases[] = {
+        {"https://mail.example.com/inbox?access_token=tokQuailfeather7&view=all",
+         "https://mail.example.com/inbox?access_token&view=all"},
+        {"https://sso.example.com/cb?CODE=codeMarrowlane42#state=stateOakhollow9",
+         "https://sso.example.com/cb?CODE#state"},
+        {"https://bucket.s3.example.com/f.zip?X-Amz-Signature=sigBramblecrest5&x=1",
+         "https://bucket.s3.example.com/f.zip?X-Amz-Signature&x=1"},
+        {"https://alice:pwdThistlegrove3@files.example.com/report.pdf", "https://files.example.com/report.pdf"},
+        {"https://app.example.com/#/callback?id_token=idtWillowmere8", "https://app.example.com/#/callback?id_token"},
+        // Ordinary addresses, including ones the row filter reads.
+        {"https://docs.example.com/d/1", nullptr},
+        {"HTTPS://Docs.Example.com/a%2Fb?Q=%ED%95%9C&tab=2#Section-3", nullptr},
+        {"https://social.example.com/@someone?lang=ko", nullptr},
+        {"mailto:someone@example.com?subject=hi", nullptr},
+        {"not an address ? # @", nullptr},
+    };
+    const char* secrets[] = {"tokQuailfeather7", "codeMarrowlane42", "stateOakhollow9", "sigBramblecrest5",
+                             "pwdThistlegrove3", "idtWillowmere8"};
+
+    // An answer citing two places, one with a sign-in code in the address.
+    const std::string citing =
+        R"({"status":"complete","text":"회의록 정리","sources":[{"id":"observation:1","title":"메일","location":)"
+        R"("https://mail.example.com/inbox?access_token=tokQuailfeather7&view=all","excerpt":"…"},{"id":"observation:6",)"
+        R"("title":"문서","location":"https://docs.example.com/d/1","excerpt":"…"}],"artifacts":[]})";
+    const std::string plainCiting =
+        R"({"status":"complete", "text":"a \u00e9 1.50","sources":[{"id":"o","title":"t","location":"https://social.example.com/@someone?lang=ko","excerpt":""}]})";
+
+    TempDir dir;
+    TLDatabase db(databaseStoppedAt(dir, stepsBefore("v25-address-credentials"), [&](Connection& c) {
+        std::int64_t id = 1;
+        for (const auto& k : cases) {
+            c.run("INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name, window_title, url) "
+                  "VALUES (?, 10, 'focus', 'org.app', '앱', '창', ?)",
+                  id, k.stored);
+            c.run("INSERT INTO file_events(id, ts, path, kind, origin_url) VALUES (?, 10, '/home/u/f', 'created', ?)", id,
+                  k.stored);
+            c.run("INSERT INTO file_suggestions(id, ts, path, file_name, origin_url, suggested_folder, confidence, "
+                  "source, status) VALUES (?, 10, '/home/u/f', 'f', ?, '/home/u/docs', 0.5, 'llm', 'pending')",
+                  id, k.stored);
+            c.run("INSERT INTO screen_cards(id, ts_start, ts_end, screen_hash, app_bundle, app_name, uri, activity, "
+                  "content, kind, created_at) VALUES (?, 10, 20, 1, 'org.app', '앱', ?, '보기', '내용', 'web', 10)",
+                  id, k.stored);
+            ++id;
+        }
+        c.run("INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name) VALUES (99, 10, 'focus', 'a', 'A')");
+        c.run("INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c', 0, '{}')");
+        c.run("INSERT INTO app_messages VALUES ('cited', 'c', 1, ?)", citing);
+        c.run("INSERT INTO app_messages VALUES ('plain', 'c', 2, ?)", plainCiting);
+    }));
+
+    for (const char* column : {"observations.url", "file_events.origin_url", "file_suggestions.origin_url",
+                               "screen_cards.uri"}) {
+        const std::string name(column);
+        const auto dot = name.find('.');
+        const auto stored = texts(db, "SELECT " + name.substr(dot + 1) + " FROM " + name.substr(0, dot) + " ORDER BY id");
+        ASSERT_GE(stored.size(), std::size(cases)) << column;
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(stored[i], cases[i].expected ? cases[i].expected : cases[i].stored) << column;
+    }
+    EXPECT_EQ(texts(db, "SELECT url FROM observations WHERE id = 99"), Names{"<null>"});
+    auto expectedCiting = citing;
+    expectedCiting.replace(expectedCiting.find("=tokQuailfeather7"), std::string_view("=tokQuailfeather7").size(), "");
+    EXPECT_EQ(texts(db, "SELECT payload FROM app_messages ORDER BY created_at"),
+              (Names{expectedCiting, plainCiting}));
+
+    // The search indexes lost the old words with the rows and hold the new ones.
+    for (const char* secret : secrets) {
+        EXPECT_EQ(trigramMatches(db, "observation_places_fts", secret), 0) << secret;
+        EXPECT_EQ(matches(db, "screen_cards_fts", secret), 0) << secret;
+        EXPECT_TRUE(ContextSearch(db, std::nullopt, {}, true).search(secret, 0, 100).empty()) << secret;
+    }
+    for (const char* host : {"mail.example.com/inbox", "files.example.com/report", "social.example.com"})
+        EXPECT_EQ(trigramMatches(db, "observation_places_fts", host), 1) << host;
+    EXPECT_EQ(matches(db, "screen_cards_fts", "bucket.s3.example"), 1);
 }

@@ -43,7 +43,8 @@ TEST(TLDatabase, registersAllStepsInTheirBindingOrder) {
         "v11-context-chat", "v12-chat-projects", "v13-project-library", "v14-complete-chat-search",
         "v15-consolidation", "v16-recordings", "v17-chat-pins", "v17-event-suggestions",
         "v18-review-proposals", "v19-chat-skills", "v20-chat-skill-deletions", "v21-chat-skill-pins",
-        "v22-file-suggestion-moves", "v23-observation-text-index", "v24-context-search-indexes"};
+        "v22-file-suggestion-moves", "v23-observation-text-index", "v24-context-search-indexes",
+        "v25-address-credentials"};
     EXPECT_EQ(stepIdentifiers(), expected);
 }
 
