@@ -546,19 +546,8 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                 std::string argument;
                 for (const auto& word : words) argument += (argument.empty() ? "" : " OR ") + quotedPhrase(word);
                 w = {"m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH ?)", {argument}};
-            } else if (!words.empty()) {
-                // The message's text and title, rebuilt and lowered once for all
-                // the words (a table function evaluates its argument once).
-                w.sql = "EXISTS (SELECT 1 FROM json_each(json_array(lower(" + Migrations::messageSearchText("m.payload") +
-                        " || ' ' || json_extract(c.payload, '$.title')))) x WHERE ";
-                for (std::size_t i = 0; i < words.size(); ++i) {
-                    if (i) w.sql += " OR ";
-                    w.sql += "instr(x.value, lower(?)) > 0";
-                    w.arguments.emplace_back(words[i]);
-                }
-                w.sql += ")";
             } else {
-                w.sql = "(1)";
+                w.sql = "(1)";  // no words: every message of the window
             }
             const auto conversations = conversationFilter(c);
             const auto focus = focusFilter();
@@ -576,37 +565,61 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             // indexes and reads the window).
             const bool projectFirst = byIndex || projectID_;
             if (projectFirst) arguments.emplace_back(projectID_ ? SQLArgument(*projectID_) : SQLArgument(nullptr));
-            const auto tail = " AND " + conversations.sql + " AND " + focus.sql + "\nORDER BY " +
-                              (projectFirst ? "CASE WHEN c.project_id = ? THEN 0 ELSE 1 END, " : "") +
-                              "m.created_at DESC, m.rowid DESC LIMIT 8";
-            std::string sql;
-            if (byIndex) {
-                // The same rows as the general form below, found from the index
-                // hits and the conversations whose title matches instead of by
-                // reading every message of the window; the indexed text is
-                // rebuilt from the payload exactly as the index stores it.
-                sql = "SELECT m.id, json_extract(c.payload, '$.title') AS title, " +
-                      Migrations::messageSearchText("m.payload") +
-                      " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\n"
-                      "WHERE m.created_at >= ? AND m.created_at <= ? AND json_extract(m.payload, '$.status') = "
-                      "'complete'\n  AND (m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts "
-                      "MATCH ?) OR m.conversation_id IN (SELECT conversation_id FROM app_conversation_titles_fts "
-                      "WHERE app_conversation_titles_fts MATCH ? AND instr(lower(title), lower(?)) > 0))" +
-                      tail;
-            } else {
-                // Short words cannot use the index: the messages of the window,
-                // found by time, with the indexed text rebuilt as above.
-                sql = "SELECT m.id, json_extract(c.payload, '$.title') AS title, " +
-                      Migrations::messageSearchText("m.payload") +
-                      " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\n"
-                      "WHERE m.created_at >= ? AND m.created_at <= ? AND json_extract(m.payload, '$.status') = "
-                      "'complete'\n  AND (" +
-                      w.sql + " OR instr(lower(json_extract(c.payload, '$.title')), lower(?)) > 0)" + tail;
-            }
-            auto s = prepared(c, sql, arguments);
-            while (s.step())
+            const auto order = " AND " + conversations.sql + " AND " + focus.sql + "\nORDER BY " +
+                               (projectFirst ? "CASE WHEN c.project_id = ? THEN 0 ELSE 1 END, " : "") +
+                               "m.created_at DESC, m.rowid DESC";
+            const auto tail = order + " LIMIT 8";
+            const auto columns = "SELECT m.id, json_extract(c.payload, '$.title') AS title, " +
+                                 Migrations::messageSearchText("m.payload") +
+                                 " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\n"
+                                 "WHERE m.created_at >= ? AND m.created_at <= ? AND json_extract(m.payload, '$.status') = "
+                                 "'complete'";
+            const auto add = [&](const Statement& s) {
                 out.push_back({"message:" + s.text(0), "대화 · " + s.optText(1).value_or(""), "",
                                windowAround(s.text(2), words, 200, 1600)});
+            };
+            if (!byIndex && !words.empty()) {
+                // Short words cannot use the index: the messages of the window
+                // in order, each tested here as the substring conditions would
+                // test its text and title, until eight match.
+                std::vector<SQLArgument> ordered{from, to};
+                ordered.insert(ordered.end(), conversations.arguments.begin(), conversations.arguments.end());
+                ordered.insert(ordered.end(), focus.arguments.begin(), focus.arguments.end());
+                if (projectID_) ordered.emplace_back(*projectID_);
+                std::vector<CaselessNeedle> needles(words.begin(), words.end());
+                const CaselessNeedle whole(q);
+                std::string text;
+                auto s = prepared(c, columns + order, ordered);
+                for (int found = 0; found < 8 && s.step();) {
+                    if (s.isNull(1)) continue;  // the joined text and the title are then NULL
+                    const auto title = columnText(s, 1);
+                    text.assign(columnText(s, 2)).append(" ").append(title);
+                    if (whole.in(title) ||
+                        std::any_of(needles.begin(), needles.end(), [&](const auto& n) { return n.in(text); })) {
+                        add(s);
+                        ++found;
+                    }
+                }
+            } else {
+                std::string sql;
+                if (byIndex) {
+                    // The same rows as the general form below, found from the
+                    // index hits and the conversations whose title matches
+                    // instead of by reading every message of the window; the
+                    // indexed text is rebuilt from the payload exactly as the
+                    // index stores it.
+                    sql = columns +
+                          "\n  AND (m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH ?) "
+                          "OR m.conversation_id IN (SELECT conversation_id FROM app_conversation_titles_fts WHERE "
+                          "app_conversation_titles_fts MATCH ? AND instr(lower(title), lower(?)) > 0))" +
+                          tail;
+                } else {
+                    sql = columns + "\n  AND (" + w.sql +
+                          " OR instr(lower(json_extract(c.payload, '$.title')), lower(?)) > 0)" + tail;
+                }
+                auto s = prepared(c, sql, arguments);
+                while (s.step()) add(s);
+            }
         }
         return out;
     });

@@ -389,6 +389,32 @@ TEST_F(PlaceSearchTest, shortQueriesFindWhatTheDatabasesSubstringTestFinds) {
         EXPECT_EQ(observations, expected) << c.query;
     }
 
+    // Messages: any short word in the text and title, or the whole query in the title.
+    converse("c1", "Quarterly REVIEW", "본문 AB");
+    converse("c2", "잡담", "휴가 일정은 Q3");
+    db.write([](Connection& c) {
+        c.exec("INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c3', 0, json_object('x', 1));"
+               "INSERT INTO app_messages VALUES ('m-c3', 'c3', 10, json_object('status', 'complete', 'text', '휴가'))");
+    });
+    const struct {
+        const char* query;
+        std::vector<std::string> found;
+    } messageCases[] = {
+        {"휴가", {"message:m-c2"}},  // never through a conversation without a title
+        {"ab", {"message:m-c1"}},
+        {"q3 re", {"message:m-c2", "message:m-c1"}},  // "re" from the title; ties newest row first
+        {"잡담", {"message:m-c2"}},
+        {"ly r", {"message:m-c1"}},  // the whole query in the title
+        {"담 휴", {"message:m-c2"}},
+        {"일정표", {}},
+    };
+    for (const auto& c : messageCases) {
+        std::vector<std::string> messages;
+        for (const auto& id : found(c.query))
+            if (id.starts_with("message:")) messages.push_back(id);
+        EXPECT_EQ(messages, c.found) << c.query;
+    }
+
     const auto sources = ContextSearch(db, std::nullopt, {}, true).search("휴가", 0, 1e9);
     const auto hit = std::find_if(sources.begin(), sources.end(), [](const auto& s) { return s.id == "observation:1"; });
     ASSERT_NE(hit, sources.end());
