@@ -16,10 +16,12 @@
 #include <unicode/utf8.h>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <array>
 #include <map>
 
 namespace tessaloom {
@@ -159,6 +161,48 @@ std::optional<std::pair<std::string, std::string>> observationCandidates(Connect
     if (!place) return std::nullopt;
     return std::pair{std::move(*text), std::move(*place)};
 }
+
+std::string_view columnText(const Statement& row, int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), column));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), column))) : std::string_view();
+}
+
+constexpr unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// The substring test of the database's `instr(lower(text), lower(needle)) > 0`,
+// without copying the text: A-Z fold to a-z and nothing else, a match starts
+// on a character, and the empty needle is in every text. The rows a short
+// query reads are too many to lower and concatenate each in SQL.
+class CaselessNeedle {
+public:
+    explicit CaselessNeedle(std::string_view needle) : needle_(Text::asciiLowercased(needle)) {
+        skip_.fill(needle_.size());
+        for (std::size_t i = 0; i + 1 < needle_.size(); ++i) {
+            const auto c = static_cast<unsigned char>(needle_[i]);
+            skip_[c] = needle_.size() - 1 - i;
+            if (c >= 'a' && c <= 'z') skip_[c - 'a' + 'A'] = skip_[c];
+        }
+    }
+
+    // Horspool's search, the fold applied to both sides.
+    bool in(std::string_view text) const {
+        const auto n = needle_.size();
+        if (n == 0) return true;
+        for (std::size_t at = 0; at + n <= text.size();) {
+            std::size_t i = n;
+            while (i > 0 && asciiLower(static_cast<unsigned char>(text[at + i - 1])) ==
+                                static_cast<unsigned char>(needle_[i - 1]))
+                --i;
+            if (i == 0 && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return true;
+            at += skip_[static_cast<unsigned char>(text[at + n - 1])];
+        }
+        return false;
+    }
+
+private:
+    std::string needle_;
+    std::array<std::size_t, 256> skip_{};
+};
 
 // The window of a long text around the first of the words that occurs in
 // it, so that the model sees why the record matched.
@@ -423,27 +467,47 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             const auto restricted = taskRestriction("o.task_id", a) + gate;
             const std::string columns = "SELECT o.id, o.ts, o.app_name, o.window_title, o.url, o.doc_path, t.text\nFROM "
                                         "observations o LEFT JOIN text_snapshots t ON t.id = o.text_id\nWHERE ";
-            const auto candidates = observationCandidates(c, q, arg);
-            auto s = candidates
-                         // The newest ten of the candidates, by index data and
-                         // the candidates' own rows; texts only for those ten.
-                         ? prepared(c,
-                                    columns + "o.id IN (SELECT o.id FROM observations o WHERE o.ts >= ? AND o.ts <= ? AND "
-                                              "(o.id IN (SELECT value FROM json_each(?)) OR (o.id IN (SELECT value FROM "
-                                              "json_each(?)) AND " +
-                                        place + "))" + restricted +
-                                        " ORDER BY o.ts DESC, o.id DESC LIMIT 10)\nORDER BY o.ts DESC, o.id DESC",
-                                    {from, to, candidates->first, candidates->second, q})
-                         : prepared(c,
-                                    columns + "o.ts >= ? AND o.ts <= ? AND ((" + m + ") OR " + place + ")\n" +
-                                        restricted + " ORDER BY o.ts DESC, o.id DESC LIMIT 10",
-                                    {from, to, arg, q});
-            while (s.step()) {
+            const auto add = [&](const Statement& s) {
                 const auto location = s.optText(4) ? *s.optText(4) : s.optText(5).value_or("");
                 out.push_back({"observation:" + std::to_string(s.int64(0)),
                                s.text(2) + " · " + s.optText(3).value_or("활동"), location,
                                DateText::shortDateTime(s.real(1)) + "\n" +
                                    Text::prefix(s.optText(6).value_or("화면 텍스트 없음"), 1600)});
+            };
+            const auto candidates = observationCandidates(c, q, arg);
+            if (candidates) {
+                // The newest ten of the candidates, by index data and the
+                // candidates' own rows; texts only for those ten.
+                auto s = prepared(c,
+                                  columns + "o.id IN (SELECT o.id FROM observations o WHERE o.ts >= ? AND o.ts <= ? AND "
+                                            "(o.id IN (SELECT value FROM json_each(?)) OR (o.id IN (SELECT value FROM "
+                                            "json_each(?)) AND " +
+                                      place + "))" + restricted +
+                                      " ORDER BY o.ts DESC, o.id DESC LIMIT 10)\nORDER BY o.ts DESC, o.id DESC",
+                                  {from, to, candidates->first, candidates->second, q});
+                while (s.step()) add(s);
+            } else if (trigramWords(whitespaceWords(q))) {
+                auto s = prepared(c,
+                                  columns + "o.ts >= ? AND o.ts <= ? AND ((" + m + ") OR " + place + ")\n" + restricted +
+                                      " ORDER BY o.ts DESC, o.id DESC LIMIT 10",
+                                  {from, to, arg, q});
+                while (s.step()) add(s);
+            } else {
+                // Words too short for the indexes: the window is read newest
+                // first and each row's text and place tested here, as the
+                // substring conditions would test them, until ten match.
+                const CaselessNeedle needle(q);
+                std::string placeText;
+                auto s = prepared(c, columns + "o.ts >= ? AND o.ts <= ?" + restricted + " ORDER BY o.ts DESC, o.id DESC",
+                                  {from, to});
+                for (int found = 0; found < 10 && s.step();) {
+                    placeText.assign(columnText(s, 3)).append(" ").append(columnText(s, 4)).append(" ");
+                    placeText.append(columnText(s, 5));
+                    if (needle.in(columnText(s, 6)) || needle.in(placeText)) {
+                        add(s);
+                        ++found;
+                    }
+                }
             }
         }
         {
@@ -482,19 +546,8 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                 std::string argument;
                 for (const auto& word : words) argument += (argument.empty() ? "" : " OR ") + quotedPhrase(word);
                 w = {"m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH ?)", {argument}};
-            } else if (!words.empty()) {
-                // The message's text and title, rebuilt and lowered once for all
-                // the words (a table function evaluates its argument once).
-                w.sql = "EXISTS (SELECT 1 FROM json_each(json_array(lower(" + Migrations::messageSearchText("m.payload") +
-                        " || ' ' || json_extract(c.payload, '$.title')))) x WHERE ";
-                for (std::size_t i = 0; i < words.size(); ++i) {
-                    if (i) w.sql += " OR ";
-                    w.sql += "instr(x.value, lower(?)) > 0";
-                    w.arguments.emplace_back(words[i]);
-                }
-                w.sql += ")";
             } else {
-                w.sql = "(1)";
+                w.sql = "(1)";  // no words: every message of the window
             }
             const auto conversations = conversationFilter(c);
             const auto focus = focusFilter();
@@ -512,37 +565,61 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             // indexes and reads the window).
             const bool projectFirst = byIndex || projectID_;
             if (projectFirst) arguments.emplace_back(projectID_ ? SQLArgument(*projectID_) : SQLArgument(nullptr));
-            const auto tail = " AND " + conversations.sql + " AND " + focus.sql + "\nORDER BY " +
-                              (projectFirst ? "CASE WHEN c.project_id = ? THEN 0 ELSE 1 END, " : "") +
-                              "m.created_at DESC, m.rowid DESC LIMIT 8";
-            std::string sql;
-            if (byIndex) {
-                // The same rows as the general form below, found from the index
-                // hits and the conversations whose title matches instead of by
-                // reading every message of the window; the indexed text is
-                // rebuilt from the payload exactly as the index stores it.
-                sql = "SELECT m.id, json_extract(c.payload, '$.title') AS title, " +
-                      Migrations::messageSearchText("m.payload") +
-                      " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\n"
-                      "WHERE m.created_at >= ? AND m.created_at <= ? AND json_extract(m.payload, '$.status') = "
-                      "'complete'\n  AND (m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts "
-                      "MATCH ?) OR m.conversation_id IN (SELECT conversation_id FROM app_conversation_titles_fts "
-                      "WHERE app_conversation_titles_fts MATCH ? AND instr(lower(title), lower(?)) > 0))" +
-                      tail;
-            } else {
-                // Short words cannot use the index: the messages of the window,
-                // found by time, with the indexed text rebuilt as above.
-                sql = "SELECT m.id, json_extract(c.payload, '$.title') AS title, " +
-                      Migrations::messageSearchText("m.payload") +
-                      " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\n"
-                      "WHERE m.created_at >= ? AND m.created_at <= ? AND json_extract(m.payload, '$.status') = "
-                      "'complete'\n  AND (" +
-                      w.sql + " OR instr(lower(json_extract(c.payload, '$.title')), lower(?)) > 0)" + tail;
-            }
-            auto s = prepared(c, sql, arguments);
-            while (s.step())
+            const auto order = " AND " + conversations.sql + " AND " + focus.sql + "\nORDER BY " +
+                               (projectFirst ? "CASE WHEN c.project_id = ? THEN 0 ELSE 1 END, " : "") +
+                               "m.created_at DESC, m.rowid DESC";
+            const auto tail = order + " LIMIT 8";
+            const auto columns = "SELECT m.id, json_extract(c.payload, '$.title') AS title, " +
+                                 Migrations::messageSearchText("m.payload") +
+                                 " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\n"
+                                 "WHERE m.created_at >= ? AND m.created_at <= ? AND json_extract(m.payload, '$.status') = "
+                                 "'complete'";
+            const auto add = [&](const Statement& s) {
                 out.push_back({"message:" + s.text(0), "대화 · " + s.optText(1).value_or(""), "",
                                windowAround(s.text(2), words, 200, 1600)});
+            };
+            if (!byIndex && !words.empty()) {
+                // Short words cannot use the index: the messages of the window
+                // in order, each tested here as the substring conditions would
+                // test its text and title, until eight match.
+                std::vector<SQLArgument> ordered{from, to};
+                ordered.insert(ordered.end(), conversations.arguments.begin(), conversations.arguments.end());
+                ordered.insert(ordered.end(), focus.arguments.begin(), focus.arguments.end());
+                if (projectID_) ordered.emplace_back(*projectID_);
+                std::vector<CaselessNeedle> needles(words.begin(), words.end());
+                const CaselessNeedle whole(q);
+                std::string text;
+                auto s = prepared(c, columns + order, ordered);
+                for (int found = 0; found < 8 && s.step();) {
+                    if (s.isNull(1)) continue;  // the joined text and the title are then NULL
+                    const auto title = columnText(s, 1);
+                    text.assign(columnText(s, 2)).append(" ").append(title);
+                    if (whole.in(title) ||
+                        std::any_of(needles.begin(), needles.end(), [&](const auto& n) { return n.in(text); })) {
+                        add(s);
+                        ++found;
+                    }
+                }
+            } else {
+                std::string sql;
+                if (byIndex) {
+                    // The same rows as the general form below, found from the
+                    // index hits and the conversations whose title matches
+                    // instead of by reading every message of the window; the
+                    // indexed text is rebuilt from the payload exactly as the
+                    // index stores it.
+                    sql = columns +
+                          "\n  AND (m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH ?) "
+                          "OR m.conversation_id IN (SELECT conversation_id FROM app_conversation_titles_fts WHERE "
+                          "app_conversation_titles_fts MATCH ? AND instr(lower(title), lower(?)) > 0))" +
+                          tail;
+                } else {
+                    sql = columns + "\n  AND (" + w.sql +
+                          " OR instr(lower(json_extract(c.payload, '$.title')), lower(?)) > 0)" + tail;
+                }
+                auto s = prepared(c, sql, arguments);
+                while (s.step()) add(s);
+            }
         }
         return out;
     });

@@ -2,6 +2,7 @@
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 #include "core/ChatTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -335,6 +336,95 @@ TEST_F(PlaceSearchTest, manyCandidatesGiveTheNewestAsFewDo) {
         for (std::int64_t i = rows; i > rows - 10; --i) newest.push_back("observation:" + std::to_string(i));
         EXPECT_EQ(found("공통창"), newest) << rows;
     }
+}
+
+// Queries too short for trigrams read the window newest first and test each
+// row's screen text and place outside SQL: the rows, their order and their
+// texts are those of the database's own substring test.
+TEST_F(PlaceSearchTest, shortQueriesFindWhatTheDatabasesSubstringTestFinds) {
+    db.write([](Connection& c) {
+        c.exec("INSERT INTO text_snapshots(id, hash, source, text, created_at) VALUES "
+               "(1, 'a', 'ax', '다음 주 휴가 신청서 제출', 0), (2, 'b', 'ax', 'Please EDIT the draft', 0), "
+               "(3, 'c', 'ax', '끝에 오는 글자 가', 0)");
+    });
+    const auto observeText = [&](std::int64_t id, double ts, std::optional<std::string> title, std::int64_t text) {
+        observe(id, ts, std::move(title), std::nullopt, std::nullopt);
+        db.write([&](Connection& c) { c.run("UPDATE observations SET text_id = ? WHERE id = ?", text, id); });
+    };
+    observeText(1, 100, "Weekly Sync", 1);
+    observe(2, 200, "Ärger", "https://ex.com/AB", std::nullopt);
+    observe(3, 300, std::nullopt, std::nullopt, "/home/me/휴가.hwp");
+    observe(4, 400, "계획 a", "b.example", std::nullopt);  // "a b" only across title and address
+    observeText(5, 500, std::nullopt, 3);
+    observeText(6, 600, "메모", 2);
+    observeText(7, 2e9, "휴가 계획", 1);  // after the window
+    for (std::int64_t i = 0; i < 14; ++i)  // more than ten, in ties of three
+        observe(10 + i, 700 + static_cast<double>(i / 3), "창 " + std::to_string(i), std::nullopt, std::nullopt);
+
+    const auto substringTest = [&](const std::string& query) {
+        return db.read([&](Connection& c) {
+            auto q = c.prepare("SELECT o.id FROM observations o LEFT JOIN text_snapshots t ON t.id = o.text_id "
+                               "WHERE o.ts >= 0 AND o.ts <= 1e9 AND (instr(lower(COALESCE(t.text, '')), lower(?1)) > 0 "
+                               "OR instr(lower(COALESCE(o.window_title, '') || ' ' || COALESCE(o.url, '') || ' ' || "
+                               "COALESCE(o.doc_path, '')), lower(?1)) > 0) ORDER BY o.ts DESC, o.id DESC LIMIT 10");
+            q.bind(1, query);
+            std::vector<std::string> out;
+            while (q.step()) out.push_back("observation:" + std::to_string(q.int64(0)));
+            return out;
+        });
+    };
+    const struct {
+        const char* query;
+        bool hits;
+    } cases[] = {
+        {"휴가", true},   {"가", true},   {"ab", true}, {"AB", true}, {"ed", true},  {"a b", true},
+        {"창", true},     {"Ä", true},    {"ä", false}, {"없음", false}, {"zq", false}, {" 휴가 ", true},
+    };
+    for (const auto& c : cases) {
+        const auto expected = substringTest(Text::trimmed(c.query));
+        EXPECT_EQ(!expected.empty(), c.hits) << c.query;
+        std::vector<std::string> observations;
+        for (const auto& id : found(c.query))
+            if (id.starts_with("observation:")) observations.push_back(id);
+        EXPECT_EQ(observations, expected) << c.query;
+    }
+
+    // Messages: any short word in the text and title, or the whole query in the title.
+    converse("c1", "Quarterly REVIEW", "본문 AB");
+    converse("c2", "잡담", "휴가 일정은 Q3");
+    db.write([](Connection& c) {
+        c.exec("INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c3', 0, json_object('x', 1));"
+               "INSERT INTO app_messages VALUES ('m-c3', 'c3', 10, json_object('status', 'complete', 'text', '휴가'))");
+    });
+    const struct {
+        const char* query;
+        std::vector<std::string> found;
+    } messageCases[] = {
+        {"휴가", {"message:m-c2"}},  // never through a conversation without a title
+        {"ab", {"message:m-c1"}},
+        {"q3 re", {"message:m-c2", "message:m-c1"}},  // "re" from the title; ties newest row first
+        {"잡담", {"message:m-c2"}},
+        {"ly r", {"message:m-c1"}},  // the whole query in the title
+        {"담 휴", {"message:m-c2"}},
+        {"일정표", {}},
+    };
+    for (const auto& c : messageCases) {
+        std::vector<std::string> messages;
+        for (const auto& id : found(c.query))
+            if (id.starts_with("message:")) messages.push_back(id);
+        EXPECT_EQ(messages, c.found) << c.query;
+    }
+
+    const auto sources = ContextSearch(db, std::nullopt, {}, true).search("휴가", 0, 1e9);
+    const auto hit = std::find_if(sources.begin(), sources.end(), [](const auto& s) { return s.id == "observation:1"; });
+    ASSERT_NE(hit, sources.end());
+    EXPECT_EQ(hit->title, "앱 · Weekly Sync");
+    EXPECT_TRUE(hit->excerpt.ends_with("\n다음 주 휴가 신청서 제출")) << hit->excerpt;
+    const auto place = std::find_if(sources.begin(), sources.end(), [](const auto& s) { return s.id == "observation:3"; });
+    ASSERT_NE(place, sources.end());
+    EXPECT_EQ(place->title, "앱 · 활동");
+    EXPECT_EQ(place->location, "/home/me/휴가.hwp");
+    EXPECT_TRUE(place->excerpt.ends_with("\n화면 텍스트 없음")) << place->excerpt;
 }
 
 }  // namespace
