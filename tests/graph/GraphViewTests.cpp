@@ -2,6 +2,7 @@
 // messages through the real bridge and the app state follows; the graph, the
 // selection and the drawer's closing reach the page and are read back there.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -21,6 +22,7 @@
 #include <QWebEnginePage>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace tessaloom {
 namespace {
@@ -269,6 +271,42 @@ TEST(GraphView, withoutItsResourcesThePageSaysSo) {
         return text && text->contains("그래프 화면 리소스를 찾지 못했습니다.");
     }, 20000));
     EXPECT_FALSE(view.ready());
+}
+
+// A window left out of sight gives back the graph's web view and its
+// renderer process; a window shown again before the delay keeps its view, and
+// one shown after it gets a fresh page with the current graph.
+TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    state.bootstrapped = true;
+    state.phase = AppPhase::ready;
+    state.selectedTab = MainTab::graph;
+    MainWindow window(state);
+    window.setGraphReleaseDelay(std::chrono::milliseconds(600));
+    emit state.changed();
+    window.show();
+    ASSERT_TRUE(settle([&] { return window.graphView() && window.graphView()->ready(); }, 60000));
+    GraphWebView* first = window.graphView();
+    const qint64 renderer = first->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+
+    window.hide();
+    settle([] { return false; }, 200);
+    window.show();
+    settle([] { return false; }, 1200);
+    EXPECT_EQ(window.graphView(), first) << "shown again within the delay: the same page";
+
+    window.hide();
+    ASSERT_TRUE(settle([&] { return window.graphView() == nullptr; }, 5000));
+    EXPECT_TRUE(settle([&] { return ::kill(static_cast<pid_t>(renderer), 0) != 0; }, 10000))
+        << "the renderer process outlived its page";
+
+    window.show();
+    ASSERT_TRUE(settle([&] { return window.graphView() && window.graphView()->ready(); }, 60000));
+    EXPECT_TRUE(settle([&] { return window.graphView()->pushedVersion() == state.graphVersion; }, 10000));
+    EXPECT_TRUE(window.graphView()->isVisible());
 }
 
 }  // namespace
