@@ -37,6 +37,7 @@
 #include <QFrame>
 #include <QScrollArea>
 #include <cmath>
+#include <malloc.h>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -939,6 +940,9 @@ void MainWindow::releaseGraph() {
     if (!graphView_ || (isVisible() && !isMinimized())) return;
     delete graphView_;
     graphView_ = nullptr;
+    // The web engine frees the page's state in many small pieces; without a
+    // trim the pages would stay with the process.
+    ::malloc_trim(0);
 }
 
 void MainWindow::bringForward() {
