@@ -226,16 +226,22 @@ std::vector<pid_t> descendants(pid_t pid) {
 }
 
 // Resident memory split as the kernel counts it: the program's anonymous and
-// file-backed pages, its proportional share, and the proportional share of
-// its child processes (which VmRSS leaves out).
+// file-backed pages, and those of its child processes (the web engine's
+// zygotes and renderers), which VmRSS leaves out. A child's file-backed pages
+// are mostly the same library pages the program holds; its anonymous ones
+// are its own. Proportional shares would depend on whatever else on the
+// machine maps the same libraries.
 void memoryCounters(benchmark::State& state, pid_t pid) {
     state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
     state.counters["anon_MB"] = static_cast<double>(procKilobytes(pid, "status", "RssAnon:")) / 1024;
     state.counters["file_MB"] = static_cast<double>(procKilobytes(pid, "status", "RssFile:")) / 1024;
-    state.counters["pss_MB"] = static_cast<double>(procKilobytes(pid, "smaps_rollup", "Pss:")) / 1024;
-    std::int64_t children = 0;
-    for (const pid_t child : descendants(pid)) children += procKilobytes(child, "smaps_rollup", "Pss:");
-    state.counters["children_pss_MB"] = static_cast<double>(children) / 1024;
+    std::int64_t rss = 0, anon = 0;
+    for (const pid_t child : descendants(pid)) {
+        rss += procKilobytes(child, "status", "VmRSS:");
+        anon += procKilobytes(child, "status", "RssAnon:");
+    }
+    state.counters["children_rss_MB"] = static_cast<double>(rss) / 1024;
+    state.counters["children_anon_MB"] = static_cast<double>(anon) / 1024;
 }
 
 double cpuSeconds(pid_t pid) {
