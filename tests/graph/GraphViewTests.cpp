@@ -28,6 +28,34 @@ namespace tessaloom {
 namespace {
 using testing::settle;
 
+// Two tasks of one theme, each with a session, and a task type.
+void seedGraph(AppState& state) {
+    state.database()->write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
+        for (const char* key : {"task-a", "task-b"}) {
+            const auto task = tx.upsertNode("Task", key, std::nullopt, std::string("업무 ") + key, {}, 1);
+            tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
+            const auto s = tx.upsertNode("Session", std::string("s-") + key, std::nullopt, "세션", {}, 1);
+            tx.upsertEdge(s, task, "PART_OF", {}, 0, 1, false);
+        }
+        tx.upsertNode("TaskType", "doc", std::nullopt, "문서", {}, 1);
+    });
+    state.refreshTasksNow();
+}
+
+// Runs the script in the page and waits for its result.
+QVariant eval(QWebEngineView& view, const QString& script) {
+    std::optional<QVariant> result;
+    view.page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
+    EXPECT_TRUE(settle([&] { return result.has_value(); }, 10000)) << script.toStdString();
+    return result.value_or(QVariant());
+}
+
+QJsonObject inspect(QWebEngineView& view) {
+    return QJsonDocument::fromJson(eval(view, QStringLiteral("JSON.stringify(TL.inspect())")).toString().toUtf8()).object();
+}
+
 struct GraphPage {
     testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
@@ -39,18 +67,7 @@ struct GraphPage {
     explicit GraphPage(std::optional<std::string> modelURL = std::nullopt)
         : state(std::make_unique<AppState>(modelURL ? testing::chatStateOptions(dir, defaults, *modelURL)
                                                     : testing::stateOptions(dir, defaults))) {
-        state->database()->write([&](Connection& c) {
-            GraphTx tx(c);
-            const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
-            for (const char* key : {"task-a", "task-b"}) {
-                const auto task = tx.upsertNode("Task", key, std::nullopt, std::string("업무 ") + key, {}, 1);
-                tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
-                const auto s = tx.upsertNode("Session", std::string("s-") + key, std::nullopt, "세션", {}, 1);
-                tx.upsertEdge(s, task, "PART_OF", {}, 0, 1, false);
-            }
-            tx.upsertNode("TaskType", "doc", std::nullopt, "문서", {}, 1);
-        });
-        state->refreshTasksNow();
+        seedGraph(*state);
         view = std::make_unique<GraphWebView>(*state);
         QObject::connect(view.get(), &GraphWebView::graphSent, [this](std::int64_t v) { sent.push_back(v); });
         view->resize(800, 600);
@@ -58,15 +75,8 @@ struct GraphPage {
         EXPECT_TRUE(settle([&] { return view->ready() && !sent.empty(); }, 60000)) << "the page never became ready";
     }
     // Runs the script in the page and waits for its result.
-    QVariant eval(const QString& script) {
-        std::optional<QVariant> result;
-        view->page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
-        EXPECT_TRUE(settle([&] { return result.has_value(); }, 10000)) << script.toStdString();
-        return result.value_or(QVariant());
-    }
-    QJsonObject inspect() {
-        return QJsonDocument::fromJson(eval(QStringLiteral("JSON.stringify(TL.inspect())")).toString().toUtf8()).object();
-    }
+    QVariant eval(const QString& script) { return tessaloom::eval(*view, script); }
+    QJsonObject inspect() { return tessaloom::inspect(*view); }
     // Posts through the page's own channel, as its gestures do, and lets
     // the queued action run.
     void post(const QString& message) {
@@ -283,6 +293,8 @@ TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
     state.bootstrapped = true;
     state.phase = AppPhase::ready;
     state.selectedTab = MainTab::graph;
+    seedGraph(state);
+    ASSERT_FALSE(state.taskList.empty());
     MainWindow window(state);
     window.setGraphReleaseDelay(std::chrono::milliseconds(600));
     emit state.changed();
@@ -303,10 +315,15 @@ TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
     EXPECT_TRUE(settle([&] { return ::kill(static_cast<pid_t>(renderer), 0) != 0; }, 10000))
         << "the renderer process outlived its page";
 
+    // The task opened while the window was away is the one the new page shows.
+    state.openTaskDetail(state.taskList[1].id);
     window.show();
     ASSERT_TRUE(settle([&] { return window.graphView() && window.graphView()->ready(); }, 60000));
     EXPECT_TRUE(settle([&] { return window.graphView()->pushedVersion() == state.graphVersion; }, 10000));
     EXPECT_TRUE(window.graphView()->isVisible());
+    const QString key = QString::fromStdString(state.taskList[1].key);
+    EXPECT_TRUE(settle([&] { return inspect(*window.graphView()).value("selected").toString() == key; }, 10000))
+        << QJsonDocument(inspect(*window.graphView())).toJson().toStdString();
 }
 
 }  // namespace
