@@ -37,6 +37,7 @@
 #include <QFrame>
 #include <QScrollArea>
 #include <cmath>
+#include <malloc.h>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -690,6 +691,12 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     root->setContentsMargins(0, 0, 0, 0);
     routes_ = new QStackedWidget(this);
     root->addWidget(routes_);
+    // The graph's web view holds a renderer process and the web engine's
+    // drawing beside it; a window left in the tray gives them back.
+    graphRelease_ = new QTimer(this);
+    graphRelease_->setSingleShot(true);
+    graphRelease_->setInterval(std::chrono::minutes(3));
+    connect(graphRelease_, &QTimer::timeout, this, &MainWindow::releaseGraph);
 
     error_ = new StartupErrorView(routes_);
     routes_->addWidget(error_);
@@ -734,8 +741,8 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             auto* graph = new QWidget(page);
             auto* column = new QVBoxLayout(graph);
             column->setContentsMargins(0, 0, 0, 0);
-            // The web view comes when the tab is first shown: a user who
-            // never opens the graph pays nothing for it.
+            // The web view comes when the tab is shown: a user who never
+            // opens the graph pays nothing for it.
             graphHost_ = graph;
             row->addWidget(graph, 1);
             pageIndex_[tab] = pages_->addWidget(page);
@@ -917,7 +924,25 @@ void MainWindow::showEvent(QShowEvent* event) {
     // a state request only for a mapped window: ask once it is up.
     taskbarShown_.reset();
     QTimer::singleShot(300, this, &MainWindow::applyTaskbarEntry);
+    graphRelease_->stop();
     if (route_ == Route::workspace) applyGraph();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (graphView_) graphRelease_->start();
+}
+
+void MainWindow::setGraphReleaseDelay(std::chrono::milliseconds delay) { graphRelease_->setInterval(delay); }
+
+void MainWindow::releaseGraph() {
+    // Shown again in the meantime (a minimised window stays visible to Qt).
+    if (!graphView_ || (isVisible() && !isMinimized())) return;
+    delete graphView_;
+    graphView_ = nullptr;
+    // The web engine frees the page's state in many small pieces; without a
+    // trim the pages would stay with the process.
+    ::malloc_trim(0);
 }
 
 void MainWindow::bringForward() {

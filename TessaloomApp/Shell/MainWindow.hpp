@@ -3,10 +3,12 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <map>
 #include <optional>
 
 class QLabel;
+class QTimer;
 class QStackedWidget;
 class QAbstractButton;
 
@@ -115,8 +117,12 @@ public:
     TasksPanel* tasksPanel() const { return tasksPanel_; }
     ResumeSheet* resumeSheet() const;
     TitleBar* titleBar() const { return titleBar_; }
-    // Made when the graph tab is first shown; none before.
+    // Made when the graph tab is shown; none before, and none again once
+    // the window has been out of sight for `graphReleaseDelay`.
     GraphWebView* graphView() const { return graphView_; }
+    // How long a hidden or minimised window keeps the graph's web view (and
+    // the web engine's processes behind it). Three minutes unless set.
+    void setGraphReleaseDelay(std::chrono::milliseconds delay);
 
     enum class Route { startupError, loading, loginBlocked, workspace };
     Route route() const { return route_; }
@@ -129,6 +135,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -164,6 +171,9 @@ private:
     QPointer<QWidget> chatView_;
     QWidget* graphHost_ = nullptr;
     GraphWebView* graphView_ = nullptr;
+    // Runs out while the window is out of sight and lets the web view go.
+    QTimer* graphRelease_ = nullptr;
+    void releaseGraph();
 };
 
 }  // namespace tessaloom

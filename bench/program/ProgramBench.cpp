@@ -116,10 +116,11 @@ void stop(pid_t pid) {
 // figure is never read from a process that is gone.
 bool running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
-bool windowShown(xcb_connection_t* conn, xcb_window_t root) {
+// The program's main window when it is mapped, else none (0).
+xcb_window_t programWindow(xcb_connection_t* conn, xcb_window_t root) {
     auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr);
-    if (!tree) return false;
-    bool found = false;
+    if (!tree) return 0;
+    xcb_window_t found = 0;
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
         auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, children[i]), nullptr);
@@ -129,13 +130,37 @@ bool windowShown(xcb_connection_t* conn, xcb_window_t root) {
         auto* name = xcb_get_property_reply(
             conn, xcb_get_property(conn, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
         if (name) {
-            found = std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                xcb_get_property_value_length(name)) == "OMBRIK";
+            if (std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                            xcb_get_property_value_length(name)) == "OMBRIK")
+                found = children[i];
             free(name);
         }
     }
     free(tree);
     return found;
+}
+
+bool windowShown(xcb_connection_t* conn, xcb_window_t root) { return programWindow(conn, root) != 0; }
+
+xcb_atom_t atom(xcb_connection_t* conn, const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, name.size(), name.c_str()), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(reply);
+    return a;
+}
+
+// What a window manager's close button sends: the program keeps running in
+// the tray with its window hidden.
+void closeWindow(xcb_connection_t* conn, xcb_window_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(conn, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(conn, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(conn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(conn);
 }
 
 void startupToWindow(benchmark::State& state) {
@@ -161,11 +186,62 @@ void startupToWindow(benchmark::State& state) {
 // sample every ten seconds.
 BENCHMARK(startupToWindow)->Arg(0)->Arg(200000)->Arg(720000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-std::int64_t rssKilobytes(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// A field of /proc/<pid>/<file> given in kilobytes ("VmRSS:", "Pss:").
+std::int64_t procKilobytes(pid_t pid, const char* file, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size()));
     return 0;
+}
+
+std::int64_t rssKilobytes(pid_t pid) { return procKilobytes(pid, "status", "VmRSS:"); }
+
+// Every process below `pid` (the web engine's zygotes and renderers).
+std::vector<pid_t> descendants(pid_t pid) {
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        children.emplace(parent, static_cast<pid_t>(std::stol(name)));
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> queue{pid};
+    while (!queue.empty()) {
+        const pid_t p = queue.back();
+        queue.pop_back();
+        for (auto [it, end] = children.equal_range(p); it != end; ++it) {
+            found.push_back(it->second);
+            queue.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+// Resident memory split as the kernel counts it: the program's anonymous and
+// file-backed pages, and those of its child processes (the web engine's
+// zygotes and renderers), which VmRSS leaves out. A child's file-backed pages
+// are mostly the same library pages the program holds; its anonymous ones
+// are its own. Proportional shares would depend on whatever else on the
+// machine maps the same libraries.
+void memoryCounters(benchmark::State& state, pid_t pid) {
+    state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
+    state.counters["anon_MB"] = static_cast<double>(procKilobytes(pid, "status", "RssAnon:")) / 1024;
+    state.counters["file_MB"] = static_cast<double>(procKilobytes(pid, "status", "RssFile:")) / 1024;
+    std::int64_t rss = 0, anon = 0;
+    for (const pid_t child : descendants(pid)) {
+        rss += procKilobytes(child, "status", "VmRSS:");
+        anon += procKilobytes(child, "status", "RssAnon:");
+    }
+    state.counters["children_rss_MB"] = static_cast<double>(rss) / 1024;
+    state.counters["children_anon_MB"] = static_cast<double>(anon) / 1024;
 }
 
 double cpuSeconds(pid_t pid) {
@@ -193,7 +269,7 @@ void recordingIdle(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (!running(pid)) return state.SkipWithError("the program ended while it was measured");
         state.counters["cpu_percent_of_core"] = 100 * (cpuSeconds(pid) - cpuBefore) / wall;
-        state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
+        memoryCounters(state, pid);
         stop(pid);
     }
 }
@@ -236,7 +312,9 @@ std::unique_ptr<testing::Child> pageWindow(const std::string& mode, const std::s
 // every 20 s, the pointer moved every 10 s, and a line of one page rewritten
 // every minute. Resident memory at the end and at its highest (sampled every
 // 10 s), the share of one core, and how many texts were recognised.
-void recordingWhileWorking(benchmark::State& state) {
+// `closed`: the user closes the main window once it is up, as most do with
+// a tray program, and works with it out of sight.
+void workingSession(benchmark::State& state, bool closed) {
     Home home(0, true);
     testing::XClient x(testing::TestDesktop::get().display());
     std::uint32_t ids[3] = {};
@@ -251,6 +329,19 @@ void recordingWhileWorking(benchmark::State& state) {
         x.fakeInput();
         const pid_t pid = start(home);
         const auto begin = std::chrono::steady_clock::now();
+        if (closed) {
+            xcb_connection_t* conn = xcb_connect(testing::TestDesktop::get().display().c_str(), nullptr);
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+            xcb_window_t window = 0;
+            while (!(window = programWindow(conn, root)) && std::chrono::steady_clock::now() - begin < std::chrono::seconds(60))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (window) closeWindow(conn, window);
+            xcb_disconnect(conn);
+            if (!window) {
+                stop(pid);
+                return state.SkipWithError("the main window never showed");
+            }
+        }
         double peak = 0;
         const int seconds = static_cast<int>(state.range(0));
         for (int step = 1; step * 10 <= seconds; ++step) {
@@ -270,7 +361,7 @@ void recordingWhileWorking(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (!running(pid)) return state.SkipWithError("the program ended while it was measured");
         state.counters["cpu_percent_of_core"] = 100 * cpuSeconds(pid) / wall;
-        state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
+        memoryCounters(state, pid);
         state.counters["rss_peak_MB"] = peak;
         stop(pid);
         TLDatabase db((home.home / ".local/share/Tessaloom/tessaloom.sqlite").string());
@@ -279,7 +370,11 @@ void recordingWhileWorking(benchmark::State& state) {
         }));
     }
 }
+void recordingWhileWorking(benchmark::State& state) { workingSession(state, false); }
 BENCHMARK(recordingWhileWorking)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+void recordingWithWindowClosed(benchmark::State& state) { workingSession(state, true); }
+BENCHMARK(recordingWithWindowClosed)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tessaloom

@@ -2,6 +2,7 @@
 // messages through the real bridge and the app state follows; the graph, the
 // selection and the drawer's closing reach the page and are read back there.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -21,10 +22,39 @@
 #include <QWebEnginePage>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace tessaloom {
 namespace {
 using testing::settle;
+
+// Two tasks of one theme, each with a session, and a task type.
+void seedGraph(AppState& state) {
+    state.database()->write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
+        for (const char* key : {"task-a", "task-b"}) {
+            const auto task = tx.upsertNode("Task", key, std::nullopt, std::string("업무 ") + key, {}, 1);
+            tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
+            const auto s = tx.upsertNode("Session", std::string("s-") + key, std::nullopt, "세션", {}, 1);
+            tx.upsertEdge(s, task, "PART_OF", {}, 0, 1, false);
+        }
+        tx.upsertNode("TaskType", "doc", std::nullopt, "문서", {}, 1);
+    });
+    state.refreshTasksNow();
+}
+
+// Runs the script in the page and waits for its result.
+QVariant eval(QWebEngineView& view, const QString& script) {
+    std::optional<QVariant> result;
+    view.page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
+    EXPECT_TRUE(settle([&] { return result.has_value(); }, 10000)) << script.toStdString();
+    return result.value_or(QVariant());
+}
+
+QJsonObject inspect(QWebEngineView& view) {
+    return QJsonDocument::fromJson(eval(view, QStringLiteral("JSON.stringify(TL.inspect())")).toString().toUtf8()).object();
+}
 
 struct GraphPage {
     testing::TempDir dir;
@@ -37,18 +67,7 @@ struct GraphPage {
     explicit GraphPage(std::optional<std::string> modelURL = std::nullopt)
         : state(std::make_unique<AppState>(modelURL ? testing::chatStateOptions(dir, defaults, *modelURL)
                                                     : testing::stateOptions(dir, defaults))) {
-        state->database()->write([&](Connection& c) {
-            GraphTx tx(c);
-            const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
-            for (const char* key : {"task-a", "task-b"}) {
-                const auto task = tx.upsertNode("Task", key, std::nullopt, std::string("업무 ") + key, {}, 1);
-                tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
-                const auto s = tx.upsertNode("Session", std::string("s-") + key, std::nullopt, "세션", {}, 1);
-                tx.upsertEdge(s, task, "PART_OF", {}, 0, 1, false);
-            }
-            tx.upsertNode("TaskType", "doc", std::nullopt, "문서", {}, 1);
-        });
-        state->refreshTasksNow();
+        seedGraph(*state);
         view = std::make_unique<GraphWebView>(*state);
         QObject::connect(view.get(), &GraphWebView::graphSent, [this](std::int64_t v) { sent.push_back(v); });
         view->resize(800, 600);
@@ -56,15 +75,8 @@ struct GraphPage {
         EXPECT_TRUE(settle([&] { return view->ready() && !sent.empty(); }, 60000)) << "the page never became ready";
     }
     // Runs the script in the page and waits for its result.
-    QVariant eval(const QString& script) {
-        std::optional<QVariant> result;
-        view->page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
-        EXPECT_TRUE(settle([&] { return result.has_value(); }, 10000)) << script.toStdString();
-        return result.value_or(QVariant());
-    }
-    QJsonObject inspect() {
-        return QJsonDocument::fromJson(eval(QStringLiteral("JSON.stringify(TL.inspect())")).toString().toUtf8()).object();
-    }
+    QVariant eval(const QString& script) { return tessaloom::eval(*view, script); }
+    QJsonObject inspect() { return tessaloom::inspect(*view); }
     // Posts through the page's own channel, as its gestures do, and lets
     // the queued action run.
     void post(const QString& message) {
@@ -269,6 +281,49 @@ TEST(GraphView, withoutItsResourcesThePageSaysSo) {
         return text && text->contains("그래프 화면 리소스를 찾지 못했습니다.");
     }, 20000));
     EXPECT_FALSE(view.ready());
+}
+
+// A window left out of sight gives back the graph's web view and its
+// renderer process; a window shown again before the delay keeps its view, and
+// one shown after it gets a fresh page with the current graph.
+TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    state.bootstrapped = true;
+    state.phase = AppPhase::ready;
+    state.selectedTab = MainTab::graph;
+    seedGraph(state);
+    ASSERT_FALSE(state.taskList.empty());
+    MainWindow window(state);
+    window.setGraphReleaseDelay(std::chrono::milliseconds(600));
+    emit state.changed();
+    window.show();
+    ASSERT_TRUE(settle([&] { return window.graphView() && window.graphView()->ready(); }, 60000));
+    GraphWebView* first = window.graphView();
+    const qint64 renderer = first->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+
+    window.hide();
+    settle([] { return false; }, 200);
+    window.show();
+    settle([] { return false; }, 1200);
+    EXPECT_EQ(window.graphView(), first) << "shown again within the delay: the same page";
+
+    window.hide();
+    ASSERT_TRUE(settle([&] { return window.graphView() == nullptr; }, 5000));
+    EXPECT_TRUE(settle([&] { return ::kill(static_cast<pid_t>(renderer), 0) != 0; }, 10000))
+        << "the renderer process outlived its page";
+
+    // The task opened while the window was away is the one the new page shows.
+    state.openTaskDetail(state.taskList[1].id);
+    window.show();
+    ASSERT_TRUE(settle([&] { return window.graphView() && window.graphView()->ready(); }, 60000));
+    EXPECT_TRUE(settle([&] { return window.graphView()->pushedVersion() == state.graphVersion; }, 10000));
+    EXPECT_TRUE(window.graphView()->isVisible());
+    const QString key = QString::fromStdString(state.taskList[1].key);
+    EXPECT_TRUE(settle([&] { return inspect(*window.graphView()).value("selected").toString() == key; }, 10000))
+        << QJsonDocument(inspect(*window.graphView())).toJson().toStdString();
 }
 
 }  // namespace

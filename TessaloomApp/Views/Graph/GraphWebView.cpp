@@ -274,6 +274,11 @@ GraphWebView::~GraphWebView() {
 void GraphWebView::pageReady() {
     ready_ = true;
     push(state_.graphVersion);
+    // A selection sent while the page was still loading went nowhere: a view
+    // made while a task is open shows it once the page is up.
+    sentSel_.reset();
+    drawerOpen_ = false;
+    apply(state_.graphVersion);
 }
 
 void GraphWebView::apply(std::int64_t version) {
