@@ -243,6 +243,47 @@ void SessionBus::startAccessibility(const std::string& display) {
     if (!owned) throw std::runtime_error("accessibility bus did not start");
 }
 
+bool SessionBus::secretServiceReady() const {
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus) return false;
+    auto call = [&](const char* name, const char* path, const char* interface, const char* method, GVariant* args,
+                    const char* type) {
+        return g_dbus_connection_call_sync(bus, name, path, interface, method, args, G_VARIANT_TYPE(type),
+                                           G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    };
+    bool ready = false;
+    if (GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                               g_variant_new("(s)", "org.freedesktop.secrets"), "(b)")) {
+        gboolean has = FALSE;
+        g_variant_get(owner, "(b)", &has);
+        g_variant_unref(owner);
+        GVariant* alias = has ? call("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                     "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"), "(o)")
+                              : nullptr;
+        if (alias) {
+            const gchar* collection = nullptr;
+            g_variant_get(alias, "(&o)", &collection);
+            if (std::strcmp(collection, "/") != 0) {
+                if (GVariant* locked = call("org.freedesktop.secrets", collection, "org.freedesktop.DBus.Properties", "Get",
+                                            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)")) {
+                    GVariant* value = nullptr;
+                    g_variant_get(locked, "(v)", &value);
+                    ready = !g_variant_get_boolean(value);
+                    g_variant_unref(value);
+                    g_variant_unref(locked);
+                }
+            }
+            g_variant_unref(alias);
+        }
+    }
+    g_object_unref(bus);
+    return ready;
+}
+
 // --- TestDesktop
 
 TestDesktop& TestDesktop::get() {

@@ -63,6 +63,11 @@ public:
     SessionBus();
     const std::string& address() const { return address_; }
     void startAccessibility(const std::string& display);
+    // Whether a Secret Service owns its name on this bus with its default
+    // collection unlocked. Asks over a connection of its own and never
+    // starts a service, so neither libsecret's view of the process's bus nor
+    // a daemon the bus would start for the name comes into it.
+    bool secretServiceReady() const;
 
 private:
     std::unique_ptr<Child> daemon_;

@@ -26,8 +26,14 @@ private:
             "printf test-password | exec gnome-keyring-daemon --foreground --unlock --components=secrets"},
             std::map<std::string, std::string>{{"XDG_DATA_HOME", dir_.path().string()}, {"HOME", dir_.path().string()}});
         // The service answers before its login collection exists, and a
-        // client that looked too early keeps the collection list it saw.
-        ready = eventually(30, [&] { return std::filesystem::exists(dir_ / "keyrings/login.keyring"); });
+        // client that looked too early keeps the collection list it saw; a
+        // client that asked before the daemon took its name would have the bus
+        // start the machine's own keyring instead, and a locked collection
+        // would wait for a prompt nobody answers.
+        ready = eventually(30, [&] {
+            return std::filesystem::exists(dir_ / "keyrings/login.keyring") &&
+                   TestDesktop::get().bus().secretServiceReady();
+        });
     }
 
 public:
