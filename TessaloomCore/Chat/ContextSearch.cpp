@@ -16,7 +16,6 @@
 #include <unicode/utf8.h>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
@@ -160,11 +159,6 @@ std::optional<std::pair<std::string, std::string>> observationCandidates(Connect
     auto place = ids("SELECT rowid FROM observation_places_fts WHERE observation_places_fts MATCH ?", *places);
     if (!place) return std::nullopt;
     return std::pair{std::move(*text), std::move(*place)};
-}
-
-std::string_view columnText(const Statement& row, int column) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), column));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), column))) : std::string_view();
 }
 
 constexpr unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
@@ -501,9 +495,9 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                 auto s = prepared(c, columns + "o.ts >= ? AND o.ts <= ?" + restricted + " ORDER BY o.ts DESC, o.id DESC",
                                   {from, to});
                 for (int found = 0; found < 10 && s.step();) {
-                    placeText.assign(columnText(s, 3)).append(" ").append(columnText(s, 4)).append(" ");
-                    placeText.append(columnText(s, 5));
-                    if (needle.in(columnText(s, 6)) || needle.in(placeText)) {
+                    placeText.assign(s.textView(3)).append(" ").append(s.textView(4)).append(" ");
+                    placeText.append(s.textView(5));
+                    if (needle.in(s.textView(6)) || needle.in(placeText)) {
                         add(s);
                         ++found;
                     }
@@ -592,8 +586,8 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                 auto s = prepared(c, columns + order, ordered);
                 for (int found = 0; found < 8 && s.step();) {
                     if (s.isNull(1)) continue;  // the joined text and the title are then NULL
-                    const auto title = columnText(s, 1);
-                    text.assign(columnText(s, 2)).append(" ").append(title);
+                    const auto title = s.textView(1);
+                    text.assign(s.textView(2)).append(" ").append(title);
                     if (whole.in(title) ||
                         std::any_of(needles.begin(), needles.end(), [&](const auto& n) { return n.in(text); })) {
                         add(s);

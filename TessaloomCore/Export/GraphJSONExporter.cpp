@@ -6,7 +6,6 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -178,13 +177,6 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
 
 namespace {
 
-// A text column as it is stored; empty for NULL.
-std::string_view column(const Statement& q, int i) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(q.handle(), i));
-    if (!p) return {};
-    return {p, static_cast<std::size_t>(sqlite3_column_bytes(q.handle(), i))};
-}
-
 // Whether an object text is already exactly what reading it and writing it
 // back would give: no space, keys in byte order without escapes, strings
 // escaped as the writer escapes them, integers of at most 15 digits, valid
@@ -284,7 +276,7 @@ private:
 // canonical and are copied; the rest are read and written back, repaired
 // like the props of a graph in memory.
 void appendStoredProps(std::string& out, const Statement& q, int i) {
-    const auto text = column(q, i);
+    const auto text = q.textView(i);
     if (text.empty()) {
         out += "{}"sv;
         return;
@@ -311,7 +303,7 @@ void appendStoredLink(std::string& out, const Statement& q, QuotedTypes& quotedT
     out += ",\"target\":"sv;
     appendInteger(out, q.int64(1));
     out += ",\"type\":"sv;
-    out += quotedType(column(q, 2));
+    out += quotedType(q.textView(2));
     out += ",\"weight\":"sv;
     appendNumber(out, q.real(4));
     out += '}';
@@ -326,17 +318,17 @@ void appendStoredNode(std::string& out, const Statement& q, std::int64_t degree,
     out += ",\"id\":"sv;
     appendInteger(out, q.int64(0));
     out += ",\"key\":"sv;
-    JSONValue::appendString(out, column(q, 2), true);
+    JSONValue::appendString(out, q.textView(2), true);
     out += ",\"label\":"sv;
-    JSONValue::appendString(out, column(q, 1), true);
+    JSONValue::appendString(out, q.textView(1), true);
     out += ",\"props\":"sv;
     appendStoredProps(out, q, 5);
     if (!q.isNull(3)) {
         out += ",\"subtype\":"sv;
-        JSONValue::appendString(out, column(q, 3), true);
+        JSONValue::appendString(out, q.textView(3), true);
     }
     out += ",\"title\":"sv;
-    JSONValue::appendString(out, column(q, 4), true);
+    JSONValue::appendString(out, q.textView(4), true);
     out += ",\"updatedAt\":"sv;
     appendNumber(out, std::max(q.real(6), newestMember));
     out += '}';
@@ -487,7 +479,7 @@ std::string GraphJSONExporter::exportNeighbourhood(GraphTx& tx, std::int64_t id,
             if (!q.step()) continue;
             if (node == id) total = q.int64(7);
             double newest = 0;
-            if (column(q, 1) == NodeLabel::theme) {
+            if (q.textView(1) == NodeLabel::theme) {
                 members.reset();
                 members.bind(1, node);
                 if (members.step() && !members.isNull(0)) newest = members.real(0);

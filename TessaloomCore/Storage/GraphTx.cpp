@@ -18,10 +18,9 @@ namespace {
 // Most stored props are the empty object; skip the parser for them.
 JSONValue::Object propsOf(const Statement& row, int column) {
     if (row.isNull(column)) return {};
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), column));
-    const int n = sqlite3_column_bytes(row.handle(), column);
-    if (n == 2 && p[0] == '{' && p[1] == '}') return {};
-    return JSONValue::decodeObject(std::string(p, static_cast<std::size_t>(n)));
+    const auto text = row.textView(column);
+    if (text == "{}") return {};
+    return JSONValue::decodeObject(std::string(text));
 }
 
 }  // namespace
