@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -476,6 +477,112 @@ WHERE json_type(s.value, '$.location') = 'text'
         cite.reset();
         cite.bindAll(source.path, source.location, source.message);
         cite.run();
+    }
+}
+
+}  // namespace tessaloom::Migrations
+
+namespace tessaloom::Migrations {
+
+namespace {
+
+// Folds one resource node into another that has the same page's key: its
+// links move over (a link both had adds its weight and hits and widens its
+// span), and the folded node goes.
+void foldResource(std::int64_t from, std::int64_t into, Connection& c) {
+    constexpr const char* kAddOnConflict =
+        " ON CONFLICT(src, dst, type) DO UPDATE SET "
+        "props = json_patch(excluded.props, edges.props), "
+        "weight = edges.weight + excluded.weight, "
+        "hits = edges.hits + excluded.hits, "
+        "first_at = MIN(edges.first_at, excluded.first_at), "
+        "last_at = MAX(edges.last_at, excluded.last_at)";
+    c.run(std::string("INSERT INTO edges(src, dst, type, props, weight, hits, first_at, last_at) "
+                      "SELECT ?1, dst, type, props, weight, hits, first_at, last_at FROM edges "
+                      "WHERE src = ?2 AND dst NOT IN (?1, ?2) ORDER BY id") +
+              kAddOnConflict,
+          into, from);
+    c.run(std::string("INSERT INTO edges(src, dst, type, props, weight, hits, first_at, last_at) "
+                      "SELECT src, ?1, type, props, weight, hits, first_at, last_at FROM edges "
+                      "WHERE dst = ?2 AND src NOT IN (?1, ?2) ORDER BY id") +
+              kAddOnConflict,
+          into, from);
+    c.run("DELETE FROM edges WHERE src = ?1 OR dst = ?1", from);
+    c.run("UPDATE nodes SET created_at = MIN(created_at, (SELECT created_at FROM nodes WHERE id = ?1)), "
+          "updated_at = MAX(updated_at, (SELECT updated_at FROM nodes WHERE id = ?1)) WHERE id = ?2",
+          from, into);
+    c.run("DELETE FROM nodes WHERE id = ?", from);
+}
+
+}  // namespace
+
+void v26ResourceKeyCredentials(Connection& c) {
+    // A page's key was made from its normalised address, and a route
+    // fragment ("#/callback?code=…") once kept its parameters' values. The
+    // addresses themselves lost them in the step before, so the next batch
+    // would file the same page under the clean key: the old node takes that
+    // key, or folds into the node that already has it. The usage ledger and
+    // the stored judge exchanges name pages by the same key.
+    struct Renamed {
+        std::int64_t id;
+        std::string key, clean;
+    };
+    std::vector<Renamed> renamed;
+    {
+        auto q = c.prepare("SELECT id, key FROM nodes WHERE label = 'Resource' "
+                           "AND (instr(key, '?') OR instr(key, '#') OR instr(key, '@')) ORDER BY id");
+        while (q.step()) {
+            std::string key = q.text(1);
+            std::string clean = URLCredentials::stripped(key);
+            if (clean != key) renamed.push_back({q.int64(0), std::move(key), std::move(clean)});
+        }
+    }
+    for (const auto& r : renamed) {
+        if (auto into = c.scalarInt("SELECT id FROM nodes WHERE label = 'Resource' AND key = ?", r.clean))
+            foldResource(r.id, *into, c);
+        else
+            c.run("UPDATE nodes SET key = ? WHERE id = ?", r.clean, r.id);
+
+        c.run("INSERT INTO usage_ledger(day, task_key, target_kind, target_key, seconds, first_at, last_at, hits, "
+              "frozen) SELECT day, task_key, target_kind, ?1, seconds, first_at, last_at, hits, frozen "
+              "FROM usage_ledger WHERE target_kind = 'resource' AND target_key = ?2 "
+              "ON CONFLICT(day, task_key, target_kind, target_key) DO UPDATE SET "
+              "seconds = usage_ledger.seconds + excluded.seconds, "
+              "first_at = MIN(usage_ledger.first_at, excluded.first_at), "
+              "last_at = MAX(usage_ledger.last_at, excluded.last_at), "
+              "hits = usage_ledger.hits + excluded.hits, "
+              "frozen = MAX(usage_ledger.frozen, excluded.frozen)",
+              r.clean, r.key);
+        c.run("DELETE FROM usage_ledger WHERE target_kind = 'resource' AND target_key = ?", r.key);
+    }
+    if (renamed.empty()) return;
+    // A longer key first, so that a key that begins another is not replaced
+    // inside it.
+    std::sort(renamed.begin(), renamed.end(),
+              [](const Renamed& a, const Renamed& b) { return a.key.size() > b.key.size(); });
+
+    // Most stored exchanges were pruned long ago; the rest are read once.
+    for (const char* column : {"user_prompt", "raw_response", "llm_patch", "applied_patch"}) {
+        std::vector<std::pair<std::int64_t, std::string>> changed;
+        auto q = c.prepare(fmt::format("SELECT id, {0} FROM batches WHERE instr({0}, '#') OR instr({0}, '?') "
+                                       "OR instr({0}, '@')",
+                                       column));
+        while (q.step()) {
+            std::string text = q.text(1);
+            bool touched = false;
+            for (const auto& r : renamed)
+                for (auto at = text.find(r.key); at != std::string::npos; at = text.find(r.key, at + r.clean.size())) {
+                    text.replace(at, r.key.size(), r.clean);
+                    touched = true;
+                }
+            if (touched) changed.emplace_back(q.int64(0), std::move(text));
+        }
+        auto update = c.prepare(fmt::format("UPDATE batches SET {0} = ? WHERE id = ?", column));
+        for (const auto& [id, text] : changed) {
+            update.reset();
+            update.bindAll(text, id);
+            update.run();
+        }
     }
 }
 

@@ -60,6 +60,7 @@ void v24ContextSearchIndexes(Connection&);
 // the screen cards' addresses and the locations chat answers cite lose their
 // tokens, codes and signatures.
 void v25AddressCredentials(Connection&);
+void v26ResourceKeyCredentials(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is

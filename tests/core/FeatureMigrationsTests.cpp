@@ -594,3 +594,52 @@ TEST(FeatureMigrations, addressesStoredWithCredentialsLoseThemAndOrdinaryOnesSta
         EXPECT_EQ(trigramMatches(db, "observation_places_fts", host), 1) << host;
     EXPECT_EQ(matches(db, "screen_cards_fts", "bucket.s3.example"), 1);
 }
+
+TEST(FeatureMigrations, pageKeysWithRouteCredentialsLoseThemAndFoldIntoThePageTheyNowName) {
+    // 1 is renamed; 2 folds into 3, which already has the clean key; 4 takes
+    // the clean key and 5, whose key begins with 4's, folds into it; 6 is an
+    // ordinary page with a route.
+    const char* callback = "https://app.example.com/#/callback?code=codeHazelmoor4";
+    const char* sso = "https://sso.example.com/#/cb?code=codeFernwick2&x=1";
+    const char* ssoClean = "https://sso.example.com/#/cb?code&x=1";
+    const char* shortCode = "https://p.example.com/#/cb?code=tokOsier";
+    const char* longCode = "https://p.example.com/#/cb?code=tokOsier99";
+    const char* route = "https://docs.example.com/#/page?tab=2";
+    TempDir dir;
+    TLDatabase db(databaseStoppedAt(dir, stepsBefore("v26-resource-key-credentials"), [&](Connection& c) {
+        std::int64_t id = 1;
+        for (const char* key : {callback, sso, ssoClean, shortCode, longCode, route})
+            c.run("INSERT INTO nodes(id, label, key, title, created_at, updated_at) "
+                  "VALUES (?, 'Resource', ?, '쪽', ?, ?)",
+                  id, key, 100 + id, 200 + id), ++id;
+        c.run("INSERT INTO nodes(id, label, key, title, created_at, updated_at) VALUES "
+              "(10, 'Session', 's1', '작업', 1, 1), (11, 'ResourceType', 'web', '웹', 1, 1)");
+        c.run("INSERT INTO edges(src, dst, type, weight, hits, first_at, last_at) VALUES "
+              "(10, 1, 'TOUCHED', 30, 2, 50, 60), (10, 2, 'TOUCHED', 10, 1, 40, 45), (10, 3, 'TOUCHED', 5, 1, 70, 75), "
+              "(2, 11, 'INSTANCE_OF', 0, 1, 40, 40), (10, 5, 'TOUCHED', 7, 1, 80, 81)");
+        c.run("INSERT INTO usage_ledger(day, task_key, target_kind, target_key, seconds, first_at, last_at, hits) VALUES "
+              "('2026-12-01', 't', 'resource', ?1, 60, 40, 45, 2), ('2026-12-01', 't', 'resource', ?2, 40, 70, 75, 1), "
+              "('2026-12-02', 't', 'resource', ?1, 20, 90, 95, 1)",
+              sso, ssoClean);
+        c.run("INSERT INTO batches(id, started_at, status, user_prompt, raw_response) VALUES (1, 1, 'applied', ?, ?)",
+              std::string("- ") + callback + " | 로그인\n- " + longCode + " | 콜백",
+              std::string("{\"resource\":\"") + sso + "\"}");
+    }));
+
+    EXPECT_EQ(texts(db, "SELECT id || ' ' || key || ' ' || created_at || ' ' || updated_at FROM nodes "
+                        "WHERE label = 'Resource' ORDER BY id"),
+              (Names{"1 https://app.example.com/#/callback?code 101.0 201.0", std::string("3 ") + ssoClean + " 102.0 203.0",
+                     "4 https://p.example.com/#/cb?code 104.0 205.0", std::string("6 ") + route + " 106.0 206.0"}));
+    EXPECT_EQ(texts(db, "SELECT src || '>' || dst || ' ' || type || ' ' || weight || ' ' || hits || ' ' || first_at || '-' "
+                        "|| last_at FROM edges ORDER BY src, dst"),
+              (Names{"3>11 INSTANCE_OF 0.0 1 40.0-40.0", "10>1 TOUCHED 30.0 2 50.0-60.0", "10>3 TOUCHED 15.0 2 40.0-75.0",
+                     "10>4 TOUCHED 7.0 1 80.0-81.0"}));
+    EXPECT_EQ(texts(db, "SELECT day || ' ' || target_key || ' ' || seconds || ' ' || hits || ' ' || first_at || '-' || "
+                        "last_at FROM usage_ledger ORDER BY day"),
+              (Names{std::string("2026-12-01 ") + ssoClean + " 100.0 3 40.0-75.0",
+                     std::string("2026-12-02 ") + ssoClean + " 20.0 1 90.0-95.0"}));
+    EXPECT_EQ(texts(db, "SELECT user_prompt || ' / ' || raw_response FROM batches"),
+              Names{std::string("- https://app.example.com/#/callback?code | 로그인\n- https://p.example.com/#/cb?code | 콜백 / "
+                                "{\"resource\":\"") +
+                    ssoClean + "\"}"});
+}
