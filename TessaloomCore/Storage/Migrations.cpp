@@ -32,6 +32,7 @@ std::vector<MigrationStep> steps() {
         {"v23-observation-text-index", v23ObservationTextIndex},
         {"v24-context-search-indexes", v24ContextSearchIndexes},
         {"v25-address-credentials", v25AddressCredentials},
+        {"v26-short-word-indexes", v26ShortWordIndexes},
     };
 }
 
