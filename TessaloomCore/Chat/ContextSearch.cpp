@@ -170,40 +170,37 @@ std::optional<std::pair<std::string, std::string>> observationCandidates(Connect
     return std::pair{std::move(*text), std::move(*place)};
 }
 
-// The observations of the window whose screen text or place may hold the
-// whole of a short query, by the bigram indexes, as a JSON array of ids.
-// None when the query is too short for pairs, or when the candidates are so
-// many that matches are dense and reading the window newest first ends
-// sooner.
-std::optional<std::string> shortObservationCandidates(Connection& c, std::string_view query, double from, double to) {
-    const auto pairs = BigramTokenizer::coveringQuery(query);
-    if (!pairs) return std::nullopt;
-    std::size_t total = 0;
-    std::string out;
-    if (!collectCandidates(c,
-                           "SELECT o.id FROM observations o WHERE o.text_id IN (SELECT rowid FROM text_snapshot_bigrams "
-                           "WHERE text_snapshot_bigrams MATCH ?) AND +o.ts >= ? AND +o.ts <= ?",
-                           {*pairs, from, to}, total, out) ||
-        !collectCandidates(c,
-                           "SELECT o.id FROM observations o WHERE o.id IN (SELECT rowid FROM observation_place_bigrams "
-                           "WHERE observation_place_bigrams MATCH ?) AND +o.ts >= ? AND +o.ts <= ?",
-                           {*pairs, from, to}, total, out))
-        return std::nullopt;
-    return "[" + out + "]";
+// The rows of a bigram index that hold every pair of `pairs`, added to
+// `out` as by collectCandidates. Only the index is read, so that a pair
+// common over the year costs no more than kMaxCandidates index entries
+// before the caller turns to reading the window, where such a pair's
+// matches are dense.
+bool bigramRows(Connection& c, std::string_view index, const std::string& pairs, std::size_t& total, std::string& out) {
+    return collectCandidates(c, fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH ?", index), {pairs}, total, out);
 }
 
-// The screen cards of the window whose text may hold the whole of a short
-// query, as shortObservationCandidates finds observations.
-std::optional<std::string> shortCardCandidates(Connection& c, std::string_view query, double from, double to) {
+// The screen texts and the observations (by their place) that may hold the
+// whole of a short query, as two JSON arrays of ids; none when the query is
+// too short for pairs or the rows are many.
+std::optional<std::pair<std::string, std::string>> shortObservationCandidates(Connection& c, std::string_view query) {
+    const auto pairs = BigramTokenizer::coveringQuery(query);
+    if (!pairs) return std::nullopt;
+    std::size_t total = 0;
+    std::string texts, places;
+    if (!bigramRows(c, "text_snapshots_bigrams", *pairs, total, texts) ||
+        !bigramRows(c, "observations_place_bigrams", *pairs, total, places))
+        return std::nullopt;
+    return std::pair{"[" + texts + "]", "[" + places + "]"};
+}
+
+// The screen cards that may hold the whole of a short query, as a JSON array
+// of ids, as shortObservationCandidates finds observations.
+std::optional<std::string> shortCardCandidates(Connection& c, std::string_view query) {
     const auto pairs = BigramTokenizer::coveringQuery(query);
     if (!pairs) return std::nullopt;
     std::size_t total = 0;
     std::string out;
-    if (!collectCandidates(c,
-                           "SELECT id FROM screen_cards WHERE id IN (SELECT rowid FROM screen_card_bigrams WHERE "
-                           "screen_card_bigrams MATCH ?) AND +ts_end >= ? AND +ts_start <= ?",
-                           {*pairs, from, to}, total, out))
-        return std::nullopt;
+    if (!bigramRows(c, "screen_cards_bigrams", *pairs, total, out)) return std::nullopt;
     return "[" + out + "]";
 }
 
@@ -244,10 +241,11 @@ private:
     std::array<std::size_t, 256> skip_{};
 };
 
-// The complete messages of the window that may hold one of a short query's
-// words in their text, or whose conversation's title holds a word or the
-// whole query, as a JSON array of their rows in the message bigram index.
-// None when a word is too short for pairs or the candidates are many.
+// The complete messages that may hold one of a short query's words in
+// their text, and those of the window whose conversation's title holds a
+// word or the whole query, as a JSON array of their rows in the message
+// bigram index. None when a word is too short for pairs or the rows are
+// many.
 std::optional<std::string> shortMessageCandidates(Connection& c, const std::vector<std::string>& words,
                                                   std::string_view query, double from, double to) {
     std::string pairs;
@@ -258,12 +256,7 @@ std::optional<std::string> shortMessageCandidates(Connection& c, const std::vect
     }
     std::size_t total = 0;
     std::string out;
-    if (!collectCandidates(c,
-                           "SELECT r.id FROM app_message_bigram_rows r JOIN app_messages m ON m.id = r.message_id "
-                           "WHERE r.id IN (SELECT rowid FROM app_message_bigrams WHERE app_message_bigrams MATCH ?) "
-                           "AND +m.created_at >= ? AND +m.created_at <= ?",
-                           {pairs, from, to}, total, out))
-        return std::nullopt;
+    if (!bigramRows(c, "app_messages_bigrams", pairs, total, out)) return std::nullopt;
     // Titles are few: each is tested here.
     const std::vector<CaselessNeedle> needles(words.begin(), words.end());
     const CaselessNeedle whole(query);
@@ -276,12 +269,17 @@ std::optional<std::string> shortMessageCandidates(Connection& c, const std::vect
                 titled.push_back(q.text(0));
         }
     }
-    for (const auto& conversation : titled)
-        if (!collectCandidates(c,
-                               "SELECT r.id FROM app_messages m JOIN app_message_bigram_rows r ON r.message_id = m.id "
-                               "WHERE m.conversation_id = ? AND m.created_at >= ? AND m.created_at <= ?",
-                               {conversation, from, to}, total, out))
-            return std::nullopt;
+    auto rows = c.prepare("SELECT r.id FROM app_messages m JOIN app_messages_bigram_rows r ON r.message_id = m.id "
+                          "WHERE m.conversation_id = ? AND m.created_at >= ? AND m.created_at <= ?");
+    for (const auto& conversation : titled) {
+        rows.reset();
+        rows.bindAll(conversation, from, to);
+        while (rows.step()) {
+            if (++total > kMaxCandidates) return std::nullopt;
+            if (!out.empty()) out += ',';
+            out += std::to_string(rows.int64(0));
+        }
+    }
     return "[" + out + "]";
 }
 
@@ -523,7 +521,7 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             // Short words: the substring test runs on the cards the bigram
             // index names, when they are few, not on every card of the year
             // (the end of a card cannot bound the index on its start).
-            const auto candidates = trigramWords(whitespaceWords(q)) ? std::nullopt : shortCardCandidates(c, q, from, to);
+            const auto candidates = trigramWords(whitespaceWords(q)) ? std::nullopt : shortCardCandidates(c, q);
             auto s = candidates ? prepared(c,
                                            "SELECT * FROM screen_cards WHERE id IN (SELECT value FROM json_each(?)) AND "
                                            "+ts_end >= ? AND +ts_start <= ? AND (" +
@@ -589,12 +587,14 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                 // conditions would test them, until ten match.
                 const CaselessNeedle needle(q);
                 std::string placeText;
-                const auto candidates = shortObservationCandidates(c, q, from, to);
+                const auto candidates = shortObservationCandidates(c, q);
                 auto s = candidates ? prepared(c,
-                                               columns + "o.id IN (SELECT value FROM json_each(?)) AND +o.ts >= ? AND "
-                                                         "+o.ts <= ?" +
+                                               columns +
+                                                   "o.id IN (SELECT id FROM observations WHERE text_id IN (SELECT value "
+                                                   "FROM json_each(?)) UNION SELECT value FROM json_each(?)) AND +o.ts >= "
+                                                   "? AND +o.ts <= ?" +
                                                    restricted + " ORDER BY o.ts DESC, o.id DESC",
-                                               {*candidates, from, to})
+                                               {candidates->first, candidates->second, from, to})
                                     : prepared(c,
                                                columns + "o.ts >= ? AND o.ts <= ?" + restricted +
                                                    " ORDER BY o.ts DESC, o.id DESC",
@@ -699,7 +699,7 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                 std::string text;
                 auto s = prepared(c,
                                   candidates ? select("+m.created_at") +
-                                                   " AND m.id IN (SELECT message_id FROM app_message_bigram_rows WHERE "
+                                                   " AND m.id IN (SELECT message_id FROM app_messages_bigram_rows WHERE "
                                                    "id IN (SELECT value FROM json_each(?)))" + order
                                              : columns + order,
                                   ordered);

@@ -514,40 +514,40 @@ void v26ShortWordIndexes(Connection& c) {
     const auto column = [](std::string_view name) {
         return [name](std::string_view row) { return fmt::format("{}.{}", row, name); };
     };
-    c.exec(contentlessBigramIndex("text_snapshot_bigrams", "text_snapshots", column("text"), "id, text") +
-           contentlessBigramIndex("observation_place_bigrams", "observations", observationPlaceText,
+    c.exec(contentlessBigramIndex("text_snapshots_bigrams", "text_snapshots", column("text"), "id, text") +
+           contentlessBigramIndex("observations_place_bigrams", "observations", observationPlaceText,
                                   "id, window_title, url, doc_path") +
-           contentlessBigramIndex("screen_card_bigrams", "screen_cards", cardSearchText, "id, activity, content, uri"));
+           contentlessBigramIndex("screen_cards_bigrams", "screen_cards", cardSearchText, "id, activity, content, uri"));
     // Messages are keyed by text, and a table without an integer key may
     // renumber its rows when the file is rewritten: each complete message gets
     // a row number of its own here, which the index uses.
     c.exec(fmt::format(R"SQL(
-CREATE TABLE app_message_bigram_rows (id INTEGER PRIMARY KEY, message_id TEXT NOT NULL UNIQUE);
-CREATE VIRTUAL TABLE app_message_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
-INSERT INTO app_message_bigram_rows(message_id)
+CREATE TABLE app_messages_bigram_rows (id INTEGER PRIMARY KEY, message_id TEXT NOT NULL UNIQUE);
+CREATE VIRTUAL TABLE app_messages_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
+INSERT INTO app_messages_bigram_rows(message_id)
 SELECT id FROM app_messages WHERE json_extract(payload, '$.status') = 'complete';
-INSERT INTO app_message_bigrams(rowid, text)
-SELECT r.id, {0} FROM app_message_bigram_rows r JOIN app_messages m ON m.id = r.message_id;
-CREATE TRIGGER app_message_bigrams_ai AFTER INSERT ON app_messages
+INSERT INTO app_messages_bigrams(rowid, text)
+SELECT r.id, {0} FROM app_messages_bigram_rows r JOIN app_messages m ON m.id = r.message_id;
+CREATE TRIGGER app_messages_bigrams_ai AFTER INSERT ON app_messages
 WHEN json_extract(new.payload, '$.status') = 'complete' BEGIN
-    INSERT INTO app_message_bigram_rows(message_id) VALUES (new.id);
-    INSERT INTO app_message_bigrams(rowid, text)
-    SELECT id, {1} FROM app_message_bigram_rows WHERE message_id = new.id;
+    INSERT INTO app_messages_bigram_rows(message_id) VALUES (new.id);
+    INSERT INTO app_messages_bigrams(rowid, text)
+    SELECT id, {1} FROM app_messages_bigram_rows WHERE message_id = new.id;
 END;
-CREATE TRIGGER app_message_bigrams_ad AFTER DELETE ON app_messages BEGIN
-    INSERT INTO app_message_bigrams(app_message_bigrams, rowid, text)
-    SELECT 'delete', id, {2} FROM app_message_bigram_rows WHERE message_id = old.id;
-    DELETE FROM app_message_bigram_rows WHERE message_id = old.id;
+CREATE TRIGGER app_messages_bigrams_ad AFTER DELETE ON app_messages BEGIN
+    INSERT INTO app_messages_bigrams(app_messages_bigrams, rowid, text)
+    SELECT 'delete', id, {2} FROM app_messages_bigram_rows WHERE message_id = old.id;
+    DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
 END;
-CREATE TRIGGER app_message_bigrams_au AFTER UPDATE OF id, payload ON app_messages
+CREATE TRIGGER app_messages_bigrams_au AFTER UPDATE OF id, payload ON app_messages
 WHEN old.id IS NOT new.id OR old.payload IS NOT new.payload BEGIN
-    INSERT INTO app_message_bigrams(app_message_bigrams, rowid, text)
-    SELECT 'delete', id, {2} FROM app_message_bigram_rows WHERE message_id = old.id;
-    DELETE FROM app_message_bigram_rows WHERE message_id = old.id;
-    INSERT INTO app_message_bigram_rows(message_id)
+    INSERT INTO app_messages_bigrams(app_messages_bigrams, rowid, text)
+    SELECT 'delete', id, {2} FROM app_messages_bigram_rows WHERE message_id = old.id;
+    DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
+    INSERT INTO app_messages_bigram_rows(message_id)
     SELECT new.id WHERE json_extract(new.payload, '$.status') = 'complete';
-    INSERT INTO app_message_bigrams(rowid, text)
-    SELECT id, {1} FROM app_message_bigram_rows WHERE message_id = new.id;
+    INSERT INTO app_messages_bigrams(rowid, text)
+    SELECT id, {1} FROM app_messages_bigram_rows WHERE message_id = new.id;
 END;
 )SQL",
                        messageSearchText("m.payload"), messageSearchText("new.payload"),
