@@ -180,8 +180,8 @@ bool bigramRows(Connection& c, std::string_view index, const std::string& pairs,
 }
 
 // The screen texts and the observations (by their place) that may hold the
-// whole of a short query, as two JSON arrays of ids; none when the query is
-// too short for pairs or the rows are many.
+// whole of a short query, as two JSON arrays of ids; none when the index
+// cannot look the query up (empty, or not whole UTF-8) or the rows are many.
 std::optional<std::pair<std::string, std::string>> shortObservationCandidates(Connection& c, std::string_view query) {
     const auto pairs = BigramTokenizer::coveringQuery(query);
     if (!pairs) return std::nullopt;
@@ -244,7 +244,7 @@ private:
 // The complete messages that may hold one of a short query's words in
 // their text, and those of the window whose conversation's title holds a
 // word or the whole query, as a JSON array of their rows in the message
-// bigram index. None when a word is too short for pairs or the rows are
+// bigram index. None when the index cannot look a word up or the rows are
 // many.
 std::optional<std::string> shortMessageCandidates(Connection& c, const std::vector<std::string>& words,
                                                   std::string_view query, double from, double to) {

@@ -49,24 +49,32 @@ int create(void*, const char**, int arguments, Fts5Tokenizer** out) {
 
 void destroy(Fts5Tokenizer*) {}
 
-int tokenize(Fts5Tokenizer*, void* context, int, const char* data, int size,
+// A stored text gives every character on its own and every pair of adjacent
+// characters; a query gives its pairs, or its one character. What a text
+// gives must never change once an index holds it: taking a row out of an
+// index that keeps no text replays the row's tokens.
+int tokenize(Fts5Tokenizer*, void* context, int flags, const char* data, int size,
              int (*token)(void*, int, const char*, int, int, int)) {
     if (!data || size <= 0) return SQLITE_OK;
     const std::string_view text(data, static_cast<std::size_t>(size));
-    std::array<char, 8> pair{};
-    std::size_t previous = 0, previousLength = 0;
+    const bool query = (flags & FTS5_TOKENIZE_QUERY) != 0;
+    std::array<char, 8> folded{};
+    const auto emit = [&](std::size_t start, std::size_t end) {
+        std::size_t n = 0;
+        for (std::size_t i = start; i < end; ++i) folded[n++] = asciiLower(text[i]);
+        return token(context, 0, folded.data(), static_cast<int>(n), static_cast<int>(start), static_cast<int>(end));
+    };
+    std::size_t previous = 0;
+    bool first = true;
     for (std::size_t at = 0; at < text.size();) {
-        const auto length = characterAt(text, at).length;
-        if (previousLength) {
-            std::size_t n = 0;
-            for (std::size_t i = previous; i < at + length; ++i) pair[n++] = asciiLower(text[i]);
-            const int rc = token(context, 0, pair.data(), static_cast<int>(n), static_cast<int>(previous),
-                                 static_cast<int>(at + length));
-            if (rc != SQLITE_OK) return rc;
-        }
+        const auto end = at + characterAt(text, at).length;
+        if (!query || (first && end == text.size()))
+            if (const int rc = emit(at, end); rc != SQLITE_OK) return rc;
+        if (!first)
+            if (const int rc = emit(previous, end); rc != SQLITE_OK) return rc;
         previous = at;
-        previousLength = length;
-        at += length;
+        first = false;
+        at = end;
     }
     return SQLITE_OK;
 }
@@ -101,20 +109,22 @@ std::optional<std::string> coveringQuery(std::string_view needle) {
         starts.push_back(at);
         at += character.length;
     }
-    if (starts.size() < 2) return std::nullopt;
+    if (starts.empty()) return std::nullopt;
     starts.push_back(needle.size());
-    const auto phrase = [&](std::size_t i) {
+    const auto phrase = [&](std::size_t from, std::size_t to) {
         std::string out = "\"";
-        for (char ch : needle.substr(starts[i], starts[i + 2] - starts[i])) {
+        for (char ch : needle.substr(starts[from], starts[to] - starts[from])) {
             if (ch == '"') out += '"';
             out += ch;
         }
         return out + "\"";
     };
-    const std::size_t last = starts.size() - 3;  // the final pair
+    const std::size_t characters = starts.size() - 1;
+    if (characters == 1) return phrase(0, 1);
+    const std::size_t last = characters - 2;  // the final pair
     std::string out;
-    for (std::size_t i = 0; i < last; i += 2) out += phrase(i) + " AND ";
-    return out + phrase(last);
+    for (std::size_t i = 0; i < last; i += 2) out += phrase(i, i + 2) + " AND ";
+    return out + phrase(last, last + 2);
 }
 
 }  // namespace tessaloom::BigramTokenizer

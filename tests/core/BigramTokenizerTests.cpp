@@ -19,8 +19,9 @@ std::set<std::int64_t> ids(Connection& c, const std::string& sql, const std::str
     return out;
 }
 
-// What the pairs of a needle name is every text the database's own caseless
-// substring test finds, and for a needle of two characters exactly those.
+// What the query of a needle names is every text the database's own caseless
+// substring test finds, and for a needle of one or two characters exactly
+// those.
 TEST(BigramTokenizer, pairsNameEveryTextTheSubstringTestFinds) {
     Connection c("", Connection::Mode::memory);
     c.exec("CREATE TABLE texts(id INTEGER PRIMARY KEY, text TEXT);"
@@ -36,35 +37,37 @@ TEST(BigramTokenizer, pairsNameEveryTextTheSubstringTestFinds) {
     }
     const struct {
         const char* needle;
-        bool twoCharacters;  // then the pair names exactly what the test finds
+        bool exact;  // one or two characters: the index names exactly what the test finds
     } cases[] = {
         {"ed", true},     {"Är", true},         {"är", true},         {"휴가", true},   {" 가", true},
         {"zz", true},     {"EDIT", false},      {"휴가 신", false},   {"a b", false},   {"b a", false},
         {"y \"h", false}, {"\"hi\"", false},   {"탭\t", true},       {"ab ab", false}, {"가나다라마", false},
-        {"다라마바사", false}, {"n 가", false}, {"e 가", false},
+        {"다라마바사", false}, {"n 가", false}, {"e 가", false}, {"가", true},          {"x", true},
+        {"E", true},          {"Ä", true},     {"\"", true},
     };
-    for (const auto& [needle, twoCharacters] : cases) {
+    for (const auto& [needle, exact] : cases) {
         const auto query = BigramTokenizer::coveringQuery(needle);
         ASSERT_TRUE(query) << needle;
         const auto found = ids(c, "SELECT id FROM texts WHERE instr(lower(text), lower(?)) > 0", needle);
         const auto named = ids(c, "SELECT rowid FROM pairs WHERE pairs MATCH ?", *query);
         for (auto id : found) EXPECT_TRUE(named.contains(id)) << needle << " misses " << texts[id - 1];
-        if (twoCharacters) {
+        if (exact) {
             EXPECT_EQ(named, found) << needle;
         }
     }
 }
 
-// A needle that pairs cannot vouch for is left to a scan.
-TEST(BigramTokenizer, noQueryForNeedlesPairsCannotCover) {
+// A needle the index cannot vouch for is left to a scan.
+TEST(BigramTokenizer, noQueryForNeedlesTheIndexCannotCover) {
     const struct {
         std::string needle;
         bool covered;
     } cases[] = {
-        {"", false}, {"가", false}, {"a", false}, {"\xEA\xB0", false}, {"a\x80", false}, {"가나", true}, {"ab", true},
+        {"", false}, {"\xEA\xB0", false}, {"a\x80", false}, {"가", true}, {"a", true}, {"가나", true},
     };
     for (const auto& c : cases) EXPECT_EQ(BigramTokenizer::coveringQuery(c.needle).has_value(), c.covered) << c.needle;
     EXPECT_EQ(BigramTokenizer::coveringQuery("가나다라마"), "\"가나\" AND \"다라\" AND \"라마\"");
+    EXPECT_EQ(BigramTokenizer::coveringQuery("a\"b"), "\"a\"\"\" AND \"\"\"b\"");
 }
 
 }  // namespace

@@ -322,7 +322,8 @@ TEST_F(PlaceSearchTest, indexedLookupsFindWhatTheSubstringTestFinds) {
 }
 
 // Few candidates are fetched from the indexes and sorted, many are read
-// newest first from the window: both give the same ten, ties by id.
+// newest first from the window: both give the same ten, ties by id, for
+// long and short words alike.
 TEST_F(PlaceSearchTest, manyCandidatesGiveTheNewestAsFewDo) {
     for (const std::int64_t rows : {40, 6000}) {
         db.write([&](Connection& c) {
@@ -335,6 +336,7 @@ TEST_F(PlaceSearchTest, manyCandidatesGiveTheNewestAsFewDo) {
         std::vector<std::string> newest;
         for (std::int64_t i = rows; i > rows - 10; --i) newest.push_back("observation:" + std::to_string(i));
         EXPECT_EQ(found("공통창"), newest) << rows;
+        EXPECT_EQ(found("통창"), newest) << rows;  // pairs, not trigrams
     }
 }
 

@@ -269,7 +269,7 @@ INSERT INTO app_messages VALUES
     ('m3', 'd', 3, json_object('status', 'complete', 'text', '신청 본문'));
 )SQL");
     }));
-    const std::vector<std::string> pairs = {"휴가", "ed", " 가", "본문", "신청", "ex"};
+    const std::vector<std::string> pairs = {"휴가", "ed", " 가", "본문", "신청", "ex", "가", "E"};
     EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, pairs), "");
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM text_snapshots_bigrams WHERE text_snapshots_bigrams MATCH '\"휴가\"'"), 1);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM app_messages_bigram_rows"), 2);

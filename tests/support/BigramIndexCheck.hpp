@@ -1,8 +1,8 @@
 #pragma once
 // Whether the short-word search indexes name exactly the rows that hold a
-// pair of characters now, as the database's own caseless substring test
-// finds them: a row left out after a write, or a row an update or delete
-// left behind, shows as a difference.
+// word of one or two characters now, as the database's own caseless
+// substring test finds them: a row left out after a write, or a row an
+// update or delete left behind, shows as a difference.
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
@@ -15,7 +15,7 @@
 
 namespace tessaloom::testing {
 
-// One line per index and pair that differs; empty when all agree.
+// One line per index and word that differs; empty when all agree.
 inline std::string bigramIndexDifferences(TLDatabase& db, const std::vector<std::string>& pairs) {
     struct Index {
         std::string name;
