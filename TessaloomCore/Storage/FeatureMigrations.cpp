@@ -48,6 +48,12 @@ END;
                        index, table, cols, newCols, oldCols);
 }
 
+// The bytes of index entries a full-text table gathers before it writes a
+// segment: larger while an index is first filled from many rows, so that it
+// writes and merges fewer segments, then back to SQLite's own default.
+constexpr int kFillBuffer = 32 << 20;
+constexpr int kWriteBuffer = 1 << 20;
+
 // A bigram index over one text of each row of `table` (whose rowid is `id`):
 // `text` is an SQL expression of the row named by its argument ("new",
 // "old"). It keeps no copy of the text (contentless), no positions and no
@@ -59,7 +65,9 @@ std::string contentlessBigramIndex(std::string_view index, std::string_view tabl
                                    std::string_view updatedColumns) {
     return fmt::format(R"SQL(
 CREATE VIRTUAL TABLE {0} USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
+INSERT INTO {0}({0}, rank) VALUES ('hashsize', {6});
 INSERT INTO {0}(rowid, text) SELECT r.id, {2} FROM {1} r;
+INSERT INTO {0}({0}, rank) VALUES ('hashsize', {7});
 CREATE TRIGGER {0}_ai AFTER INSERT ON {1} BEGIN
     INSERT INTO {0}(rowid, text) VALUES (new.id, {3});
 END;
@@ -71,7 +79,7 @@ CREATE TRIGGER {0}_au AFTER UPDATE OF {5} ON {1} BEGIN
     INSERT INTO {0}(rowid, text) VALUES (new.id, {3});
 END;
 )SQL",
-                       index, table, text("r"), text("new"), text("old"), updatedColumns);
+                       index, table, text("r"), text("new"), text("old"), updatedColumns, kFillBuffer, kWriteBuffer);
 }
 
 // The ids of a skill catalogue, in its order. Every entry must read as a
@@ -526,8 +534,10 @@ CREATE TABLE app_messages_bigram_rows (id INTEGER PRIMARY KEY, message_id TEXT N
 CREATE VIRTUAL TABLE app_messages_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
 INSERT INTO app_messages_bigram_rows(message_id)
 SELECT id FROM app_messages WHERE json_extract(payload, '$.status') = 'complete';
+INSERT INTO app_messages_bigrams(app_messages_bigrams, rank) VALUES ('hashsize', {3});
 INSERT INTO app_messages_bigrams(rowid, text)
 SELECT r.id, {0} FROM app_messages_bigram_rows r JOIN app_messages m ON m.id = r.message_id;
+INSERT INTO app_messages_bigrams(app_messages_bigrams, rank) VALUES ('hashsize', {4});
 CREATE TRIGGER app_messages_bigrams_ai AFTER INSERT ON app_messages
 WHEN json_extract(new.payload, '$.status') = 'complete' BEGIN
     INSERT INTO app_messages_bigram_rows(message_id) VALUES (new.id);
@@ -551,7 +561,7 @@ WHEN old.id IS NOT new.id OR old.payload IS NOT new.payload BEGIN
 END;
 )SQL",
                        messageSearchText("m.payload"), messageSearchText("new.payload"),
-                       messageSearchText("old.payload")));
+                       messageSearchText("old.payload"), kFillBuffer, kWriteBuffer));
 }
 
 }  // namespace tessaloom::Migrations
