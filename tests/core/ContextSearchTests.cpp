@@ -64,8 +64,10 @@ TEST_F(ContextSearchTest, accessFollowsProjectFocusAndSwitch) {
     for (const auto& c : cases) {
         const auto s = search(c.project, c.focus, c.activity);
         const auto hits = found(s);
+        const auto shortHits = found(s, "보고");  // a word too short for trigrams
         for (std::size_t i = 0; i < probes.size(); ++i) {
             EXPECT_EQ(hits.contains(probes[i]), c.visible[i]) << c.name << ": search " << probes[i];
+            EXPECT_EQ(shortHits.contains(probes[i]), c.visible[i]) << c.name << ": short search " << probes[i];
             // Reading obeys the same rules as searching.
             EXPECT_EQ(!s.read(probes[i], 1).empty(), c.visible[i]) << c.name << ": read " << probes[i];
         }
