@@ -164,6 +164,50 @@ static void BM_SearchContextShortRareQuery30Days(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchContextShortRareQuery30Days)->Unit(benchmark::kMillisecond)->Iterations(50);
 
+// A one-character word that no record holds: the indexes look it up alone.
+static void BM_SearchContextOneCharacterRareQuery30Days(benchmark::State& state) {
+    searchContextTimes(state, "휴", kYearEnd - 30 * 86400);
+}
+BENCHMARK(BM_SearchContextOneCharacterRareQuery30Days)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Opening the year's store when the step that builds the short-word indexes
+// has not run yet: the one-time cost of that step, and the file's size
+// without and with the indexes (after a checkpoint and a rewrite of the
+// copy).
+static void BM_ShortWordIndexStepOnTheYear(benchmark::State& state) {
+    const auto copy = (store().folder / "pending.sqlite").string();
+    const auto megabytes = [](const std::string& file) {
+        return static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(copy);
+        store().db->outsideTransaction([&](Connection& c) { c.run("VACUUM INTO ?", copy); });
+        {
+            Connection c(copy, Connection::Mode::readWrite);
+            for (const char* index : {"text_snapshots_bigrams", "observations_place_bigrams", "screen_cards_bigrams",
+                                      "app_messages_bigrams"}) {
+                for (const char* trigger : {"_ai", "_ad", "_au"})
+                    c.exec(std::string("DROP TRIGGER ") + index + trigger);
+                c.exec(std::string("DROP TABLE ") + index);
+            }
+            c.exec("DROP TABLE app_messages_bigram_rows; DELETE FROM tl_migrations WHERE identifier = "
+                   "'v27-short-word-indexes'; VACUUM");
+        }
+        state.counters["mb_without"] = megabytes(copy);
+        state.ResumeTiming();
+        {
+            TLDatabase db(copy);
+            state.PauseTiming();
+            db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE); VACUUM"); });
+        }
+        state.counters["mb_with"] = megabytes(copy);
+        state.ResumeTiming();
+    }
+    fs::remove(copy);
+}
+BENCHMARK(BM_ShortWordIndexStepOnTheYear)->Unit(benchmark::kSecond)->Iterations(1);
+
 static void BM_ConversationSearch(benchmark::State& state) {
     ChatStore chats(*store().db);
     for (auto _ : state) benchmark::DoNotOptimize(chats.searchConversations("보고서", 30));

@@ -6,6 +6,7 @@
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Storage/BigramTokenizer.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
@@ -130,6 +131,20 @@ bool trigramWords(const std::vector<std::string>& words) {
 // stops at its limit instead of fetching and sorting every candidate.
 constexpr std::size_t kMaxCandidates = 5000;
 
+// Appends the first column of each row of `sql` to `out`, the items of a
+// JSON array of ids; false once the rows of every call on `total` pass
+// kMaxCandidates.
+bool collectCandidates(Connection& c, const std::string& sql, const std::vector<SQLArgument>& arguments,
+                       std::size_t& total, std::string& out) {
+    auto q = prepared(c, sql + " LIMIT " + std::to_string(kMaxCandidates + 1), arguments);
+    while (q.step()) {
+        if (++total > kMaxCandidates) return false;
+        if (!out.empty()) out += ',';
+        out += std::to_string(q.int64(0));
+    }
+    return true;
+}
+
 // The observations that may match the screen-text condition of a query of
 // long words (`textQuery`, for the text index) or hold the whole query in
 // their place, as two JSON arrays of ids: those of the text match it, those
@@ -142,15 +157,9 @@ std::optional<std::pair<std::string, std::string>> observationCandidates(Connect
     if (!places || !trigramWords(whitespaceWords(query))) return std::nullopt;
     std::size_t total = 0;
     const auto ids = [&](const std::string& sql, const std::string& match) -> std::optional<std::string> {
-        auto q = c.prepare(sql + " LIMIT " + std::to_string(kMaxCandidates + 1));
-        q.bind(1, match);
-        std::string out = "[";
-        while (q.step()) {
-            if (++total > kMaxCandidates) return std::nullopt;
-            if (out.size() > 1) out += ',';
-            out += std::to_string(q.int64(0));
-        }
-        return out + "]";
+        std::string out;
+        if (!collectCandidates(c, sql, {match}, total, out)) return std::nullopt;
+        return "[" + out + "]";
     };
     auto text = ids("SELECT id FROM observations WHERE text_id IN (SELECT rowid FROM text_snapshots_chat_fts WHERE "
                     "text_snapshots_chat_fts MATCH ?)",
@@ -159,6 +168,40 @@ std::optional<std::pair<std::string, std::string>> observationCandidates(Connect
     auto place = ids("SELECT rowid FROM observation_places_fts WHERE observation_places_fts MATCH ?", *places);
     if (!place) return std::nullopt;
     return std::pair{std::move(*text), std::move(*place)};
+}
+
+// The rows of a bigram index that hold every pair of `pairs`, added to
+// `out` as by collectCandidates. Only the index is read, so that a pair
+// common over the year costs no more than kMaxCandidates index entries
+// before the caller turns to reading the window, where such a pair's
+// matches are dense.
+bool bigramRows(Connection& c, std::string_view index, const std::string& pairs, std::size_t& total, std::string& out) {
+    return collectCandidates(c, fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH ?", index), {pairs}, total, out);
+}
+
+// The screen texts and the observations (by their place) that may hold the
+// whole of a short query, as two JSON arrays of ids; none when the index
+// cannot look the query up (empty, or not whole UTF-8) or the rows are many.
+std::optional<std::pair<std::string, std::string>> shortObservationCandidates(Connection& c, std::string_view query) {
+    const auto pairs = BigramTokenizer::coveringQuery(query);
+    if (!pairs) return std::nullopt;
+    std::size_t total = 0;
+    std::string texts, places;
+    if (!bigramRows(c, "text_snapshots_bigrams", *pairs, total, texts) ||
+        !bigramRows(c, "observations_place_bigrams", *pairs, total, places))
+        return std::nullopt;
+    return std::pair{"[" + texts + "]", "[" + places + "]"};
+}
+
+// The screen cards that may hold the whole of a short query, as a JSON array
+// of ids, as shortObservationCandidates finds observations.
+std::optional<std::string> shortCardCandidates(Connection& c, std::string_view query) {
+    const auto pairs = BigramTokenizer::coveringQuery(query);
+    if (!pairs) return std::nullopt;
+    std::size_t total = 0;
+    std::string out;
+    if (!bigramRows(c, "screen_cards_bigrams", *pairs, total, out)) return std::nullopt;
+    return "[" + out + "]";
 }
 
 constexpr unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
@@ -197,6 +240,48 @@ private:
     std::string needle_;
     std::array<std::size_t, 256> skip_{};
 };
+
+// The complete messages that may hold one of a short query's words in
+// their text, and those of the window whose conversation's title holds a
+// word or the whole query, as a JSON array of their rows in the message
+// bigram index. None when the index cannot look a word up or the rows are
+// many.
+std::optional<std::string> shortMessageCandidates(Connection& c, const std::vector<std::string>& words,
+                                                  std::string_view query, double from, double to) {
+    std::string pairs;
+    for (const auto& word : words) {
+        const auto covering = BigramTokenizer::coveringQuery(word);
+        if (!covering) return std::nullopt;
+        pairs += (pairs.empty() ? "(" : " OR (") + *covering + ")";
+    }
+    std::size_t total = 0;
+    std::string out;
+    if (!bigramRows(c, "app_messages_bigrams", pairs, total, out)) return std::nullopt;
+    // Titles are few: each is tested here.
+    const std::vector<CaselessNeedle> needles(words.begin(), words.end());
+    const CaselessNeedle whole(query);
+    std::vector<std::string> titled;
+    {
+        auto q = c.prepare("SELECT conversation_id, title FROM app_conversation_titles_fts WHERE title IS NOT NULL");
+        while (q.step()) {
+            const auto title = q.textView(1);
+            if (whole.in(title) || std::any_of(needles.begin(), needles.end(), [&](const auto& n) { return n.in(title); }))
+                titled.push_back(q.text(0));
+        }
+    }
+    auto rows = c.prepare("SELECT r.id FROM app_messages m JOIN app_messages_bigram_rows r ON r.message_id = m.id "
+                          "WHERE m.conversation_id = ? AND m.created_at >= ? AND m.created_at <= ?");
+    for (const auto& conversation : titled) {
+        rows.reset();
+        rows.bindAll(conversation, from, to);
+        while (rows.step()) {
+            if (++total > kMaxCandidates) return std::nullopt;
+            if (!out.empty()) out += ',';
+            out += std::to_string(rows.int64(0));
+        }
+    }
+    return "[" + out + "]";
+}
 
 // The window of a long text around the first of the words that occurs in
 // it, so that the model sees why the record matched.
@@ -432,11 +517,20 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                                Text::prefix(s.text(4), 1200)});
         }
         {
-            auto [m, arg] = match(q, "screen_cards_fts", "id", "activity || ' ' || content || ' ' || COALESCE(uri, '')");
-            auto s = prepared(c,
-                              "SELECT * FROM screen_cards WHERE ts_end >= ? AND ts_start <= ? AND (" + m + ")" +
-                                  cardRestriction(a) + gate + " ORDER BY ts_start DESC LIMIT 10",
-                              {from, to, arg});
+            auto [m, arg] = match(q, "screen_cards_fts", "id", Migrations::cardSearchText("screen_cards"));
+            // Short words: the substring test runs on the cards the bigram
+            // index names, when they are few, not on every card of the year
+            // (the end of a card cannot bound the index on its start).
+            const auto candidates = trigramWords(whitespaceWords(q)) ? std::nullopt : shortCardCandidates(c, q);
+            auto s = candidates ? prepared(c,
+                                           "SELECT * FROM screen_cards WHERE id IN (SELECT value FROM json_each(?)) AND "
+                                           "+ts_end >= ? AND +ts_start <= ? AND (" +
+                                               m + ")" + cardRestriction(a) + gate + " ORDER BY ts_start DESC LIMIT 10",
+                                           {*candidates, from, to, arg})
+                                : prepared(c,
+                                           "SELECT * FROM screen_cards WHERE ts_end >= ? AND ts_start <= ? AND (" + m +
+                                               ")" + cardRestriction(a) + gate + " ORDER BY ts_start DESC LIMIT 10",
+                                           {from, to, arg});
             while (s.step())
                 out.push_back({"card:" + std::to_string(s.int64("id")), "화면 요약 · " + s.text("activity"),
                                s.optText("uri").value_or(""),
@@ -487,13 +581,24 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                                   {from, to, arg, q});
                 while (s.step()) add(s);
             } else {
-                // Words too short for the indexes: the window is read newest
-                // first and each row's text and place tested here, as the
-                // substring conditions would test them, until ten match.
+                // Words too short for trigrams: the rows the bigram indexes
+                // name, or when those are many the whole window, newest first,
+                // each row's text and place tested here as the substring
+                // conditions would test them, until ten match.
                 const CaselessNeedle needle(q);
                 std::string placeText;
-                auto s = prepared(c, columns + "o.ts >= ? AND o.ts <= ?" + restricted + " ORDER BY o.ts DESC, o.id DESC",
-                                  {from, to});
+                const auto candidates = shortObservationCandidates(c, q);
+                auto s = candidates ? prepared(c,
+                                               columns +
+                                                   "o.id IN (SELECT id FROM observations WHERE text_id IN (SELECT value "
+                                                   "FROM json_each(?)) UNION SELECT value FROM json_each(?)) AND +o.ts >= "
+                                                   "? AND +o.ts <= ?" +
+                                                   restricted + " ORDER BY o.ts DESC, o.id DESC",
+                                               {candidates->first, candidates->second, from, to})
+                                    : prepared(c,
+                                               columns + "o.ts >= ? AND o.ts <= ?" + restricted +
+                                                   " ORDER BY o.ts DESC, o.id DESC",
+                                               {from, to});
                 for (int found = 0; found < 10 && s.step();) {
                     placeText.assign(s.textView(3)).append(" ").append(s.textView(4)).append(" ");
                     placeText.append(s.textView(5));
@@ -563,27 +668,41 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                                (projectFirst ? "CASE WHEN c.project_id = ? THEN 0 ELSE 1 END, " : "") +
                                "m.created_at DESC, m.rowid DESC";
             const auto tail = order + " LIMIT 8";
-            const auto columns = "SELECT m.id, json_extract(c.payload, '$.title') AS title, " +
-                                 Migrations::messageSearchText("m.payload") +
-                                 " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\n"
-                                 "WHERE m.created_at >= ? AND m.created_at <= ? AND json_extract(m.payload, '$.status') = "
-                                 "'complete'";
+            // `created` names the time column: "+m.created_at" keeps its
+            // index out where candidates lead.
+            const auto select = [](std::string_view created) {
+                return "SELECT m.id, json_extract(c.payload, '$.title') AS title, " +
+                       Migrations::messageSearchText("m.payload") +
+                       " AS text\nFROM app_messages m JOIN app_conversations c ON c.id = m.conversation_id\nWHERE " +
+                       std::string(created) + " >= ? AND " + std::string(created) +
+                       " <= ? AND json_extract(m.payload, '$.status') = 'complete'";
+            };
+            const auto columns = select("m.created_at");
             const auto add = [&](const Statement& s) {
                 out.push_back({"message:" + s.text(0), "대화 · " + s.optText(1).value_or(""), "",
                                windowAround(s.text(2), words, 200, 1600)});
             };
             if (!byIndex && !words.empty()) {
-                // Short words cannot use the index: the messages of the window
-                // in order, each tested here as the substring conditions would
-                // test its text and title, until eight match.
+                // Short words cannot use trigrams: the messages the bigram
+                // index and the titles name, or when those are many every
+                // message of the window, in order, each tested here as the
+                // substring conditions would test its text and title, until
+                // eight match.
+                const auto candidates = shortMessageCandidates(c, words, q, from, to);
                 std::vector<SQLArgument> ordered{from, to};
+                if (candidates) ordered.emplace_back(*candidates);
                 ordered.insert(ordered.end(), conversations.arguments.begin(), conversations.arguments.end());
                 ordered.insert(ordered.end(), focus.arguments.begin(), focus.arguments.end());
                 if (projectID_) ordered.emplace_back(*projectID_);
                 std::vector<CaselessNeedle> needles(words.begin(), words.end());
                 const CaselessNeedle whole(q);
                 std::string text;
-                auto s = prepared(c, columns + order, ordered);
+                auto s = prepared(c,
+                                  candidates ? select("+m.created_at") +
+                                                   " AND m.id IN (SELECT message_id FROM app_messages_bigram_rows WHERE "
+                                                   "id IN (SELECT value FROM json_each(?)))" + order
+                                             : columns + order,
+                                  ordered);
                 for (int found = 0; found < 8 && s.step();) {
                     if (s.isNull(1)) continue;  // the joined text and the title are then NULL
                     const auto title = s.textView(1);

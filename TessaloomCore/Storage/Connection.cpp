@@ -1,5 +1,6 @@
 #include "TessaloomCore/Storage/Connection.hpp"
 
+#include "TessaloomCore/Storage/BigramTokenizer.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 
 #include <sqlite3.h>
@@ -205,6 +206,15 @@ Connection::Connection(const std::string& path, Mode mode) {
         throw err;
     }
     sqlite3_extended_result_codes(db_, 1);
+    // The short-word search indexes are built on it, and their triggers run
+    // on every write of the tables they follow.
+    try {
+        BigramTokenizer::registerOn(db_);
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string_view>
 #include <system_error>
@@ -48,6 +49,40 @@ END;
                        index, table, cols, newCols, oldCols);
 }
 
+// The bytes of index entries a full-text table gathers before it writes a
+// segment: larger while an index is first filled from many rows, so that it
+// writes and merges fewer segments, then back to SQLite's own default.
+constexpr int kFillBuffer = 32 << 20;
+constexpr int kWriteBuffer = 1 << 20;
+
+// A bigram index over one text of each row of `table` (whose rowid is `id`):
+// `text` is an SQL expression of the row named by its argument ("new",
+// "old"). It keeps no copy of the text (contentless), no positions and no
+// sizes, so it only names the rows that hold every pair of a query; the
+// search tests those rows. Taking a row out needs its old text, which the
+// update and delete triggers have. Names come from this file only.
+std::string contentlessBigramIndex(std::string_view index, std::string_view table,
+                                   const std::function<std::string(std::string_view)>& text,
+                                   std::string_view updatedColumns) {
+    return fmt::format(R"SQL(
+CREATE VIRTUAL TABLE {0} USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
+INSERT INTO {0}({0}, rank) VALUES ('hashsize', {6});
+INSERT INTO {0}(rowid, text) SELECT r.id, {2} FROM {1} r;
+INSERT INTO {0}({0}, rank) VALUES ('hashsize', {7});
+CREATE TRIGGER {0}_ai AFTER INSERT ON {1} BEGIN
+    INSERT INTO {0}(rowid, text) VALUES (new.id, {3});
+END;
+CREATE TRIGGER {0}_ad AFTER DELETE ON {1} BEGIN
+    INSERT INTO {0}({0}, rowid, text) VALUES ('delete', old.id, {4});
+END;
+CREATE TRIGGER {0}_au AFTER UPDATE OF {5} ON {1} BEGIN
+    INSERT INTO {0}({0}, rowid, text) VALUES ('delete', old.id, {4});
+    INSERT INTO {0}(rowid, text) VALUES (new.id, {3});
+END;
+)SQL",
+                       index, table, text("r"), text("new"), text("old"), updatedColumns, kFillBuffer, kWriteBuffer);
+}
+
 // The ids of a skill catalogue, in its order. Every entry must read as a
 // skill (four texts, two optional texts), as the chat store reads it later,
 // so that a catalogue the store cannot use never gets as far as the pins.
@@ -79,6 +114,10 @@ std::string messageSearchText(std::string_view payload) {
         "COALESCE((SELECT group_concat(json_extract(value, '$.title') || char(10) || json_extract(value, "
         "'$.content'), char(10)) FROM json_each({0}, '$.artifacts')), '')",
         payload);
+}
+
+std::string cardSearchText(std::string_view row) {
+    return fmt::format("{0}.activity || ' ' || {0}.content || ' ' || COALESCE({0}.uri, '')", row);
 }
 
 std::string observationPlaceText(std::string_view row) {
@@ -478,6 +517,52 @@ WHERE json_type(s.value, '$.location') = 'text'
         cite.bindAll(source.path, source.location, source.message);
         cite.run();
     }
+}
+
+void v27ShortWordIndexes(Connection& c) {
+    const auto column = [](std::string_view name) {
+        return [name](std::string_view row) { return fmt::format("{}.{}", row, name); };
+    };
+    c.exec(contentlessBigramIndex("text_snapshots_bigrams", "text_snapshots", column("text"), "id, text") +
+           contentlessBigramIndex("observations_place_bigrams", "observations", observationPlaceText,
+                                  "id, window_title, url, doc_path") +
+           contentlessBigramIndex("screen_cards_bigrams", "screen_cards", cardSearchText, "id, activity, content, uri"));
+    // Messages are keyed by text, and a table without an integer key may
+    // renumber its rows when the file is rewritten: each complete message gets
+    // a row number of its own here, which the index uses.
+    c.exec(fmt::format(R"SQL(
+CREATE TABLE app_messages_bigram_rows (id INTEGER PRIMARY KEY, message_id TEXT NOT NULL UNIQUE);
+CREATE VIRTUAL TABLE app_messages_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
+INSERT INTO app_messages_bigram_rows(message_id)
+SELECT id FROM app_messages WHERE json_extract(payload, '$.status') = 'complete';
+INSERT INTO app_messages_bigrams(app_messages_bigrams, rank) VALUES ('hashsize', {3});
+INSERT INTO app_messages_bigrams(rowid, text)
+SELECT r.id, {0} FROM app_messages_bigram_rows r JOIN app_messages m ON m.id = r.message_id;
+INSERT INTO app_messages_bigrams(app_messages_bigrams, rank) VALUES ('hashsize', {4});
+CREATE TRIGGER app_messages_bigrams_ai AFTER INSERT ON app_messages
+WHEN json_extract(new.payload, '$.status') = 'complete' BEGIN
+    INSERT INTO app_messages_bigram_rows(message_id) VALUES (new.id);
+    INSERT INTO app_messages_bigrams(rowid, text)
+    SELECT id, {1} FROM app_messages_bigram_rows WHERE message_id = new.id;
+END;
+CREATE TRIGGER app_messages_bigrams_ad AFTER DELETE ON app_messages BEGIN
+    INSERT INTO app_messages_bigrams(app_messages_bigrams, rowid, text)
+    SELECT 'delete', id, {2} FROM app_messages_bigram_rows WHERE message_id = old.id;
+    DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
+END;
+CREATE TRIGGER app_messages_bigrams_au AFTER UPDATE OF id, payload ON app_messages
+WHEN old.id IS NOT new.id OR old.payload IS NOT new.payload BEGIN
+    INSERT INTO app_messages_bigrams(app_messages_bigrams, rowid, text)
+    SELECT 'delete', id, {2} FROM app_messages_bigram_rows WHERE message_id = old.id;
+    DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
+    INSERT INTO app_messages_bigram_rows(message_id)
+    SELECT new.id WHERE json_extract(new.payload, '$.status') = 'complete';
+    INSERT INTO app_messages_bigrams(rowid, text)
+    SELECT id, {1} FROM app_messages_bigram_rows WHERE message_id = new.id;
+END;
+)SQL",
+                       messageSearchText("m.payload"), messageSearchText("new.payload"),
+                       messageSearchText("old.payload"), kFillBuffer, kWriteBuffer));
 }
 
 }  // namespace tessaloom::Migrations

@@ -33,6 +33,7 @@ std::vector<MigrationStep> steps() {
         {"v24-context-search-indexes", v24ContextSearchIndexes},
         {"v25-address-credentials", v25AddressCredentials},
         {"v26-resource-key-credentials", v26ResourceKeyCredentials},
+        {"v27-short-word-indexes", v27ShortWordIndexes},
     };
 }
 

@@ -60,12 +60,23 @@ void v24ContextSearchIndexes(Connection&);
 // the screen cards' addresses and the locations chat answers cite lose their
 // tokens, codes and signatures.
 void v25AddressCredentials(Connection&);
+// Page keys made while a route fragment kept its parameters' values lose
+// them; a node whose clean key is taken folds into the node that has it.
 void v26ResourceKeyCredentials(Connection&);
+// Record search for words of fewer than three characters: bigram indexes
+// over the screen texts, the observations' places, the screen cards' texts
+// and the complete messages.
+void v27ShortWordIndexes(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is
 // the SQL expression of the message's JSON payload.
 std::string messageSearchText(std::string_view payload);
+
+// A screen card's searchable text as record search matches it and its
+// bigram index keeps it: activity, content and address joined by blanks.
+// `row` is the SQL name of the card row.
+std::string cardSearchText(std::string_view row);
 
 // Where an observation was, as record search matches it and its index keeps
 // it: window title, address and document path joined by blanks. `row` is the

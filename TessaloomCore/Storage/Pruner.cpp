@@ -36,7 +36,9 @@ const char* progressKey(PruneCategory c) {
 const char* const kSearchIndexes[] = {"text_snapshots_chat_fts", "nodes_chat_fts", "chat_messages_chat_fts",
                                       "screen_cards_fts",        "app_messages_fts", "digests_fts",
                                       "recordings_fts",          "observation_places_fts",
-                                      "app_conversation_titles_fts"};
+                                      "app_conversation_titles_fts", "text_snapshots_bigrams",
+                                      "observations_place_bigrams", "screen_cards_bigrams",
+                                      "app_messages_bigrams"};
 
 void sortByRaw(std::vector<PruneCategory>& list) {
     std::sort(list.begin(), list.end(),

@@ -297,7 +297,8 @@ void TaskEraser::compact(TLDatabase& db) {
     db.outsideTransaction([&](Connection& c) {
         for (const char* index : {"screen_cards_fts", "nodes_chat_fts", "text_snapshots_chat_fts",
                                   "chat_messages_chat_fts", "digests_fts", "recordings_fts", "observation_places_fts",
-                                  "app_conversation_titles_fts"})
+                                  "app_conversation_titles_fts", "text_snapshots_bigrams", "observations_place_bigrams",
+                                  "screen_cards_bigrams", "app_messages_bigrams"})
             c.exec(std::string("INSERT INTO ") + index + "(" + index + ") VALUES('optimize')");
         c.exec("VACUUM");
         if (db.path()) c.exec("PRAGMA wal_checkpoint(TRUNCATE)");

@@ -64,8 +64,10 @@ TEST_F(ContextSearchTest, accessFollowsProjectFocusAndSwitch) {
     for (const auto& c : cases) {
         const auto s = search(c.project, c.focus, c.activity);
         const auto hits = found(s);
+        const auto shortHits = found(s, "보고");  // a word too short for trigrams
         for (std::size_t i = 0; i < probes.size(); ++i) {
             EXPECT_EQ(hits.contains(probes[i]), c.visible[i]) << c.name << ": search " << probes[i];
+            EXPECT_EQ(shortHits.contains(probes[i]), c.visible[i]) << c.name << ": short search " << probes[i];
             // Reading obeys the same rules as searching.
             EXPECT_EQ(!s.read(probes[i], 1).empty(), c.visible[i]) << c.name << ": read " << probes[i];
         }
@@ -322,7 +324,8 @@ TEST_F(PlaceSearchTest, indexedLookupsFindWhatTheSubstringTestFinds) {
 }
 
 // Few candidates are fetched from the indexes and sorted, many are read
-// newest first from the window: both give the same ten, ties by id.
+// newest first from the window: both give the same ten, ties by id, for
+// long and short words alike.
 TEST_F(PlaceSearchTest, manyCandidatesGiveTheNewestAsFewDo) {
     for (const std::int64_t rows : {40, 6000}) {
         db.write([&](Connection& c) {
@@ -335,6 +338,7 @@ TEST_F(PlaceSearchTest, manyCandidatesGiveTheNewestAsFewDo) {
         std::vector<std::string> newest;
         for (std::int64_t i = rows; i > rows - 10; --i) newest.push_back("observation:" + std::to_string(i));
         EXPECT_EQ(found("공통창"), newest) << rows;
+        EXPECT_EQ(found("통창"), newest) << rows;  // pairs, not trigrams
     }
 }
 

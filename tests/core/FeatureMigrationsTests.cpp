@@ -4,6 +4,7 @@
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "support/BigramIndexCheck.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,59 @@ TEST(FeatureMigrations, recordSearchIndexesAreBuiltForExistingRows) {
     for (const char* query : {"docs.example", "예산검토"})
         for (const auto& source : ContextSearch(db, std::nullopt, {}, true).search(query, 0, 100)) found.insert(source.id);
     EXPECT_EQ(found, (std::set<std::string>{"observation:7", "message:m"}));
+}
+
+// The short-word indexes take in the rows a database already had when the
+// step runs, then follow every insert, update and delete, including a
+// message that becomes complete or stops being so, a renamed message and the
+// messages a deleted conversation takes along.
+TEST(FeatureMigrations, shortWordIndexesHoldTheRowsThereAndFollowEveryWrite) {
+    TempDir dir;
+    TLDatabase db(databaseStoppedAt(dir, stepsBefore("v27-short-word-indexes"), [](Connection& c) {
+        c.exec(R"SQL(
+INSERT INTO text_snapshots(id, hash, source, text, created_at) VALUES (1, 'a', 'ax', '휴가 신청서', 0), (2, 'b', 'ax', 'Draft EDIT', 0);
+INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name, window_title, url, doc_path, text_id) VALUES
+    (1, 1, 'focus', 'a', '앱', '휴가 계획', NULL, NULL, 1),
+    (2, 2, 'focus', 'a', '앱', NULL, 'https://ex.com/Ed', '/home/문서/가', 2);
+INSERT INTO screen_cards(id, ts_start, ts_end, screen_hash, app_bundle, app_name, activity, content, kind, created_at, uri)
+    VALUES (1, 1, 2, 1, 'a', '앱', '휴가 신청', '내용 ED', 'page', 0, 'https://ex.com/가');
+INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c', 0, json_object('title', '대화')), ('d', 0, '{}');
+INSERT INTO app_messages VALUES
+    ('m1', 'c', 1, json_object('status', 'complete', 'text', '휴가 가요',
+                               'artifacts', json_array(json_object('title', 'Ed', 'content', '본문')))),
+    ('m2', 'c', 2, json_object('status', 'streaming', 'text', '휴가 중')),
+    ('m3', 'd', 3, json_object('status', 'complete', 'text', '신청 본문'));
+)SQL");
+    }));
+    const std::vector<std::string> pairs = {"휴가", "ed", " 가", "본문", "신청", "ex", "가", "E"};
+    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, pairs), "");
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM text_snapshots_bigrams WHERE text_snapshots_bigrams MATCH '\"휴가\"'"), 1);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM app_messages_bigram_rows"), 2);
+
+    db.write([](Connection& c) {
+        c.exec(R"SQL(
+INSERT INTO text_snapshots(id, hash, source, text, created_at) VALUES (3, 'c', 'ax', '본문 신청', 0);
+UPDATE text_snapshots SET text = '다른 글' WHERE id = 1;
+UPDATE observations SET text_id = NULL WHERE id = 2;
+DELETE FROM text_snapshots WHERE id = 2;
+INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name, window_title) VALUES (3, 3, 'focus', 'a', '앱', 'EX 본문');
+UPDATE observations SET window_title = '다른 창', url = 'https://휴가.example' WHERE id = 1;
+UPDATE observations SET doc_path = NULL WHERE id = 2;
+UPDATE screen_cards SET content = '본문', uri = NULL WHERE id = 1;
+INSERT INTO screen_cards(id, ts_start, ts_end, screen_hash, app_bundle, app_name, activity, content, kind, created_at)
+    VALUES (2, 3, 4, 2, 'a', '앱', 'Ed', '신청', 'page', 0);
+UPDATE app_messages SET payload = json_set(payload, '$.status', 'complete') WHERE id = 'm2';
+UPDATE app_messages SET payload = json_set(payload, '$.status', 'interrupted') WHERE id = 'm1';
+UPDATE app_messages SET id = 'm4', payload = json_set(payload, '$.text', 'ED 가요') WHERE id = 'm3';
+)SQL");
+    });
+    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, pairs), "");
+    db.write([](Connection& c) {
+        c.exec("DELETE FROM app_conversations WHERE id = 'c'; DELETE FROM observations WHERE id = 3; "
+               "DELETE FROM screen_cards WHERE id = 2;");
+    });
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM app_messages WHERE conversation_id = 'c'"), 0);
+    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, pairs), "");
 }
 
 TEST(FeatureMigrations, messageSearchHoldsExactlyTheCompleteMessages) {

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/Pruner.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "support/BigramIndexCheck.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,8 @@ TEST_F(PrunerTest, executionNeedsConsentAndRemovesExactlyThePlannedDays) {
                    "2025-01-21'"),
               0);
     EXPECT_EQ(rows("SELECT COUNT(*) FROM text_snapshots WHERE id = " + std::to_string(shared)), 1);
+    // The short-word indexes name only what is left.
+    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db.get(), {"sc", "sh", "ti", "re", "co"}), "");
 
     // The ledger of each day was frozen while its rows were still there, and
     // a batch-only day froze nothing.

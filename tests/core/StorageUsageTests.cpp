@@ -29,6 +29,8 @@ TEST(StorageUsage, namesFallIntoTheirCategories) {
         {"sqlite_autoindex_usage_ledger_1", Category::digests},
         {"retention_pins", Category::digests},
         {"edges", Category::graph},
+        {"observations_place_bigrams_data", Category::observations},  // the short-word indexes go with their rows
+        {"text_snapshots_bigrams_idx", Category::screenText},
     };
     for (const auto& c : cases) EXPECT_EQ(StorageUsage::category(c.name), c.category) << c.name;
 }

@@ -1,5 +1,6 @@
 // Erasing a task with every raw record behind it, in a real migrated
 // database, and removing its files from a real folder.
+#include "support/BigramIndexCheck.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCore/Storage/GraphTx.hpp"
@@ -105,6 +106,8 @@ TEST(TaskEraser, aDryRunReportsExactlyWhatTheEraseRemoves) {
 
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM observations"), 1);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM text_snapshots"), 1);
+    // The short-word indexes let go of the erased texts, places and cards.
+    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(w.db.get(), {"ow", "sh", "  ", "x "}), "");
     for (const char* table : {"screen_cards", "chat_messages", "recordings", "event_suggestions", "usage_ledger"})
         EXPECT_EQ(w.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM file_events WHERE observation_id IS NULL"), 1);

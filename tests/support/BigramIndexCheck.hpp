@@ -1,0 +1,59 @@
+#pragma once
+// Whether the short-word search indexes name exactly the rows that hold a
+// word of one or two characters now, as the database's own caseless
+// substring test finds them: a row left out after a write, or a row an
+// update or delete left behind, shows as a difference.
+#include "TessaloomCore/Storage/Migrations.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessaloom::testing {
+
+// One line per index and word that differs; empty when all agree.
+inline std::string bigramIndexDifferences(TLDatabase& db, const std::vector<std::string>& pairs) {
+    struct Index {
+        std::string name;
+        std::string holding;  // the rows whose text holds the bound pair
+        std::string named;    // the rows the index names for the bound query
+    };
+    const Index indexes[] = {
+        {"text_snapshots_bigrams", "SELECT id FROM text_snapshots WHERE instr(lower(text), lower(?)) > 0",
+         "SELECT rowid FROM text_snapshots_bigrams WHERE text_snapshots_bigrams MATCH ?"},
+        {"observations_place_bigrams",
+         "SELECT id FROM observations o WHERE instr(lower(" + Migrations::observationPlaceText("o") + "), lower(?)) > 0",
+         "SELECT rowid FROM observations_place_bigrams WHERE observations_place_bigrams MATCH ?"},
+        {"screen_cards_bigrams",
+         "SELECT id FROM screen_cards s WHERE instr(lower(" + Migrations::cardSearchText("s") + "), lower(?)) > 0",
+         "SELECT rowid FROM screen_cards_bigrams WHERE screen_cards_bigrams MATCH ?"},
+        {"app_messages_bigrams",
+         "SELECT id FROM app_messages WHERE json_extract(payload, '$.status') = 'complete' AND instr(lower(" +
+             Migrations::messageSearchText("payload") + "), lower(?)) > 0",
+         "SELECT message_id FROM app_messages_bigram_rows WHERE id IN (SELECT rowid FROM app_messages_bigrams WHERE "
+         "app_messages_bigrams MATCH ?)"},
+    };
+    return db.read([&](Connection& c) {
+        std::string out;
+        for (const auto& index : indexes)
+            for (const auto& pair : pairs) {
+                std::set<std::string> holding, named;
+                auto rows = c.prepare(index.holding);
+                rows.bind(1, pair);
+                while (rows.step()) holding.insert(rows.text(0));
+                auto q = c.prepare(index.named);
+                q.bind(1, "\"" + pair + "\"");
+                while (q.step()) named.insert(q.text(0));
+                if (holding != named)
+                    out += fmt::format("{} \"{}\": rows {} named {}\n", index.name, pair, fmt::join(holding, ","),
+                                       fmt::join(named, ","));
+            }
+        return out;
+    });
+}
+
+}  // namespace tessaloom::testing
