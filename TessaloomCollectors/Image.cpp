@@ -73,4 +73,59 @@ std::vector<std::uint8_t> Image::grayscale(int top, int bottom) const {
     return gray;
 }
 
+std::vector<std::uint8_t> Image::grayscaleDarkOnLight(int top, int bottom) const {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height);
+    if (width <= 0 || bottom <= top) return {};
+    // The ground of a square of pixels is what most of them are: letters
+    // cover well under half of any square this size, unless they are far
+    // larger than a screen shows. A square is turned over when most of it
+    // and its eight neighbours lie on a dark ground, so that a lone square
+    // in the thick of large letters does not punch a hole in them.
+    constexpr int kCell = 32;
+    // The squares lie on a grid fixed to the whole picture; the rows asked
+    // for are widened by a row of squares on each side for the neighbours.
+    const int from = std::max(0, (top / kCell - 1) * kCell);
+    const int to = std::min(height, ((bottom + kCell - 1) / kCell + 1) * kCell);
+    std::vector<std::uint8_t> gray = grayscale(from, to);
+    const int columns = (width + kCell - 1) / kCell;
+    const int cellRows = (to - from + kCell - 1) / kCell;
+    std::vector<int> darkPixels(static_cast<std::size_t>(columns) * cellRows, 0);
+    for (int y = 0; y < to - from; ++y) {
+        const std::uint8_t* line = gray.data() + static_cast<std::size_t>(y) * width;
+        int* counts = darkPixels.data() + static_cast<std::size_t>(y / kCell) * columns;
+        for (int c = 0; c < columns; ++c) {
+            const int end = std::min(width, (c + 1) * kCell);
+            int n = 0;
+            for (int x = c * kCell; x < end; ++x) n += line[x] < 128;
+            counts[c] += n;
+        }
+    }
+    auto cellIsDark = [&](int r, int c) {
+        const int w = std::min(width, (c + 1) * kCell) - c * kCell;
+        const int h = std::min(to - from, (r + 1) * kCell) - r * kCell;
+        return darkPixels[static_cast<std::size_t>(r) * columns + c] * 2 > w * h;
+    };
+    for (int r = (top - from) / kCell; r * kCell < bottom - from; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            int dark = 0, all = 0;
+            for (int nr = std::max(0, r - 1); nr <= std::min(cellRows - 1, r + 1); ++nr) {
+                for (int nc = std::max(0, c - 1); nc <= std::min(columns - 1, c + 1); ++nc) {
+                    ++all;
+                    dark += cellIsDark(nr, nc);
+                }
+            }
+            if (dark * 2 <= all) continue;
+            const int x1 = std::min(width, (c + 1) * kCell);
+            for (int y = std::max(top - from, r * kCell); y < std::min(bottom - from, (r + 1) * kCell); ++y) {
+                std::uint8_t* line = gray.data() + static_cast<std::size_t>(y) * width;
+                for (int x = c * kCell; x < x1; ++x) line[x] = static_cast<std::uint8_t>(255 - line[x]);
+            }
+        }
+    }
+    gray.erase(gray.begin() + static_cast<std::ptrdiff_t>(bottom - from) * width, gray.end());
+    gray.erase(gray.begin(), gray.begin() + static_cast<std::ptrdiff_t>(top - from) * width);
+    return gray;
+}
+
 }  // namespace tessaloom

@@ -26,6 +26,11 @@ struct Image {
     std::vector<std::uint8_t> grayscale() const;
     // The same for rows top to bottom (one past the last) only.
     std::vector<std::uint8_t> grayscale(int top, int bottom) const;
+    // The brightness of rows top to bottom with every area whose ground is
+    // dark turned over, so that text reads dark on light everywhere: a dark
+    // theme, a dark side bar beside a light page. Each area is judged the
+    // same whichever rows are asked for.
+    std::vector<std::uint8_t> grayscaleDarkOnLight(int top, int bottom) const;
 };
 
 }  // namespace tessaloom

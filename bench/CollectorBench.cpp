@@ -279,21 +279,24 @@ void BM_DifferenceHash(benchmark::State& state) {
 }
 BENCHMARK(BM_DifferenceHash)->Args({1600, 900})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
 
-// A picture of one of the test program's windows holding a 1600 by 1000
-// page of text; none when the window or the capture failed.
-std::optional<Image> pageOfText() {
-    auto page = gtkWindow("page", "org.example.Notes", "page");
-    if (!page.xid) return std::nullopt;
+// A picture of one of the test program's windows in the given mode; none
+// when the window or the capture failed.
+std::optional<Image> pictureOfWindow(const std::string& mode) {
+    auto window = gtkWindow(mode, "org.example.Notes", mode);
+    if (!window.xid) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     X11Display display;
     ScreenCapturer capturer(display);
     ContextSnapshot snapshot;
     snapshot.appBundle = "org.example.Notes";
     snapshot.appName = "Notes";
-    snapshot.windowTitle = "page";
-    snapshot.screenWindowID = page.xid;
+    snapshot.windowTitle = mode;
+    snapshot.screenWindowID = window.xid;
     return capturer.capture(snapshot, PrivacyFilter{}, 1600);
 }
+
+// The window holding a 1600 by 1000 page of text.
+std::optional<Image> pageOfText() { return pictureOfWindow("page"); }
 
 void BM_RecognizeText(benchmark::State& state) {
     if (!desktop().ready) return state.SkipWithError("no X server");
@@ -346,24 +349,20 @@ Image withRowsReplaced(const Image& page, int to, int from, int count) {
     return changed;
 }
 
-// The recorder's recognition of a 1600 by 1000 page of text beside the
-// `tesseract` command on one thread (OMP_THREAD_LIMIT=1, as the recorder
-// runs) reading the same picture from a grey-scale file, as processor time.
-// The recorder has read the window before, except in the first case:
+// The recorder's recognition of a picture beside the `tesseract` command on
+// one thread (OMP_THREAD_LIMIT=1, as the recorder runs) reading the same
+// picture from a grey-scale file, as processor time. The recorder has read
+// the window before, except in the first case:
 //   0  a window never read: the whole page;
 //   1  one line of the page changed;
 //   2  a quarter of the page changed;
 //   3  the page as it was read before.
 // The command loads its language data each time (about 0.1 s); the recorder
 // keeps it while it works.
-void BM_RecognitionBesideTheTesseractCommand(benchmark::State& state) {
-    if (!desktop().ready) return state.SkipWithError("no X server");
-    const auto page = pageOfText();
-    if (!page) return state.SkipWithError("the page of text could not be captured");
-    const int change = static_cast<int>(state.range(0));
-    const Image picture = change == 1   ? withRowsReplaced(*page, 240, 0, 20)
-                          : change == 2 ? withRowsReplaced(*page, 240, 0, 250)
-                                        : *page;
+void recognitionBesideTheTesseractCommand(benchmark::State& state, const Image& page, int change) {
+    const Image picture = change == 1   ? withRowsReplaced(page, 240, 0, 20)
+                          : change == 2 ? withRowsReplaced(page, 240, 0, 250)
+                                        : page;
     const auto folder = std::filesystem::temp_directory_path() / ("tessaloom-bench-ocr-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto file = folder / "page.pgm";
@@ -374,13 +373,13 @@ void BM_RecognitionBesideTheTesseractCommand(benchmark::State& state) {
         out.write(reinterpret_cast<const char*>(gray.data()), static_cast<std::streamsize>(gray.size()));
     }
     OCRReader reader;
-    reader.recognize(*page);  // loads the language data once
+    reader.recognize(page);  // loads the language data once
     double ours = 0, command = 0;
     std::size_t chars = 0;
     int rows = 0;
     for (auto _ : state) {
         WindowRecognizer windows(reader);
-        if (change != 0) windows.recognize(1, *page);
+        if (change != 0) windows.recognize(1, page);
         const double before = processSeconds();
         const auto result = windows.recognize(1, picture);
         ours += processSeconds() - before;
@@ -399,7 +398,29 @@ void BM_RecognitionBesideTheTesseractCommand(benchmark::State& state) {
     state.counters["rows_read"] = rows;
     state.counters["bytes_recognised"] = static_cast<double>(chars);
 }
+
+// A 1600 by 1000 page of text, dark on light.
+void BM_RecognitionBesideTheTesseractCommand(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    const auto page = pageOfText();
+    if (!page) return state.SkipWithError("the page of text could not be captured");
+    recognitionBesideTheTesseractCommand(state, *page, static_cast<int>(state.range(0)));
+}
 BENCHMARK(BM_RecognitionBesideTheTesseractCommand)->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(3);
+
+// A window of a dark theme (light letters on a dark ground), and a light page
+// beside a dark side bar, read whole. Tesseract reads a line of light
+// letters on a dark ground a second time turned over; the command pays that,
+// the recorder turns such grounds light first.
+void BM_DarkGroundBesideTheTesseractCommand(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    const std::string mode = state.range(0) == 0 ? "dark" : "sidebar";
+    const auto picture = pictureOfWindow(mode);
+    if (!picture) return state.SkipWithError("the window could not be captured");
+    state.SetLabel(mode);
+    recognitionBesideTheTesseractCommand(state, *picture, 0);
+}
+BENCHMARK(BM_DarkGroundBesideTheTesseractCommand)->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(3);
 
 // Resident memory of this process around the recogniser: before its first
 // recognition, just after it, and after it gave its language data back.

@@ -47,6 +47,35 @@ TEST(OCRReader, readsKoreanAndEnglishFromARenderedWindowAlsoAfterGivingItsDataBa
     EXPECT_EQ(reader.recognize(*image), text);
 }
 
+// Light letters on a dark ground are read as well as dark on light, the
+// Latin names inside Korean sentences included, and so are the labels of a
+// dark side bar beside a light page.
+TEST(OCRReader, readsLightTextOnDarkGroundsAndLatinNamesInsideKoreanSentences) {
+    const std::vector<std::string> sentences = {"renderFrame()", "함수에서오류가", "PullRequest", "README.md",
+                                                "검토했습니다", "Cloud비용", "응답시간"};
+    const struct {
+        const char* mode;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {"dark", {}},
+        {"sidebar", {"Designreview", "회의일정정리", "Releasenotes2.4"}},
+    };
+    OCRReader reader;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        AccessibleWindow window(c.mode, "org.example.Notes", c.mode);
+        const auto image = pictureOf(window, c.mode);
+        ASSERT_TRUE(image);
+        const std::string text = reader.recognize(*image);
+        std::string compact;
+        for (char ch : text)
+            if (ch != ' ') compact += ch;
+        auto expected = sentences;
+        expected.insert(expected.end(), c.labels.begin(), c.labels.end());
+        for (const auto& words : expected) EXPECT_NE(compact.find(words), std::string::npos) << words << " in\n" << text;
+    }
+}
+
 TEST(OCRReader, aPictureWithoutTextGivesNothing) {
     Image blank = Image::blank(400, 300);
     for (std::size_t i = 0; i < blank.pixels.size(); ++i) blank.pixels[i] = 0xee;

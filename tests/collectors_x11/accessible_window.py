@@ -3,7 +3,9 @@
 #   accessible_window.py MODE APP_ID TITLE [ADDRESS]
 # MODE "text": labels, a button, a text field and a password field;
 # "browser": an address bar holding ADDRESS; "ocr": large Korean and English
-# text; "page": a 1600 by 1000 page of numbered lines; "prose": the same of prose. Prints "ready <xid>" once the window is shown; reads commands on
+# text; "page": a 1600 by 1000 page of numbered lines; "prose": the same of prose;
+# "dark": Korean sentences holding Latin names, light on a dark ground;
+# "sidebar": the same sentences dark on light beside a dark side bar. Prints "ready <xid>" once the window is shown; reads commands on
 # standard input: "title <text>"; in "page" mode "line <n> <text>" replaces
 # line n of the page and answers once it is drawn.
 import sys
@@ -88,6 +90,36 @@ def activate(application):
         view.get_buffer().set_text("\n".join(lines))
         box.pack_start(view, True, True, 0)
         win.set_default_size(1600, 1000)
+    elif mode in ("dark", "sidebar"):
+        rows = ["main.cpp 파일의 renderFrame() 함수에서 오류가 3번 발생했습니다.",
+                "김민수 님이 Pull Request #482 를 검토했습니다: LGTM, 머지해 주세요.",
+                "Budget 2027 초안: 인건비 4,200만 원, Cloud 비용 $1,850/month.",
+                "README.md 에 설치 방법을 추가했습니다.",
+                "다음 Sprint 목표: API 응답 시간 200ms 이하로 줄이기."]
+        css = Gtk.CssProvider()
+        css.load_from_data(b"#ground, #ground text { background-color: #1e1f22; color: #d4d4d4; }"
+                           b" #side { background-color: #202124; } #side label { color: #e8eaed; }")
+        Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css,
+                                                 Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+        view = Gtk.TextView()
+        view.set_cursor_visible(False)
+        view.get_buffer().set_text("\n".join(rows * 3))
+        if mode == "dark":
+            view.set_name("ground")
+            box.pack_start(view, True, True, 0)
+        else:
+            row = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL)
+            side = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=12)
+            side.set_name("side")
+            side.set_size_request(320, -1)
+            for text in ["받은 편지함", "Design review", "회의 일정 정리", "Release notes 2.4"]:
+                label = Gtk.Label(label=text, xalign=0)
+                label.set_margin_start(16)
+                side.pack_start(label, False, False, 0)
+            row.pack_start(side, False, False, 0)
+            row.pack_start(view, True, True, 0)
+            box.pack_start(row, True, True, 0)
+        win.set_default_size(1100, 500)
     else:
         css = Gtk.CssProvider()
         css.load_from_data(b"label { font-size: 44px; font-family: 'Noto Sans CJK KR', sans-serif; color: #000; }"
