@@ -71,6 +71,8 @@ Loaded load() {
     // Already in the process: a test or benchmark that links the module.
     if (auto entry = reinterpret_cast<Entry>(::dlsym(RTLD_DEFAULT, entryPoint))) return {entry(), std::nullopt};
     const std::string file = path(QCoreApplication::applicationFilePath().toStdString());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return {nullptr, file + ": 파일 없음"};
     prepareSharedGL();
     // The module stays loaded for the life of the process: the engine cannot
     // be unloaded.
