@@ -113,30 +113,23 @@ QWidget* unavailable(QWidget* parent) {
     ScreenParts::fill(box, Qt::white);
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
-    auto* label = new QLabel(QStringLiteral("웹 화면 모듈을 불러오지 못해 이 화면을 보여 드릴 수 없어요"), box);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setFont(BrandFonts::face("SUIT-Medium", 14));
-    QPalette ink = label->palette();
-    ink.setColor(QPalette::WindowText, Brand::ink);
-    label->setPalette(ink);
-    label->setAccessibleName(label->text());
-    column->addWidget(label);
-    if (const auto why = error()) {
-        auto* detail = new QLabel(QString::fromStdString(*why), box);
-        detail->setTextFormat(Qt::PlainText);
-        detail->setAlignment(Qt::AlignCenter);
-        detail->setWordWrap(true);
-        detail->setFont(BrandFonts::face("SUIT-Regular", 11));
-        QPalette gray = detail->palette();
-        gray.setColor(QPalette::WindowText, Brand::gray);
-        detail->setPalette(gray);
-        detail->setAccessibleName(detail->text());
-        column->addWidget(detail);
-    }
+    const auto line = [&](const QString& text, const char* face, double size, const QColor& color) {
+        auto* label = new QLabel(text, box);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setFont(BrandFonts::face(face, size));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+        label->setAccessibleName(text);
+        column->addWidget(label);
+    };
+    const QString notice = QStringLiteral("웹 화면 모듈을 불러오지 못해 이 화면을 보여 드릴 수 없어요");
+    line(notice, "SUIT-Medium", 14, Brand::ink);
+    if (const auto why = error()) line(QString::fromStdString(*why), "SUIT-Regular", 11, Brand::gray);
     column->addStretch(1);
-    box->setAccessibleName(label->text());
+    box->setAccessibleName(notice);
     return box;
 }
 
