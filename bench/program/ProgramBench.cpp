@@ -343,7 +343,12 @@ void workingSession(benchmark::State& state, Window window) {
             xcb_window_t main = 0;
             while (!(main = programWindow(conn, root)) && std::chrono::steady_clock::now() - begin < std::chrono::seconds(60))
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (main) closeWindow(conn, main);
+            // A close sent the instant the window maps is sometimes lost while
+            // the program is still busy showing it: asked again until it goes.
+            for (int tries = 0; main && programWindow(conn, root) && tries < 20; ++tries) {
+                closeWindow(conn, main);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
             xcb_disconnect(conn);
             if (!main) {
                 stop(pid);
