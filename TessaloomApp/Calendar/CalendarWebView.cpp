@@ -1,6 +1,7 @@
 #include "TessaloomApp/Calendar/CalendarWebView.hpp"
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomApp/Calendar/DesktopCalendar.hpp"
 #include "TessaloomCore/Calendar/ZonedCalendar.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -17,11 +18,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
 #include <cmath>
 
 namespace tessaloom {
@@ -31,20 +27,6 @@ const QStringList kViewNames{"timeGridDay", "timeGridWeek", "dayGridMonth"};
 const QString kDefaultView = QStringLiteral("timeGridWeek");
 
 }  // namespace
-
-void openCalendarApp() {
-    GAppInfo* app = g_app_info_get_default_for_type("text/calendar", FALSE);
-    if (!app) {
-        AppLog::write("캘린더 앱을 찾지 못함: text/calendar 를 여는 앱이 없어요");
-        return;
-    }
-    GError* error = nullptr;
-    if (!g_app_info_launch(app, nullptr, nullptr, &error)) {
-        AppLog::write(std::string("캘린더 앱을 열지 못함: ") + (error ? error->message : ""));
-        if (error) g_error_free(error);
-    }
-    g_object_unref(app);
-}
 
 namespace {
 

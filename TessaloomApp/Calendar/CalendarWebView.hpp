@@ -15,10 +15,6 @@ namespace tessaloom {
 class CalendarService;
 class UserDefaults;
 
-// Opens the desktop's calendar application (the default handler of
-// text/calendar); a missing one is logged.
-void openCalendarApp();
-
 // The page's one channel object, "ombrik". The page posts a message with its
 // number; every message is answered exactly once through `reply`, with null
 // where there is nothing to say, malformed messages included.

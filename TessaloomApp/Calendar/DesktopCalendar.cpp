@@ -345,4 +345,18 @@ std::string DesktopCalendar::createCalendar(const std::string& title, const std:
     return uid;
 }
 
+void openCalendarApp() {
+    GAppInfo* app = g_app_info_get_default_for_type("text/calendar", FALSE);
+    if (!app) {
+        AppLog::write("캘린더 앱을 찾지 못함: text/calendar 를 여는 앱이 없어요");
+        return;
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch(app, nullptr, nullptr, &error)) {
+        AppLog::write(std::string("캘린더 앱을 열지 못함: ") + (error ? error->message : ""));
+        if (error) g_error_free(error);
+    }
+    g_object_unref(app);
+}
+
 }  // namespace tessaloom

@@ -93,4 +93,8 @@ private:
     std::vector<unsigned long> registryHandlers_;
 };
 
+// Opens the desktop's calendar application (the default handler of
+// text/calendar); a missing one is logged.
+void openCalendarApp();
+
 }  // namespace tessaloom

@@ -20,7 +20,6 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
-#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 
 #include <QApplication>
 #include <QPalette>
@@ -99,10 +98,6 @@ int main(int argc, char** argv) {
     if (nonEmpty("TESSALOOM_TRANSCRIBE_TRACE")) TranscribeTrace::run(std::getenv("TESSALOOM_TRANSCRIBE_TRACE"));
 
     const QStringList fonts = BrandFonts::registerAll();
-    // Web views (graph, calendar, previews) share the widgets' GL context;
-    // Qt WebEngine asks for this before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    GraphWebView::registerScheme();
     QApplication app(argc, argv);
     app.setApplicationName("OMBRIK");
     app.setDesktopFileName("ombrik");

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 
-#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
@@ -862,10 +862,15 @@ void MainWindow::applyChatTab() {
 
 void MainWindow::applyGraph() {
     if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && !state_.isPreview()) {
-        graphView_ = new GraphWebView(state_, std::nullopt, graphHost_);
+        if (auto* web = WebModule::factory()) {
+            graphCanvas_ = web->graph(state_, graphHost_);
+            graphView_ = graphCanvas_->widget();
+        } else {
+            graphView_ = WebModule::unavailable(graphHost_);
+        }
         graphHost_->layout()->addWidget(graphView_);
     }
-    if (graphView_) graphView_->apply(state_.graphVersion);
+    if (graphCanvas_) graphCanvas_->apply(state_.graphVersion);
 }
 
 void MainWindow::applyTaskbarEntry() {
@@ -940,6 +945,7 @@ void MainWindow::releaseGraph() {
     if (!graphView_ || (isVisible() && !isMinimized())) return;
     delete graphView_;
     graphView_ = nullptr;
+    graphCanvas_ = nullptr;
     // The web engine frees the page's state in many small pieces; without a
     // trim the pages would stay with the process.
     ::malloc_trim(0);

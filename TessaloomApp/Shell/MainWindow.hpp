@@ -106,7 +106,7 @@ private:
 
 // The root of the main window: routes between the start-up failure, the
 // splash, the blocked sign-in screen and the tabbed workspace.
-class GraphWebView;
+class GraphCanvas;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -118,8 +118,9 @@ public:
     ResumeSheet* resumeSheet() const;
     TitleBar* titleBar() const { return titleBar_; }
     // Made when the graph tab is shown; none before, and none again once
-    // the window has been out of sight for `graphReleaseDelay`.
-    GraphWebView* graphView() const { return graphView_; }
+    // the window has been out of sight for `graphReleaseDelay`. The web view
+    // itself, or the notice that stands in for it without the web module.
+    QWidget* graphView() const { return graphView_; }
     // How long a hidden or minimised window keeps the graph's web view (and
     // the web engine's processes behind it). Three minutes unless set.
     void setGraphReleaseDelay(std::chrono::milliseconds delay);
@@ -170,7 +171,8 @@ private:
     QWidget* chatPage_ = nullptr;
     QPointer<QWidget> chatView_;
     QWidget* graphHost_ = nullptr;
-    GraphWebView* graphView_ = nullptr;
+    QWidget* graphView_ = nullptr;
+    GraphCanvas* graphCanvas_ = nullptr;
     // Runs out while the window is out of sight and lets the web view go.
     QTimer* graphRelease_ = nullptr;
     void releaseGraph();

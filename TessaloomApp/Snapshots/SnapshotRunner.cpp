@@ -103,9 +103,6 @@ int run(const std::string& folder, int argc, char** argv) {
     if (config.isValid()) ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
 
     QStringList fonts = BrandFonts::registerAll();
-    // Web views (graph, calendar, previews) share the widgets' GL context;
-    // Qt WebEngine asks for this before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setApplicationName("OMBRIK");
     app.setQuitOnLastWindowClosed(false);

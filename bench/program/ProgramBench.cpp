@@ -242,6 +242,9 @@ void memoryCounters(benchmark::State& state, pid_t pid) {
     }
     state.counters["children_rss_MB"] = static_cast<double>(rss) / 1024;
     state.counters["children_anon_MB"] = static_cast<double>(anon) / 1024;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)), {});
+    state.counters["web_engine_mapped"] = text.find("libQt6WebEngineCore") != std::string::npos ? 1 : 0;
 }
 
 double cpuSeconds(pid_t pid) {
@@ -312,11 +315,16 @@ std::unique_ptr<testing::Child> pageWindow(const std::string& mode, const std::s
 // every 20 s, the pointer moved every 10 s, and a line of one page rewritten
 // every minute. Resident memory at the end and at its highest (sampled every
 // 10 s), the share of one core, and how many texts were recognised.
-// `closed`: the user closes the main window once it is up, as most do with
-// a tray program, and works with it out of sight.
-void workingSession(benchmark::State& state, bool closed) {
+// `window`: shown, closed by the user once it is up (as most do with a tray
+// program), or never opened: started at login into a tray.
+enum class Window { shown, closed, neverOpened };
+void workingSession(benchmark::State& state, Window window) {
     Home home(0, true);
     testing::XClient x(testing::TestDesktop::get().display());
+    if (window == Window::neverOpened) {
+        x.ownTraySelection();
+        home.extra["TESSALOOM_LOGIN_ITEM"] = "1";
+    }
     std::uint32_t ids[3] = {};
     auto reader = pageWindow("page", "org.example.Reader", "Scanned page", ids[0]);
     auto viewer = pageWindow("prose", "org.example.Viewer", "Report draft", ids[1]);
@@ -329,15 +337,20 @@ void workingSession(benchmark::State& state, bool closed) {
         x.fakeInput();
         const pid_t pid = start(home);
         const auto begin = std::chrono::steady_clock::now();
-        if (closed) {
+        if (window == Window::closed) {
             xcb_connection_t* conn = xcb_connect(testing::TestDesktop::get().display().c_str(), nullptr);
             const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-            xcb_window_t window = 0;
-            while (!(window = programWindow(conn, root)) && std::chrono::steady_clock::now() - begin < std::chrono::seconds(60))
+            xcb_window_t main = 0;
+            while (!(main = programWindow(conn, root)) && std::chrono::steady_clock::now() - begin < std::chrono::seconds(60))
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (window) closeWindow(conn, window);
+            // A close sent the instant the window maps is sometimes lost while
+            // the program is still busy showing it: asked again until it goes.
+            for (int tries = 0; main && programWindow(conn, root) && tries < 20; ++tries) {
+                closeWindow(conn, main);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
             xcb_disconnect(conn);
-            if (!window) {
+            if (!main) {
                 stop(pid);
                 return state.SkipWithError("the main window never showed");
             }
@@ -370,11 +383,14 @@ void workingSession(benchmark::State& state, bool closed) {
         }));
     }
 }
-void recordingWhileWorking(benchmark::State& state) { workingSession(state, false); }
+void recordingWhileWorking(benchmark::State& state) { workingSession(state, Window::shown); }
 BENCHMARK(recordingWhileWorking)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
-void recordingWithWindowClosed(benchmark::State& state) { workingSession(state, true); }
+void recordingWithWindowClosed(benchmark::State& state) { workingSession(state, Window::closed); }
 BENCHMARK(recordingWithWindowClosed)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+void recordingInTray(benchmark::State& state) { workingSession(state, Window::neverOpened); }
+BENCHMARK(recordingInTray)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tessaloom

@@ -1,4 +1,3 @@
-#include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 
 #include <QApplication>
@@ -13,10 +12,6 @@ int main(int argc, char** argv) {
     // Chromium refuses its sandbox to root; the tests run as root in CI.
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     tessaloom::BrandFonts::registerAll();
-    // Web views (graph, calendar, previews) share the widgets' GL context;
-    // Qt WebEngine asks for this before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    tessaloom::GraphWebView::registerScheme();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -444,6 +444,26 @@ void XClient::fakeInput() {
     sync();
 }
 
+void XClient::ownTraySelection() {
+    const std::uint32_t window = xcb_generate_id(conn_);
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      screen->root_visual, 0, nullptr);
+    const std::uint32_t selection = intern(conn_, "_NET_SYSTEM_TRAY_S0");
+    xcb_set_selection_owner(conn_, window, selection, XCB_CURRENT_TIME);
+    // Clients learn of a new tray through a MANAGER message on the root.
+    xcb_client_message_event_t manager{};
+    manager.response_type = XCB_CLIENT_MESSAGE;
+    manager.format = 32;
+    manager.window = root_;
+    manager.type = intern(conn_, "MANAGER");
+    manager.data.data32[0] = XCB_CURRENT_TIME;
+    manager.data.data32[1] = selection;
+    manager.data.data32[2] = window;
+    xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+    sync();
+}
+
 void XClient::sync() {
     std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
 }

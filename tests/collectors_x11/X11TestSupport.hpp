@@ -124,6 +124,9 @@ public:
     void destroy(std::uint32_t window);
     // A pointer movement through XTest: the user is back.
     void fakeInput();
+    // Takes the tray selection, as a panel's notification area does, so that
+    // a program finds a tray to dock in; the tray embeds nothing.
+    void ownTraySelection();
     void sync();
 
 private:

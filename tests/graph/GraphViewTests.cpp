@@ -296,11 +296,12 @@ TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
     seedGraph(state);
     ASSERT_FALSE(state.taskList.empty());
     MainWindow window(state);
+    const auto view = [&] { return qobject_cast<GraphWebView*>(window.graphView()); };
     window.setGraphReleaseDelay(std::chrono::milliseconds(600));
     emit state.changed();
     window.show();
-    ASSERT_TRUE(settle([&] { return window.graphView() && window.graphView()->ready(); }, 60000));
-    GraphWebView* first = window.graphView();
+    ASSERT_TRUE(settle([&] { return view() && view()->ready(); }, 60000));
+    GraphWebView* first = view();
     const qint64 renderer = first->page()->renderProcessPid();
     ASSERT_GT(renderer, 0);
 
@@ -308,7 +309,7 @@ TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
     settle([] { return false; }, 200);
     window.show();
     settle([] { return false; }, 1200);
-    EXPECT_EQ(window.graphView(), first) << "shown again within the delay: the same page";
+    EXPECT_EQ(view(), first) << "shown again within the delay: the same page";
 
     window.hide();
     ASSERT_TRUE(settle([&] { return window.graphView() == nullptr; }, 5000));
@@ -318,12 +319,12 @@ TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
     // The task opened while the window was away is the one the new page shows.
     state.openTaskDetail(state.taskList[1].id);
     window.show();
-    ASSERT_TRUE(settle([&] { return window.graphView() && window.graphView()->ready(); }, 60000));
-    EXPECT_TRUE(settle([&] { return window.graphView()->pushedVersion() == state.graphVersion; }, 10000));
-    EXPECT_TRUE(window.graphView()->isVisible());
+    ASSERT_TRUE(settle([&] { return view() && view()->ready(); }, 60000));
+    EXPECT_TRUE(settle([&] { return view()->pushedVersion() == state.graphVersion; }, 10000));
+    EXPECT_TRUE(view()->isVisible());
     const QString key = QString::fromStdString(state.taskList[1].key);
-    EXPECT_TRUE(settle([&] { return inspect(*window.graphView()).value("selected").toString() == key; }, 10000))
-        << QJsonDocument(inspect(*window.graphView())).toJson().toStdString();
+    EXPECT_TRUE(settle([&] { return inspect(*view()).value("selected").toString() == key; }, 10000))
+        << QJsonDocument(inspect(*view())).toJson().toStdString();
 }
 
 }  // namespace

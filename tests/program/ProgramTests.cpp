@@ -225,6 +225,41 @@ TEST(Program, aLoginStartStaysInTheTrayOnlyWhereThereIsOne) {
     }
 }
 
+// Whether a library whose file name holds `name` is mapped into the process.
+bool mapped(pid_t pid, const std::string& name) {
+    return Home::text("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
+}
+
+// The web engine costs a running program about 100 MB: a program that stays
+// in the tray never loads it, and the first screen with a page does.
+TEST(Program, theWebEngineComesWithTheFirstPageShownNotBefore) {
+    Home home;
+    readyToRecord(home);
+    home.extra["TESSALOOM_LOGIN_ITEM"] = "1";
+    Screen screen;
+    screen.ownTraySelection();
+    Program program(home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << home.report();
+    ASSERT_TRUE(eventually(10, [&] { return screen.dockRequested(); }));
+    // The collectors have sampled and the tray panel is built by now.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(mapped(program.pid(), "libQt6WebEngineCore"));
+    EXPECT_FALSE(mapped(program.pid(), "libombrik-web"));
+
+    // Started again from the desktop, the window opens on the graph, whose
+    // page draws and reports back through its channel.
+    Program again(home);
+    EXPECT_EQ(again.waitExit(15), 0);
+    EXPECT_TRUE(eventually(60, [&] { return home.logText().find("graph page: drew ") != std::string::npos; }))
+        << home.report();
+    EXPECT_TRUE(mapped(program.pid(), "libQt6WebEngineCore"));
+    EXPECT_EQ(home.logText().find("웹 화면 모듈을 불러오지 못함"), std::string::npos) << home.report();
+    EXPECT_EQ(Home::text(home.errors()).find("initialized from a plugin"), std::string::npos) << home.report();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
 // Ending the program while it records closes the recording: the audio file
 // stays playable and its row waits for transcription, which the next start
 // takes up without being asked.

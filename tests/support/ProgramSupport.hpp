@@ -130,6 +130,7 @@ public:
         }
     }
     void signal(int s) { ::kill(pid_, s); }
+    pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
     // The exit status once the program has ended within the time; none
     // while it still runs.

@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Calendar/CalendarView.hpp"
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
-#include "TessaloomApp/Calendar/CalendarWebView.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
@@ -172,7 +172,9 @@ CalendarView::CalendarView(CalendarService& calendar, UserDefaults& defaults, QW
     webArea_ = new QWidget(this);
     auto* webLayout = new QVBoxLayout(webArea_);
     webLayout->setContentsMargins(0, 0, 0, 0);
-    web_ = makeWebView_ ? makeWebView_(webArea_) : new CalendarWebView(calendar, defaults, webArea_);
+    if (makeWebView_) web_ = makeWebView_(webArea_);
+    else if (auto* web = WebModule::factory()) web_ = web->calendar(calendar, defaults, webArea_);
+    else web_ = WebModule::unavailable(webArea_);
     if (web_) webLayout->addWidget(web_);
     else webLayout->addStretch();
     row->addWidget(webArea_, 1);

@@ -8,7 +8,7 @@
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/Chat/ArtifactPreview.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomApp/Views/Chat/ChatAutomationViews.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
@@ -585,7 +585,7 @@ ChatView::ChatView(AppState& state, ChatState& chat, QWidget* parent)
 
 ChatView::~ChatView() = default;
 
-ArtifactPreview* ChatView::artifactPreview() const { return artifactSheet_.data(); }
+QDialog* ChatView::artifactPreview() const { return artifactSheet_.data(); }
 ChatSourceSheet* ChatView::sourceSheet() const { return sourceSheet_.data(); }
 ChatAutomationApproval* ChatView::approvalSheet() const { return approvalSheet_.data(); }
 ChatSchedulesView* ChatView::schedulesSheet() const { return schedulesSheet_.data(); }
@@ -679,7 +679,7 @@ void ChatView::applyProjectPage(const std::string& projectID) {
 void ChatView::applySheets() {
     const auto& s = *screen_;
     if (s.artifact() && !artifactSheet_) {
-        artifactSheet_ = new ArtifactPreview(*s.artifact(), this);
+        artifactSheet_ = WebModule::artifactPreview(*s.artifact(), this);
         artifactSheet_->setAttribute(Qt::WA_DeleteOnClose);
         connect(artifactSheet_, &QDialog::finished, this, [this] { screen_->setArtifact(std::nullopt); });
         artifactSheet_->open();

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomApp/Views/Chat/ChatMessageViews.hpp"
 
+#include <QDialog>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +16,6 @@ class QVBoxLayout;
 namespace tessaloom {
 
 class AppState;
-class ArtifactPreview;
 class ChatAutomationApproval;
 class ChatComposer;
 class ChatConversationPane;
@@ -68,7 +68,7 @@ public:
     ProjectOverview* projectPage() const { return overview_; }
     ChatSearchOverlay* searchOverlay() const { return overlay_; }
     // The sheet now open, if any.
-    ArtifactPreview* artifactPreview() const;
+    QDialog* artifactPreview() const;
     ChatSourceSheet* sourceSheet() const;
     ChatAutomationApproval* approvalSheet() const;
     ChatSchedulesView* schedulesSheet() const;
@@ -104,7 +104,7 @@ private:
     QWidget* goneProject_ = nullptr;
     ChatConversationPane* pane_;
     ChatSearchOverlay* overlay_;
-    QPointer<ArtifactPreview> artifactSheet_;
+    QPointer<QDialog> artifactSheet_;
     QPointer<ChatSourceSheet> sourceSheet_;
     QPointer<ChatAutomationApproval> approvalSheet_;
     QPointer<ChatSchedulesView> schedulesSheet_;

@@ -167,6 +167,7 @@ private:
 };
 
 void GraphWebView::registerScheme() {
+    if (!QWebEngineUrlScheme::schemeByName(kScheme).name().isEmpty()) return;
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |

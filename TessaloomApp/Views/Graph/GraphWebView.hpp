@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomApp/Shell/EraseAsk.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
 
 #include <QJsonValue>
 #include <QMenu>
@@ -40,7 +41,7 @@ private:
 // The work graph in the graph tab: our own page, drawn by Qt WebEngine, that
 // receives the graph and the selected task and reports what the user does.
 // The page may not navigate anywhere, and nothing but its own files loads.
-class GraphWebView : public QWebEngineView {
+class GraphWebView : public QWebEngineView, public GraphCanvas {
     Q_OBJECT
 public:
     // `folder`: the page's resource folder; none finds the shipped one.
@@ -51,12 +52,13 @@ public:
     // The page is served under a scheme of its own, so that the graph
     // reaches it as bytes it fetches rather than as script source, and a
     // node's neighbourhood is read from the database when the page asks.
-    // Registered once, before the application object exists.
+    // Registered before the web engine first starts; again is harmless.
     static void registerScheme();
 
+    QWidget* widget() override { return this; }
     // Follows the app state: pushes a newer graph version, tells the page of
     // the selected task and of the drawer closing.
-    void apply(std::int64_t version);
+    void apply(std::int64_t version) override;
 
     bool ready() const { return ready_; }
     std::int64_t pushedVersion() const { return pushedVersion_; }

@@ -4,7 +4,7 @@
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
-#include "TessaloomApp/Views/Chat/ArtifactPreview.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/ReadOnlyTextView.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
@@ -267,7 +267,7 @@ std::string LibraryPreview::pageFormat(const ChatLibraryItem& item) {
 QDialog* LibraryPreview::make(LibraryState& library, const ChatLibraryItem& item, QWidget* parent) {
     QDialog* sheet = nullptr;
     if (auto text = pageText(library.store(), item))
-        sheet = new ArtifactPreview(ChatArtifact(item.title, pageFormat(item), std::move(*text)), parent);
+        sheet = WebModule::artifactPreview(ChatArtifact(item.title, pageFormat(item), std::move(*text)), parent);
     else
         sheet = new LibraryPreview(library, item, parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/MenuBar/MenuBarCalendar.hpp"
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
-#include "TessaloomApp/Calendar/CalendarWebView.hpp"
+#include "TessaloomApp/Calendar/DesktopCalendar.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarKit.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"

@@ -1,0 +1,157 @@
+#include "TessaloomApp/Shell/WebModule.hpp"
+
+#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/BundledResources.hpp"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QVBoxLayout>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+QT_BEGIN_NAMESPACE
+// Qt GUI's setter of the global share context, exported for Qt's own
+// modules (Qt Quick, Qt WebEngine) that make the context themselves.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
+
+namespace tessaloom::WebModule {
+
+namespace {
+
+using Entry = WebViewFactory* (*)();
+
+struct Loaded {
+    WebViewFactory* factory = nullptr;
+    std::optional<std::string> error;
+};
+
+QOpenGLContext* shareContext = nullptr;
+
+void deleteShareContext() {
+    if (QOpenGLContext::globalShareContext() == shareContext) qt_gl_set_global_share_context(nullptr);
+    delete shareContext;
+    shareContext = nullptr;
+}
+
+// The web engine draws its pages in GL contexts that share with one global
+// context, and the widgets that show them share with it too. Qt makes that
+// context itself only when sharing is asked for before the application
+// object exists, which loads the GL driver (with llvmpipe, LLVM) at start
+// whether or not a page is ever shown; so it is made here instead, before
+// the engine is loaded and before any GL context of ours exists.
+void prepareSharedGL() {
+    if (QOpenGLContext::globalShareContext()) return;
+    // Qt warns that the attribute comes late; it is only late for contexts
+    // made before it, and this program has made none.
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtWarningMsg && text.contains(QLatin1String("AA_ShareOpenGLContexts"))) return;
+        if (previous) previous(type, context, text);
+    });
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(previous);
+    shareContext = new QOpenGLContext;
+    if (!shareContext->create()) AppLog::write("웹 화면의 공유 GL 컨텍스트를 만들지 못함");
+    qt_gl_set_global_share_context(shareContext);
+    // Called in reverse order of adding: after the engine's own clean-up.
+    qAddPostRoutine(deleteShareContext);
+}
+
+Loaded load() {
+    // Already in the process: a test or benchmark that links the module.
+    if (auto entry = reinterpret_cast<Entry>(::dlsym(RTLD_DEFAULT, entryPoint))) return {entry(), std::nullopt};
+    const std::string file = path(QCoreApplication::applicationFilePath().toStdString());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return {nullptr, file + ": 파일 없음"};
+    prepareSharedGL();
+    // The module stays loaded for the life of the process: the engine cannot
+    // be unloaded.
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) {
+        const char* why = ::dlerror();
+        return {nullptr, file + ": " + (why ? why : "?")};
+    }
+    auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryPoint));
+    if (!entry) return {nullptr, file + ": " + entryPoint + " 없음"};
+    return {entry(), std::nullopt};
+}
+
+const Loaded& loaded() {
+    static const Loaded result = [] {
+        Loaded l = load();
+        if (l.error) AppLog::write("웹 화면 모듈을 불러오지 못함: " + *l.error);
+        return l;
+    }();
+    return result;
+}
+
+}  // namespace
+
+WebViewFactory* factory() { return loaded().factory; }
+
+std::optional<std::string> error() { return loaded().error; }
+
+std::string path(const std::string& executable) {
+    const std::filesystem::path exe(executable);
+    if (BundledResources::installedFolder(exe))
+        return (exe.parent_path() / TESSALOOM_WEB_MODULE_DIR / fileName).lexically_normal().string();
+    return (exe.parent_path() / fileName).string();
+}
+
+QWidget* unavailable(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    ScreenParts::fill(box, Qt::white);
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    const auto line = [&](const QString& text, const char* face, double size, const QColor& color) {
+        auto* label = new QLabel(text, box);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setFont(BrandFonts::face(face, size));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+        label->setAccessibleName(text);
+        column->addWidget(label);
+    };
+    const QString notice = QStringLiteral("웹 화면 모듈을 불러오지 못해 이 화면을 보여 드릴 수 없어요");
+    line(notice, "SUIT-Medium", 14, Brand::ink);
+    if (const auto why = error()) line(QString::fromStdString(*why), "SUIT-Regular", 11, Brand::gray);
+    column->addStretch(1);
+    box->setAccessibleName(notice);
+    return box;
+}
+
+QDialog* artifactPreview(const ChatArtifact& artifact, QWidget* parent) {
+    if (auto* web = factory()) return web->artifactPreview(artifact, parent);
+    auto* sheet = new QDialog(parent);
+    const QString title = QString::fromStdString(artifact.title);
+    sheet->setWindowTitle(title);
+    sheet->setAccessibleName(title);
+    sheet->setModal(true);
+    sheet->resize(560, 320);
+    ScreenParts::fill(sheet, Qt::white);
+    auto* column = new QVBoxLayout(sheet);
+    column->addWidget(unavailable(sheet), 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* close = new BrandButton(QStringLiteral("닫기"), BrandButton::Kind::secondary, sheet);
+    close->setAccessibleName(QStringLiteral("닫기"));
+    QObject::connect(close, &QAbstractButton::clicked, sheet, &QDialog::reject);
+    row->addWidget(close);
+    column->addLayout(row);
+    return sheet;
+}
+
+}  // namespace tessaloom::WebModule
