@@ -31,9 +31,8 @@ QCoreApplication& application() {
     static char name[] = "audio_tests";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt WebEngine, linked into the shell, leaves a shared GL
-    // context whose clean-up crashes when the application object goes in the
-    // exit handlers.
+    // Never destroyed: threads the shell leaves running would otherwise end
+    // after the application's thread storage in the exit handlers.
     static auto* app = new QApplication(argc, argv);
     return *app;
 }
