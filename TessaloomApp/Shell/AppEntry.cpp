@@ -26,6 +26,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <cstdlib>
+#include <malloc.h>
 #include <fmt/format.h>
 
 namespace tessaloom::AppEntry {
@@ -96,6 +97,13 @@ int main(int argc, char** argv) {
     // before anything reads the environment it redirects.
     if (nonEmpty("TESSALOOM_SNAPSHOT")) return SnapshotRunner::run(std::getenv("TESSALOOM_SNAPSHOT"), argc, argv);
     if (nonEmpty("TESSALOOM_TRANSCRIBE_TRACE")) TranscribeTrace::run(std::getenv("TESSALOOM_TRANSCRIBE_TRACE"));
+
+    // Large blocks always get pages of their own, given back when freed. The
+    // allocator otherwise raises this bound each time such a block is freed,
+    // and then the text recogniser's tens of megabytes of picture buffers
+    // land in the heap between long-lived pieces and stay with the program
+    // after every reading (about 20 MB of a working session in the tray).
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     const QStringList fonts = BrandFonts::registerAll();
     QApplication app(argc, argv);
