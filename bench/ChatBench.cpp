@@ -6,6 +6,7 @@
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "core/DocumentFixtures.hpp"
 
@@ -185,8 +186,7 @@ static void BM_ShortWordIndexStepOnTheYear(benchmark::State& state) {
         store().db->outsideTransaction([&](Connection& c) { c.run("VACUUM INTO ?", copy); });
         {
             Connection c(copy, Connection::Mode::readWrite);
-            for (const char* index : {"text_snapshots_bigrams", "observations_place_bigrams", "screen_cards_bigrams",
-                                      "app_messages_bigrams"}) {
+            for (const char* index : Migrations::shortWordIndexes) {
                 for (const char* trigger : {"_ai", "_ad", "_au"})
                     c.exec(std::string("DROP TRIGGER ") + index + trigger);
                 c.exec(std::string("DROP TABLE ") + index);

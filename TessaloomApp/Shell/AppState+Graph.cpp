@@ -9,19 +9,6 @@
 
 namespace tessaloom {
 
-// A year of use is a document of a few hundred megabytes: written on a
-// worker from one read, row by row, so the window never waits for it and
-// the graph is never held twice.
-void AppState::graphJSON(std::function<void(std::string)> then) {
-    graphJSONStop_.request_stop();
-    const std::uint64_t request = ++graphJSONRequest_;
-    graphJSONStop_ = readGraphDocument(
-        [](GraphTx& tx, std::stop_token stop) { return GraphJSONExporter::exportStored(tx, systemNow(), stop); },
-        [this, request, then = std::move(then)](std::string doc) {
-            if (request == graphJSONRequest_) then(std::move(doc));
-        });
-}
-
 void AppState::graphCoreJSON(std::function<void(std::string)> then) {
     readGraphDocument([](GraphTx& tx, std::stop_token stop) { return GraphJSONExporter::exportCore(tx, systemNow(), stop); },
                       std::move(then));
@@ -33,15 +20,15 @@ void AppState::graphNodeJSON(std::int64_t id, int limit, std::function<void(std:
         std::move(then));
 }
 
-std::stop_source AppState::readGraphDocument(std::function<std::string(GraphTx&, std::stop_token)> write,
-                                             std::function<void(std::string)> then) {
+void AppState::readGraphDocument(std::function<std::string(GraphTx&, std::stop_token)> write,
+                                 std::function<void(std::string)> then) {
     static const std::string kEmpty = R"({"nodes":[],"links":[]})";
     if (!db_) {
         then(kEmpty);
-        return {};
+        return;
     }
     TLDatabase* db = db_.get();
-    return startWorker([this, db, write = std::move(write), then = std::move(then)](std::stop_token stop) mutable {
+    startWorker([this, db, write = std::move(write), then = std::move(then)](std::stop_token stop) mutable {
         std::string doc;
         try {
             doc = db->read([&](Connection& c) {

@@ -430,15 +430,12 @@ public:
     void askErase(const NodeRef& ref);
     void erase(const NodeRef& ref, bool excludeApp);
 
-    // The graph page's document (AppState+Graph.cpp): every node and edge,
+    // The graph page's documents (AppState+Graph.cpp): what it draws first
+    // (tasks, projects, themes, the links among them and the whole graph's
+    // counts) and one node's neighbourhood of at most `limit` links, each
     // written off the GUI thread from one read and handed to `then` here;
-    // {"nodes":[],"links":[]} without a database or when the read fails. A
-    // newer request stops an older one, whose `then` is never called.
-    void graphJSON(std::function<void(std::string)> then);
-    // What the graph page draws first (tasks, projects, themes, the links
-    // among them and the whole graph's counts) and one node's neighbourhood
-    // of at most `limit` links, read and written the same way off the GUI
-    // thread; each call is answered, the empty graph when the read fails.
+    // each call is answered, {"nodes":[],"links":[]} without a database or
+    // when the read fails.
     void graphCoreJSON(std::function<void(std::string)> then);
     void graphNodeJSON(std::int64_t id, int limit, std::function<void(std::string)> then);
 
@@ -575,9 +572,9 @@ private:
     // source. Finished workers are joined at the next start.
     std::stop_source startWorker(std::function<void(std::stop_token)> job);
     // Writes a graph document on a worker from one read and hands it to
-    // `then` on the GUI thread; returns the worker's stop source.
-    std::stop_source readGraphDocument(std::function<std::string(GraphTx&, std::stop_token)> write,
-                                       std::function<void(std::string)> then);
+    // `then` on the GUI thread.
+    void readGraphDocument(std::function<std::string(GraphTx&, std::stop_token)> write,
+                           std::function<void(std::string)> then);
     void applyModelLists(std::uint64_t id, bool organize, bool chat, const struct ModelListOutcome& outcome);
     std::string codexHost() const;
 
@@ -661,8 +658,6 @@ private:
     std::uint64_t recordingLoopGeneration_ = 0;
     QTimer recordingExpiryTimer_;
     std::stop_source recordingStop_;  // stops a run in flight when the program quits
-    std::uint64_t graphJSONRequest_ = 0;
-    std::stop_source graphJSONStop_;
     // The calendar service, and the suggestions announced during the batch
     // run under way.
     std::unique_ptr<CalendarService> calendar_;

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/WebModule.hpp"
 
+#include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
@@ -114,14 +115,9 @@ QWidget* unavailable(QWidget* parent) {
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
     const auto line = [&](const QString& text, const char* face, double size, const QColor& color) {
-        auto* label = new QLabel(text, box);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = ShellLabel::make(text, QString::fromLatin1(face), size, color, box);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
-        label->setFont(BrandFonts::face(face, size));
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
         label->setAccessibleName(text);
         column->addWidget(label);
     };

@@ -204,8 +204,6 @@ std::optional<std::string> shortCardCandidates(Connection& c, std::string_view q
     return "[" + out + "]";
 }
 
-constexpr unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
 // The substring test of the database's `instr(lower(text), lower(needle)) > 0`,
 // without copying the text: A-Z fold to a-z and nothing else, a match starts
 // on a character, and the empty needle is in every text. The rows a short
@@ -227,8 +225,7 @@ public:
         if (n == 0) return true;
         for (std::size_t at = 0; at + n <= text.size();) {
             std::size_t i = n;
-            while (i > 0 && asciiLower(static_cast<unsigned char>(text[at + i - 1])) ==
-                                static_cast<unsigned char>(needle_[i - 1]))
+            while (i > 0 && Text::asciiLower(text[at + i - 1]) == needle_[i - 1])
                 --i;
             if (i == 0 && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return true;
             at += skip_[static_cast<unsigned char>(text[at + n - 1])];
@@ -503,6 +500,9 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             return byte < 0x20 || byte == 0x7F;
         }, ' ');
         const auto q = Text::prefix(Text::trimmed(cleaned), kQueryCharacters);
+        // Every word of three characters or more: the trigram indexes serve
+        // the query; otherwise (a short word, or none) the short-word path runs.
+        const bool longWords = trigramWords(whitespaceWords(q));
         std::vector<ChatSource> out;
 
         {
@@ -521,7 +521,7 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             // Short words: the substring test runs on the cards the bigram
             // index names, when they are few, not on every card of the year
             // (the end of a card cannot bound the index on its start).
-            const auto candidates = trigramWords(whitespaceWords(q)) ? std::nullopt : shortCardCandidates(c, q);
+            const auto candidates = longWords ? std::nullopt : shortCardCandidates(c, q);
             auto s = candidates ? prepared(c,
                                            "SELECT * FROM screen_cards WHERE id IN (SELECT value FROM json_each(?)) AND "
                                            "+ts_end >= ? AND +ts_start <= ? AND (" +
@@ -574,7 +574,7 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                                       " ORDER BY o.ts DESC, o.id DESC LIMIT 10)\nORDER BY o.ts DESC, o.id DESC",
                                   {from, to, candidates->first, candidates->second, q});
                 while (s.step()) add(s);
-            } else if (trigramWords(whitespaceWords(q))) {
+            } else if (longWords) {
                 auto s = prepared(c,
                                   columns + "o.ts >= ? AND o.ts <= ? AND ((" + m + ") OR " + place + ")\n" + restricted +
                                       " ORDER BY o.ts DESC, o.id DESC LIMIT 10",
@@ -639,23 +639,18 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
         {
             auto words = letterWords(q);
             if (words.size() > kMaxMessageWords) words.resize(kMaxMessageWords);
-            SQLCondition w;
             const bool byIndex = trigramWords(words);
-            if (byIndex) {
-                std::string argument;
-                for (const auto& word : words) argument += (argument.empty() ? "" : " OR ") + quotedPhrase(word);
-                w = {"m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH ?)", {argument}};
-            } else {
-                w.sql = "(1)";  // no words: every message of the window
-            }
             const auto conversations = conversationFilter(c);
             const auto focus = focusFilter();
             std::vector<SQLArgument> arguments{from, to};
-            arguments.insert(arguments.end(), w.arguments.begin(), w.arguments.end());
-            // Words of three letters or more make a query of at least three.
-            const auto titles = coveringTrigrams(q);
-            if (byIndex) arguments.emplace_back(titles.value_or(""));
-            arguments.emplace_back(q);
+            if (byIndex) {
+                std::string any;
+                for (const auto& word : words) any += (any.empty() ? "" : " OR ") + quotedPhrase(word);
+                arguments.emplace_back(any);
+                // Words of three letters or more make a query of at least three.
+                arguments.emplace_back(coveringTrigrams(q).value_or(""));
+                arguments.emplace_back(q);
+            }
             arguments.insert(arguments.end(), conversations.arguments.begin(), conversations.arguments.end());
             arguments.insert(arguments.end(), focus.arguments.begin(), focus.arguments.end());
             // Without a project of its own the conversation has no messages to
@@ -689,11 +684,7 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                 // substring conditions would test its text and title, until
                 // eight match.
                 const auto candidates = shortMessageCandidates(c, words, q, from, to);
-                std::vector<SQLArgument> ordered{from, to};
-                if (candidates) ordered.emplace_back(*candidates);
-                ordered.insert(ordered.end(), conversations.arguments.begin(), conversations.arguments.end());
-                ordered.insert(ordered.end(), focus.arguments.begin(), focus.arguments.end());
-                if (projectID_) ordered.emplace_back(*projectID_);
+                if (candidates) arguments.insert(arguments.begin() + 2, *candidates);
                 std::vector<CaselessNeedle> needles(words.begin(), words.end());
                 const CaselessNeedle whole(q);
                 std::string text;
@@ -702,7 +693,7 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                                                    " AND m.id IN (SELECT message_id FROM app_messages_bigram_rows WHERE "
                                                    "id IN (SELECT value FROM json_each(?)))" + order
                                              : columns + order,
-                                  ordered);
+                                  arguments);
                 for (int found = 0; found < 8 && s.step();) {
                     if (s.isNull(1)) continue;  // the joined text and the title are then NULL
                     const auto title = s.textView(1);
@@ -714,7 +705,8 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                     }
                 }
             } else {
-                std::string sql;
+                // No words: every message of the window.
+                std::string sql = columns + tail;
                 if (byIndex) {
                     // The same rows as the general form below, found from the
                     // index hits and the conversations whose title matches
@@ -726,9 +718,6 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                           "OR m.conversation_id IN (SELECT conversation_id FROM app_conversation_titles_fts WHERE "
                           "app_conversation_titles_fts MATCH ? AND instr(lower(title), lower(?)) > 0))" +
                           tail;
-                } else {
-                    sql = columns + "\n  AND (" + w.sql +
-                          " OR instr(lower(json_extract(c.payload, '$.title')), lower(?)) > 0)" + tail;
                 }
                 auto s = prepared(c, sql, arguments);
                 while (s.step()) add(s);

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Storage/BigramTokenizer.hpp"
 
 #include "TessaloomCore/Storage/DatabaseError.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <sqlite3.h>
 
@@ -35,8 +36,6 @@ Character characterAt(std::string_view s, std::size_t at) {
     return {length, whole && length == expected};
 }
 
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // One tokenizer serves every table: it keeps no state.
 struct Bigrams {};
 Bigrams shared;
@@ -61,7 +60,7 @@ int tokenize(Fts5Tokenizer*, void* context, int flags, const char* data, int siz
     std::array<char, 8> folded{};
     const auto emit = [&](std::size_t start, std::size_t end) {
         std::size_t n = 0;
-        for (std::size_t i = start; i < end; ++i) folded[n++] = asciiLower(text[i]);
+        for (std::size_t i = start; i < end; ++i) folded[n++] = Text::asciiLower(text[i]);
         return token(context, 0, folded.data(), static_cast<int>(n), static_cast<int>(start), static_cast<int>(end));
     };
     std::size_t previous = 0;

@@ -83,6 +83,11 @@ std::string cardSearchText(std::string_view row);
 // SQL name of the observation row ("o", "new").
 std::string observationPlaceText(std::string_view row);
 
+// The indexes that answer words of fewer than three characters, one for
+// each table whose texts record search reads.
+inline constexpr const char* shortWordIndexes[] = {"text_snapshots_bigrams", "observations_place_bigrams",
+                                                   "screen_cards_bigrams", "app_messages_bigrams"};
+
 // The shipped skill catalogue ("Skills/catalog.json" among the resources).
 std::filesystem::path skillCatalogPath();
 // Pins the first six skills of the catalogue at `catalogue`, in its order.

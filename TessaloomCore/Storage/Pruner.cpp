@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/ScreenText.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -36,9 +37,7 @@ const char* progressKey(PruneCategory c) {
 const char* const kSearchIndexes[] = {"text_snapshots_chat_fts", "nodes_chat_fts", "chat_messages_chat_fts",
                                       "screen_cards_fts",        "app_messages_fts", "digests_fts",
                                       "recordings_fts",          "observation_places_fts",
-                                      "app_conversation_titles_fts", "text_snapshots_bigrams",
-                                      "observations_place_bigrams", "screen_cards_bigrams",
-                                      "app_messages_bigrams"};
+                                      "app_conversation_titles_fts"};
 
 void sortByRaw(std::vector<PruneCategory>& list) {
     std::sort(list.begin(), list.end(),
@@ -568,11 +567,13 @@ ReclaimResult Pruner::reclaimSpace(std::optional<std::int64_t> freeDiskBytes) co
             r.vacuumed = true;
         }
     }
-    for (const char* table : kSearchIndexes) {
+    const auto optimize = [&](const char* table) {
         db_->write([&](Connection& c) {
             c.exec(std::string("INSERT INTO ") + table + "(" + table + ") VALUES ('optimize')");
         });
-    }
+    };
+    for (const char* table : kSearchIndexes) optimize(table);
+    for (const char* table : Migrations::shortWordIndexes) optimize(table);
     if (db_->path()) db_->outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
     r.after = fileBytes();
     return r;

@@ -155,8 +155,7 @@ std::string caseFold(std::string_view utf8) {
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = asciiLower(c);
     return out;
 }
 

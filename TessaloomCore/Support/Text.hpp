@@ -29,7 +29,9 @@ std::optional<std::size_t> findCaseless(std::string_view utf8, std::string_view 
 std::string prefixBytes(std::string_view utf8, std::size_t maxBytes);
 
 std::string caseFold(std::string_view utf8);
-// A-Z to a-z only; for protocol tokens (schemes, header names, extensions).
+// A-Z to a-z only; for protocol tokens (schemes, header names, extensions),
+// and SQLite's own lower().
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string asciiLowercased(std::string_view text);
 std::string lowercased(std::string_view utf8);
 std::string uppercased(std::string_view utf8);

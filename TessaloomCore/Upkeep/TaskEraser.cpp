@@ -3,6 +3,7 @@
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Upkeep/TaskMerger.hpp"
@@ -295,11 +296,14 @@ TaskEraser::Removed TaskEraser::removeFiles(const std::vector<std::string>& path
 
 void TaskEraser::compact(TLDatabase& db) {
     db.outsideTransaction([&](Connection& c) {
+        const auto optimize = [&](const char* index) {
+            c.exec(std::string("INSERT INTO ") + index + "(" + index + ") VALUES('optimize')");
+        };
         for (const char* index : {"screen_cards_fts", "nodes_chat_fts", "text_snapshots_chat_fts",
                                   "chat_messages_chat_fts", "digests_fts", "recordings_fts", "observation_places_fts",
-                                  "app_conversation_titles_fts", "text_snapshots_bigrams", "observations_place_bigrams",
-                                  "screen_cards_bigrams", "app_messages_bigrams"})
-            c.exec(std::string("INSERT INTO ") + index + "(" + index + ") VALUES('optimize')");
+                                  "app_conversation_titles_fts"})
+            optimize(index);
+        for (const char* index : Migrations::shortWordIndexes) optimize(index);
         c.exec("VACUUM");
         if (db.path()) c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     });
