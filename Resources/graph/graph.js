@@ -6,7 +6,6 @@
   "use strict";
 
   const CORE = new Set(["Task", "Project", "Theme"]);
-  const NEIGHBOURS = 150;
   const COLORS = {
     Theme: "#8a7566", Task: "#5e97c8", Project: "#3d9b6b", Session: "#b4d0e4",
     Resource: "#c4b5a8", App: "#736d68", Topic: "#cc9a5e", Problem: "#c0573f",
@@ -185,15 +184,18 @@
         if (placing.has(other) || cy.getElementById(String(other)).nonempty() || !nodes.has(other)) continue;
         placing.add(other);
         const i = add.length;
-        const a = (2 * Math.PI * i) / Math.min(NEIGHBOURS, around.length);
+        const a = (2 * Math.PI * i) / around.length;
         const r = 90 + 12 * Math.floor(i / 24);
         add.push(element(nodes.get(other), at.x + r * Math.cos(a), at.y + r * Math.sin(a)));
       }
       cy.add(add);
       const edges = [];
+      const linking = new Set();
       for (const l of around) {
         const e = edge(l);
-        if (cy.getElementById(e.data.id).empty() && !edges.some((x) => x.data.id === e.data.id)) edges.push(e);
+        if (linking.has(e.data.id) || cy.getElementById(e.data.id).nonempty()) continue;
+        linking.add(e.data.id);
+        edges.push(e);
       }
       cy.add(edges);
     });

@@ -113,7 +113,7 @@ void appendNode(std::string& out, const GraphNode& n, std::int64_t degree, doubl
 }
 
 template <class Map>
-std::int64_t valueOr(const Map& map, std::int64_t id, std::int64_t fallback) {
+typename Map::mapped_type valueOr(const Map& map, std::int64_t id, typename Map::mapped_type fallback) {
     const auto it = map.find(id);
     return it == map.end() ? fallback : it->second;
 }
@@ -168,8 +168,7 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
     for (const auto& n : graph.nodes) {
         if (!first) out += ',';
         first = false;
-        auto t = themeUpdated.find(n.id);
-        appendNode(out, n, valueOr(degree, n.id, 0), std::max(n.updatedAt, t == themeUpdated.end() ? 0.0 : t->second));
+        appendNode(out, n, valueOr(degree, n.id, 0), std::max(n.updatedAt, valueOr(themeUpdated, n.id, 0.0)));
     }
     out += "]}"sv;
     return out;
@@ -347,11 +346,6 @@ std::unordered_map<std::int64_t, double> themeTimes(Connection& db) {
     return out;
 }
 
-double valueOr(const std::unordered_map<std::int64_t, double>& map, std::int64_t id) {
-    const auto it = map.find(id);
-    return it == map.end() ? 0.0 : it->second;
-}
-
 // How many links a node has, either way; counted on the two indexes.
 constexpr const char* kDegree =
     "(SELECT COUNT(*) FROM edges WHERE src = n.id) + (SELECT COUNT(*) FROM edges WHERE dst = n.id)";
@@ -405,7 +399,7 @@ std::string GraphJSONExporter::exportStored(GraphTx& tx, double now, std::stop_t
             if ((++seen & 0xFFFF) == 0) throwIfCancelled(stop);
             if (!first) out += ',';
             const auto id = q.int64(0);
-            appendStoredNode(out, q, degreeOf(id), valueOr(themeUpdated, id));
+            appendStoredNode(out, q, degreeOf(id), valueOr(themeUpdated, id, 0.0));
         }
     }
     out += "]}"sv;
@@ -436,7 +430,7 @@ std::string GraphJSONExporter::exportCore(GraphTx& tx, double now, std::stop_tok
                                " FROM nodes n WHERE n.label IN ('Task', 'Project', 'Theme') ORDER BY n.id");
         for (bool first = true; q.step(); first = false) {
             if (!first) out += ',';
-            appendStoredNode(out, q, q.int64(7), valueOr(themeUpdated, q.int64(0)));
+            appendStoredNode(out, q, q.int64(7), valueOr(themeUpdated, q.int64(0), 0.0));
         }
     }
     out += "],\"totalLinks\":"sv;

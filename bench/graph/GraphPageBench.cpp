@@ -68,6 +68,17 @@ struct Page {
         eval(QStringLiteral("window.benchFrame = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.benchFrame = true; })); true"));
         settle([&] { return eval(QStringLiteral("window.benchFrame")).toBool(); }, 30000);
     }
+    // From `watchFrames` to `longestFrameMs`: the longest gap between two
+    // frames the page painted meanwhile.
+    void watchFrames() {
+        eval(QStringLiteral("window.benchLongest = 0; window.benchRun = true; (function tick(prev) {"
+                            " requestAnimationFrame((t) => { if (prev) benchLongest = Math.max(benchLongest, t - prev);"
+                            " if (benchRun) tick(t); }); })(0); true"));
+    }
+    double longestFrameMs() {
+        eval(QStringLiteral("window.benchRun = false; true"));
+        return eval(QStringLiteral("window.benchLongest")).toDouble();
+    }
 };
 
 // Made on first use and removed before the program ends, with its folders.
@@ -93,17 +104,14 @@ static void BM_GraphPageShowsTheYear(benchmark::State& bench) {
         ++p.state->graphVersion;
         // The longest gap between two frames while the graph arrives: what
         // a pan or a click would have waited for.
-        p.eval(QStringLiteral("window.benchLongest = 0; window.benchRun = true; (function tick(prev) {"
-                              " requestAnimationFrame((t) => { if (prev) benchLongest = Math.max(benchLongest, t - prev);"
-                              " if (benchRun) tick(t); }); })(0); true"));
+        p.watchFrames();
         QElapsedTimer t;
         t.start();
         p.view->apply(p.state->graphVersion);
         settle([&] { return p.known() == expected; }, 120000);
         p.nextFrame();
         bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
-        p.eval(QStringLiteral("window.benchRun = false; true"));
-        longest = std::max(longest, p.eval(QStringLiteral("window.benchLongest")).toDouble());
+        longest = std::max(longest, p.longestFrameMs());
         pageMs = p.inspect().value("lastDrawMs").toDouble();
     }
     const auto shown = p.inspect();
@@ -156,9 +164,7 @@ static void BM_GraphPageDragFrame(benchmark::State& bench) {
     double moved = 0;
     for (auto _ : bench) {
         const double before = p.eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.pan().x")).toDouble();
-        p.eval(QStringLiteral("window.benchLongest = 0; window.benchRun = true; (function tick(prev) {"
-                              " requestAnimationFrame((t) => { if (prev) benchLongest = Math.max(benchLongest, t - prev);"
-                              " if (benchRun) tick(t); }); })(0); true"));
+        p.watchFrames();
         QPoint at(12, surface->height() - 12);  // a corner the fitted graph leaves empty
         QTest::mousePress(surface, Qt::LeftButton, {}, at);
         for (int i = 0; i < 30; ++i) {
@@ -168,8 +174,7 @@ static void BM_GraphPageDragFrame(benchmark::State& bench) {
         }
         QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
         p.nextFrame();
-        p.eval(QStringLiteral("window.benchRun = false; true"));
-        bench.SetIterationTime(p.eval(QStringLiteral("window.benchLongest")).toDouble() / 1000.0);
+        bench.SetIterationTime(p.longestFrameMs() / 1000.0);
         moved = p.eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.pan().x")).toDouble() - before;
     }
     bench.counters["panned_px"] = moved;

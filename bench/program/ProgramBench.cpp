@@ -142,13 +142,6 @@ xcb_window_t programWindow(xcb_connection_t* conn, xcb_window_t root) {
 
 bool windowShown(xcb_connection_t* conn, xcb_window_t root) { return programWindow(conn, root) != 0; }
 
-xcb_atom_t atom(xcb_connection_t* conn, const std::string& name) {
-    auto* reply = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, name.size(), name.c_str()), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(reply);
-    return a;
-}
-
 // What a window manager's close button sends: the program keeps running in
 // the tray with its window hidden.
 void closeWindow(xcb_connection_t* conn, xcb_window_t window) {
@@ -156,8 +149,8 @@ void closeWindow(xcb_connection_t* conn, xcb_window_t window) {
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom(conn, "WM_PROTOCOLS");
-    event.data.data32[0] = atom(conn, "WM_DELETE_WINDOW");
+    event.type = testing::intern(conn, "WM_PROTOCOLS");
+    event.data.data32[0] = testing::intern(conn, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(conn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     xcb_flush(conn);

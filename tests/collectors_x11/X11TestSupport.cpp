@@ -28,14 +28,35 @@ namespace tessaloom::testing {
 
 const char* const systemDataDirs = "/usr/local/share:/usr/share";
 
-namespace {
-
-xcb_atom_t intern(xcb_connection_t* conn, std::string_view name) {
+std::uint32_t intern(xcb_connection_t* conn, std::string_view name) {
     auto* reply = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, name.size(), name.data()), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;
 }
+
+std::uint32_t ownTraySelection(xcb_connection_t* conn, std::uint32_t root) {
+    const std::uint32_t window = xcb_generate_id(conn);
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      screen->root_visual, 0, nullptr);
+    const std::uint32_t selection = intern(conn, "_NET_SYSTEM_TRAY_S0");
+    xcb_set_selection_owner(conn, window, selection, XCB_CURRENT_TIME);
+    // Clients learn of a new tray through a MANAGER message on the root.
+    xcb_client_message_event_t manager{};
+    manager.response_type = XCB_CLIENT_MESSAGE;
+    manager.format = 32;
+    manager.window = root;
+    manager.type = intern(conn, "MANAGER");
+    manager.data.data32[0] = XCB_CURRENT_TIME;
+    manager.data.data32[1] = selection;
+    manager.data.data32[2] = window;
+    xcb_send_event(conn, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+    xcb_flush(conn);
+    return window;
+}
+
+namespace {
 
 bool canConnect(const std::string& display) {
     xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
@@ -445,22 +466,7 @@ void XClient::fakeInput() {
 }
 
 void XClient::ownTraySelection() {
-    const std::uint32_t window = xcb_generate_id(conn_);
-    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      screen->root_visual, 0, nullptr);
-    const std::uint32_t selection = intern(conn_, "_NET_SYSTEM_TRAY_S0");
-    xcb_set_selection_owner(conn_, window, selection, XCB_CURRENT_TIME);
-    // Clients learn of a new tray through a MANAGER message on the root.
-    xcb_client_message_event_t manager{};
-    manager.response_type = XCB_CLIENT_MESSAGE;
-    manager.format = 32;
-    manager.window = root_;
-    manager.type = intern(conn_, "MANAGER");
-    manager.data.data32[0] = XCB_CURRENT_TIME;
-    manager.data.data32[1] = selection;
-    manager.data.data32[2] = window;
-    xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+    testing::ownTraySelection(conn_, root_);
     sync();
 }
 

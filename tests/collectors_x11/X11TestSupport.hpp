@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/TestSupport.hpp"
@@ -137,6 +138,14 @@ private:
 
 // A process that only sleeps: its id stands for the owner of a window.
 std::unique_ptr<Child> sleeper(const std::map<std::string, std::string>& env = {});
+
+// The atom of `name` on the connection (XCB_ATOM_NONE when the server does
+// not answer).
+std::uint32_t intern(xcb_connection_t* conn, std::string_view name);
+// Takes the tray selection with a window of its own on `conn`, as a panel's
+// notification area does, and tells the clients so; returns that window,
+// which receives the clients' dock requests.
+std::uint32_t ownTraySelection(xcb_connection_t* conn, std::uint32_t root);
 
 // Waits until the condition holds, up to the given seconds.
 bool eventually(double seconds, const std::function<bool()>& condition);

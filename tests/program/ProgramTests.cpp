@@ -106,23 +106,7 @@ public:
     // Takes the tray selection, as a panel's notification area does, so that
     // the program finds a tray to dock in.
     void ownTraySelection() {
-        window_ = xcb_generate_id(conn_);
-        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          screen->root_visual, 0, nullptr);
-        const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
-        xcb_set_selection_owner(conn_, window_, selection, XCB_CURRENT_TIME);
-        // Clients learn of a new tray through a MANAGER message on the root.
-        xcb_client_message_event_t manager{};
-        manager.response_type = XCB_CLIENT_MESSAGE;
-        manager.format = 32;
-        manager.window = root_;
-        manager.type = atom("MANAGER");
-        manager.data.data32[0] = XCB_CURRENT_TIME;
-        manager.data.data32[1] = selection;
-        manager.data.data32[2] = window_;
-        xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
-        xcb_flush(conn_);
+        window_ = testing::ownTraySelection(conn_, root_);
         dockOpcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
     }
     // True once a client asked the tray to dock its icon.
@@ -138,12 +122,7 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : 0;
-        free(reply);
-        return a;
-    }
+    xcb_atom_t atom(const char* name) { return testing::intern(conn_, name); }
     xcb_connection_t* conn_;
     xcb_window_t root_ = 0;
     xcb_window_t window_ = 0;
