@@ -83,7 +83,7 @@ TEST(ChatScreen, aQuestionTypedInTheChatGetsAStreamedAnswerFromTheRecordsOfTheDe
             const bool answered = std::ranges::any_of(messages, [](const json& m) { return m["role"] == "tool"; });
             reply = answered ? streamed(kAnswer, std::nullopt)
                              : streamed("", std::pair{std::string("search_context"),
-                                                      json{{"query", ""}, {"from", day}, {"to", day}}});
+                                                      json{{"query", "팀방"}, {"from", day}, {"to", day}}});
         }
         LoopResponse response{200, reply, "text/event-stream"};
         return response;
@@ -106,7 +106,7 @@ TEST(ChatScreen, aQuestionTypedInTheChatGetsAStreamedAnswerFromTheRecordsOfTheDe
 
     std::optional<Node> input;
     ASSERT_TRUE(eventually(20, [&] { return (input = a11y.find(*app, "메시지 입력", {})).has_value(); }));
-    ASSERT_TRUE(a11y.setText(*input, "어제 뭐 했지?"));
+    ASSERT_TRUE(a11y.setText(*input, "어제 팀방에서 뭐 했지?"));
     ASSERT_TRUE(a11y.pressWhenEnabled(*app, "전송"));
 
     // The answer is read out as the renderer shows it, and its sources are offered.
@@ -132,7 +132,9 @@ TEST(ChatScreen, aQuestionTypedInTheChatGetsAStreamedAnswerFromTheRecordsOfTheDe
         const json found = json::parse(output);
         ASSERT_TRUE(found.is_array());
         EXPECT_FALSE(found.empty()) << output;
-        EXPECT_EQ(chatRequests.front()["messages"].back()["content"], "어제 뭐 했지?");
+        // A word of two characters: found through the short-word index.
+        EXPECT_NE(output.find("프로젝트 팀방"), std::string::npos) << output;
+        EXPECT_EQ(chatRequests.front()["messages"].back()["content"], "어제 팀방에서 뭐 했지?");
     }
 
     // The finished answer is stored with its sources.
