@@ -2,8 +2,8 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -11,7 +11,7 @@
 #include "TessaloomApp/Shell/SingleInstance.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/Snapshots/SnapshotRunner.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthStore.hpp"
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"

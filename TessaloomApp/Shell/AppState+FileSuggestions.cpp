@@ -4,7 +4,7 @@
 // carried out.
 #include "TessaloomApp/Shell/AppState.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
 #include "TessaloomCore/Files/FileFilingError.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"

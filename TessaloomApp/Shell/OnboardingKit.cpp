@@ -1,8 +1,8 @@
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 
 #include "TessaloomApp/Shell/ShellLabel.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
 
 #include <QHBoxLayout>

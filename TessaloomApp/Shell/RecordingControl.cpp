@@ -1,9 +1,9 @@
 #include "TessaloomApp/Shell/RecordingControl.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Support/Clock.hpp"

@@ -1,8 +1,8 @@
 #include "TessaloomApp/Shell/RecordsView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/PageHeader.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/PageHeader.hpp"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>

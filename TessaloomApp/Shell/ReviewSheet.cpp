@@ -2,10 +2,10 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/ShellLabel.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

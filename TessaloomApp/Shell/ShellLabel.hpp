@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 
 #include <QLabel>
 

@@ -1,9 +1,9 @@
 #include "TessaloomApp/Shell/WebModule.hpp"
 
 #include "TessaloomApp/Shell/ShellLabel.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Chat/ChatRecords.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"

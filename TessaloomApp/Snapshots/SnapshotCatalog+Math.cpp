@@ -1,5 +1,5 @@
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/AnswerView.hpp"
 #include "TessaloomApp/Views/Chat/MathText.hpp"
 #include "TessaloomApp/Views/Chat/MathTypesetter.hpp"

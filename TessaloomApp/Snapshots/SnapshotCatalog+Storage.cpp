@@ -6,7 +6,7 @@
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QScrollArea>

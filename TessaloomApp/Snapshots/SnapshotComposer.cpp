@@ -9,7 +9,7 @@
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Chat/PinnedSkillPicker.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

@@ -2,7 +2,7 @@
 
 #include "TessaloomApp/Shell/AppEntry.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // A long chat answer: 20,000 characters with 20 code blocks, 5 tables and
 // 30 formulas, laid out at the transcript's width. First layout builds every
 // piece (formulas come from the cache); a streamed delta rebuilds the last.
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/AnswerView.hpp"
 #include "TessaloomApp/Views/Chat/MathText.hpp"
 #include "TessaloomApp/Views/Chat/MathTypesetter.hpp"

@@ -5,7 +5,7 @@
 // and the longest frame of a mouse drag. Times are wall times measured from
 // the application's side.
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"

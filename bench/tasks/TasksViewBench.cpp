@@ -3,7 +3,7 @@
 // and opening the detail of the task of 3,000 sessions. Frame times are the
 // wall time of a synchronous repaint; the counters carry the worst frame.
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 #include "YearApp.hpp"

@@ -1,5 +1,5 @@
 #include "TessaloomApp/Views/Chat/AnswerView.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/MathTypesetter.hpp"
 #include "TessaloomApp/Views/Chat/MathBlock.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"

@@ -1,7 +1,7 @@
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
-#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "app/WidgetTestSupport.hpp"
 
 #include <QLabel>

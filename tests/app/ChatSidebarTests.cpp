@@ -1,6 +1,6 @@
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
 #include "TessaloomApp/Views/Chat/SidebarList.hpp"
 #include "TessaloomApp/Views/Chat/SearchPanel.hpp"

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Chat/ChatMessageViews.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Chat/ChatTranscript.hpp"

@@ -5,7 +5,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
-#include "TessaloomApp/Views/PageNumbers.hpp"
+#include "TessaloomApp/Views/Kit/PageNumbers.hpp"
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"

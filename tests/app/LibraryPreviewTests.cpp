@@ -6,7 +6,7 @@
 #include "app/WidgetTestSupport.hpp"
 #include "core/DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/Chat/ChatRecords.hpp"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomApp/Views/Library/LibraryHome.hpp"
 #include "TessaloomApp/Views/Library/LibraryKindViews.hpp"

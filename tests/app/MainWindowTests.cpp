@@ -1,7 +1,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"

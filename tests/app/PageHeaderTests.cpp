@@ -1,6 +1,6 @@
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
-#include "TessaloomApp/Views/PageHeader.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/PageHeader.hpp"
 #include "app/WidgetTestSupport.hpp"
 
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 // editing projects, the proposals sheet accepting and dismissing, the move
 // menu, and the projects page's grid, hint and empty state.
 #include "TessaloomApp/State/ProjectState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Projects/ProjectControls.hpp"
 #include "TessaloomApp/Views/Projects/ProjectEditor.hpp"
 #include "TessaloomApp/Views/Projects/ProjectListView.hpp"

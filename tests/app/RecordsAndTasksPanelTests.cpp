@@ -2,7 +2,7 @@
 // their counts, the drawer's widths, its close button and Escape.
 #include "TessaloomApp/Shell/RecordsView.hpp"
 #include "TessaloomApp/Shell/TasksPanel.hpp"
-#include "TessaloomApp/Views/PageHeader.hpp"
+#include "TessaloomApp/Views/Kit/PageHeader.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
 

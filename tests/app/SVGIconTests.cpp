@@ -1,5 +1,5 @@
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "app/WidgetTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "app/WidgetTestSupport.hpp"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
-#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "TessaloomCollectors/PrivacyFilter.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "WidgetTestSupport.hpp"

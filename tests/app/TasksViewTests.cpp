@@ -3,7 +3,7 @@
 // resume and digest sheets. Renderings go to the build's renderings folder.
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
 #include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"

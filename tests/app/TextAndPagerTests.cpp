@@ -1,7 +1,7 @@
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/HoverScrollingText.hpp"
-#include "TessaloomApp/Views/PageNumbers.hpp"
-#include "TessaloomApp/Views/ReadOnlyTextView.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/HoverScrollingText.hpp"
+#include "TessaloomApp/Views/Kit/PageNumbers.hpp"
+#include "TessaloomApp/Views/Kit/ReadOnlyTextView.hpp"
 #include "app/WidgetTestSupport.hpp"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
-#include "TessaloomApp/Views/ReadOnlyTextView.hpp"
+#include "TessaloomApp/Views/Kit/ReadOnlyTextView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "support/LoopbackServer.hpp"

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 #include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
-#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"

@@ -3,10 +3,10 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Chat/AnswerBlocks.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/AnswerMarkdown.hpp"
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"

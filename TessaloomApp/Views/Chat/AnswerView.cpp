@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Chat/AnswerView.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/AnswerBlocks.hpp"
 #include "TessaloomApp/Views/Chat/Citations.hpp"
 

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Chat/ChatInput.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>

@@ -1,12 +1,12 @@
 #include "TessaloomApp/Views/Chat/ChatMessageViews.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Chat/AnswerView.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
 #include <QApplication>
 #include <QClipboard>

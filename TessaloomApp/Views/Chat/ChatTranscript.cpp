@@ -1,10 +1,10 @@
 #include "TessaloomApp/Views/Chat/ChatTranscript.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

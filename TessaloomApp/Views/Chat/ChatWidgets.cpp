@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "TessaloomApp/Views/Chat/CitationChip.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
-#include "TessaloomApp/Views/PageHeader.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/PageHeader.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -3,7 +3,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChipFlow.hpp"
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"

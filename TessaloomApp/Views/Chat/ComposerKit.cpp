@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 
 #include <QApplication>

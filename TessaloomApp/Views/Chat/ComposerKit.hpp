@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,13 +1,13 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
 #include "TessaloomApp/Views/Chat/Composer.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Chat/ModelMenu.hpp"
 #include "TessaloomApp/Views/Library/LibraryPicker.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Connectors/ConnectorEntry.hpp"
 
 #include <QHBoxLayout>

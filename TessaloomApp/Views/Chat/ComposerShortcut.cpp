@@ -1,10 +1,10 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
 #include "TessaloomApp/Views/Chat/Composer.hpp"
 #include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 #include "TessaloomCore/Connectors/ConnectorEntry.hpp"
 

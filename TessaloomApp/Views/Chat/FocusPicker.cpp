@@ -1,11 +1,11 @@
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 
 #include "TessaloomApp/State/ChatState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChipFlow.hpp"
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

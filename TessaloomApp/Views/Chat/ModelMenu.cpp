@@ -1,8 +1,8 @@
 #include "TessaloomApp/Views/Chat/ModelMenu.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
 #include <QActionGroup>
 #include <QMenu>

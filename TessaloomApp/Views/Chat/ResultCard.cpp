@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Chat/ResultCard.hpp"
 
 #include "TessaloomApp/State/LibraryState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"

@@ -2,10 +2,10 @@
 
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/HoverScrollingText.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/HoverScrollingText.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 

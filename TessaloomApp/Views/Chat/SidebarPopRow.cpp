@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
 #include <QGuiApplication>
 #include <QPainter>

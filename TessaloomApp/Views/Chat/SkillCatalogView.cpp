@@ -2,14 +2,14 @@
 
 #include "TessaloomApp/Shell/ShellLabel.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
 #include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
-#include "TessaloomApp/Views/ThinScrollLight.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
 
 #include "TessaloomApp/Shell/ShellLabel.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 
 #include <QFile>

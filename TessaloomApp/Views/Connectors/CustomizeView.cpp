@@ -2,13 +2,13 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"
 #include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
 #include "TessaloomApp/Views/Files/FilesKit.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

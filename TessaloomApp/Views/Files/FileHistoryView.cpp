@@ -1,10 +1,10 @@
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
-#include "TessaloomApp/Views/PageNumbers.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/PageNumbers.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomCore/Support/PathText.hpp"
 
 #include <QEvent>

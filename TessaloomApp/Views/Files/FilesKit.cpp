@@ -1,9 +1,9 @@
 #include "TessaloomApp/Views/Files/FilesKit.hpp"
 
 #include "TessaloomApp/Shell/ShellLabel.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Support/PathText.hpp"

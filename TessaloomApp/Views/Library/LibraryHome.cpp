@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Library/LibraryHome.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Library/LibraryRows.hpp"
 

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 #include "TessaloomCore/Support/Regex.hpp"

@@ -2,12 +2,12 @@
 
 #include "TessaloomApp/Shell/BackgroundJobs.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
-#include "TessaloomApp/Views/ReadOnlyTextView.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ReadOnlyTextView.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 

@@ -1,9 +1,9 @@
 #include "TessaloomApp/Views/Library/LibraryRows.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Library/LibraryThumbnails.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 
 #include <QLocale>

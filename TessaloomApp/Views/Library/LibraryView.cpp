@@ -4,15 +4,15 @@
 #include "TessaloomApp/Shell/BackgroundJobs.hpp"
 #include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Library/LibraryHome.hpp"
 #include "TessaloomApp/Views/Library/LibraryKindViews.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
-#include "TessaloomApp/Views/PageHeader.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/PageHeader.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,13 +1,13 @@
 #include "TessaloomApp/Views/Library/ProjectSourcesView.hpp"
 
 #include "TessaloomApp/State/LibraryState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/HoverMenuRow.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/HoverMenuRow.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Library/LibraryPicker.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

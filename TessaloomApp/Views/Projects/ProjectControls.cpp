@@ -1,8 +1,8 @@
 #include "TessaloomApp/Views/Projects/ProjectControls.hpp"
 
 #include "TessaloomApp/State/ProjectState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
 #include <QFontMetrics>
 #include <QPainter>

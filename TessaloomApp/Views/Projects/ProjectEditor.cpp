@@ -1,11 +1,11 @@
 #include "TessaloomApp/Views/Projects/ProjectEditor.hpp"
 
 #include "TessaloomApp/State/ProjectState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 #include "TessaloomApp/Views/Projects/ProjectControls.hpp"
 #include "TessaloomApp/Views/Projects/ProjectSheetParts.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <QFrame>

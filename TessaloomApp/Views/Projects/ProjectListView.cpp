@@ -2,12 +2,12 @@
 
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Projects/ProjectEditor.hpp"
 #include "TessaloomApp/Views/Projects/ProjectProposalsSheet.hpp"
 #include "TessaloomApp/Views/Projects/ProjectSheetParts.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
 #include <QEnterEvent>
 #include <QGridLayout>

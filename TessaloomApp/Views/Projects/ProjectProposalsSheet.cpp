@@ -2,11 +2,11 @@
 
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 #include "TessaloomApp/Views/Projects/ProjectControls.hpp"
 #include "TessaloomApp/Views/Projects/ProjectSheetParts.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <QHBoxLayout>

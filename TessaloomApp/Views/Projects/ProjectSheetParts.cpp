@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Projects/ProjectSheetParts.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 
 #include <QHBoxLayout>

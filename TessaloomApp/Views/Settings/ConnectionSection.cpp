@@ -1,9 +1,9 @@
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionWidgets.hpp"
 #include "TessaloomApp/Views/Settings/SettingsEdit.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/BackgroundJobs.hpp"
-#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Settings/SettingsEdit.hpp"
-#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "TessaloomCollectors/PrivacyFilter.hpp"
 #include "TessaloomCollectors/X11/AppIdentity.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>

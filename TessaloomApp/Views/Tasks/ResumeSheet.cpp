@@ -1,9 +1,9 @@
 #include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"
 
 #include "TessaloomApp/Shell/Workspace.hpp"
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/BrandButton.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 

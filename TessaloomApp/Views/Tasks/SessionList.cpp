@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Tasks/SessionList.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
 
 #include <QKeyEvent>

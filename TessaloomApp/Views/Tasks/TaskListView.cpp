@@ -1,8 +1,8 @@
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
-#include "TessaloomApp/Views/ThinScrollLight.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 
 #include <QEasingCurve>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
-#include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>

@@ -72,7 +72,7 @@ private:
 
 }  // namespace tessaloom
 
-#include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 
 namespace tessaloom {
 

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Views/HoverScrollingText.hpp"
+#include "TessaloomApp/Views/Kit/HoverScrollingText.hpp"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "TessaloomApp/Views/SettingsKit.hpp"
+#include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

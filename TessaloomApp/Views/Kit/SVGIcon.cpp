@@ -1,4 +1,4 @@
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
 #include "TessaloomCore/Storage/BundledResources.hpp"
 

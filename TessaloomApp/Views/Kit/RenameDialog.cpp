@@ -1,4 +1,4 @@
-#include "TessaloomApp/Views/RenameDialog.hpp"
+#include "TessaloomApp/Views/Kit/RenameDialog.hpp"
 
 #include <QDialog>
 #include <QDialogButtonBox>

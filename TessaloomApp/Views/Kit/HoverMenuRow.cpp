@@ -1,7 +1,7 @@
-#include "TessaloomApp/Views/HoverMenuRow.hpp"
+#include "TessaloomApp/Views/Kit/HoverMenuRow.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
 #include <QMenu>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 
 #include "TessaloomCore/Storage/BundledResources.hpp"
 #include "TessaloomCore/Storage/FontRegistry.hpp"

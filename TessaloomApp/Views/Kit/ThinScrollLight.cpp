@@ -1,6 +1,6 @@
-#include "TessaloomApp/Views/ThinScrollLight.hpp"
+#include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 
 #include <QAbstractScrollArea>
 #include <QEvent>

@@ -1,7 +1,7 @@
-#include "TessaloomApp/Views/PageHeader.hpp"
+#include "TessaloomApp/Views/Kit/PageHeader.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
-#include "TessaloomApp/Views/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>

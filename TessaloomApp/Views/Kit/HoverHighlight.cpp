@@ -1,4 +1,4 @@
-#include "TessaloomApp/Views/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 
 #include <QEvent>
 #include <QPainter>

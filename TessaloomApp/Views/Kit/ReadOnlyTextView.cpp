@@ -1,6 +1,6 @@
-#include "TessaloomApp/Views/ReadOnlyTextView.hpp"
+#include "TessaloomApp/Views/Kit/ReadOnlyTextView.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 
 #include <QLabel>
 #include <QPainter>

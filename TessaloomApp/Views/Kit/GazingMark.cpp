@@ -1,6 +1,6 @@
-#include "TessaloomApp/Views/GazingMark.hpp"
+#include "TessaloomApp/Views/Kit/GazingMark.hpp"
 
-#include "TessaloomApp/Views/Brand.hpp"
+#include "TessaloomApp/Views/Kit/Brand.hpp"
 
 #include <QApplication>
 #include <QCursor>
