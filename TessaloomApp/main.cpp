@@ -1,5 +1,5 @@
 #include "TessaloomApp/Shell/AppEntry.hpp"
-#include "TessaloomApp/Shell/BatchOrganizer.hpp"
+#include "TessaloomApp/Model/BatchOrganizer.hpp"
 
 int main(int argc, char** argv) {
     tessaloom::organizerFactory() = tessaloom::makeBatchOrganizer;

@@ -1,7 +1,7 @@
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 
@@ -15,7 +15,7 @@ namespace tessaloom {
 namespace {
 
 QLabel* text(const QString& t, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    return ShellLabel::make(t, face, size, color, parent);
+    return PlainLabel::make(t, face, size, color, parent);
 }
 
 QString providerLabel(const std::string& provider) {

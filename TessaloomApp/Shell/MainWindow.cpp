@@ -5,19 +5,19 @@
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
-#include "TessaloomApp/Shell/RecordingControl.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Recording/RecordingControl.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
-#include "TessaloomApp/Shell/RecordsView.hpp"
+#include "TessaloomApp/Views/Records/RecordsView.hpp"
 #include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Views/Calendar/CalendarView.hpp"
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
-#include "TessaloomApp/Shell/ReviewSheet.hpp"
+#include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
@@ -25,7 +25,7 @@
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
 #include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
-#include "TessaloomApp/Shell/TasksPanel.hpp"
+#include "TessaloomApp/Views/Tasks/TasksPanel.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
@@ -57,7 +57,7 @@ const QColor kChrome{239, 236, 233};
 const QColor kSelectedTab{247, 245, 242};
 
 QLabel* label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    return ShellLabel::make(text, face, size, color, parent);
+    return PlainLabel::make(text, face, size, color, parent);
 }
 
 void fill(QWidget* w, const QColor& color) {

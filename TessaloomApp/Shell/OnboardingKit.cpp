@@ -1,6 +1,6 @@
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
@@ -186,7 +186,7 @@ QWidget* stepChip(int number, const QString& title, QWidget* parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(numberDot(number, 22, w), 0, Qt::AlignVCenter);
-    row->addWidget(ShellLabel::make(title, "SUIT-Medium", 15, Brand::ink, w), 0, Qt::AlignVCenter);
+    row->addWidget(PlainLabel::make(title, "SUIT-Medium", 15, Brand::ink, w), 0, Qt::AlignVCenter);
     return w;
 }
 
@@ -201,7 +201,7 @@ QWidget* grantedLabel(qreal size, QWidget* parent) {
     check->setPixmap(SystemSymbol::pixmap(QStringLiteral("checkmark"), size - 3, OB::ok, SystemSymbol::Weight::semibold,
                                           w->devicePixelRatioF()));
     row->addWidget(check, 0, Qt::AlignVCenter);
-    row->addWidget(ShellLabel::make(QStringLiteral("허용됨"), "SUIT-Medium", size, OB::ok, w), 0, Qt::AlignVCenter);
+    row->addWidget(PlainLabel::make(QStringLiteral("허용됨"), "SUIT-Medium", size, OB::ok, w), 0, Qt::AlignVCenter);
     row->addStretch();
     return w;
 }

@@ -4,7 +4,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -37,7 +37,7 @@ namespace {
 
 QLabel* text(const QString& t, const QString& face, qreal size, const QColor& color, QWidget* parent,
              bool wrap = false) {
-    auto* l = ShellLabel::make(t, face, size, color, parent);
+    auto* l = PlainLabel::make(t, face, size, color, parent);
     l->setAlignment(Qt::AlignHCenter);
     l->setWordWrap(wrap);
     return l;
@@ -526,22 +526,22 @@ void OnboardingSheet::rebuildPermissions() {
         row->setSpacing(16);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto* t = ShellLabel::make(title, "SUIT-Bold", 26, Brand::ink, tile);
+        auto* t = PlainLabel::make(title, "SUIT-Bold", 26, Brand::ink, tile);
         QFont f = t->font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
         t->setFont(f);
         texts->addWidget(t);
         texts->addSpacing(8);
-        texts->addWidget(ShellLabel::make(reads, "SUIT-Regular", 16, Brand::gray, tile));
+        texts->addWidget(PlainLabel::make(reads, "SUIT-Regular", 16, Brand::gray, tile));
         texts->addSpacing(4);
-        auto* w = ShellLabel::make(warn, "SUIT-Medium", 14, OB::warn, tile);
+        auto* w = PlainLabel::make(warn, "SUIT-Medium", 14, OB::warn, tile);
         w->setWordWrap(true);
         texts->addWidget(w);
         texts->addSpacing(16);
         if (granted) {
             texts->addWidget(OnboardingKit::grantedLabel(15, tile), 0, Qt::AlignLeft);
         } else if (!blocked.isEmpty()) {
-            texts->addWidget(ShellLabel::make(blocked, "SUIT-Medium", 14, OB::warn, tile), 0, Qt::AlignLeft);
+            texts->addWidget(PlainLabel::make(blocked, "SUIT-Medium", 14, OB::warn, tile), 0, Qt::AlignLeft);
         } else {
             auto* b = new CapsuleButton(QStringLiteral("허용하기"), CapsuleButton::Kind::pill, tile, 32, 14);
             connect(b, &QAbstractButton::clicked, this, action);
@@ -566,7 +566,7 @@ void OnboardingSheet::rebuildPermissions() {
     column->addLayout(big);
 
     column->addSpacing(18 - 12);
-    auto* section = ShellLabel::make(QStringLiteral("쓰는 기능에 맞춰 켜요"), "SUIT-Medium", 13, Brand::gray, content);
+    auto* section = PlainLabel::make(QStringLiteral("쓰는 기능에 맞춰 켜요"), "SUIT-Medium", 13, Brand::gray, content);
     section->setContentsMargins(6, 0, 0, 0);
     column->addWidget(section);
     column->addSpacing(8);
@@ -602,10 +602,10 @@ void OnboardingSheet::rebuildPermissions() {
         }
         v->addLayout(top);
         v->addSpacing(14);
-        auto* title = ShellLabel::make(QString::fromUtf8(t.title), "SUIT-Bold", 15, Brand::ink, tile);
+        auto* title = PlainLabel::make(QString::fromUtf8(t.title), "SUIT-Bold", 15, Brand::ink, tile);
         v->addWidget(title);
         v->addSpacing(6);
-        auto* detail = ShellLabel::make(QString::fromUtf8(t.detail), "SUIT-Regular", 12, Brand::gray, tile);
+        auto* detail = PlainLabel::make(QString::fromUtf8(t.detail), "SUIT-Regular", 12, Brand::gray, tile);
         detail->setWordWrap(true);
         v->addWidget(detail);
         v->addStretch();
@@ -614,7 +614,7 @@ void OnboardingSheet::rebuildPermissions() {
     for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
     column->addLayout(grid);
     column->addSpacing(26 - 7);
-    auto* foot = ShellLabel::make(accessibility + QStringLiteral("은 허용하기를 누르면 바로 켜져요. 화면 기록은 X11 세션에서만 할 수 있어요."),
+    auto* foot = PlainLabel::make(accessibility + QStringLiteral("은 허용하기를 누르면 바로 켜져요. 화면 기록은 X11 세션에서만 할 수 있어요."),
                                   "SUIT-Regular", 13, Brand::gray, content);
     foot->setAlignment(Qt::AlignHCenter);
     foot->setWordWrap(true);

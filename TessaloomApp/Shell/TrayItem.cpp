@@ -3,7 +3,7 @@
 #include "TessaloomApp/Views/MenuBar/MenuBarCalendar.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -56,7 +56,7 @@ void TrayPanel::buildNotReady() {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     notReadySymbol_ = new QLabel(notReady_);
-    notReadyMessage_ = ShellLabel::make({}, "SUIT-Medium", 12.5, MenuColor::text, notReady_);
+    notReadyMessage_ = PlainLabel::make({}, "SUIT-Medium", 12.5, MenuColor::text, notReady_);
     notReadyMessage_->setWordWrap(true);
     row->addWidget(notReadySymbol_);
     row->addWidget(notReadyMessage_, 1);
@@ -103,8 +103,8 @@ void TrayPanel::buildDashboard() {
     auto tile = [&](const QString& name, QLabel*& value, int width) {
         auto* box = new QVBoxLayout;
         box->setSpacing(2);
-        box->addWidget(ShellLabel::make(name, "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
-        value = ShellLabel::make({}, "SUIT-Medium", 30, MenuColor::text, dashboard_);
+        box->addWidget(PlainLabel::make(name, "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
+        value = PlainLabel::make({}, "SUIT-Medium", 30, MenuColor::text, dashboard_);
         value->setAccessibleName(name);
         box->addWidget(value);
         auto* holder = new QWidget(dashboard_);
@@ -119,7 +119,7 @@ void TrayPanel::buildDashboard() {
     left->addLayout(tiles);
     // What keeps the record from being whole: failing batches, the display,
     // a keyring that would not open.
-    notice_ = ShellLabel::make({}, "SUIT-Regular", 11.5, MenuColor::warnText, dashboard_);
+    notice_ = PlainLabel::make({}, "SUIT-Regular", 11.5, MenuColor::warnText, dashboard_);
     notice_->setWordWrap(true);
     notice_->setAccessibleName(QStringLiteral("알림"));
     left->addSpacing(10);
@@ -152,7 +152,7 @@ void TrayPanel::buildDashboard() {
     right->setContentsMargins(16, 2, 16, 16);
     right->setSpacing(0);
     right->addSpacing(2);
-    right->addWidget(ShellLabel::make(QStringLiteral("최근 업무"), "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
+    right->addWidget(PlainLabel::make(QStringLiteral("최근 업무"), "SUIT-Regular", 10.5, MenuColor::gray, dashboard_));
     recent_ = new QWidget(dashboard_);
     auto* rows = new QVBoxLayout(recent_);
     rows->setContentsMargins(0, 10, 0, 0);
@@ -163,15 +163,15 @@ void TrayPanel::buildDashboard() {
         connect(row, &QAbstractButton::clicked, this, [this, row] { resume(row->property("taskId").toLongLong()); });
     }
     right->addWidget(recent_);
-    noTasks_ = ShellLabel::make(QStringLiteral("아직 정리된 업무가 없어요"), "SUIT-Regular", 12, MenuColor::gray, dashboard_);
+    noTasks_ = PlainLabel::make(QStringLiteral("아직 정리된 업무가 없어요"), "SUIT-Regular", 12, MenuColor::gray, dashboard_);
     noTasks_->setContentsMargins(0, 14, 0, 0);
     right->addWidget(noTasks_);
     right->addSpacing(10);
     right->addStretch(1);
     auto* recording = new QVBoxLayout;
     recording->setSpacing(6);
-    recordingLine_ = ShellLabel::make({}, "SUIT-Medium", 13, MenuColor::text, dashboard_);
-    recordingProblem_ = ShellLabel::make({}, "SUIT-Regular", 11.5, MenuColor::warnText, dashboard_);
+    recordingLine_ = PlainLabel::make({}, "SUIT-Medium", 13, MenuColor::text, dashboard_);
+    recordingProblem_ = PlainLabel::make({}, "SUIT-Regular", 11.5, MenuColor::warnText, dashboard_);
     recordingProblem_->setWordWrap(true);
     recordingButton_ = new MenuTextButton({}, {}, dashboard_);
     connect(recordingButton_, &QAbstractButton::clicked, this, [this] {

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Shell/WebModule.hpp"
 
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
@@ -115,7 +115,7 @@ QWidget* unavailable(QWidget* parent) {
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
     const auto line = [&](const QString& text, const char* face, double size, const QColor& color) {
-        auto* label = ShellLabel::make(text, QString::fromLatin1(face), size, color, box);
+        auto* label = PlainLabel::make(text, QString::fromLatin1(face), size, color, box);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         label->setAccessibleName(text);

@@ -1,5 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
+#include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/Snapshots/SnapshotScenes.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Shell/CleanupPreview.hpp"
+#include "TessaloomApp/State/CleanupPreview.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"

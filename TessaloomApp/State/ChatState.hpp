@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Shell/BackgroundJobs.hpp"
+#include "TessaloomApp/State/BackgroundJobs.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/Chat/ChatRecords.hpp"
 #include "TessaloomCore/Chat/ChatRunEvent.hpp"

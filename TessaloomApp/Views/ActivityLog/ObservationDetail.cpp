@@ -2,7 +2,7 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -33,7 +33,7 @@ using ScreenParts::graphemes;
 using ScreenParts::rule;
 
 QLabel* label(const QString& s, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    return ShellLabel::make(s, face, size, color, parent);
+    return PlainLabel::make(s, face, size, color, parent);
 }
 
 // The picture scaled to the column's width, clipped to rounded corners.

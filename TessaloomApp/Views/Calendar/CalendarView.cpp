@@ -2,7 +2,7 @@
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Shell/WebModule.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Calendar/CalendarFeed.hpp"
@@ -33,7 +33,7 @@ const QColor kErrorText{192, 87, 63};
 const QColor kDefaultColor{138, 117, 102};
 
 QLabel* text(const QString& s, const char* face, qreal size, const QColor& color, QWidget* parent, bool wrap = false) {
-    auto* l = ShellLabel::make(s, face, size, color, parent);
+    auto* l = PlainLabel::make(s, face, size, color, parent);
     l->setWordWrap(wrap);
     return l;
 }

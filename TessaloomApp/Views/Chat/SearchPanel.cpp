@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Chat/SearchPanel.hpp"
 
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/HoverScrollingText.hpp"
@@ -146,7 +146,7 @@ SearchResultRow::SearchResultRow(const ChatSearchHit& hit, QWidget* parent) : QA
     ink.setColor(QPalette::WindowText, Brand::ink);
     titleText->setPalette(ink);
     titleLine->addWidget(titleText, 1);
-    auto* date = ShellLabel::make(
+    auto* date = PlainLabel::make(
         QString::fromStdString(RecordingText::date(hit.updatedAt, "M월 d일", DateText::currentTimeZoneId())),
         QStringLiteral("SUIT-Regular"), 11, Brand::gray, this);
     date->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -234,7 +234,7 @@ ChatSearchPanel::ChatSearchPanel(ChatState& chat, QWidget* parent) : QFrame(pare
     auto* resultColumn = new QVBoxLayout(results_);
     resultColumn->setContentsMargins(8, 0, 8, 8);
     resultColumn->setSpacing(0);
-    header_ = ShellLabel::make({}, QStringLiteral("SUIT-Regular"), 11, Brand::gray, results_);
+    header_ = PlainLabel::make({}, QStringLiteral("SUIT-Regular"), 11, Brand::gray, results_);
     header_->setContentsMargins(12, 12, 12, 6);
     resultColumn->addWidget(header_);
     scroll_ = new QScrollArea(results_);
@@ -255,8 +255,8 @@ ChatSearchPanel::ChatSearchPanel(ChatState& chat, QWidget* parent) : QFrame(pare
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->setContentsMargins(0, 36, 0, 36);
     emptyColumn->setSpacing(4);
-    noResult_ = ShellLabel::make({}, QStringLiteral("SUIT-Medium"), 12, Brand::ink, empty_);
-    noResultHint_ = ShellLabel::make(QStringLiteral("대화 제목과 메시지 내용에서 찾아요."),
+    noResult_ = PlainLabel::make({}, QStringLiteral("SUIT-Medium"), 12, Brand::ink, empty_);
+    noResultHint_ = PlainLabel::make(QStringLiteral("대화 제목과 메시지 내용에서 찾아요."),
                                      QStringLiteral("SUIT-Regular"), 11, Brand::gray, empty_);
     for (auto* l : {noResult_, noResultHint_}) {
         l->setAlignment(Qt::AlignHCenter);

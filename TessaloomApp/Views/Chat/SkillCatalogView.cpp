@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"
 
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
@@ -220,7 +220,7 @@ QWidget* SkillCatalogView::buildList() {
     const auto list = shown();
     const bool searching = !query_.trimmed().isEmpty();
     if (list.empty()) {
-        auto* none = ShellLabel::make(searching ? QStringLiteral("맞는 스킬이 없어요.")
+        auto* none = PlainLabel::make(searching ? QStringLiteral("맞는 스킬이 없어요.")
                                                 : QStringLiteral("새 스킬을 만들거나 스킬 파일을 가져와 보세요."),
                                       QStringLiteral("SUIT-Regular"), 12, Brand::gray, holder);
         none->setContentsMargins(0, 6, 0, 0);
@@ -317,10 +317,10 @@ void SkillCatalogView::buildDetail(const ChatSkill& skill) {
     head->addWidget(new SkillIcon(skill.icon, 40, panel));
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
-    auto* title = ShellLabel::make(q(skill.title), QStringLiteral("SUIT-Bold"), 18, Brand::ink, panel);
+    auto* title = PlainLabel::make(q(skill.title), QStringLiteral("SUIT-Bold"), 18, Brand::ink, panel);
     title->setAccessibleName(q(skill.title));
     names->addWidget(title);
-    names->addWidget(ShellLabel::make(isBuiltIn(skill) ? QStringLiteral("기본 스킬") : QStringLiteral("내 스킬"),
+    names->addWidget(PlainLabel::make(isBuiltIn(skill) ? QStringLiteral("기본 스킬") : QStringLiteral("내 스킬"),
                                       QStringLiteral("SUIT-Regular"), 11, Brand::gray, panel));
     head->addLayout(names, 1);
     head->addSpacing(8);
@@ -352,9 +352,9 @@ void SkillCatalogView::buildDetail(const ChatSkill& skill) {
     descriptionRow->setContentsMargins(13, 13, 13, 13);
     descriptionRow->setSpacing(18);
     descriptionRow->addWidget(
-        ShellLabel::make(QStringLiteral("설명"), QStringLiteral("SUIT-Medium"), 12, Brand::gray, description), 0,
+        PlainLabel::make(QStringLiteral("설명"), QStringLiteral("SUIT-Medium"), 12, Brand::gray, description), 0,
         Qt::AlignTop);
-    auto* summary = ShellLabel::make(summaryOf(skill), QStringLiteral("SUIT-Regular"), 12, Brand::ink, description);
+    auto* summary = PlainLabel::make(summaryOf(skill), QStringLiteral("SUIT-Regular"), 12, Brand::ink, description);
     summary->setWordWrap(true);
     descriptionRow->addWidget(summary, 1, Qt::AlignTop);
     bodyColumn->addWidget(description);
@@ -368,7 +368,7 @@ void SkillCatalogView::buildDetail(const ChatSkill& skill) {
                                         devicePixelRatioF()));
     instructionsLabel->addWidget(doc);
     instructionsLabel->addWidget(
-        ShellLabel::make(QStringLiteral("지침"), QStringLiteral("SUIT-Medium"), 12, Brand::ink, body));
+        PlainLabel::make(QStringLiteral("지침"), QStringLiteral("SUIT-Medium"), 12, Brand::ink, body));
     instructionsLabel->addStretch(1);
     instructionsBox->addLayout(instructionsLabel);
     QString text;
@@ -377,7 +377,7 @@ void SkillCatalogView::buildDetail(const ChatSkill& skill) {
     } catch (const std::exception&) {
         text = QStringLiteral("스킬 지침을 읽지 못했어요.");
     }
-    auto* instructions = ShellLabel::make(text, QStringLiteral("SUIT-Regular"), 12, Brand::tabText, body);
+    auto* instructions = PlainLabel::make(text, QStringLiteral("SUIT-Regular"), 12, Brand::tabText, body);
     instructions->setObjectName(QStringLiteral("skillInstructions"));
     instructions->setWordWrap(true);
     instructions->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
 
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
@@ -114,7 +114,7 @@ SkillEditor::SkillEditor(const SkillDraft& draft, Save save, QWidget* parent)
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
 
-    heading_ = ShellLabel::make(windowTitle(), QStringLiteral("SUIT-Bold"), 20, Brand::ink, this);
+    heading_ = PlainLabel::make(windowTitle(), QStringLiteral("SUIT-Bold"), 20, Brand::ink, this);
     column->addWidget(heading_);
 
     auto* fields = new QVBoxLayout;
@@ -122,7 +122,7 @@ SkillEditor::SkillEditor(const SkillDraft& draft, Save save, QWidget* parent)
     const auto field = [&](const QString& name, const QString& placeholder, const QString& value) {
         auto* group = new QVBoxLayout;
         group->setSpacing(4);
-        group->addWidget(ShellLabel::make(name, QStringLiteral("SUIT-Medium"), 12, Brand::text, this));
+        group->addWidget(PlainLabel::make(name, QStringLiteral("SUIT-Medium"), 12, Brand::text, this));
         auto* edit = new QLineEdit(value, this);
         edit->setFont(face("SUIT-Regular", 12));
         edit->setPlaceholderText(placeholder);
@@ -137,8 +137,8 @@ SkillEditor::SkillEditor(const SkillDraft& draft, Save save, QWidget* parent)
 
     auto* body = new QVBoxLayout;
     body->setSpacing(6);
-    body->addWidget(ShellLabel::make(QStringLiteral("지침"), QStringLiteral("SUIT-Medium"), 12, Brand::text, this));
-    body->addWidget(ShellLabel::make(QStringLiteral("채팅에서 이 스킬을 선택했을 때 따를 지침을 적으세요."),
+    body->addWidget(PlainLabel::make(QStringLiteral("지침"), QStringLiteral("SUIT-Medium"), 12, Brand::text, this));
+    body->addWidget(PlainLabel::make(QStringLiteral("채팅에서 이 스킬을 선택했을 때 따를 지침을 적으세요."),
                                      QStringLiteral("SUIT-Regular"), 11, Brand::gray, this));
     instructions_ = new QPlainTextEdit(this);
     instructions_->setPlainText(draft.instructions);
@@ -153,7 +153,7 @@ SkillEditor::SkillEditor(const SkillDraft& draft, Save save, QWidget* parent)
     body->addWidget(instructions_);
     column->addLayout(body);
 
-    error_ = ShellLabel::make({}, QStringLiteral("SUIT-Regular"), 11, QColor(255, 59, 48), this);
+    error_ = PlainLabel::make({}, QStringLiteral("SUIT-Regular"), 11, QColor(255, 59, 48), this);
     error_->setWordWrap(true);
     error_->hide();
     column->addWidget(error_);

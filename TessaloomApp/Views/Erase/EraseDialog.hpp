@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Shell/EraseAsk.hpp"
+#include "TessaloomApp/State/EraseAsk.hpp"
 
 #include <QMessageBox>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Files/FilesKit.hpp"
 
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
@@ -30,7 +30,7 @@ QString FilesText::currentFolderName(const FileSuggestion& s) {
 }
 
 QLabel* FilesText::label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    return ShellLabel::make(text, face, size, color, parent);
+    return PlainLabel::make(text, face, size, color, parent);
 }
 
 void FilesText::fill(QWidget* widget, const QColor& color) {

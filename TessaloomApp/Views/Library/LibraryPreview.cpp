@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 
-#include "TessaloomApp/Shell/BackgroundJobs.hpp"
+#include "TessaloomApp/State/BackgroundJobs.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"

@@ -1,8 +1,8 @@
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/BackgroundJobs.hpp"
-#include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
+#include "TessaloomApp/State/BackgroundJobs.hpp"
+#include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"

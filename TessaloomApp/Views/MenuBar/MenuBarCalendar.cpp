@@ -2,7 +2,7 @@
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Calendar/DesktopCalendar.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarKit.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
@@ -25,7 +25,7 @@ constexpr const char* kExpandedKey = "menuCalendarExpanded";
 constexpr int kShown = 3;
 
 QLabel* label(const QString& text, const char* face, qreal size, const QColor& color, QWidget* parent) {
-    return ShellLabel::make(text, face, size, color, parent);
+    return PlainLabel::make(text, face, size, color, parent);
 }
 
 QLabel* oneLine(const QString& text, const char* face, qreal size, const QColor& color, int width, QWidget* parent) {

@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Settings/CleanupPreviewSheet.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -28,7 +28,7 @@ using ScreenParts::rule;
 
 // The sheet's texts wrap at its width.
 QLabel* text(const QString& s, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = ShellLabel::make(s, face, size, color, parent);
+    auto* l = PlainLabel::make(s, face, size, color, parent);
     l->setWordWrap(true);
     return l;
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Shell/CleanupPreview.hpp"
+#include "TessaloomApp/State/CleanupPreview.hpp"
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Shell/BackgroundJobs.hpp"
+#include "TessaloomApp/State/BackgroundJobs.hpp"
 
 #include <QWidget>
 #include <map>

@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -32,7 +32,7 @@ namespace {
 using ScreenParts::PlainRow;
 
 QLabel* text(const QString& s, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    return ShellLabel::make(s, face, size, color, parent);
+    return PlainLabel::make(s, face, size, color, parent);
 }
 
 // The usage bar: a faint track and the category's share on it, at least a

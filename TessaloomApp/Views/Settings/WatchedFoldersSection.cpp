@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Settings/WatchedFoldersSection.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
@@ -28,7 +28,7 @@ namespace {
 using ScreenParts::PlainRow;
 
 QLabel* text(const QString& s, const QString& face, qreal size, const QColor& color, QWidget* parent) {
-    return ShellLabel::make(s, face, size, color, parent);
+    return PlainLabel::make(s, face, size, color, parent);
 }
 
 constexpr int kFoldedFrom = 6;

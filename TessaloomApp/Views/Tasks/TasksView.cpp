@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/ReviewSheet.hpp"
+#include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"

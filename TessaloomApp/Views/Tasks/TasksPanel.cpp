@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/TasksPanel.hpp"
+#include "TessaloomApp/Views/Tasks/TasksPanel.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/BatchOrganizer.hpp"
+#include "TessaloomApp/Model/BatchOrganizer.hpp"
 
 #include "TessaloomCore/Calendar/EventFinder.hpp"
 #include "TessaloomCore/Ontology/OntologyBatcher.hpp"

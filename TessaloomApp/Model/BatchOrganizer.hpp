@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Shell/Organizer.hpp"
+#include "TessaloomApp/Model/Organizer.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
+#include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/ReadOnlyTextView.hpp"
@@ -60,8 +60,8 @@ RecordingDetailSheet::RecordingDetailSheet(AppState& state, Recording recording,
     header->setContentsMargins(27, 22, 20, 0);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    heading->addWidget(ShellLabel::make(title, "SUIT-Bold", 18, Brand::ink, this));
-    heading->addWidget(ShellLabel::make(QString::fromStdString(
+    heading->addWidget(PlainLabel::make(title, "SUIT-Bold", 18, Brand::ink, this));
+    heading->addWidget(PlainLabel::make(QString::fromStdString(
                                   RecordingText::date(recording_.startedAt, "yyyy년 M월 d일 HH:mm", DateText::currentTimeZoneId()) +
                                   " · " + RecordingText::duration(recording_.duration)),
                               "SUIT-Regular", 12, Brand::gray, this));
@@ -76,18 +76,18 @@ RecordingDetailSheet::RecordingDetailSheet(AppState& state, Recording recording,
     auto* body = new QVBoxLayout;
     body->setContentsMargins(27, 18, 27, 0);
     body->setSpacing(8);
-    notice_ = ShellLabel::make({}, "SUIT-Regular", 12, Brand::ink, this);
+    notice_ = PlainLabel::make({}, "SUIT-Regular", 12, Brand::ink, this);
     notice_->setWordWrap(true);
     body->addWidget(notice_);
     if (recording_.summary && !recording_.summary->empty()) {
-        body->addWidget(ShellLabel::make(QStringLiteral("요약"), "SUIT-SemiBold", 11, Brand::gray, this));
-        auto* summary = ShellLabel::make(QString::fromStdString(*recording_.summary), "SUIT-Regular", 12, Brand::tabText, this);
+        body->addWidget(PlainLabel::make(QStringLiteral("요약"), "SUIT-SemiBold", 11, Brand::gray, this));
+        auto* summary = PlainLabel::make(QString::fromStdString(*recording_.summary), "SUIT-Regular", 12, Brand::tabText, this);
         summary->setWordWrap(true);
         summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->addWidget(summary);
     }
     body->addSpacing(6);
-    body->addWidget(ShellLabel::make(QStringLiteral("받아쓴 글"), "SUIT-SemiBold", 11, Brand::gray, this));
+    body->addWidget(PlainLabel::make(QStringLiteral("받아쓴 글"), "SUIT-SemiBold", 11, Brand::gray, this));
     column->addLayout(body);
     auto* text = new ReadOnlyTextView(transcript(recording_), false, this);
     text->setAccessibleName(QStringLiteral("받아쓴 글"));
@@ -107,7 +107,7 @@ RecordingDetailSheet::RecordingDetailSheet(AppState& state, Recording recording,
     footer->setSpacing(8);
     play_ = button(QStringLiteral("듣기"), BrandButton::Kind::secondary, this);
     connect(play_, &QAbstractButton::clicked, this, &RecordingDetailSheet::togglePlay);
-    audioNote_ = ShellLabel::make({}, "SUIT-Regular", 11, Brand::gray, this);
+    audioNote_ = PlainLabel::make({}, "SUIT-Regular", 11, Brand::gray, this);
     delete_ = button(QStringLiteral("녹음 삭제"), BrandButton::Kind::secondary, this);
     connect(delete_, &QAbstractButton::clicked, this, &RecordingDetailSheet::confirmDelete);
     retranscribe_ = button(QStringLiteral("다시 받아쓰기"), BrandButton::Kind::primary, this);

@@ -1,7 +1,7 @@
-#include "TessaloomApp/Shell/ReviewSheet.hpp"
+#include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/ShellLabel.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -52,7 +52,7 @@ public:
                                             chosen ? Brand::ink : Brand::sub));
         box->setFixedSize(16, 17);
         box->setAlignment(Qt::AlignBottom | Qt::AlignLeft);
-        auto* label = ShellLabel::make(summary, "SUIT-Regular", 12.5, chosen ? Brand::text : Brand::gray, this);
+        auto* label = PlainLabel::make(summary, "SUIT-Regular", 12.5, chosen ? Brand::text : Brand::gray, this);
         label->setWordWrap(true);
         // At most three lines.
         label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 3 + 2);
@@ -81,8 +81,8 @@ ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), st
     auto* header = new QVBoxLayout;
     header->setContentsMargins(28, 26, 28, 16);
     header->setSpacing(6);
-    header->addWidget(ShellLabel::make(QStringLiteral("정리 제안"), "SUIT-Bold", 20, Brand::ink, this));
-    header->addWidget(ShellLabel::make(QStringLiteral("고른 것만 반영해요. 안 고른 것은 다시 묻지 않아요."), "SUIT-Regular", 12,
+    header->addWidget(PlainLabel::make(QStringLiteral("정리 제안"), "SUIT-Bold", 20, Brand::ink, this));
+    header->addWidget(PlainLabel::make(QStringLiteral("고른 것만 반영해요. 안 고른 것은 다시 묻지 않아요."), "SUIT-Regular", 12,
                            Brand::gray, this));
     column->addLayout(header);
     column->addWidget(ScreenParts::rule(this));
@@ -205,8 +205,8 @@ QWidget* ReviewSheet::section(ReviewProposal::Kind kind, const std::vector<const
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(ShellLabel::make(AppState::reviewKindTitle(kind), "SUIT-Bold", 13.5, Brand::ink, box));
-    header->addWidget(ShellLabel::make(QString::number(items.size()), "SUIT-Medium", 12, Brand::gray, box));
+    header->addWidget(PlainLabel::make(AppState::reviewKindTitle(kind), "SUIT-Bold", 13.5, Brand::ink, box));
+    header->addWidget(PlainLabel::make(QString::number(items.size()), "SUIT-Medium", 12, Brand::gray, box));
     header->addStretch(1);
     bool all = true;
     for (const auto* p : items) all = all && p->id && selected_.contains(*p->id);

@@ -3,7 +3,7 @@
 
 #include <QLabel>
 
-namespace tessaloom::ShellLabel {
+namespace tessaloom::PlainLabel {
 
 // A plain-text label in a brand face, size and colour.
 inline QLabel* make(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent) {
@@ -16,4 +16,4 @@ inline QLabel* make(const QString& text, const QString& face, qreal size, const 
     return l;
 }
 
-}  // namespace tessaloom::ShellLabel
+}  // namespace tessaloom::PlainLabel

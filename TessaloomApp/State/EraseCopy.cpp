@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/EraseAsk.hpp"
+#include "TessaloomApp/State/EraseAsk.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/Organizer.hpp"
+#include "TessaloomApp/Model/Organizer.hpp"
 
 namespace tessaloom {
 

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/RecordingControl.hpp"
+#include "TessaloomApp/Views/Recording/RecordingControl.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"

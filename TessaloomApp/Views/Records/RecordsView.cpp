@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/RecordsView.hpp"
+#include "TessaloomApp/Views/Records/RecordsView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
