@@ -5,7 +5,7 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "core/DocumentFixtures.hpp"

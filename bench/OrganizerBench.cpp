@@ -5,7 +5,7 @@
 // rebuild of the last 30 days of sessions.
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Memory/KeyframeSelector.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Ontology/GraphRebuilder.hpp"
 #include "TessaloomCore/Ontology/OntologyBatcher.hpp"
 #include "TessaloomCore/Ontology/TBox.hpp"

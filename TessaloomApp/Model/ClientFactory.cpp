@@ -1,6 +1,6 @@
 #include "TessaloomApp/Model/ClientFactory.hpp"
 
-#include "TessaloomCore/Chat/ChatModelClient.hpp"
+#include "TessaloomCore/LLM/ChatModelClient.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAppServerClient.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"

@@ -2,7 +2,7 @@
 // navigation between task and node details.
 #include "TessaloomApp/Shell/AppState.hpp"
 
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Ontology/NodeDetail.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"

@@ -11,7 +11,7 @@
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"

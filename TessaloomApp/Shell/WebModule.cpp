@@ -4,7 +4,7 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
 

@@ -1,7 +1,7 @@
 #include "TessaloomApp/Snapshots/SnapshotScenes.hpp"
 
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"

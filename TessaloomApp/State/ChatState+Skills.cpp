@@ -1,7 +1,7 @@
 #include "TessaloomApp/State/ChatState.hpp"
 
 #include "TessaloomCore/Chat/ChatStore.hpp"
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 
 #include <QFileDialog>

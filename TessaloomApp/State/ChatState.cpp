@@ -1,7 +1,7 @@
 #include "TessaloomApp/State/ChatState.hpp"
 
 #include "TessaloomCore/Chat/ChatStore.hpp"
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Support/Text.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 #include "TessaloomApp/State/BackgroundJobs.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
-#include "TessaloomCore/Chat/ChatRunEvent.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
+#include "TessaloomCore/LLM/ChatRunEvent.hpp"
 #include "TessaloomCore/Chat/ChatSkill.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Support/Clock.hpp"

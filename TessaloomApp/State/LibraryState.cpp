@@ -4,7 +4,7 @@
 #include "TessaloomCollectors/OCRReader.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 

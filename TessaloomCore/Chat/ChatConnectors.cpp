@@ -2,7 +2,7 @@
 // Drive, Notion over its REST API) and the connection check of every
 // connector. Each read asks for the token anew, sends its requests one after
 // the other and answers with sources the model can cite.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ConnectorHosts.hpp"
 #include "TessaloomCore/Chat/ExternalReadConnector.hpp"

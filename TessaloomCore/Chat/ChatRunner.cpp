@@ -1,6 +1,6 @@
 #include "TessaloomCore/Chat/ChatRunner.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/DateText.hpp"

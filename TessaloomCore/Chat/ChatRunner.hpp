@@ -1,7 +1,7 @@
 #pragma once
 #include "TessaloomCore/Chat/ChatBackend.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
-#include "TessaloomCore/Chat/ChatRunEvent.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
+#include "TessaloomCore/LLM/ChatRunEvent.hpp"
 #include "TessaloomCore/Chat/ChatSkill.hpp"
 #include "TessaloomCore/Chat/ChatSystemPrompt.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Chat/ChatSkill.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
 

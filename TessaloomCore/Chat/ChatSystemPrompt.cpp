@@ -1,6 +1,6 @@
 #include "TessaloomCore/Chat/ChatSystemPrompt.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 #include "TessaloomCore/Support/Text.hpp"

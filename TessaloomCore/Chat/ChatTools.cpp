@@ -1,9 +1,9 @@
 #include "TessaloomCore/Chat/ChatTools.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ExternalReadConnector.hpp"
 #include "TessaloomCore/Chat/RemoteReadConnector.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 

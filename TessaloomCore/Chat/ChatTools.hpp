@@ -1,6 +1,6 @@
 #pragma once
-#include "TessaloomCore/Chat/ChatModelClient.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/LLM/ChatModelClient.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Chat/WebAddress.hpp"

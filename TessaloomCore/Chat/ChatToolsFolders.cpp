@@ -1,5 +1,5 @@
 // Reading the folders and files a conversation is connected to.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"

@@ -1,6 +1,6 @@
 // History of git repositories inside the connected folders, read through
 // the system's git with a configuration no repository can change.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Platform/ChildProcess.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"

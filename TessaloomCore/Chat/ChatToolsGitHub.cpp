@@ -1,6 +1,6 @@
 // The GitHub tools: the user's repositories, a folder listing, and a
 // repository, pull request or file, all through GitHub's REST API.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"

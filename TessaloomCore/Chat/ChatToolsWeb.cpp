@@ -1,7 +1,7 @@
 // The web tools: search through OpenAI's Responses API and the reading of
 // one public page, with the check that keeps every connection of a read on
 // a public address.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/WebAddress.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"

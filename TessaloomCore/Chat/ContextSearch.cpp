@@ -1,9 +1,9 @@
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Memory/LedgerBuilder.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/BigramTokenizer.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Chat/ExternalReadConnector.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ConnectorHosts.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Platform/ChildProcess.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Text.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Chat/ProjectOrganizer.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Chat/RemoteReadSession.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/Text.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Connectors/ChatSecrets.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ExternalReadConnector.hpp"
 #include "TessaloomCore/Chat/RemoteReadConnector.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 
 #include <stop_token>
 #include <string>

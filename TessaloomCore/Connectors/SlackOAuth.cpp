@@ -1,6 +1,6 @@
 #include "TessaloomCore/Connectors/SlackOAuth.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 

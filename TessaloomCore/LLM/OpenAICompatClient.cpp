@@ -1,6 +1,6 @@
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 
-#include "TessaloomCore/Chat/ChatStream.hpp"
+#include "TessaloomCore/LLM/ChatStream.hpp"
 #include "TessaloomCore/LLM/RequestEncoding.hpp"
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"

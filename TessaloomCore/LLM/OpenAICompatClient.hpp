@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomCore/Chat/ChatModelClient.hpp"
+#include "TessaloomCore/LLM/ChatModelClient.hpp"
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/ActivityRow.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Models/IdleSpan.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 
 #include <cstdint>
 #include <optional>

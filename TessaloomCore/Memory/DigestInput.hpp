@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomCore/Memory/Digest.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomCore/Memory/LedgerBuilder.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Ontology/BatchConfig.hpp"
 #include "TessaloomCore/Ontology/RuleClassifier.hpp"

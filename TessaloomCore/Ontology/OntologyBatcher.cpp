@@ -4,7 +4,7 @@
 #include "TessaloomCore/Memory/CardMaker.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Memory/KeyframeSelector.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Memory/ScreenCardStore.hpp"
 #include "TessaloomCore/Ontology/AssignmentSchema.hpp"
 #include "TessaloomCore/Ontology/EventCompressor.hpp"

@@ -1,4 +1,4 @@
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"

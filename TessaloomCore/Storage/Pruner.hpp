@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/RetentionPolicy.hpp"
 #include "TessaloomCore/Storage/RetentionState.hpp"
 #include "TessaloomCore/Support/Error.hpp"

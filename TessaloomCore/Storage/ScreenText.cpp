@@ -1,6 +1,6 @@
 #include "TessaloomCore/Storage/ScreenText.hpp"
 
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Ontology/RuleClassifier.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/RetentionState.hpp"

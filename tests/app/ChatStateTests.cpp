@@ -5,7 +5,7 @@
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Support/Text.hpp"
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "core/ChatTestSupport.hpp"
 #include "support/ChatModelServer.hpp"
 

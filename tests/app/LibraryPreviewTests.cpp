@@ -7,7 +7,7 @@
 #include "core/DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 
 #include <QBuffer>
 #include <QFont>

@@ -1,5 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
+#include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"

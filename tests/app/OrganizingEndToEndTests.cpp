@@ -3,7 +3,7 @@
 // activity and the graph gets its task.
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/BatchOrganizer.hpp"
+#include "TessaloomApp/Model/BatchOrganizer.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"

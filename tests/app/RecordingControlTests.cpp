@@ -1,7 +1,7 @@
 // The recording control on the trailing side of the main window's title bar.
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
-#include "TessaloomApp/Shell/RecordingControl.hpp"
+#include "TessaloomApp/Views/Recording/RecordingControl.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "app/AppStateTestSupport.hpp"

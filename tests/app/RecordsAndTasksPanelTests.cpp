@@ -1,7 +1,7 @@
 // The records tab and the tasks drawer over a real app state: sections and
 // their counts, the drawer's widths, its close button and Escape.
-#include "TessaloomApp/Shell/RecordsView.hpp"
-#include "TessaloomApp/Shell/TasksPanel.hpp"
+#include "TessaloomApp/Views/Records/RecordsView.hpp"
+#include "TessaloomApp/Views/Tasks/TasksPanel.hpp"
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"

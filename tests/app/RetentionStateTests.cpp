@@ -4,7 +4,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Memory/DigestStore.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"

@@ -1,5 +1,5 @@
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "support/TestSupport.hpp"
 

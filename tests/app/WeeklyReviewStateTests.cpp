@@ -3,7 +3,7 @@
 // out on the app state's own database.
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/ReviewSheet.hpp"
+#include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"

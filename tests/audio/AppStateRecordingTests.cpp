@@ -3,7 +3,7 @@
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/Shell/RecordingDetailSheet.hpp"
+#include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/Views/Kit/ReadOnlyTextView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"

@@ -1,6 +1,6 @@
 // The token records in the secret store, the settings and availability read
 // from it, and the catalogue.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Connectors/ConnectorEntry.hpp"
 #include "connectors/ConnectorTestSupport.hpp"
 

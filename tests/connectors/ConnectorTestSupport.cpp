@@ -1,6 +1,6 @@
 #include "connectors/ConnectorTestSupport.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 

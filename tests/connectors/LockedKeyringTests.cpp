@@ -3,7 +3,7 @@
 // are neither erased nor rewritten, and connectors do not ask the user to
 // connect a service that is connected.
 #include "ConnectorTestSupport.hpp"
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Each sign-in flow end to end: the provider on loopback, the browser played
 // by the test, the token landing in the keyring.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "connectors/ConnectorTestSupport.hpp"

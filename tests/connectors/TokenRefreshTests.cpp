@@ -1,5 +1,5 @@
 // Token lookup and refresh against loopback token endpoints.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"

@@ -1,5 +1,5 @@
 #include "TessaloomCore/Chat/ChatRunner.hpp"
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "core/ChatTestSupport.hpp"

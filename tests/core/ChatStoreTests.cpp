@@ -1,5 +1,5 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "support/TestSupport.hpp"

@@ -1,4 +1,4 @@
-#include "TessaloomCore/Chat/ChatStream.hpp"
+#include "TessaloomCore/LLM/ChatStream.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"

@@ -5,7 +5,7 @@
 // recording, the frozen ledger rows of a pruned day and a past conversation.
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "support/TestSupport.hpp"
 

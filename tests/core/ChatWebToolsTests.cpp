@@ -1,4 +1,4 @@
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/WebAddress.hpp"
 #include "TessaloomCore/Chat/WebAllowList.hpp"

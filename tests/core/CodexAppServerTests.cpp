@@ -1,4 +1,4 @@
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAppServerClient.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
 #include "TessaloomCore/LLM/Codex/CodexRuntime.hpp"

@@ -1,4 +1,4 @@
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "support/FakeCredentials.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // A loopback server standing in for every connector's API host, and the
 // tool context of a run whose connector tokens are the test's own.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ConnectorHosts.hpp"
 #include "support/LoopbackServer.hpp"

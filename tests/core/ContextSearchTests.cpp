@@ -1,4 +1,4 @@
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

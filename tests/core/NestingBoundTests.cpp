@@ -1,7 +1,7 @@
 // JSON from outside nests at most a few hundred levels wherever it is read:
 // deeper input is refused the way each reader refuses broken input, never by
 // running out of stack.
-#include "TessaloomCore/Chat/ChatStream.hpp"
+#include "TessaloomCore/LLM/ChatStream.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Ontology/AssignmentPatch.hpp"

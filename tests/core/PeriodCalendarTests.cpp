@@ -1,4 +1,4 @@
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>

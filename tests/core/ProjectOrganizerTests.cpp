@@ -1,5 +1,5 @@
 #include "TessaloomCore/Chat/ChatBackend.hpp"
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectOrganizer.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

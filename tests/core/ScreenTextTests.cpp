@@ -1,4 +1,4 @@
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/ScreenText.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

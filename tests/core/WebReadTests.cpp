@@ -2,7 +2,7 @@
 // 127.0.0.1 (or to a private address) by the reader's own resolver, and only
 // 127.0.0.1 counts as public here, so the refusals of private addresses run
 // on the same path as in the product.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/WebAddress.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"

@@ -4,7 +4,7 @@
 // event lands in the desktop's calendar store (Evolution Data Server on the
 // test's session bus), read back through libecal as another calendar
 // program would. The suggestion's notification comes and goes with it.
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"

@@ -3,7 +3,7 @@
 // first searches the user's records of the demo day; the answer streams in
 // and shows with its sources.
 #include "TessaloomCore/Demo/DemoScenarios.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

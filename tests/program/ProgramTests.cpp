@@ -3,7 +3,7 @@
 #include "TessaloomApp/Recording/CaptureWriter.hpp"
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomCore/Demo/DemoScenarios.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"

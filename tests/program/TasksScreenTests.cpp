@@ -2,7 +2,7 @@
 // machine and shows the tasks it made on the tasks screen, read through the
 // accessibility tree as a screen reader reads it.
 #include "TessaloomCore/Demo/DemoScenarios.hpp"
-#include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

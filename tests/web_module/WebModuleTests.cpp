@@ -4,7 +4,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/WebModule.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/TestSupport.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomApp/Views/Chat/Citations.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomApp/Views/Chat/ChatPane.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 
 #include <QObject>

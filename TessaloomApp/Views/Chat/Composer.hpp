@@ -1,7 +1,7 @@
 #pragma once
 #include "TessaloomApp/Views/Chat/ChatInput.hpp"
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 
 #include <QPointer>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 
 #include <QString>

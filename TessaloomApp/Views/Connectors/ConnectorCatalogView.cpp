@@ -7,7 +7,7 @@
 #include "TessaloomApp/Views/Files/FilesKit.hpp"
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 
 #include <QAbstractButton>

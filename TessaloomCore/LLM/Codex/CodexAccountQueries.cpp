@@ -1,5 +1,5 @@
 // The ChatGPT account's model list, model verification and usage windows.
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
 #include "TessaloomCore/LLM/Codex/CodexRuntime.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"

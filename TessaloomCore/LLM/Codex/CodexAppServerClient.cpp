@@ -1,6 +1,6 @@
 #include "TessaloomCore/LLM/Codex/CodexAppServerClient.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/LLM/Codex/CodexServerConnection.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"

@@ -1,6 +1,6 @@
 #pragma once
-#include "TessaloomCore/Chat/ChatModelClient.hpp"
-#include "TessaloomCore/Chat/ChatRunEvent.hpp"
+#include "TessaloomCore/LLM/ChatModelClient.hpp"
+#include "TessaloomCore/LLM/ChatRunEvent.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 #include "TessaloomCore/LLM/LLMClient.hpp"
 

@@ -1,6 +1,6 @@
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
 
-#include "TessaloomCore/Chat/ChatStream.hpp"
+#include "TessaloomCore/LLM/ChatStream.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/LLM/RequestEncoding.hpp"
 #include "TessaloomCore/Models/JSONValueConversion.hpp"

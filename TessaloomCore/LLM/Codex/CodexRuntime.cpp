@@ -1,6 +1,6 @@
 #include "TessaloomCore/LLM/Codex/CodexRuntime.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Platform/ChildProcess.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCore/LLM/Codex/CodexServerConnection.hpp"
 
-#include "TessaloomCore/Chat/ChatToolError.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/LLM/Codex/CodexRuntime.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 

@@ -1,4 +1,4 @@
-#include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/Clock.hpp"

@@ -1,4 +1,4 @@
-#include "TessaloomCore/Chat/ChatStream.hpp"
+#include "TessaloomCore/LLM/ChatStream.hpp"
 
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"

@@ -1,4 +1,4 @@
-#include "TessaloomCore/Chat/ChatModelClient.hpp"
+#include "TessaloomCore/LLM/ChatModelClient.hpp"
 
 #include "TessaloomCore/Support/Text.hpp"
 
