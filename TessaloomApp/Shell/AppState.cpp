@@ -10,6 +10,8 @@
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
+#include "TessaloomApp/State/ActivityLogState.hpp"
+#include "TessaloomApp/State/GraphState.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
@@ -111,6 +113,14 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         ChatTools(*db_, scope, access).remoteRead(id, id + "_tools", {});
     };
     connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
+
+    // The feature states read the database this state opens below (none in
+    // a preview without one) and run their reads on this state's workers.
+    auto database = [this] { return db_.get(); };
+    auto startJob = [this](std::function<void(std::stop_token)> job) { return startWorker(std::move(job)); };
+    activityLog_ = std::make_unique<ActivityLogState>(ActivityLogStateOptions{database, startJob});
+    graph_ = std::make_unique<GraphState>(GraphStateOptions{database, startJob});
+    connect(activityLog_.get(), &ActivityLogState::changed, this, &AppState::changed);
 
     if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keyStorage_);
     keyStorageProblem = keyStorage_.problem;
@@ -501,7 +511,7 @@ void AppState::refresh() {
         // Counts stay as they were until the next refresh reads them.
     }
     if (dirty) publish();
-    refreshActivity();
+    if (!isPreview_) activityLog_->refresh();
     refreshFileSuggestions();
 }
 

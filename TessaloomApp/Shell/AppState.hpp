@@ -44,6 +44,7 @@
 
 namespace tessaloom {
 
+class ActivityLogState;
 class AudioRecording;
 class ChatState;
 class CalendarService;
@@ -57,7 +58,7 @@ class UserDefaults;
 class ConnectorAuth;
 class X11Display;
 class Workspace;
-class GraphTx;
+class GraphState;
 struct NodeDetail;
 struct ChatBackend;
 struct ChatStateOptions;
@@ -242,15 +243,6 @@ public:
     bool storageUsageFailed = false;
     std::optional<CleanupPreview> cleanupPreview;
 
-    // The activity log (AppState+ActivityLog.cpp): the newest observations,
-    // newest first, and the newest batch summaries (without their prompts,
-    // answers and patches), by id descending; each refresh reads them and
-    // publishes only a change.
-    std::vector<Observation> recent;
-    std::vector<BatchRecord> batches;
-    static constexpr int kRecentObservations = 500;
-    static constexpr int kRecentBatches = 100;
-
     // File-filing suggestions (AppState+FileSuggestions.cpp): the waiting
     // ones newest first, then one page of decided ones.
     std::vector<FileSuggestion> fileSuggestions;
@@ -409,15 +401,6 @@ public:
     bool isDayPinned(double time) const;
     void toggleDayPin(double time);
 
-    // Reads behind the activity log. The first two are one keyed read each on
-    // this thread; none when there is no database, no such row or the read
-    // fails. The paged reads run on a worker thread and hand their result to
-    // `then` on this thread (never once this state is gone); a failed read
-    // hands empty lists.
-    std::optional<std::string> screenText(std::int64_t textId) const;
-    std::optional<BatchRecord> batchDetail(std::int64_t id) const;
-    void olderBatches(std::int64_t beforeId, std::function<void(std::vector<BatchRecord>)> then);
-    void batchObservations(std::vector<std::int64_t> batchIds, std::function<void(std::vector<Observation>)> then);
     void setPin(RetentionPin::Kind kind, const std::string& key, bool on);
 
     // Erasing one graph node with the raw records behind it
@@ -430,14 +413,10 @@ public:
     void askErase(const NodeRef& ref);
     void erase(const NodeRef& ref, bool excludeApp);
 
-    // The graph page's documents (AppState+Graph.cpp): what it draws first
-    // (tasks, projects, themes, the links among them and the whole graph's
-    // counts) and one node's neighbourhood of at most `limit` links, each
-    // written off the GUI thread from one read and handed to `then` here;
-    // each call is answered, {"nodes":[],"links":[]} without a database or
-    // when the read fails.
-    void graphCoreJSON(std::function<void(std::string)> then);
-    void graphNodeJSON(std::int64_t id, int limit, std::function<void(std::string)> then);
+    // The feature states this owner builds and wires; each lives as long as
+    // this state and announces its changes through `changed()` as well.
+    ActivityLogState& activityLog() const { return *activityLog_; }
+    GraphState& graph() const { return *graph_; }
 
     // File-filing suggestions. Each runs on the GUI thread; a download's flow
     // and an index build go on in the background and return here.
@@ -566,15 +545,10 @@ private:
     std::optional<std::int64_t> suggestRecordingFolder(const Recording& recording, const std::string& excerpt,
                                                        std::stop_token stop);
     void publishBadge();
-    void refreshActivity();
     void publish() { emit changed(); }
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.
     std::stop_source startWorker(std::function<void(std::stop_token)> job);
-    // Writes a graph document on a worker from one read and hands it to
-    // `then` on the GUI thread.
-    void readGraphDocument(std::function<std::string(GraphTx&, std::stop_token)> write,
-                           std::function<void(std::string)> then);
     void applyModelLists(std::uint64_t id, bool organize, bool chat, const struct ModelListOutcome& outcome);
     std::string codexHost() const;
 
@@ -611,6 +585,8 @@ private:
     // After the database: it goes first, its runs stopped.
     std::unique_ptr<ChatState> chat_;
     std::shared_ptr<ChatState> previewChat_;
+    std::unique_ptr<ActivityLogState> activityLog_;
+    std::unique_ptr<GraphState> graph_;
     std::unique_ptr<CollectorCoordinator> coordinator_;
     std::unique_ptr<Organizer> organizer_;
     std::unique_ptr<Consolidator> consolidator_;

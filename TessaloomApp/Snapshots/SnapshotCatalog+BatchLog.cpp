@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/Snapshots/SnapshotScenes.hpp"
@@ -17,7 +18,7 @@ Snapshot batchShot(const QString& name, bool showReceived, bool failedFirst) {
                 const auto batches = sampleBatches(failedFirst);
                 auto state = previewState(batchScene(batches), [&](AppState& s) {
                     s.phase = AppPhase::ready;
-                    s.batches = batches;
+                    s.activityLog().batches = batches;
                 });
                 return hold(new ActivityLogView(*state, showReceived), state);
             }};

@@ -5,6 +5,7 @@
 // the log laid out with its first page, and a batch detail whose prompt is
 // 200 KB, from the read to the laid-out sheet.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -121,8 +122,8 @@ void BM_ActivityRefreshReads(benchmark::State& s) {
     auto& year = Year::shared();
     EventStore store(*year.state->database());
     for (auto _ : s) {
-        benchmark::DoNotOptimize(store.recent(AppState::kRecentObservations));
-        benchmark::DoNotOptimize(store.recentBatchSummaries(AppState::kRecentBatches));
+        benchmark::DoNotOptimize(store.recent(ActivityLogState::kRecentObservations));
+        benchmark::DoNotOptimize(store.recentBatchSummaries(ActivityLogState::kRecentBatches));
     }
 }
 BENCHMARK(BM_ActivityRefreshReads)->Unit(benchmark::kMillisecond);
@@ -132,8 +133,8 @@ void BM_ActivityLogFirstPageReads(benchmark::State& s) {
     auto& year = Year::shared();
     EventStore store(*year.state->database());
     for (auto _ : s) {
-        auto recent = store.recent(AppState::kRecentObservations);
-        auto batches = store.recentBatchSummaries(AppState::kRecentBatches);
+        auto recent = store.recent(ActivityLogState::kRecentObservations);
+        auto batches = store.recentBatchSummaries(ActivityLogState::kRecentBatches);
         std::set<std::int64_t> covered;
         for (const auto& o : recent)
             if (o.batchId) covered.insert(*o.batchId);
@@ -150,7 +151,7 @@ void BM_ActivityLogOlderPageReads(benchmark::State& s) {
     auto& year = Year::shared();
     EventStore store(*year.state->database());
     for (auto _ : s) {
-        auto page = store.batchSummariesBefore(kBatches / 2, AppState::kRecentBatches);
+        auto page = store.batchSummariesBefore(kBatches / 2, ActivityLogState::kRecentBatches);
         std::vector<std::int64_t> ids;
         for (const auto& b : page) ids.push_back(*b.id);
         benchmark::DoNotOptimize(store.observationsOfBatches(ids));
@@ -196,7 +197,7 @@ BENCHMARK(BM_ActivityLogScrollFrame)->Unit(benchmark::kMillisecond);
 void BM_BatchDetailWithLargePrompt(benchmark::State& s) {
     auto& year = Year::shared();
     BatchRecord summary;
-    for (const auto& b : year.state->batches)
+    for (const auto& b : year.state->activityLog().batches)
         if (b.id == year.bigBatch) summary = b;
     for (auto _ : s) {
         BatchDetail detail(*year.state, summary, 490, false);

@@ -1,6 +1,7 @@
 // The activity log, its detail sheets, the storage page and the watched
 // folders over a real app state on a temporary home and a real database.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
@@ -91,8 +92,8 @@ TEST(ActivityLog, pagesThroughEveryBatchWithTheObservationsItTook) {
     home.seed([](Connection& c) { generate(c, 250, 8, 12); });
     auto state = home.open();
     state->refresh();
-    ASSERT_EQ(state->recent.size(), 500u);
-    ASSERT_EQ(state->batches.size(), 100u);
+    ASSERT_EQ(state->activityLog().recent.size(), 500u);
+    ASSERT_EQ(state->activityLog().batches.size(), 100u);
 
     ActivityLogView log(*state, false);
     log.resize(1100, 700);
@@ -194,8 +195,8 @@ TEST(ActivityLog, storedTextWithIllFormedBytesAndNulShowsReplacementCharacters) 
     });
     auto state = home.open();
     state->refresh();
-    ASSERT_EQ(state->batches.size(), 1u);
-    BatchDetail detail(*state, state->batches.front(), 490, false);
+    ASSERT_EQ(state->activityLog().batches.size(), 1u);
+    BatchDetail detail(*state, state->activityLog().batches.front(), 490, false);
     detail.resize(720, 490);
     detail.show();
     ASSERT_TRUE(detail.full().has_value());
@@ -241,16 +242,16 @@ TEST(ActivityLog, observationDetailReadsItsTextThumbnailAndPinsItsDay) {
     });
     auto state = home.open();
     state->refresh();
-    ASSERT_EQ(state->recent.size(), 2u);
+    ASSERT_EQ(state->activityLog().recent.size(), 2u);
 
-    ObservationDetail withShot(*state, state->recent[1], [] {});
+    ObservationDetail withShot(*state, state->activityLog().recent[1], [] {});
     withShot.show();
     EXPECT_EQ(withShot.text(), QStringLiteral("화면 글자"));
     ASSERT_TRUE(settle([&] { return !withShot.imageLoading(); }));
     EXPECT_EQ(withShot.image().width(), 1000);
     EXPECT_EQ(withShot.image().height(), 500);
 
-    ObservationDetail missing(*state, state->recent[0], [] {});
+    ObservationDetail missing(*state, state->activityLog().recent[0], [] {});
     missing.show();
     EXPECT_EQ(missing.text(), std::nullopt);
     ASSERT_TRUE(settle([&] { return !missing.imageLoading(); }));

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -446,7 +447,7 @@ ActivityLogView::ActivityLogView(AppState& state, bool showReceived, QWidget* pa
     connect(&state_, &AppState::changed, this, [this] {
         if (!loaded_) return;
         applyNotice();
-        if (state_.recent != seenRecent_ || state_.batches != seenBatches_) rebuildRows();
+        if (state_.activityLog().recent != seenRecent_ || state_.activityLog().batches != seenBatches_) rebuildRows();
     });
 }
 
@@ -495,13 +496,13 @@ void ActivityLogView::applyNotice() {
 }
 
 void ActivityLogView::rebuildRows() {
-    seenRecent_ = state_.recent;
-    if (seenBatches_ != state_.batches) {
+    seenRecent_ = state_.activityLog().recent;
+    if (seenBatches_ != state_.activityLog().batches) {
         // New batches push the first page up: once older pages are loaded,
         // the batches that leave the first page go on top of them, so the
         // list stays without a gap.
         std::optional<std::int64_t> lowest;
-        for (const auto& b : state_.batches)
+        for (const auto& b : state_.activityLog().batches)
             if (b.id) lowest = std::min(*b.id, lowest.value_or(*b.id));
         if (!lowest) {
             older_.clear();
@@ -512,7 +513,7 @@ void ActivityLogView::rebuildRows() {
                     if (b.id && *b.id < *lowest && (kept.empty() || *b.id < *kept.back().id)) kept.push_back(b);
             older_ = std::move(kept);
         }
-        seenBatches_ = state_.batches;
+        seenBatches_ = state_.activityLog().batches;
     }
     pending_.clear();
     grouped_.clear();
@@ -557,7 +558,7 @@ void ActivityLogView::layoutRows() {
     for (const auto& b : older_)
         if (b.id) block(b);
     const bool more = !olderExhausted_ && !seenBatches_.empty() &&
-                      static_cast<int>(seenBatches_.size()) >= AppState::kRecentBatches;
+                      static_cast<int>(seenBatches_.size()) >= ActivityLogState::kRecentBatches;
     if (more) rows.push_back({ActivityLogRow::Kind::older, 0, nullptr, nullptr, 0, olderLoading_});
     model_->setRows(std::move(rows));
     header_->update();
@@ -572,7 +573,7 @@ void ActivityLogView::fetchMissingObservations() {
     if (ids.empty()) return;
     requested_.insert(ids.begin(), ids.end());
     QPointer<ActivityLogView> self(this);
-    state_.batchObservations(ids, [self](std::vector<Observation> observations) {
+    state_.activityLog().batchObservations(ids, [self](std::vector<Observation> observations) {
         if (!self) return;
         for (auto& o : observations)
             if (o.batchId) self->fetched_[*o.batchId].push_back(std::move(o));
@@ -586,10 +587,10 @@ void ActivityLogView::loadOlder() {
     if (ids.empty()) return;
     olderLoading_ = true;
     QPointer<ActivityLogView> self(this);
-    state_.olderBatches(ids.back(), [self](std::vector<BatchRecord> page) {
+    state_.activityLog().olderBatches(ids.back(), [self](std::vector<BatchRecord> page) {
         if (!self) return;
         self->olderLoading_ = false;
-        if (static_cast<int>(page.size()) < AppState::kRecentBatches) self->olderExhausted_ = true;
+        if (static_cast<int>(page.size()) < ActivityLogState::kRecentBatches) self->olderExhausted_ = true;
         self->older_.insert(self->older_.end(), page.begin(), page.end());
         self->layoutRows();
         self->fetchMissingObservations();

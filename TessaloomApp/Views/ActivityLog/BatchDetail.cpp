@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
@@ -251,7 +252,7 @@ void BatchDetail::load() {
     QElapsedTimer started;
     started.start();
     full_.reset();
-    if (batch_.id) full_ = state_.batchDetail(*batch_.id);
+    if (batch_.id) full_ = state_.activityLog().batchDetail(*batch_.id);
     patchText_.reset();
     appliedText_.reset();
     if (full_ && full_->llmPatch) patchText_ = pretty(*full_->llmPatch);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -233,7 +234,7 @@ void ObservationDetail::load() {
     started.start();
     text_.reset();
     if (observation_.textId)
-        if (auto stored = state_.screenText(*observation_.textId)) text_ = ActivityLogView::shownText(*stored);
+        if (auto stored = state_.activityLog().screenText(*observation_.textId)) text_ = ActivityLogView::shownText(*stored);
     logIfSlow(QStringLiteral("관측 행 #") + id + QStringLiteral(" 텍스트 읽기"), started);
 
     auto* slot = textSlot_->layout();

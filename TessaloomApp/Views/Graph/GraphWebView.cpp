@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/GraphState.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
@@ -247,7 +248,7 @@ GraphWebView::GraphWebView(AppState& state, std::optional<std::filesystem::path>
         files_ = new GraphPageFiles(
             root.toStdString(),
             [&state](std::int64_t id, std::function<void(std::string)> then) {
-                state.graphNodeJSON(id, kNeighbours, std::move(then));
+                state.graph().nodeJSON(id, kNeighbours, std::move(then));
             },
             profile_);
         profile_->installUrlSchemeHandler(kScheme, files_);
@@ -307,7 +308,7 @@ void GraphWebView::push(std::int64_t version) {
     // The page draws the tasks, projects and themes at once and asks for a
     // node's neighbourhood when the user opens it: a year's 1.5 M links
     // would take the page seconds to take in and could never be drawn.
-    state_.graphCoreJSON([self, version](std::string doc) {
+    state_.graph().coreJSON([self, version](std::string doc) {
         if (!self || !self->files_ || version != self->pushedVersion_) return;
         // The page fetches the bytes and hands them to its setGraph through
         // JSON.parse: a script call carrying the text itself would make the

@@ -1,4 +1,5 @@
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/GraphState.hpp"
+
 
 #include "TessaloomCore/Export/GraphJSONExporter.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -9,26 +10,28 @@
 
 namespace tessaloom {
 
-void AppState::graphCoreJSON(std::function<void(std::string)> then) {
-    readGraphDocument([](GraphTx& tx, std::stop_token stop) { return GraphJSONExporter::exportCore(tx, systemNow(), stop); },
+GraphState::GraphState(GraphStateOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+
+void GraphState::coreJSON(std::function<void(std::string)> then) {
+    readDocument([](GraphTx& tx, std::stop_token stop) { return GraphJSONExporter::exportCore(tx, systemNow(), stop); },
                       std::move(then));
 }
 
-void AppState::graphNodeJSON(std::int64_t id, int limit, std::function<void(std::string)> then) {
-    readGraphDocument(
+void GraphState::nodeJSON(std::int64_t id, int limit, std::function<void(std::string)> then) {
+    readDocument(
         [id, limit](GraphTx& tx, std::stop_token) { return GraphJSONExporter::exportNeighbourhood(tx, id, limit, systemNow()); },
         std::move(then));
 }
 
-void AppState::readGraphDocument(std::function<std::string(GraphTx&, std::stop_token)> write,
-                                 std::function<void(std::string)> then) {
+void GraphState::readDocument(std::function<std::string(GraphTx&, std::stop_token)> write,
+                              std::function<void(std::string)> then) {
     static const std::string kEmpty = R"({"nodes":[],"links":[]})";
-    if (!db_) {
+    TLDatabase* db = options_.database();
+    if (!db) {
         then(kEmpty);
         return;
     }
-    TLDatabase* db = db_.get();
-    startWorker([this, db, write = std::move(write), then = std::move(then)](std::stop_token stop) mutable {
+    options_.startWorker([this, db, write = std::move(write), then = std::move(then)](std::stop_token stop) mutable {
         std::string doc;
         try {
             doc = db->read([&](Connection& c) {

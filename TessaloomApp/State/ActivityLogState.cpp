@@ -1,7 +1,7 @@
 // The reads behind the activity log: the newest observations and batches that
 // every refresh publishes, the one row a detail sheet opens, and the older
 // pages that the log loads on request.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ActivityLogState.hpp"
 
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -10,49 +10,56 @@
 
 namespace tessaloom {
 
-void AppState::refreshActivity() {
-    if (!store_ || isPreview_) return;
+ActivityLogState::ActivityLogState(ActivityLogStateOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {}
+
+void ActivityLogState::refresh() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
+    EventStore store(*db);
     std::vector<Observation> observations;
     std::vector<BatchRecord> summaries;
     // A failed read counts as empty lists, as the log then shows.
     try {
-        observations = store_->recent(kRecentObservations);
+        observations = store.recent(kRecentObservations);
     } catch (const std::exception&) {
     }
     try {
-        summaries = store_->recentBatchSummaries(kRecentBatches);
+        summaries = store.recentBatchSummaries(kRecentBatches);
     } catch (const std::exception&) {
     }
     if (observations == recent && summaries == batches) return;
     recent = std::move(observations);
     batches = std::move(summaries);
-    publish();
+    emit changed();
 }
 
-std::optional<std::string> AppState::screenText(std::int64_t textId) const {
-    if (!store_) return std::nullopt;
+std::optional<std::string> ActivityLogState::screenText(std::int64_t textId) const {
+    TLDatabase* db = options_.database();
+    if (!db) return std::nullopt;
     try {
-        auto texts = store_->texts({textId});
+        auto texts = EventStore(*db).texts({textId});
         if (auto it = texts.find(textId); it != texts.end()) return std::move(it->second);
     } catch (const std::exception&) {
     }
     return std::nullopt;
 }
 
-std::optional<BatchRecord> AppState::batchDetail(std::int64_t id) const {
-    if (!store_) return std::nullopt;
+std::optional<BatchRecord> ActivityLogState::batchDetail(std::int64_t id) const {
+    TLDatabase* db = options_.database();
+    if (!db) return std::nullopt;
     try {
-        return store_->batch(id);
+        return EventStore(*db).batch(id);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-void AppState::olderBatches(std::int64_t beforeId, std::function<void(std::vector<BatchRecord>)> then) {
-    if (!db_) return then({});
-    QPointer<AppState> self(this);
-    TLDatabase* db = db_.get();
-    startWorker([self, db, beforeId, then = std::move(then)](std::stop_token) mutable {
+void ActivityLogState::olderBatches(std::int64_t beforeId, std::function<void(std::vector<BatchRecord>)> then) {
+    TLDatabase* db = options_.database();
+    if (!db) return then({});
+    QPointer<ActivityLogState> self(this);
+    options_.startWorker([self, db, beforeId, then = std::move(then)](std::stop_token) mutable {
         std::vector<BatchRecord> page;
         try {
             page = EventStore(*db).batchSummariesBefore(beforeId, kRecentBatches);
@@ -64,12 +71,12 @@ void AppState::olderBatches(std::int64_t beforeId, std::function<void(std::vecto
     });
 }
 
-void AppState::batchObservations(std::vector<std::int64_t> batchIds,
-                                 std::function<void(std::vector<Observation>)> then) {
-    if (!db_ || batchIds.empty()) return then({});
-    QPointer<AppState> self(this);
-    TLDatabase* db = db_.get();
-    startWorker([self, db, batchIds = std::move(batchIds), then = std::move(then)](std::stop_token) mutable {
+void ActivityLogState::batchObservations(std::vector<std::int64_t> batchIds,
+                                         std::function<void(std::vector<Observation>)> then) {
+    TLDatabase* db = options_.database();
+    if (!db || batchIds.empty()) return then({});
+    QPointer<ActivityLogState> self(this);
+    options_.startWorker([self, db, batchIds = std::move(batchIds), then = std::move(then)](std::stop_token) mutable {
         std::vector<Observation> observations;
         try {
             observations = EventStore(*db).observationsOfBatches(batchIds);
