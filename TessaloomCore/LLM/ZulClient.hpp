@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomCore/Ontology/Staged/ZulChoosing.hpp"
+#include "TessaloomCore/LLM/ZulChoosing.hpp"
 #include "TessaloomCore/Support/Error.hpp"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "TessaloomCore/Models/ActivityRow.hpp"
 #include "TessaloomCore/Models/GraphRecords.hpp"
 #include "TessaloomCore/Ontology/Staged/JudgeState.hpp"
-#include "TessaloomCore/Ontology/Staged/ZulChoosing.hpp"
+#include "TessaloomCore/LLM/ZulChoosing.hpp"
 
 #include <deque>
 #include <functional>

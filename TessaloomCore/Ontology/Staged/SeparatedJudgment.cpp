@@ -5,7 +5,7 @@
 #include "TessaloomCore/Ontology/OntologyPrompt.hpp"
 #include "TessaloomCore/Ontology/Staged/StagedPipeline.hpp"
 #include "TessaloomCore/Ontology/Staged/ZulAssign.hpp"
-#include "TessaloomCore/Ontology/Staged/ZulChoosing.hpp"
+#include "TessaloomCore/LLM/ZulChoosing.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 

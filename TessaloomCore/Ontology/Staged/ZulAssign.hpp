@@ -3,7 +3,7 @@
 #include "TessaloomCore/Models/GraphRecords.hpp"
 #include "TessaloomCore/Models/ScreenCard.hpp"
 #include "TessaloomCore/Ontology/Staged/JudgeState.hpp"
-#include "TessaloomCore/Ontology/Staged/ZulChoosing.hpp"
+#include "TessaloomCore/LLM/ZulChoosing.hpp"
 
 #include <map>
 #include <optional>
