@@ -1,6 +1,5 @@
 #include "TessaloomApp/State/GraphState.hpp"
 
-
 #include "TessaloomCore/Export/GraphJSONExporter.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
@@ -14,7 +13,7 @@ GraphState::GraphState(GraphStateOptions options, QObject* parent) : QObject(par
 
 void GraphState::coreJSON(std::function<void(std::string)> then) {
     readDocument([](GraphTx& tx, std::stop_token stop) { return GraphJSONExporter::exportCore(tx, systemNow(), stop); },
-                      std::move(then));
+                 std::move(then));
 }
 
 void GraphState::nodeJSON(std::int64_t id, int limit, std::function<void(std::string)> then) {
