@@ -1,6 +1,7 @@
 // The task list the screens show, a task's sessions and materials, and the
 // navigation between task and node details.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
@@ -155,7 +156,7 @@ std::optional<NodeDetail> AppState::nodeDetail(const NodeRef& node) const {
 }
 
 void AppState::toggleTaskPin(const std::string& taskKey) {
-    setPin(RetentionPin::Kind::task, taskKey, !isTaskPinned(taskKey));
+    storage_->setPin(RetentionPin::Kind::task, taskKey, !storage_->isTaskPinned(taskKey));
 }
 
 }  // namespace tessaloom

@@ -12,6 +12,7 @@
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/State/GraphState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
@@ -120,7 +121,15 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     auto startJob = [this](std::function<void(std::stop_token)> job) { return startWorker(std::move(job)); };
     activityLog_ = std::make_unique<ActivityLogState>(ActivityLogStateOptions{database, startJob});
     graph_ = std::make_unique<GraphState>(GraphStateOptions{database, startJob});
+    StorageStateOptions storageOptions;
+    storageOptions.database = database;
+    storageOptions.startWorker = startJob;
+    storageOptions.consolidator = [this] { return consolidator_.get(); };
+    storageOptions.dataFolder = std::filesystem::path(databasePath_).parent_path();
+    storageOptions.graphChanged = [this] { ++graphVersion; };
+    storage_ = std::make_unique<StorageState>(std::move(storageOptions));
     connect(activityLog_.get(), &ActivityLogState::changed, this, &AppState::changed);
+    connect(storage_.get(), &StorageState::changed, this, &AppState::changed);
 
     if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keyStorage_);
     keyStorageProblem = keyStorage_.problem;
@@ -204,7 +213,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
                                                    std::make_shared<PrunerRetention>(*db_, ledger));
     makeRecordingPipeline();
     reloadReviewProposals();
-    loadRetentionState();
+    storage_->loadRetentionState();
     installFileSuggestions();
     makeChat();
     if (notifier_) {
@@ -464,10 +473,10 @@ void AppState::scheduleMaintenance() {
 
 void AppState::maintenancePass() {
     // Tested in this order; the first that fails skips the run.
-    if (consolidator_ && !consolidating && !batchRunning && !status.paused && consolidator_->isDue() &&
+    if (consolidator_ && !storage_->consolidating && !batchRunning && !status.paused && consolidator_->isDue() &&
         secondsSinceLastInput() >= kMaintenanceIdleSeconds &&
         (options_.allowsMaintenance ? options_.allowsMaintenance() : PowerState::allowsMaintenance()))
-        runConsolidation(true);
+        storage_->runConsolidation(true);
     // Asked on every pass, whether or not consolidation ran.
     reviewIfDue();
     scheduleMaintenance();
@@ -477,25 +486,6 @@ double AppState::secondsSinceLastInput() {
     if (options_.secondsSinceLastInput) return options_.secondsSinceLastInput();
     if (!idleDisplay_) idleDisplay_ = std::make_unique<X11Display>(options_.collectorEnvironment.displayName);
     return IdleMonitor::secondsSinceLastInput(*idleDisplay_);
-}
-
-bool AppState::runConsolidation(bool prune) {
-    if (!consolidator_ || consolidating) return false;
-    consolidating = true;
-    publish();
-    if (consolidationWorker_.joinable()) consolidationWorker_.join();  // the last run, already finished
-    Consolidator* consolidator = consolidator_.get();
-    consolidationWorker_ = std::jthread([this, consolidator, prune](std::stop_token stop) {
-        std::optional<Consolidator::Report> report;
-        try {
-            report = consolidator->run(prune, false, std::nullopt, stop);
-        } catch (const CancellationError&) {
-            return;  // the program is quitting; the run is due again at the next start
-        }
-        QMetaObject::invokeMethod(this, [this, report = std::move(*report)] { finishConsolidation(report); },
-                                  Qt::QueuedConnection);
-    });
-    return true;
 }
 
 void AppState::refresh() {
@@ -663,12 +653,7 @@ void AppState::shutdown() {
         worker->join();
     }
     if (batchWorker_.joinable()) batchWorker_.join();
-    // A consolidation stops between its steps and inside its model calls;
-    // what it finished stays.
-    if (consolidationWorker_.joinable()) {
-        consolidationWorker_.request_stop();
-        consolidationWorker_.join();
-    }
+    storage_->stopConsolidation();
     if (recordingWorker_.joinable()) recordingWorker_.join();
     workers_.stopAll();
 }

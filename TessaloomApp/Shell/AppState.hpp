@@ -59,6 +59,7 @@ class ConnectorAuth;
 class X11Display;
 class Workspace;
 class GraphState;
+class StorageState;
 struct NodeDetail;
 struct ChatBackend;
 struct ChatStateOptions;
@@ -209,8 +210,6 @@ public:
     std::optional<QString> chatTestResult;
     bool chatTesting = false;
     std::int64_t graphVersion = 0;
-    bool consolidating = false;
-    std::optional<Consolidator::Report> consolidationReport;
     // The weekly tidy-up review: the pending proposals as last read, the
     // sheet that shows them, and a planning run under way.
     std::vector<ReviewProposal> reviewProposals;
@@ -232,16 +231,6 @@ public:
     std::optional<RecordingProblem> recordingProblem;
     std::vector<Recording> recordings;  // newest first
     RecordingHooks recordingHooks;
-
-    // Retention, storage and cleanup (AppState+Retention.cpp).
-    RetentionPolicy retention = RetentionPolicy::standard;
-    std::vector<RetentionPin> retentionPins;  // oldest first
-    bool pruneConsented = false;
-    std::optional<std::string> rawRecordsSince;  // first day whose screen text is still kept
-    std::optional<StorageUsage> storageUsage;
-    // The last measurement failed: the storage page says so rather than wait.
-    bool storageUsageFailed = false;
-    std::optional<CleanupPreview> cleanupPreview;
 
     // File-filing suggestions (AppState+FileSuggestions.cpp): the waiting
     // ones newest first, then one page of decided ones.
@@ -352,10 +341,6 @@ public:
     // drains. `force` runs even with batching switched off.
     void runBatch(bool force);
 
-    // One consolidation run (usage ledger, digests and, with `prune`, the
-    // pruning the user agreed to) on a worker thread; does nothing while one
-    // runs. Its report is published when it ends. Returns whether it started.
-    bool runConsolidation(bool prune);
     // One pass of the idle-time maintenance loop: consolidates when it is
     // due, nothing else is busy, the user is away and the power allows it.
     void maintenancePass();
@@ -382,26 +367,7 @@ public:
     // The review sheet opens and closes with this; closing decides nothing.
     void setReviewSheetOpen(bool open);
     void clearEraseError();
-    // Retention, storage, cleanup and pins. None reports an error: a failed
-    // read or write leaves the published values as the next reload finds them.
-    void loadRetentionState();
-    void updateRetention(const RetentionPolicy& policy);
-    // Measures on a worker thread; `storageUsage` follows when it ends, none
-    // with `storageUsageFailed` set when the measurement failed.
-    void refreshStorage();
-    // Consolidates without pruning, then publishes what a cleanup would delete.
-    void prepareCleanup();
-    // Records the first consent when the preview asks for it, closes the
-    // preview and consolidates with pruning.
-    void confirmCleanup();
-    void dismissCleanup();
-    std::vector<Digest> digests(const std::string& taskKey) const;
-    void editDigest(std::int64_t id, const std::string& body);
-    bool isTaskPinned(const std::string& taskKey) const;
-    bool isDayPinned(double time) const;
-    void toggleDayPin(double time);
 
-    void setPin(RetentionPin::Kind kind, const std::string& key, bool on);
 
     // Erasing one graph node with the raw records behind it
     // (AppState+Erase.cpp). The preview is a dry run: none without a database
@@ -417,6 +383,7 @@ public:
     // this state and announces its changes through `changed()` as well.
     ActivityLogState& activityLog() const { return *activityLog_; }
     GraphState& graph() const { return *graph_; }
+    StorageState& storage() const { return *storage_; }
 
     // File-filing suggestions. Each runs on the GUI thread; a download's flow
     // and an index build go on in the background and return here.
@@ -530,9 +497,6 @@ private:
     void reloadReviewProposals();
     void finishBatch(bool force, bool failed, bool applied);
     CollectorSettings collectorSettings() const;
-    // Publishes a finished consolidation and runs what waited for it.
-    void finishConsolidation(Consolidator::Report report);
-    void planCleanup();
     // File suggestions: the suggester built from the current settings, the
     // downloads' callback, and what applying the settings changes.
     void installFileSuggestions();
@@ -590,7 +554,7 @@ private:
     std::unique_ptr<CollectorCoordinator> coordinator_;
     std::unique_ptr<Organizer> organizer_;
     std::unique_ptr<Consolidator> consolidator_;
-    std::vector<std::function<void()>> afterConsolidation_;  // run once the current run has ended
+    std::unique_ptr<StorageState> storage_;  // after the consolidator its runs use
     std::shared_ptr<FolderSuggester> suggester_;
     std::shared_ptr<SuggestionNotifier> notifier_;
     std::shared_ptr<Workspace> workspace_;
@@ -644,7 +608,6 @@ private:
     std::jthread authWorker_;
     std::jthread loginWorker_;
     std::jthread batchWorker_;
-    std::jthread consolidationWorker_;
     std::jthread recordingWorker_;
 };
 

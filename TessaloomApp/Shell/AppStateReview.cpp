@@ -1,6 +1,7 @@
 // The weekly tidy-up review of the app state: when it is planned, how its
 // proposals are stored and announced, and carrying out the user's choice.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
@@ -75,7 +76,7 @@ void AppState::reloadReviewProposals() {
 }
 
 void AppState::reviewIfDue() {
-    if (!db_ || reviewRunning || batchRunning || consolidating || status.paused) return;
+    if (!db_ || reviewRunning || batchRunning || storage_->consolidating || status.paused) return;
     const double now = systemNow();
     std::optional<std::string> day;
     std::optional<double> failedAt;

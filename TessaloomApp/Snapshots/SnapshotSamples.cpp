@@ -1,6 +1,7 @@
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
 #include "TessaloomCore/Memory/DigestStore.hpp"
 #include "TessaloomCore/Ontology/OntologyPrompt.hpp"
@@ -218,19 +219,19 @@ void storageState(AppState& state) {
                    {C::digests, 49'000}};
     usage.dailyGrowth = {{C::screenText, 520'000}, {C::batchLog, 200'000}, {C::screenCards, 23'000},
                          {C::observations, 22'000}, {C::graph, 19'000}};
-    state.storageUsage = usage;
-    state.retention = RetentionPolicy::standard;
+    state.storage().storageUsage = usage;
+    state.storage().retention = RetentionPolicy::standard;
     Consolidator::Report report;
     report.startedAt = todayAt(3, 12);
     report.finishedAt = todayAt(3, 13);
     report.weekly = 3;
     report.prunedDays = 2;
     report.reclaimedBytes = 8'400'000;
-    state.consolidationReport = report;
-    state.rawRecordsSince = "2026-09-08";
-    state.pruneConsented = true;
+    state.storage().consolidationReport = report;
+    state.storage().rawRecordsSince = "2026-09-08";
+    state.storage().pruneConsented = true;
     state.taskList = sampleTasks();
-    state.retentionPins = {{1, RetentionPin::Kind::task, "report", 0},
+    state.storage().retentionPins = {{1, RetentionPin::Kind::task, "report", 0},
                            {2, RetentionPin::Kind::period, "2026-09-15..2026-09-15", 0}};
 }
 

@@ -1,6 +1,7 @@
 // The activity log, its detail sheets, the storage page and the watched
 // folders over a real app state on a temporary home and a real database.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
@@ -259,10 +260,10 @@ TEST(ActivityLog, observationDetailReadsItsTextThumbnailAndPinsItsDay) {
 
     EXPECT_EQ(withShot.pinButton()->text(), QStringLiteral("이 날 원문 보존"));
     withShot.pinButton()->click();
-    EXPECT_TRUE(state->isDayPinned(1.7e9));
+    EXPECT_TRUE(state->storage().isDayPinned(1.7e9));
     EXPECT_EQ(withShot.pinButton()->text(), QStringLiteral("이 날 원문 보존 중"));
     withShot.pinButton()->click();
-    EXPECT_FALSE(state->isDayPinned(1.7e9));
+    EXPECT_FALSE(state->storage().isDayPinned(1.7e9));
 }
 
 TEST(StoragePage, dayCountsOutOfRangeAreClampedWithAMessageAndWordsRefused) {
@@ -297,10 +298,10 @@ TEST(StoragePage, retentionChangesAreStoredAndTheFirstCleanupAsksForConsent) {
     observations->setText("3");
     emit observations->editingFinished();
     EXPECT_TRUE(page.message()->isVisibleTo(&page));
-    EXPECT_EQ(state->retention.observationDays, 7);
-    EXPECT_EQ(state->retention.screenTextDays, 7);
+    EXPECT_EQ(state->storage().retention.observationDays, 7);
+    EXPECT_EQ(state->storage().retention.screenTextDays, 7);
     const auto stored = state->database()->read([](Connection& c) { return RetentionPolicy::load(c); });
-    EXPECT_EQ(stored, state->retention);
+    EXPECT_EQ(stored, state->storage().retention);
 
     // A preview that needs consent: nothing is stored until it is confirmed.
     CleanupPreview preview;
@@ -308,7 +309,7 @@ TEST(StoragePage, retentionChangesAreStoredAndTheFirstCleanupAsksForConsent) {
     preview.consentNeeded = true;
     preview.plan.days = {{"2026-01-05", {PruneCategory::screenText}}};
     preview.plan.counts = {{PruneCategory::screenText, 12345}};
-    state->cleanupPreview = preview;
+    state->storage().cleanupPreview = preview;
     emit state->changed();
     ASSERT_NE(page.sheet(), nullptr);
     auto* sheet = page.sheet()->findChild<CleanupPreviewSheet*>();
@@ -320,20 +321,20 @@ TEST(StoragePage, retentionChangesAreStoredAndTheFirstCleanupAsksForConsent) {
         });
     };
     page.sheet()->reject();  // Escape: dismissed, no consent
-    EXPECT_EQ(state->cleanupPreview, std::nullopt);
+    EXPECT_EQ(state->storage().cleanupPreview, std::nullopt);
     EXPECT_EQ(page.sheet(), nullptr);
     EXPECT_EQ(consent(), std::nullopt);
 
     preview.id = "p2";
-    state->cleanupPreview = preview;
+    state->storage().cleanupPreview = preview;
     emit state->changed();
     sheet = page.sheet()->findChild<CleanupPreviewSheet*>();
     ASSERT_NE(sheet->confirmButton(), nullptr);
     EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("동의하고 정리"));
     sheet->confirmButton()->click();
     EXPECT_TRUE(consent().has_value());
-    EXPECT_EQ(state->cleanupPreview, std::nullopt);
-    settle([&] { return !state->consolidating; });
+    EXPECT_EQ(state->storage().cleanupPreview, std::nullopt);
+    settle([&] { return !state->storage().consolidating; });
 }
 
 TEST(StoragePage, aFailedMeasurementSaysSoAndTheNextAppearanceMeasuresAgain) {
@@ -352,9 +353,9 @@ TEST(StoragePage, aFailedMeasurementSaysSoAndTheNextAppearanceMeasuresAgain) {
     auto page = std::make_unique<StorageSettingsView>(*state, false);
     page->resize(900, 1400);
     page->show();
-    ASSERT_TRUE(settle([&] { return state->storageUsageFailed; }));
+    ASSERT_TRUE(settle([&] { return state->storage().storageUsageFailed; }));
     settle([&] { return shows(*page, failed); }, 2000);
-    EXPECT_FALSE(state->storageUsage.has_value());
+    EXPECT_FALSE(state->storage().storageUsage.has_value());
     EXPECT_TRUE(shows(*page, failed));
     EXPECT_FALSE(shows(*page, measuring));
 
@@ -362,9 +363,9 @@ TEST(StoragePage, aFailedMeasurementSaysSoAndTheNextAppearanceMeasuresAgain) {
     state->database()->write([](Connection& c) { c.run("ALTER TABLE digests_away RENAME TO digests"); });
     page->hide();
     page->show();
-    ASSERT_TRUE(settle([&] { return state->storageUsage.has_value(); }));
+    ASSERT_TRUE(settle([&] { return state->storage().storageUsage.has_value(); }));
     settle([&] { return !shows(*page, failed); }, 2000);
-    EXPECT_FALSE(state->storageUsageFailed);
+    EXPECT_FALSE(state->storage().storageUsageFailed);
     EXPECT_FALSE(shows(*page, failed));
     EXPECT_FALSE(shows(*page, measuring));
     EXPECT_TRUE(shows(*page, QStringLiteral("사용 중")));
@@ -400,7 +401,7 @@ TEST(StoragePage, refreshesOfOtherValuesLeaveTheCleanupButtonsAloneAndPinsNameTh
     report.key = "task-report";
     report.title = "주간 보고서 작성";
     state->taskList = {report};
-    state->setPin(RetentionPin::Kind::task, "task-report", true);
+    state->storage().setPin(RetentionPin::Kind::task, "task-report", true);
     flush();
     EXPECT_NE(button(QStringLiteral("업무, 주간 보고서 작성 보존 해제")), nullptr);
     state->taskList.clear();

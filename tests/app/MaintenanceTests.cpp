@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
@@ -45,8 +46,8 @@ struct MaintenanceFixture {
     }
     bool settle() {
         QDeadlineTimer deadline(20000);
-        while (state->consolidating && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return !state->consolidating;
+        while (state->storage().consolidating && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !state->storage().consolidating;
     }
     std::optional<std::string> lastRunAt() {
         return state->database()->read(
@@ -64,9 +65,9 @@ TEST(Maintenance, consolidatesOnlyWhenTheUserIsAwayAndThePowerAllows) {
         MaintenanceFixture f(c.idle, c.power);
         ASSERT_TRUE(f.state->database());
         f.state->maintenancePass();
-        EXPECT_EQ(f.state->consolidating, c.runs) << c.idle << " s idle, power " << c.power;
+        EXPECT_EQ(f.state->storage().consolidating, c.runs) << c.idle << " s idle, power " << c.power;
         ASSERT_TRUE(f.settle());
-        EXPECT_EQ(f.state->consolidationReport.has_value(), c.runs);
+        EXPECT_EQ(f.state->storage().consolidationReport.has_value(), c.runs);
         EXPECT_EQ(f.lastRunAt().has_value(), c.runs);
     }
 }
@@ -75,16 +76,16 @@ TEST(Maintenance, aFinishedRunPublishesItsReportAndIsNotDueAgainTheSameDay) {
     MaintenanceFixture f(600, true);
     f.state->maintenancePass();
     ASSERT_TRUE(f.settle());
-    ASSERT_TRUE(f.state->consolidationReport);
-    EXPECT_EQ(f.state->consolidationReport->summary(), "새로 정리할 것 없음");
+    ASSERT_TRUE(f.state->storage().consolidationReport);
+    EXPECT_EQ(f.state->storage().consolidationReport->summary(), "새로 정리할 것 없음");
     const auto first = f.lastRunAt();
 
     f.state->maintenancePass();
-    EXPECT_FALSE(f.state->consolidating);
+    EXPECT_FALSE(f.state->storage().consolidating);
     // A run the user starts goes ahead whatever the loop's conditions.
-    f.state->runConsolidation(false);
-    EXPECT_TRUE(f.state->consolidating);
-    f.state->runConsolidation(false);  // a second request while one runs does nothing
+    f.state->storage().runConsolidation(false);
+    EXPECT_TRUE(f.state->storage().consolidating);
+    f.state->storage().runConsolidation(false);  // a second request while one runs does nothing
     ASSERT_TRUE(f.settle());
     EXPECT_NE(f.lastRunAt(), std::nullopt);
     EXPECT_GE(*f.lastRunAt(), *first);
@@ -123,7 +124,7 @@ TEST(Maintenance, quittingStopsARunningConsolidation) {
         }
     });
     f.state->maintenancePass();
-    ASSERT_TRUE(f.state->consolidating);
+    ASSERT_TRUE(f.state->storage().consolidating);
     ASSERT_TRUE(testing::settle([&] { return server.count("/v1/chat/completions") >= 1; }));
 
     f.state->shutdown();

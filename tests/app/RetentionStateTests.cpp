@@ -2,6 +2,7 @@
 // what it publishes at start, after pin changes and around a cleanup the user
 // previews and confirms.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Memory/DigestStore.hpp"
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
@@ -64,12 +65,12 @@ TEST(RetentionState, startPublishesTheStoredStateAndTheDayAfterThePrunedOne) {
             policy.save(conn);
         });
         auto s = f.open();
-        EXPECT_EQ(s->rawRecordsSince, c.since);
-        EXPECT_EQ(s->consolidationReport, stored);
-        EXPECT_TRUE(s->pruneConsented);
-        EXPECT_EQ(s->retention, policy);
-        EXPECT_TRUE(s->isTaskPinned("T1"));
-        EXPECT_FALSE(s->isTaskPinned("T2"));
+        EXPECT_EQ(s->storage().rawRecordsSince, c.since);
+        EXPECT_EQ(s->storage().consolidationReport, stored);
+        EXPECT_TRUE(s->storage().pruneConsented);
+        EXPECT_EQ(s->storage().retention, policy);
+        EXPECT_TRUE(s->storage().isTaskPinned("T1"));
+        EXPECT_FALSE(s->storage().isTaskPinned("T2"));
     }
 }
 
@@ -80,10 +81,10 @@ TEST(RetentionState, aStoredReportThatDoesNotDecodeLeavesTheRestLoaded) {
         ConsolidationStore::pin(RetentionPin::Kind::task, "T1", 1, c);
     });
     auto s = f.open();
-    EXPECT_FALSE(s->consolidationReport);
-    EXPECT_EQ(s->retentionPins.size(), 1u);
-    EXPECT_FALSE(s->rawRecordsSince);
-    EXPECT_FALSE(s->pruneConsented);
+    EXPECT_FALSE(s->storage().consolidationReport);
+    EXPECT_EQ(s->storage().retentionPins.size(), 1u);
+    EXPECT_FALSE(s->storage().rawRecordsSince);
+    EXPECT_FALSE(s->storage().pruneConsented);
 }
 
 TEST(RetentionState, dayPinsToggleAndARangePinGoesWhole) {
@@ -95,48 +96,48 @@ TEST(RetentionState, dayPinsToggleAndARangePinGoesWhole) {
     auto s = f.open();
     const double inside = *cal.dayStart("2025-03-04") + 3600;
     const double outside = *cal.dayStart("2025-03-10") + 23 * 3600;
-    EXPECT_TRUE(s->isDayPinned(inside));
-    EXPECT_FALSE(s->isDayPinned(outside));
+    EXPECT_TRUE(s->storage().isDayPinned(inside));
+    EXPECT_FALSE(s->storage().isDayPinned(outside));
 
-    s->toggleDayPin(inside);
-    EXPECT_TRUE(s->retentionPins.empty());
-    EXPECT_FALSE(s->isDayPinned(*cal.dayStart("2025-03-01")));
+    s->storage().toggleDayPin(inside);
+    EXPECT_TRUE(s->storage().retentionPins.empty());
+    EXPECT_FALSE(s->storage().isDayPinned(*cal.dayStart("2025-03-01")));
 
-    s->toggleDayPin(outside);
-    ASSERT_EQ(s->retentionPins.size(), 1u);
-    EXPECT_EQ(s->retentionPins[0].key, "2025-03-10..2025-03-10");
-    EXPECT_TRUE(s->isDayPinned(outside));
-    EXPECT_FALSE(s->isDayPinned(outside + 3600));  // the next day
+    s->storage().toggleDayPin(outside);
+    ASSERT_EQ(s->storage().retentionPins.size(), 1u);
+    EXPECT_EQ(s->storage().retentionPins[0].key, "2025-03-10..2025-03-10");
+    EXPECT_TRUE(s->storage().isDayPinned(outside));
+    EXPECT_FALSE(s->storage().isDayPinned(outside + 3600));  // the next day
     // Stored, not only published: a fresh start sees it.
     s.reset();
     s = f.open();
-    EXPECT_TRUE(s->isDayPinned(outside));
-    s->toggleDayPin(outside);
-    EXPECT_TRUE(s->retentionPins.empty());
+    EXPECT_TRUE(s->storage().isDayPinned(outside));
+    s->storage().toggleDayPin(outside);
+    EXPECT_TRUE(s->storage().retentionPins.empty());
 
-    s->setPin(RetentionPin::Kind::task, "T9", true);
-    s->setPin(RetentionPin::Kind::task, "T9", true);  // a second pin of the same task is the same pin
-    EXPECT_EQ(s->retentionPins.size(), 1u);
-    EXPECT_TRUE(s->isTaskPinned("T9"));
-    s->setPin(RetentionPin::Kind::task, "T9", false);
-    EXPECT_FALSE(s->isTaskPinned("T9"));
+    s->storage().setPin(RetentionPin::Kind::task, "T9", true);
+    s->storage().setPin(RetentionPin::Kind::task, "T9", true);  // a second pin of the same task is the same pin
+    EXPECT_EQ(s->storage().retentionPins.size(), 1u);
+    EXPECT_TRUE(s->storage().isTaskPinned("T9"));
+    s->storage().setPin(RetentionPin::Kind::task, "T9", false);
+    EXPECT_FALSE(s->storage().isTaskPinned("T9"));
 }
 
 TEST(RetentionState, updateRetentionStoresTheNormalizedPolicyAndPublishesOnlyChanges) {
     RetentionFixture f;
     auto s = f.open();
     QSignalSpy spy(s.get(), &AppState::changed);
-    s->updateRetention(s->retention);
+    s->storage().updateRetention(s->storage().retention);
     EXPECT_EQ(spy.count(), 0);
 
-    RetentionPolicy wild = s->retention;
+    RetentionPolicy wild = s->storage().retention;
     wild.graceDays = 999;  // beyond what normalizing allows
     wild.screenTextDays = 45;
-    s->updateRetention(wild);
+    s->storage().updateRetention(wild);
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(s->retention, wild.normalized(std::nullopt));
-    EXPECT_LE(s->retention.graceDays, RetentionPolicy::graceRange.upper);
-    EXPECT_EQ(f.read<RetentionPolicy>(*s, [](Connection& c) { return RetentionPolicy::load(c); }), s->retention);
+    EXPECT_EQ(s->storage().retention, wild.normalized(std::nullopt));
+    EXPECT_LE(s->storage().retention.graceDays, RetentionPolicy::graceRange.upper);
+    EXPECT_EQ(f.read<RetentionPolicy>(*s, [](Connection& c) { return RetentionPolicy::load(c); }), s->storage().retention);
 }
 
 TEST(RetentionState, withoutADatabaseNothingChangesButADigestEditStillReloadsTheScreens) {
@@ -144,20 +145,20 @@ TEST(RetentionState, withoutADatabaseNothingChangesButADigestEditStillReloadsThe
     auto owner = f.open();
     auto s = f.open();  // the second copy finds the database held and opens nothing
     ASSERT_FALSE(s->database());
-    s->toggleDayPin(systemNow());
-    s->setPin(RetentionPin::Kind::task, "T1", true);
-    s->updateRetention(RetentionPolicy{});
-    s->refreshStorage();
-    s->prepareCleanup();
-    s->confirmCleanup();
-    EXPECT_TRUE(s->retentionPins.empty());
-    EXPECT_FALSE(s->cleanupPreview);
-    EXPECT_FALSE(s->consolidating);
-    EXPECT_TRUE(s->digests("T1").empty());
+    s->storage().toggleDayPin(systemNow());
+    s->storage().setPin(RetentionPin::Kind::task, "T1", true);
+    s->storage().updateRetention(RetentionPolicy{});
+    s->storage().refreshStorage();
+    s->storage().prepareCleanup();
+    s->storage().confirmCleanup();
+    EXPECT_TRUE(s->storage().retentionPins.empty());
+    EXPECT_FALSE(s->storage().cleanupPreview);
+    EXPECT_FALSE(s->storage().consolidating);
+    EXPECT_TRUE(s->storage().digests("T1").empty());
     const auto version = s->graphVersion;
-    s->editDigest(1, "본문");
+    s->storage().editDigest(1, "본문");
     EXPECT_EQ(s->graphVersion, version + 1);
-    EXPECT_FALSE(s->runConsolidation(true));
+    EXPECT_FALSE(s->storage().runConsolidation(true));
 }
 
 // A week of organised work on one task, old enough to be pruned by a
@@ -209,19 +210,19 @@ TEST(RetentionState, aPreviewedCleanupAsksOnceThenPrunesWhatItShowed) {
     RetentionFixture f;
     const OldWeek week = seedOldWeek(f);
     auto s = f.open();
-    EXPECT_FALSE(s->pruneConsented);
+    EXPECT_FALSE(s->storage().pruneConsented);
 
     // The run before planning writes the week's summary; a freshly checked
     // summary waits out its grace period.
-    s->prepareCleanup();
-    ASSERT_TRUE(settle([&] { return s->cleanupPreview.has_value(); })) << "no preview";
-    EXPECT_TRUE(s->cleanupPreview->plan.isEmpty());
-    EXPECT_TRUE(s->cleanupPreview->digests.empty());
+    s->storage().prepareCleanup();
+    ASSERT_TRUE(settle([&] { return s->storage().cleanupPreview.has_value(); })) << "no preview";
+    EXPECT_TRUE(s->storage().cleanupPreview->plan.isEmpty());
+    EXPECT_TRUE(s->storage().cleanupPreview->digests.empty());
     backdateDigests(*s);
 
-    s->prepareCleanup();
-    ASSERT_TRUE(settle([&] { return !s->consolidating && !s->cleanupPreview->plan.isEmpty(); })) << "no plan";
-    const CleanupPreview preview = *s->cleanupPreview;
+    s->storage().prepareCleanup();
+    ASSERT_TRUE(settle([&] { return !s->storage().consolidating && !s->storage().cleanupPreview->plan.isEmpty(); })) << "no plan";
+    const CleanupPreview preview = *s->storage().cleanupPreview;
     EXPECT_TRUE(preview.consentNeeded);
     ASSERT_FALSE(preview.plan.isEmpty()) << (preview.plan.blockedReason ? *preview.plan.blockedReason : "");
     EXPECT_EQ(preview.plan.firstDay(), week.firstDay);
@@ -234,24 +235,24 @@ TEST(RetentionState, aPreviewedCleanupAsksOnceThenPrunesWhatItShowed) {
     EXPECT_EQ(f.read<std::int64_t>(*s, [](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM observations"); }), 20);
 
     // A second preview is a new one.
-    s->prepareCleanup();
-    ASSERT_TRUE(settle([&] { return !s->consolidating && s->cleanupPreview && s->cleanupPreview->id != preview.id; }));
+    s->storage().prepareCleanup();
+    ASSERT_TRUE(settle([&] { return !s->storage().consolidating && s->storage().cleanupPreview && s->storage().cleanupPreview->id != preview.id; }));
 
     const auto version = s->graphVersion;
-    s->confirmCleanup();
-    EXPECT_FALSE(s->cleanupPreview);
-    ASSERT_TRUE(settle([&] { return !s->consolidating && s->consolidationReport && s->consolidationReport->prunedDays > 0; }));
-    EXPECT_TRUE(s->pruneConsented);
+    s->storage().confirmCleanup();
+    EXPECT_FALSE(s->storage().cleanupPreview);
+    ASSERT_TRUE(settle([&] { return !s->storage().consolidating && s->storage().consolidationReport && s->storage().consolidationReport->prunedDays > 0; }));
+    EXPECT_TRUE(s->storage().pruneConsented);
     EXPECT_EQ(s->graphVersion, version + 1);
-    EXPECT_TRUE(s->rawRecordsSince.has_value());
+    EXPECT_TRUE(s->storage().rawRecordsSince.has_value());
     EXPECT_EQ(f.read<std::int64_t>(*s, [](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM observations"); }), 0);
-    ASSERT_TRUE(settle([&] { return s->storageUsage.has_value(); }));
+    ASSERT_TRUE(settle([&] { return s->storage().storageUsage.has_value(); }));
 
     // Consent once given: the next preview does not ask again.
-    s->prepareCleanup();
-    ASSERT_TRUE(settle([&] { return !s->consolidating && s->cleanupPreview.has_value(); }));
-    EXPECT_FALSE(s->cleanupPreview->consentNeeded);
-    EXPECT_TRUE(s->cleanupPreview->plan.isEmpty());
+    s->storage().prepareCleanup();
+    ASSERT_TRUE(settle([&] { return !s->storage().consolidating && s->storage().cleanupPreview.has_value(); }));
+    EXPECT_FALSE(s->storage().cleanupPreview->consentNeeded);
+    EXPECT_TRUE(s->storage().cleanupPreview->plan.isEmpty());
 }
 
 TEST(RetentionState, confirmingWithoutAPreviewPrunesNothingWithoutConsent) {
@@ -259,17 +260,17 @@ TEST(RetentionState, confirmingWithoutAPreviewPrunesNothingWithoutConsent) {
     seedOldWeek(f);
     auto s = f.open();
     const auto version = s->graphVersion;
-    s->confirmCleanup();
-    EXPECT_TRUE(s->consolidating);
-    ASSERT_TRUE(settle([&] { return !s->consolidating; }));
-    ASSERT_TRUE(s->consolidationReport);
-    EXPECT_EQ(s->consolidationReport->prunedDays, 0);
-    EXPECT_FALSE(s->pruneConsented);
+    s->storage().confirmCleanup();
+    EXPECT_TRUE(s->storage().consolidating);
+    ASSERT_TRUE(settle([&] { return !s->storage().consolidating; }));
+    ASSERT_TRUE(s->storage().consolidationReport);
+    EXPECT_EQ(s->storage().consolidationReport->prunedDays, 0);
+    EXPECT_FALSE(s->storage().pruneConsented);
     EXPECT_EQ(s->graphVersion, version);
     EXPECT_EQ(f.read<std::int64_t>(*s, [](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM observations"); }), 20);
     // A later start keeps the report of the run over the stored one.
-    s->loadRetentionState();
-    EXPECT_EQ(s->consolidationReport->prunedDays, 0);
+    s->storage().loadRetentionState();
+    EXPECT_EQ(s->storage().consolidationReport->prunedDays, 0);
 }
 
 TEST(RetentionState, aConfirmationDuringARunPrunesOnceThatRunHasEnded) {
@@ -279,30 +280,30 @@ TEST(RetentionState, aConfirmationDuringARunPrunesOnceThatRunHasEnded) {
         ConsolidationStore::set(ConsolidationStore::Key::firstPruneConsentedAt, std::string("1.0"), c);
     });
     auto s = f.open();
-    ASSERT_TRUE(s->runConsolidation(false));
-    ASSERT_TRUE(settle([&] { return !s->consolidating; }));
+    ASSERT_TRUE(s->storage().runConsolidation(false));
+    ASSERT_TRUE(settle([&] { return !s->storage().consolidating; }));
     backdateDigests(*s);
-    ASSERT_TRUE(s->runConsolidation(false));
-    s->confirmCleanup();
-    ASSERT_TRUE(settle([&] { return s->consolidationReport && s->consolidationReport->prunedDays > 0; }));
-    EXPECT_TRUE(settle([&] { return !s->consolidating; }));
+    ASSERT_TRUE(s->storage().runConsolidation(false));
+    s->storage().confirmCleanup();
+    ASSERT_TRUE(settle([&] { return s->storage().consolidationReport && s->storage().consolidationReport->prunedDays > 0; }));
+    EXPECT_TRUE(settle([&] { return !s->storage().consolidating; }));
 }
 
 TEST(RetentionState, digestsOfATaskAndTheirEdits) {
     RetentionFixture f;
     seedOldWeek(f);
     auto s = f.open();
-    s->runConsolidation(false);
-    ASSERT_TRUE(settle([&] { return !s->consolidating; }));
-    auto list = s->digests("T1");
+    s->storage().runConsolidation(false);
+    ASSERT_TRUE(settle([&] { return !s->storage().consolidating; }));
+    auto list = s->storage().digests("T1");
     ASSERT_FALSE(list.empty());
     const auto version = s->graphVersion;
-    s->editDigest(*list.front().id, "내가 고친 요약");
+    s->storage().editDigest(*list.front().id, "내가 고친 요약");
     EXPECT_EQ(s->graphVersion, version + 1);
-    list = s->digests("T1");
+    list = s->storage().digests("T1");
     EXPECT_EQ(list.front().body, "내가 고친 요약");
     EXPECT_EQ(list.front().status, Digest::Status::edited);
-    EXPECT_TRUE(s->digests("nobody").empty());
+    EXPECT_TRUE(s->storage().digests("nobody").empty());
 }
 
 }  // namespace

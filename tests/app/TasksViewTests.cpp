@@ -3,6 +3,7 @@
 // resume and digest sheets. Renderings go to the build's renderings folder.
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
@@ -197,7 +198,7 @@ TEST(TasksView, theDetailShowsSessionsDigestsAndMaterialsOfTheSelectedTask) {
     view.digestEditor()->editor()->setPlainText("\n고친 요약\n");
     testing::keep(testing::render(*view.digestEditor(), view.digestEditor()->sizeHint()), "TK-DIGEST-EDIT");
     view.digestEditor()->saveButton()->click();
-    const auto stored = f.state.digests("task-api");
+    const auto stored = f.state.storage().digests("task-api");
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[1].body, "\n고친 요약\n");
     EXPECT_EQ(stored[1].status, Digest::Status::edited);
@@ -218,7 +219,7 @@ TEST(TasksView, theDetailShowsSessionsDigestsAndMaterialsOfTheSelectedTask) {
 
     // The pin keeps the task's raw records.
     static_cast<QAbstractButton*>(detail.pinButton())->click();
-    EXPECT_TRUE(f.state.isTaskPinned("task-api"));
+    EXPECT_TRUE(f.state.storage().isTaskPinned("task-api"));
     EXPECT_EQ(detail.pinButton()->accessibleName(), "원문 보존 중");
 }
 

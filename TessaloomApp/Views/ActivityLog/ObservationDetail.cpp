@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
@@ -193,7 +194,7 @@ ObservationDetail::ObservationDetail(AppState& state, Observation observation, s
     pin_->setIconSize(QSize(SystemSymbol::side(11), SystemSymbol::side(11)));
     pin_->setToolTip(QStringLiteral("이 날의 화면 텍스트와 활동 기록을 보관 기간이 지나도 지우지 않아요"));
     connect(pin_, &QAbstractButton::clicked, this, [this] {
-        state_.toggleDayPin(observation_.ts);
+        state_.storage().toggleDayPin(observation_.ts);
         applyPin();
     });
     footerRow->addWidget(pin_);
@@ -285,7 +286,7 @@ void ObservationDetail::applyImage() {
 }
 
 void ObservationDetail::applyPin() {
-    const bool pinned = state_.isDayPinned(observation_.ts);
+    const bool pinned = state_.storage().isDayPinned(observation_.ts);
     pin_->setText(pinned ? QStringLiteral("이 날 원문 보존 중") : QStringLiteral("이 날 원문 보존"));
     pin_->setIcon(QIcon(SystemSymbol::pixmap(pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"), 11, Brand::ink,
                                              SystemSymbol::Weight::regular, devicePixelRatioF())));

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Settings/CleanupPreviewSheet.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
@@ -196,9 +197,9 @@ CleanupPreviewSheet::CleanupPreviewSheet(AppState& state, CleanupPreview preview
     column->addWidget(footer);
 }
 
-void CleanupPreviewSheet::dismiss() { state_.dismissCleanup(); }
+void CleanupPreviewSheet::dismiss() { state_.storage().dismissCleanup(); }
 
-void CleanupPreviewSheet::confirm() { state_.confirmCleanup(); }
+void CleanupPreviewSheet::confirm() { state_.storage().confirmCleanup(); }
 
 QDialog* CleanupPreviewSheet::present(AppState& state, const CleanupPreview& preview, QWidget* host) {
     // Escape (reject) dismisses; Return (accept) confirms only when a

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
@@ -97,14 +98,14 @@ void StorageSettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A preview shows its sample values as they are.
     if (state_.isPreview()) return;
-    state_.refreshStorage();
-    state_.loadRetentionState();
+    state_.storage().refreshStorage();
+    state_.storage().loadRetentionState();
 }
 
 void StorageSettingsView::apply() {
-    if (!usageBuilt_ || shownUsage_ != state_.storageUsage || shownUsageFailed_ != state_.storageUsageFailed)
+    if (!usageBuilt_ || shownUsage_ != state_.storage().storageUsage || shownUsageFailed_ != state_.storage().storageUsageFailed)
         buildUsage();
-    if (!shownPolicy_ || *shownPolicy_ != state_.retention || shownScreenshotDays_ != state_.settings.retentionDays)
+    if (!shownPolicy_ || *shownPolicy_ != state_.storage().retention || shownScreenshotDays_ != state_.settings.retentionDays)
         buildRetention();
     if (auto shown = cleanupShown(); shown != shownCleanup_) {
         shownCleanup_ = std::move(shown);
@@ -124,8 +125,8 @@ QString StorageSettingsView::percentText(double fraction) {
 
 void StorageSettingsView::buildUsage() {
     usageBuilt_ = true;
-    shownUsage_ = state_.storageUsage;
-    shownUsageFailed_ = state_.storageUsageFailed;
+    shownUsage_ = state_.storage().storageUsage;
+    shownUsageFailed_ = state_.storage().storageUsageFailed;
     if (usageBody_) {
         usage_->removeWidget(usageBody_);
         usageBody_->deleteLater();
@@ -284,9 +285,9 @@ QWidget* StorageSettingsView::daysField(int value, RetentionPolicy::Range range,
 
 void StorageSettingsView::changePolicy(const std::function<void(RetentionPolicy&)>& change,
                                        std::optional<RetentionPolicy::Item> item) {
-    RetentionPolicy copy = state_.retention;
+    RetentionPolicy copy = state_.storage().retention;
     change(copy);
-    state_.updateRetention(copy.normalized(item));
+    state_.storage().updateRetention(copy.normalized(item));
 }
 
 void StorageSettingsView::setAdvanced(bool advanced) {
@@ -298,7 +299,7 @@ void StorageSettingsView::setAdvanced(bool advanced) {
 }
 
 void StorageSettingsView::buildRetention() {
-    shownPolicy_ = state_.retention;
+    shownPolicy_ = state_.storage().retention;
     shownScreenshotDays_ = state_.settings.retentionDays;
     if (retentionBody_) {
         retention_->removeWidget(retentionBody_);
@@ -418,7 +419,7 @@ void StorageSettingsView::buildRetention() {
 }
 
 QString StorageSettingsView::lastRun() const {
-    const auto& report = state_.consolidationReport;
+    const auto& report = state_.storage().consolidationReport;
     if (!report) return QStringLiteral("하루 한 번, 자리를 비웠을 때 요약을 만들고 보관 기간이 지난 원문을 정리해요.");
     const double at = report->finishedAt.value_or(report->startedAt);
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(at * 1000));
@@ -438,14 +439,14 @@ QString StorageSettingsView::pinTitle(const RetentionPin& pin, const std::option
 
 StorageSettingsView::CleanupShown StorageSettingsView::cleanupShown() const {
     CleanupShown shown;
-    shown.consolidating = state_.consolidating;
+    shown.consolidating = state_.storage().consolidating;
     shown.reviewRunning = state_.reviewRunning;
     shown.proposals = state_.reviewProposals.size();
     shown.lastRun = lastRun();
-    shown.rawRecordsSince = state_.rawRecordsSince;
-    shown.pruneConsented = state_.pruneConsented;
-    if (state_.consolidationReport) shown.notes = state_.consolidationReport->notes;
-    for (const RetentionPin& pin : state_.retentionPins) {
+    shown.rawRecordsSince = state_.storage().rawRecordsSince;
+    shown.pruneConsented = state_.storage().pruneConsented;
+    if (state_.storage().consolidationReport) shown.notes = state_.storage().consolidationReport->notes;
+    for (const RetentionPin& pin : state_.storage().retentionPins) {
         std::optional<QString> title;
         if (pin.kind == RetentionPin::Kind::task)
             for (const TaskSummary& task : state_.taskList)
@@ -475,11 +476,11 @@ void StorageSettingsView::buildCleanup() {
     auto* runRow = new QHBoxLayout(runTrailing);
     runRow->setContentsMargins(0, 0, 0, 0);
     runRow->setSpacing(10);
-    if (state_.consolidating) runRow->addWidget(ScreenParts::busy(runTrailing, QStringLiteral("정리하는 중")));
-    auto* run = new BrandButton(state_.consolidating ? QStringLiteral("정리하는 중…") : QStringLiteral("지금 정리"),
+    if (state_.storage().consolidating) runRow->addWidget(ScreenParts::busy(runTrailing, QStringLiteral("정리하는 중")));
+    auto* run = new BrandButton(state_.storage().consolidating ? QStringLiteral("정리하는 중…") : QStringLiteral("지금 정리"),
                                 BrandButton::Kind::primary, runTrailing);
-    run->setEnabled(!state_.consolidating);
-    connect(run, &QAbstractButton::clicked, this, [this] { state_.prepareCleanup(); });
+    run->setEnabled(!state_.storage().consolidating);
+    connect(run, &QAbstractButton::clicked, this, [this] { state_.storage().prepareCleanup(); });
     runRow->addWidget(run);
     auto* runSetting = new SettingRow(QStringLiteral("지금 정리"), lastRun(), {}, 10, 10, runTrailing, card);
     card->addRow(runSetting);
@@ -508,23 +509,23 @@ void StorageSettingsView::buildCleanup() {
                                     : QStringLiteral("대기 중인 제안 ") + QString::number(state_.reviewProposals.size()) + QStringLiteral("개"),
                                 {}, 10, 10, reviewTrailing, card));
     body->addWidget(card);
-    body->addWidget(new InfoLine(state_.rawRecordsSince ? QStringLiteral("원문 기록은 ") + QString::fromStdString(*state_.rawRecordsSince) +
+    body->addWidget(new InfoLine(state_.storage().rawRecordsSince ? QStringLiteral("원문 기록은 ") + QString::fromStdString(*state_.storage().rawRecordsSince) +
                                                               QStringLiteral("부터 남아 있어요. 그 전은 요약과 사용 시간만 있어요.")
                                                         : QStringLiteral("아직 지운 원문이 없어요."),
                                  cleanupBody_));
-    if (!state_.pruneConsented)
+    if (!state_.storage().pruneConsented)
         body->addWidget(new NoteBox(QStringLiteral("처음 정리할 때 지울 것을 보여 드리고 동의를 받아요. 동의 전에는 요약만 만들어요."),
                                     cleanupBody_));
-    if (state_.consolidationReport && !state_.consolidationReport->notes.empty()) {
+    if (state_.storage().consolidationReport && !state_.storage().consolidationReport->notes.empty()) {
         QStringList notes;
-        for (const auto& n : state_.consolidationReport->notes) notes << QString::fromStdString(n);
+        for (const auto& n : state_.storage().consolidationReport->notes) notes << QString::fromStdString(n);
         auto* line = text(notes.join('\n'), "SUIT-Regular", 11, Brand::gray, cleanupBody_);
         line->setWordWrap(true);
         line->setContentsMargins(0, 12, 0, 0);
         body->addWidget(line);
     }
     body->addWidget(new SectionLabel(QStringLiteral("보존한 기록"), 26, 4, 8, std::nullopt, cleanupBody_));
-    if (state_.retentionPins.empty()) {
+    if (state_.storage().retentionPins.empty()) {
         auto* none = text(QStringLiteral("업무 화면의 '원문 보존'이나 활동 로그의 '이 날 원문 보존'으로 지우지 않을 기록을 고를 수 있어요."),
                           "SUIT-Regular", 11, Brand::gray, cleanupBody_);
         none->setWordWrap(true);
@@ -536,7 +537,7 @@ void StorageSettingsView::buildCleanup() {
             auto* remove = new BrandButton(QStringLiteral("보존 해제"), BrandButton::Kind::secondary, pins);
             remove->setAccessibleName(title + QStringLiteral(" 보존 해제"));
             connect(remove, &QAbstractButton::clicked, this, [this, kind = pin.kind, key = pin.key] {
-                state_.setPin(kind, key, false);
+                state_.storage().setPin(kind, key, false);
             });
             pins->addRow(new SettingRow(title, std::nullopt, {}, 10, 10, remove, pins));
         }
@@ -545,7 +546,7 @@ void StorageSettingsView::buildCleanup() {
 }
 
 void StorageSettingsView::applySheet() {
-    const auto& preview = state_.cleanupPreview;
+    const auto& preview = state_.storage().cleanupPreview;
     if (!preview) {
         sheetFor_.reset();
         if (sheet_) {

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -212,7 +213,7 @@ void TasksView::reload() {
     }
     sessions_ = state_.sessions(*selectedTask_);
     const auto it = std::ranges::find(state_.taskList, *selectedTask_, &TaskSummary::id);
-    digests_ = it == state_.taskList.end() ? std::vector<Digest>{} : state_.digests(it->key);
+    digests_ = it == state_.taskList.end() ? std::vector<Digest>{} : state_.storage().digests(it->key);
     materials_ = state_.taskMaterials(*selectedTask_);
 }
 
@@ -222,7 +223,7 @@ void TasksView::editDigest(const Digest& digest) {
     editor_ = new DigestEditSheet(
         digest,
         [this, id](const QString& body) {
-            if (id) state_.editDigest(*id, body.toStdString());
+            if (id) state_.storage().editDigest(*id, body.toStdString());
             reload();
             apply();
         },
@@ -282,7 +283,7 @@ void TasksView::apply() {
     } else if (task == tasks.end()) {
         detailStack_->setCurrentWidget(placeholder_);
     } else {
-        TaskDetailView::Content c{*task,  sessions_, digests_, materials_, tab_, openKinds_, state_.isTaskPinned(task->key),
+        TaskDetailView::Content c{*task,  sessions_, digests_, materials_, tab_, openKinds_, state_.storage().isTaskPinned(task->key),
                                   state_.offTaskToday};
         if (showsDetail_) detail_->apply(c);
         detailStack_->setCurrentWidget(detail_);

@@ -1,14 +1,18 @@
-// The app state's retention, storage, consolidation, cleanup and pin
-// operations. They report no errors: a failed read or write is dropped, and
+// Retention, storage, consolidation, cleanup and pin operations. They report no errors: a failed read or write is dropped, and
 // the screens show the state as the next reload finds it.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
+
+#include "TessaloomCore/Memory/ConsolidationStore.hpp"
+#include "TessaloomCore/Memory/LedgerBuilder.hpp"
 
 #include "TessaloomCore/Memory/DigestStore.hpp"
 #include "TessaloomCore/Memory/LedgerPruning.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Support/PeriodCalendar.hpp"
 
 #include <QPointer>
 #include <QUuid>
@@ -20,8 +24,14 @@ constexpr int kDigestLookback = 200;
 
 }  // namespace
 
-void AppState::loadRetentionState() {
-    if (!db_) return;
+StorageState::StorageState(StorageStateOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {}
+
+StorageState::~StorageState() { stopConsolidation(); }
+
+void StorageState::loadRetentionState() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     struct Loaded {
         std::optional<Consolidator::Report> report;
         RetentionPolicy policy;
@@ -31,7 +41,7 @@ void AppState::loadRetentionState() {
     };
     Loaded loaded;
     try {
-        loaded = db_->read([](Connection& c) {
+        loaded = db->read([](Connection& c) {
             Loaded l;
             if (const auto text = ConsolidationStore::value(ConsolidationStore::Key::lastReport, c))
                 l.report = Consolidator::Report::fromJSON(*text);
@@ -60,11 +70,12 @@ void AppState::loadRetentionState() {
     publish();
 }
 
-void AppState::updateRetention(const RetentionPolicy& policy) {
-    if (!db_) return;
+void StorageState::updateRetention(const RetentionPolicy& policy) {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     const RetentionPolicy normalized = policy.normalized(std::nullopt);
     try {
-        db_->write([&](Connection& c) { normalized.save(c); });
+        db->write([&](Connection& c) { normalized.save(c); });
     } catch (const std::exception&) {
         // Published anyway: the screen shows what the user chose, and the next
         // reload shows what was stored.
@@ -75,24 +86,52 @@ void AppState::updateRetention(const RetentionPolicy& policy) {
     }
 }
 
-void AppState::finishConsolidation(Consolidator::Report report) {
+void StorageState::finishConsolidation(Consolidator::Report report) {
     const bool pruned = report.prunedDays >= 1;
     consolidationReport = std::move(report);
     loadRetentionState();
     refreshStorage();
-    if (pruned) ++graphVersion;
+    if (pruned && options_.graphChanged) options_.graphChanged();
     consolidating = false;
     publish();
     auto waiting = std::exchange(afterConsolidation_, {});
     for (auto& next : waiting) next();
 }
 
-void AppState::refreshStorage() {
-    if (!db_) return;
-    TLDatabase* db = db_.get();
-    const auto captures = std::filesystem::path(databasePath_).parent_path() / "captures";
-    QPointer<AppState> self(this);
-    startWorker([self, db, captures](std::stop_token) {
+bool StorageState::runConsolidation(bool prune) {
+    Consolidator* consolidator = options_.consolidator();
+    if (!consolidator || consolidating) return false;
+    consolidating = true;
+    publish();
+    if (consolidationWorker_.joinable()) consolidationWorker_.join();  // the last run, already finished
+    consolidationWorker_ = std::jthread([this, consolidator, prune](std::stop_token stop) {
+        std::optional<Consolidator::Report> report;
+        try {
+            report = consolidator->run(prune, false, std::nullopt, stop);
+        } catch (const CancellationError&) {
+            return;  // the program is quitting; the run is due again at the next start
+        }
+        QMetaObject::invokeMethod(this, [this, report = std::move(*report)] { finishConsolidation(report); },
+                                  Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void StorageState::stopConsolidation() {
+    // A consolidation stops between its steps and inside its model calls;
+    // what it finished stays.
+    if (consolidationWorker_.joinable()) {
+        consolidationWorker_.request_stop();
+        consolidationWorker_.join();
+    }
+}
+
+void StorageState::refreshStorage() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
+    const auto captures = options_.dataFolder / "captures";
+    QPointer<StorageState> self(this);
+    options_.startWorker([self, db, captures](std::stop_token) {
         std::optional<StorageUsage> usage;
         try {
             usage = StorageUsage::measure(*db, captures, systemNow());
@@ -108,7 +147,7 @@ void AppState::refreshStorage() {
     });
 }
 
-void AppState::prepareCleanup() {
+void StorageState::prepareCleanup() {
     // Weekly digests come up to date first; a run already going on is not
     // waited for, and planning reads the data as it stands.
     if (runConsolidation(false))
@@ -117,10 +156,11 @@ void AppState::prepareCleanup() {
         planCleanup();
 }
 
-void AppState::planCleanup() {
-    if (!db_) return;
+void StorageState::planCleanup() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     const LedgerPruneLedger ledger(LedgerBuilder::standard());
-    const Pruner pruner(*db_, ledger);
+    const Pruner pruner(*db, ledger);
     PrunePlan plan;
     try {
         plan = pruner.plan(systemNow());
@@ -135,7 +175,7 @@ void AppState::planCleanup() {
     if (start && end) {
         try {
             const auto recent =
-                db_->read([](Connection& c) { return DigestStore::recent(c, std::nullopt, kDigestLookback); });
+                db->read([](Connection& c) { return DigestStore::recent(c, std::nullopt, kDigestLookback); });
             for (const Digest& d : recent)
                 if (d.level == PeriodCalendar::Level::week && *start < d.periodEnd && d.periodStart < *end)
                     weekly.push_back(d);
@@ -152,12 +192,13 @@ void AppState::planCleanup() {
     publish();
 }
 
-void AppState::confirmCleanup() {
-    if (!db_) return;
+void StorageState::confirmCleanup() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     if (cleanupPreview && cleanupPreview->consentNeeded) {
         const std::string at = ConsolidationStore::timeText(systemNow());
         try {
-            db_->write([&](Connection& c) {
+            db->write([&](Connection& c) {
                 ConsolidationStore::set(ConsolidationStore::Key::firstPruneConsentedAt, at, c);
             });
         } catch (const std::exception&) {
@@ -174,44 +215,45 @@ void AppState::confirmCleanup() {
         afterConsolidation_.push_back([this] { runConsolidation(true); });
 }
 
-void AppState::dismissCleanup() {
+void StorageState::dismissCleanup() {
     if (!cleanupPreview) return;
     cleanupPreview.reset();
     publish();
 }
 
-std::vector<Digest> AppState::digests(const std::string& taskKey) const {
-    if (!db_) return {};
+std::vector<Digest> StorageState::digests(const std::string& taskKey) const {
+    TLDatabase* db = options_.database();
+    if (!db) return {};
     try {
-        return db_->read([&](Connection& c) { return DigestStore::list(c, taskKey); });
+        return db->read([&](Connection& c) { return DigestStore::list(c, taskKey); });
     } catch (const std::exception&) {
         return {};
     }
 }
 
-void AppState::editDigest(std::int64_t id, const std::string& body) {
-    if (db_) {
+void StorageState::editDigest(std::int64_t id, const std::string& body) {
+    if (TLDatabase* db = options_.database()) {
         try {
-            db_->write([&](Connection& c) { DigestStore::edit(c, id, body, systemNow()); });
+            db->write([&](Connection& c) { DigestStore::edit(c, id, body, systemNow()); });
         } catch (const std::exception&) {
             // The screens reload and show the stored text.
         }
     }
-    ++graphVersion;
+    if (options_.graphChanged) options_.graphChanged();
     publish();
 }
 
-bool AppState::isTaskPinned(const std::string& taskKey) const {
+bool StorageState::isTaskPinned(const std::string& taskKey) const {
     return std::ranges::any_of(retentionPins,
                                [&](const RetentionPin& p) { return p.kind == RetentionPin::Kind::task && p.key == taskKey; });
 }
 
-bool AppState::isDayPinned(double time) const {
+bool StorageState::isDayPinned(double time) const {
     const std::string day = PeriodCalendar::current().day(time);
     return std::ranges::any_of(retentionPins, [&](const RetentionPin& p) { return p.covers(day); });
 }
 
-void AppState::toggleDayPin(double time) {
+void StorageState::toggleDayPin(double time) {
     const std::string day = PeriodCalendar::current().day(time);
     // A pin over several days goes whole, even for one day inside it.
     for (const RetentionPin& p : retentionPins)
@@ -223,10 +265,11 @@ void AppState::toggleDayPin(double time) {
     setPin(RetentionPin::Kind::period, RetentionPin::periodKey(day, day), true);
 }
 
-void AppState::setPin(RetentionPin::Kind kind, const std::string& key, bool on) {
-    if (!db_) return;
+void StorageState::setPin(RetentionPin::Kind kind, const std::string& key, bool on) {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     try {
-        db_->write([&](Connection& c) {
+        db->write([&](Connection& c) {
             if (on)
                 ConsolidationStore::pin(kind, key, systemNow(), c);
             else
