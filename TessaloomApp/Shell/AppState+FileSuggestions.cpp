@@ -3,6 +3,7 @@
 // records tab, and the user's decisions from a card or a notification are
 // carried out.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ReviewState.hpp"
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
@@ -143,13 +144,13 @@ void AppState::installFileSuggestions() {
     };
     notifier_->onReview = [self] {
         QMetaObject::invokeMethod(self.data(), [self] {
-            if (self) self->openReview();
+            if (self) self->review_->openReview();
         }, Qt::QueuedConnection);
     };
     recordingHooks.notifySuggestion = [notifier = notifier_](const FileSuggestion& suggestion) {
         notifier->notify(suggestion, Paths::home().string(), true);
     };
-    notifyReview = [notifier = notifier_](std::int64_t fresh, const QString& summary) {
+    review_->notifyReview = [notifier = notifier_](std::int64_t fresh, const QString& summary) {
         notifier->notifyReview(fresh, summary.toStdString());
     };
 }

@@ -3,6 +3,7 @@
 #include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Models/MenuBarModel.hpp"
 
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
@@ -11,7 +12,9 @@
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
+#include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/GraphState.hpp"
+#include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
@@ -45,6 +48,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace tessaloom {
@@ -128,7 +132,50 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     storageOptions.dataFolder = std::filesystem::path(databasePath_).parent_path();
     storageOptions.graphChanged = [this] { ++graphVersion; };
     storage_ = std::make_unique<StorageState>(std::move(storageOptions));
+    EraseStateOptions eraseOptions;
+    eraseOptions.database = database;
+    eraseOptions.startWorker = startJob;
+    eraseOptions.dataFolder = std::filesystem::path(databasePath_).parent_path();
+    eraseOptions.tasks = [this]() -> const std::vector<TaskSummary>& { return taskList; };
+    eraseOptions.refreshTasksNow = [this] { refreshTasksNow(); };
+    eraseOptions.batchRunning = [this] { return batchRunning; };
+    eraseOptions.excludeApp = [this](const std::string& bundle) {
+        if (std::ranges::find(settings.excludedBundles, bundle) != settings.excludedBundles.end()) return;
+        settings.excludedBundles.push_back(bundle);
+        if (!isPreview_) applySettings();
+    };
+    eraseOptions.erased = [this](const NodeRef& ref) {
+        if (ref.label == NodeLabel::task || ref.label == NodeLabel::theme) selectedTaskId.reset();
+        setTaskDetailOpen(false);
+        ++graphVersion;
+        refreshTasks();
+        refresh();
+    };
+    erase_ = std::make_unique<EraseState>(std::move(eraseOptions));
+    ReviewStateOptions reviewOptions;
+    reviewOptions.database = database;
+    reviewOptions.startWorker = startJob;
+    reviewOptions.makeClient = [this] { return makeClient(); };
+    reviewOptions.busy = [this] { return batchRunning || storage_->consolidating || status.paused; };
+    reviewOptions.batchRunning = [this] { return batchRunning; };
+    reviewOptions.secondsSinceLastInput = [this] { return secondsSinceLastInput(); };
+    reviewOptions.allowsMaintenance = [this] {
+        return options_.allowsMaintenance ? options_.allowsMaintenance() : PowerState::allowsMaintenance();
+    };
+    reviewOptions.eraser = erase_.get();
+    reviewOptions.applied = [this] {
+        ++graphVersion;
+        refresh();
+        refreshTasks();
+    };
+    reviewOptions.showGraph = [this] {
+        if (auto& open = WindowOpener::shared().open) open();
+        selectedTab = MainTab::graph;
+    };
+    review_ = std::make_unique<ReviewState>(std::move(reviewOptions));
     connect(activityLog_.get(), &ActivityLogState::changed, this, &AppState::changed);
+    connect(review_.get(), &ReviewState::changed, this, &AppState::changed);
+    connect(erase_.get(), &EraseState::changed, this, &AppState::changed);
     connect(storage_.get(), &StorageState::changed, this, &AppState::changed);
 
     if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keyStorage_);
@@ -212,7 +259,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     consolidator_ = std::make_unique<Consolidator>(*db_, makeClient(), ledger, [] { return systemNow(); },
                                                    std::make_shared<PrunerRetention>(*db_, ledger));
     makeRecordingPipeline();
-    reloadReviewProposals();
+    review_->reloadReviewProposals();
     storage_->loadRetentionState();
     installFileSuggestions();
     makeChat();
@@ -478,7 +525,7 @@ void AppState::maintenancePass() {
         (options_.allowsMaintenance ? options_.allowsMaintenance() : PowerState::allowsMaintenance()))
         storage_->runConsolidation(true);
     // Asked on every pass, whether or not consolidation ran.
-    reviewIfDue();
+    review_->reviewIfDue();
     scheduleMaintenance();
 }
 
@@ -516,7 +563,7 @@ void AppState::runBatch(bool force) {
     if (batchRunning) return;
     // An erase or an apply of review proposals takes tasks away under the
     // batch's feet; a scheduled run comes back at the next interval.
-    if (erasing) {
+    if (erase_->erasing) {
         if (!force) scheduleBatch();
         return;
     }

@@ -58,6 +58,8 @@ class UserDefaults;
 class ConnectorAuth;
 class X11Display;
 class Workspace;
+class EraseState;
+class ReviewState;
 class GraphState;
 class StorageState;
 struct NodeDetail;
@@ -210,20 +212,6 @@ public:
     std::optional<QString> chatTestResult;
     bool chatTesting = false;
     std::int64_t graphVersion = 0;
-    // The weekly tidy-up review: the pending proposals as last read, the
-    // sheet that shows them, and a planning run under way.
-    std::vector<ReviewProposal> reviewProposals;
-    bool reviewSheetOpen = false;
-    bool reviewRunning = false;
-    // An erase of graph nodes or an apply of review proposals runs; the two
-    // exclude each other and share the failure text.
-    bool erasing = false;
-    std::optional<QString> eraseError;
-    // The erase waiting for the user's confirmation (AppState+Erase.cpp).
-    std::optional<EraseAsk> eraseAsk;
-    // Posts the notice of new review proposals (count, summary); nothing is
-    // posted while unset.
-    std::function<void(std::int64_t fresh, const QString& summary)> notifyReview;
 
     // Voice recordings (AppStateRecording.cpp).
     std::optional<ActiveRecording> activeRecording;
@@ -345,45 +333,18 @@ public:
     // due, nothing else is busy, the user is away and the power allows it.
     void maintenancePass();
 
-    // Plans the weekly review when it is due: once a local day, while the
-    // user is away, the power allows it and nothing else is busy; a failed
-    // run waits a day.
-    void reviewIfDue();
-    // One planning run on a worker thread, whatever the schedule; stores the
-    // proposals and announces new ones.
-    void runReview();
-    // Carries out the proposals chosen in the sheet (`selected` among
-    // `shown`) and dismisses the other shown ones, in one write.
-    void applyReview(const std::set<std::int64_t>& selected, const std::set<std::int64_t>& shown);
-    // The review notice was opened: the main window on the tasks tab, the
-    // sheet when anything is pending.
-    void openReview();
-    // "yyyy-MM-dd" of the time in the zone (the machine's own when empty).
-    static std::string reviewDay(double time, std::string_view timeZone = {});
-    // "업무 합치기 2 · 끝난 할 일 1": the count of each kind, in kind order.
-    static QString reviewSummary(const std::vector<ReviewProposal>& proposals);
-    // The title of a kind of proposal ("업무 합치기").
-    static QString reviewKindTitle(ReviewProposal::Kind kind);
-    // The review sheet opens and closes with this; closing decides nothing.
-    void setReviewSheetOpen(bool open);
-    void clearEraseError();
 
 
-    // Erasing one graph node with the raw records behind it
-    // (AppState+Erase.cpp). The preview is a dry run: none without a database
-    // or when it fails. Asking publishes `eraseAsk`, or clears it for a node
-    // that is gone or may not be erased. `erase` returns at once; it waits for
-    // a running batch, erases in one write, deletes the files behind it under
-    // the data folder and compacts the database, with `erasing` set all along.
-    std::optional<TaskEraser::Report> erasePreview(const NodeRef& ref) const;
-    void askErase(const NodeRef& ref);
-    void erase(const NodeRef& ref, bool excludeApp);
 
     // The feature states this owner builds and wires; each lives as long as
     // this state and announces its changes through `changed()` as well.
     ActivityLogState& activityLog() const { return *activityLog_; }
     GraphState& graph() const { return *graph_; }
     StorageState& storage() const { return *storage_; }
+    // Erasing graph nodes; the review's apply shares its `erasing` and
+    // `eraseError`.
+    EraseState& eraser() const { return *erase_; }
+    ReviewState& review() const { return *review_; }
 
     // File-filing suggestions. Each runs on the GUI thread; a download's flow
     // and an index build go on in the background and return here.
@@ -490,11 +451,6 @@ private:
     void scheduleMaintenance();
     double secondsSinceLastInput();
     void batchPass(bool force, int passes, bool applied);
-    void finishReview(std::optional<std::vector<ReviewProposal>> planned, const std::string& failure, double now);
-    void applyChosen(const std::set<std::int64_t>& selected, const std::set<std::int64_t>& shown);
-    void eraseOnceIdle(const NodeRef& ref, bool excludeApp);
-    void finishErase(const NodeRef& ref, bool excludeApp, const TaskEraser::Report& report);
-    void reloadReviewProposals();
     void finishBatch(bool force, bool failed, bool applied);
     CollectorSettings collectorSettings() const;
     // File suggestions: the suggester built from the current settings, the
@@ -551,6 +507,8 @@ private:
     std::shared_ptr<ChatState> previewChat_;
     std::unique_ptr<ActivityLogState> activityLog_;
     std::unique_ptr<GraphState> graph_;
+    std::unique_ptr<EraseState> erase_;
+    std::unique_ptr<ReviewState> review_;
     std::unique_ptr<CollectorCoordinator> coordinator_;
     std::unique_ptr<Organizer> organizer_;
     std::unique_ptr<Consolidator> consolidator_;

@@ -10,6 +10,7 @@
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Views/Records/RecordsView.hpp"
 #include "TessaloomApp/Calendar/CalendarService.hpp"
@@ -791,7 +792,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     workspace_->installEventFilter(this);
     // Erase requests come from the task detail and the graph alike, so the
     // confirmation belongs to the window and opens over any tab.
-    new EraseDialog(state, this);
+    new EraseDialog(state.eraser(), this);
 
     connect(&state, &AppState::changed, this, &MainWindow::apply);
     apply();
@@ -812,7 +813,7 @@ MainWindow::Route MainWindow::routeFor(const AppState& state) {
 
 // The review sheet is up exactly while the state says so.
 void MainWindow::applyReviewSheet() {
-    const bool wanted = state_.reviewSheetOpen && route_ == Route::workspace;
+    const bool wanted = state_.review().reviewSheetOpen && route_ == Route::workspace;
     if (wanted && !reviewSheet_) {
         reviewSheet_ = new ReviewSheet(state_, this);
         reviewSheet_->open();

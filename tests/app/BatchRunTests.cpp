@@ -1,4 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ReviewState.hpp"
+#include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -183,15 +185,15 @@ TEST(BatchRun, noBatchStartsWhileReviewProposalsAreApplied) {
     f.ready();
     f.script->outcomes = {ok(1, 1)};  // one pass, then rows wait for judgement
     const QString before = f.state->lastBatchText;
-    f.state->applyReview({}, {});
-    ASSERT_TRUE(f.state->erasing);
+    f.state->review().applyReview({}, {});
+    ASSERT_TRUE(f.state->eraser().erasing);
     f.state->runBatch(true);
     f.state->runBatch(false);
     EXPECT_FALSE(f.state->batchRunning);
     EXPECT_FALSE(f.state->batchResult);
     EXPECT_EQ(f.state->lastBatchText, before);
 
-    ASSERT_TRUE(settle([&] { return !f.state->erasing; }));
+    ASSERT_TRUE(settle([&] { return !f.state->eraser().erasing; }));
     EXPECT_EQ(f.script->calls, 0);
     f.state->runBatch(true);
     ASSERT_TRUE(settle([&] { return !f.state->batchRunning; }));

@@ -4,6 +4,7 @@
 // and a failing write leave, and how the erase and a batch keep apart.
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Views/Erase/EraseDialog.hpp"
 #include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -86,7 +87,7 @@ struct EraseFixture {
     std::int64_t nodes(const char* key) {
         return count(std::string("SELECT COUNT(*) FROM nodes WHERE key = '") + key + "'");
     }
-    bool erased() { return settle([&] { return !state->erasing; }); }
+    bool erased() { return settle([&] { return !state->eraser().erasing; }); }
 };
 
 QAbstractButton* button(QMessageBox* box, const QString& text) {
@@ -98,12 +99,12 @@ QAbstractButton* button(QMessageBox* box, const QString& text) {
 TEST(EraseFlow, theConfirmationCountsWhatGoesAndCancellingKeepsEverything) {
     EraseFixture f;
     QWidget host;
-    EraseDialog dialog(*f.state, &host);
+    EraseDialog dialog(f.state->eraser(), &host);
     const std::int64_t observations = f.count("SELECT COUNT(*) FROM observations");
 
-    f.state->askErase({"Task", "task-a"});
-    ASSERT_TRUE(f.state->eraseAsk);
-    const EraseAsk ask = *f.state->eraseAsk;
+    f.state->eraser().askErase({"Task", "task-a"});
+    ASSERT_TRUE(f.state->eraser().eraseAsk);
+    const EraseAsk ask = *f.state->eraser().eraseAsk;
     EXPECT_EQ(ask.id(), "Task|task-a");
     EXPECT_EQ(ask.report.title, "보고서");
     EXPECT_EQ(ask.report.observations, 2);
@@ -122,8 +123,8 @@ TEST(EraseFlow, theConfirmationCountsWhatGoesAndCancellingKeepsEverything) {
     button(box, QStringLiteral("취소"))->click();
     QCoreApplication::processEvents();
 
-    EXPECT_FALSE(f.state->eraseAsk);
-    EXPECT_FALSE(f.state->erasing);
+    EXPECT_FALSE(f.state->eraser().eraseAsk);
+    EXPECT_FALSE(f.state->eraser().erasing);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM observations"), observations);
     EXPECT_EQ(f.nodes("task-a"), 1);
     EXPECT_TRUE(std::filesystem::exists(f.shotA));
@@ -142,11 +143,11 @@ TEST(EraseFlow, theTaskDetailAsksToEraseItsTask) {
     QAbstractButton* erase = detail.eraseButton();
     EXPECT_EQ(erase->accessibleName(), QStringLiteral("이 업무 지우기"));
     erase->click();
-    ASSERT_TRUE(f.state->eraseAsk);
-    EXPECT_EQ(f.state->eraseAsk->ref, (NodeRef{"Task", "task-a"}));
+    ASSERT_TRUE(f.state->eraser().eraseAsk);
+    EXPECT_EQ(f.state->eraser().eraseAsk->ref, (NodeRef{"Task", "task-a"}));
     EXPECT_EQ(f.nodes("task-a"), 1);
 
-    f.state->erase(f.state->eraseAsk->ref, false);
+    f.state->eraser().erase(f.state->eraser().eraseAsk->ref, false);
     EXPECT_FALSE(erase->isEnabled());
     ASSERT_TRUE(f.erased());
     EXPECT_TRUE(erase->isEnabled());
@@ -155,9 +156,9 @@ TEST(EraseFlow, theTaskDetailAsksToEraseItsTask) {
 TEST(EraseFlow, nodesThatAreGoneOrNeverErasedOpenNoConfirmation) {
     EraseFixture f;
     for (const NodeRef& ref : {NodeRef{"Task", "task-none"}, NodeRef{"TaskType", "type-x"}}) {
-        f.state->askErase({"Task", "task-a"});
-        f.state->askErase(ref);
-        EXPECT_FALSE(f.state->eraseAsk) << ref.label << " " << ref.key;
+        f.state->eraser().askErase({"Task", "task-a"});
+        f.state->eraser().askErase(ref);
+        EXPECT_FALSE(f.state->eraser().eraseAsk) << ref.label << " " << ref.key;
     }
     EXPECT_EQ(f.nodes("type-x"), 1);
 
@@ -165,27 +166,27 @@ TEST(EraseFlow, nodesThatAreGoneOrNeverErasedOpenNoConfirmation) {
     // an empty task list is filled before the offer is weighed.
     f.db().write([](Connection& c) { c.run("DELETE FROM nodes WHERE key = 's-b'"); });
     f.state->taskList.clear();
-    f.state->askErase({"Task", "task-a"});
-    ASSERT_TRUE(f.state->eraseAsk);
-    EXPECT_FALSE(f.state->eraseAsk->theme);
+    f.state->eraser().askErase({"Task", "task-a"});
+    ASSERT_TRUE(f.state->eraser().eraseAsk);
+    EXPECT_FALSE(f.state->eraser().eraseAsk->theme);
     EXPECT_EQ(f.state->taskList.size(), 1u);
 }
 
 TEST(EraseFlow, confirmingErasesTheTaskWithItsRecordsAndFilesAndNoWordStaysOnDisk) {
     EraseFixture f;
     QWidget host;
-    EraseDialog dialog(*f.state, &host);
+    EraseDialog dialog(f.state->eraser(), &host);
     const std::int64_t version = f.state->graphVersion;
     const std::int64_t observations = f.count("SELECT COUNT(*) FROM observations");
-    f.state->askErase({"Task", "task-a"});
-    ASSERT_TRUE(f.state->eraseAsk);
-    const auto preview = f.state->eraseAsk->report;
+    f.state->eraser().askErase({"Task", "task-a"});
+    ASSERT_TRUE(f.state->eraser().eraseAsk);
+    const auto preview = f.state->eraser().eraseAsk->report;
     button(dialog.confirmation(), QStringLiteral("이 업무 지우기"))->click();
-    ASSERT_TRUE(settle([&] { return f.state->erasing; }));
+    ASSERT_TRUE(settle([&] { return f.state->eraser().erasing; }));
     ASSERT_TRUE(f.erased());
 
-    EXPECT_FALSE(f.state->eraseError);
-    EXPECT_FALSE(f.state->eraseAsk);
+    EXPECT_FALSE(f.state->eraser().eraseError);
+    EXPECT_FALSE(f.state->eraser().eraseAsk);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM observations"), observations - preview.observations);
     EXPECT_EQ(f.nodes("task-a"), 0);
     EXPECT_EQ(f.nodes("s-a"), 0);
@@ -206,10 +207,10 @@ TEST(EraseFlow, confirmingErasesTheTaskWithItsRecordsAndFilesAndNoWordStaysOnDis
 TEST(EraseFlow, theWholeThemeGoesFromTheTaskConfirmation) {
     EraseFixture f;
     QWidget host;
-    EraseDialog dialog(*f.state, &host);
-    f.state->askErase({"Task", "task-a"});
+    EraseDialog dialog(f.state->eraser(), &host);
+    f.state->eraser().askErase({"Task", "task-a"});
     button(dialog.confirmation(), QStringLiteral("'학업' 분야째 지우기 (업무 2개)"))->click();
-    ASSERT_TRUE(settle([&] { return f.state->erasing; }));
+    ASSERT_TRUE(settle([&] { return f.state->eraser().erasing; }));
     ASSERT_TRUE(f.erased());
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM nodes WHERE label IN ('Task', 'Theme')"), 0);
     EXPECT_FALSE(std::filesystem::exists(f.shotB));
@@ -231,12 +232,12 @@ TEST(EraseFlow, aThemeIsFoundByTheTasksOwnLinkNeverByItsTitle) {
     });
     f.state->refreshTasksNow();
     QWidget host;
-    EraseDialog dialog(*f.state, &host);
-    f.state->askErase({"Task", "task-c"});
-    ASSERT_TRUE(f.state->eraseAsk && f.state->eraseAsk->theme);
-    EXPECT_EQ(f.state->eraseAsk->theme->key, "theme-2");
+    EraseDialog dialog(f.state->eraser(), &host);
+    f.state->eraser().askErase({"Task", "task-c"});
+    ASSERT_TRUE(f.state->eraser().eraseAsk && f.state->eraser().eraseAsk->theme);
+    EXPECT_EQ(f.state->eraser().eraseAsk->theme->key, "theme-2");
     button(dialog.confirmation(), QStringLiteral("'학업' 분야째 지우기 (업무 2개)"))->click();
-    ASSERT_TRUE(settle([&] { return f.state->erasing; }));
+    ASSERT_TRUE(settle([&] { return f.state->eraser().erasing; }));
     ASSERT_TRUE(f.erased());
     EXPECT_EQ(f.nodes("task-c") + f.nodes("task-d") + f.nodes("theme-2"), 0);
     EXPECT_EQ(f.nodes("task-a") + f.nodes("task-b"), 2) << "the namesake theme keeps its tasks";
@@ -246,9 +247,9 @@ TEST(EraseFlow, aThemeIsFoundByTheTasksOwnLinkNeverByItsTitle) {
 TEST(EraseFlow, theEraseWaitsForARunningBatchAndNoBatchStartsWhileItRuns) {
     EraseFixture f;
     f.state->batchRunning = true;
-    f.state->erase({"Task", "task-a"}, false);
-    ASSERT_TRUE(f.state->erasing);
-    f.state->erase({"Task", "task-b"}, false);  // ignored: one erase at a time
+    f.state->eraser().erase({"Task", "task-a"}, false);
+    ASSERT_TRUE(f.state->eraser().erasing);
+    f.state->eraser().erase({"Task", "task-b"}, false);  // ignored: one erase at a time
     EXPECT_FALSE(settle([] { return false; }, 600));
     EXPECT_EQ(f.nodes("task-a"), 1) << "nothing is written while the batch runs";
 
@@ -276,7 +277,7 @@ TEST(EraseFlow, excludingTheAppAddsItsBundleOnceAndOnlyForApps) {
         SCOPED_TRACE(c.name);
         EraseFixture f;
         f.state->settings.excludedBundles = c.before;
-        f.state->erase(c.ref, true);
+        f.state->eraser().erase(c.ref, true);
         ASSERT_TRUE(f.erased());
         EXPECT_EQ(f.nodes(c.ref.key.c_str()), 0);
         EXPECT_EQ(f.state->settings.excludedBundles, c.after);
@@ -289,17 +290,17 @@ TEST(EraseFlow, excludingTheAppAddsItsBundleOnceAndOnlyForApps) {
 TEST(EraseFlow, aFailedEraseRemovesNothingAndSaysWhy) {
     EraseFixture f;
     QWidget host;
-    EraseDialog dialog(*f.state, &host);
+    EraseDialog dialog(f.state->eraser(), &host);
     const std::string reason(200, 'x');
     f.db().write([&](Connection& c) {
         c.run("CREATE TRIGGER refuse BEFORE DELETE ON observations BEGIN SELECT RAISE(ABORT, '" + reason + "'); END");
     });
-    f.state->erase({"Task", "task-a"}, false);
+    f.state->eraser().erase({"Task", "task-a"}, false);
     ASSERT_TRUE(f.erased());
 
-    ASSERT_TRUE(f.state->eraseError);
+    ASSERT_TRUE(f.state->eraser().eraseError);
     const QString head = QStringLiteral("지우는 중 문제가 생겨 아무것도 지우지 않았어요. 다시 해도 안 되면 알려 주세요.\n(");
-    const QString& text = *f.state->eraseError;
+    const QString& text = *f.state->eraser().eraseError;
     ASSERT_TRUE(text.startsWith(head) && text.endsWith(')')) << text.toStdString();
     const QString detail = text.mid(head.size(), text.size() - head.size() - 1);
     EXPECT_EQ(detail.size(), 160) << "the database's message is cut";
@@ -312,7 +313,7 @@ TEST(EraseFlow, aFailedEraseRemovesNothingAndSaysWhy) {
     EXPECT_EQ(alert->text(), QStringLiteral("지우지 못했어요"));
     button(alert, QStringLiteral("확인"))->click();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(f.state->eraseError);
+    EXPECT_FALSE(f.state->eraser().eraseError);
 }
 
 TEST(EraseFlow, theConfirmationSentenceFollowsTheLabelAndCounts) {

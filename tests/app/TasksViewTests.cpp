@@ -4,6 +4,7 @@
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
+#include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
@@ -253,11 +254,11 @@ TEST(TasksView, pendingTidyUpProposalsPutTheirBannerAboveTheList) {
     ReviewProposal proposal;
     proposal.id = 1;
     proposal.kind = ReviewProposal::Kind::laterDone;
-    f.state.reviewProposals = {proposal};
+    f.state.review().reviewProposals = {proposal};
     emit f.state.changed();
     ASSERT_TRUE(banner()->isVisibleTo(&view));
     banner()->click();
-    EXPECT_TRUE(f.state.reviewSheetOpen);
+    EXPECT_TRUE(f.state.review().reviewSheetOpen);
 }
 
 TEST(ResumeSheet, groupsByTheProposalAndCountsTicks) {

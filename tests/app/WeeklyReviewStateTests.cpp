@@ -3,6 +3,8 @@
 // out on the app state's own database.
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ReviewState.hpp"
+#include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
@@ -64,7 +66,7 @@ struct ReviewFixture {
         options.secondsSinceLastInput = [idle] { return idle; };
         options.allowsMaintenance = [power] { return power; };
         state = std::make_unique<AppState>(std::move(options));
-        state->notifyReview = [this](std::int64_t fresh, const QString& summary) { notices.emplace_back(fresh, summary); };
+        state->review().notifyReview = [this](std::int64_t fresh, const QString& summary) { notices.emplace_back(fresh, summary); };
     }
     TLDatabase& db() { return *state->database(); }
     // Two tasks the model merges.
@@ -101,7 +103,7 @@ struct ReviewFixture {
 
 TEST(WeeklyReviewState, runsOnceADayWhileTheUserIsAwayAndWaitsADayAfterAFailure) {
     const double now = systemNow();
-    const std::string today = AppState::reviewDay(now);
+    const std::string today = ReviewState::reviewDay(now);
     struct Case {
         const char* name;
         double idle;
@@ -124,9 +126,9 @@ TEST(WeeklyReviewState, runsOnceADayWhileTheUserIsAwayAndWaitsADayAfterAFailure)
         ReviewFixture f(c.idle, c.power);
         if (c.day) f.set("review_day", *c.day);
         if (c.failedAt) f.set("review_failed_at", *c.failedAt);
-        f.state->reviewIfDue();
-        EXPECT_EQ(f.state->reviewRunning, c.runs) << c.name;
-        ASSERT_TRUE(f.settle(f.state->reviewRunning)) << c.name;
+        f.state->review().reviewIfDue();
+        EXPECT_EQ(f.state->review().reviewRunning, c.runs) << c.name;
+        ASSERT_TRUE(f.settle(f.state->review().reviewRunning)) << c.name;
         if (c.runs) {
             EXPECT_EQ(f.value("review_day"), today) << c.name;
         }
@@ -136,20 +138,20 @@ TEST(WeeklyReviewState, runsOnceADayWhileTheUserIsAwayAndWaitsADayAfterAFailure)
 TEST(WeeklyReviewState, aRunStoresAnnouncesAndIsNotDueAgainThatDay) {
     ReviewFixture f;
     f.twoTasks();
-    f.state->reviewIfDue();
-    ASSERT_TRUE(f.settle(f.state->reviewRunning));
-    ASSERT_EQ(f.state->reviewProposals.size(), 1u);
-    EXPECT_EQ(f.state->reviewProposals[0].kind, Kind::mergeTasks);
+    f.state->review().reviewIfDue();
+    ASSERT_TRUE(f.settle(f.state->review().reviewRunning));
+    ASSERT_EQ(f.state->review().reviewProposals.size(), 1u);
+    EXPECT_EQ(f.state->review().reviewProposals[0].kind, Kind::mergeTasks);
     EXPECT_EQ(f.notices, (std::vector<std::pair<std::int64_t, QString>>{{1, QStringLiteral("업무 합치기 1")}}));
     const auto calls = f.server.requests("/v1/chat/completions").size();
 
-    f.state->reviewIfDue();
-    EXPECT_FALSE(f.state->reviewRunning);
+    f.state->review().reviewIfDue();
+    EXPECT_FALSE(f.state->review().reviewRunning);
     // A run the user starts ignores the day; the same plan is nothing new.
-    f.state->runReview();
-    ASSERT_TRUE(f.settle(f.state->reviewRunning));
+    f.state->review().runReview();
+    ASSERT_TRUE(f.settle(f.state->review().reviewRunning));
     EXPECT_GT(f.server.requests("/v1/chat/completions").size(), calls);
-    EXPECT_EQ(f.state->reviewProposals.size(), 1u);
+    EXPECT_EQ(f.state->review().reviewProposals.size(), 1u);
     EXPECT_EQ(f.notices.size(), 1u);
 }
 
@@ -159,16 +161,16 @@ TEST(WeeklyReviewState, aFailedRunKeepsTheProposalsAndRecordsTheFailure) {
     ReviewStore(f.db()).replacePending({ReviewProposal::make(Kind::laterDone, keyed("l"))}, 1);
     f.server.on("/v1/chat/completions", [](const LoopRequest&) { return LoopResponse{500, R"({"error":"down"})"}; });
     const double before = systemNow();
-    f.state->runReview();
-    ASSERT_TRUE(f.settle(f.state->reviewRunning));
+    f.state->review().runReview();
+    ASSERT_TRUE(f.settle(f.state->review().reviewRunning));
     EXPECT_FALSE(f.value("review_day"));
     auto failedAt = f.value("review_failed_at");
     ASSERT_TRUE(failedAt);
     EXPECT_GE(std::stod(*failedAt), before - 1);
     EXPECT_EQ(f.statuses(), (std::vector<std::string>{"pending"}));
     EXPECT_TRUE(f.notices.empty());
-    f.state->reviewIfDue();
-    EXPECT_FALSE(f.state->reviewRunning) << "a failure blocks the schedule for a day";
+    f.state->review().reviewIfDue();
+    EXPECT_FALSE(f.state->review().reviewRunning) << "a failure blocks the schedule for a day";
 }
 
 TEST(WeeklyReviewState, openingTheSheetWhilePlanningDropsThePlan) {
@@ -180,13 +182,13 @@ TEST(WeeklyReviewState, openingTheSheetWhilePlanningDropsThePlan) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return toolCall({{"groups", {{{"keep", "A"}, {"merge", {"B"}}}}}, {"not_goals", json::array()}});
     });
-    f.state->runReview();
+    f.state->review().runReview();
     QDeadlineTimer deadline(10000);
     while (!asked && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(asked);
-    f.state->reviewSheetOpen = true;
+    f.state->review().reviewSheetOpen = true;
     release = true;
-    ASSERT_TRUE(f.settle(f.state->reviewRunning));
+    ASSERT_TRUE(f.settle(f.state->review().reviewRunning));
     EXPECT_TRUE(f.statuses().empty());
     EXPECT_FALSE(f.value("review_day"));
     EXPECT_FALSE(f.value("review_failed_at"));
@@ -203,8 +205,8 @@ struct ApplyFixture : ReviewFixture {
                                           ReviewProposal::make(Kind::laterDone, keyed("gone")),
                                           ReviewProposal::make(Kind::laterDrop, keyed("other"))},
                                          1);
-        state->openReview();
-        for (const auto& p : state->reviewProposals) ids.push_back(*p.id);
+        state->review().openReview();
+        for (const auto& p : state->review().reviewProposals) ids.push_back(*p.id);
     }
     bool taskExists(const char* key) {
         return db().read([&](Connection& c) { return GraphTx(c).node("Task", key).has_value(); });
@@ -214,29 +216,29 @@ struct ApplyFixture : ReviewFixture {
 TEST(WeeklyReviewState, applyingCarriesOutTheChosenAndDismissesTheRestShown) {
     ApplyFixture f;
     ASSERT_EQ(f.ids.size(), 3u);
-    EXPECT_TRUE(f.state->reviewSheetOpen);
+    EXPECT_TRUE(f.state->review().reviewSheetOpen);
     EXPECT_EQ(f.state->selectedTab, MainTab::graph);
     const auto version = f.state->graphVersion;
 
     // A batch is running: the apply waits for it.
     f.state->batchRunning = true;
-    f.state->applyReview({f.ids[0], f.ids[2]}, {f.ids[0], f.ids[1]});
-    EXPECT_TRUE(f.state->erasing);
+    f.state->review().applyReview({f.ids[0], f.ids[2]}, {f.ids[0], f.ids[1]});
+    EXPECT_TRUE(f.state->eraser().erasing);
     QDeadlineTimer wait(500);
     while (!wait.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(f.taskExists("B"));
-    f.state->applyReview({}, {f.ids[2]});  // refused while one runs
+    f.state->review().applyReview({}, {f.ids[2]});  // refused while one runs
     f.state->batchRunning = false;
-    ASSERT_TRUE(f.settle(f.state->erasing));
+    ASSERT_TRUE(f.settle(f.state->eraser().erasing));
 
     EXPECT_FALSE(f.taskExists("B"));
     // Selected but not shown stays pending.
     EXPECT_EQ(f.statuses(), (std::vector<std::string>{"applied", "dismissed", "pending"}));
-    EXPECT_FALSE(f.state->reviewSheetOpen);
+    EXPECT_FALSE(f.state->review().reviewSheetOpen);
     EXPECT_EQ(f.state->graphVersion, version + 1);
-    ASSERT_EQ(f.state->reviewProposals.size(), 1u);
-    EXPECT_EQ(f.state->reviewProposals[0].id, f.ids[2]);
-    EXPECT_FALSE(f.state->eraseError);
+    ASSERT_EQ(f.state->review().reviewProposals.size(), 1u);
+    EXPECT_EQ(f.state->review().reviewProposals[0].id, f.ids[2]);
+    EXPECT_FALSE(f.state->eraser().eraseError);
 }
 
 TEST(WeeklyReviewState, aFailedApplyChangesNothingAndSaysSo) {
@@ -244,13 +246,13 @@ TEST(WeeklyReviewState, aFailedApplyChangesNothingAndSaysSo) {
     f.db().write([](Connection& c) {
         c.exec("CREATE TRIGGER refuse BEFORE DELETE ON nodes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     });
-    f.state->applyReview({f.ids[0]}, {f.ids[0], f.ids[1], f.ids[2]});
-    ASSERT_TRUE(f.settle(f.state->erasing));
-    ASSERT_TRUE(f.state->eraseError);
-    EXPECT_TRUE(f.state->eraseError->startsWith(QStringLiteral("정리 제안을 반영하지 못했어요. 아무것도 바꾸지 않았어요.\n(")))
-        << f.state->eraseError->toStdString();
-    EXPECT_TRUE(f.state->eraseError->contains(QStringLiteral("disk full")));
-    EXPECT_TRUE(f.state->reviewSheetOpen);
+    f.state->review().applyReview({f.ids[0]}, {f.ids[0], f.ids[1], f.ids[2]});
+    ASSERT_TRUE(f.settle(f.state->eraser().erasing));
+    ASSERT_TRUE(f.state->eraser().eraseError);
+    EXPECT_TRUE(f.state->eraser().eraseError->startsWith(QStringLiteral("정리 제안을 반영하지 못했어요. 아무것도 바꾸지 않았어요.\n(")))
+        << f.state->eraser().eraseError->toStdString();
+    EXPECT_TRUE(f.state->eraser().eraseError->contains(QStringLiteral("disk full")));
+    EXPECT_TRUE(f.state->review().reviewSheetOpen);
     EXPECT_TRUE(f.taskExists("B"));
     EXPECT_EQ(f.statuses(), (std::vector<std::string>(3, "pending")));
 }
@@ -266,19 +268,19 @@ TEST(ReviewSheet, appliesTheChosenRowsThroughTheStoreAndDismissesTheUnchosen) {
     ApplyFixture f;
     ReviewSheet sheet(*f.state);
     ASSERT_TRUE(button(sheet, "반영 (3)"));
-    const QString gone = QString::fromStdString(f.state->reviewProposals[1].summary);
+    const QString gone = QString::fromStdString(f.state->review().reviewProposals[1].summary);
     ASSERT_TRUE(button(sheet, gone));
     button(sheet, gone)->click();
     EXPECT_TRUE(button(sheet, "끝난 할 일 모두 고르기"));
     ASSERT_TRUE(button(sheet, "반영 (2)"));
     button(sheet, "반영 (2)")->click();
-    ASSERT_TRUE(f.settle(f.state->erasing));
+    ASSERT_TRUE(f.settle(f.state->eraser().erasing));
     EXPECT_FALSE(f.taskExists("B"));
     const auto statuses = f.statuses();
     EXPECT_EQ(statuses[0], "applied");
     EXPECT_EQ(statuses[1], "dismissed");
     EXPECT_NE(statuses[2], "pending");
-    EXPECT_FALSE(f.state->reviewSheetOpen);
+    EXPECT_FALSE(f.state->review().reviewSheetOpen);
 }
 
 TEST(ReviewSheet, theBannerCountsThePendingAndOpensTheSheet) {
@@ -286,13 +288,13 @@ TEST(ReviewSheet, theBannerCountsThePendingAndOpensTheSheet) {
     ReviewBanner banner(*f.state);
     EXPECT_TRUE(banner.isHidden());
     ReviewStore(f.db()).replacePending({ReviewProposal::make(Kind::laterDone, keyed("x"))}, 1);
-    f.state->openReview();
-    f.state->setReviewSheetOpen(false);
+    f.state->review().openReview();
+    f.state->review().setReviewSheetOpen(false);
     EXPECT_FALSE(banner.isHidden());
     EXPECT_EQ(banner.accessibleName(), QStringLiteral("정리 제안 1개"));
     EXPECT_EQ(banner.toolTip(), QStringLiteral("끝난 할 일 1"));
     banner.click();
-    EXPECT_TRUE(f.state->reviewSheetOpen);
+    EXPECT_TRUE(f.state->review().reviewSheetOpen);
 }
 
 TEST(ReviewSheet, aFailedApplyIsShownAndChangesNothing) {
@@ -302,16 +304,16 @@ TEST(ReviewSheet, aFailedApplyIsShownAndChangesNothing) {
     });
     ReviewSheet sheet(*f.state);
     button(sheet, "반영 (3)")->click();
-    ASSERT_TRUE(f.settle(f.state->erasing));
+    ASSERT_TRUE(f.settle(f.state->eraser().erasing));
     QMessageBox* alert = sheet.findChild<QMessageBox*>();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("반영하지 못했어요"));
     EXPECT_TRUE(alert->text().contains(QStringLiteral("disk full")));
     EXPECT_EQ(f.statuses(), (std::vector<std::string>(3, "pending")));
-    EXPECT_TRUE(f.state->reviewSheetOpen);
+    EXPECT_TRUE(f.state->review().reviewSheetOpen);
     // "나중에" closes without deciding.
     button(sheet, "나중에")->click();
-    EXPECT_FALSE(f.state->reviewSheetOpen);
+    EXPECT_FALSE(f.state->review().reviewSheetOpen);
     EXPECT_EQ(f.statuses(), (std::vector<std::string>(3, "pending")));
 }
 
@@ -321,7 +323,7 @@ TEST(ReviewSheet, aLongKindShowsSixRowsAndCountsOnlyThoseShown) {
     const char* keys[] = {"a", "b", "c", "d", "e", "f", "g"};
     for (const char* key : keys) seven.push_back(ReviewProposal::make(Kind::laterDone, keyed(key)));
     ReviewStore(f.db()).replacePending(seven, 1);
-    f.state->openReview();
+    f.state->review().openReview();
     ReviewSheet sheet(*f.state);
     testing::keep(sheet.grab().toImage(), "review-sheet");
     EXPECT_EQ(sheet.shown().size(), 6u);
@@ -338,20 +340,20 @@ TEST(ReviewSheet, aLongKindShowsSixRowsAndCountsOnlyThoseShown) {
 TEST(WeeklyReviewState, openingWithNothingPendingLeavesTheSheetClosed) {
     ReviewFixture f;
     f.state->selectedTab = MainTab::chat;
-    f.state->openReview();
+    f.state->review().openReview();
     EXPECT_EQ(f.state->selectedTab, MainTab::graph);
-    EXPECT_FALSE(f.state->reviewSheetOpen);
+    EXPECT_FALSE(f.state->review().reviewSheetOpen);
 }
 
 TEST(WeeklyReviewState, summaryAndDayKey) {
-    EXPECT_EQ(AppState::reviewSummary({}), QString());
+    EXPECT_EQ(ReviewState::reviewSummary({}), QString());
     const std::vector<ReviewProposal> list{ReviewProposal::make(Kind::laterDone, {}),
                                            ReviewProposal::make(Kind::mergeTasks, {}),
                                            ReviewProposal::make(Kind::mergeTasks, {})};
-    EXPECT_EQ(AppState::reviewSummary(list), QStringLiteral("업무 합치기 2 · 끝난 할 일 1"));
+    EXPECT_EQ(ReviewState::reviewSummary(list), QStringLiteral("업무 합치기 2 · 끝난 할 일 1"));
     // 2025-03-06 23:30 UTC is already the 7th in Seoul.
-    EXPECT_EQ(AppState::reviewDay(1741303800, "Asia/Seoul"), "2025-03-07");
-    EXPECT_EQ(AppState::reviewDay(1741303800, "UTC"), "2025-03-06");
+    EXPECT_EQ(ReviewState::reviewDay(1741303800, "Asia/Seoul"), "2025-03-07");
+    EXPECT_EQ(ReviewState::reviewDay(1741303800, "UTC"), "2025-03-06");
 }
 
 }  // namespace

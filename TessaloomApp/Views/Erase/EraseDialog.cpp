@@ -1,5 +1,5 @@
 #include "TessaloomApp/Views/Erase/EraseDialog.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 
 #include <QAbstractButton>
@@ -25,8 +25,8 @@ QMessageBox* messageBox(QWidget* host, QMessageBox::Icon icon, const QString& wi
 
 }  // namespace
 
-EraseDialog::EraseDialog(AppState& state, QWidget* host) : QObject(host), state_(state), host_(host) {
-    connect(&state_, &AppState::changed, this, &EraseDialog::sync);
+EraseDialog::EraseDialog(EraseState& state, QWidget* host) : QObject(host), state_(state), host_(host) {
+    connect(&state_, &EraseState::changed, this, &EraseDialog::sync);
     sync();
 }
 

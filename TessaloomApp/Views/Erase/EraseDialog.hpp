@@ -13,16 +13,16 @@ class QWidget;
 
 namespace tessaloom {
 
-class AppState;
+class EraseState;
 
-// The erase confirmation over the main window: it opens whenever the app
+// The erase confirmation over the main window: it opens whenever the erase
 // state publishes an `eraseAsk`, hands the chosen way of erasing to
-// `AppState::erase` and clears the request however it is closed. A failed
+// `EraseState::erase` and clears the request however it is closed. A failed
 // erase opens the alert "지우지 못했어요" until it is acknowledged.
 class EraseDialog : public QObject {
     Q_OBJECT
 public:
-    EraseDialog(AppState& state, QWidget* host);
+    EraseDialog(EraseState& state, QWidget* host);
 
     // One destructive button of the confirmation, in the order shown.
     struct Choice {
@@ -41,7 +41,7 @@ private:
     void showAsk(const EraseAsk& ask);
     void showError();
 
-    AppState& state_;
+    EraseState& state_;
     QWidget* host_;
     QPointer<QMessageBox> confirm_;
     QPointer<QMessageBox> alert_;

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/GraphState.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -229,8 +230,8 @@ QMenu* GraphBridge::nodeMenu(const NodeRef& node, QWidget* parent) {
     connect(detail, &QAction::triggered, this, [this, node] { state_.openNodeDetail(node, false); });
     menu->addSeparator();
     QAction* erase = menu->addAction(QStringLiteral("지우기…"));
-    erase->setEnabled(NodeEraser::canErase(node.label) && !state_.erasing);
-    connect(erase, &QAction::triggered, this, [this, node] { state_.askErase(node); });
+    erase->setEnabled(NodeEraser::canErase(node.label) && !state_.eraser().erasing);
+    connect(erase, &QAction::triggered, this, [this, node] { state_.eraser().askErase(node); });
     return menu;
 }
 

@@ -1,6 +1,8 @@
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ReviewState.hpp"
+#include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -106,7 +108,7 @@ ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), st
     later->setAccessibleName(QStringLiteral("나중에"));
     connect(later, &QAbstractButton::clicked, this, &ReviewSheet::reject);
     applyButton_ = new BrandButton({}, BrandButton::Kind::primary, this);
-    connect(applyButton_, &QAbstractButton::clicked, this, [this] { state_.applyReview(selected_, shown()); });
+    connect(applyButton_, &QAbstractButton::clicked, this, [this] { state_.review().applyReview(selected_, shown()); });
     footer->addWidget(later);
     footer->addWidget(applyButton_);
     column->addLayout(footer);
@@ -116,7 +118,7 @@ ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), st
 
 void ReviewSheet::reject() {
     QDialog::reject();
-    state_.setReviewSheetOpen(false);
+    state_.review().setReviewSheetOpen(false);
 }
 
 void ReviewSheet::keyPressEvent(QKeyEvent* event) {
@@ -131,7 +133,7 @@ std::set<std::int64_t> ReviewSheet::shown() const {
     std::set<std::int64_t> ids;
     for (const auto kind : ReviewProposal::allKinds) {
         std::size_t n = 0;
-        for (const ReviewProposal& p : state_.reviewProposals) {
+        for (const ReviewProposal& p : state_.review().reviewProposals) {
             if (p.kind != kind) continue;
             if (n++ >= kCollapsedRows && !opened_.contains(kind)) break;
             if (p.id) ids.insert(*p.id);
@@ -142,7 +144,7 @@ std::set<std::int64_t> ReviewSheet::shown() const {
 
 void ReviewSheet::apply() {
     std::vector<std::int64_t> ids;
-    for (const ReviewProposal& p : state_.reviewProposals)
+    for (const ReviewProposal& p : state_.review().reviewProposals)
         if (p.id) ids.push_back(*p.id);
     // On coming up and whenever the list changes, everything is chosen and
     // every section folds.
@@ -158,20 +160,20 @@ void ReviewSheet::apply() {
     const QString title = QStringLiteral("반영 (%1)").arg(count);
     applyButton_->setText(title);
     applyButton_->setAccessibleName(title);
-    applyButton_->setEnabled(!state_.erasing);
-    if (state_.eraseError && !failureShown_) showFailure();
+    applyButton_->setEnabled(!state_.eraser().erasing);
+    if (state_.eraser().eraseError && !failureShown_) showFailure();
 }
 
 void ReviewSheet::showFailure() {
     failureShown_ = true;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("반영하지 못했어요"), *state_.eraseError,
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("반영하지 못했어요"), *state_.eraser().eraseError,
                                 QMessageBox::NoButton, this);
     box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QDialog::finished, this, [this] {
         failureShown_ = false;
-        state_.clearEraseError();
+        state_.eraser().clearEraseError();
     });
     box->open();
 }
@@ -184,7 +186,7 @@ void ReviewSheet::rebuild() {
     column->setSpacing(22);
     for (const auto kind : ReviewProposal::allKinds) {
         std::vector<const ReviewProposal*> items;
-        for (const ReviewProposal& p : state_.reviewProposals)
+        for (const ReviewProposal& p : state_.review().reviewProposals)
             if (p.kind == kind) items.push_back(&p);
         if (!items.empty()) column->addWidget(section(kind, items));
     }
@@ -205,13 +207,13 @@ QWidget* ReviewSheet::section(ReviewProposal::Kind kind, const std::vector<const
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(PlainLabel::make(AppState::reviewKindTitle(kind), "SUIT-Bold", 13.5, Brand::ink, box));
+    header->addWidget(PlainLabel::make(ReviewState::reviewKindTitle(kind), "SUIT-Bold", 13.5, Brand::ink, box));
     header->addWidget(PlainLabel::make(QString::number(items.size()), "SUIT-Medium", 12, Brand::gray, box));
     header->addStretch(1);
     bool all = true;
     for (const auto* p : items) all = all && p->id && selected_.contains(*p->id);
     auto* toggleAll = plainButton(all ? QStringLiteral("모두 빼기") : QStringLiteral("모두 고르기"), box);
-    toggleAll->setAccessibleName(AppState::reviewKindTitle(kind) + " " + toggleAll->text());
+    toggleAll->setAccessibleName(ReviewState::reviewKindTitle(kind) + " " + toggleAll->text());
     connect(toggleAll, &QAbstractButton::clicked, this, [this, items, all] {
         for (const auto* p : items)
             if (p->id) all ? (void)selected_.erase(*p->id) : (void)selected_.insert(*p->id);
@@ -246,17 +248,17 @@ QWidget* ReviewSheet::section(ReviewProposal::Kind kind, const std::vector<const
 ReviewBanner::ReviewBanner(AppState& state, QWidget* parent) : QAbstractButton(parent), state_(state) {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(34);
-    connect(this, &QAbstractButton::clicked, this, [this] { state_.setReviewSheetOpen(true); });
+    connect(this, &QAbstractButton::clicked, this, [this] { state_.review().setReviewSheetOpen(true); });
     connect(&state_, &AppState::changed, this, &ReviewBanner::apply);
     apply();
 }
 
 void ReviewBanner::apply() {
-    const auto n = state_.reviewProposals.size();
+    const auto n = state_.review().reviewProposals.size();
     setVisible(n > 0);
     setText(QStringLiteral("정리 제안 %1개").arg(n));
     setAccessibleName(text());
-    setToolTip(AppState::reviewSummary(state_.reviewProposals));
+    setToolTip(ReviewState::reviewSummary(state_.review().reviewProposals));
     update();
 }
 

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -440,8 +441,8 @@ QString StorageSettingsView::pinTitle(const RetentionPin& pin, const std::option
 StorageSettingsView::CleanupShown StorageSettingsView::cleanupShown() const {
     CleanupShown shown;
     shown.consolidating = state_.storage().consolidating;
-    shown.reviewRunning = state_.reviewRunning;
-    shown.proposals = state_.reviewProposals.size();
+    shown.reviewRunning = state_.review().reviewRunning;
+    shown.proposals = state_.review().reviewProposals.size();
     shown.lastRun = lastRun();
     shown.rawRecordsSince = state_.storage().rawRecordsSince;
     shown.pruneConsented = state_.storage().pruneConsented;
@@ -489,24 +490,24 @@ void StorageSettingsView::buildCleanup() {
     auto* reviewRow = new QHBoxLayout(reviewTrailing);
     reviewRow->setContentsMargins(0, 0, 0, 0);
     reviewRow->setSpacing(10);
-    if (state_.reviewRunning) reviewRow->addWidget(ScreenParts::busy(reviewTrailing, QStringLiteral("다시 보는 중")));
-    if (!state_.reviewProposals.empty()) {
+    if (state_.review().reviewRunning) reviewRow->addWidget(ScreenParts::busy(reviewTrailing, QStringLiteral("다시 보는 중")));
+    if (!state_.review().reviewProposals.empty()) {
         auto* show = new BrandButton(QStringLiteral("제안 보기"), BrandButton::Kind::secondary, reviewTrailing);
         connect(show, &QAbstractButton::clicked, this, [this] {
-            state_.reviewSheetOpen = true;
+            state_.review().reviewSheetOpen = true;
             emit state_.changed();
         });
         reviewRow->addWidget(show);
     }
-    auto* again = new BrandButton(state_.reviewRunning ? QStringLiteral("다시 보는 중…") : QStringLiteral("지금 다시 정리"),
+    auto* again = new BrandButton(state_.review().reviewRunning ? QStringLiteral("다시 보는 중…") : QStringLiteral("지금 다시 정리"),
                                   BrandButton::Kind::primary, reviewTrailing);
-    again->setEnabled(!state_.reviewRunning);
-    connect(again, &QAbstractButton::clicked, this, [this] { state_.runReview(); });
+    again->setEnabled(!state_.review().reviewRunning);
+    connect(again, &QAbstractButton::clicked, this, [this] { state_.review().runReview(); });
     reviewRow->addWidget(again);
     card->addRow(new SettingRow(QStringLiteral("정리 제안"),
-                                state_.reviewProposals.empty()
+                                state_.review().reviewProposals.empty()
                                     ? QStringLiteral("하루 한 번 업무·주제·할 일을 다시 보고 합칠 것을 제안해요")
-                                    : QStringLiteral("대기 중인 제안 ") + QString::number(state_.reviewProposals.size()) + QStringLiteral("개"),
+                                    : QStringLiteral("대기 중인 제안 ") + QString::number(state_.review().reviewProposals.size()) + QStringLiteral("개"),
                                 {}, 10, 10, reviewTrailing, card));
     body->addWidget(card);
     body->addWidget(new InfoLine(state_.storage().rawRecordsSince ? QStringLiteral("원문 기록은 ") + QString::fromStdString(*state_.storage().rawRecordsSince) +

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Tasks/NodeDetailView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
@@ -155,12 +156,12 @@ void NodeDetailView::apply() {
     }
     // The back button and the erase button follow the app state; the page is
     // rebuilt only when they change, so its scroll position stays.
-    if (!state_.nodeTrail.empty() != builtBack_ || state_.erasing != builtErasing_) build();
+    if (!state_.nodeTrail.empty() != builtBack_ || state_.eraser().erasing != builtErasing_) build();
 }
 
 void NodeDetailView::build() {
     builtBack_ = !state_.nodeTrail.empty();
-    builtErasing_ = state_.erasing;
+    builtErasing_ = state_.eraser().erasing;
     if (page_) {
         stack_->removeWidget(page_);
         page_->hide();
@@ -295,9 +296,9 @@ void NodeDetailView::build() {
         auto* erase = symbolButton(QStringLiteral("trash"), 11, SystemSymbol::Weight::regular, QStringLiteral("이 노드 지우기"),
                                    "SUIT-Regular", 12, red, 6, body);
         erase->setToolTip(QStringLiteral("이 노드와 이 노드에서만 이어진 노드, 이 노드가 찍힌 원시 기록을 지워요. 되돌릴 수 없어요"));
-        erase->setEnabled(!state_.erasing);
+        erase->setEnabled(!state_.eraser().erasing);
         connect(erase, &QAbstractButton::clicked, this, [this] {
-            if (ref_) state_.askErase(*ref_);
+            if (ref_) state_.eraser().askErase(*ref_);
         });
         inner->addWidget(erase, 0, Qt::AlignLeft);
     }

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -276,9 +277,9 @@ QAbstractButton* TaskDetailView::makeEraseButton(QWidget* parent) {
     // Only asks: the confirmation counts what would go, and nothing is
     // erased before the user confirms there.
     connect(erase_, &QAbstractButton::clicked, this,
-            [this] { state_.askErase(NodeRef{std::string(NodeLabel::task), content_.task.key}); });
-    erase_->setEnabled(!state_.erasing);
-    connect(&state_, &AppState::changed, erase_, [this] { erase_->setEnabled(!state_.erasing); });
+            [this] { state_.eraser().askErase(NodeRef{std::string(NodeLabel::task), content_.task.key}); });
+    erase_->setEnabled(!state_.eraser().erasing);
+    connect(&state_, &AppState::changed, erase_, [this] { erase_->setEnabled(!state_.eraser().erasing); });
     return erase_;
 }
 

@@ -1,11 +1,12 @@
-// The weekly tidy-up review of the app state: when it is planned, how its
+// The weekly tidy-up review: when it is planned, how its
 // proposals are stored and announced, and carrying out the user's choice.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ReviewState.hpp"
+
+#include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
-#include "TessaloomCore/Platform/PowerState.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
@@ -51,12 +52,14 @@ const char* kindLabel(ReviewProposal::Kind kind) {
 
 }  // namespace
 
-std::string AppState::reviewDay(double time, std::string_view timeZone) {
+ReviewState::ReviewState(ReviewStateOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+
+std::string ReviewState::reviewDay(double time, std::string_view timeZone) {
     return DateText::format(time, "yyyy-MM-dd",
                             timeZone.empty() ? DateText::currentTimeZoneId() : std::string(timeZone));
 }
 
-QString AppState::reviewSummary(const std::vector<ReviewProposal>& proposals) {
+QString ReviewState::reviewSummary(const std::vector<ReviewProposal>& proposals) {
     QStringList pieces;
     for (ReviewProposal::Kind kind : ReviewProposal::allKinds) {
         const auto n = std::ranges::count(proposals, kind, &ReviewProposal::kind);
@@ -65,23 +68,25 @@ QString AppState::reviewSummary(const std::vector<ReviewProposal>& proposals) {
     return pieces.join(QStringLiteral(" · "));
 }
 
-void AppState::reloadReviewProposals() {
+void ReviewState::reloadReviewProposals() {
     reviewProposals.clear();
-    if (!db_) return;
+    TLDatabase* db = options_.database();
+    if (!db) return;
     try {
-        reviewProposals = ReviewStore(*db_).pending();
+        reviewProposals = ReviewStore(*db).pending();
     } catch (const std::exception&) {
         // The banner disappears; the next reload tries again.
     }
 }
 
-void AppState::reviewIfDue() {
-    if (!db_ || reviewRunning || batchRunning || storage_->consolidating || status.paused) return;
+void ReviewState::reviewIfDue() {
+    TLDatabase* db = options_.database();
+    if (!db || reviewRunning || options_.busy()) return;
     const double now = systemNow();
     std::optional<std::string> day;
     std::optional<double> failedAt;
     try {
-        db_->read([&](Connection& c) {
+        db->read([&](Connection& c) {
             day = ConsolidationStore::value(kReviewDayKey, c);
             if (auto text = ConsolidationStore::value(kReviewFailedKey, c)) failedAt = parseTime(*text);
         });
@@ -91,20 +96,20 @@ void AppState::reviewIfDue() {
     }
     if (day == reviewDay(now)) return;
     if (failedAt && now - *failedAt < kRetryAfter) return;
-    if (secondsSinceLastInput() < kIdleSeconds) return;
-    if (!(options_.allowsMaintenance ? options_.allowsMaintenance() : PowerState::allowsMaintenance())) return;
+    if (options_.secondsSinceLastInput() < kIdleSeconds) return;
+    if (!options_.allowsMaintenance()) return;
     runReview();
 }
 
-void AppState::runReview() {
-    if (!db_ || reviewRunning || reviewSheetOpen) return;
+void ReviewState::runReview() {
+    TLDatabase* db = options_.database();
+    if (!db || reviewRunning || reviewSheetOpen) return;
     reviewRunning = true;
     publish();
     const double now = systemNow();
-    std::shared_ptr<LLMClient> llm = makeClient();
+    std::shared_ptr<LLMClient> llm = options_.makeClient();
     const std::string zone = DateText::currentTimeZoneId();
-    TLDatabase* db = db_.get();
-    startWorker([this, db, llm, now, zone](std::stop_token) {
+    options_.startWorker([this, db, llm, now, zone](std::stop_token) {
         std::optional<std::vector<ReviewProposal>> planned;
         std::string failure;
         try {
@@ -118,7 +123,7 @@ void AppState::runReview() {
     });
 }
 
-void AppState::finishReview(std::optional<std::vector<ReviewProposal>> planned, const std::string& failure,
+void ReviewState::finishReview(std::optional<std::vector<ReviewProposal>> planned, const std::string& failure,
                             double now) {
     std::string reason = failure;
     if (planned) {
@@ -130,8 +135,9 @@ void AppState::finishReview(std::optional<std::vector<ReviewProposal>> planned, 
             return;
         }
         try {
-            const std::int64_t fresh = ReviewStore(*db_).replacePending(*planned, now);
-            db_->write([&](Connection& c) { ConsolidationStore::set(kReviewDayKey, reviewDay(now), c); });
+            TLDatabase* db = options_.database();
+            const std::int64_t fresh = ReviewStore(*db).replacePending(*planned, now);
+            db->write([&](Connection& c) { ConsolidationStore::set(kReviewDayKey, reviewDay(now), c); });
             reloadReviewProposals();
             AppLog::write("정리 제안 " + std::to_string(reviewProposals.size()) + "개 (새로 " + std::to_string(fresh) +
                           "개)");
@@ -145,7 +151,7 @@ void AppState::finishReview(std::optional<std::vector<ReviewProposal>> planned, 
     }
     AppLog::write("정리 제안 만들기 실패: " + reason);
     try {
-        db_->write([&](Connection& c) { ConsolidationStore::set(kReviewFailedKey, ConsolidationStore::timeText(now), c); });
+        options_.database()->write([&](Connection& c) { ConsolidationStore::set(kReviewFailedKey, ConsolidationStore::timeText(now), c); });
     } catch (const std::exception&) {
         // Best effort: without it the next pass simply tries again.
     }
@@ -153,17 +159,18 @@ void AppState::finishReview(std::optional<std::vector<ReviewProposal>> planned, 
     publish();
 }
 
-void AppState::applyReview(const std::set<std::int64_t>& selected, const std::set<std::int64_t>& shown) {
-    if (!db_ || erasing) return;
-    erasing = true;
-    publish();
+void ReviewState::applyReview(const std::set<std::int64_t>& selected, const std::set<std::int64_t>& shown) {
+    EraseState& eraser = *options_.eraser;
+    if (!options_.database() || eraser.erasing) return;
+    eraser.erasing = true;
+    eraser.publish();
     applyChosen(selected, shown);
 }
 
-void AppState::applyChosen(const std::set<std::int64_t>& selected, const std::set<std::int64_t>& shown) {
+void ReviewState::applyChosen(const std::set<std::int64_t>& selected, const std::set<std::int64_t>& shown) {
     // The proposals are read only once no batch runs, so that they are
     // carried out on the graph the batch left.
-    if (batchRunning) {
+    if (options_.batchRunning()) {
         QTimer::singleShot(kBatchPollMs, this, [this, selected, shown] { applyChosen(selected, shown); });
         return;
     }
@@ -176,8 +183,8 @@ void AppState::applyChosen(const std::set<std::int64_t>& selected, const std::se
         else
             dismissed.push_back(*p.id);
     }
-    TLDatabase* db = db_.get();
-    startWorker([this, db, chosen = std::move(chosen), dismissed = std::move(dismissed)](std::stop_token) {
+    TLDatabase* db = options_.database();
+    options_.startWorker([this, db, chosen = std::move(chosen), dismissed = std::move(dismissed)](std::stop_token) {
         std::optional<std::int64_t> applied;
         std::string failure;
         try {
@@ -192,43 +199,35 @@ void AppState::applyChosen(const std::set<std::int64_t>& selected, const std::se
             [this, applied, failure, chosenCount, dismissedCount] {
                 if (!applied) {
                     AppLog::write("정리 제안 반영 실패: " + failure);
-                    eraseError = QStringLiteral("정리 제안을 반영하지 못했어요. 아무것도 바꾸지 않았어요.\n(") +
-                                 QString::fromStdString(failure).left(kErrorDetail) + ")";
-                    erasing = false;
-                    publish();
+                    EraseState& eraser = *options_.eraser;
+                    eraser.eraseError = QStringLiteral("정리 제안을 반영하지 못했어요. 아무것도 바꾸지 않았어요.\n(") +
+                                        QString::fromStdString(failure).left(kErrorDetail) + ")";
+                    eraser.erasing = false;
+                    eraser.publish();
                     return;
                 }
                 AppLog::write("정리 제안 반영: " + std::to_string(*applied) + "/" + std::to_string(chosenCount) +
                               "개, 접어 둠: " + std::to_string(dismissedCount) + "개");
                 reviewSheetOpen = false;
                 reloadReviewProposals();
-                ++graphVersion;
-                refresh();
-                refreshTasks();
-                erasing = false;
-                publish();
+                options_.applied();
+                options_.eraser->erasing = false;
+                options_.eraser->publish();
             },
             Qt::QueuedConnection);
     });
 }
 
-QString AppState::reviewKindTitle(ReviewProposal::Kind kind) { return QString::fromUtf8(kindLabel(kind)); }
+QString ReviewState::reviewKindTitle(ReviewProposal::Kind kind) { return QString::fromUtf8(kindLabel(kind)); }
 
-void AppState::setReviewSheetOpen(bool open) {
+void ReviewState::setReviewSheetOpen(bool open) {
     if (reviewSheetOpen == open) return;
     reviewSheetOpen = open;
     publish();
 }
 
-void AppState::clearEraseError() {
-    if (!eraseError) return;
-    eraseError.reset();
-    publish();
-}
-
-void AppState::openReview() {
-    if (auto& open = WindowOpener::shared().open) open();
-    selectedTab = MainTab::graph;
+void ReviewState::openReview() {
+    options_.showGraph();
     reloadReviewProposals();
     if (!reviewProposals.empty()) reviewSheetOpen = true;
     publish();

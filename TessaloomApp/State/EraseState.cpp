@@ -1,4 +1,5 @@
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/EraseState.hpp"
+
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -17,18 +18,21 @@ constexpr qsizetype kErrorDetail = 160;
 
 }  // namespace
 
-std::optional<TaskEraser::Report> AppState::erasePreview(const NodeRef& ref) const {
-    if (!db_) return std::nullopt;
+EraseState::EraseState(EraseStateOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+
+std::optional<TaskEraser::Report> EraseState::erasePreview(const NodeRef& ref) const {
+    TLDatabase* db = options_.database();
+    if (!db) return std::nullopt;
     const double now = systemNow();
     const std::string home = Paths::home().string();
     try {
-        return db_->read([&](Connection& c) { return NodeEraser::erase(ref.label, ref.key, c, now, home, true); });
+        return db->read([&](Connection& c) { return NodeEraser::erase(ref.label, ref.key, c, now, home, true); });
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-void AppState::askErase(const NodeRef& ref) {
+void EraseState::askErase(const NodeRef& ref) {
     auto report = erasePreview(ref);
     if (!report || report->title.empty() || !report->erasable) {
         eraseAsk.reset();
@@ -37,7 +41,8 @@ void AppState::askErase(const NodeRef& ref) {
     }
     std::optional<EraseAsk::Theme> theme;
     if (ref.label == NodeLabel::task) {
-        if (taskList.empty()) refreshTasksNow();
+        const std::vector<TaskSummary>& taskList = options_.tasks();
+        if (taskList.empty()) options_.refreshTasksNow();
         const auto task =
             std::ranges::find_if(taskList, [&](const TaskSummary& t) { return t.key == ref.key; });
         if (task != taskList.end()) {
@@ -50,7 +55,7 @@ void AppState::askErase(const NodeRef& ref) {
             };
             std::optional<Found> found;
             try {
-                found = db_->read([&](Connection& c) -> std::optional<Found> {
+                found = options_.database()->read([&](Connection& c) -> std::optional<Found> {
                     auto q = c.prepare(
                         "SELECT th.id, th.key, th.title FROM nodes k\n"
                         "JOIN edges e ON e.src = k.id AND e.type = 'PART_OF'\n"
@@ -81,25 +86,25 @@ void AppState::askErase(const NodeRef& ref) {
     publish();
 }
 
-void AppState::erase(const NodeRef& ref, bool excludeApp) {
-    if (!db_ || erasing) return;
+void EraseState::erase(const NodeRef& ref, bool excludeApp) {
+    if (!options_.database() || erasing) return;
     erasing = true;
     eraseAsk.reset();
     publish();
     eraseOnceIdle(ref, excludeApp);
 }
 
-void AppState::eraseOnceIdle(const NodeRef& ref, bool excludeApp) {
+void EraseState::eraseOnceIdle(const NodeRef& ref, bool excludeApp) {
     // A batch assigns rows to the very tasks being erased; the write waits
     // until it has ended (and a new one does not start while `erasing`).
-    if (batchRunning) {
+    if (options_.batchRunning()) {
         QTimer::singleShot(kBatchPollMs, this, [this, ref, excludeApp] { eraseOnceIdle(ref, excludeApp); });
         return;
     }
-    TLDatabase* db = db_.get();
+    TLDatabase* db = options_.database();
     const double now = systemNow();
     const std::string home = Paths::home().string();
-    startWorker([this, db, ref, excludeApp, now, home](std::stop_token) {
+    options_.startWorker([this, db, ref, excludeApp, now, home](std::stop_token) {
         std::optional<TaskEraser::Report> report;
         std::string failure;
         try {
@@ -124,27 +129,19 @@ void AppState::eraseOnceIdle(const NodeRef& ref, bool excludeApp) {
     });
 }
 
-void AppState::finishErase(const NodeRef& ref, bool excludeApp, const TaskEraser::Report& report) {
-    TaskEraser::removeFiles(report.files, {std::filesystem::path(databasePath_).parent_path()});
+void EraseState::finishErase(const NodeRef& ref, bool excludeApp, const TaskEraser::Report& report) {
+    TaskEraser::removeFiles(report.files, {options_.dataFolder});
     AppLog::write("지움: " + ref.label + " " + report.title + " (원시 행 " + std::to_string(report.observations) +
                   ", 화면 카드 " + std::to_string(report.cards) + ", 노드 " + std::to_string(report.nodes) + ")");
-    if (excludeApp && ref.label == NodeLabel::app &&
-        std::ranges::find(settings.excludedBundles, ref.key) == settings.excludedBundles.end()) {
-        settings.excludedBundles.push_back(ref.key);
-        if (!isPreview_) applySettings();
-    }
-    if (ref.label == NodeLabel::task || ref.label == NodeLabel::theme) selectedTaskId.reset();
-    setTaskDetailOpen(false);
-    ++graphVersion;
-    refreshTasks();
-    refresh();
+    if (excludeApp && ref.label == NodeLabel::app) options_.excludeApp(ref.key);
+    options_.erased(ref);
     publish();
 
     // Vacuuming and truncating the log is what takes the erased words out of
     // the files on disk; it runs off this thread, the records staying erased
     // whatever it does.
-    TLDatabase* db = db_.get();
-    startWorker([this, db](std::stop_token) {
+    TLDatabase* db = options_.database();
+    options_.startWorker([this, db](std::stop_token) {
         std::optional<std::string> failure;
         try {
             TaskEraser::compact(*db);
@@ -160,6 +157,12 @@ void AppState::finishErase(const NodeRef& ref, bool excludeApp, const TaskEraser
             },
             Qt::QueuedConnection);
     });
+}
+
+void EraseState::clearEraseError() {
+    if (!eraseError) return;
+    eraseError.reset();
+    publish();
 }
 
 }  // namespace tessaloom
