@@ -407,10 +407,10 @@ public:
     std::shared_ptr<LLMClient> makeQuickClient() const;
     ActivityJudging makeJudge() const;
 
-    // The chat (AppState+Chat.cpp): the one controller, none without a
-    // database or in a preview. Its automation loop runs while the services
-    // do. `askAbout` opens a new conversation focused on the task;
-    // `askInChat` opens one and sends the question (blank text does nothing).
+    // The chat: the one controller, none without a database or in a preview.
+    // Its automation loop runs while the services do. `askAbout` opens a new
+    // conversation focused on the task; `askInChat` opens one and sends the
+    // question (blank text does nothing).
     ChatState* chat() const { return chat_ ? chat_.get() : previewChat_.get(); }
     // A preview (snapshot) state has no controller of its own; it shows this
     // one, which several preview states may share.
@@ -422,10 +422,9 @@ public:
     // The user defaults the state reads and writes; screens keep their own
     // small preferences there (the chat's search panel offsets).
     UserDefaults& userDefaults() const { return *defaults_; }
-    // The calendar (AppState+Calendar.cpp): the one calendar service, which
-    // exists whether or not the calendar feature is on; only with it on is
-    // it attached, are new suggestions announced and notification answers
-    // taken.
+    // The calendar: the one calendar service, which exists whether or not
+    // the calendar feature is on; only with it on is it attached, are new
+    // suggestions announced and notification answers taken.
     CalendarService& calendar() const { return *calendar_; }
     void attachCalendar(TLDatabase* db, Organizer* organizer);
     // Announces at most `limit` suggestions not announced before; how many.
