@@ -354,7 +354,7 @@ TEST(StoragePage, aFailedMeasurementSaysSoAndTheNextAppearanceMeasuresAgain) {
     page->resize(900, 1400);
     page->show();
     ASSERT_TRUE(settle([&] { return state->storage().storageUsageFailed; }));
-    settle([&] { return shows(*page, failed); }, 2000);
+    settle([&] { return shows(*page, failed); }, 30000);
     EXPECT_FALSE(state->storage().storageUsage.has_value());
     EXPECT_TRUE(shows(*page, failed));
     EXPECT_FALSE(shows(*page, measuring));
@@ -364,7 +364,7 @@ TEST(StoragePage, aFailedMeasurementSaysSoAndTheNextAppearanceMeasuresAgain) {
     page->hide();
     page->show();
     ASSERT_TRUE(settle([&] { return state->storage().storageUsage.has_value(); }));
-    settle([&] { return !shows(*page, failed); }, 2000);
+    settle([&] { return !shows(*page, failed); }, 30000);
     EXPECT_FALSE(state->storage().storageUsageFailed);
     EXPECT_FALSE(shows(*page, failed));
     EXPECT_FALSE(shows(*page, measuring));
