@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,12 @@ public:
     OCRReader& operator=(const OCRReader&) = delete;
 
     // The recognised lines, joined with line feeds; empty when nothing was
-    // recognised or recognition is not available.
-    std::string recognize(const Image& image);
+    // recognised or recognition is not available. A stop ends the reading
+    // before its next word, with what was read by then.
+    std::string recognize(const Image& image, std::stop_token stop = {});
     // The lines recognised in rows top to bottom (one past the last) of the
     // picture, in reading order, with their rows in the whole picture.
-    std::vector<Line> recognizeLines(const Image& image, int top, int bottom);
+    std::vector<Line> recognizeLines(const Image& image, int top, int bottom, std::stop_token stop = {});
     // Gives the recogniser and its language data back to the system; the
     // next recognition loads them again.
     void release();

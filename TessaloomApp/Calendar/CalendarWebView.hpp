@@ -43,8 +43,9 @@ private:
 };
 
 // The web calendar: our page from the resource folder "calendar" in Qt
-// WebEngine, talking to the app only through the bridge. The page may not
-// leave itself, and nothing outside its folder is fetched. Tells the page to
+// WebEngine, served under its own scheme and talking to the app only
+// through the bridge. The page may not leave itself, and nothing outside its
+// folder is fetched. Tells the page to
 // fetch again whenever the service's change counter moved.
 class CalendarWebView : public QWebEngineView {
     Q_OBJECT
@@ -53,6 +54,8 @@ public:
                     std::optional<std::filesystem::path> folder = std::nullopt);
     ~CalendarWebView() override;
 
+    // The page's scheme; registered before the web engine starts.
+    static void registerScheme();
     static constexpr const char* refetchScript = "window.ombrik && window.ombrik.refetch()";
     static QString missingPage();
     // The folder "calendar" among the program's resources, if shipped.

@@ -3,6 +3,7 @@
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Storage/WalCheckpointer.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -162,6 +163,7 @@ void ChatStore::deleteConversations(const std::vector<std::string>& ids) const {
                   id);
         }
     });
+    WalCheckpointer::checkpointNow(db_);
 }
 
 void ChatStore::renameConversation(const std::string& id, const std::string& title) const {

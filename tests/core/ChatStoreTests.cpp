@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace tessaloom {
@@ -204,6 +206,24 @@ TEST(ChatStore, deletingConversationsCleansEveryTrace) {
     EXPECT_EQ(proposals[0].id, "P2");
     ASSERT_EQ(proposals[0].items.size(), 1u);
     EXPECT_EQ(proposals[0].items[0].id, "conversation:" + kept.record.id);
+}
+
+// What a user deletes leaves the disk at once: overwritten in the database
+// file, and not kept in the write-ahead log until some later checkpoint.
+TEST(ChatStore, aDeletedConversationLeavesNoTextInTheFileOrItsLog) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    const std::string secret = "zebra-7731-passphrase-of-the-deleted-talk";
+    const auto gone = storeTurn(store, "gone", "remember " + secret, "noted: " + secret, 100);
+    storeTurn(store, "kept", "q", "a", 200);
+    store.deleteConversation(gone.record.id);
+    for (const auto& file : {db.filePath(), db.filePath() + "-wal"}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << file;
+    }
+    // Every connection, readers too, deletes that way.
+    EXPECT_EQ(db.get().read([](Connection& c) { return c.scalarInt("PRAGMA secure_delete"); }), 1);
 }
 
 TEST(ChatStore, turnsAndApprovalsAreAllOrNothing) {

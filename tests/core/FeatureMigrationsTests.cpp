@@ -300,6 +300,30 @@ UPDATE app_messages SET id = 'm4', payload = json_set(payload, '$.text', 'ED 가
     EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, pairs), "");
 }
 
+// The check reads the index itself, not the map beside it: a delete that
+// forgets the index leaves an entry the check names.
+TEST(FeatureMigrations, theShortWordCheckSeesWhatAMissingDeleteTriggerLeaves) {
+    TempDatabase t;
+    auto& db = t.get();
+    db.write([](Connection& c) {
+        c.exec(R"SQL(
+INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c', 0, '{}');
+INSERT INTO app_messages VALUES ('m1', 'c', 1, json_object('status', 'complete', 'text', '휴가 가요'));
+)SQL");
+    });
+    ASSERT_EQ(tessaloom::testing::bigramIndexDifferences(db, {"휴가"}), "");
+    db.write([](Connection& c) {
+        c.exec(R"SQL(
+DROP TRIGGER app_messages_bigrams_ad;
+CREATE TRIGGER app_messages_bigrams_ad AFTER DELETE ON app_messages BEGIN
+    DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
+END;
+DELETE FROM app_messages WHERE id = 'm1';
+)SQL");
+    });
+    EXPECT_NE(tessaloom::testing::bigramIndexDifferences(db, {"휴가"}).find("stale index row"), std::string::npos);
+}
+
 TEST(FeatureMigrations, messageSearchHoldsExactlyTheCompleteMessages) {
     TempDatabase t;
     auto& db = t.get();

@@ -34,8 +34,10 @@ inline std::string bigramIndexDifferences(TLDatabase& db, const std::vector<std:
         {"app_messages_bigrams",
          "SELECT id FROM app_messages WHERE json_extract(payload, '$.status') = 'complete' AND instr(lower(" +
              Migrations::messageSearchText("payload") + "), lower(?)) > 0",
-         "SELECT message_id FROM app_messages_bigram_rows WHERE id IN (SELECT rowid FROM app_messages_bigrams WHERE "
-         "app_messages_bigrams MATCH ?)"},
+         // Every row the index itself names: one whose message is gone from
+         // the row map is a stale entry a delete left behind.
+         "SELECT coalesce(r.message_id, 'stale index row ' || b.rowid) FROM app_messages_bigrams b "
+         "LEFT JOIN app_messages_bigram_rows r ON r.id = b.rowid WHERE app_messages_bigrams MATCH ?"},
     };
     return db.read([&](Connection& c) {
         std::string out;
