@@ -29,11 +29,6 @@ namespace {
 
 const QStringList kViewNames{"timeGridDay", "timeGridWeek", "dayGridMonth"};
 const QString kDefaultView = QStringLiteral("timeGridWeek");
-
-}  // namespace
-
-namespace {
-
 constexpr const char* kScheme = "ombrik-calendar";
 
 // Only the page's own files and Qt's channel script ever load: no file of

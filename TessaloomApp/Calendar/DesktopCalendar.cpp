@@ -222,6 +222,10 @@ struct Gather {
     ICalTimezone* zone;
     const std::string* timeZone;
     const std::set<double>* moved = nullptr;  // occurrences of a series held by detached ones
+    // Read a stretch at a time: the last start taken, so that an occurrence
+    // two stretches both touch is taken once.
+    std::optional<double> after;
+    bool stretched = false;
     bool full = false;
 };
 
@@ -242,6 +246,10 @@ gboolean gatherInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpo
     // its calendar are still shown.
     if (!begins) return TRUE;
     if (g->moved && g->moved->contains(*begins)) return TRUE;
+    if (g->stretched) {
+        if (g->after && *begins <= *g->after) return TRUE;
+        g->after = *begins;
+    }
     DesktopCalendar::Event e;
     e.id = text(i_cal_component_get_uid(comp));
     e.title = property(comp, i_cal_component_get_summary);
@@ -255,6 +263,28 @@ gboolean gatherInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpo
     e.notes = property(comp, i_cal_component_get_description);
     g->out->push_back(std::move(e));
     return TRUE;
+}
+
+// Whether an event's rules may repeat it more often than any person's day
+// holds: more than daily, or at listed minutes or seconds, or at many hours.
+// The store's expansion gathers every occurrence of a range before it hands
+// over the first, so such a rule is expanded a stretch at a time.
+bool repeatsDensely(ICalComponent* comp) {
+    bool dense = false;
+    for (ICalProperty* p = i_cal_component_get_first_property(comp, I_CAL_RRULE_PROPERTY); p && !dense;) {
+        if (ICalRecurrence* rule = i_cal_property_get_rrule(p)) {
+            const auto freq = i_cal_recurrence_get_freq(rule);
+            dense = freq == I_CAL_SECONDLY_RECURRENCE || freq == I_CAL_MINUTELY_RECURRENCE ||
+                    freq == I_CAL_HOURLY_RECURRENCE ||
+                    i_cal_recurrence_get_by_second(rule, 0) != I_CAL_RECURRENCE_ARRAY_MAX ||
+                    i_cal_recurrence_get_by_minute(rule, 0) != I_CAL_RECURRENCE_ARRAY_MAX ||
+                    i_cal_recurrence_get_by_hour(rule, 6) != I_CAL_RECURRENCE_ARRAY_MAX;
+            g_object_unref(rule);
+        }
+        g_object_unref(p);
+        p = dense ? nullptr : i_cal_component_get_next_property(comp, I_CAL_RRULE_PROPERTY);
+    }
+    return dense;
 }
 
 std::string isoTime(double time) {
@@ -300,9 +330,25 @@ std::optional<std::vector<DesktopCalendar::Event>> expand(ECalClient* client, co
         auto* comp = static_cast<ICalComponent*>(l->data);
         const auto series = moved.find(text(i_cal_component_get_uid(comp)));
         g.moved = series != moved.end() && !e_cal_util_component_is_instance(comp) ? &series->second : nullptr;
+        g.after.reset();
+        g.stretched = repeatsDensely(comp);
         // An occurrence rule the store cannot read leaves out that event.
-        e_cal_recur_generate_instances_sync(comp, from, to, gatherInstance, &g, e_cal_client_tzlookup_cb, client, zone,
-                                            cancellable, nullptr);
+        if (!g.stretched) {
+            e_cal_recur_generate_instances_sync(comp, from, to, gatherInstance, &g, e_cal_client_tzlookup_cb, client,
+                                                zone, cancellable, nullptr);
+            continue;
+        }
+        // No stretch can hold more occurrences than the cap: one a second.
+        constexpr double stretch = DesktopCalendar::instanceCap;
+        for (double at = range.from; at < range.to && !g.full && !g_cancellable_is_cancelled(cancellable);
+             at += stretch) {
+            ICalTime* a = utcValue(at);
+            ICalTime* b = utcValue(std::min(range.to, at + stretch));
+            e_cal_recur_generate_instances_sync(comp, a, b, gatherInstance, &g, e_cal_client_tzlookup_cb, client, zone,
+                                                cancellable, nullptr);
+            g_object_unref(a);
+            g_object_unref(b);
+        }
     }
     g_object_unref(from);
     g_object_unref(to);

@@ -66,7 +66,7 @@ public:
     // A read of several ranges: prepared on the GUI thread (answers the
     // cache holds, and the calendars still to read), run on any thread,
     // and kept on the GUI thread.
-    class Reading;
+    struct Reading;
 
     explicit DesktopCalendar(QObject* parent = nullptr);
     ~DesktopCalendar() override;

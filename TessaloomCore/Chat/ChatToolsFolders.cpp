@@ -234,16 +234,16 @@ std::string textPage(const std::string& data, std::int64_t start) {
 std::string pdfPages(const std::string& data, std::int64_t start) {
     const auto failed = [] { return ChatToolError::unavailable("PDF를 읽을 수 없거나 페이지 범위를 벗어났습니다."); };
     std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
-    if (!document || document->pages() < start) throw failed();
-    // A password-protected PDF is read as one without text, as the library
-    // reads it: its pages are counted, their text stays shut.
-    const bool locked = document->is_locked();
+    if (!document) throw failed();
+    // A password-protected PDF is a file without text to read, as an upload
+    // of it is; no page of it (not even their count) can be read.
+    if (document->is_locked()) return "이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다.";
+    if (document->pages() < start) throw failed();
     std::vector<std::string> pages;
     const auto last = std::min<std::int64_t>(document->pages(), start + kPDFPages - 1);
     for (auto number = start; number <= last; ++number) {
         std::string text;
-        if (std::unique_ptr<poppler::page> page(locked ? nullptr : document->create_page(static_cast<int>(number - 1)));
-            page) {
+        if (std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(number - 1))); page) {
             const auto bytes = page->text().to_utf8();
             text = Text::sanitizedUTF8(std::string_view(bytes.data(), bytes.size()));
             // Poppler ends every page with a line break and a form feed.

@@ -64,7 +64,8 @@ inline std::string lockedPdfOf(const std::vector<std::string>& pages) {
     out.replace(at, 14, "/Root 1 0 R /Encrypt << /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + hex32 +
                             "> /U <" + hex32 + "> >> /ID [<00112233445566778899AABBCCDDEEFF> "
                             "<00112233445566778899AABBCCDDEEFF>] >>");
-    return out;
+    // As an encrypted file's streams are, it is no UTF-8 text.
+    return out + "%\xE2\xE3\xCF\xD3\n";
 }
 
 // An Office file: a zip archive of the given members, each compressed.

@@ -100,10 +100,10 @@ void LibraryThumbnails::keepOnly(const std::vector<fs::path>& files) {
     pool_.start([cache = cacheFolder_, folders = std::move(folders)] {
         // Pictures of files the library no longer holds, and any of an
         // older layout that names no file, go.
-        std::error_code ec;
+        std::error_code ec, kind;
         std::vector<fs::path> stale;
         for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
-            if (!folders.contains(it->path().filename().string()) || !it->is_directory()) stale.push_back(it->path());
+            if (!folders.contains(it->path().filename().string()) || !it->is_directory(kind)) stale.push_back(it->path());
         for (const auto& path : stale) fs::remove_all(path, ec);
     });
 }
