@@ -631,8 +631,10 @@ std::vector<EventFinder::Known> CalendarService::knownEvents(double from, double
             desktop_->keep(*snap.reading);
         } else {
             QPointer<CalendarService> self(this);
-            QMetaObject::invokeMethod(
-                this, [self, reading = snap.reading] { if (self) self->desktop_->keep(*reading); }, Qt::QueuedConnection);
+            const auto keep = [self, reading = snap.reading] {
+                if (self) self->desktop_->keep(*reading);
+            };
+            QMetaObject::invokeMethod(this, keep, Qt::QueuedConnection);
         }
     }
     if (!snap.google) return out;

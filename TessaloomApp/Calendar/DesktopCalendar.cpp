@@ -301,8 +301,13 @@ std::optional<std::vector<DesktopCalendar::Event>> expand(ECalClient* client, co
                                                           DesktopCalendar::Range range, const std::string& timeZone,
                                                           GCancellable* cancellable) {
     ICalTimezone* zone = zoneFor(timeZone);
-    const std::string query = fmt::format(R"((occur-in-time-range? (make-time "{}") (make-time "{}")))",
-                                          isoTime(range.from), isoTime(range.to));
+    // The store is asked to test only single events against the range: it
+    // tests a recurring one by expanding all of it, which a rule repeating
+    // every second makes take minutes. Recurring events come whole and are
+    // expanded here, within bounds.
+    const std::string query =
+        fmt::format(R"((or (has-recurrences?) (occur-in-time-range? (make-time "{}") (make-time "{}"))))",
+                    isoTime(range.from), isoTime(range.to));
     GSList* comps = nullptr;
     GError* error = nullptr;
     if (!e_cal_client_get_object_list_sync(client, query.c_str(), &comps, cancellable, &error)) {

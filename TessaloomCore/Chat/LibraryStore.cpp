@@ -256,27 +256,28 @@ ChatLibraryItem LibraryStore::importFile(const fs::path& file, std::stop_token s
     }
     // Opened once, without blocking on a FIFO or a device, and judged by
     // what was opened: the same guard as the folder tools' reads.
+    const auto unreadable = [&] {
+        return fs::filesystem_error("cannot read the file", resolved, std::error_code(errno, std::generic_category()));
+    };
     const OpenFile opened{::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     const int fd = opened.fd;
-    if (fd < 0)
-        throw fs::filesystem_error("cannot read the file", resolved, std::error_code(errno, std::generic_category()));
+    if (fd < 0) throw unreadable();
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        throw fs::filesystem_error("cannot read the file", resolved, std::error_code(errno, std::generic_category()));
-    if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > kMaxImportBytes)
-        throw ChatToolError::unavailable("50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다.");
+    if (::fstat(fd, &info) != 0) throw unreadable();
+    const auto tooLarge = [] {
+        return ChatToolError::unavailable("50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다.");
+    };
+    if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > kMaxImportBytes) throw tooLarge();
     if (info.st_nlink > 1 && isCredentialInode(info.st_dev, info.st_ino)) throw credentialRefusal();
     std::string data;
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            throw fs::filesystem_error("cannot read the file", resolved, std::error_code(errno, std::generic_category()));
+        if (n < 0) throw unreadable();
         if (n == 0) break;
         data.append(chunk, static_cast<std::size_t>(n));
-        if (data.size() > kMaxImportBytes)
-            throw ChatToolError::unavailable("50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다.");
+        if (data.size() > kMaxImportBytes) throw tooLarge();  // grew since it was looked at
     }
     if (holdsPrivateKey(data)) throw credentialRefusal();
     const auto modified = fs::last_write_time(resolved);

@@ -83,7 +83,8 @@ TEST(FileTextExtractor, plainTextCapsAndOtherReaders) {
 
     // Images go to the recognizer the app hands in.
     writeFile(dir / "shot.PNG", "png bytes");
-    FileTextExtractor::Readers readers{[](const fs::path& file) { return "인식: " + file.filename().string(); }};
+    FileTextExtractor::Readers readers{
+        [](const fs::path& file, std::stop_token) { return "인식: " + file.filename().string(); }};
     EXPECT_EQ(FileTextExtractor::read(dir / "shot.PNG", readers).first, "인식: shot.PNG");
     EXPECT_THROW(FileTextExtractor::read(dir / "shot.PNG"), ChatToolError);
 }

@@ -103,7 +103,8 @@ void LibraryThumbnails::keepOnly(const std::vector<fs::path>& files) {
         std::error_code ec, kind;
         std::vector<fs::path> stale;
         for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
-            if (!folders.contains(it->path().filename().string()) || !it->is_directory(kind)) stale.push_back(it->path());
+            if (!folders.contains(it->path().filename().string()) || !it->is_directory(kind))
+                stale.push_back(it->path());
         for (const auto& path : stale) fs::remove_all(path, ec);
     });
 }
