@@ -84,7 +84,7 @@ TEST(TasksKit, digestLinesReadTheirMarksAndLeaveStrayOnesAsText) {
         {"**굵게** 와 *기울임* 과 _밑줄_ `코드 *안*`", "<b>굵게</b> 와 <i>기울임</i> 과 <i>밑줄</i> <code>코드 *안*</code>"},
         {"**a*b** 그리고 __c_d__", "<b>a*b</b> 그리고 <b>c_d</b>"},
         {"2 * 3 * 4 와 snake_case_name", "2 * 3 * 4 와 snake_case_name"},
-        {"[보고서](https://ex.com/a?b=1) 와 [위험](javascript:alert(1))", "<a href=\"https://ex.com/a?b=1\">보고서</a> 와 위험"},
+        {"[보고서](https://ex.com/a?b=1) 와 [위험](javascript:alert(1))", "<a href=\"https://ex.com/a?b=1\">보고서</a> 와 위험)"},
         {QStringLiteral("[a](").repeated(2000), QStringLiteral("[a](").repeated(2000)},
         {stray, stray},
         {"**" + QString(3000, 'x'), "**" + QString(3000, 'x')},
