@@ -95,8 +95,8 @@ TEST(LockedKeyring, readsFailAsLockedAndNothingIsErasedOrTakenForAbsent) {
 // be) costs a bounded wait: the read ends with "not answering", nothing is
 // erased, and once it answers again its keys are there.
 TEST(LockedKeyring, aKeyringThatDoesNotAnswerEndsTheWaitAndLosesNothing) {
-    ConnectorFixture f;
-    f.vault.store("llmAPIKey", "sk-kept");
+    SecretServiceVault impatient("com.ombrik.test.unanswered", std::chrono::milliseconds(1500));
+    impatient.store("llmAPIKey", "sk-kept");
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(bus, nullptr);
     GError* error = nullptr;
@@ -111,7 +111,6 @@ TEST(LockedKeyring, aKeyringThatDoesNotAnswerEndsTheWaitAndLosesNothing) {
     g_variant_unref(owner);
     ASSERT_GT(pid, 1u);
 
-    SecretServiceVault impatient(SecretServiceVault::kServiceName, std::chrono::milliseconds(1500));
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
     for (const auto& attempt : std::vector<std::function<void()>>{[&] { impatient.read("llmAPIKey"); },
                                                                    [&] { impatient.erase("llmAPIKey"); }}) {
@@ -125,7 +124,7 @@ TEST(LockedKeyring, aKeyringThatDoesNotAnswerEndsTheWaitAndLosesNothing) {
     }
     ::kill(static_cast<pid_t>(pid), SIGCONT);
     EXPECT_EQ(impatient.read("llmAPIKey"), "sk-kept");
-    f.vault.erase("llmAPIKey");
+    impatient.erase("llmAPIKey");
 }
 
 }  // namespace
