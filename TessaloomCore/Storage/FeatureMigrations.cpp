@@ -627,6 +627,26 @@ void v28MoreShortWordIndexes(Connection& c) {
                                   "id, title, summary, transcript"));
 }
 
+void v29StartUpReads(Connection& c) {
+    c.exec(R"SQL(
+CREATE TABLE observation_tallies (name TEXT PRIMARY KEY, n INTEGER NOT NULL);
+INSERT INTO observation_tallies(name, n) SELECT 'unprocessed', COUNT(*) FROM observations WHERE batch_id IS NULL;
+CREATE TRIGGER observation_tallies_ai AFTER INSERT ON observations WHEN new.batch_id IS NULL BEGIN
+    UPDATE observation_tallies SET n = n + 1 WHERE name = 'unprocessed';
+END;
+CREATE TRIGGER observation_tallies_ad AFTER DELETE ON observations WHEN old.batch_id IS NULL BEGIN
+    UPDATE observation_tallies SET n = n - 1 WHERE name = 'unprocessed';
+END;
+CREATE TRIGGER observation_tallies_au AFTER UPDATE OF batch_id ON observations
+WHEN (old.batch_id IS NULL) != (new.batch_id IS NULL) BEGIN
+    UPDATE observation_tallies SET n = n + CASE WHEN new.batch_id IS NULL THEN 1 ELSE -1 END WHERE name = 'unprocessed';
+END;
+CREATE INDEX idx_app_conversations_updated ON app_conversations(updated_at, id);
+CREATE INDEX idx_app_conversations_pinned ON app_conversations(pinned_at) WHERE pinned_at IS NOT NULL;
+CREATE INDEX idx_nodes_label_updated ON nodes(label, updated_at);
+)SQL");
+}
+
 std::int64_t fillShortWordIndexes(Connection& c, double budgetSeconds, int sliceRows) {
     const auto start = std::chrono::steady_clock::now();
     std::int64_t filled = 0;

@@ -333,6 +333,19 @@ UPDATE nodes SET props = '{"note":"가"}' WHERE id = 2;
     EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(*db, pairs), "");
 }
 
+// The waiting count starts from the rows a store already had.
+TEST(FeatureMigrations, waitingCountStartsFromTheStoredRows) {
+    TempDir dir;
+    TLDatabase db(databaseStoppedAt(dir, stepsBefore("v29-start-up-reads"), [](Connection& c) {
+        c.exec(R"SQL(
+INSERT INTO batches(id, started_at, status) VALUES (1, 0, 'ok');
+INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, batch_id) VALUES
+    (1, 'focus', 'a', '앱', NULL), (2, 'focus', 'a', '앱', 1), (3, 'focus', 'a', '앱', NULL);
+)SQL");
+    }));
+    EXPECT_EQ(count(db, "SELECT n FROM observation_tallies WHERE name = 'unprocessed'"), 2);
+}
+
 TEST(FeatureMigrations, messageSearchHoldsExactlyTheCompleteMessages) {
     TempDatabase t;
     auto& db = t.get();
