@@ -627,7 +627,7 @@ void v28MoreShortWordIndexes(Connection& c) {
                                   "id, title, summary, transcript"));
 }
 
-void v29StartUpReads(Connection& c) {
+void v29YearScaleReads(Connection& c) {
     c.exec(R"SQL(
 CREATE TABLE observation_tallies (name TEXT PRIMARY KEY, n INTEGER NOT NULL);
 INSERT INTO observation_tallies(name, n) SELECT 'unprocessed', COUNT(*) FROM observations WHERE batch_id IS NULL;
@@ -644,6 +644,7 @@ END;
 CREATE INDEX idx_app_conversations_updated ON app_conversations(updated_at, id);
 CREATE INDEX idx_app_conversations_pinned ON app_conversations(pinned_at) WHERE pinned_at IS NOT NULL;
 CREATE INDEX idx_nodes_label_updated ON nodes(label, updated_at);
+CREATE INDEX idx_nodes_session_end ON nodes(COALESCE(json_extract(props, '$.end'), updated_at)) WHERE label = 'Session';
 )SQL");
 }
 

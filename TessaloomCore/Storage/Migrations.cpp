@@ -35,7 +35,7 @@ std::vector<MigrationStep> steps() {
         {"v26-resource-key-credentials", v26ResourceKeyCredentials},
         {"v27-short-word-indexes", v27ShortWordIndexes},
         {"v28-more-short-word-indexes", v28MoreShortWordIndexes},
-        {"v29-start-up-reads", v29StartUpReads},
+        {"v29-year-scale-reads", v29YearScaleReads},
     };
 }
 

@@ -70,11 +70,11 @@ void v27ShortWordIndexes(Connection&);
 // The same for the rest of what record search reads: graph nodes, coding
 // assistant messages, digests and recordings.
 void v28MoreShortWordIndexes(Connection&);
-// What the program shows as it starts, read without counting or sorting the
-// whole store: the observations waiting for a batch, kept as a count by
-// triggers ("observation_tallies"), and the order of conversations and of
-// tasks by time from indexes.
-void v29StartUpReads(Connection&);
+// Reads that would otherwise grow with a year of use: the observations
+// waiting for a batch, kept as a count by triggers ("observation_tallies");
+// the order of conversations and of tasks by time, and the session that
+// ended last, from indexes.
+void v29YearScaleReads(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is

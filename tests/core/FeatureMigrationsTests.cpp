@@ -336,7 +336,7 @@ UPDATE nodes SET props = '{"note":"가"}' WHERE id = 2;
 // The waiting count starts from the rows a store already had.
 TEST(FeatureMigrations, waitingCountStartsFromTheStoredRows) {
     TempDir dir;
-    TLDatabase db(databaseStoppedAt(dir, stepsBefore("v29-start-up-reads"), [](Connection& c) {
+    TLDatabase db(databaseStoppedAt(dir, stepsBefore("v29-year-scale-reads"), [](Connection& c) {
         c.exec(R"SQL(
 INSERT INTO batches(id, started_at, status) VALUES (1, 0, 'ok');
 INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, batch_id) VALUES
