@@ -3,6 +3,7 @@
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
+#include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "support/BigramIndexCheck.hpp"
 #include "support/TestSupport.hpp"
@@ -11,9 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 using namespace tessaloom;
 using tessaloom::testing::TempDatabase;
@@ -331,6 +334,33 @@ UPDATE nodes SET props = '{"note":"가"}' WHERE id = 2;
     });
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM app_messages WHERE conversation_id = 'c'"), 0);
     EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(*db, pairs), "");
+}
+
+// The program fills what a step left on a thread of its own, and a filler
+// stopped half way leaves its progress for the next one.
+TEST(FeatureMigrations, shortWordIndexesAreFilledOnAThreadOfTheirOwn) {
+    TempDir dir;
+    const auto file = databaseStoppedAt(dir, stepsBefore("v27-short-word-indexes"), [](Connection& c) {
+        auto insert = c.prepare("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, 0)");
+        for (int i = 0; i < 3000; ++i) {
+            insert.reset();
+            insert.bindAll("h" + std::to_string(i), i % 1000 == 7 ? "휴가 신청" : "회의록 " + std::to_string(i));
+            insert.run();
+        }
+    });
+    TLDatabase db(file);
+    const auto pending = [&] { return db.read([](Connection& c) { return Migrations::pendingShortWordIndexes(c); }); };
+    EXPECT_EQ(pending(), Names{"text_snapshots_bigrams"});
+    {
+        ShortWordIndexFill fill(db);
+        EXPECT_TRUE(fill.start());
+    }  // stopped after at most a slice
+    ShortWordIndexFill fill(db);
+    if (!pending().empty()) EXPECT_TRUE(fill.start());
+    for (int i = 0; i < 6000 && !pending().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pending(), Names{});
+    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, {"휴가", "록 ", "3"}), "");
+    EXPECT_FALSE(ShortWordIndexFill(db).start());
 }
 
 // The waiting count starts from the rows a store already had.
