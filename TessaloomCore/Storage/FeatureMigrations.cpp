@@ -78,7 +78,7 @@ std::string contentlessBigramIndex(std::string_view index, std::string_view tabl
                                    std::string_view updatedColumns) {
     return kFillTable + fmt::format(R"SQL(
 CREATE VIRTUAL TABLE {0} USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
-INSERT INTO short_word_fill(name, done, boundary) SELECT '{0}', 0, MAX(id) FROM {1} HAVING MAX(id) IS NOT NULL;
+INSERT INTO short_word_fill(name, done, boundary) SELECT '{0}', 0, m FROM (SELECT MAX(id) AS m FROM {1}) WHERE m IS NOT NULL;
 CREATE TRIGGER {0}_ai AFTER INSERT ON {1} WHEN {5} BEGIN
     INSERT INTO {0}(rowid, text) VALUES (new.id, {2});
 END;
@@ -592,7 +592,7 @@ CREATE VIRTUAL TABLE app_messages_bigrams USING fts5(text, content='', tokenize=
 INSERT INTO app_messages_bigram_rows(message_id)
 SELECT id FROM app_messages WHERE json_extract(payload, '$.status') = 'complete';
 INSERT INTO short_word_fill(name, done, boundary)
-SELECT 'app_messages_bigrams', 0, MAX(id) FROM app_messages_bigram_rows HAVING MAX(id) IS NOT NULL;
+SELECT 'app_messages_bigrams', 0, m FROM (SELECT MAX(id) AS m FROM app_messages_bigram_rows) WHERE m IS NOT NULL;
 CREATE TRIGGER app_messages_bigrams_ai AFTER INSERT ON app_messages
 WHEN json_extract(new.payload, '$.status') = 'complete' BEGIN
     INSERT INTO app_messages_bigram_rows(message_id) VALUES (new.id);

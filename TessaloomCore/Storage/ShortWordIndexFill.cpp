@@ -22,13 +22,11 @@ ShortWordIndexFill::~ShortWordIndexFill() {
 
 bool ShortWordIndexFill::start() {
     if (thread_.joinable()) return !finished_;
-    const auto left = db_.read([](Connection& c) { return Migrations::shortWordRowsLeft(c); });
     const bool pending = db_.read([](Connection& c) { return !Migrations::pendingShortWordIndexes(c).empty(); });
     if (!pending) {
         finished_ = true;
         return false;
     }
-    AppLog::write(fmt::format("짧은 단어 검색 색인을 만드는 중: 기록 {}개 (끝날 때까지 짧은 단어 검색은 기록을 직접 읽음)", left));
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     return true;
 }
@@ -37,6 +35,9 @@ void ShortWordIndexFill::run(std::stop_token stop) {
     const auto begin = std::chrono::steady_clock::now();
     std::int64_t filled = 0;
     try {
+        const auto left = db_.read([](Connection& c) { return Migrations::shortWordRowsLeft(c); });
+        AppLog::write(fmt::format("짧은 단어 검색 색인을 만드는 중: 기록 {}개 (끝날 때까지 짧은 단어 검색은 기록을 직접 읽음)",
+                                  left));
         while (!stop.stop_requested()) {
             const auto [rows, left] = db_.write([](Connection& c) {
                 const auto n = Migrations::fillShortWordIndexes(c, kSliceSeconds);
