@@ -341,12 +341,14 @@ UPDATE nodes SET props = '{"note":"가"}' WHERE id = 2;
 TEST(FeatureMigrations, shortWordIndexesAreFilledOnAThreadOfTheirOwn) {
     TempDir dir;
     const auto file = databaseStoppedAt(dir, stepsBefore("v27-short-word-indexes"), [](Connection& c) {
+        c.exec("BEGIN");
         auto insert = c.prepare("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, 0)");
         for (int i = 0; i < 3000; ++i) {
             insert.reset();
             insert.bindAll("h" + std::to_string(i), i % 1000 == 7 ? "휴가 신청" : "회의록 " + std::to_string(i));
             insert.run();
         }
+        c.exec("COMMIT");
     });
     TLDatabase db(file);
     const auto pending = [&] { return db.read([](Connection& c) { return Migrations::pendingShortWordIndexes(c); }); };
@@ -356,7 +358,9 @@ TEST(FeatureMigrations, shortWordIndexesAreFilledOnAThreadOfTheirOwn) {
         EXPECT_TRUE(fill.start());
     }  // stopped after at most a slice
     ShortWordIndexFill fill(db);
-    if (!pending().empty()) EXPECT_TRUE(fill.start());
+    if (!pending().empty()) {
+        EXPECT_TRUE(fill.start());
+    }
     for (int i = 0; i < 6000 && !pending().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(pending(), Names{});
     EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, {"휴가", "록 ", "3"}), "");
