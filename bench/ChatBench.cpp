@@ -178,8 +178,17 @@ BENCHMARK(BM_SearchContextOneCharacterRareQuery30Days)->Unit(benchmark::kMillise
 // Latin), looked up over the whole year: every section of record search
 // answers from its indexes. Beside it the floor, measured in the same run on
 // the same store: the same words as plain full-text queries of the same
-// indexes, every row they name read.
+// indexes, every row they name read. With the argument 1 the graph nodes,
+// coding assistant messages, digests and recordings are read through their
+// tables, as while their indexes are still being filled (and as before they
+// had any).
 static void BM_SearchShortWordsOverTheYear(benchmark::State& state) {
+    const char* tableSections[] = {"nodes_bigrams", "chat_messages_bigrams", "digests_bigrams", "recordings_bigrams"};
+    if (state.range(0) == 1)
+        store().db->write([&](Connection& c) {
+            for (const char* index : tableSections)
+                c.run("INSERT INTO short_word_fill(name, done, boundary) VALUES (?, 0, 1e15)", index);
+        });
     ContextSearch search(*store().db, std::nullopt, {}, true);
     const std::vector<std::string> words = {"휴", "휴가", "휴가철", "qz", "q", "qzx"};
     const char* trigramIndexes[] = {"text_snapshots_chat_fts", "observation_places_fts", "screen_cards_fts",
@@ -226,8 +235,12 @@ static void BM_SearchShortWordsOverTheYear(benchmark::State& state) {
     state.counters["p95_ms"] = p95(ms);
     state.counters["fts5_floor_p50_ms"] = p50(floor);
     state.counters["fts5_floor_p95_ms"] = p95(floor);
+    if (state.range(0) == 1)
+        store().db->write([&](Connection& c) {
+            for (const char* index : tableSections) c.run("DELETE FROM short_word_fill WHERE name = ?", index);
+        });
 }
-BENCHMARK(BM_SearchShortWordsOverTheYear)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_SearchShortWordsOverTheYear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // Opening the year's store when the step that makes the short-word indexes
 // has not run yet (the step itself, before the tray can show: "open_s"),
