@@ -278,13 +278,22 @@ std::optional<std::string> shortMessageCandidates(Connection& c, const std::set<
     std::size_t total = 0;
     std::string out;
     if (!bigramRows(c, "app_messages_bigrams", pairs, total, out)) return std::nullopt;
-    // Titles are few: each is tested here.
+    // The titles that may hold a word or the whole query, each tested here;
+    // every title while their index is being filled.
     const std::vector<CaselessNeedle> needles(words.begin(), words.end());
     const CaselessNeedle whole(query);
     std::vector<std::string> titled;
     {
-        auto q = c.prepare("SELECT conversation_id, title FROM app_conversation_titles_fts WHERE title IS NOT NULL");
+        const auto wholePairs = BigramTokenizer::coveringQuery(query);
+        const bool byIndex = wholePairs && !pending.contains("app_conversation_titles_bigrams");
+        auto q = byIndex ? c.prepare("SELECT r.conversation_id, json_extract(c.payload, '$.title') FROM "
+                                     "app_conversations_bigram_rows r JOIN app_conversations c ON c.id = r.conversation_id "
+                                     "WHERE r.id IN (SELECT rowid FROM app_conversation_titles_bigrams WHERE "
+                                     "app_conversation_titles_bigrams MATCH ?)")
+                         : c.prepare("SELECT conversation_id, title FROM app_conversation_titles_fts WHERE title IS NOT NULL");
+        if (byIndex) q.bind(1, pairs + " OR (" + *wholePairs + ")");
         while (q.step()) {
+            if (q.isNull(1)) continue;
             const auto title = q.textView(1);
             if (whole.in(title) || std::any_of(needles.begin(), needles.end(), [&](const auto& n) { return n.in(title); }))
                 titled.push_back(q.text(0));

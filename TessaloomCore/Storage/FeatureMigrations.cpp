@@ -120,6 +120,9 @@ const std::vector<FillSource>& fillSources() {
             plain("chat_messages_bigrams", "chat_messages", chatMessageSearchText("r")),
             plain("digests_bigrams", "digests", digestSearchText("r")),
             plain("recordings_bigrams", "recordings", recordingSearchText("r")),
+            {"app_conversation_titles_bigrams", "app_conversations_bigram_rows",
+             "SELECT r.id, json_extract(c.payload, '$.title') FROM app_conversations_bigram_rows r JOIN app_conversations c "
+             "ON c.id = r.conversation_id WHERE r.id > ?1 AND r.id <= ?2"},
         };
     }();
     return sources;
@@ -625,6 +628,40 @@ void v28MoreShortWordIndexes(Connection& c) {
            contentlessBigramIndex("digests_bigrams", "digests", digestSearchText, "id, title, body") +
            contentlessBigramIndex("recordings_bigrams", "recordings", recordingSearchText,
                                   "id, title, summary, transcript"));
+    // Conversation titles, keyed through row numbers of their own as the
+    // messages are.
+    c.exec(fmt::format(R"SQL(
+CREATE TABLE app_conversations_bigram_rows (id INTEGER PRIMARY KEY, conversation_id TEXT NOT NULL UNIQUE);
+CREATE VIRTUAL TABLE app_conversation_titles_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
+INSERT INTO app_conversations_bigram_rows(conversation_id)
+SELECT id FROM app_conversations WHERE json_extract(payload, '$.title') IS NOT NULL;
+INSERT INTO short_word_fill(name, done, boundary)
+SELECT 'app_conversation_titles_bigrams', 0, m FROM (SELECT MAX(id) AS m FROM app_conversations_bigram_rows) WHERE m IS NOT NULL;
+CREATE TRIGGER app_conversation_titles_bigrams_ai AFTER INSERT ON app_conversations
+WHEN json_extract(new.payload, '$.title') IS NOT NULL BEGIN
+    INSERT INTO app_conversations_bigram_rows(conversation_id) VALUES (new.id);
+    INSERT INTO app_conversation_titles_bigrams(rowid, text)
+    SELECT r.id, json_extract(new.payload, '$.title') FROM app_conversations_bigram_rows r WHERE r.conversation_id = new.id AND {0};
+END;
+CREATE TRIGGER app_conversation_titles_bigrams_ad AFTER DELETE ON app_conversations BEGIN
+    INSERT INTO app_conversation_titles_bigrams(app_conversation_titles_bigrams, rowid, text)
+    SELECT 'delete', r.id, json_extract(old.payload, '$.title') FROM app_conversations_bigram_rows r
+    WHERE r.conversation_id = old.id AND {0};
+    DELETE FROM app_conversations_bigram_rows WHERE conversation_id = old.id;
+END;
+CREATE TRIGGER app_conversation_titles_bigrams_au AFTER UPDATE OF id, payload ON app_conversations
+WHEN old.id IS NOT new.id OR json_extract(old.payload, '$.title') IS NOT json_extract(new.payload, '$.title') BEGIN
+    INSERT INTO app_conversation_titles_bigrams(app_conversation_titles_bigrams, rowid, text)
+    SELECT 'delete', r.id, json_extract(old.payload, '$.title') FROM app_conversations_bigram_rows r
+    WHERE r.conversation_id = old.id AND {0};
+    DELETE FROM app_conversations_bigram_rows WHERE conversation_id = old.id;
+    INSERT INTO app_conversations_bigram_rows(conversation_id)
+    SELECT new.id WHERE json_extract(new.payload, '$.title') IS NOT NULL;
+    INSERT INTO app_conversation_titles_bigrams(rowid, text)
+    SELECT r.id, json_extract(new.payload, '$.title') FROM app_conversations_bigram_rows r WHERE r.conversation_id = new.id AND {0};
+END;
+)SQL",
+                       notAwaitingFill("app_conversation_titles_bigrams", "r.id")));
 }
 
 void v29YearScaleReads(Connection& c) {

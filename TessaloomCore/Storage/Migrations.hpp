@@ -104,7 +104,8 @@ std::string recordingSearchText(std::string_view row);
 // each table whose texts record search reads.
 inline constexpr const char* shortWordIndexes[] = {
     "text_snapshots_bigrams", "observations_place_bigrams", "screen_cards_bigrams", "app_messages_bigrams",
-    "nodes_bigrams",          "chat_messages_bigrams",      "digests_bigrams",      "recordings_bigrams"};
+    "nodes_bigrams",          "chat_messages_bigrams",      "digests_bigrams",      "recordings_bigrams",
+    "app_conversation_titles_bigrams"};
 
 // A short-word index made over a table that already held rows is filled
 // after the step, a slice at a time, outside start-up: "short_word_fill"

@@ -287,13 +287,15 @@ INSERT INTO chat_messages(id, ts, tool, session_id, cwd, text, ingested_at) VALU
         for (const auto& s : ContextSearch(*db, std::nullopt, {}, true).search(query, 0, 100)) out.insert(s.id);
         return out;
     };
-    EXPECT_EQ(pending(), (Names{"app_messages_bigrams", "chat_messages_bigrams", "nodes_bigrams",
-                                "observations_place_bigrams", "screen_cards_bigrams", "text_snapshots_bigrams"}));
+    EXPECT_EQ(pending(), (Names{"app_conversation_titles_bigrams", "app_messages_bigrams", "chat_messages_bigrams",
+                                "nodes_bigrams", "observations_place_bigrams", "screen_cards_bigrams",
+                                "text_snapshots_bigrams"}));
     const std::vector<std::string> pairs = {"휴가", "ed", " 가", "본문", "신청", "ex", "가", "E"};
 
-    // Halfway: the messages, the coding assistant's message and one node
-    // are in; then the writes; then the program stops.
-    for (int i = 0; i < 4; ++i) fillSlice();
+    // Halfway: the conversation's title, the messages, the coding
+    // assistant's message and one node are in; then the writes; then the
+    // program stops.
+    for (int i = 0; i < 5; ++i) fillSlice();
     EXPECT_EQ(pending(), (Names{"nodes_bigrams", "observations_place_bigrams", "screen_cards_bigrams",
                                 "text_snapshots_bigrams"}));
     db->write([](Connection& c) {
@@ -311,6 +313,8 @@ INSERT INTO screen_cards(id, ts_start, ts_end, screen_hash, app_bundle, app_name
 UPDATE app_messages SET payload = json_set(payload, '$.status', 'complete') WHERE id = 'm2';
 UPDATE app_messages SET payload = json_set(payload, '$.status', 'interrupted') WHERE id = 'm1';
 UPDATE app_messages SET id = 'm4', payload = json_set(payload, '$.text', 'ED 가요') WHERE id = 'm3';
+UPDATE app_conversations SET payload = json_object('title', '휴가 대화') WHERE id = 'd';
+INSERT INTO app_conversations(id, updated_at, payload) VALUES ('e', 0, json_object('title', 'Ed 계획'));
 UPDATE nodes SET title = '휴가 끝' WHERE id = 1;
 UPDATE nodes SET props = '{"note":"가"}' WHERE id = 2;
 )SQL");

@@ -45,6 +45,10 @@ inline std::string bigramIndexDifferences(TLDatabase& db, const std::vector<std:
         plain("chat_messages_bigrams", "chat_messages", Migrations::chatMessageSearchText("r")),
         plain("digests_bigrams", "digests", Migrations::digestSearchText("r")),
         plain("recordings_bigrams", "recordings", Migrations::recordingSearchText("r")),
+        {"app_conversation_titles_bigrams",
+         "SELECT id FROM app_conversations WHERE instr(lower(json_extract(payload, '$.title')), lower(?)) > 0",
+         "SELECT conversation_id FROM app_conversations_bigram_rows WHERE id IN (SELECT rowid FROM "
+         "app_conversation_titles_bigrams WHERE app_conversation_titles_bigrams MATCH ?)"},
     };
     return db.read([&](Connection& c) {
         std::string out;
