@@ -48,10 +48,15 @@ std::string fileURI(const std::string& path) {
 // What opening a path with its default handler amounts to.
 enum class Opening { opens, runs, refused };
 
+// Programs of this system. Matched exactly: the shared MIME database files
+// JSON, JavaScript and others under "application/x-executable" too, and
+// those open in an editor like any document.
+constexpr std::string_view kProgramTypes[] = {"application/x-executable", "application/x-pie-executable",
+                                              "application/x-sharedlib"};
+
 // Content types whose handlers run or install what they are given: scripts,
 // programs of other systems, installers and packages. Subtypes count too.
 constexpr std::string_view kRunningTypes[] = {
-    "application/x-executable",   "application/x-pie-executable",  "application/x-sharedlib",
     "application/x-desktop",      "application/x-java-archive",    "application/x-java-jnlp-file",
     "application/x-ms-dos-executable", "application/vnd.microsoft.portable-executable",
     "application/x-msdownload",   "application/x-msi",             "application/x-ms-shortcut",
@@ -75,6 +80,8 @@ constexpr std::size_t kSniffBytes = 64 * 1024;
 
 bool runningType(const std::string& type, bool executableBit) {
     if (type.starts_with("application/x-wine-extension-")) return true;
+    for (const auto program : kProgramTypes)
+        if (g_content_type_equals(type.c_str(), std::string(program).c_str())) return true;
     for (const auto running : kRunningTypes)
         if (g_content_type_is_a(type.c_str(), std::string(running).c_str())) return true;
     // The execute bit runs what can be executed (scripts are text), and a

@@ -225,6 +225,7 @@ TEST(ResumeFlow, aResumedPlanOpensDocumentsAndOnlyShowsProgramsScriptsAndInstall
     const Case cases[] = {
         {"report.pdf", "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n", false},
         {"notes.txt", "회의 메모\n", false},
+        {"config.json", "{\"port\": 8080}\n", false},
         {"photo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false},
         {"stick.pdf", "%PDF-1.4\n%%EOF\n", false, true},  // a document on a stick mounted with every bit set
         {"tool.jar", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10), true},
