@@ -1,0 +1,269 @@
+#include "WaylandTestSupport.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tessaloom::testing {
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) merged[k] = v;
+    std::vector<std::string> envStrings, args = argv;
+    for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
+    auto envp = pointers(envStrings);
+    auto argp = pointers(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+Sway::Sway(const SessionBus& bus) : busAddress_(bus.address()) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) throw std::runtime_error("no user nobody");
+    runtime_ = home_.path() / "run";
+    std::filesystem::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    if (::chown(runtime_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+        ::chown(home_.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+        throw std::runtime_error("cannot hand the runtime folder to nobody");
+    // XWayland, running as nobody, makes its socket here: a folder it would
+    // create itself would be nobody's and refused by X servers started later.
+    std::error_code ec;
+    if (std::filesystem::create_directories("/tmp/.X11-unix", ec)) ::chmod("/tmp/.X11-unix", 01777);
+
+    const auto config = home_.path() / "config";
+    std::ofstream(config) << "output HEADLESS-1 resolution 1280x800 position 0 0\n"
+                             "default_border none\n"
+                             "workspace_layout tabbed\n"
+                             "xwayland enable\n";
+    ipcSocket_ = (runtime_ / "sway-ipc.sock").string();
+    sway_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                 "/usr/bin/sway", "-c", config.string()},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
+                                           {"HOME", home_.path().string()},
+                                           {"SWAYSOCK", ipcSocket_},
+                                           {"WLR_BACKENDS", "headless"},
+                                           {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                           {"WLR_RENDERER", "pixman"},
+                                           {"WAYLAND_DISPLAY", ""},
+                                           {"DISPLAY", ""},
+                                           {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+    const bool up = eventually(30, [&] {
+        if (!std::filesystem::exists(ipcSocket_)) return false;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("wayland-") && !name.ends_with(".lock") && entry.is_socket()) {
+                waylandDisplay_ = entry.path().string();
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!up) throw std::runtime_error("sway did not start");
+    env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", waylandDisplay_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("SWAYSOCK", ipcSocket_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str()));
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    ::unsetenv("XDG_SESSION_TYPE");
+}
+
+Sway::~Sway() {
+    env_.clear();
+    sway_.reset();
+}
+
+std::map<std::string, std::string> Sway::clientEnvironment() const {
+    return {{"WAYLAND_DISPLAY", waylandDisplay_},
+            {"XDG_RUNTIME_DIR", runtime_.string()},
+            {"DISPLAY", ""},
+            {"GDK_BACKEND", "wayland"},
+            {"QT_QPA_PLATFORM", "wayland"},
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+            {"GSETTINGS_BACKEND", "memory"},
+            {"NO_AT_BRIDGE", "1"},
+            {"XDG_DATA_DIRS", systemDataDirs}};
+}
+
+bool Sway::focus(const std::string& title) { return command("[title=\"^" + title + "$\"] focus"); }
+
+bool Sway::command(const std::string& text) const {
+    return runProgram({"/usr/bin/swaymsg", "-s", ipcSocket_, text}) == 0;
+}
+
+std::string Sway::xwaylandDisplay() {
+    if (xwayland_) return *xwayland_;
+    // sway's own children are told XWayland's display; one of them writes it
+    // down. Running as nobody, it writes into nobody's folder.
+    const auto file = home_.path() / "display";
+    if (!command("exec echo $DISPLAY > " + file.string())) throw std::runtime_error("sway exec failed");
+    std::string name;
+    eventually(20, [&] {
+        std::ifstream in(file);
+        return std::getline(in, name) && !name.empty();
+    });
+    if (name.empty()) throw std::runtime_error("XWayland has no display");
+    xwayland_ = name;
+    return name;
+}
+
+std::unique_ptr<TestCompositor> TestCompositor::start(const std::string& kind, const SessionBus& bus) {
+    if (kind == "sway") return std::make_unique<Sway>(bus);
+    if (kind == "kwin") return std::make_unique<KWin>(bus);
+    throw std::runtime_error("no compositor " + kind);
+}
+
+KWin::KWin(const SessionBus& bus) : busAddress_(bus.address()) {
+    runtime_ = home_.path() / "run";
+    std::filesystem::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    std::error_code ec;
+    if (std::filesystem::create_directories("/tmp/.X11-unix", ec)) ::chmod("/tmp/.X11-unix", 01777);
+    // KWin starts the program it is given once it is up, with XWayland's
+    // display in its environment; that program writes the display down.
+    const auto displayFile = home_.path() / "display";
+    const std::string socket = "wayland-kwin";
+    kwin_ = std::make_unique<Child>(
+        std::vector<std::string>{"/lib64/ld-linux-x86-64.so.2", "/usr/bin/kwin_wayland", "--virtual", "--width", "1280",
+                                 "--height", "800", "--socket", socket, "--no-lockscreen", "--no-global-shortcuts",
+                                 "--xwayland", "--exit-with-session",
+                                 "/bin/sh -c 'echo $DISPLAY > " + displayFile.string() + "; exec sleep infinity'"},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
+                                           {"HOME", home_.path().string()},
+                                           {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                                           {"KWIN_FORCE_OWN_QPA", "1"},
+                                           {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1"},
+                                           {"QT_QPA_PLATFORM", ""},
+                                           {"WAYLAND_DISPLAY", ""},
+                                           {"DISPLAY", ""},
+                                           {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+    waylandDisplay_ = (runtime_ / socket).string();
+    const bool up = eventually(60, [&] {
+        std::ifstream in(displayFile);
+        std::string name;
+        if (!std::getline(in, name) || name.empty() || !std::filesystem::exists(waylandDisplay_)) return false;
+        xwayland_ = name;
+        return true;
+    });
+    if (!up) throw std::runtime_error("KWin did not start");
+    env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", waylandDisplay_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_CURRENT_DESKTOP", "KDE"));
+    env_.push_back(std::make_unique<ScopedEnv>("SWAYSOCK", nullptr));
+}
+
+KWin::~KWin() {
+    env_.clear();
+    kwin_.reset();
+}
+
+std::map<std::string, std::string> KWin::clientEnvironment() const {
+    return {{"WAYLAND_DISPLAY", waylandDisplay_},
+            {"XDG_RUNTIME_DIR", runtime_.string()},
+            {"DISPLAY", ""},
+            {"GDK_BACKEND", "wayland"},
+            {"QT_QPA_PLATFORM", "wayland"},
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+            {"GSETTINGS_BACKEND", "memory"},
+            {"NO_AT_BRIDGE", "1"},
+            {"XDG_DATA_DIRS", systemDataDirs}};
+}
+
+bool KWin::runScript(const std::string& source) {
+    const auto file = home_.path() / ("script" + std::to_string(++scripts_) + ".js");
+    std::ofstream(file) << source;
+    const std::string plugin = "test-script-" + std::to_string(scripts_);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        busAddress_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus) return false;
+    auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) {
+        return g_dbus_connection_call_sync(bus, "org.kde.KWin", path, interface, method, args, nullptr,
+                                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    };
+    bool ran = false;
+    if (GVariant* loaded = call("/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                                g_variant_new("(ss)", file.c_str(), plugin.c_str()))) {
+        gint32 id = -1;
+        g_variant_get(loaded, "(i)", &id);
+        g_variant_unref(loaded);
+        const std::string path = "/Scripting/Script" + std::to_string(id);
+        if (GVariant* r = id >= 0 ? call(path.c_str(), "org.kde.kwin.Script", "run", nullptr) : nullptr) {
+            g_variant_unref(r);
+            ran = true;
+        }
+        if (GVariant* r = call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", g_variant_new("(s)", plugin.c_str())))
+            g_variant_unref(r);
+    }
+    g_object_unref(bus);
+    return ran;
+}
+
+bool KWin::focus(const std::string& title) {
+    std::string quoted;
+    for (char c : title) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return runScript("var list = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                     "for (var i = 0; i < list.length; ++i) {\n"
+                     "    if (list[i].caption !== \"" + quoted + "\") continue;\n"
+                     "    if (workspace.windowList) workspace.activeWindow = list[i]; else workspace.activeClient = list[i];\n"
+                     "}\n");
+}
+
+TestWindow::TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,
+                       const std::vector<std::string>& lines, std::map<std::string, std::string> env) {
+    std::vector<std::string> argv;
+    if (toolkit == "qt")
+        argv = {TESSALOOM_WAYLAND_QT_WINDOW};
+    else
+        argv = {"/usr/bin/python3", std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py"};
+    argv.push_back(appId);
+    argv.push_back(title);
+    argv.insert(argv.end(), lines.begin(), lines.end());
+    process = std::make_unique<Child>(argv, env, true);
+    const auto line = process->readLine(30);
+    if (!line || !line->starts_with("ready")) throw std::runtime_error(toolkit + " window did not start");
+}
+
+}  // namespace tessaloom::testing

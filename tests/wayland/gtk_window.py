@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+# A GTK window for the Wayland collector tests, native or through XWayland
+# as GDK_BACKEND says. Usage: gtk_window.py APP_ID TITLE LINE...
+# Shows the lines in large type, prints "ready" once the window is drawn, and
+# reads "title <text>" commands on standard input (answering "ok").
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, Gio, GLib, Gtk  # noqa: E402
+
+app_id, title, lines = sys.argv[1], sys.argv[2], sys.argv[3:]
+app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
+windows = []
+
+
+def on_command(channel, condition):
+    line = channel.readline()
+    if not line:
+        return False
+    line = line.rstrip("\n")
+    if line.startswith("title "):
+        windows[0].set_title(line[6:])
+        print("ok", flush=True)
+    return True
+
+
+def activate(application):
+    css = Gtk.CssProvider()
+    css.load_from_data(b"label { font-size: 44px; font-family: 'Noto Sans CJK KR', sans-serif; color: #000; }"
+                       b" window { background: #fff; }")
+    Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+    win = Gtk.ApplicationWindow(application=application, title=title)
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
+    for text in lines:
+        box.add(Gtk.Label(label=text))
+    win.add(box)
+    win.show_all()
+    windows.append(win)
+
+    def ready():
+        print("ready", flush=True)
+        return False
+
+    GLib.timeout_add(400, ready)
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_command)
+
+
+app.connect("activate", activate)
+app.run([])
