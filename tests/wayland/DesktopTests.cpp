@@ -29,17 +29,16 @@ constexpr const char* kLegacyTitle = "예전 창";
 struct CompositorDesktop {
     explicit CompositorDesktop(const std::string& kind) : kind(kind), compositor(TestCompositor::start(kind, bus)) {
         notes = std::make_unique<TestWindow>("gtk", "org.example.Notes", kNotesTitle,
-                                             std::vector<std::string>{"분기 보고서 초안", "안녕하세요 옴브릭"},
+                                             std::vector<std::string>{"분기 보고서 초안을 검토하고 의견을 정리합니다.",
+                                                                      "Quarterly report draft, review notes for March.",
+                                                                      "안녕하세요 옴브릭, 회의록을 공유합니다."},
                                              compositor->clientEnvironment());
         board = std::make_unique<TestWindow>("qt", "org.example.Board", kBoardTitle,
-                                             std::vector<std::string>{"다음 주 일정 정리", "Weekly plan 2026"},
+                                             std::vector<std::string>{"다음 주 일정을 정리하고 담당자를 정합니다.",
+                                                                      "Weekly plan 2026: release checklist and owners.",
+                                                                      "금요일까지 배포 준비를 마칩니다."},
                                              compositor->clientEnvironment());
-        auto env = compositor->clientEnvironment();
-        env["GDK_BACKEND"] = "x11";
-        env["DISPLAY"] = compositor->xwaylandDisplay();
-        env["WAYLAND_DISPLAY"] = "";
-        legacy = std::make_unique<TestWindow>("gtk", "org.example.Legacy", kLegacyTitle,
-                                              std::vector<std::string>{"오래된 창입니다"}, env);
+        legacyPid = compositor->startXWaylandWindow({"org.example.Legacy", kLegacyTitle, "오래된 창입니다"});
         // The XWayland display is the test program's own X display, as it
         // is for any program in a Wayland session.
         x11 = std::make_unique<ScopedEnv>("DISPLAY", compositor->xwaylandDisplay().c_str());
@@ -57,7 +56,8 @@ struct CompositorDesktop {
     std::string kind;
     SessionBus bus;
     std::unique_ptr<TestCompositor> compositor;
-    std::unique_ptr<TestWindow> notes, board, legacy;
+    std::unique_ptr<TestWindow> notes, board;
+    pid_t legacyPid = 0;
     std::unique_ptr<ScopedEnv> x11;
 };
 
@@ -161,7 +161,7 @@ TEST_P(DesktopTest, anXWaylandWindowIsInFrontOnlyWhenTheCompositorSaysSo) {
     auto snapshot = sampleUntil(sampler, kLegacyTitle);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->windowTitle, kLegacyTitle);
-    EXPECT_EQ(snapshot->pid, desktop->legacy->process->pid());
+    EXPECT_EQ(snapshot->pid, desktop->legacyPid);
 
     // The native window takes the focus; XWayland may still name its own
     // window active, but it lies behind.

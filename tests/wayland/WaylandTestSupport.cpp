@@ -1,5 +1,7 @@
 #include "WaylandTestSupport.hpp"
 
+#include "TessaloomCollectors/Wayland/wlroots/SwayIPC.hpp"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -190,6 +192,7 @@ KWin::KWin(const SessionBus& bus) : busAddress_(bus.address()) {
 }
 
 KWin::~KWin() {
+    xClients_.clear();
     env_.clear();
     kwin_.reset();
 }
@@ -249,6 +252,40 @@ bool KWin::focus(const std::string& title) {
                      "    if (list[i].caption !== \"" + quoted + "\") continue;\n"
                      "    if (workspace.windowList) workspace.activeWindow = list[i]; else workspace.activeClient = list[i];\n"
                      "}\n");
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
+    std::string line = "exec env GDK_BACKEND=x11 WAYLAND_DISPLAY= NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory /usr/bin/python3 " +
+                       shellQuoted(std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py");
+    for (const auto& a : arguments) line += " " + shellQuoted(a);
+    if (!command(line)) throw std::runtime_error("sway exec failed");
+    pid_t pid = 0;
+    eventually(30, [&] {
+        for (const auto& node : Wayland::SwayIPC(ipcSocket_).windows())
+            if (node.xwayland && arguments.size() > 1 && node.title == arguments[1]) pid = node.pid;
+        return pid > 0;
+    });
+    if (pid <= 0) throw std::runtime_error("the XWayland window did not appear");
+    return pid;
+}
+
+pid_t KWin::startXWaylandWindow(const std::vector<std::string>& arguments) {
+    auto env = clientEnvironment();
+    env["GDK_BACKEND"] = "x11";
+    env["DISPLAY"] = xwayland_;
+    env["WAYLAND_DISPLAY"] = "";
+    xClients_.push_back(std::make_unique<TestWindow>("gtk", arguments.at(0), arguments.at(1),
+                                                     std::vector<std::string>(arguments.begin() + 2, arguments.end()), env));
+    return xClients_.back()->process->pid();
 }
 
 TestWindow::TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,

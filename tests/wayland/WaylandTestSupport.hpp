@@ -29,6 +29,19 @@ public:
     virtual bool focus(const std::string& title) = 0;
     // XWayland's display name (":1").
     virtual std::string xwaylandDisplay() = 0;
+    // Starts an X client (a GTK window through XWayland with the given
+    // arguments of gtk_window.py) and waits for its window; the process id.
+    virtual pid_t startXWaylandWindow(const std::vector<std::string>& arguments) = 0;
+};
+
+// A window of a Wayland test client that shows the given lines in large
+// type: "gtk" (GTK 3, native unless the environment says GDK_BACKEND=x11) or
+// "qt" (Qt 6 on its Wayland platform). Ready once constructed.
+class TestWindow {
+public:
+    TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,
+               const std::vector<std::string>& lines, std::map<std::string, std::string> env);
+    std::unique_ptr<Child> process;
 };
 
 // sway on the headless backend with one 1280 by 800 output and XWayland, on
@@ -51,6 +64,8 @@ public:
     bool focus(const std::string& title) override;
     // Asked of a process sway starts; XWayland starts then if it had not yet.
     std::string xwaylandDisplay() override;
+    // XWayland admits sway's own user alone: the window is started by sway.
+    pid_t startXWaylandWindow(const std::vector<std::string>& arguments) override;
 
 private:
     TempDir home_;
@@ -76,6 +91,7 @@ public:
     // Through a KWin script of the test's own.
     bool focus(const std::string& title) override;
     std::string xwaylandDisplay() override { return xwayland_; }
+    pid_t startXWaylandWindow(const std::vector<std::string>& arguments) override;
     // Runs a KWin script to its end; true when KWin loaded and ran it.
     bool runScript(const std::string& source);
 
@@ -87,17 +103,8 @@ private:
     std::string xwayland_;
     std::unique_ptr<Child> kwin_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
+    std::vector<std::unique_ptr<TestWindow>> xClients_;
     int scripts_ = 0;
-};
-
-// A window of a Wayland test client that shows the given lines in large
-// type: "gtk" (GTK 3, native unless the environment says GDK_BACKEND=x11) or
-// "qt" (Qt 6 on its Wayland platform). Ready once constructed.
-class TestWindow {
-public:
-    TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,
-               const std::vector<std::string>& lines, std::map<std::string, std::string> env);
-    std::unique_ptr<Child> process;
 };
 
 }  // namespace tessaloom::testing

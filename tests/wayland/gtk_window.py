@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A GTK window for the Wayland collector tests, native or through XWayland
 # as GDK_BACKEND says. Usage: gtk_window.py APP_ID TITLE LINE...
-# Shows the lines in large type, prints "ready" once the window is drawn, and
+# Shows the lines as a page of text, prints "ready" once the window is drawn, and
 # reads "title <text>" commands on standard input (answering "ok").
 import sys
 
@@ -12,6 +12,9 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, Gio, GLib, Gtk  # noqa: E402
 
 app_id, title, lines = sys.argv[1], sys.argv[2], sys.argv[3:]
+# GTK names a Wayland window after the program name; applications set it
+# to their id so that it matches their desktop entry.
+GLib.set_prgname(app_id)
 app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
 windows = []
 
@@ -29,14 +32,17 @@ def on_command(channel, condition):
 
 def activate(application):
     css = Gtk.CssProvider()
-    css.load_from_data(b"label { font-size: 44px; font-family: 'Noto Sans CJK KR', sans-serif; color: #000; }"
-                       b" window { background: #fff; }")
+    css.load_from_data(b"textview, textview text { font-size: 18px; font-family: 'Noto Sans CJK KR', sans-serif;"
+                       b" color: #000; background: #fff; }")
     Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
     win = Gtk.ApplicationWindow(application=application, title=title)
-    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
-    for text in lines:
-        box.add(Gtk.Label(label=text))
-    win.add(box)
+    view = Gtk.TextView()
+    view.set_cursor_visible(False)
+    view.set_editable(False)
+    view.set_left_margin(24)
+    view.set_top_margin(24)
+    view.get_buffer().set_text("\n".join(lines))
+    win.add(view)
     win.show_all()
     windows.append(win)
 
