@@ -229,10 +229,13 @@ bool KWin::runScript(const std::string& source) {
         gint32 id = -1;
         g_variant_get(loaded, "(i)", &id);
         g_variant_unref(loaded);
-        const std::string path = "/Scripting/Script" + std::to_string(id);
-        if (GVariant* r = id >= 0 ? call(path.c_str(), "org.kde.kwin.Script", "run", nullptr) : nullptr) {
-            g_variant_unref(r);
-            ran = true;
+        // KWin 6 puts the loaded script under /Scripting, 5.27 at the root.
+        for (const std::string& path : {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
+            GVariant* r = id >= 0 && !ran ? call(path.c_str(), "org.kde.kwin.Script", "run", nullptr) : nullptr;
+            if (r) {
+                g_variant_unref(r);
+                ran = true;
+            }
         }
         if (GVariant* r = call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", g_variant_new("(s)", plugin.c_str())))
             g_variant_unref(r);
