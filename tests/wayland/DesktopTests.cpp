@@ -132,6 +132,17 @@ TEST_P(DesktopTest, focusChangesComeAsEventsInTheirOrder) {
             return !s.empty() && s.back() == title;
         });
     };
+    // The watch listens once its own connection is up: the focus moves
+    // until it has reported once.
+    ASSERT_TRUE(eventually(30, [&] {
+        focus(kBoardTitle);
+        focus(kNotesTitle);
+        return waitFor(kNotesTitle);
+    }));
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
     const std::string renamed = std::string(kNotesTitle) + " (수정)";
     focus(kBoardTitle);
     ASSERT_TRUE(waitFor(kBoardTitle));
@@ -234,12 +245,16 @@ TEST_P(DesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPicture) {
         std::reverse(rows.begin(), rows.end());
         return rows;
     };
-    ASSERT_TRUE(eventually(20, [&] { return !observations().empty(); }));
-    focus(kBoardTitle);
-    ASSERT_TRUE(eventually(20, [&] { return observations().size() >= 2; }));
+    // Each context settles (text and picture) before the next comes: a
+    // change of window cancels a settle under way.
     ASSERT_TRUE(eventually(60, [&] {
         const auto rows = observations();
-        return rows[0].textId && rows[0].screenshotPath && rows[1].textId;
+        return !rows.empty() && rows[0].textId && rows[0].screenshotPath;
+    }));
+    focus(kBoardTitle);
+    ASSERT_TRUE(eventually(60, [&] {
+        const auto rows = observations();
+        return rows.size() >= 2 && rows[1].textId;
     }));
     const auto rows = observations();
     EXPECT_EQ(rows[0].appBundle, "org.example.Notes");
