@@ -165,7 +165,7 @@ static void BM_AnswerInlineMarks(benchmark::State& state) {
     state.SetComplexityN(state.range(1));
 }
 BENCHMARK(BM_AnswerInlineMarks)
-    ->ArgsProduct({{0, 1, 2, 3}, {1000, 2000, 4000, AnswerMarkdown::kMaxMarkedLength}})
+    ->ArgsProduct({{0, 1, 2, 3}, {250, 500, 1000, AnswerMarkdown::kMaxMarkedLength}})
     ->Unit(benchmark::kMillisecond);
 
 // An answer of headings streams in, 64 characters every 16 ms for 16 KB:

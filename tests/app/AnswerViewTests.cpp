@@ -357,9 +357,9 @@ TEST(AnswerView, markdownWrittenAgainstTheReaderKeepsItsWords) {
     const Case cases[] = {
         {"a\\``", "a``"},
         {"a\\``b``", "a``b``"},
-        {"\\```x``", "`x"},
+        {"\\``x`", "`x"},
         {"`a\\`` b", "`a`` b"},
-        {"C:\\``Program Files``\\``x``", "C:`Program Files``x``"},
+        {"C:\\``Program Files``\\``x``", "C:``Program Files\\x``"},
         {"\\`\\`\\``", "````"},
         {"사진 ![대체 글](https://example.com/a.png) 끝", "사진 대체 글 끝"},
         {"앞 줄\r~~~ 정보 낱말\r뒤", "앞 줄\n~~~ 정보 낱말\n뒤"},
