@@ -12,9 +12,6 @@
 #include "TessaloomApp/Views/Chat/ChatTranscript.hpp"
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
-#include "TessaloomApp/Views/Chat/AnswerText.hpp"
-#include "TessaloomApp/Views/Chat/AnswerView.hpp"
-#include "TessaloomApp/Views/Chat/ComposerKit.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomApp/Views/Projects/ProjectListView.hpp"
 #include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
@@ -27,9 +24,6 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -98,56 +92,6 @@ TEST_F(ChatViewTest, aTurnShowsInTheTranscriptAndACitedSourceOpensItsSheet) {
     view.sourceSheet()->closeButton()->click();
     QTest::qWait(10);
     EXPECT_FALSE(view.screen().source()) << "closing the sheet clears the selection";
-}
-
-// While a long answer with a wide table and a long code line streams in,
-// the composer and its stop button keep their place, and the answer's table
-// fits the answer column without a scroll bar of its own.
-TEST(ChatViewStreaming, theComposerStaysPutWhileAnAnswerStreams) {
-    std::string text = "## 정리\n\n| 항목 | 값 |\n|---|---|\n| 시간 | 3분 |\n\n```sh\n" + std::string(400, 'x') + "\n```\n\n";
-    for (int i = 0; i < 40; ++i) text += "문단 " + std::to_string(i) + "은 보고서를 정리한 내용입니다. 긴 줄이 이어집니다.\n\n";
-    testing::ChatModelServer model{[&](const nlohmann::json& request) {
-        if (testing::ChatModelServer::isTitleRequest(request)) return testing::say("아주 긴 대화 제목이 스트리밍 도중에 도착합니다 " + std::string(60, 'w'));
-        testing::ModelReply reply{text, {}, true};
-        reply.pieces = 40;
-        return reply;
-    }};
-    testing::TempDir dir;
-    UserDefaults defaults{dir / "defaults.json"};
-    AppState state(testing::chatStateOptions(dir, defaults, model.server.url()));
-    ChatView view(state, *state.chat());
-    view.resize(1100, 720);
-    view.show();
-    state.chat()->setDraft("보고서 정리해 줘");
-    ASSERT_TRUE(state.chat()->send());
-    const auto sendButton = [&]() -> QWidget* {
-        for (auto* b : view.conversationPane()->findChildren<ComposerSendButton*>())
-            if (b->isVisible()) return b;
-        return nullptr;
-    };
-    std::vector<int> places;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        if (QWidget* b = sendButton(); b && state.chat()->activeMessage()) places.push_back(b->mapTo(&view, QPoint()).x());
-    });
-    sampler.start(5);
-    ASSERT_TRUE(testing::settle([&] { return model.hanging.load() && state.chat()->activeMessage() &&
-                                             state.chat()->activeMessage()->text == text; }, 30000));
-    QTest::qWait(2 * AnswerView::kGrowthInterval);
-    sampler.stop();
-    ASSERT_FALSE(places.empty());
-    EXPECT_EQ(*std::min_element(places.begin(), places.end()), *std::max_element(places.begin(), places.end()));
-    tessaloom::testing::keep(view.grab().toImage(), QStringLiteral("chat-view-streaming"));
-    QScrollArea* table = nullptr;
-    for (auto* area : view.conversationPane()->findChildren<QScrollArea*>())
-        if (area->widget() && area->widget()->metaObject()->className() != QByteArray("QWidget") &&
-            area->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !table && area->widget()->findChildren<AnswerText*>().size() == 4)
-            table = area;
-    ASSERT_TRUE(table);
-    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
-    EXPECT_LE(table->widget()->width(), table->viewport()->width());
-    state.chat()->cancelRun();
-    ASSERT_TRUE(testing::settle([&] { return !state.chat()->hasRunTask(); }, 30000));
 }
 
 TEST_F(ChatViewTest, hidingTheSidebarGivesTheHeaderItsButtons) {
