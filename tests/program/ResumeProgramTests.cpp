@@ -139,7 +139,13 @@ TEST(ResumeProgram, aFileWorkedOnInAnEditorIsOpenedAgainInItAndTheProgramRecords
 
     std::optional<Node> app;
     ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
-    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "지금 정리"));
+    // The title bar's organize button counts what waits: "3개  지금 정리".
+    std::optional<Node> organize;
+    ASSERT_TRUE(eventually(20, [&] {
+        organize = a11y.findWhere(*app, [](const std::string& n) { return n.ends_with("지금 정리"); }, {"push button"});
+        return organize && a11y.enabled(*organize);
+    }));
+    ASSERT_TRUE(a11y.press(*organize));
     const std::string key = "file:~/Documents/회의록.txt";
     ASSERT_TRUE(eventually(90, [&] {
         return count("SELECT COUNT(*) FROM nodes r JOIN edges e ON e.dst = r.id AND e.type = 'TOUCHED' "
