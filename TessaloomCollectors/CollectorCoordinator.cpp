@@ -24,6 +24,7 @@
 #include <cmath>
 #include <ctime>
 #include <thread>
+#include <unistd.h>
 
 namespace tessaloom {
 namespace {
@@ -73,6 +74,16 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
     return std::nullopt;
 }
 
+// Where documents are sought: the given home stands for the user's own.
+DocumentLocator::Places documentPlaces(const CollectorEnvironment& environment) {
+    auto places = DocumentLocator::userPlaces();
+    if (environment.home) {
+        places.home = *environment.home;
+        places.recentlyUsed = *environment.home / ".local/share/recently-used.xbel";
+    }
+    return places;
+}
+
 }  // namespace
 
 struct CollectorCoordinator::State {
@@ -102,6 +113,7 @@ struct CollectorCoordinator::State {
     std::optional<std::uint64_t> lastScreenshotHash;
     double lastCleanupAt = 0;
     bool isIdle = false;
+    bool inSelf = false;  // one of this program's own windows is in front; an idle span covers it
     bool locked = false;
     CollectorStatus status;
     OnChange onChange;
@@ -117,7 +129,7 @@ struct CollectorCoordinator::State {
           settings(std::move(initial)),
           environment(std::move(env)),
           display(environment.displayName),
-          sampler(display),
+          sampler(display, {}, documentPlaces(environment)),
           capturer(display) {}
 
     double now() const { return environment.clock(); }
@@ -156,6 +168,7 @@ struct CollectorCoordinator::State {
         executor.cancel(loopTicket);
         loopTicket = 0;
         cancelSettle();
+        leaveSelf(now());
         signals.reset();
         activation.reset();
         if (watcher) watcher->stop();
@@ -273,6 +286,7 @@ struct CollectorCoordinator::State {
         if (locked || idle >= settings.idleThreshold) {
             if (!isIdle) {
                 isIdle = true;
+                inSelf = false;  // the span already open goes on as this idle span
                 cancelSettle();
                 try {
                     store.openIdle(std::max(lastObservationAt, t - idle));
@@ -299,6 +313,12 @@ struct CollectorCoordinator::State {
             return;
         }
         ContextSnapshot snapshot = std::move(*sampled);
+        if (isSelf(snapshot)) {
+            enterSelf(t);
+            notify();
+            return;
+        }
+        leaveSelf(t);
 
         bool redacted = false;
         const PrivacyFilter privacy = filter();
@@ -345,6 +365,35 @@ struct CollectorCoordinator::State {
         }
 
         notify();
+    }
+
+    // This program's own windows are never recorded, not even by name: no
+    // observation, text or screenshot. The time spent in them is kept as
+    // time away from the work (an idle span), so that the window before does
+    // not take it over, and the window after counts as newly activated.
+    static bool isSelf(const ContextSnapshot& snapshot) {
+        return PrivacyFilter::isSelf(snapshot.appBundle) ||
+               (snapshot.pid > 0 && snapshot.pid == static_cast<std::int32_t>(::getpid()));
+    }
+
+    void enterSelf(double t) {
+        if (inSelf) return;
+        inSelf = true;
+        cancelSettle();
+        last.reset();
+        try {
+            store.openIdle(t);
+        } catch (const std::exception&) {
+        }
+    }
+
+    void leaveSelf(double t) {
+        if (!inSelf) return;
+        inSelf = false;
+        try {
+            store.closeIdle(t);
+        } catch (const std::exception&) {
+        }
     }
 
     std::optional<ContextSnapshot> sample() {

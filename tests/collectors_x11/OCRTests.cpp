@@ -124,7 +124,7 @@ TEST(WindowRecognizer, aChangedLineIsReadAloneAndTheTextIsThatOfAWholeReading) {
     EXPECT_LT(partial.rowsRecognised, second->height / 8);
     EXPECT_NE(partial.text.find("final figures"), std::string::npos) << partial.text;
     OCRReader fresh;
-    EXPECT_EQ(partial.text, fresh.recognize(*second));
+    EXPECT_EQ(partial.text, WindowRecognizer(fresh).recognize(window.xid, *second).text);
 
     // Back to a picture read before: remembered, not read.
     const auto back = windows.recognize(window.xid, *first);
