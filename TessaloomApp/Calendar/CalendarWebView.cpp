@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Calendar/DesktopCalendar.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomCore/Calendar/ZonedCalendar.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -118,6 +119,11 @@ void CalendarBridge::post(const QJsonValue& message, int id) {
         });
         return;
     }
+    if (type == "drawn") {
+        answer(id, QJsonValue());
+        emit drawn();
+        return;
+    }
     if (type == "view") {
         const QJsonValue name = body.value("name");
         if (name.isString() && isViewName(name.toString())) defaults_.setString(viewKey, name.toString().toStdString());
@@ -181,6 +187,8 @@ CalendarWebView::CalendarWebView(CalendarService& calendar, UserDefaults& defaul
         return;
     }
     page->home = QUrl::fromLocalFile(QString::fromStdString((*folder / "index.html").string()));
+    WebModule::expectDrawing(*this);
+    connect(bridge_, &CalendarBridge::drawn, this, [this] { setProperty(WebModule::drawnProperty, true); });
     page->load(page->home);
 }
 
