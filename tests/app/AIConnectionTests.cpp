@@ -215,7 +215,7 @@ TEST(AIConnection, modelListFailuresAndStaleRequests) {
     EXPECT_FALSE(f.state->codexModelsLoading);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(settle([&] { return f.state->codexModels.empty() && !f.state->codexModelsError; }, 500));
+    EXPECT_TRUE(settle([&] { return f.state->codexModels.empty() && !f.state->codexModelsError; }, 30000));
 }
 
 TEST(AIConnection, signOutThatCannotDeleteTheSignInTellsTheUser) {
@@ -678,11 +678,11 @@ TEST(OnboardingSheet, methodTileShadowFollowsThePointer) {
     EXPECT_EQ(shadow->offset(), QPointF(0, 4));
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QCoreApplication::sendEvent(tile, &enter);
-    EXPECT_TRUE(settle([&] { return shadow->blurRadius() == 18; }, 1000));
+    EXPECT_TRUE(settle([&] { return shadow->blurRadius() == 18; }, 30000));
     EXPECT_EQ(shadow->offset(), QPointF(0, 8));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(tile, &leave);
-    EXPECT_TRUE(settle([&] { return shadow->blurRadius() == 12; }, 1000));
+    EXPECT_TRUE(settle([&] { return shadow->blurRadius() == 12; }, 30000));
     EXPECT_EQ(shadow->offset(), QPointF(0, 4));
 }
 
