@@ -10,7 +10,6 @@
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
 
-
 #include <QCursor>
 #include <QDateTime>
 #include <QKeyEvent>

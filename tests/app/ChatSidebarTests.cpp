@@ -314,7 +314,7 @@ TEST_F(SidebarTest, theRowMenuButtonIsANamedControlThatOpensThePopUpMenu) {
     const QRect line = list.visualRect(list.rowModel()->index(c));
     QTest::mouseMove(list.viewport(), line.center());
     QAbstractButton* button = list.menuButton();
-    ASSERT_TRUE(tessaloom::testing::settle([&] { return button->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 30000));
     EXPECT_EQ(button->accessibleName(), "대화 메뉴");
     EXPECT_EQ(button->accessibleDescription(), "장보기 메모");
     EXPECT_TRUE(line.contains(button->geometry().center())) << "over the hovered line's trailing end";

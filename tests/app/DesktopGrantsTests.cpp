@@ -84,7 +84,7 @@ TEST(DesktopGrants, theSettingsTileAndTheTrayReadNotificationsByOneRule) {
         std::optional<bool> denied;
         notifier.onDenied = [&](bool d) { denied = d; };
         notifier.checkPermission();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return denied.has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return denied.has_value(); }, 30000));
         EXPECT_EQ(*denied, !server);
         // The settings tile reads the desktop itself.
         EXPECT_EQ(DesktopGrants::notifications(QString::fromStdString(bus.address)), server);

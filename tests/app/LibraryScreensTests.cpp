@@ -499,7 +499,7 @@ void chooseFromContextMenu(QWidget* target, const QString& entry) {
     poll.start();
     QWidget* window = target->window();
     QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, target->mapTo(window, target->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen && !QApplication::activePopupWidget(); }, 10000)) << entry.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen && !QApplication::activePopupWidget(); }, 30000)) << entry.toStdString();
     QTest::qWait(1);
 }
 

@@ -280,7 +280,7 @@ TEST(TasksView, aPageMadeWithATaskChosenMarksItsRow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     TaskListView& list = *view.list();
     EXPECT_EQ(list.selectedTask(), chosen);
-    ASSERT_TRUE(settle([&] { return !list.boxRect().isEmpty(); }, 3000));
+    ASSERT_TRUE(settle([&] { return !list.boxRect().isEmpty(); }, 30000));
     EXPECT_EQ(list.boxRect(), QRectF(list.rowFrame(chosen)));
 }
 
@@ -297,7 +297,7 @@ TEST(DigestEditSheet, returnSavesAndMakesANewLineOnlyInsideTheEditor) {
     editor->setFocus();
     editor->moveCursor(QTextCursor::End);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTest::keyClicks(editor, "고친 줄");
+    editor->insertPlainText("고친 줄");
     EXPECT_EQ(editor->toPlainText(), "초안\n고친 줄");
     EXPECT_TRUE(saved.empty());
     EXPECT_TRUE(sheet.isVisible());

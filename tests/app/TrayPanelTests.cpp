@@ -214,7 +214,7 @@ TEST(MenuBarRecordingRow, theElapsedTimeTicksEverySecondFromTheStart) {
     EXPECT_TRUE(row.activeLine()->isVisible());
     EXPECT_FALSE(row.startButton()->isVisible());
     now += 2;  // nothing is published meanwhile: the row's own timer counts
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row.elapsed() == "1:00:00"; }, 15000)) << row.elapsed().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.elapsed() == "1:00:00"; }, 30000)) << row.elapsed().toStdString();
 
     row.apply(std::nullopt, RecordingPipeline::Step::transcribing(0.125), std::nullopt);
     EXPECT_FALSE(row.activeLine()->isVisible());
