@@ -33,16 +33,23 @@ void runEventLoop(int ms) {
 }
 
 // Web views draw in a renderer process of their own, seconds after they are
-// shown: the picture waits until every page on show says it has drawn.
+// shown: the picture waits until every page on show says it has drawn, and
+// then a little longer, for that frame to travel from the renderer to the
+// widget that shows it.
 constexpr int kPageWaitMs = 60000;
+constexpr int kPageFrameMs = 600;
 
 bool pagesDrawn(QWidget& view) {
+    bool pages = false;
     const auto waiting = [&] {
+        bool any = false;
         for (QWidget* w : view.findChildren<QWidget*>()) {
             const QVariant drawn = w->property(WebModule::drawnProperty);
-            if (drawn.isValid() && !drawn.toBool() && w->isVisible()) return true;
+            if (!drawn.isValid() || !w->isVisible()) continue;
+            pages = true;
+            any = any || !drawn.toBool();
         }
-        return false;
+        return any;
     };
     QElapsedTimer waited;
     waited.start();
@@ -50,6 +57,7 @@ bool pagesDrawn(QWidget& view) {
         if (waited.elapsed() > kPageWaitMs) return false;
         runEventLoop(kSettleMs);
     }
+    if (pages) runEventLoop(kPageFrameMs);
     return true;
 }
 
