@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Calendar/DesktopCalendar.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomApp/WebModule/PageFolder.hpp"
 #include "TessaloomCore/Calendar/ZonedCalendar.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
@@ -139,6 +140,11 @@ void CalendarBridge::post(const QJsonValue& message, int id) {
         });
         return;
     }
+    if (type == "drawn") {
+        answer(id, QJsonValue());
+        emit drawn();
+        return;
+    }
     if (type == "view") {
         const QJsonValue name = body.value("name");
         if (name.isString() && isViewName(name.toString())) defaults_.setString(viewKey, name.toString().toStdString());
@@ -206,6 +212,8 @@ CalendarWebView::CalendarWebView(CalendarService& calendar, UserDefaults& defaul
     const auto root = std::filesystem::canonical(*folder, ec);
     profile_->installUrlSchemeHandler(kScheme, new CalendarPageFiles(ec ? *folder : root, profile_));
     page->home = QUrl(QStringLiteral("%1://page/index.html").arg(QLatin1String(kScheme)));
+    WebModule::expectDrawing(*this);
+    connect(bridge_, &CalendarBridge::drawn, this, [this] { setProperty(WebModule::drawnProperty, true); });
     page->load(page->home);
 }
 

@@ -35,6 +35,8 @@ signals:
     // The answer as plain values (maps, lists, texts, numbers, null), which
     // the channel hands to the page as script values.
     void reply(int id, const QVariant& value);
+    // The page shows its first events.
+    void drawn();
 
 private:
     std::optional<std::int64_t> suggestionId(const QJsonObject& body) const;

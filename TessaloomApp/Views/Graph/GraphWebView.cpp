@@ -172,6 +172,8 @@ void GraphBridge::postMessage(const QJsonValue& message) {
 
     if (*type == QLatin1String("ready")) {
         view_.pageReady();
+    } else if (*type == QLatin1String("drawn")) {
+        view_.setProperty(WebModule::drawnProperty, true);
     } else if (*type == QLatin1String("log")) {
         if (const auto m = field(body, "message")) AppLog::write(m->toStdString());
     } else if (*type == QLatin1String("resume")) {
@@ -241,6 +243,7 @@ GraphWebView::GraphWebView(AppState& state, std::optional<std::filesystem::path>
         return;
     }
     page->home = QUrl(QStringLiteral("ombrik-graph://page/index.html"));
+    WebModule::expectDrawing(*this);
     page->load(page->home);
 }
 
