@@ -238,6 +238,16 @@
     lastDrawMs = Math.round(performance.now() - started);
     post({ type: "log", message: "graph page: drew " + core.length + " of " + totals.nodes + " nodes in " +
       lastDrawMs + " ms" });
+    drawn();
+  }
+
+  // Tells the application once the graph is on screen: the frame after the
+  // next one has it, and a selection's centring has ended by then.
+  function drawn() {
+    const asked = generation;
+    setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => {
+      if (asked === generation) post({ type: "drawn" });
+    })), 250);
   }
 
   function select(key) {

@@ -17,6 +17,7 @@
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
+#include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
@@ -178,12 +179,20 @@ int main(int argc, char** argv) {
     // always shown; with one, a login-item start in the ready phase stays in
     // the tray.
     const bool hasTray = tray != nullptr;
-    QObject::connect(&state, &AppState::changed, &window, [&state, &window, hasTray, shown = false]() mutable {
+    // Search indexes that an update left to fill are filled once the program
+    // is up, on a thread of their own; stopped before the database closes.
+    std::unique_ptr<ShortWordIndexFill> indexFill;
+    QObject::connect(&state, &AppState::changed, &window, [&state, &window, &indexFill, hasTray, shown = false]() mutable {
         if (shown || !state.bootstrapped) return;
         shown = true;
         const bool quiet = hasTray && state.phase == AppPhase::ready && !Launch::isFirst() && Launch::asLoginItem();
         if (!quiet) window.bringForward();
+        if (auto* db = state.database(); db && !state.lockHeldElsewhere()) {
+            indexFill = std::make_unique<ShortWordIndexFill>(*db);
+            indexFill->start();
+        }
     });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &state, [&indexFill] { indexFill.reset(); });
     if (state.startupError) window.bringForward();
     else state.bootstrap();
 

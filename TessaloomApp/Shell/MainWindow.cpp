@@ -861,7 +861,9 @@ void MainWindow::applyChatTab() {
 }
 
 void MainWindow::applyGraph() {
-    if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && !state_.isPreview()) {
+    // A preview draws the graph only from a sample database of its own.
+    const bool drawable = !state_.isPreview() || state_.database();
+    if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && drawable) {
         if (auto* web = WebModule::factory()) {
             graphCanvas_ = web->graph(state_, graphHost_);
             graphView_ = graphCanvas_->widget();

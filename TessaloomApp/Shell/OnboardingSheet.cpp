@@ -556,12 +556,13 @@ void OnboardingSheet::rebuildPermissions() {
     bigTile(accessibility, QStringLiteral("창 제목, 주소, 문서 경로를 읽어요"),
             QStringLiteral("켜지 않으면 창 제목·주소·문서 경로가 남지 않아요"), QStringLiteral("perm_acc"),
             state_.permissionGrants.accessibility, {}, &OnboardingSheet::allowAccessibility);
-    // Nothing grants screen capture on Linux: an X11 session has it, any
-    // other session cannot get it, so the tile says which it is.
+    // Nothing grants screen capture on Linux: an X11 session has it, and so
+    // has a Wayland desktop the collectors can ask; any other cannot get it,
+    // so the tile says which it is.
     bigTile(QStringLiteral("화면 기록"), QStringLiteral("화면에 있던 글자를 읽어요"),
             QStringLiteral("켜지 않으면 화면 내용과 스크린샷을 남기지 못해요"), QStringLiteral("perm_screen"),
             state_.permissionGrants.screenRecording,
-            std::getenv("WAYLAND_DISPLAY") ? QStringLiteral("Wayland 세션이라 볼 수 없어요") : QStringLiteral("X 디스플레이가 없어요"),
+            std::getenv("WAYLAND_DISPLAY") ? QStringLiteral("이 Wayland 데스크톱은 창을 보여 주지 않아요") : QStringLiteral("X 디스플레이가 없어요"),
             [] {});
     column->addLayout(big);
 

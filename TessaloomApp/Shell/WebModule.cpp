@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QOpenGLContext>
@@ -107,6 +108,10 @@ std::string path(const std::string& executable) {
     if (BundledResources::installedFolder(exe))
         return (exe.parent_path() / TESSALOOM_WEB_MODULE_DIR / fileName).lexically_normal().string();
     return (exe.parent_path() / fileName).string();
+}
+
+void expectDrawing(QWidget& view) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) view.setProperty(drawnProperty, false);
 }
 
 QWidget* unavailable(QWidget* parent) {

@@ -1,10 +1,12 @@
 #include "TessaloomApp/Snapshots/SnapshotRunner.hpp"
 
 #include "TessaloomApp/Shell/AppEntry.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QLayout>
@@ -30,6 +32,35 @@ void runEventLoop(int ms) {
     loop.exec();
 }
 
+// Web views draw in a renderer process of their own, seconds after they are
+// shown: the picture waits until every page on show says it has drawn, and
+// then a little longer, for that frame to travel from the renderer to the
+// widget that shows it.
+constexpr int kPageWaitMs = 60000;
+constexpr int kPageFrameMs = 600;
+
+bool pagesDrawn(QWidget& view) {
+    bool pages = false;
+    const auto waiting = [&] {
+        bool any = false;
+        for (QWidget* w : view.findChildren<QWidget*>()) {
+            const QVariant drawn = w->property(WebModule::drawnProperty);
+            if (!drawn.isValid() || !w->isVisible()) continue;
+            pages = true;
+            any = any || !drawn.toBool();
+        }
+        return any;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (waiting()) {
+        if (waited.elapsed() > kPageWaitMs) return false;
+        runEventLoop(kSettleMs);
+    }
+    if (pages) runEventLoop(kPageFrameMs);
+    return true;
+}
+
 void layOut(QWidget& view) {
     view.ensurePolished();
     if (auto* layout = view.layout()) layout->activate();
@@ -45,6 +76,10 @@ bool render(QWidget& view, const std::optional<QSize>& size, const std::filesyst
     for (int round = 0; round < kSettleRounds; ++round) {
         layOut(view);
         runEventLoop(kSettleMs);
+    }
+    if (!pagesDrawn(view)) {
+        view.hide();
+        return false;
     }
     if (!size) {
         view.resize(view.sizeHint());

@@ -21,6 +21,7 @@
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QDateTime>
 #include <QImage>
@@ -71,6 +72,26 @@ std::vector<std::string> titles(const TaskListView& list) {
 
 QPoint rowCentre(TaskListView& list, std::int64_t id) {
     return list.visualRect(list.taskModel()->index(list.taskModel()->rowOf(id))).center();
+}
+
+// Digest lines keep their marks; a mark without its closer stays text,
+// however many of them a line holds (their speed is in the tasks benchmark).
+TEST(TasksKit, digestLinesReadTheirMarksAndLeaveStrayOnesAsText) {
+    struct Case {
+        QString line;
+        QString html;
+    };
+    const QString stray = QStringLiteral("*a ").repeated(2000);
+    const Case cases[] = {
+        {"**굵게** 와 *기울임* 과 _밑줄_ `코드 *안*`", "<b>굵게</b> 와 <i>기울임</i> 과 <i>밑줄</i> <code>코드 *안*</code>"},
+        {"**a*b** 그리고 __c_d__", "<b>a*b</b> 그리고 <b>c_d</b>"},
+        {"2 * 3 * 4 와 snake_case_name", "2 * 3 * 4 와 snake_case_name"},
+        {"[보고서](https://ex.com/a?b=1) 와 [위험](javascript:alert(1))", "<a href=\"https://ex.com/a?b=1\">보고서</a> 와 위험)"},
+        {QStringLiteral("[a](").repeated(2000), QStringLiteral("[a](").repeated(2000)},
+        {stray, stray},
+        {"**" + QString(3000, 'x'), "**" + QString(3000, 'x')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TasksKit::inlineMarkdown(c.line), c.html) << c.line.left(80).toStdString();
 }
 
 TEST(TasksView, rowsSelectWithTheTravellingBoxAndTheSelectedRowDeselects) {
@@ -224,6 +245,96 @@ TEST(TasksView, theDetailShowsSessionsDigestsAndMaterialsOfTheSelectedTask) {
     static_cast<QAbstractButton*>(detail.pinButton())->click();
     EXPECT_TRUE(f.state.isTaskPinned("task-api"));
     EXPECT_EQ(detail.pinButton()->accessibleName(), "원문 보존 중");
+}
+
+// The texts of what the detail's chosen tab shows.
+QString tabTexts(TaskDetailView& detail) {
+    QStringList out;
+    for (auto* l : detail.tabContent()->findChildren<QLabel*>()) out << l->text();
+    return out.join('|');
+}
+
+void clickTab(TaskDetailView& detail, TasksView::Tab tab) {
+    QTest::mouseClick(detail.tabButton(tab), Qt::LeftButton);
+}
+
+TEST(TasksView, aTabShowsTheTaskOnShowAfterAnotherTaskWasPickedOnAnotherTab) {
+    SampleFixture f;
+    TasksView view(f.state, std::nullopt, TasksView::Tab::sessions, true);
+    view.resize(277 + 460, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TaskListView& list = *view.list();
+    const auto& ids = f.written.tasks;
+    const auto pick = [&](std::int64_t id) { QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCentre(list, id)); };
+    TaskDetailView& detail = *view.detail();
+
+    for (const auto tab : {TasksView::Tab::materials, TasksView::Tab::digests}) {
+        SCOPED_TRACE(TaskDetailView::tabTitle(tab).toStdString());
+        // What the tab shows of each task when the task is picked on it.
+        pick(ids[1]);
+        clickTab(detail, tab);
+        const QString second = tabTexts(detail);
+        pick(ids[0]);
+        const QString first = tabTexts(detail);
+        ASSERT_NE(first, second) << "the sample tasks differ on this tab";
+
+        // The first task on this tab, then the sessions, the second task,
+        // and this tab again.
+        clickTab(detail, TasksView::Tab::sessions);
+        pick(ids[1]);
+        clickTab(detail, tab);
+        EXPECT_EQ(tabTexts(detail), second);
+        pick(ids[0]);
+        EXPECT_EQ(tabTexts(detail), first);
+        clickTab(detail, TasksView::Tab::sessions);
+    }
+}
+
+TEST(TasksView, aPageMadeWithATaskChosenMarksItsRow) {
+    SampleFixture f;
+    const std::int64_t chosen = f.written.tasks[2];
+    TasksView view(f.state, chosen, TasksView::Tab::sessions, true);
+    view.resize(880, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TaskListView& list = *view.list();
+    EXPECT_EQ(list.selectedTask(), chosen);
+    ASSERT_TRUE(settle([&] { return !list.boxRect().isEmpty(); }, 30000));
+    EXPECT_EQ(list.boxRect(), QRectF(list.rowFrame(chosen)));
+}
+
+TEST(DigestEditSheet, returnSavesAndMakesANewLineOnlyInsideTheEditor) {
+    Digest digest;
+    digest.title = "12월 둘째 주";
+    digest.body = "초안";
+    std::vector<QString> saved;
+    int cancelled = 0;
+    DigestEditSheet sheet(digest, [&](const QString& text) { saved.push_back(text); }, [&] { ++cancelled; });
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QPlainTextEdit* editor = sheet.editor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Return);
+    editor->insertPlainText("고친 줄");
+    EXPECT_EQ(editor->toPlainText(), "초안\n고친 줄");
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(sheet.isVisible());
+
+    sheet.saveButton()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(saved, std::vector<QString>{"초안\n고친 줄"});
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(cancelled, 0);
+
+    // A blank text is not saved by Return either.
+    DigestEditSheet blank(digest, [&](const QString& text) { saved.push_back(text); }, [] {});
+    blank.show();
+    blank.editor()->setPlainText(" \n");
+    QTest::keyClick(&blank, Qt::Key_Enter);
+    EXPECT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(blank.isVisible());
 }
 
 TEST(TasksView, anEmptyListOffersToOrganizeNow) {

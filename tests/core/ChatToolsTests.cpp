@@ -1,5 +1,6 @@
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
+#include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Platform/ChildProcess.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
@@ -364,6 +365,13 @@ TEST(ChatFolderTools, readsRegularFilesOnlyAndInPages) {
     writeFile(t.app / "broken.pdf", "%PDF-1.4 no");
     EXPECT_EQ(refusal([&] { tools.readFile((t.app / "broken.pdf").string(), 1); }),
               "PDF를 읽을 수 없거나 페이지 범위를 벗어났습니다.");
+    // Behind a password a PDF reads as a file without text, as an upload of
+    // it does: no refusal.
+    writeFile(t.app / "locked.pdf", testing::lockedPdfOf({"Secret page", "Other page"}));
+    EXPECT_EQ(tools.readFile((t.app / "locked.pdf").string(), 1).excerpt,
+              "이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다.");
+    EXPECT_EQ(FileTextExtractor::read(t.app / "locked.pdf").second,
+              "원본을 보관했습니다. 이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다.");
 
     // A connected single file is readable on its own.
     EXPECT_EQ(t.tools({(t.app / "notes.txt").string()}).readFile((t.app / "notes.txt").string(), 2).excerpt,

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/WebModule/PageFolder.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
@@ -16,8 +17,6 @@
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QBuffer>
-#include <QFile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
@@ -118,7 +117,7 @@ public:
         }
         const QString path = url.path();
         if (path == QLatin1String("/graph.json")) {
-            reply(job, "application/json", doc_);
+            answerWith(job, "application/json", doc_);
             return;
         }
         if (path == QLatin1String("/node.json")) {
@@ -131,36 +130,14 @@ public:
             // Answered when the read is done; the page may have gone by then.
             QPointer<QWebEngineUrlRequestJob> pending(job);
             neighbourhood_(id, [pending](std::string doc) {
-                if (pending) reply(pending, "application/json", QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
+                if (pending) answerWith(pending, "application/json", QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
             });
             return;
         }
-        std::error_code ec;
-        const auto file = std::filesystem::weakly_canonical(root_ / path.mid(1).toStdString(), ec);
-        const auto rel = file.lexically_relative(root_);
-        if (ec || rel.empty() || rel.native().starts_with("..") || !std::filesystem::is_regular_file(file)) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        QFile in(QString::fromStdString(file.string()));
-        if (!in.open(QIODevice::ReadOnly)) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        const auto ext = file.extension();
-        const char* mime = ext == ".html" ? "text/html" : ext == ".js" ? "text/javascript" : ext == ".css" ? "text/css"
-                                                                                                           : "text/plain";
-        reply(job, mime, in.readAll());
+        answerFromFolder(job, root_, path);
     }
 
 private:
-    static void reply(QWebEngineUrlRequestJob* job, const char* mime, const QByteArray& bytes) {
-        auto* buffer = new QBuffer(job);
-        buffer->setData(bytes);
-        buffer->open(QIODevice::ReadOnly);
-        job->reply(mime, buffer);
-    }
-
     std::filesystem::path root_;
     Neighbourhood neighbourhood_;
     QByteArray doc_;
@@ -195,6 +172,8 @@ void GraphBridge::postMessage(const QJsonValue& message) {
 
     if (*type == QLatin1String("ready")) {
         view_.pageReady();
+    } else if (*type == QLatin1String("drawn")) {
+        view_.setProperty(WebModule::drawnProperty, true);
     } else if (*type == QLatin1String("log")) {
         if (const auto m = field(body, "message")) AppLog::write(m->toStdString());
     } else if (*type == QLatin1String("resume")) {
@@ -264,6 +243,7 @@ GraphWebView::GraphWebView(AppState& state, std::optional<std::filesystem::path>
         return;
     }
     page->home = QUrl(QStringLiteral("ombrik-graph://page/index.html"));
+    WebModule::expectDrawing(*this);
     page->load(page->home);
 }
 

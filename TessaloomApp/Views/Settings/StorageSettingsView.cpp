@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tessaloom {
 namespace {
@@ -64,6 +65,26 @@ protected:
 private:
     double fraction_;
 };
+
+// "지금 다시 정리": the review is planned now and, once the run is over,
+// the sheet opens on whatever is pending. The wait hangs on the app state,
+// so leaving the page meanwhile does not lose it.
+void reviewAgain(AppState& state) {
+    const auto openPending = [&state] {
+        if (!state.reviewProposals.empty()) state.setReviewSheetOpen(true);
+    };
+    state.runReview();
+    if (!state.reviewRunning) {  // refused: nothing to wait for
+        openPending();
+        return;
+    }
+    auto over = std::make_shared<QMetaObject::Connection>();
+    *over = QObject::connect(&state, &AppState::changed, &state, [&state, over, openPending] {
+        if (state.reviewRunning) return;
+        QObject::disconnect(*over);
+        openPending();
+    });
+}
 
 }  // namespace
 
@@ -500,7 +521,7 @@ void StorageSettingsView::buildCleanup() {
     auto* again = new BrandButton(state_.reviewRunning ? QStringLiteral("다시 보는 중…") : QStringLiteral("지금 다시 정리"),
                                   BrandButton::Kind::primary, reviewTrailing);
     again->setEnabled(!state_.reviewRunning);
-    connect(again, &QAbstractButton::clicked, this, [this] { state_.runReview(); });
+    connect(again, &QAbstractButton::clicked, this, [this] { reviewAgain(state_); });
     reviewRow->addWidget(again);
     card->addRow(new SettingRow(QStringLiteral("정리 제안"),
                                 state_.reviewProposals.empty()

@@ -267,6 +267,9 @@ void TasksView::apply() {
         for (const auto& t : tasks)
             if (active.contains(TaskText::fieldName(t))) shown.push_back(t);
     list_->taskModel()->setTasks(std::move(shown), stats);
+    // A page made with a task already chosen marks its row too; the box
+    // lands on it once the list holds the row.
+    if (list_->selectedTask() != selectedTask_) list_->moveBox(selectedTask_);
     listStack_->setCurrentIndex(tasks.empty() ? 0 : 1);
 
     detailColumn_->setVisible(showsDetail_);
