@@ -861,7 +861,10 @@ void MainWindow::applyChatTab() {
 }
 
 void MainWindow::applyGraph() {
-    if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && !state_.isPreview()) {
+    // The graph's page comes with the graph shown, not behind the first-run
+    // sheet that covers it.
+    if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && !state_.isPreview() &&
+        !state_.onboardingStep) {
         if (auto* web = WebModule::factory()) {
             graphCanvas_ = web->graph(state_, graphHost_);
             graphView_ = graphCanvas_->widget();

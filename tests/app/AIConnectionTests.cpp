@@ -573,6 +573,23 @@ TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
     EXPECT_EQ(asked.count(), 1);
 }
 
+// Organizing and chat through an API key work without a ChatGPT sign-in:
+// the panel shows that connection and its models, not "로그인되지 않음".
+TEST(AccountPopover, anAPIConnectionIsShownAsConnected) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","llmModel":"local-m"})");
+    bootstrapped(f);
+    ASSERT_FALSE(f.state->codexStatus.loggedIn);
+    AccountPopover popover(*f.state);
+    popover.apply();
+    QStringList texts;
+    for (auto* label : popover.findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("API로 연결됨"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("local-m"))) << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("로그인되지 않음")));
+    EXPECT_TRUE(popover.findChildren<QAbstractButton*>().isEmpty()) << "no sign-in or sign-out button";
+    keep(render(popover), "account-popover-api");
+}
+
 // "설정에서 연결" in the window opens the settings on their AI section; the
 // first-run sheet stays closed.
 TEST(AccountPopover, connectingLandsOnTheSettingsAISection) {
