@@ -56,15 +56,15 @@ void preferPortal() {
     if (portalFileChooser()) ::setenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal", 1);
 }
 
-bool installKorean(QCoreApplication& app) {
+QTranslator* installKorean(QCoreApplication& app) {
     auto* translator = new QTranslator(&app);
     if (!translator->load(QStringLiteral("qtbase_ko"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         AppLog::write("Qt 한국어 번역(qtbase_ko)을 찾지 못해 Qt 기본 대화상자가 영어로 보일 수 있음");
-        return false;
+        return nullptr;
     }
     QCoreApplication::installTranslator(translator);
-    return true;
+    return translator;
 }
 
 }  // namespace tessaloom::DesktopDialogs

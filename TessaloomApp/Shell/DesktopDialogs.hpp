@@ -1,6 +1,7 @@
 #pragma once
 
 class QCoreApplication;
+class QTranslator;
 
 // The desktop's own dialogs and Qt's own texts in the program's language.
 namespace tessaloom::DesktopDialogs {
@@ -12,8 +13,9 @@ namespace tessaloom::DesktopDialogs {
 void preferPortal();
 
 // Qt's own Korean texts (file dialogs, the text fields' menus, message
-// boxes), from Qt's translations folder. False when they are not installed;
-// the program then shows those texts in English.
-bool installKorean(QCoreApplication& app);
+// boxes), from Qt's translations folder: the installed translator, owned by
+// the application. None when they are not installed; the program then shows
+// those texts in English.
+QTranslator* installKorean(QCoreApplication& app);
 
 }  // namespace tessaloom::DesktopDialogs
