@@ -1,4 +1,5 @@
 #include "TessaloomCore/Chat/ChatRecords.hpp"
+#include "TessaloomCore/Chat/ChatSourceRows.hpp"
 
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/Clock.hpp"

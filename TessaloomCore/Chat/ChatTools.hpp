@@ -127,10 +127,6 @@ public:
 
 private:
     double date(const std::string& text, double fallback, bool endOfDay) const;
-    // The sources without the running conversation and its own messages:
-    // what it said is in its history already, never a record its answers
-    // rest on.
-    std::vector<ChatSource> withoutOwnConversation(std::vector<ChatSource> sources) const;
 
     TLDatabase& db_;
     ChatScope scope_;

@@ -4,7 +4,7 @@
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Memory/LedgerBuilder.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
-#include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Models/NodeKindNames.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/BigramTokenizer.hpp"

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Models/GraphRecords.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Models/NodeKindNames.hpp"
 
 #include <cmath>
 

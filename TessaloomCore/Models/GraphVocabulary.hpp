@@ -1,5 +1,4 @@
 #pragma once
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,12 +26,6 @@ inline constexpr std::string_view theme = "Theme";
 // unless asked, and they are never erased.
 const std::set<std::string, std::less<>>& tbox();
 bool isTBox(std::string_view label);
-
-// The Korean name of each label, as the screens and the chat's sources show
-// a node's kind.
-const std::map<std::string, std::string, std::less<>>& kindNames();
-// The Korean name of a label; a label without one is shown as it is.
-std::string kindName(std::string_view label);
 
 }  // namespace tessaloom::NodeLabel
 

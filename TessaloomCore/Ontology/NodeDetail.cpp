@@ -1,6 +1,7 @@
 #include "TessaloomCore/Ontology/NodeDetail.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Models/NodeKindNames.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 
 #include <unicode/normalizer2.h>
@@ -11,6 +12,8 @@
 #include <unordered_map>
 
 namespace tessaloom {
+
+const std::map<std::string, std::string, std::less<>>& NodeDetailBuilder::kindNames() { return NodeLabel::kindNames(); }
 
 namespace {
 

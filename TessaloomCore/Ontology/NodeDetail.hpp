@@ -74,6 +74,8 @@ struct NodeDetail {
 // fills the detail by the node's label. Writes nothing.
 namespace NodeDetailBuilder {
 
+const std::map<std::string, std::string, std::less<>>& kindNames();
+
 // Absent when no node has the label and key. Sections keep at most `limit`
 // links (not negative); counts and sums cover the full lists.
 std::optional<NodeDetail> build(std::string_view label, std::string_view key, Connection& conn, int limit);

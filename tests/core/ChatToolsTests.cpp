@@ -1,3 +1,4 @@
+#include "TessaloomCore/Chat/ChatSourceRows.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Platform/ChildProcess.hpp"

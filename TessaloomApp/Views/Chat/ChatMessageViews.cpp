@@ -7,6 +7,7 @@
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/SVGIcon.hpp"
 #include "TessaloomApp/Views/ScreenParts.hpp"
+#include "TessaloomCore/Chat/ChatSourceRows.hpp"
 
 #include <QApplication>
 #include <QClipboard>
