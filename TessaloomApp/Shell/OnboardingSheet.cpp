@@ -534,7 +534,9 @@ void OnboardingSheet::rebuildPermissions() {
         texts->addSpacing(8);
         texts->addWidget(ShellLabel::make(reads, "SUIT-Regular", 16, Brand::gray, tile));
         texts->addSpacing(4);
-        auto* w = ShellLabel::make(warn, "SUIT-Medium", 14, OB::warn, tile);
+        // The warning says what is lost without the access: once granted it
+        // goes, and its room stays so the tile keeps its shape.
+        auto* w = ShellLabel::make(granted ? QString() : warn, "SUIT-Medium", 14, OB::warn, tile);
         w->setWordWrap(true);
         texts->addWidget(w);
         texts->addSpacing(16);

@@ -658,6 +658,25 @@ TEST(OnboardingSheet, permissionTilesFollowTheGrants) {
     EXPECT_EQ(sheet.method(), OnboardingSheet::Method::judge) << "back from permissions leads to the judge page";
 }
 
+// A big tile's red warning says what is lost without its access, and goes
+// as soon as the access is granted.
+TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    bootstrapped(f);
+    auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{}, OnboardingPermissions::linuxDesktop());
+    OnboardingSheet sheet(*f.state, nullptr, perms);
+    perms->setParent(&sheet);
+    const QString warning = QStringLiteral("켜지 않으면 창 제목·주소·문서 경로가 남지 않아요");
+    f.state->permissionGrants.accessibility = false;
+    emit f.state->changed();
+    settled(sheet, QSize(1180, 860));
+    EXPECT_TRUE(shows(sheet, warning));
+    f.state->permissionGrants.accessibility = true;
+    emit f.state->changed();
+    settled(sheet, QSize(1180, 860));
+    EXPECT_FALSE(shows(sheet, warning));
+}
+
 // With the desktop's own answers a tile's button does the asking: a
 // Downloads folder that can be listed turns its tile granted.
 TEST(OnboardingSheet, aTileButtonAsksTheDesktop) {
