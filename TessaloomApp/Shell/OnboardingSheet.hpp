@@ -115,6 +115,7 @@ private:
     // The permissions page's content, built again when what it shows changed.
     QWidget* permissionsBox_;
     std::optional<std::pair<PermissionGrants, std::set<int>>> shownGrants_;
+    QString shownSpeech_;  // the speech model download as the page shows it
     OnboardingPermissions* perms_;
     QTimer* poll_;
     std::jthread judgeWorker_;

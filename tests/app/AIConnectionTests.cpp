@@ -1,6 +1,7 @@
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Model/ModelListCache.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
+#include "TessaloomApp/Shell/SpeechModelDownload.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
@@ -675,6 +676,33 @@ TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
     emit f.state->changed();
     settled(sheet, QSize(1180, 860));
     EXPECT_FALSE(shows(sheet, warning));
+}
+
+// "허용하기" on speech fetches the model: without a network the tile says so
+// in Korean, says what works without it, and offers to try again.
+TEST(OnboardingSheet, aFailedSpeechModelDownloadSaysWhatStillWorks) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    bootstrapped(f);
+    TempDir data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.path().c_str());
+    // Nothing answers there: the download fails at once.
+    ScopedEnv proxy("https_proxy", "http://127.0.0.1:9");
+    ScopedEnv upperProxy("HTTPS_PROXY", "http://127.0.0.1:9");
+    auto* perms = new OnboardingPermissions(std::nullopt, OnboardingPermissions::linuxDesktop());
+    OnboardingSheet sheet(*f.state, nullptr, perms);
+    perms->setParent(&sheet);
+    settled(sheet, QSize(1180, 860));
+    auto* allow = allowButton(sheet, "speech");
+    ASSERT_TRUE(allow);
+    allow->click();
+    ASSERT_TRUE(settle([&] { return shows(sheet, SpeechModelDownload::failureText()); }, 30000));
+    EXPECT_NE(SpeechModelDownload::failureText().indexOf(QStringLiteral("영어 받아쓰기")), -1);
+    bool retry = false;
+    for (auto* t : sheet.findChildren<QWidget*>(QStringLiteral("speech")))
+        for (auto* b : t->findChildren<QAbstractButton*>()) retry |= b->text() == QStringLiteral("다시 시도");
+    EXPECT_TRUE(retry);
+    EXPECT_FALSE(showsGranted(sheet, "speech"));
+    keep(settled(sheet, QSize(1180, 860)), "onboarding-speech-failed");
 }
 
 // With the desktop's own answers a tile's button does the asking: a
