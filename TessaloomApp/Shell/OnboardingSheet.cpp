@@ -12,6 +12,7 @@
 #include "TessaloomApp/Views/ScreenParts.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCore/LLM/ZulClient.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 
 #include <QApplication>
@@ -492,6 +493,18 @@ QWidget* symbolPlate(const QString& symbol, QWidget* parent) {
     return plate;
 }
 
+// The coding assistants whose session records are on this computer.
+QStringList codingAssistantsFound() {
+    const std::filesystem::path home = Paths::home();
+    QStringList found;
+    for (const auto& [name, folder] : {std::pair{"Claude Code", home / ".claude/projects"},
+                                       std::pair{"Codex", home / ".codex/sessions"}}) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder, ec)) found << QString::fromLatin1(name);
+    }
+    return found;
+}
+
 }  // namespace
 
 void OnboardingSheet::rebuildPermissions() {
@@ -499,8 +512,9 @@ void OnboardingSheet::rebuildPermissions() {
     for (auto item : perms_->granted()) granted.insert(static_cast<int>(item));
     const auto shown = std::make_pair(state_.permissionGrants, granted);
     const auto download = SpeechModelDownload::shared().status();
-    const QString speech = download.running ? QStringLiteral("running %1").arg(int(download.fraction * 100))
-                                            : download.failure.value_or(QString());
+    QString speech = download.running ? QStringLiteral("running %1").arg(int(download.fraction * 100))
+                                      : download.failure.value_or(QString());
+    if (codingAsked_) speech += QStringLiteral("|coding ") + codingAssistantsFound().join(',');
     if (shownGrants_ == shown && shownSpeech_ == speech) return;
     shownGrants_ = shown;
     shownSpeech_ = speech;
@@ -616,7 +630,10 @@ void OnboardingSheet::rebuildPermissions() {
             auto* b = new CapsuleButton(failed ? QStringLiteral("다시 시도") : QStringLiteral("허용하기"),
                                         CapsuleButton::Kind::pill, tile, 28, 12);
             const auto item = t.item;
-            connect(b, &QAbstractButton::clicked, this, [this, item] { perms_->request(item, true); });
+            connect(b, &QAbstractButton::clicked, this, [this, item] {
+                if (item == PermItem::codingLogs) codingAsked_ = true;
+                perms_->request(item, true);
+            });
             top->addWidget(b);
         }
         v->addLayout(top);
@@ -631,7 +648,16 @@ void OnboardingSheet::rebuildPermissions() {
                              .arg(SpeechModelDownload::modelSize() / 1'000'000);
         else if (failed)
             detailText = *download.failure;
-        auto* detail = ShellLabel::make(detailText, "SUIT-Regular", 12, failed ? OB::warn : Brand::gray, tile);
+        // The coding assistants' tile says which of their records it found.
+        bool missing = false;
+        if (t.item == PermItem::codingLogs && (codingAsked_ || perms_->granted().contains(t.item))) {
+            const QStringList found = codingAssistantsFound();
+            missing = found.isEmpty();
+            detailText = missing ? QStringLiteral("Claude Code나 Codex 기록이 아직 없어요")
+                                 : QStringLiteral("찾은 기록: ") + found.join(QStringLiteral(", "));
+        }
+        auto* detail =
+            ShellLabel::make(detailText, "SUIT-Regular", 12, failed || missing ? OB::warn : Brand::gray, tile);
         detail->setWordWrap(true);
         v->addWidget(detail);
         v->addStretch();

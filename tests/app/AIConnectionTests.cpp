@@ -705,6 +705,28 @@ TEST(OnboardingSheet, aFailedSpeechModelDownloadSaysWhatStillWorks) {
     keep(settled(sheet, QSize(1180, 860)), "onboarding-speech-failed");
 }
 
+// "허용하기" on the coding assistants says what it found: their records, or
+// that there are none yet.
+TEST(OnboardingSheet, theCodingAssistantsTileSaysWhatItFound) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    bootstrapped(f);
+    for (const bool codex : {false, true}) {
+        TempDir home;
+        ScopedEnv homeEnv("HOME", home.path().c_str());
+        if (codex) std::filesystem::create_directories(home / ".codex/sessions");
+        auto* perms = new OnboardingPermissions(std::nullopt, OnboardingPermissions::linuxDesktop());
+        OnboardingSheet sheet(*f.state, nullptr, perms);
+        perms->setParent(&sheet);
+        settled(sheet, QSize(1180, 860));
+        auto* allow = allowButton(sheet, "codingLogs");
+        ASSERT_TRUE(allow) << codex;
+        allow->click();
+        const QString said = codex ? QStringLiteral("찾은 기록: Codex") : QStringLiteral("Claude Code나 Codex 기록이 아직 없어요");
+        EXPECT_TRUE(settle([&] { return shows(sheet, said); }, 10000)) << codex;
+        EXPECT_EQ(showsGranted(sheet, "codingLogs"), codex);
+    }
+}
+
 // With the desktop's own answers a tile's button does the asking: a
 // Downloads folder that can be listed turns its tile granted.
 TEST(OnboardingSheet, aTileButtonAsksTheDesktop) {
