@@ -6,6 +6,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLayout>
@@ -43,7 +46,32 @@ const QSet<QString>& allowed() {
     return words;
 }
 
-// A Latin word is fine when it is an allowed name, stands in an address,
+// The words of the sample records the snapshots show (window titles, page
+// names, code): outside data, shown as it was written, never the program's
+// own words. Read from the sample sources' string literals.
+const QSet<QString>& sampleWords() {
+    static const QSet<QString> words = [] {
+        QSet<QString> out;
+        const QString root = QStringLiteral(TESSALOOM_SOURCE_DIR);
+        QStringList files;
+        for (const QString& folder : {root + "/TessaloomApp/Snapshots", root + "/TessaloomCore/Demo"})
+            for (const QFileInfo& info : QDir(folder).entryInfoList({"*.cpp"}, QDir::Files))
+                files << info.filePath();
+        static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
+        for (const QString& file : files) {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly)) continue;
+            const QString source = QString::fromUtf8(in.readAll());
+            for (auto m = literal.globalMatch(source); m.hasNext();)
+                for (auto w = latin.globalMatch(m.next().captured(1)); w.hasNext();) out.insert(w.next().captured());
+        }
+        return out;
+    }();
+    return words;
+}
+
+// A Latin word is fine when it is an allowed name or a sample record's, stands in an address,
 // path, file or code token (digits, dots, slashes, "@", "_", "-", ":"), or
 // is an acronym of capitals.
 QStringList englishWords(const QString& text) {
@@ -55,7 +83,7 @@ QStringList englishWords(const QString& text) {
         if (piece.contains(QRegularExpression(QStringLiteral("[0-9./@_:\\\\#=<>{}()\\[\\]`$~-]")))) continue;
         for (auto w = latin.globalMatch(piece); w.hasNext();) {
             const QString word = w.next().captured();
-            if (word.size() < 2 || allowed().contains(word)) continue;
+            if (word.size() < 2 || allowed().contains(word) || sampleWords().contains(word)) continue;
             if (word == word.toUpper() && word.size() <= 5) continue;
             found << word;
         }
