@@ -1,3 +1,4 @@
+#include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Export/CypherExporter.hpp"
 #include "TessaloomCore/Export/GraphJSONExporter.hpp"
 #include "TessaloomCore/Export/RDFExporter.hpp"
