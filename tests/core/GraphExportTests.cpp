@@ -542,9 +542,7 @@ TEST(GraphJSONExporter, thePageGetsTheCoreFirstAndANeighbourhoodOnDemand) {
     ProjectStore projects(db.get());
     const ChatProject mine("분기 보고", "실적 정리");
     projects.save(mine);
-    const auto task = db.get().read([](Connection& c) { return c.scalarInt("SELECT id FROM nodes WHERE label = 'Task'"); });
-    ASSERT_TRUE(task);
-    projects.move("task:" + std::to_string(*task), mine.id);
+    projects.move("task:" + std::to_string(task), mine.id);
     const auto withMine = read([](GraphTx& tx) { return GraphJSONExporter::exportCore(tx, 5); });
     ASSERT_EQ(withMine["nodes"].size(), core["nodes"].size() + 1);
     const auto& drawn = withMine["nodes"].back();
@@ -554,7 +552,7 @@ TEST(GraphJSONExporter, thePageGetsTheCoreFirstAndANeighbourhoodOnDemand) {
     EXPECT_LT(drawn["id"].get<std::int64_t>(), 0);
     EXPECT_EQ(drawn["degree"], 1);
     ASSERT_EQ(withMine["links"].size(), 3u);
-    EXPECT_EQ(withMine["links"][2]["source"], *task);
+    EXPECT_EQ(withMine["links"][2]["source"], task);
     EXPECT_EQ(withMine["links"][2]["target"], drawn["id"]);
     EXPECT_EQ(withMine["links"][2]["type"], "ON");
     for (const auto& n : core["nodes"]) {
