@@ -131,7 +131,7 @@ std::vector<T> requiredList(const json& j, const char* key, F decode) {
 
 }  // namespace
 
-std::vector<ChatSource> sourceRows(const std::vector<ChatSource>& sources) {
+std::vector<ChatSource> distinctSources(const std::vector<ChatSource>& sources) {
     // The record an id names: the kinds read page by page carry the page's
     // start after a second colon.
     const auto record = [](const std::string& id) {

@@ -9,6 +9,6 @@ namespace tessaloom {
 // Pages of one message, conversation or recording ("message:<id>:<start>")
 // are one record, and sources that show the same title at the same place
 // (one window seen again and again) are one row; the first keeps its place.
-std::vector<ChatSource> sourceRows(const std::vector<ChatSource>& sources);
+std::vector<ChatSource> distinctSources(const std::vector<ChatSource>& sources);
 
 }  // namespace tessaloom

@@ -234,10 +234,10 @@ TEST(ChatSourceRows, oneRowPerRecordAndPlace) {
         row("node:5", "업무 · 보고서", "report-2"),
     };
     std::vector<std::string> shown;
-    for (const auto& s : sourceRows(sources)) shown.push_back(s.id);
+    for (const auto& s : distinctSources(sources)) shown.push_back(s.id);
     EXPECT_EQ(shown, (std::vector<std::string>{"observation:1", "message:m1:0", "observation:3",
                                                "https://example.org/a", "node:4", "node:5"}));
-    EXPECT_TRUE(sourceRows({}).empty());
+    EXPECT_TRUE(distinctSources({}).empty());
 }
 
 // ---- connected folders ------------------------------------------------------

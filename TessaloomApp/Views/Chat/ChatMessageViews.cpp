@@ -413,7 +413,7 @@ void ChatAnswerView::applyActions() {
     sourcesToggle_->setVisible(hasSources);
     const bool open = screen_.expandedSources().contains(answer_.id);
     if (hasSources) {
-        const QString text = QStringLiteral("출처 %1개").arg(sourceRows(answer_.sources).size());
+        const QString text = QStringLiteral("출처 %1개").arg(distinctSources(answer_.sources).size());
         auto* row = sourcesToggle_->layout();
         static_cast<QLabel*>(row->itemAt(0)->widget())->setText(text);
         static_cast<QLabel*>(row->itemAt(1)->widget())
@@ -435,7 +435,7 @@ void ChatAnswerView::applySources() {
         delete item;
     }
     if (open) {
-        const auto rows = sourceRows(answer_.sources);
+        const auto rows = distinctSources(answer_.sources);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const ChatSource source = rows[i];
             auto* row = new SourceRow(source, int(i), sourceList_);
