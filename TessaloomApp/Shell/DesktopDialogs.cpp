@@ -2,11 +2,12 @@
 
 #include "TessaloomCore/Storage/AppLog.hpp"
 
+// GIO names a member "signals", which Qt defines as a keyword: GIO first.
+#include <gio/gio.h>
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
-
-#include <gio/gio.h>
 
 #include <cstdlib>
 
