@@ -87,7 +87,7 @@ pid_t start(const Home& home, int cores = 0) {
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string path = OMBRIK_PATH;
+    std::string path = testing::ombrikPath();
     char* argv[] = {path.data(), nullptr};
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -295,7 +295,7 @@ BENCHMARK(snapshotCatalogue)->UseManualTime()->Unit(benchmark::kSecond)->Iterati
 std::unique_ptr<testing::Child> pageWindow(const std::string& mode, const std::string& appId, const std::string& title,
                                            std::uint32_t& xid) {
     auto child = std::make_unique<testing::Child>(
-        std::vector<std::string>{"/usr/bin/python3", std::string(TESSALOOM_X11_TEST_HELPERS) + "/accessible_window.py",
+        std::vector<std::string>{"/usr/bin/python3", testing::x11TestHelpers() + "/accessible_window.py",
                                  mode, appId, title},
         std::map<std::string, std::string>{{"NO_AT_BRIDGE", "1"}, {"XDG_DATA_DIRS", testing::systemDataDirs}}, true);
     const auto line = child->readLine(20);

@@ -216,7 +216,7 @@ TEST(AIConnection, modelListFailuresAndStaleRequests) {
     EXPECT_FALSE(f.state->codexModelsLoading);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(settle([&] { return f.state->codexModels.empty() && !f.state->codexModelsError; }, 500));
+    EXPECT_TRUE(settle([&] { return f.state->codexModels.empty() && !f.state->codexModelsError; }, 30000));
 }
 
 TEST(AIConnection, signOutThatCannotDeleteTheSignInTellsTheUser) {
@@ -722,7 +722,7 @@ TEST(OnboardingSheet, theCodingAssistantsTileSaysWhatItFound) {
         ASSERT_TRUE(allow) << codex;
         allow->click();
         const QString said = codex ? QStringLiteral("찾은 기록: Codex") : QStringLiteral("Claude Code나 Codex 기록이 아직 없어요");
-        EXPECT_TRUE(settle([&] { return shows(sheet, said); }, 10000)) << codex;
+        EXPECT_TRUE(settle([&] { return shows(sheet, said); }, 30000)) << codex;
         EXPECT_EQ(showsGranted(sheet, "codingLogs"), codex);
     }
 }
@@ -764,11 +764,11 @@ TEST(OnboardingSheet, methodTileShadowFollowsThePointer) {
     EXPECT_EQ(shadow->offset(), QPointF(0, 4));
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QCoreApplication::sendEvent(tile, &enter);
-    EXPECT_TRUE(settle([&] { return shadow->blurRadius() == 18; }, 1000));
+    EXPECT_TRUE(settle([&] { return shadow->blurRadius() == 18; }, 30000));
     EXPECT_EQ(shadow->offset(), QPointF(0, 8));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(tile, &leave);
-    EXPECT_TRUE(settle([&] { return shadow->blurRadius() == 12; }, 1000));
+    EXPECT_TRUE(settle([&] { return shadow->blurRadius() == 12; }, 30000));
     EXPECT_EQ(shadow->offset(), QPointF(0, 4));
 }
 

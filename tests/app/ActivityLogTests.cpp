@@ -352,7 +352,7 @@ TEST(StoragePage, aFailedMeasurementSaysSoAndTheNextAppearanceMeasuresAgain) {
     page->resize(900, 1400);
     page->show();
     ASSERT_TRUE(settle([&] { return state->storageUsageFailed; }));
-    settle([&] { return shows(*page, failed); }, 2000);
+    settle([&] { return shows(*page, failed); }, 30000);
     EXPECT_FALSE(state->storageUsage.has_value());
     EXPECT_TRUE(shows(*page, failed));
     EXPECT_FALSE(shows(*page, measuring));
@@ -362,7 +362,7 @@ TEST(StoragePage, aFailedMeasurementSaysSoAndTheNextAppearanceMeasuresAgain) {
     page->hide();
     page->show();
     ASSERT_TRUE(settle([&] { return state->storageUsage.has_value(); }));
-    settle([&] { return !shows(*page, failed); }, 2000);
+    settle([&] { return !shows(*page, failed); }, 30000);
     EXPECT_FALSE(state->storageUsageFailed);
     EXPECT_FALSE(shows(*page, failed));
     EXPECT_FALSE(shows(*page, measuring));

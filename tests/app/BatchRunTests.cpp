@@ -104,7 +104,7 @@ TEST(BatchRun, aBacklogDrainsInOneRunUntilRowsWaitForJudgement) {
     EXPECT_EQ(f.state->graphVersion, version + 1);
     EXPECT_EQ(f.state->batchResult, true);
     // The result icon goes after a moment.
-    EXPECT_TRUE(settle([&] { return !f.state->batchResult; }, 4000));
+    EXPECT_TRUE(settle([&] { return !f.state->batchResult; }, 30000));
 }
 
 TEST(BatchRun, twentyPassesEndARunAndAFailureShowsItsMessageCut) {

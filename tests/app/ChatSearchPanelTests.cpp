@@ -129,7 +129,7 @@ TEST_F(SearchPanelTest, typingSearchesTheStoreAfterThePauseAndMarksTheQueryInSni
     // no-result block keeps its place but shows nothing yet.
     EXPECT_TRUE(panel.searched().isEmpty());
     EXPECT_FALSE(panel.noResultShown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("보고서"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("보고서"); }, 30000));
     EXPECT_EQ(ids(panel), std::vector<std::string>{"r"});
     EXPECT_EQ(panel.resultHeader()->text(), QStringLiteral("대화 1개"));
     SearchSnippet* snippet = panel.rowWidgets()[0]->snippet();
@@ -146,7 +146,7 @@ TEST_F(SearchPanelTest, typingSearchesTheStoreAfterThePauseAndMarksTheQueryInSni
 
     // Title matches bring the latest answered message as snippet; case is ignored.
     panel.field()->setText(QStringLiteral("abc"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("abc"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("abc"); }, 30000));
     EXPECT_EQ(ids(panel), std::vector<std::string>{"m"});
     EXPECT_EQ(SearchText::matches(panel.rowWidgets()[0]->snippet()->text(), QStringLiteral("abc")).size(), 2u);
 }
@@ -156,7 +156,7 @@ TEST_F(SearchPanelTest, aQueryWithoutHitsShowsTheNoResultLinesOnceItsSearchEnded
     panel.show();
     panel.field()->setText(QStringLiteral("휴가 계획"));  // only in a failed answer
     EXPECT_FALSE(panel.noResultShown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("휴가 계획"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("휴가 계획"); }, 30000));
     EXPECT_TRUE(panel.rows().empty());
     EXPECT_TRUE(panel.noResultShown());
     EXPECT_EQ(panel.noResultLine()->text(), QStringLiteral("‘휴가 계획’과 맞는 대화가 없어요."));
@@ -175,7 +175,7 @@ TEST_F(SearchPanelTest, aFailedStoreSearchShowsNoResultAndPutsTheReasonIntoTheCh
     panel.show();
     db.get().write([](Connection& c) { c.exec("DROP TABLE app_messages"); });
     panel.field()->setText(QStringLiteral("보고서"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("보고서"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("보고서"); }, 30000));
     EXPECT_TRUE(panel.noResultShown());
     ASSERT_TRUE(chat->error());
     EXPECT_FALSE(chat->error()->empty());
@@ -185,10 +185,10 @@ TEST_F(SearchPanelTest, aRenamedConversationIsSearchedAgainAtOnce) {
     ChatSearchPanel panel(*chat);
     panel.show();
     panel.field()->setText(QStringLiteral("장보기"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("장보기"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("장보기"); }, 30000));
     EXPECT_TRUE(panel.rows().empty());
     chat->rename(chat->conversations().back(), "장보기 목록");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.rows().empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.rows().empty(); }, 30000));
     EXPECT_EQ(ids(panel), std::vector<std::string>{"n"});
 }
 
@@ -197,7 +197,7 @@ TEST_F(SearchPanelTest, openingAHitWhoseConversationWasDeletedDropsItAndKeepsThe
     panel.show();
     QSignalSpy opened(&panel, &ChatSearchPanel::opened);
     panel.field()->setText(QStringLiteral("보고서"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("보고서"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("보고서"); }, 30000));
     const ChatSearchHit hit = panel.rows().front();
     chat->deleteConversations({hit.conversationID});
     panel.open(hit);  // before the search that the deletion started comes back

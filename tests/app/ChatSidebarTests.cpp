@@ -229,7 +229,7 @@ protected:
     void TearDown() override {
         if (chat->activeMessage()) {
             chat->cancelRun();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !chat->activeMessage(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !chat->activeMessage(); }, 30000));
         }
     }
 
@@ -249,7 +249,7 @@ protected:
         chat->select(stored(id));
         chat->setDraft("질문");
         ASSERT_TRUE(chat->send());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->hanging.load(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->hanging.load(); }, 30000));
     }
 };
 
@@ -329,7 +329,7 @@ TEST_F(SidebarTest, anAnsweringConversationCanBePinnedAndRenamedButNotMovedOrDel
 
     // A stopped answer gives the row its menu back.
     chat->cancelRun();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->activeMessage(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->activeMessage(); }, 30000));
     EXPECT_FALSE(sidebar->list()->rowModel()->row(row("a", SidebarRows::recentKey)).busy);
     sidebar->openPopMenu(row("a", SidebarRows::recentKey));
     EXPECT_TRUE(sidebar->popMenu());

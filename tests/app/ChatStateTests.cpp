@@ -474,7 +474,7 @@ TEST_F(ChatStateTest, twoDueAutomationsStartOneAtATimeEarliestFirst) {
         },
         options);
     chat->startScheduler();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->activeMessage().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->activeMessage().has_value(); }, 30000));
     QTest::qWait(200);  // several ticks while it answers
     {
         std::lock_guard lock(mutex);
@@ -588,7 +588,7 @@ TEST_F(ChatStateTest, aFocusOnErasedTasksIsNarrowedBeforeTheQuestionRuns) {
     chat->startScheduler();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return !chat->automations().empty() && chat->automations()[0].lastStatus == "시작 실패 — 설정을 확인하세요";
-    }, 5000));
+    }, 30000));
     EXPECT_EQ(chat->error(), "'비밀 설계 검토' 범위를 찾을 수 없어 예약을 실행하지 못했어요.");
     EXPECT_EQ(chat->automations()[0].nextRun, clock + 86400);
     EXPECT_EQ(ChatStore(seed.db()).conversations().size(), 1u);

@@ -108,7 +108,7 @@ TEST_F(ChatViewTest, theSearchOpensWithItsFieldFocused) {
     for (auto* edit : view.findChildren<QLineEdit*>())
         if (edit->accessibleName() == QStringLiteral("대화 검색")) field = edit;
     ASSERT_TRUE(field);
-    EXPECT_TRUE(testing::settle([&] { return field->hasFocus(); }, 2000))
+    EXPECT_TRUE(testing::settle([&] { return field->hasFocus(); }, 30000))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
 }
 

@@ -84,7 +84,7 @@ protected:
     void TearDown() override {
         release = true;
         if (chat->activeMessage()) chat->cancelRun();
-        settle([this] { return !chat->activeMessage(); }, 5000);
+        settle([this] { return !chat->activeMessage(); }, 30000);
         window.reset();
         chat.reset();
         state.reset();
@@ -183,7 +183,7 @@ TEST_F(ComposerTest, returnSendsTheDraftAndTheButtonStopsTheRunningAnswer) {
     EXPECT_EQ(chat->draft(), "다음 질문");
 
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(settle([this] { return !chat->activeMessage(); }, 5000));
+    ASSERT_TRUE(settle([this] { return !chat->activeMessage(); }, 30000));
     EXPECT_EQ(chat->messages().back().status, "cancelled");
     EXPECT_EQ(chat->draft(), "다음 질문") << "stopping never sends";
     EXPECT_NE(named<ComposerSendButton>("전송"), nullptr);

@@ -96,7 +96,7 @@ TEST(FilesView, eachCardDecidesItsOwnFileOnDisk) {
     EXPECT_TRUE(view.emptyState()->isHidden());
 
     button(card(view, "a.pdf"), "옮기기")->click();
-    ASSERT_TRUE(settle([&] { return fs::exists(f.course / "a.pdf"); }, 3000)) << f.state->fileError.value_or("");
+    ASSERT_TRUE(settle([&] { return fs::exists(f.course / "a.pdf"); }, 30000)) << f.state->fileError.value_or("");
     EXPECT_FALSE(fs::exists(f.downloads / "a.pdf"));
 
     ASSERT_TRUE(settle([&] { return view.section()->cards().size() == 2; }));

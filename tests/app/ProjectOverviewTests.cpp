@@ -113,7 +113,7 @@ protected:
     void TearDown() override {
         if (state && chat().activeMessage()) {
             chat().cancelRun();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !chat().activeMessage(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !chat().activeMessage(); }, 30000));
         }
     }
     ChatState& chat() { return *state->chat(); }
@@ -178,7 +178,7 @@ TEST_F(ProjectOverviewTest, listsTheProjectsChatsAndTasksAndOpensThem) {
     EXPECT_FALSE(page->taskList()->isVisible());
     EXPECT_FALSE(page->taskRow(tasks[2])) << "a task outside the project";
     page->tasksDisclosure()->click();
-    ASSERT_TRUE(testing::settle([&] { return page->taskList()->maximumHeight() == QWIDGETSIZE_MAX; }, 2000));
+    ASSERT_TRUE(testing::settle([&] { return page->taskList()->maximumHeight() == QWIDGETSIZE_MAX; }, 30000));
     tessaloom::testing::keep(view->grab().toImage(), QStringLiteral("project-overview"));
     auto* resume = button(page->taskRow(tasks[0]), QStringLiteral("다시 열기"));
     ASSERT_TRUE(resume);
@@ -245,7 +245,7 @@ TEST_F(ProjectOverviewTest, aRunningAnswerHoldsItsChatAndTheProjectMenu) {
     chat().select(stored("a"));
     chat().setDraft("질문");
     ASSERT_TRUE(chat().send());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hanging.load() && chat().activeMessage(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hanging.load() && chat().activeMessage(); }, 30000));
     view->screen().setPane(ChatPane::project(project.id));
     page = view->projectPage();
 
@@ -257,7 +257,7 @@ TEST_F(ProjectOverviewTest, aRunningAnswerHoldsItsChatAndTheProjectMenu) {
     EXPECT_TRUE(page->renameAction()->isEnabled());
 
     chat().cancelRun();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat().activeMessage(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat().activeMessage(); }, 30000));
     EXPECT_TRUE(page->moveMenu("conversation:a")->menuAction()->isEnabled());
     EXPECT_TRUE(page->settingsAction()->isEnabled());
     EXPECT_TRUE(page->deleteAction()->isEnabled());
@@ -309,7 +309,7 @@ TEST_F(ProjectOverviewTest, renameSettingsAndDeleteGoThroughTheProjectsModel) {
     EXPECT_EQ(box->text(), QStringLiteral("업무·대화·파일은 남으며, 프로젝트로 묶인 상태만 해제됩니다."));
     for (auto* b : box->buttons())
         if (b->text() == QStringLiteral("삭제")) b->click();
-    ASSERT_TRUE(testing::settle([&] { return view->screen().pane() == ChatPane::projects(); }, 2000));
+    ASSERT_TRUE(testing::settle([&] { return view->screen().pane() == ChatPane::projects(); }, 30000));
     EXPECT_TRUE(chat().projects().projects().size() == 1u);
     EXPECT_FALSE(stored("a").projectID) << "its chats become general chats";
 }

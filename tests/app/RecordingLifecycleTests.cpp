@@ -190,12 +190,12 @@ struct Fixture {
         EXPECT_TRUE(state->activeRecording);
         return state->activeRecording ? state->activeRecording->id : 0;
     }
-    // Quits the program once `reached` holds (or after 8 s), without letting
+    // Quits the program once `reached` holds (or after 30 s), without letting
     // this thread's events run meanwhile, and opens it again.
     void relaunchWhen(const std::function<bool()>& reached) {
         QElapsedTimer waited;
         waited.start();
-        while (!reached() && waited.elapsed() < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!reached() && waited.elapsed() < 30000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         state.reset();
         open();
     }

@@ -86,7 +86,7 @@ TEST(TasksPanel, widensForTheDetailAndClosesByButtonOrEscape) {
     f.state.openTaskDetail(42);
     EXPECT_EQ(f.state.selectedTaskId, 42);
     EXPECT_EQ(panel->targetWidth(), TasksPanel::kListWidth + 400);
-    ASSERT_TRUE(settle([&] { return panel->width() == TasksPanel::kListWidth + 400; }, 3000));
+    ASSERT_TRUE(settle([&] { return panel->width() == TasksPanel::kListWidth + 400; }, 30000));
     ASSERT_TRUE(panel->closeButton()->isVisible());
     EXPECT_EQ(panel->closeButton()->geometry(), QRect(panel->width() - 36, 10, 26, 26));
     EXPECT_EQ(panel->closeButton()->toolTip(), "업무 상세 닫기 (Esc)");
@@ -95,7 +95,7 @@ TEST(TasksPanel, widensForTheDetailAndClosesByButtonOrEscape) {
     panel->closeButton()->click();
     EXPECT_FALSE(f.state.taskDetailOpen());
     EXPECT_FALSE(panel->closeButton()->isVisible());
-    ASSERT_TRUE(settle([&] { return panel->width() == TasksPanel::kListWidth; }, 3000));
+    ASSERT_TRUE(settle([&] { return panel->width() == TasksPanel::kListWidth; }, 30000));
 
     f.state.openTaskDetail(7);
     QTest::keyClick(&window, Qt::Key_Escape);

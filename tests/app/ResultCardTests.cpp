@@ -47,7 +47,7 @@ TEST(ChatResultCard, showsTheFirstRealLineAndOpensItsItem) {
     std::vector<std::string> opened;
     QObject::connect(&card, &ChatResultCard::opened, [&](const ChatLibraryItem& i) { opened.push_back(i.id); });
     card.show();
-    testing::settle([&] { return !card.first().isEmpty(); }, 2000);
+    testing::settle([&] { return !card.first().isEmpty(); }, 30000);
     EXPECT_EQ(card.first(), QStringLiteral("이번 주 요약"));
     testing::keep(testing::render(card), QStringLiteral("result-card"));
 

@@ -124,7 +124,7 @@ TEST(ResumeFlow, plansTheSampleTaskFromTheHomeAndOpensTicksFoldersFirstThenTheRe
     EXPECT_FALSE(f.state->resumeRequest);
     const auto withCode = [&](const std::string& rel) { return RecordingWorkspace::Call{"with code", {uri(f.home() / rel)}}; };
     EXPECT_EQ(f.workspace->calls, (std::vector<RecordingWorkspace::Call>{withCode("proj/api")}));
-    ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() == 5; }, 5000));
+    ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() == 5; }, 30000));
     EXPECT_EQ(f.workspace->calls,
               (std::vector<RecordingWorkspace::Call>{withCode("proj/api"), withCode("proj/api/src/server.ts"),
                                                      withCode("proj/api/src/cache.ts"),
@@ -169,7 +169,7 @@ TEST(ResumeFlow, opensOnlyWebMailAndFilesAndShowsWhatWouldRunInTheFileManager) {
                      item(Kind::app, "slack", "slack"),
                      item(Kind::app, "ghost", "ghost")}};
     f.state->runResume(plan);
-    ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() >= 10; }, 3000));
+    ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() >= 10; }, 30000));
     QTest::qWait(100);
     using Call = RecordingWorkspace::Call;
     // Without folders everything opens on the next turn; the order of the

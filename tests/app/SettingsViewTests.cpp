@@ -192,7 +192,7 @@ TEST(SettingsView, theLoginItemChangesOnlyOnceItsStateWasRead) {
     const auto entry = DesktopIntegration::loginItemEntry();
     ASSERT_EQ(entry, p.dir / "config/autostart/ombrik.desktop");
     EXPECT_FALSE(login->isEnabled());
-    ASSERT_TRUE(settle([&] { return p.view->launchStatusLoaded(); }, 2000));
+    ASSERT_TRUE(settle([&] { return p.view->launchStatusLoaded(); }, 30000));
     EXPECT_FALSE(login->isChecked());
     login->click();
     EXPECT_TRUE(std::filesystem::exists(entry));
@@ -203,7 +203,7 @@ TEST(SettingsView, theLoginItemChangesOnlyOnceItsStateWasRead) {
     ASSERT_TRUE(DesktopIntegration::installLoginItem("/usr/bin/true"));
     p.view->hide();
     p.view->show();
-    ASSERT_TRUE(settle([&] { return p.view->launchStatusLoaded(); }, 2000));
+    ASSERT_TRUE(settle([&] { return p.view->launchStatusLoaded(); }, 30000));
     EXPECT_TRUE(login->isChecked());
 }
 

@@ -95,8 +95,8 @@ TEST(PreviewState, keepsTheGivenDatabaseAndTheCountsItsSetupWrote) {
 TEST(PreviewState, theFirstRunSheetShowsTheGrantsOfTheSetup) {
     auto state = previewState(nullptr, [](AppState& s) { permissionStep(s, {true, false}); });
     MainWindow window(*state);
-    testing::settle([] { return false; }, 1200);  // past the sheet's one-second poll
-    EXPECT_EQ(state->permissionGrants, (PermissionGrants{true, false}));
+    // The sheet polls once a second.
+    EXPECT_TRUE(testing::settle([&] { return state->permissionGrants == PermissionGrants{true, false}; }, 30000));
 }
 
 TEST(SnapshotSamples, fileSuggestions) {

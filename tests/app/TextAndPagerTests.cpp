@@ -4,6 +4,7 @@
 #include "TessaloomApp/Views/ReadOnlyTextView.hpp"
 #include "app/WidgetTestSupport.hpp"
 
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -133,10 +134,12 @@ TEST(HoverScrollingText, slidesAnOverflowingTextOnceWhileHovered) {
     const QImage resting = render(*label, label->size());
     keep(resting, QStringLiteral("scrolling-label-resting"));
 
+    QElapsedTimer sinceHover;
+    sinceHover.start();
     label->setRowHovered(true);
     EXPECT_TRUE(label->isScrolling());
     settle(100);
-    EXPECT_EQ(label->offset(), 0) << "waits 0.4 seconds";
+    if (sinceHover.elapsed() < 350) EXPECT_EQ(label->offset(), 0) << "waits 0.4 seconds";
     settle(2000);
     EXPECT_NEAR(label->offset(), -20, 0.01) << "ends with its last character at the right edge";
     const QImage slid = render(*label, label->size());

@@ -129,7 +129,7 @@ TEST(AppStateRecording, spokenWordsBecomeAStoredTranscribedRecording) {
     ASSERT_TRUE(button(sheet, "듣기"));
     button(sheet, "듣기")->click();
     ASSERT_TRUE(sheet.playback().playing());
-    ASSERT_TRUE(waitFor([&] { return sheet.playback().position() > 0.5; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return sheet.playback().position() > 0.5; }, 30000));
     button(sheet, "멈추기")->click();
     EXPECT_FALSE(sheet.playback().playing());
     button(sheet, "듣기")->click();

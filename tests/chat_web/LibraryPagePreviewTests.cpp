@@ -58,14 +58,14 @@ TEST(LibraryPagePreview, anUploadedWebPageRunsNoScriptAndFetchesNothing) {
                                                      [&](const QVariant& v) { heading = v.toString(); });
     // The probe itself runs in an isolated world; when the page's scripts are
     // off it may not answer at all, and then only the server's log speaks.
-    waitFor([&] { return !heading.isEmpty(); }, 2000);
+    waitFor([&] { return !heading.isEmpty(); }, 30000);
     if (!heading.isEmpty()) {
         EXPECT_EQ(heading, "안내문");
     }
     for (const auto& request : server.requests()) ADD_FAILURE() << "request arrived: " << request.path;
     QPointer<QDialog> gone(sheet);
     sheet->close();
-    waitFor([&] { return gone.isNull(); }, 2000);
+    waitFor([&] { return gone.isNull(); }, 30000);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(OCRWorker, aNewerJobReplacesTheOneStillWaiting) {
         worker.submit(1, Image::blank(1, 1), done);
         {
             std::unique_lock lock(mutex);
-            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return firstStarted; }));
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return firstStarted; }));
         }
         worker.submit(1, Image::blank(2, 1), done);
         worker.submit(1, Image::blank(3, 1), done);
@@ -73,15 +73,18 @@ TEST(OCRWorker, theUpkeepComesRoundWhetherJobsKeepComingOrNot) {
                          changed.notify_all();
                      },
                      0.2);
-    const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-    while (std::chrono::steady_clock::now() < busyUntil) {
+    // Kept busy until upkeep has run three times, however slowly the machine
+    // turns the worker around.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto upkept = [&] {
+        std::lock_guard lock(mutex);
+        return upkeeps >= 3;
+    };
+    while (!upkept() && std::chrono::steady_clock::now() < giveUp) {
         worker.submit(1, Image::blank(1, 1), [](std::string) {});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_GE(upkeeps, 3);
-    }
+    EXPECT_TRUE(upkept());
     const int busy = upkeeps;
     std::unique_lock lock(mutex);
     EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return upkeeps >= busy + 2; }));

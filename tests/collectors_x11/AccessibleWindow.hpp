@@ -15,7 +15,7 @@ struct AccessibleWindow {
         auto& desktop = TestDesktop::get();
         desktop.enableAccessibility();
         process = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/python3", std::string(TESSALOOM_X11_TEST_HELPERS) + "/accessible_window.py",
+            std::vector<std::string>{"/usr/bin/python3", x11TestHelpers() + "/accessible_window.py",
                                      mode, appId, title, address},
             std::map<std::string, std::string>{{"XDG_DATA_DIRS", systemDataDirs}}, true);
         auto line = process->readLine(20);

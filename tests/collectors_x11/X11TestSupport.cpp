@@ -1,6 +1,7 @@
 #include "X11TestSupport.hpp"
 
 #include <cerrno>
+#include <stdexcept>
 
 #include <gio/gio.h>
 #include <xcb/xcb.h>
@@ -66,6 +67,16 @@ bool canConnect(const std::string& display) {
 }
 
 }  // namespace
+
+std::string x11TestHelpers() { return TESSALOOM_X11_TEST_HELPERS; }
+
+std::string ombrikPath() {
+#ifdef OMBRIK_PATH
+    return OMBRIK_PATH;
+#else
+    throw std::logic_error("this test program was built without the program's path");
+#endif
+}
 
 bool eventually(double seconds, const std::function<bool()>& condition) {
     // A loaded machine (two cores, every test program at once, text

@@ -150,4 +150,9 @@ std::uint32_t ownTraySelection(xcb_connection_t* conn, std::uint32_t root);
 // Waits until the condition holds, up to the given seconds.
 bool eventually(double seconds, const std::function<bool()>& condition);
 
+// The folder of the tests' helper programs (accessible_window.py…) and the
+// built program, as this build knows them.
+std::string x11TestHelpers();
+std::string ombrikPath();
+
 }  // namespace tessaloom::testing

@@ -215,7 +215,7 @@ TEST(ChatStream, aStreamCutMidEventIsATransportFailure) {
 
 TEST(ChatStream, stopsPromptlyWhenCancelled) {
     StreamServer s;
-    std::vector<std::string> slow(50, events({{{"type", "response.output_text.delta"}, {"delta", "x"}}}));
+    std::vector<std::string> slow(600, events({{{"type", "response.output_text.delta"}, {"delta", "x"}}}));
     s.serve("/slow", slow, 200, false, 100);
     std::stop_source stop;
     int pieces = 0;
@@ -227,7 +227,8 @@ TEST(ChatStream, stopsPromptlyWhenCancelled) {
                                   stop.get_token()),
                  CancellationError);
     EXPECT_EQ(pieces, 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // The whole stream lasts a minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(ChatModelClient, bothBackendsCarryAConversationWithToolCalls) {

@@ -629,7 +629,7 @@ TEST(ChatGitTools, cancellingTheRunEndsGit) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(ChatTools::git(r.repo, {"daemon", "--listen=127.0.0.1", "--port=0", "--export-all"}, stop.get_token()),
                  CancellationError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 }  // namespace

@@ -207,7 +207,8 @@ TEST(CodexAuthStore, cancellingTheWaitEndsItPromptlyWithoutRunningTheBody) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(store.withExclusiveLock([&] { ran = true; }, stop.get_token()), CancellationError);
     EXPECT_FALSE(ran);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    // The lock is never given up: without the stop the wait would not end at all.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(CodexOAuthClient, deviceCodeAnswers) {

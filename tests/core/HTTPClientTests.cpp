@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace tessaloom;
@@ -152,10 +154,12 @@ TEST(HTTPClient, idleTimeoutEndsAStalledTransferButNotASlowLivingOne) {
 
 TEST(HTTPClient, stopEndsAWaitingTransferAtOnce) {
     LoopbackServer server;
-    server.on("/slow", [](const LoopRequest&) {
+    // The answer would come after a minute; the test lets it go once it is done.
+    auto over = std::make_shared<std::atomic<bool>>(false);
+    server.on("/slow", [over](const LoopRequest&) {
         LoopResponse r;
-        r.stream = [](const ChunkWriter& write) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        r.stream = [over](const ChunkWriter& write) {
+            for (int i = 0; i < 600 && !*over; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             return write("late");
         };
         return r;
@@ -169,7 +173,9 @@ TEST(HTTPClient, stopEndsAWaitingTransferAtOnce) {
     request.url = server.url() + "/slow";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(HTTPClient::shared().send(request, stop.get_token()), CancellationError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    // Ending well before the minute is the stop at work.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    *over = true;
 }
 
 TEST(URLText, appendingPathKeepsBaseAndQuery) {

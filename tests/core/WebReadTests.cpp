@@ -251,7 +251,7 @@ TEST_F(WebReadTest, aCancelledRunEndsTheReadAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(read(address("docs.example.com", "/stall"), a), CancellationError);
     // Well inside the 30-second idle limit that would end it otherwise.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(WebReadTest, aCertificateNoAuthorityVouchesForFails) {

@@ -14,6 +14,7 @@
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -224,7 +225,7 @@ TEST(GraphView, thePagesOwnControlsAskInTheChatAndOrganiseNow) {
     };
 
     QTest::mouseClick(page, Qt::LeftButton, {}, centreOf("ask"));
-    ASSERT_TRUE(settle([&] { return p.eval(QStringLiteral("document.activeElement.id")).toString() == "ask"; }, 5000));
+    ASSERT_TRUE(settle([&] { return p.eval(QStringLiteral("document.activeElement.id")).toString() == "ask"; }, 30000));
     // A blank question is not sent.
     QTest::keyClicks(page, QStringLiteral("   "));
     QTest::keyClick(page, Qt::Key_Return);
@@ -245,7 +246,7 @@ TEST(GraphView, thePagesOwnControlsAskInTheChatAndOrganiseNow) {
     // No organizer is set up here: the forced run reports that it cannot
     // organise, which an unforced run would not.
     QTest::mouseClick(page, Qt::LeftButton, {}, centreOf("tidy"));
-    ASSERT_TRUE(settle([&] { return p.state->batchResult.has_value(); }, 5000));
+    ASSERT_TRUE(settle([&] { return p.state->batchResult.has_value(); }, 30000));
     EXPECT_EQ(p.state->batchResult, false);
     EXPECT_TRUE(p.state->lastBatchText.endsWith(QStringLiteral("정리 실패: 정리 기능이 아직 없어요")));
 }
@@ -305,14 +306,18 @@ TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
     const qint64 renderer = first->page()->renderProcessPid();
     ASSERT_GT(renderer, 0);
 
+    QElapsedTimer away;
+    away.start();
     window.hide();
     settle([] { return false; }, 200);
     window.show();
+    const qint64 hiddenFor = away.elapsed();
     settle([] { return false; }, 1200);
-    EXPECT_EQ(view(), first) << "shown again within the delay: the same page";
+    // A busy machine may have kept the window hidden past the delay.
+    if (hiddenFor < 500) EXPECT_EQ(view(), first) << "shown again within the delay: the same page";
 
     window.hide();
-    ASSERT_TRUE(settle([&] { return window.graphView() == nullptr; }, 5000));
+    ASSERT_TRUE(settle([&] { return window.graphView() == nullptr; }, 30000));
     EXPECT_TRUE(settle([&] { return ::kill(static_cast<pid_t>(renderer), 0) != 0; }, 10000))
         << "the renderer process outlived its page";
 

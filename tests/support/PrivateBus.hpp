@@ -50,7 +50,7 @@ public:
             .workingDirectory = {},
             .pipeInput = false});
         using namespace std::chrono_literals;
-        address = daemon_->readLine(std::chrono::steady_clock::now() + 5s).value_or("");
+        address = daemon_->readLine(std::chrono::steady_clock::now() + 30s).value_or("");
     }
     // Evolution Data Server outlives the bus it was started on: its
     // processes are ended with the bus.

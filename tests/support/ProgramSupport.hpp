@@ -105,7 +105,7 @@ public:
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
         const std::string errorsPath = home.errors().string();
-        std::vector<std::string> argv{OMBRIK_PATH};
+        std::vector<std::string> argv{ombrikPath()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> args;
         for (auto& s : argv) args.push_back(s.data());

@@ -60,7 +60,7 @@ TEST(WebModule, withoutItTheGraphTabSaysSoAndTheOtherTabsStillWork) {
     MainWindow window(state);
     emit state.changed();
     window.show();
-    ASSERT_TRUE(settle([&] { return window.graphView() != nullptr; }, 5000));
+    ASSERT_TRUE(settle([&] { return window.graphView() != nullptr; }, 30000));
     EXPECT_TRUE(showsNotice(*window.graphView()));
 
     state.selectTab(MainTab::settings);
