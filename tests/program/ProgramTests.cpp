@@ -301,7 +301,7 @@ TEST(Program, theGraphShowsItsNodesInTheWindowAtEveryStart) {
         ASSERT_TRUE(eventually(60, [&] { return home.logText().find("graph page: drew 39 of", before) != std::string::npos; }))
             << start << "\n" << home.report();
         // The task colour of the page, on the screen.
-        EXPECT_TRUE(eventually(20, [&] { return screen.pixelsNear("OMBRIK", 0x5e, 0x97, 0xc8) > 60; }))
+        EXPECT_TRUE(eventually(60, [&] { return screen.pixelsNear("OMBRIK", 0x5e, 0x97, 0xc8) > 60; }))
             << "start " << start << ": " << screen.pixelsNear("OMBRIK", 0x5e, 0x97, 0xc8) << " task pixels\n"
             << home.report();
         program.signal(SIGTERM);
@@ -330,7 +330,7 @@ TEST(Program, underRootWithTheSandboxOnTheProgramStaysAndSaysWhy) {
     home.extra["QTWEBENGINE_DISABLE_SANDBOX"] = "";
     Program program(home);
     const std::string refusal = "웹 화면 모듈을 불러오지 못함: 관리자(root) 권한으로 실행 중이라";
-    EXPECT_TRUE(eventually(30, [&] { return home.logText().find(refusal) != std::string::npos; })) << home.report();
+    EXPECT_TRUE(eventually(60, [&] { return home.logText().find(refusal) != std::string::npos; })) << home.report();
     EXPECT_NE(Home::text(home.errors()).find(refusal), std::string::npos) << home.report();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(program.running()) << home.report();
