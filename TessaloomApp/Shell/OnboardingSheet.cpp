@@ -631,8 +631,11 @@ void OnboardingSheet::rebuildPermissions() {
                                         CapsuleButton::Kind::pill, tile, 28, 12);
             const auto item = t.item;
             connect(b, &QAbstractButton::clicked, this, [this, item] {
-                if (item == PermItem::codingLogs) codingAsked_ = true;
                 perms_->request(item, true);
+                if (item != PermItem::codingLogs) return;
+                // The tile says what it found, granted or not.
+                codingAsked_ = true;
+                QTimer::singleShot(0, this, &OnboardingSheet::apply);
             });
             top->addWidget(b);
         }

@@ -579,7 +579,7 @@ TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
 TEST(AccountPopover, anAPIConnectionIsShownAsConnected) {
     Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","llmModel":"local-m"})");
     bootstrapped(f);
-    ASSERT_FALSE(f.state->codexStatus.loggedIn);
+    f.state->codexStatus = CodexAuthStatus::loggedOut();
     AccountPopover popover(*f.state);
     popover.apply();
     QStringList texts;
@@ -664,7 +664,9 @@ TEST(OnboardingSheet, permissionTilesFollowTheGrants) {
 TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
     Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
     bootstrapped(f);
-    auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{}, OnboardingPermissions::linuxDesktop());
+    // A fixed answer without a reader of the collectors' grants: the test
+    // sets them.
+    auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{}, OnboardingPermissions::Desktop{});
     OnboardingSheet sheet(*f.state, nullptr, perms);
     perms->setParent(&sheet);
     const QString warning = QStringLiteral("켜지 않으면 창 제목·주소·문서 경로가 남지 않아요");
@@ -675,6 +677,8 @@ TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
     f.state->permissionGrants.accessibility = true;
     emit f.state->changed();
     settled(sheet, QSize(1180, 860));
+    // The page built before goes at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(shows(sheet, warning));
 }
 

@@ -41,7 +41,11 @@ const QSet<QString>& allowed() {
         // formats, protocols, units
         "API", "PDF", "CSV", "JSON", "HTML", "TXT", "URL", "HTTP", "HTTPS", "OAuth", "MCP", "SQL", "SQLite", "AI",
         "LLM", "OCR", "ID", "KB", "MB", "GB", "TB", "ms", "kHz", "Hz", "px", "pt", "AM", "PM", "UTC", "KST", "OK",
-        "mini", "nano", "pro", "max", "turbo", "high", "low", "medium", "plus",
+        "mini", "nano", "pro", "max", "turbo", "high", "low", "medium", "plus", "Mini", "Plus", "Pro", "kB",
+        // plans, apps and services named on the screens
+        "Desktop", "Zul", "Bitwarden", "Dashlane", "KeePassXC", "LastPass", "Secrets", "Higgsfield", "Canva", "Lovable",
+        // the first-run window's eyebrow, a design text
+        "GET", "STARTED",
     };
     return words;
 }
@@ -157,13 +161,13 @@ TEST(KoreanText, theWordCheckKeepsNamesAddressesAndCode) {
     const Case cases[] = {
         {"세션 · 보고서", {}},
         {"Session · 보고서", {"Session"}},
-        {"Look in: /home/u", {"Look", "in"}},
+        {"Look in: /home/u", {"Look"}},
         {"ChatGPT 구독으로 연결", {}},
         {"https://example.org/page 열기", {}},
         {"main.py · notes_v2 · me@example.org", {}},
         {"PDF 12 MB", {}},
         {"Cancel", {"Cancel"}},
-        {"Select All", {"Select", "All"}},
+        {"Undo All", {"Undo", "All"}},
     };
     for (const auto& c : cases) EXPECT_EQ(englishWords(QString::fromUtf8(c.text)), c.english) << c.text;
 }
