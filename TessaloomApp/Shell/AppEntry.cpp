@@ -4,6 +4,7 @@
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
+#include "TessaloomApp/Shell/DesktopDialogs.hpp"
 #include "TessaloomApp/Shell/DesktopNotifier.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
@@ -107,11 +108,13 @@ int main(int argc, char** argv) {
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     const QStringList fonts = BrandFonts::registerAll();
+    DesktopDialogs::preferPortal();
     QApplication app(argc, argv);
     app.setApplicationName("OMBRIK");
     app.setDesktopFileName("ombrik");
     app.setQuitOnLastWindowClosed(false);
     applyLightLook(app);
+    DesktopDialogs::installKorean(app);
     if (fonts.size() < 6) {
         QStringList sorted = fonts;
         sorted.sort();

@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
@@ -30,6 +31,11 @@ void AppState::makeChat() {
     // reaches the next question without a restart.
     chat_ = std::make_unique<ChatState>(*db_, [this] { return makeChatBackend(); }, [this] { return makeClient(); },
                                         std::move(options));
+    // The graph draws the user's projects with their tasks.
+    connect(&chat_->projects(), &ProjectState::projectsChanged, this, [this] {
+        ++graphVersion;
+        publish();
+    });
 }
 
 void AppState::askAbout(const TaskSummary& task) {

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Snapshots/SnapshotRunner.hpp"
 
 #include "TessaloomApp/Shell/AppEntry.hpp"
+#include "TessaloomApp/Shell/DesktopDialogs.hpp"
 #include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
@@ -142,6 +143,7 @@ int run(const std::string& folder, int argc, char** argv) {
     app.setApplicationName("OMBRIK");
     app.setQuitOnLastWindowClosed(false);
     AppEntry::applyLightLook(app);
+    DesktopDialogs::installKorean(app);
     fonts.sort();
     fmt::print("fonts: {}\n", fonts.join(", ").toStdString());
     std::fflush(stdout);

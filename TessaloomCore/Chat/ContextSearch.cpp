@@ -4,6 +4,7 @@
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Memory/LedgerBuilder.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
+#include "TessaloomCore/Models/NodeKindNames.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/BigramTokenizer.hpp"
@@ -562,7 +563,7 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                                   m + ")" + restriction("id", a.nodes) + gate + " ORDER BY updated_at DESC LIMIT 12",
                               arguments);
             while (s.step())
-                out.push_back({"node:" + std::to_string(s.int64(0)), s.text(1) + " · " + s.text(2), s.text(3),
+                out.push_back({"node:" + std::to_string(s.int64(0)), NodeLabel::kindName(s.text(1)) + " · " + s.text(2), s.text(3),
                                Text::prefix(s.text(4), 1200)});
         }
         {
@@ -911,7 +912,7 @@ std::vector<ChatSource> ContextSearch::readActivity(Connection& c, const std::st
         s.bind(1, n);
         std::vector<ChatSource> out;
         while (s.step())
-            out.push_back({"node:" + std::to_string(s.int64("id")), s.text("label") + " · " + s.text("title"),
+            out.push_back({"node:" + std::to_string(s.int64("id")), NodeLabel::kindName(s.text("label")) + " · " + s.text("title"),
                            s.text("key"), Text::prefix(s.text("props"), 2500)});
         return out;
     }

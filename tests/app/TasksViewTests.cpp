@@ -3,6 +3,7 @@
 // resume and digest sheets. Renderings go to the build's renderings folder.
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
@@ -12,6 +13,7 @@
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Ontology/NodeDetail.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Demo/DemoGraph.hpp"
@@ -473,12 +475,53 @@ TEST(TasksView, askingAboutATaskOpensAFocusedConversation) {
     emit list.customContextMenuRequested(rowCentre(list, tasks[1].id));
     QMenu* menu = nullptr;
     ASSERT_TRUE(settle([&] { return (menu = list.findChild<QMenu*>()) && menu->isVisible(); }, 30000));
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_EQ(menu->actions().size(), 3);
     EXPECT_EQ(menu->actions()[0]->text(), "이 업무로 묻기");
+    EXPECT_EQ(menu->actions()[2]->text(), "프로젝트로 옮기기");
     menu->actions()[0]->trigger();
     EXPECT_EQ(f.state.selectedTab, MainTab::chat);
     EXPECT_EQ(chat.current().scope.focus, focusOf(tasks[1]));
     menu->close();
+}
+
+// A row's menu moves its task into a project by hand, and out again.
+TEST(TasksView, aRowsMenuMovesItsTaskIntoAProjectAndOut) {
+    SampleFixture f;
+    ProjectState& projects = f.state.chat()->projects();
+    const ChatProject project("분기 보고", "3분기 실적 정리");
+    ProjectStore(f.state.chat()->db()).save(project);
+    projects.reload();
+    TasksView view(f.state, std::nullopt, TasksView::Tab::sessions, true);
+    view.resize(880, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TaskListView& list = *view.list();
+    const auto& tasks = list.taskModel()->tasks();
+    ASSERT_FALSE(tasks.empty());
+    const std::string item = "task:" + std::to_string(tasks[0].id);
+    const auto moveMenu = [&]() -> QMenu* {
+        emit list.customContextMenuRequested(rowCentre(list, tasks[0].id));
+        if (!settle([&] { return list.rowMenu() && list.rowMenu()->isVisible(); }, 30000)) return nullptr;
+        for (auto* action : list.rowMenu()->actions())
+            if (action->menu() && action->text() == "프로젝트로 옮기기") return action->menu();
+        return nullptr;
+    };
+    QMenu* move = moveMenu();
+    ASSERT_TRUE(move);
+    ASSERT_EQ(move->actions().size(), 3);  // the project, a divider, the way out
+    EXPECT_EQ(move->actions()[0]->text(), "분기 보고");
+    EXPECT_FALSE(move->actions()[2]->isEnabled()) << "the task is in no project yet";
+    move->actions()[0]->trigger();
+    list.rowMenu()->close();
+    EXPECT_EQ(projects.projectOf(item), project.id);
+
+    move = moveMenu();
+    ASSERT_TRUE(move);
+    EXPECT_FALSE(move->actions()[0]->isEnabled()) << "the project it is in";
+    EXPECT_EQ(move->actions()[2]->text(), "프로젝트에서 빼기");
+    move->actions()[2]->trigger();
+    list.rowMenu()->close();
+    EXPECT_EQ(projects.projectOf(item), std::nullopt);
 }
 
 

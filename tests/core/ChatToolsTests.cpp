@@ -1,3 +1,4 @@
+#include "TessaloomCore/Chat/ChatSourceRows.hpp"
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
@@ -190,6 +191,54 @@ TEST(ChatToolCatalogue, rememberedSourcesPutAttachedNotesFirstAndSkipTheRecentMe
     // The same message among the last 16 of this history is not remembered again.
     EXPECT_THAT(ids(tools.rememberedSources({past, question})), Not(::testing::Contains("message:" + seed.pastMessage)));
     EXPECT_EQ(ids(tools.rememberedSources({})).front(), "library:" + note.id);
+}
+
+// A run's own conversation is in its history: searching and reading it
+// name no source of the answer, while another conversation stays a source.
+// Node sources carry their kind's Korean name.
+TEST(ChatToolCatalogue, theRunningConversationIsNeverASourceOfItsOwnAnswer) {
+    testing::SeededRecords seed;
+    const auto ids = [](const ChatToolOutput& output) {
+        std::set<std::string> out;
+        for (const auto& s : output.sources) out.insert(s.id);
+        return out;
+    };
+    const std::string search = R"({"query":"보고서","from":"","to":""})";
+    const std::string read = R"({"id":"conversation:)" + seed.pastConversation + R"(","start":"0"})";
+    const std::string message = "message:" + seed.pastMessage;
+    for (const bool own : {false, true}) {
+        ChatScope scope;
+        scope.conversationID = own ? seed.pastConversation : "another";
+        const ChatTools tools(seed.db(), scope, {}, [] { return testing::SeededRecords::kNow; });
+        const auto found = tools.execute({"1", "search_context", search});
+        EXPECT_EQ(ids(found).contains(message), !own) << own;
+        EXPECT_EQ(found.text.find(seed.pastMessage) == std::string::npos, own) << "the model is not shown it either";
+        EXPECT_EQ(tools.execute({"2", "read_context", read}).sources.empty(), own) << own;
+        const auto remembered = tools.rememberedSources({ConversationMessage("C", "user", "보고서", "complete")});
+        EXPECT_EQ(std::ranges::any_of(remembered, [&](const ChatSource& s) { return s.id == message; }), !own);
+        EXPECT_TRUE(std::ranges::any_of(found.sources, [](const ChatSource& s) { return s.title == "업무 · 분기 보고서 작성"; }));
+    }
+}
+
+TEST(ChatSourceRows, oneRowPerRecordAndPlace) {
+    const auto row = [](std::string id, std::string title, std::string location = {}) {
+        return ChatSource{std::move(id), std::move(title), std::move(location), "excerpt"};
+    };
+    const std::vector<ChatSource> sources{
+        row("observation:1", "Vim · notes.txt", "/home/u/notes.txt"),
+        row("message:m1:0", "대화 · 회의"),
+        row("observation:2", "Vim · notes.txt", "/home/u/notes.txt"),   // the same window again
+        row("message:m1:1600", "대화 · 회의"),                          // another page of that message
+        row("observation:3", "Vim · notes.txt", "/home/u/other.txt"),   // same title, another file
+        row("https://example.org/a", "예시", "https://example.org/a"),
+        row("node:4", "업무 · 보고서"),
+        row("node:5", "업무 · 보고서", "report-2"),
+    };
+    std::vector<std::string> shown;
+    for (const auto& s : distinctSources(sources)) shown.push_back(s.id);
+    EXPECT_EQ(shown, (std::vector<std::string>{"observation:1", "message:m1:0", "observation:3",
+                                               "https://example.org/a", "node:4", "node:5"}));
+    EXPECT_TRUE(distinctSources({}).empty());
 }
 
 // ---- connected folders ------------------------------------------------------

@@ -254,6 +254,16 @@ GraphWebView::~GraphWebView() {
 
 void GraphWebView::pageReady() {
     ready_ = true;
+    // Made inside a window already on screen, the view gets its surface
+    // before Qt moves the window onto a GL surface for it, and what the page
+    // draws on that first surface never reaches the screen until the view
+    // is resized. A resize by a point and back, once the page is up, gives
+    // the page a surface on the window's.
+    const QSize at = size();
+    resize(at.width(), at.height() + 1);
+    QTimer::singleShot(100, this, [this, at] {
+        if (size() == QSize(at.width(), at.height() + 1)) resize(at);
+    });
     push(state_.graphVersion);
     // A selection sent while the page was still loading went nowhere: a view
     // made while a task is open shows it once the page is up.

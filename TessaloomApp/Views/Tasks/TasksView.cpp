@@ -2,8 +2,10 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/ReviewSheet.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Brand.hpp"
 #include "TessaloomApp/Views/BrandButton.hpp"
+#include "TessaloomApp/Views/Projects/ProjectControls.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
 #include "TessaloomApp/Views/Tasks/NodeDetailView.hpp"
@@ -97,6 +99,12 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
         const auto it = std::ranges::find(state_.taskList, taskId, &TaskSummary::id);
         if (it != state_.taskList.end()) state_.askAbout(*it);
     });
+    // A task goes into a project, or out of one, from its row's menu.
+    list_->extendMenu = [this](QMenu& menu, std::int64_t taskId) {
+        if (!state_.chat()) return;
+        menu.addSeparator();
+        menu.addMenu(new ProjectMoveMenu(state_.chat()->projects(), "task:" + std::to_string(taskId), &menu));
+    };
     listStack_->addWidget(list_);
     list->addWidget(listStack_, 1);
     row->addWidget(listColumn_);
