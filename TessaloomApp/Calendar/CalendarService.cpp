@@ -625,8 +625,11 @@ std::vector<EventFinder::Known> CalendarService::knownEvents(double from, double
     std::vector<EventFinder::Known> out;
     if (snap.reading) {
         // Expanded here, on the finder's thread; the GUI thread keeps it.
-        for (const auto& e : DesktopCalendar::run(snap.reading).front())
-            out.push_back({e.title.value_or(""), e.start, e.allDay});
+        // Held here: the loop must not walk the first range of a result that
+        // has already gone.
+        const auto ranges = DesktopCalendar::run(snap.reading);
+        if (!ranges.empty())
+            for (const auto& e : ranges.front()) out.push_back({e.title.value_or(""), e.start, e.allDay});
         if (onGui) {
             desktop_->keep(*snap.reading);
         } else {

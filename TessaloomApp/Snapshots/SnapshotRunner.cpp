@@ -130,13 +130,20 @@ int run(const std::string& folder, int argc, char** argv) {
     if (error) target = folder;
     // A folder that cannot be made shows as every entry's failed write.
     std::filesystem::create_directories(target, error);
-    ::setenv("TESSALOOM_DB", (target / "snapshot.sqlite").c_str(), 1);
     ::setenv("TESSALOOM_CODEX_AUTH", (target / "no-auth.json").c_str(), 1);
     // The program's defaults file, whose switches change what some screens
     // show, is read from an empty folder of the run's own, so that images do
     // not depend on the user's settings.
     QTemporaryDir config(QDir::tempPath() + "/ombrik-snapshot-config-XXXXXX");
     if (config.isValid()) ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    // The web pages' shader and page caches, and the log the screens write
+    // beside the database, go to a folder of the run's own too: neither the
+    // user's folders nor the images' folder get them.
+    QTemporaryDir cache(QDir::tempPath() + "/ombrik-snapshot-cache-XXXXXX");
+    if (cache.isValid()) ::setenv("XDG_CACHE_HOME", cache.path().toLocal8Bit().constData(), 1);
+    const std::filesystem::path scratch =
+        cache.isValid() ? std::filesystem::path(cache.path().toStdString()) : target;
+    ::setenv("TESSALOOM_DB", (scratch / "snapshot.sqlite").c_str(), 1);
 
     QStringList fonts = BrandFonts::registerAll();
     QApplication app(argc, argv);

@@ -43,7 +43,8 @@ const QSet<QString>& allowed() {
         "LLM", "OCR", "ID", "KB", "MB", "GB", "TB", "ms", "kHz", "Hz", "px", "pt", "AM", "PM", "UTC", "KST", "OK",
         "mini", "nano", "pro", "max", "turbo", "high", "low", "medium", "plus", "Mini", "Plus", "Pro", "kB",
         // plans, apps and services named on the screens
-        "Desktop", "Zul", "Bitwarden", "Dashlane", "KeePassXC", "LastPass", "Secrets", "Higgsfield", "Canva", "Lovable",
+        "Desktop", "Zul", "Bitwarden", "Dashlane", "KeePassXC", "KeePass", "LastPass", "Flameshot", "Spectacle",
+        "XScreenSaver", "Secrets", "Higgsfield", "Canva", "Lovable",
         // the first-run window's eyebrow, a design text
         "GET", "STARTED",
     };

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Chat/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
+#include "TessaloomCore/Models/NodeKindNames.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -529,7 +530,8 @@ TEST_F(PlaceSearchTest, controlCharactersAreBlanksOnBothSides) {
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.query), c.found) << c.query;
     bool node = false;
-    for (const auto& s : ContextSearch(db, std::nullopt, {}, true).search("\"\tx", 0, 1e9)) node |= s.title == "Topic · 메모 \"\tx";
+    for (const auto& s : ContextSearch(db, std::nullopt, {}, true).search("\"\tx", 0, 1e9))
+        node |= s.title == NodeLabel::kindName("Topic") + " · 메모 \"\tx";
     EXPECT_TRUE(node);
 }
 
