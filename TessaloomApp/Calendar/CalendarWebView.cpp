@@ -84,12 +84,7 @@ protected:
 }  // namespace
 
 void CalendarWebView::registerScheme() {
-    if (!QWebEngineUrlScheme::schemeByName(kScheme).name().isEmpty()) return;
-    QWebEngineUrlScheme scheme(kScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
-                    QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
+    registerPageScheme(kScheme);
 }
 
 CalendarBridge::CalendarBridge(CalendarService& calendar, UserDefaults& defaults, QObject* parent)

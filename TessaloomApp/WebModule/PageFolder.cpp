@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
 
 namespace tessaloom {
 
@@ -30,6 +31,15 @@ void answerFromFolder(QWebEngineUrlRequestJob* job, const std::filesystem::path&
     const char* mime = ext == ".html" ? "text/html" : ext == ".js" ? "text/javascript" : ext == ".css" ? "text/css"
                                                                                                        : "text/plain";
     answerWith(job, mime, in.readAll());
+}
+
+void registerPageScheme(const char* name) {
+    if (!QWebEngineUrlScheme::schemeByName(name).name().isEmpty()) return;
+    QWebEngineUrlScheme scheme(name);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
+                    QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
 }
 
 }  // namespace tessaloom

@@ -12,6 +12,10 @@ namespace tessaloom {
 // the folder itself included, is not found.
 void answerFromFolder(QWebEngineUrlRequestJob* job, const std::filesystem::path& root, const QString& path);
 
+// Registers a page scheme of ours ("<name>://page/…") once, before any web
+// engine profile exists: secure, local files allowed, host syntax.
+void registerPageScheme(const char* name);
+
 // Answers a request with bytes held in memory.
 void answerWith(QWebEngineUrlRequestJob* job, const char* mime, const QByteArray& bytes);
 

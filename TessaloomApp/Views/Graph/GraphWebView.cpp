@@ -144,12 +144,7 @@ private:
 };
 
 void GraphWebView::registerScheme() {
-    if (!QWebEngineUrlScheme::schemeByName(kScheme).name().isEmpty()) return;
-    QWebEngineUrlScheme scheme(kScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
-                    QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
+    registerPageScheme(kScheme);
 }
 
 GraphBridge::GraphBridge(AppState& state, GraphWebView& view) : QObject(&view), state_(state), view_(view) {}
