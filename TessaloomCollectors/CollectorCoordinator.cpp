@@ -24,6 +24,7 @@
 #include <cmath>
 #include <ctime>
 #include <thread>
+#include <unistd.h>
 
 namespace tessaloom {
 namespace {
@@ -62,13 +63,25 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
     switch (problem) {
         case X11Display::Problem::none: return std::nullopt;
         case X11Display::Problem::wayland:
-            return "Wayland 세션에서는 다른 앱의 창을 관찰할 수 없습니다. X11 세션에서 실행하면 활동을 기록합니다.";
+            return "이 Wayland 데스크톱은 맨 앞의 창을 알려 주지 않아 앱, 창 제목, 스크린샷과 화면 글자를 기록하지 못하고 "
+                   "있습니다. 다운로드와 대화 기록은 계속 기록합니다. sway 같은 wlroots 데스크톱이나 X11 세션에서는 "
+                   "모두 기록합니다.";
         case X11Display::Problem::noDisplay:
             return "X 디스플레이에 연결할 수 없어 활동을 기록하지 못하고 있습니다.";
         case X11Display::Problem::lost:
             return "X 디스플레이 연결이 끊겼습니다. 다시 연결되면 기록을 이어갑니다.";
     }
     return std::nullopt;
+}
+
+// Where documents are sought: the given home stands for the user's own.
+DocumentLocator::Places documentPlaces(const CollectorEnvironment& environment) {
+    auto places = DocumentLocator::userPlaces();
+    if (environment.home) {
+        places.home = *environment.home;
+        places.recentlyUsed = *environment.home / ".local/share/recently-used.xbel";
+    }
+    return places;
 }
 
 }  // namespace
@@ -100,6 +113,7 @@ struct CollectorCoordinator::State {
     std::optional<std::uint64_t> lastScreenshotHash;
     double lastCleanupAt = 0;
     bool isIdle = false;
+    bool inSelf = false;  // one of this program's own windows is in front; an idle span covers it
     bool locked = false;
     CollectorStatus status;
     OnChange onChange;
@@ -115,7 +129,7 @@ struct CollectorCoordinator::State {
           settings(std::move(initial)),
           environment(std::move(env)),
           display(environment.displayName),
-          sampler(display),
+          sampler(display, {}, documentPlaces(environment)),
           capturer(display) {}
 
     double now() const { return environment.clock(); }
@@ -154,6 +168,7 @@ struct CollectorCoordinator::State {
         executor.cancel(loopTicket);
         loopTicket = 0;
         cancelSettle();
+        leaveSelf(now());
         signals.reset();
         activation.reset();
         if (watcher) watcher->stop();
@@ -271,6 +286,7 @@ struct CollectorCoordinator::State {
         if (locked || idle >= settings.idleThreshold) {
             if (!isIdle) {
                 isIdle = true;
+                inSelf = false;  // the span already open goes on as this idle span
                 cancelSettle();
                 try {
                     store.openIdle(std::max(lastObservationAt, t - idle));
@@ -297,6 +313,12 @@ struct CollectorCoordinator::State {
             return;
         }
         ContextSnapshot snapshot = std::move(*sampled);
+        if (isSelf(snapshot)) {
+            enterSelf(t);
+            notify();
+            return;
+        }
+        leaveSelf(t);
 
         bool redacted = false;
         const PrivacyFilter privacy = filter();
@@ -343,6 +365,35 @@ struct CollectorCoordinator::State {
         }
 
         notify();
+    }
+
+    // This program's own windows are never recorded, not even by name: no
+    // observation, text or screenshot. The time spent in them is kept as
+    // time away from the work (an idle span), so that the window before does
+    // not take it over, and the window after counts as newly activated.
+    static bool isSelf(const ContextSnapshot& snapshot) {
+        return PrivacyFilter::isSelf(snapshot.appBundle) ||
+               (snapshot.pid > 0 && snapshot.pid == static_cast<std::int32_t>(::getpid()));
+    }
+
+    void enterSelf(double t) {
+        if (inSelf) return;
+        inSelf = true;
+        cancelSettle();
+        last.reset();
+        try {
+            store.openIdle(t);
+        } catch (const std::exception&) {
+        }
+    }
+
+    void leaveSelf(double t) {
+        if (!inSelf) return;
+        inSelf = false;
+        try {
+            store.closeIdle(t);
+        } catch (const std::exception&) {
+        }
     }
 
     std::optional<ContextSnapshot> sample() {

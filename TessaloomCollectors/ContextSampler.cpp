@@ -6,6 +6,8 @@
 #include "TessaloomCore/Support/URLCredentials.hpp"
 
 #include <glib.h>
+
+#include <chrono>
 #include <unistd.h>
 
 namespace tessaloom {
@@ -13,6 +15,10 @@ namespace {
 
 constexpr double kSampleTimeout = 0.25;
 constexpr double kTextTimeout = 0.2;
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::optional<std::string> pathOfFileURL(const std::string& value) {
     GError* error = nullptr;
@@ -30,8 +36,8 @@ bool isPrivateAXWindow(AXNode& window) { return PrivacyFilter::isPrivateWindow(w
 
 }  // namespace
 
-ContextSampler::ContextSampler(X11Display& display, AXTextReader textReader)
-    : display_(&display), textReader_(textReader) {}
+ContextSampler::ContextSampler(X11Display& display, AXTextReader textReader, DocumentLocator::Places places)
+    : display_(&display), textReader_(textReader), documents_(std::move(places)) {}
 
 std::optional<ContextSnapshot> ContextSampler::sample(bool enableWebAccessibility, bool identifyScreenWindow,
                                                       const PrivacyFilter* filter) {
@@ -65,12 +71,21 @@ std::optional<ContextSnapshot> ContextSampler::sample(bool enableWebAccessibilit
     if (identifyScreenWindow) snapshot.screenWindowID = window->id;
     if (PrivacyFilter::isPrivateWindow(snapshot.appBundle, snapshot.windowTitle)) return snapshot;
 
-    if (window->pid <= 0 || !Atspi::isTrusted()) return snapshot;
+    // A document the accessibility tree does not name is sought by what the
+    // title says; a browser's title names a page, never a file.
+    const auto withDocument = [&]() -> ContextSnapshot& {
+        if (!snapshot.docPath && !snapshot.url && snapshot.windowTitle && !BrowserURL::isBrowser(snapshot.appBundle))
+            snapshot.docPath = documents_.locate(snapshot.pid, snapshot.appName, *snapshot.windowTitle, steadySeconds());
+        if (snapshot.docPath) snapshot.docPath = Text::sanitizedUTF8(*snapshot.docPath);
+        return snapshot;
+    };
+    if (window->pid <= 0 || !Atspi::isTrusted()) return withDocument();
     Atspi::setTimeout(kSampleTimeout);
     const AXNodePtr app = Atspi::application(window->pid);
-    if (!app) return snapshot;
+    if (!app) return withDocument();
     const AXNodePtr focused = Atspi::focusedWindow(*app, snapshot.windowTitle);
-    if (!focused || isPrivateAXWindow(*focused)) return snapshot;
+    if (!focused) return withDocument();
+    if (isPrivateAXWindow(*focused)) return snapshot;
 
     auto document = axDocument(*focused);
     if (document) document = Text::sanitizedUTF8(*document);
@@ -85,7 +100,7 @@ std::optional<ContextSnapshot> ContextSampler::sample(bool enableWebAccessibilit
     }
     if (BrowserURL::isBrowser(snapshot.appBundle)) snapshot.url = BrowserURL::find(*focused);
     if (snapshot.url) snapshot.url = URLCredentials::stripped(Text::sanitizedUTF8(*snapshot.url));
-    return snapshot;
+    return withDocument();
 }
 
 std::optional<AXTextReader::Result> ContextSampler::readText(std::int32_t pid, const std::optional<std::string>& title) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomCollectors/AX/AXTextReader.hpp"
 #include "TessaloomCollectors/ContextSnapshot.hpp"
+#include "TessaloomCollectors/DocumentLocator.hpp"
 #include "TessaloomCollectors/PrivacyFilter.hpp"
 #include "TessaloomCollectors/X11/AppIdentity.hpp"
 
@@ -12,13 +13,16 @@ class X11Display;
 
 // What is the user looking at? The active window, its application, title and
 // frame come from the window manager (EWMH); the address of a browser window
-// and the document a window shows come from its accessibility tree.
+// and the document a window shows come from its accessibility tree, and the
+// document, where that tree does not name it, from the title, the process
+// and the desktop's recent files (DocumentLocator).
 //
 // Accessibility requests are answered on the thread that makes them; a
 // sampler is used from one thread at a time.
 class ContextSampler {
 public:
-    explicit ContextSampler(X11Display& display, AXTextReader textReader = {});
+    explicit ContextSampler(X11Display& display, AXTextReader textReader = {},
+                            DocumentLocator::Places places = DocumentLocator::userPlaces());
 
     // Absent when there is no active window or no display. An application
     // the filter excludes is named, nothing more: its window is not asked
@@ -38,6 +42,7 @@ private:
     X11Display* display_;
     AXTextReader textReader_;
     AppIdentityResolver identities_;
+    DocumentLocator documents_;
 };
 
 namespace IdleMonitor {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,26 @@ public:
     OCRReader(const OCRReader&) = delete;
     OCRReader& operator=(const OCRReader&) = delete;
 
-    // The recognised lines, joined with line feeds; empty when nothing was
-    // recognised or recognition is not available.
-    std::string recognize(const Image& image);
+    // How a picture is divided into lines before they are read.
+    enum class Layout {
+        // A window on the screen: blocks found anywhere, in any arrangement.
+        screen,
+        // A picture of a document (a memo, a table, a page): one column of
+        // lines of varying sizes, each read across its whole width. The
+        // automatic division loses lines of large, sparse text and breaks
+        // tables into fragments there.
+        document,
+    };
+
+    // The recognised lines of a picture of a document, joined with line
+    // feeds; empty when nothing was recognised or recognition is not
+    // available. A stop ends the reading before its next word, with what was
+    // read by then.
+    std::string recognize(const Image& image, std::stop_token stop = {});
     // The lines recognised in rows top to bottom (one past the last) of the
     // picture, in reading order, with their rows in the whole picture.
-    std::vector<Line> recognizeLines(const Image& image, int top, int bottom);
+    std::vector<Line> recognizeLines(const Image& image, int top, int bottom, Layout layout = Layout::screen,
+                                     std::stop_token stop = {});
     // Gives the recogniser and its language data back to the system; the
     // next recognition loads them again.
     void release();

@@ -67,8 +67,9 @@ bool screenRecording() {
 void requestScreenRecording() {
     X11Display probe;
     if (probe.ensureConnected()) return;
-    const char* reason = probe.problem() == X11Display::Problem::wayland ? "Wayland 세션" : "X 디스플레이에 연결할 수 없음";
-    AppLog::write(std::string("화면 기록 요청: X 디스플레이 확인 -> ") + reason);
+    const char* reason = probe.problem() == X11Display::Problem::wayland ? "창을 알려 주지 않는 Wayland 데스크톱"
+                                                                      : "디스플레이에 연결할 수 없음";
+    AppLog::write(std::string("화면 기록 요청: 디스플레이 확인 -> ") + reason);
 }
 
 bool openSettings(Pane pane) {

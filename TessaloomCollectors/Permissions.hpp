@@ -4,7 +4,7 @@
 #include <string_view>
 
 // The two things the collectors need from the desktop: accessibility (window
-// addresses, documents and text) and a reachable X display (window titles and
+// addresses, documents and text) and a reachable display (window titles and
 // screenshots). Every answer is asked at the moment of the call.
 namespace tessaloom::Permissions {
 
@@ -23,8 +23,8 @@ std::string accessibilityName();
 // outcome is logged.
 bool accessibility(bool prompt);
 
-// True when an X display is reachable and windows can be captured (never
-// under a Wayland session).
+// True when the display is reachable and windows can be captured: an X
+// display, or a Wayland compositor one of the adapters can ask.
 bool screenRecording();
 
 // Nothing to grant on X: when no display is reachable, the reason is logged.

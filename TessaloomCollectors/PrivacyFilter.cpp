@@ -4,7 +4,18 @@
 #include "TessaloomCore/Ontology/AppCatalog.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
+#include <algorithm>
+
 namespace tessaloom {
+
+PrivacyFilter::PrivacyFilter(std::set<std::string> excludedBundles) : excludedBundles_(std::move(excludedBundles)) {
+    matched_.insert(excludedBundles_.begin(), excludedBundles_.end());
+    for (const auto& app : AppCatalog::defaultExcludedApps) {
+        if (!excludedBundles_.contains(std::string(app.id))) continue;
+        for (auto alias : app.aliases)
+            if (!alias.empty()) matched_.emplace(alias);
+    }
+}
 
 const std::set<std::string>& PrivacyFilter::defaultExcludedBundles() {
     static const std::set<std::string> set = [] {
@@ -34,9 +45,27 @@ const std::string& PrivacyFilter::selfBundle() {
     return self;
 }
 
+bool PrivacyFilter::isSelf(std::string_view bundle) {
+    return bundle == selfBundle() || std::ranges::find(AppCatalog::selfAliases, bundle) != AppCatalog::selfAliases.end();
+}
+
+std::vector<std::string> PrivacyFilter::tidiedList(const std::vector<std::string>& bundles) {
+    std::vector<std::string> out;
+    for (const auto& given : bundles) {
+        if (given.empty() ||
+            std::ranges::find(AppCatalog::retiredExcludedIds, given) != AppCatalog::retiredExcludedIds.end())
+            continue;
+        std::string id = given;
+        for (const auto& app : AppCatalog::defaultExcludedApps)
+            if (std::ranges::find(app.aliases, given) != app.aliases.end()) id = app.id;
+        if (std::ranges::find(out, id) == out.end()) out.push_back(std::move(id));
+    }
+    return out;
+}
+
 bool PrivacyFilter::isExcluded(std::string_view bundle) const {
     const std::string key(bundle);
-    return excludedBundles_.contains(key) || alwaysExcludedBundles().contains(key) || key == selfBundle();
+    return matched_.contains(bundle) || alwaysExcludedBundles().contains(key) || isSelf(bundle);
 }
 
 bool PrivacyFilter::isPrivateWindow(const std::optional<std::string>& title) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaloom {
 
@@ -12,8 +13,9 @@ namespace tessaloom {
 // neutral title.
 class PrivacyFilter {
 public:
-    explicit PrivacyFilter(std::set<std::string> excludedBundles = defaultExcludedBundles())
-        : excludedBundles_(std::move(excludedBundles)) {}
+    // An application of the default list that the set names is excluded
+    // under every id it is known by.
+    explicit PrivacyFilter(std::set<std::string> excludedBundles = defaultExcludedBundles());
 
     // The starting list of the user's excluded applications.
     static const std::set<std::string>& defaultExcludedBundles();
@@ -22,6 +24,13 @@ public:
     static const std::set<std::string>& alwaysExcludedBundles();
     // This application's own identity.
     static const std::string& selfBundle();
+    // Whether the id names this application: its own windows are never
+    // observed, whatever the user's list says.
+    static bool isSelf(std::string_view bundle);
+    // The user's list as it is kept: each default application under its one
+    // id, ids earlier versions listed by default for the Mac dropped, and
+    // every id once, in the order first given.
+    static std::vector<std::string> tidiedList(const std::vector<std::string>& bundles);
 
     bool isExcluded(std::string_view bundle) const;
     static bool isPrivateWindow(const std::optional<std::string>& title);
@@ -34,6 +43,7 @@ public:
 
 private:
     std::set<std::string> excludedBundles_;
+    std::set<std::string, std::less<>> matched_;  // the list with the aliases of its default applications
 };
 
 }  // namespace tessaloom

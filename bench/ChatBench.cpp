@@ -6,8 +6,11 @@
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
+#include "TessaloomCore/Storage/BigramTokenizer.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
+#include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 #include "core/DocumentFixtures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -171,22 +174,94 @@ static void BM_SearchContextOneCharacterRareQuery30Days(benchmark::State& state)
 }
 BENCHMARK(BM_SearchContextOneCharacterRareQuery30Days)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Opening the year's store when the step that builds the short-word indexes
-// has not run yet: the one-time cost of that step, and the file's size
-// without and with the indexes (after a checkpoint and a rewrite of the
-// copy).
+// Words no record holds, of one, two and three characters (Korean and
+// Latin), looked up over the whole year: every section of record search
+// answers from its indexes. Beside it the floor, measured in the same run on
+// the same store: the same words as plain full-text queries of the same
+// indexes, every row they name read. With the argument 1 the graph nodes,
+// coding assistant messages, digests and recordings are read through their
+// tables, as while their indexes are still being filled (and as before they
+// had any).
+static void BM_SearchShortWordsOverTheYear(benchmark::State& state) {
+    const char* tableSections[] = {"nodes_bigrams", "chat_messages_bigrams", "digests_bigrams", "recordings_bigrams"};
+    if (state.range(0) == 1)
+        store().db->write([&](Connection& c) {
+            for (const char* index : tableSections)
+                c.run("INSERT INTO short_word_fill(name, done, boundary) VALUES (?, 0, 1e15)", index);
+        });
+    ContextSearch search(*store().db, std::nullopt, {}, true);
+    const std::vector<std::string> words = {"휴", "휴가", "휴가철", "qz", "q", "qzx"};
+    const char* trigramIndexes[] = {"text_snapshots_chat_fts", "observation_places_fts", "screen_cards_fts",
+                                    "nodes_chat_fts",          "digests_fts",            "chat_messages_chat_fts",
+                                    "recordings_fts",          "app_messages_fts",       "app_conversation_titles_fts"};
+    const auto plainQueries = [&](const std::string& word) {
+        store().db->read([&](Connection& c) {
+            const auto covering = BigramTokenizer::coveringQuery(word);
+            const bool pairs = Text::graphemeCount(word) < 3;
+            std::vector<std::string> indexes;
+            if (pairs)
+                for (const char* index : Migrations::shortWordIndexes) indexes.emplace_back(index);
+            else
+                indexes.assign(std::begin(trigramIndexes), std::end(trigramIndexes));
+            for (const auto& index : indexes) {
+                auto q = c.prepare("SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?");
+                q.bind(1, pairs ? *covering : "\"" + word + "\"");
+                while (q.step()) benchmark::DoNotOptimize(q.int64(0));
+            }
+        });
+    };
+    std::vector<double> ms, floor;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& word = words[i++ % words.size()];
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(search.search(word, 0, kYearEnd));
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        state.PauseTiming();
+        t0 = std::chrono::steady_clock::now();
+        plainQueries(word);
+        floor.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        state.ResumeTiming();
+    }
+    const auto p95 = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, v.size() * 95 / 100)];
+    };
+    const auto p50 = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["p50_ms"] = p50(ms);
+    state.counters["p95_ms"] = p95(ms);
+    state.counters["fts5_floor_p50_ms"] = p50(floor);
+    state.counters["fts5_floor_p95_ms"] = p95(floor);
+    if (state.range(0) == 1)
+        store().db->write([&](Connection& c) {
+            for (const char* index : tableSections) c.run("DELETE FROM short_word_fill WHERE name = ?", index);
+        });
+}
+BENCHMARK(BM_SearchShortWordsOverTheYear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// Opening the year's store when the step that makes the short-word indexes
+// has not run yet (the step itself, before the tray can show: "open_s"),
+// then filling them as the program does after start-up, a slice per write
+// transaction ("fill_s", with the longest slice: "slice_max_ms"), and the
+// file's size without and with the indexes (after a checkpoint and a rewrite
+// of the copy).
 static void BM_ShortWordIndexStepOnTheYear(benchmark::State& state) {
     const auto copy = (store().folder / "pending.sqlite").string();
     const auto megabytes = [](const std::string& file) {
         return static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
     };
+    const char* stepIndexes[] = {"text_snapshots_bigrams", "observations_place_bigrams", "screen_cards_bigrams",
+                                 "app_messages_bigrams"};
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove(copy);
         store().db->outsideTransaction([&](Connection& c) { c.run("VACUUM INTO ?", copy); });
         {
             Connection c(copy, Connection::Mode::readWrite);
-            for (const char* index : Migrations::shortWordIndexes) {
+            for (const char* index : stepIndexes) {
                 for (const char* trigger : {"_ai", "_ad", "_au"})
                     c.exec(std::string("DROP TRIGGER ") + index + trigger);
                 c.exec(std::string("DROP TABLE ") + index);
@@ -197,7 +272,21 @@ static void BM_ShortWordIndexStepOnTheYear(benchmark::State& state) {
         state.counters["mb_without"] = megabytes(copy);
         state.ResumeTiming();
         {
+            auto t0 = std::chrono::steady_clock::now();
             TLDatabase db(copy);
+            state.counters["open_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            t0 = std::chrono::steady_clock::now();
+            double longest = 0;
+            for (bool left = true; left;) {
+                const auto s0 = std::chrono::steady_clock::now();
+                left = db.write([](Connection& c) {
+                    Migrations::fillShortWordIndexes(c, ShortWordIndexFill::kSliceSeconds);
+                    return !Migrations::pendingShortWordIndexes(c).empty();
+                });
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
+            }
+            state.counters["fill_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            state.counters["slice_max_ms"] = longest;
             state.PauseTiming();
             db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE); VACUUM"); });
         }

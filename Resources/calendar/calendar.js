@@ -27,6 +27,15 @@
       two(d.getMinutes()) + ":" + two(d.getSeconds()) + sign + two(Math.floor(abs / 60)) + ":" + two(abs % 60);
   }
 
+  // Tells the app once the first events are on screen: the frame after the
+  // next one has them.
+  let told = false;
+  function drawn() {
+    if (told) return;
+    told = true;
+    requestAnimationFrame(function () { requestAnimationFrame(function () { post({ type: "drawn" }); }); });
+  }
+
   function hideActions() { document.getElementById("actions").hidden = true; }
 
   function showActions(info) {
@@ -67,7 +76,9 @@
         // Only the answer for the range asked last is shown.
         const token = ++latest.token;
         post({ type: "events", start: stamp(range.start), end: stamp(range.end) }).then(function (list) {
-          if (token === latest.token) success(Array.isArray(list) ? list : []);
+          if (token !== latest.token) return;
+          success(Array.isArray(list) ? list : []);
+          drawn();
         });
       },
       eventDidMount: function (info) {

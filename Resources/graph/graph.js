@@ -146,12 +146,15 @@
     });
     cy.on("tap", "node", (e) => {
       const d = e.target.data();
+      // The user's own projects are no graph nodes: nothing to open.
+      if (Number(d.id) < 0) return;
       expand(Number(d.id));
       if (d.label === "Task") post({ type: "task", key: d.key });
       else post({ type: "node", label: d.label, key: d.key });
     });
     cy.on("cxttap", "node", (e) => {
       const d = e.target.data();
+      if (Number(d.id) < 0) return;
       post({ type: "nodeMenu", label: d.label, key: d.key });
     });
     cy.on("dbltap", "node", (e) => {
@@ -238,6 +241,16 @@
     lastDrawMs = Math.round(performance.now() - started);
     post({ type: "log", message: "graph page: drew " + core.length + " of " + totals.nodes + " nodes in " +
       lastDrawMs + " ms" });
+    drawn();
+  }
+
+  // Tells the application once the graph is on screen: the frame after the
+  // next one has it, and a selection's centring has ended by then.
+  function drawn() {
+    const asked = generation;
+    setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => {
+      if (asked === generation) post({ type: "drawn" });
+    })), 250);
   }
 
   function select(key) {

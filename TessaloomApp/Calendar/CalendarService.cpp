@@ -160,24 +160,30 @@ void CalendarService::refresh() {
     }
     const std::string tz = zone();
 
-    // One read covers every day among the pending suggestions; each
-    // suggestion is compared with the events of its own day only.
-    std::vector<EventFinder::Known> window;
-    if (!pending.empty()) {
-        double first = ZonedCalendar::startOfDay(pending.front().start, tz), last = first;
-        for (const auto& s : pending) {
-            const double day = ZonedCalendar::startOfDay(s.start, tz);
-            first = std::min(first, day);
-            last = std::max(last, day);
-        }
-        window = events(first, last + 86400, std::string(ombrikTitle));
+    // Each suggestion is compared with the events of its own day: the
+    // 86,400 seconds from that day's start. An event that began earlier and
+    // runs into the day holds it from the day's start on (a holiday that
+    // began yesterday is in the calendar today). Today's events come in the
+    // same read.
+    std::vector<DesktopCalendar::Range> ranges;
+    std::map<double, std::size_t> dayRange;
+    for (const auto& s : pending) {
+        const double day = ZonedCalendar::startOfDay(s.start, tz);
+        if (dayRange.emplace(day, ranges.size()).second) ranges.push_back({day, day + 86400});
     }
+    const double todayStart = ZonedCalendar::startOfDay(now(), tz);
+    const auto todayEnd = ZonedCalendar::addingDays(todayStart, 1, tz);
+    if (todayEnd) ranges.push_back({todayStart, *todayEnd});
+    auto read = desktop_->events(ranges, tz);
     std::set<std::int64_t> found;
     for (const auto& s : pending) {
         const EventFinder::Known known{s.title, s.start, s.allDay};
         const double day = ZonedCalendar::startOfDay(s.start, tz);
-        const bool inCalendar = std::any_of(window.begin(), window.end(), [&](const EventFinder::Known& k) {
-            return k.start >= day && k.start < day + 86400 && EventFinder::isSame(k, known, tz);
+        const auto& events = read[dayRange.at(day)];
+        const bool inCalendar = std::any_of(events.begin(), events.end(), [&](const DesktopCalendar::Event& e) {
+            if (e.calendarTitle == ombrikTitle) return false;
+            const EventFinder::Known k{e.title.value_or(""), std::max(e.start, day), e.allDay};
+            return EventFinder::isSame(k, known, tz);
         });
         if (inCalendar) found.insert(s.id);
     }
@@ -203,9 +209,8 @@ void CalendarService::refresh() {
     mergeSources();
     ++changes_;
 
-    const double start = ZonedCalendar::startOfDay(now(), tz);
-    if (const auto end = ZonedCalendar::addingDays(start, 1, tz)) {
-        auto todays = desktop_->events(start, *end, tz);
+    if (todayEnd) {
+        auto todays = std::move(read.back());
         std::stable_sort(todays.begin(), todays.end(), [](const auto& a, const auto& b) {
             if (a.allDay != b.allDay) return a.allDay;
             return a.start < b.start;
@@ -540,10 +545,10 @@ CalendarService::GoogleRead CalendarService::readGoogle(double from, double to,
     return out;
 }
 
-std::vector<CalendarFeed::Item> CalendarService::items(double from, double to) {
+namespace {
+std::vector<CalendarFeed::Item> itemsOf(const std::vector<DesktopCalendar::Event>& events) {
     std::vector<CalendarFeed::Item> out;
-    if (!desktop_->connected() || !(to > from)) return out;
-    for (auto& e : desktop_->events(from, to, zone())) {
+    for (const auto& e : events) {
         const std::string id = e.id.empty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() : e.id;
         out.push_back({id + "-" + std::to_string(static_cast<long long>(e.start)),
                        e.title && !e.title->empty() ? *e.title : "제목 없음", e.start, e.end, e.allDay, e.calendarId,
@@ -551,41 +556,58 @@ std::vector<CalendarFeed::Item> CalendarService::items(double from, double to) {
     }
     return out;
 }
+}  // namespace
+
+std::vector<CalendarFeed::Item> CalendarService::items(double from, double to) {
+    if (!desktop_->connected() || !(to > from)) return {};
+    return itemsOf(desktop_->events(from, to, zone()));
+}
 
 void CalendarService::feed(double from, double to, std::function<void(std::vector<JSONValue>)> done) {
+    // The page asks for what it shows (a month at most); a longer range is
+    // cut so that no page can ask the store for years of occurrences.
+    to = std::min(to, from + kFeedRangeSeconds);
     QPointer<CalendarService> self(this);
-    auto finish = [self, from, to, done](std::vector<CalendarFeed::Item> google) {
+    auto finish = [self, done](std::vector<CalendarFeed::Item> all) {
         if (!self) return;
-        auto all = self->items(from, to);
-        all.insert(all.end(), google.begin(), google.end());
         done(CalendarFeed::events(all, self->suggestions_, self->sources_, self->hidden_, self->zone()));
     };
-    if (!googleConnected_ || !options_.connectors) {
-        finish({});
-        return;
-    }
-    jobs_.start([self, this, from, to, sources = sources_, hidden = hidden_, finish](std::stop_token stop) {
+    // Both kinds of calendar are read on a worker: the screen never waits
+    // for the store's occurrences or for Google.
+    std::shared_ptr<DesktopCalendar::Reading> reading;
+    if (desktop_->connected() && to > from) reading = desktop_->prepare({{from, to}}, zone());
+    const bool google = googleConnected_ && options_.connectors;
+    jobs_.start([self, this, from, to, reading, google, sources = sources_, hidden = hidden_,
+                 finish](std::stop_token stop) {
         if (!self) return;
-        auto read = readGoogle(from, to, sources, hidden, stop);
-        onThread(this, [self, read, finish] {
+        std::vector<CalendarFeed::Item> all;
+        if (reading) all = itemsOf(DesktopCalendar::run(reading).front());
+        GoogleRead read;
+        if (google) read = readGoogle(from, to, sources, hidden, stop);
+        all.insert(all.end(), read.items.begin(), read.items.end());
+        onThread(this, [self, reading, unauthorized = read.unauthorized, all = std::move(all), finish] {
             if (!self) return;
-            if (read.unauthorized) self->setGoogleError(kExpired);
-            finish(read.items);
+            if (reading) self->desktop_->keep(*reading);
+            if (unauthorized) self->setGoogleError(kExpired);
+            finish(all);
         });
     });
 }
 
 std::vector<EventFinder::Known> CalendarService::knownEvents(double from, double to) {
     struct Snapshot {
-        std::vector<EventFinder::Known> desktop;
+        std::shared_ptr<DesktopCalendar::Reading> reading;
         std::vector<CalendarFeed::Source> sources;
         bool google = false;
     };
     auto take = [this, from, to] {
-        return Snapshot{events(from, to, std::nullopt), sources_, googleConnected_ && options_.connectors};
+        Snapshot snap{nullptr, sources_, googleConnected_ && options_.connectors};
+        if (desktop_->connected() && to > from) snap.reading = desktop_->prepare({{from, to}}, zone());
+        return snap;
     };
     Snapshot snap;
-    if (QThread::currentThread() == thread()) {
+    const bool onGui = QThread::currentThread() == thread();
+    if (onGui) {
         snap = take();
     } else {
         auto promise = std::make_shared<std::promise<Snapshot>>();
@@ -600,7 +622,24 @@ std::vector<EventFinder::Known> CalendarService::knownEvents(double from, double
             return {};
         }
     }
-    auto out = std::move(snap.desktop);
+    std::vector<EventFinder::Known> out;
+    if (snap.reading) {
+        // Expanded here, on the finder's thread; the GUI thread keeps it.
+        // Held here: the loop must not walk the first range of a result that
+        // has already gone.
+        const auto ranges = DesktopCalendar::run(snap.reading);
+        if (!ranges.empty())
+            for (const auto& e : ranges.front()) out.push_back({e.title.value_or(""), e.start, e.allDay});
+        if (onGui) {
+            desktop_->keep(*snap.reading);
+        } else {
+            QPointer<CalendarService> self(this);
+            const auto keep = [self, reading = snap.reading] {
+                if (self) self->desktop_->keep(*reading);
+            };
+            QMetaObject::invokeMethod(this, keep, Qt::QueuedConnection);
+        }
+    }
     if (!snap.google) return out;
     const auto read = readGoogle(from, to, snap.sources, {}, {});
     if (read.unauthorized) {

@@ -58,6 +58,9 @@ public:
     };
     static constexpr int kPendingLimit = 50;
     static constexpr double kGoogleCacheSeconds = 300;
+    // The longest range the web calendar's feed reads: its month view
+    // shows six weeks.
+    static constexpr double kFeedRangeSeconds = 62 * 86400.0;
     static constexpr std::string_view ombrikTitle = "옴브릭";
 
     explicit CalendarService(CalendarServiceOptions options = {}, QObject* parent = nullptr);
@@ -107,7 +110,8 @@ public:
     void loadGoogle(std::function<void()> done = {});
     // The desktop calendars' occurrences in a range.
     std::vector<CalendarFeed::Item> items(double from, double to);
-    // The web calendar's records of a range, handed to `done` on this thread.
+    // The web calendar's records of a range (at most `kFeedRangeSeconds`
+    // from its start), read on a worker and handed to `done` on this thread.
     void feed(double from, double to, std::function<void(std::vector<JSONValue>)> done);
     // Desktop and Google events in a range, for the event finder. Blocks;
     // called from a worker thread.

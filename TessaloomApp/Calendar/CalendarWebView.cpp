@@ -2,6 +2,8 @@
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Calendar/DesktopCalendar.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/WebModule/PageFolder.hpp"
 #include "TessaloomCore/Calendar/ZonedCalendar.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -17,6 +19,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 #include <cmath>
 
@@ -25,50 +30,62 @@ namespace {
 
 const QStringList kViewNames{"timeGridDay", "timeGridWeek", "dayGridMonth"};
 const QString kDefaultView = QStringLiteral("timeGridWeek");
+constexpr const char* kScheme = "ombrik-calendar";
 
-}  // namespace
-
-namespace {
-
-bool inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
-    std::error_code ec;
-    const auto real = std::filesystem::weakly_canonical(file, ec);
-    if (ec) return false;
-    const auto rel = real.lexically_relative(folder);
-    return !rel.empty() && *rel.begin() != "..";
-}
-
-// Only the page's own files and the channel's script are ever loaded.
+// Only the page's own files and Qt's channel script ever load: no file of
+// the machine outside the page's folder, and no request leaves it.
 class LocalOnly : public QWebEngineUrlRequestInterceptor {
 public:
-    LocalOnly(std::optional<std::filesystem::path> folder, QObject* parent)
-        : QWebEngineUrlRequestInterceptor(parent), folder_(std::move(folder)) {}
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QUrl url = info.requestUrl();
-        if (url.scheme() == "qrc" && url.path().startsWith("/qtwebchannel/")) return;
-        if (url.scheme() == "data") return;
-        if (url.isLocalFile() && folder_ && inside(url.toLocalFile().toStdString(), *folder_)) return;
+        if (url.scheme() == QLatin1String("qrc") && url.path().startsWith(QLatin1String("/qtwebchannel/"))) return;
+        if (url.scheme() == QLatin1String("data")) return;
+        if (url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String("page")) return;
         info.block(true);
+    }
+};
+
+// Serves the page's folder under ombrik-calendar://page/.
+class CalendarPageFiles : public QWebEngineUrlSchemeHandler {
+public:
+    CalendarPageFiles(std::filesystem::path root, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)) {}
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        if (job->requestUrl().host() != QLatin1String("page")) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        answerFromFolder(job, root_, job->requestUrl().path());
     }
 
 private:
-    std::optional<std::filesystem::path> folder_;
+    std::filesystem::path root_;
 };
 
-// The page never goes anywhere but its own address.
+// The page never goes anywhere but its own address; the note shown when the
+// page's files are missing is the one `data:` page it may show.
 class CalendarPage : public QWebEnginePage {
 public:
     CalendarPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
     QUrl home;
+    bool fallback = false;
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         if (!isMainFrame) return false;
-        return url == home || url.scheme() == "data";
+        if (fallback) return url.scheme() == QLatin1String("data");
+        return url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) == home;
     }
 };
 
 }  // namespace
+
+void CalendarWebView::registerScheme() {
+    registerPageScheme(kScheme);
+}
 
 CalendarBridge::CalendarBridge(CalendarService& calendar, UserDefaults& defaults, QObject* parent)
     : QObject(parent), calendar_(calendar), defaults_(defaults) {
@@ -118,6 +135,11 @@ void CalendarBridge::post(const QJsonValue& message, int id) {
         });
         return;
     }
+    if (type == "drawn") {
+        answer(id, QJsonValue());
+        emit drawn();
+        return;
+    }
     if (type == "view") {
         const QJsonValue name = body.value("name");
         if (name.isString() && isViewName(name.toString())) defaults_.setString(viewKey, name.toString().toStdString());
@@ -164,7 +186,7 @@ CalendarWebView::CalendarWebView(CalendarService& calendar, UserDefaults& defaul
     setAccessibleName(QStringLiteral("캘린더"));
     if (!folder) folder = directory();
     profile_ = new QWebEngineProfile(this);  // in memory: nothing of the page is kept on disk
-    profile_->setUrlRequestInterceptor(new LocalOnly(folder, profile_));
+    profile_->setUrlRequestInterceptor(new LocalOnly(profile_));
     auto* page = new CalendarPage(profile_, profile_);
     page->setBackgroundColor(Qt::white);
     channel_ = new QWebChannel(page);
@@ -177,10 +199,16 @@ CalendarWebView::CalendarWebView(CalendarService& calendar, UserDefaults& defaul
     connect(&calendar, &CalendarService::changed, this, &CalendarWebView::followChanges);
     if (!folder || !std::filesystem::exists(*folder / "index.html")) {
         if (!folder) AppLog::write("캘린더 화면 리소스를 찾지 못함");
+        page->fallback = true;
         page->setHtml(missingPage());
         return;
     }
-    page->home = QUrl::fromLocalFile(QString::fromStdString((*folder / "index.html").string()));
+    std::error_code ec;
+    const auto root = std::filesystem::canonical(*folder, ec);
+    profile_->installUrlSchemeHandler(kScheme, new CalendarPageFiles(ec ? *folder : root, profile_));
+    page->home = QUrl(QStringLiteral("%1://page/index.html").arg(QLatin1String(kScheme)));
+    WebModule::expectDrawing(*this);
+    connect(bridge_, &CalendarBridge::drawn, this, [this] { setProperty(WebModule::drawnProperty, true); });
     page->load(page->home);
 }
 

@@ -35,6 +35,8 @@ signals:
     // The answer as plain values (maps, lists, texts, numbers, null), which
     // the channel hands to the page as script values.
     void reply(int id, const QVariant& value);
+    // The page shows its first events.
+    void drawn();
 
 private:
     std::optional<std::int64_t> suggestionId(const QJsonObject& body) const;
@@ -43,8 +45,9 @@ private:
 };
 
 // The web calendar: our page from the resource folder "calendar" in Qt
-// WebEngine, talking to the app only through the bridge. The page may not
-// leave itself, and nothing outside its folder is fetched. Tells the page to
+// WebEngine, served under its own scheme and talking to the app only
+// through the bridge. The page may not leave itself, and nothing outside its
+// folder is fetched. Tells the page to
 // fetch again whenever the service's change counter moved.
 class CalendarWebView : public QWebEngineView {
     Q_OBJECT
@@ -53,6 +56,8 @@ public:
                     std::optional<std::filesystem::path> folder = std::nullopt);
     ~CalendarWebView() override;
 
+    // The page's scheme; registered before the web engine starts.
+    static void registerScheme();
     static constexpr const char* refetchScript = "window.ombrik && window.ombrik.refetch()";
     static QString missingPage();
     // The folder "calendar" among the program's resources, if shipped.

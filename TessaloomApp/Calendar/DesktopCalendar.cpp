@@ -14,6 +14,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include <fmt/format.h>
 
 namespace tessaloom {
@@ -134,6 +139,7 @@ void DesktopCalendar::onRegistryChange(void*, void* source, void* self) {
 void DesktopCalendar::onViewChange(void*, void*, void* self) { static_cast<DesktopCalendar*>(self)->announceChange(); }
 
 void DesktopCalendar::announceChange() {
+    ++generation_;
     calendarCache_.reset();
     eventCache_.clear();
     // A burst of changes (an import, a sync) is told once.
@@ -215,6 +221,12 @@ struct Gather {
     const DesktopCalendar::Calendar* calendar;
     ICalTimezone* zone;
     const std::string* timeZone;
+    const std::set<double>* moved = nullptr;  // occurrences of a series held by detached ones
+    // Read a stretch at a time: the last start taken, so that an occurrence
+    // two stretches both touch is taken once.
+    std::optional<double> after;
+    bool stretched = false;
+    bool full = false;
 };
 
 std::optional<std::string> property(ICalComponent* comp, const gchar* (*get)(ICalComponent*)) {
@@ -225,10 +237,19 @@ std::optional<std::string> property(ICalComponent* comp, const gchar* (*get)(ICa
 
 gboolean gatherInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) {
     auto* g = static_cast<Gather*>(data);
+    if (g->out->size() >= static_cast<std::size_t>(DesktopCalendar::instanceCap)) {
+        g->full = true;
+        return FALSE;
+    }
     const auto begins = moment(start, g->zone, *g->timeZone);
     // An occurrence whose start cannot be read is left out; the others of
     // its calendar are still shown.
     if (!begins) return TRUE;
+    if (g->moved && g->moved->contains(*begins)) return TRUE;
+    if (g->stretched) {
+        if (g->after && *begins <= *g->after) return TRUE;
+        g->after = *begins;
+    }
     DesktopCalendar::Event e;
     e.id = text(i_cal_component_get_uid(comp));
     e.title = property(comp, i_cal_component_get_summary);
@@ -243,36 +264,218 @@ gboolean gatherInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpo
     g->out->push_back(std::move(e));
     return TRUE;
 }
-}  // namespace
 
-std::vector<DesktopCalendar::Event> DesktopCalendar::events(double from, double to, const std::string& timeZone) {
-    std::vector<Event> out;
-    if (!registry_ || !(to > from)) return out;
+// Whether an event's rules may repeat it more often than any person's day
+// holds: more than daily, or at listed minutes or seconds, or at many hours.
+// The store's expansion gathers every occurrence of a range before it hands
+// over the first, so such a rule is expanded a stretch at a time.
+bool repeatsDensely(ICalComponent* comp) {
+    bool dense = false;
+    for (ICalProperty* p = i_cal_component_get_first_property(comp, I_CAL_RRULE_PROPERTY); p && !dense;) {
+        if (ICalRecurrence* rule = i_cal_property_get_rrule(p)) {
+            const auto freq = i_cal_recurrence_get_freq(rule);
+            dense = freq == I_CAL_SECONDLY_RECURRENCE || freq == I_CAL_MINUTELY_RECURRENCE ||
+                    freq == I_CAL_HOURLY_RECURRENCE ||
+                    i_cal_recurrence_get_by_second(rule, 0) != I_CAL_RECURRENCE_ARRAY_MAX ||
+                    i_cal_recurrence_get_by_minute(rule, 0) != I_CAL_RECURRENCE_ARRAY_MAX ||
+                    i_cal_recurrence_get_by_hour(rule, 6) != I_CAL_RECURRENCE_ARRAY_MAX;
+            g_object_unref(rule);
+        }
+        g_object_unref(p);
+        p = dense ? nullptr : i_cal_component_get_next_property(comp, I_CAL_RRULE_PROPERTY);
+    }
+    return dense;
+}
+
+std::string isoTime(double time) {
+    gchar* iso = isodate_from_time_t(static_cast<time_t>(time));
+    std::string out = text(iso);
+    g_free(iso);
+    return out;
+}
+
+// The occurrences of one calendar overlapping [from, to), at most the cap;
+// nothing when the store could not be asked or the read was cancelled
+// before its list came.
+std::optional<std::vector<DesktopCalendar::Event>> expand(ECalClient* client, const DesktopCalendar::Calendar& calendar,
+                                                          DesktopCalendar::Range range, const std::string& timeZone,
+                                                          GCancellable* cancellable) {
     ICalTimezone* zone = zoneFor(timeZone);
-    if (eventCache_.size() > 64) eventCache_.clear();
-    for (const auto& calendar : calendars()) {
-        const auto key = std::make_tuple(calendar.id, from, to, timeZone);
-        if (const auto hit = eventCache_.find(key); hit != eventCache_.end()) {
-            out.insert(out.end(), hit->second.begin(), hit->second.end());
+    // The store is asked to test only single events against the range: it
+    // tests a recurring one by expanding all of it, which a rule repeating
+    // every second makes take minutes. Recurring events come whole and are
+    // expanded here, within bounds.
+    const std::string query =
+        fmt::format(R"((or (has-recurrences?) (occur-in-time-range? (make-time "{}") (make-time "{}"))))",
+                    isoTime(range.from), isoTime(range.to));
+    GSList* comps = nullptr;
+    GError* error = nullptr;
+    if (!e_cal_client_get_object_list_sync(client, query.c_str(), &comps, cancellable, &error)) {
+        // A calendar that vanished meanwhile answers nothing; the rest stand.
+        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        const std::string why = failureText(error);
+        if (!cancelled) AppLog::write("캘린더 일정을 읽지 못함: " + why);
+        return std::nullopt;
+    }
+    // A detached occurrence (one moved or changed on its own) stands in for
+    // the series' occurrence at its recurrence id.
+    std::map<std::string, std::set<double>> moved;
+    for (GSList* l = comps; l; l = l->next) {
+        auto* comp = static_cast<ICalComponent*>(l->data);
+        if (!e_cal_util_component_is_instance(comp)) continue;
+        ICalTime* rid = i_cal_component_get_recurrenceid(comp);
+        if (const auto at = moment(rid, zone, timeZone)) moved[text(i_cal_component_get_uid(comp))].insert(*at);
+        if (rid) g_object_unref(rid);
+    }
+    std::vector<DesktopCalendar::Event> out;
+    Gather g{&out, &calendar, zone, &timeZone};
+    ICalTime* from = utcValue(range.from);
+    ICalTime* to = utcValue(range.to);
+    for (GSList* l = comps; l && !g.full && !g_cancellable_is_cancelled(cancellable); l = l->next) {
+        auto* comp = static_cast<ICalComponent*>(l->data);
+        const auto series = moved.find(text(i_cal_component_get_uid(comp)));
+        g.moved = series != moved.end() && !e_cal_util_component_is_instance(comp) ? &series->second : nullptr;
+        g.after.reset();
+        g.stretched = repeatsDensely(comp);
+        // An occurrence rule the store cannot read leaves out that event.
+        if (!g.stretched) {
+            e_cal_recur_generate_instances_sync(comp, from, to, gatherInstance, &g, e_cal_client_tzlookup_cb, client,
+                                                zone, cancellable, nullptr);
             continue;
         }
-        Client* c = client(calendar.id);
-        if (!c) continue;
-        e_cal_client_set_default_timezone(c->client, zone);
-        std::vector<Event> read;
-        Gather g{&read, &calendar, zone, &timeZone};
-        // A calendar that vanished meanwhile answers nothing; the rest stand.
-        e_cal_client_generate_instances_sync(c->client, static_cast<time_t>(from), static_cast<time_t>(to), nullptr,
-                                             gatherInstance, &g);
-        out.insert(out.end(), read.begin(), read.end());
-        eventCache_[key] = std::move(read);
+        // No stretch can hold more occurrences than the cap: one a second.
+        constexpr double stretch = DesktopCalendar::instanceCap;
+        for (double at = range.from; at < range.to && !g.full && !g_cancellable_is_cancelled(cancellable);
+             at += stretch) {
+            ICalTime* a = utcValue(at);
+            ICalTime* b = utcValue(std::min(range.to, at + stretch));
+            e_cal_recur_generate_instances_sync(comp, a, b, gatherInstance, &g, e_cal_client_tzlookup_cb, client, zone,
+                                                cancellable, nullptr);
+            g_object_unref(a);
+            g_object_unref(b);
+        }
     }
-    // Instances that only touch the range's start are not in it.
-    std::erase_if(out, [&](const Event& e) {
-        const bool spans = e.end && *e.end > e.start;
-        return e.start >= to || (spans ? *e.end <= from : e.start < from);
-    });
+    g_object_unref(from);
+    g_object_unref(to);
+    g_slist_free_full(comps, g_object_unref);
+    if (g_cancellable_is_cancelled(cancellable)) return std::nullopt;
     return out;
+}
+
+// Instances that only touch the range's start are not in it.
+void keepOverlapping(std::vector<DesktopCalendar::Event>& events, DesktopCalendar::Range range) {
+    std::erase_if(events, [&](const DesktopCalendar::Event& e) {
+        const bool spans = e.end && *e.end > e.start;
+        return e.start >= range.to || (spans ? *e.end <= range.from : e.start < range.from);
+    });
+}
+}  // namespace
+
+struct DesktopCalendar::Reading {
+    struct Part {
+        Calendar calendar;
+        ECalClient* client = nullptr;  // a reference of the read's own
+        std::size_t range = 0;
+        std::optional<std::vector<Event>> events;  // set once read whole
+    };
+    std::vector<Range> ranges;
+    std::string timeZone;
+    std::uint64_t generation = 0;
+    std::vector<std::vector<Event>> cached;  // per range, what the cache held
+    std::vector<Part> parts;                 // calendar and range pairs still to read
+    GCancellable* cancellable = g_cancellable_new();
+    std::mutex mutex;  // guards the parts' events and `finished`
+    std::condition_variable ended;
+    bool finished = false;
+
+    ~Reading() {
+        for (auto& p : parts)
+            if (p.client) g_object_unref(p.client);
+        g_object_unref(cancellable);
+    }
+};
+
+std::shared_ptr<DesktopCalendar::Reading> DesktopCalendar::prepare(const std::vector<Range>& ranges,
+                                                                   const std::string& timeZone) {
+    auto reading = std::make_shared<Reading>();
+    reading->ranges = ranges;
+    reading->timeZone = timeZone;
+    reading->generation = generation_;
+    reading->cached.resize(ranges.size());
+    if (!registry_) return reading;
+    if (eventCache_.size() > 64) eventCache_.clear();
+    const auto list = calendars();
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (!(ranges[i].to > ranges[i].from)) continue;
+        for (const auto& calendar : list) {
+            const auto key = std::make_tuple(calendar.id, ranges[i].from, ranges[i].to, timeZone);
+            if (const auto hit = eventCache_.find(key); hit != eventCache_.end()) {
+                reading->cached[i].insert(reading->cached[i].end(), hit->second.begin(), hit->second.end());
+                continue;
+            }
+            Client* c = client(calendar.id);
+            if (!c) continue;
+            e_cal_client_set_default_timezone(c->client, zoneFor(timeZone));
+            reading->parts.push_back({calendar, E_CAL_CLIENT(g_object_ref(c->client)), i, std::nullopt});
+        }
+    }
+    return reading;
+}
+
+std::vector<std::vector<DesktopCalendar::Event>> DesktopCalendar::run(const std::shared_ptr<Reading>& reading) {
+    if (!reading->parts.empty()) {
+        std::thread worker([reading] {
+            for (auto& part : reading->parts) {
+                auto read = expand(part.client, part.calendar, reading->ranges[part.range], reading->timeZone,
+                                   reading->cancellable);
+                std::lock_guard lock(reading->mutex);
+                part.events = std::move(read);
+            }
+            std::lock_guard lock(reading->mutex);
+            reading->finished = true;
+            reading->ended.notify_all();
+        });
+        std::unique_lock lock(reading->mutex);
+        if (reading->ended.wait_for(lock, readTime, [&] { return reading->finished; })) {
+            lock.unlock();
+            worker.join();
+        } else {
+            // The store keeps its thread until it notices the cancel; nothing
+            // waits for it.
+            g_cancellable_cancel(reading->cancellable);
+            worker.detach();
+            AppLog::write("캘린더 일정 읽기가 길어져 멈춤");
+        }
+    }
+    std::lock_guard lock(reading->mutex);
+    auto out = reading->cached;
+    for (const auto& part : reading->parts)
+        if (part.events) out[part.range].insert(out[part.range].end(), part.events->begin(), part.events->end());
+    for (std::size_t i = 0; i < out.size(); ++i) keepOverlapping(out[i], reading->ranges[i]);
+    return out;
+}
+
+void DesktopCalendar::keep(Reading& r) {
+    // What was read before the store changed may be out of date already.
+    if (r.generation != generation_) return;
+    std::lock_guard lock(r.mutex);
+    for (const auto& part : r.parts) {
+        if (!part.events) continue;
+        const auto& range = r.ranges[part.range];
+        eventCache_[std::make_tuple(part.calendar.id, range.from, range.to, r.timeZone)] = *part.events;
+    }
+}
+
+std::vector<std::vector<DesktopCalendar::Event>> DesktopCalendar::events(const std::vector<Range>& ranges,
+                                                                         const std::string& timeZone) {
+    auto reading = prepare(ranges, timeZone);
+    auto out = run(reading);
+    keep(*reading);
+    return out;
+}
+
+std::vector<DesktopCalendar::Event> DesktopCalendar::events(double from, double to, const std::string& timeZone) {
+    return events(std::vector<Range>{{from, to}}, timeZone).front();
 }
 
 std::string DesktopCalendar::create(const std::string& calendarId, const NewEvent& event,
@@ -305,6 +508,7 @@ std::string DesktopCalendar::create(const std::string& calendarId, const NewEven
     const bool ok = e_cal_client_create_object_sync(c->client, comp, E_CAL_OPERATION_FLAG_NONE, &created, nullptr,
                                                     &error);
     g_object_unref(comp);
+    ++generation_;
     eventCache_.clear();
     if (!ok) throw Failure(failureText(error));
     std::string out = text(created);

@@ -1,6 +1,8 @@
 #pragma once
 #include <QObject>
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +16,12 @@ namespace tessaloom {
 // its calendar factory, spoken to through libecal on the GUI thread (Qt runs
 // the GLib main loop, so the store's signals arrive there). The registry is
 // D-Bus activated; "reachable" means it answered on the session bus.
+//
+// Occurrences are expanded on a thread of their own: an invitation that
+// repeats every second would otherwise hold the screen for minutes. Each
+// calendar gives at most `instanceCap` occurrences per range, and a read that
+// has not ended after `readTime` is cancelled; what it gathered by then is
+// shown but not kept, so the next read tries again.
 class DesktopCalendar : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +56,17 @@ public:
     public:
         using std::runtime_error::runtime_error;
     };
+    struct Range {
+        double from = 0;
+        double to = 0;
+    };
+    static constexpr int instanceCap = 2000;
+    static constexpr std::chrono::milliseconds readTime{5000};
+
+    // A read of several ranges: prepared on the GUI thread (answers the
+    // cache holds, and the calendars still to read), run on any thread,
+    // and kept on the GUI thread.
+    struct Reading;
 
     explicit DesktopCalendar(QObject* parent = nullptr);
     ~DesktopCalendar() override;
@@ -64,6 +83,15 @@ public:
     // Occurrences overlapping [from, to) in every enabled calendar, recurring
     // events expanded, times read in `timeZone` where the event names none.
     std::vector<Event> events(double from, double to, const std::string& timeZone);
+    // The same for several ranges in one read; one list per range.
+    std::vector<std::vector<Event>> events(const std::vector<Range>& ranges, const std::string& timeZone);
+
+    // The parts of a read, for callers that must not wait on the GUI
+    // thread: `prepare` on the GUI thread, `run` on a worker (it returns by
+    // `readTime`), `keep` back on the GUI thread to fill the cache.
+    std::shared_ptr<Reading> prepare(const std::vector<Range>& ranges, const std::string& timeZone);
+    static std::vector<std::vector<Event>> run(const std::shared_ptr<Reading>& reading);
+    void keep(Reading& reading);
     // Saves one event in the calendar; its UID. Throws Failure.
     std::string create(const std::string& calendarId, const NewEvent& event, const std::string& timeZone);
     // A new local calendar with this title; its id. Throws Failure when no
@@ -87,6 +115,7 @@ private:
     std::optional<std::vector<Calendar>> calendarCache_;
     std::map<std::tuple<std::string, double, double, std::string>, std::vector<Event>> eventCache_;
     void* registry_ = nullptr;  // ESourceRegistry
+    std::uint64_t generation_ = 0;  // counts the store's changes; a read from before one is not kept
     bool missing_ = false;
     bool changePending_ = false;
     std::map<std::string, std::unique_ptr<Client>> clients_;

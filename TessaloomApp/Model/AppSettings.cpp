@@ -120,7 +120,9 @@ AppSettings decodeObject(const json& object, std::vector<std::string>* badKeys) 
     if (auto v = r.integer("retentionDays"))
         s.retentionDays = std::clamp<std::int64_t>(*v, 0, AppSettings::kMaxRetentionDays);
     if (auto v = r.boolean("showDockIcon")) s.showDockIcon = *v;
-    if (auto v = r.strings("excludedBundles")) s.excludedBundles = *v;
+    // Lists written by earlier versions hold the Mac's ids and one
+    // application under several ids; what is read is kept tidy.
+    if (auto v = r.strings("excludedBundles")) s.excludedBundles = PrivacyFilter::tidiedList(*v);
     if (auto v = r.boolean("suggestFolders")) s.suggestFolders = *v;
     if (auto v = r.boolean("screenCards")) s.screenCards = *v;
     if (auto v = r.strings("folderRoots")) s.folderRoots = *v;

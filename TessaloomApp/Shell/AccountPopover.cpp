@@ -98,7 +98,11 @@ QString AccountPopover::usageText(const std::optional<CodexUsage>& usage) {
 
 void AccountPopover::apply() {
     clear(column_);
-    if (!state_.codexStatus.loggedIn) {
+    // Organizing and chat through an API need no ChatGPT sign-in: the panel
+    // shows that connection rather than a missing sign-in.
+    const auto& settings = state_.settings;
+    const bool throughAPI = settings.llmProvider == "openai" && effectiveChatProvider(settings) == "openai";
+    if (!state_.codexStatus.loggedIn && !throughAPI) {
         column_->addWidget(text(QStringLiteral("로그인되지 않음"), "SUIT-SemiBold", 13, Brand::ink, this));
         auto* go = new BrandButton(QStringLiteral("설정에서 연결"), BrandButton::Kind::primary, this);
         go->setFont(BrandFonts::face("SUIT-SemiBold", 12));
@@ -110,6 +114,40 @@ void AccountPopover::apply() {
         adjustSize();
         return;
     }
+    if (!state_.codexStatus.loggedIn)
+        column_->addWidget(text(QStringLiteral("API로 연결됨"), "SUIT-SemiBold", 13, Brand::ink, this));
+    else
+        addAccountHeader();
+    auto* line = new QWidget(this);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette lp = line->palette();
+    lp.setColor(QPalette::Window, Brand::hairline());
+    line->setPalette(lp);
+    column_->addWidget(line);
+
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(10);
+    auto row = [&](const QString& label, const QString& value) {
+        auto* r = new QHBoxLayout;
+        r->setSpacing(12);
+        r->addWidget(text(label, "SUIT-Regular", 11, Brand::gray, this), 0, Qt::AlignTop);
+        r->addStretch();
+        auto* v = text(value, "SUIT-Regular", 12, Brand::ink, this);
+        v->setWordWrap(true);
+        v->setAlignment(Qt::AlignRight);
+        r->addWidget(v, 0, Qt::AlignTop);
+        rows->addLayout(r);
+    };
+    row(QStringLiteral("연결 방식"), connection(settings));
+    row(QStringLiteral("채팅 모델"), chatModel(settings));
+    row(QStringLiteral("정리 모델"), cleanupModel(settings));
+    if (const QString usage = usageText(state_.codexUsage); !usage.isEmpty()) row(QStringLiteral("사용량"), usage);
+    column_->addLayout(rows);
+    adjustSize();
+}
+
+void AccountPopover::addAccountHeader() {
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     auto* badge = text(initials(state_), "SUIT-SemiBold", 11, Brand::badgeText, this);
@@ -137,34 +175,6 @@ void AccountPopover::apply() {
     });
     header->addWidget(logout);
     column_->addLayout(header);
-    auto* line = new QWidget(this);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette lp = line->palette();
-    lp.setColor(QPalette::Window, Brand::hairline());
-    line->setPalette(lp);
-    column_->addWidget(line);
-
-    auto* rows = new QVBoxLayout;
-    rows->setSpacing(10);
-    auto row = [&](const QString& label, const QString& value) {
-        auto* r = new QHBoxLayout;
-        r->setSpacing(12);
-        r->addWidget(text(label, "SUIT-Regular", 11, Brand::gray, this), 0, Qt::AlignTop);
-        r->addStretch();
-        auto* v = text(value, "SUIT-Regular", 12, Brand::ink, this);
-        v->setWordWrap(true);
-        v->setAlignment(Qt::AlignRight);
-        r->addWidget(v, 0, Qt::AlignTop);
-        rows->addLayout(r);
-    };
-    const auto& s = state_.settings;
-    row(QStringLiteral("연결 방식"), connection(s));
-    row(QStringLiteral("채팅 모델"), chatModel(s));
-    row(QStringLiteral("정리 모델"), cleanupModel(s));
-    if (const QString usage = usageText(state_.codexUsage); !usage.isEmpty()) row(QStringLiteral("사용량"), usage);
-    column_->addLayout(rows);
-    adjustSize();
 }
 
 }  // namespace tessaloom

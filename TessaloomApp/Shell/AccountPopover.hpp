@@ -35,6 +35,9 @@ signals:
     void connectRequested();
 
 private:
+    // The signed-in account: initials, name, e-mail and the sign-out.
+    void addAccountHeader();
+
     AppState& state_;
     QVBoxLayout* column_;
 };

@@ -4,6 +4,7 @@
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
+#include "TessaloomApp/Shell/DesktopDialogs.hpp"
 #include "TessaloomApp/Shell/DesktopNotifier.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
@@ -17,6 +18,7 @@
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
+#include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
@@ -106,11 +108,13 @@ int main(int argc, char** argv) {
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     const QStringList fonts = BrandFonts::registerAll();
+    DesktopDialogs::preferPortal();
     QApplication app(argc, argv);
     app.setApplicationName("OMBRIK");
     app.setDesktopFileName("ombrik");
     app.setQuitOnLastWindowClosed(false);
     applyLightLook(app);
+    DesktopDialogs::installKorean(app);
     if (fonts.size() < 6) {
         QStringList sorted = fonts;
         sorted.sort();
@@ -178,12 +182,20 @@ int main(int argc, char** argv) {
     // always shown; with one, a login-item start in the ready phase stays in
     // the tray.
     const bool hasTray = tray != nullptr;
-    QObject::connect(&state, &AppState::changed, &window, [&state, &window, hasTray, shown = false]() mutable {
+    // Search indexes that an update left to fill are filled once the program
+    // is up, on a thread of their own; stopped before the database closes.
+    std::unique_ptr<ShortWordIndexFill> indexFill;
+    QObject::connect(&state, &AppState::changed, &window, [&state, &window, &indexFill, hasTray, shown = false]() mutable {
         if (shown || !state.bootstrapped) return;
         shown = true;
         const bool quiet = hasTray && state.phase == AppPhase::ready && !Launch::isFirst() && Launch::asLoginItem();
         if (!quiet) window.bringForward();
+        if (auto* db = state.database(); db && !state.lockHeldElsewhere()) {
+            indexFill = std::make_unique<ShortWordIndexFill>(*db);
+            indexFill->start();
+        }
     });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &state, [&indexFill] { indexFill.reset(); });
     if (state.startupError) window.bringForward();
     else state.bootstrap();
 

@@ -18,10 +18,21 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
+
+// GLib names a structure member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 namespace tessaloom {
 namespace {
@@ -34,24 +45,106 @@ std::string fileURI(const std::string& path) {
     return QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString();
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+// What opening a path with its default handler amounts to.
+enum class Opening { opens, runs, refused };
+
+// Programs of this system. Matched exactly: the shared MIME database files
+// JSON, JavaScript and others under "application/x-executable" too, and
+// those open in an editor like any document.
+constexpr std::string_view kProgramTypes[] = {"application/x-executable", "application/x-pie-executable",
+                                              "application/x-sharedlib"};
+
+// Content types whose handlers run or install what they are given: scripts,
+// programs of other systems, installers and packages. Subtypes count too.
+constexpr std::string_view kRunningTypes[] = {
+    "application/x-desktop",      "application/x-java-archive",    "application/x-java-jnlp-file",
+    "application/x-ms-dos-executable", "application/vnd.microsoft.portable-executable",
+    "application/x-msdownload",   "application/x-msi",             "application/x-ms-shortcut",
+    "application/x-shellscript",  "application/x-csh",             "text/x-python",
+    "text/x-python3",             "application/x-perl",            "application/x-ruby",
+    "application/x-powershell",   "text/vbscript",                 "text/vbscript.encode",
+    "application/x-bat",          "text/x-msdos-batch",            "application/x-msdos-program",
+    "application/vnd.flatpak.ref", "application/vnd.flatpak",      "application/vnd.flatpak.repo",
+    "application/vnd.debian.binary-package", "application/x-rpm", "application/vnd.snap",
+    "application/vnd.appimage",   "application/x-iso9660-appimage",
+};
+
+// Windows commands and scripts that Wine runs but that an older shared MIME
+// database files as plain text. Wine's own registrations show up as types of
+// their own and are caught by type.
+constexpr std::string_view kWindowsCommands[] = {".bat", ".cmd", ".ps1", ".psm1", ".vbe", ".wsf", ".com", ".scr", ".pif"};
+
+// How much of a file the content sniffing reads: enough for the magic of the
+// shared MIME database, the ISO-based AppImage at 32 KiB included.
+constexpr std::size_t kSniffBytes = 64 * 1024;
+
+bool runningType(const std::string& type, bool executableBit) {
+    if (type.starts_with("application/x-wine-extension-")) return true;
+    for (const auto program : kProgramTypes)
+        if (g_content_type_equals(type.c_str(), std::string(program).c_str())) return true;
+    for (const auto running : kRunningTypes)
+        if (g_content_type_is_a(type.c_str(), std::string(running).c_str())) return true;
+    // The execute bit runs what can be executed (scripts are text), and a
+    // file whose content nothing recognises is not given the benefit of the
+    // doubt.
+    return executableBit && (g_content_type_can_be_executable(type.c_str()) || g_content_type_is_unknown(type.c_str()));
 }
 
-// Whether opening the file could run it: an executable file, a script, a
-// desktop entry or an AppImage.
-bool wouldRun(const std::string& path) {
+std::string guessType(const char* name, const std::string& head) {
+    gchar* type = g_content_type_guess(name, reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr);
+    std::string out = type ? type : "";
+    g_free(type);
+    return out;
+}
+
+// Judges a path as the desktop would before handing it to a default
+// handler: by the content types guessed from the name and from the content,
+// each on its own, so that neither a harmless name nor a harmless-looking
+// start hides a program. A symlink is judged by its target (its name and
+// the link's both count); anything but a regular file or a folder (a FIFO,
+// a device, a socket) is refused, since reading or opening it may block or
+// reach hardware.
+Opening judge(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? Opening::opens : Opening::refused;
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) return true;
-    const std::string ext = lower(fs::path(path).extension().string());
-    static const std::set<std::string> running = {".desktop", ".appimage", ".sh",  ".bash", ".zsh", ".csh",
-                                                  ".ksh",     ".fish",     ".run", ".bin",  ".command"};
-    if (running.contains(ext)) return true;
-    std::ifstream in(path, std::ios::binary);
-    char head[2] = {};
-    return in.read(head, 2) && head[0] == '#' && head[1] == '!';
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        return Opening::refused;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Opening::opens;
+    }
+    std::string head(kSniffBytes, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    head.resize(got);
+    const bool executableBit = st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH);
+
+    std::vector<std::string> names = {fs::path(path).filename().string()};
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    if (!ec && target.filename() != names.front()) names.push_back(target.filename().string());
+    std::vector<std::string> types = {guessType(nullptr, head)};
+    for (const auto& name : names) {
+        types.push_back(guessType(name.c_str(), head));
+        std::string ext = fs::path(name).extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::ranges::find(kWindowsCommands, ext) != std::end(kWindowsCommands)) return Opening::runs;
+    }
+    for (const auto& type : types)
+        if (runningType(type, executableBit)) return Opening::runs;
+    return Opening::opens;
 }
 
 bool exists(const std::string& path) {
@@ -158,6 +251,13 @@ void AppState::runResume(const ResumePlan& plan) {
 
 void AppState::openPlanned(const ResumePlan::Item& item) {
     if (!exists(item.target)) return;
+    // The plan was made earlier: a folder is opened as one only while it
+    // still is one; whatever took its place is judged as a file.
+    std::error_code ec;
+    if (item.kind == ResumePlan::Kind::folder && !fs::is_directory(item.target, ec)) {
+        openFileSafely(item.target, std::nullopt);
+        return;
+    }
     if (item.kind == ResumePlan::Kind::folder) {
         const std::string uri = fileURI(item.target);
         if (item.appBundle && workspace_->applicationName(*item.appBundle) && workspace_->openWith(*item.appBundle, {uri}))
@@ -169,9 +269,12 @@ void AppState::openPlanned(const ResumePlan::Item& item) {
 }
 
 void AppState::openFileSafely(const std::string& path, const std::optional<std::string>& with) {
-    if (wouldRun(path)) {
+    switch (judge(path)) {
+    case Opening::refused: return;
+    case Opening::runs:
         if (!workspace_->reveal(path)) workspace_->openDefault(fileURI(fs::path(path).parent_path().string()));
         return;
+    case Opening::opens: break;
     }
     const std::string uri = fileURI(path);
     if (with && workspace_->applicationName(*with) && workspace_->openWith(*with, {uri})) return;

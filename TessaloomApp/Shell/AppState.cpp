@@ -14,6 +14,7 @@
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/GraphState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
@@ -52,6 +53,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <fmt/format.h>
+#include <memory>
+#include <string>
 #include <variant>
 
 namespace tessaloom {
@@ -730,6 +733,26 @@ void AppState::makeChat() {
     // reaches the next question without a restart.
     chat_ = std::make_unique<ChatState>(*db_, [this] { return makeChatBackend(); }, [this] { return makeClient(); },
                                         std::move(options));
+    // The graph draws the user's projects with their tasks: it draws again
+    // when a project or a task's project changes, not on every reload of
+    // the lists (a batch reloads them without changing either).
+    auto drawn = std::make_shared<std::string>();
+    const auto redrawIfChanged = [this, drawn] {
+        std::string now;
+        for (const auto& p : chat_->projects().projects()) now += p.id + '\x1f' + p.title + '\x1e';
+        now += '\x1d';
+        for (const auto& item : chat_->projects().items())
+            now += item.id + '\x1f' + item.projectID.value_or("") + '\x1e';
+        if (now == *drawn) return;
+        const bool first = drawn->empty();
+        *drawn = std::move(now);
+        if (first) return;
+        ++graphVersion;
+        publish();
+    };
+    redrawIfChanged();
+    connect(&chat_->projects(), &ProjectState::projectsChanged, this, redrawIfChanged);
+    connect(&chat_->projects(), &ProjectState::itemsChanged, this, redrawIfChanged);
 }
 
 void AppState::askAbout(const TaskSummary& task) {

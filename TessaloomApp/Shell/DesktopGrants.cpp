@@ -70,7 +70,7 @@ bool notifications(const QString& address) {
                                                    QStringLiteral("org.freedesktop.Notifications"),
                                                    QStringLiteral("GetCapabilities"));
         const QDBusReply<QStringList> reply = bus.call(call, QDBus::Block, kTimeoutMs);
-        return reply.isValid() && reply.value().contains(QStringLiteral("actions"));
+        return reply.isValid();
     });
 }
 

@@ -7,8 +7,10 @@ namespace tessaloom::DesktopGrants {
 // Linux has no prompts for these: each answer is what the desktop offers at
 // the moment of the call. `bus` is a D-Bus address; empty for the session bus.
 
-// A notification server is running that can show buttons on a notice (the
-// bus starts one it knows of on this call).
+// A notification server answers (the bus starts one it knows of on this
+// call). This is the notifier's own rule for whether notices reach the
+// user: a server without buttons still shows them, and a click on one
+// opens its screen.
 bool notifications(const QString& bus = {});
 
 // The Secret Service (gnome-keyring, KWallet…) answers, or the bus can start it.

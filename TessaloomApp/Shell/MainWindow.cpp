@@ -862,7 +862,12 @@ void MainWindow::applyChatTab() {
 }
 
 void MainWindow::applyGraph() {
-    if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && !state_.isPreview()) {
+    // A preview draws the graph only from a sample database of its own; the
+    // graph's page comes with the graph shown, not behind the first-run sheet
+    // that covers it.
+    const bool drawable = !state_.isPreview() || state_.database();
+    if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && drawable &&
+        !state_.onboardingStep) {
         if (auto* web = WebModule::factory()) {
             graphCanvas_ = web->graph(state_, graphHost_);
             graphView_ = graphCanvas_->widget();

@@ -1,8 +1,8 @@
 #include "TessaloomApp/Shell/OnboardingPermissions.hpp"
 
-#include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Shell/DesktopGrants.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Shell/SpeechModelDownload.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
@@ -52,44 +52,6 @@ std::vector<fs::path> folders(Item item) {
     default: return {};
     }
 }
-
-fs::path speechModel() { return TLDatabase::defaultDirectory() / "models" / WhisperModelFile::small().fileName; }
-
-bool speechModelPresent() {
-    std::error_code ec;
-    return fs::file_size(speechModel(), ec) == WhisperModelFile::small().size && !ec;
-}
-
-// The one download of the speech model, in the background: it is large, and
-// the tile turns granted once the checked file is in place.
-class SpeechModelDownload {
-public:
-    static SpeechModelDownload& shared() {
-        static SpeechModelDownload download;
-        return download;
-    }
-    void start() {
-        std::lock_guard lock(mutex_);
-        if (running_) return;
-        running_ = true;
-        worker_ = std::jthread([this](std::stop_token stop) {
-            try {
-                WhisperModelStore(speechModel().parent_path(), WhisperModelFile::small()).ensure({}, stop);
-            } catch (const std::exception& e) {
-                AppLog::write(std::string("받아쓰기 모델을 내려받지 못함: ") + e.what());
-            }
-            std::lock_guard lock(mutex_);
-            running_ = false;
-        });
-    }
-
-private:
-    // The HTTP client the download uses must outlive it at exit.
-    SpeechModelDownload() { HTTPClient::shared(); }
-    std::mutex mutex_;
-    bool running_ = false;
-    std::jthread worker_;
-};
 
 }  // namespace
 
@@ -175,7 +137,7 @@ OnboardingPermissions::Desktop OnboardingPermissions::linuxDesktop() {
         switch (item) {
         case Item::notifications: return DesktopGrants::notifications();
         case Item::microphone: return DesktopGrants::microphone();
-        case Item::speech: return speechModelPresent();
+        case Item::speech: return SpeechModelDownload::modelPresent();
         case Item::calendar: return DesktopGrants::calendarStore();
         case Item::loginItem: return DesktopIntegration::loginItemInstalled();
         case Item::secrets: return DesktopGrants::secretService();
@@ -194,7 +156,7 @@ OnboardingPermissions::Desktop OnboardingPermissions::linuxDesktop() {
             if (openSettingsOnFail) Permissions::openSettings(Permissions::Pane::microphone);
             return false;
         case Item::speech:
-            if (speechModelPresent()) return true;
+            if (SpeechModelDownload::modelPresent()) return true;
             SpeechModelDownload::shared().start();
             return false;
         case Item::downloads:

@@ -5,12 +5,14 @@
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
+#include "TessaloomApp/Shell/SpeechModelDownload.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCore/LLM/ZulClient.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 
 #include <QApplication>
@@ -237,6 +239,7 @@ OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent, OnboardingPer
     outer->addWidget(bar_);
 
     connect(perms_, &OnboardingPermissions::changed, this, &OnboardingSheet::takeGrants);
+    connect(&SpeechModelDownload::shared(), &SpeechModelDownload::changed, this, &OnboardingSheet::apply);
     poll_ = new QTimer(this);
     poll_->setInterval(1000);
     connect(poll_, &QTimer::timeout, this, [this] {
@@ -490,14 +493,31 @@ QWidget* symbolPlate(const QString& symbol, QWidget* parent) {
     return plate;
 }
 
+// The coding assistants whose session records are on this computer.
+QStringList codingAssistantsFound() {
+    const std::filesystem::path home = Paths::home();
+    QStringList found;
+    for (const auto& [name, folder] : {std::pair{"Claude Code", home / ".claude/projects"},
+                                       std::pair{"Codex", home / ".codex/sessions"}}) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder, ec)) found << QString::fromLatin1(name);
+    }
+    return found;
+}
+
 }  // namespace
 
 void OnboardingSheet::rebuildPermissions() {
     std::set<int> granted;
     for (auto item : perms_->granted()) granted.insert(static_cast<int>(item));
     const auto shown = std::make_pair(state_.permissionGrants, granted);
-    if (shownGrants_ == shown) return;
+    const auto download = SpeechModelDownload::shared().status();
+    QString speech = download.running ? QStringLiteral("running %1").arg(int(download.fraction * 100))
+                                      : download.failure.value_or(QString());
+    if (codingAsked_) speech += QStringLiteral("|coding ") + codingAssistantsFound().join(',');
+    if (shownGrants_ == shown && shownSpeech_ == speech) return;
     shownGrants_ = shown;
+    shownSpeech_ = speech;
 
     auto* box = permissionsBox_->layout();
     while (auto* item = box->takeAt(0)) {
@@ -534,7 +554,9 @@ void OnboardingSheet::rebuildPermissions() {
         texts->addSpacing(8);
         texts->addWidget(PlainLabel::make(reads, "SUIT-Regular", 16, Brand::gray, tile));
         texts->addSpacing(4);
-        auto* w = PlainLabel::make(warn, "SUIT-Medium", 14, OB::warn, tile);
+        // The warning says what is lost without the access: once granted it
+        // goes, and its room stays so the tile keeps its shape.
+        auto* w = PlainLabel::make(granted ? QString() : warn, "SUIT-Medium", 14, OB::warn, tile);
         w->setWordWrap(true);
         texts->addWidget(w);
         texts->addSpacing(16);
@@ -556,12 +578,13 @@ void OnboardingSheet::rebuildPermissions() {
     bigTile(accessibility, QStringLiteral("창 제목, 주소, 문서 경로를 읽어요"),
             QStringLiteral("켜지 않으면 창 제목·주소·문서 경로가 남지 않아요"), QStringLiteral("perm_acc"),
             state_.permissionGrants.accessibility, {}, &OnboardingSheet::allowAccessibility);
-    // Nothing grants screen capture on Linux: an X11 session has it, any
-    // other session cannot get it, so the tile says which it is.
+    // Nothing grants screen capture on Linux: an X11 session has it, and so
+    // has a Wayland desktop the collectors can ask; any other cannot get it,
+    // so the tile says which it is.
     bigTile(QStringLiteral("화면 기록"), QStringLiteral("화면에 있던 글자를 읽어요"),
             QStringLiteral("켜지 않으면 화면 내용과 스크린샷을 남기지 못해요"), QStringLiteral("perm_screen"),
             state_.permissionGrants.screenRecording,
-            std::getenv("WAYLAND_DISPLAY") ? QStringLiteral("Wayland 세션이라 볼 수 없어요") : QStringLiteral("X 디스플레이가 없어요"),
+            std::getenv("WAYLAND_DISPLAY") ? QStringLiteral("이 Wayland 데스크톱은 창을 보여 주지 않아요") : QStringLiteral("X 디스플레이가 없어요"),
             [] {});
     column->addLayout(big);
 
@@ -590,14 +613,31 @@ void OnboardingSheet::rebuildPermissions() {
         top->addWidget(*t.symbol ? symbolPlate(QString::fromLatin1(t.symbol), tile)
                                  : new ArtImage(QString::fromLatin1(t.picture), 30, tile));
         top->addStretch();
+        // The speech model is fetched, not granted: its tile shows the
+        // download and a way to stop it, or why it failed.
+        const bool speechTile = t.item == PermItem::speech && !perms_->granted().contains(t.item);
+        const bool downloading = speechTile && download.running;
+        const bool failed = speechTile && !download.running && download.failure;
         if (perms_->granted().contains(t.item)) {
             auto* granted = OnboardingKit::grantedLabel(12, tile);
             granted->setFixedHeight(28);
             top->addWidget(granted);
+        } else if (downloading) {
+            auto* b = new CapsuleButton(QStringLiteral("취소"), CapsuleButton::Kind::pill, tile, 28, 12);
+            b->setAccessibleName(QStringLiteral("음성 인식 모델 내려받기 취소"));
+            connect(b, &QAbstractButton::clicked, this, [] { SpeechModelDownload::shared().cancel(); });
+            top->addWidget(b);
         } else {
-            auto* b = new CapsuleButton(QStringLiteral("허용하기"), CapsuleButton::Kind::pill, tile, 28, 12);
+            auto* b = new CapsuleButton(failed ? QStringLiteral("다시 시도") : QStringLiteral("허용하기"),
+                                        CapsuleButton::Kind::pill, tile, 28, 12);
             const auto item = t.item;
-            connect(b, &QAbstractButton::clicked, this, [this, item] { perms_->request(item, true); });
+            connect(b, &QAbstractButton::clicked, this, [this, item] {
+                perms_->request(item, true);
+                if (item != PermItem::codingLogs) return;
+                // The tile says what it found, granted or not.
+                codingAsked_ = true;
+                QTimer::singleShot(0, this, &OnboardingSheet::apply);
+            });
             top->addWidget(b);
         }
         v->addLayout(top);
@@ -605,7 +645,23 @@ void OnboardingSheet::rebuildPermissions() {
         auto* title = PlainLabel::make(QString::fromUtf8(t.title), "SUIT-Bold", 15, Brand::ink, tile);
         v->addWidget(title);
         v->addSpacing(6);
-        auto* detail = PlainLabel::make(QString::fromUtf8(t.detail), "SUIT-Regular", 12, Brand::gray, tile);
+        QString detailText = QString::fromUtf8(t.detail);
+        if (downloading)
+            detailText = QStringLiteral("모델 내려받는 중 %1%\n(약 %2MB)")
+                             .arg(int(download.fraction * 100))
+                             .arg(SpeechModelDownload::modelSize() / 1'000'000);
+        else if (failed)
+            detailText = *download.failure;
+        // The coding assistants' tile says which of their records it found.
+        bool missing = false;
+        if (t.item == PermItem::codingLogs && (codingAsked_ || perms_->granted().contains(t.item))) {
+            const QStringList found = codingAssistantsFound();
+            missing = found.isEmpty();
+            detailText = missing ? QStringLiteral("Claude Code나 Codex 기록이 아직 없어요")
+                                 : QStringLiteral("찾은 기록: ") + found.join(QStringLiteral(", "));
+        }
+        auto* detail =
+            PlainLabel::make(detailText, "SUIT-Regular", 12, failed || missing ? OB::warn : Brand::gray, tile);
         detail->setWordWrap(true);
         v->addWidget(detail);
         v->addStretch();

@@ -115,6 +115,10 @@ private:
     // The permissions page's content, built again when what it shows changed.
     QWidget* permissionsBox_;
     std::optional<std::pair<PermissionGrants, std::set<int>>> shownGrants_;
+    // The speech model's download and the coding assistants found, as the
+    // page shows them.
+    QString shownSpeech_;
+    bool codingAsked_ = false;  // "허용하기" was pressed on the coding assistants' tile
     OnboardingPermissions* perms_;
     QTimer* poll_;
     std::jthread judgeWorker_;

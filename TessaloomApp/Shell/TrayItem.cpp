@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/TrayItem.hpp"
 
 #include "TessaloomApp/Views/MenuBar/MenuBarCalendar.hpp"
+#include "TessaloomApp/Views/MenuBar/MenuBarRecordingRow.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
@@ -8,8 +9,6 @@
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
-
-#include "TessaloomCore/Recording/RecordingText.hpp"
 
 #include <QCursor>
 #include <QDateTime>
@@ -65,6 +64,13 @@ void TrayPanel::buildNotReady() {
     connect(notReadyButton_, &QAbstractButton::clicked, this, &TrayPanel::openMain);
     body->addWidget(notReadyButton_);
     column->addLayout(body);
+    // A recording outlives a lost sign-in: it can still be watched and ended
+    // here, but no new one starts.
+    notReadyRecording_ = recordingRow(false, notReady_);
+    auto* recording = new QVBoxLayout;
+    recording->setContentsMargins(18, 0, 18, 14);
+    recording->addWidget(notReadyRecording_);
+    column->addLayout(recording);
     column->addWidget(new MenuLine(notReady_));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(8, 5, 8, 5);
@@ -168,20 +174,8 @@ void TrayPanel::buildDashboard() {
     right->addWidget(noTasks_);
     right->addSpacing(10);
     right->addStretch(1);
-    auto* recording = new QVBoxLayout;
-    recording->setSpacing(6);
-    recordingLine_ = PlainLabel::make({}, "SUIT-Medium", 13, MenuColor::text, dashboard_);
-    recordingProblem_ = PlainLabel::make({}, "SUIT-Regular", 11.5, MenuColor::warnText, dashboard_);
-    recordingProblem_->setWordWrap(true);
-    recordingButton_ = new MenuTextButton({}, {}, dashboard_);
-    connect(recordingButton_, &QAbstractButton::clicked, this, [this] {
-        if (state_.activeRecording) state_.stopRecording();
-        else state_.startRecording();
-    });
-    recording->addWidget(recordingProblem_);
-    recording->addWidget(recordingLine_);
-    recording->addWidget(recordingButton_, 0, Qt::AlignLeft);
-    right->addLayout(recording);
+    recording_ = recordingRow(true, dashboard_);
+    right->addWidget(recording_);
     auto* rightBox = new QWidget(dashboard_);
     rightBox->setLayout(right);
     area->addWidget(rightBox, 1);
@@ -243,6 +237,7 @@ void TrayPanel::apply() {
         if (state_.keyStorageProblem) message += "\n" + QString::fromStdString(*state_.keyStorageProblem);
         notReadyMessage_->setText(message);
         notReadyButton_->apply(connect ? QStringLiteral("AI 연결하기") : QStringLiteral("시작하기"));
+        applyRecording(notReadyRecording_);
         faces_->setCurrentWidget(notReady_);
         faces_->setFixedHeight(notReady_->sizeHint().height());
         return;
@@ -273,7 +268,7 @@ void TrayPanel::apply() {
                   s.paused ? QStringLiteral("다시 시작") : QStringLiteral("일시정지"));
     applyConnection();
     applyRecent();
-    applyRecording();
+    applyRecording(recording_);
     faces_->setCurrentWidget(dashboard_);
     faces_->setFixedHeight(dashboard_->sizeHint().height());
 }
@@ -323,24 +318,17 @@ void TrayPanel::resume(std::int64_t taskId) {
     if (state_.resumeRequest && std::optional(state_.resumeRequest->id) != before) hide();
 }
 
-void TrayPanel::applyRecording() {
-    recordingProblem_->setVisible(state_.recordingProblem.has_value() && !state_.activeRecording);
-    if (state_.recordingProblem) recordingProblem_->setText(QString::fromStdString(state_.recordingProblem->message()));
-    if (state_.activeRecording) {
-        const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        recordingLine_->setText(QStringLiteral("녹음 중  ") +
-                                QString::fromStdString(RecordingText::clock(now - state_.activeRecording->startedAt)));
-        recordingButton_->apply(QStringLiteral("stop.circle"), QStringLiteral("끝내기"));
-        recordingButton_->show();
-    } else if (state_.recordingWork) {
-        recordingLine_->setText(QString::fromStdString(state_.recordingWork->menuText()));
-        recordingButton_->hide();
-    } else {
-        recordingLine_->clear();
-        recordingButton_->apply(QStringLiteral("mic"), QStringLiteral("녹음 시작"));
-        recordingButton_->show();
-    }
-    recordingLine_->setVisible(!recordingLine_->text().isEmpty());
+MenuBarRecordingRow* TrayPanel::recordingRow(bool allowStart, QWidget* parent) {
+    auto* row = new MenuBarRecordingRow(allowStart, parent);
+    connect(row, &MenuBarRecordingRow::startRequested, this, [this] { state_.startRecording(); });
+    // A press after the recording ended meanwhile finds nothing to close.
+    connect(row, &MenuBarRecordingRow::finishRequested, this, [this] { state_.stopRecording(); });
+    return row;
+}
+
+void TrayPanel::applyRecording(MenuBarRecordingRow* row) {
+    row->apply(state_.recordingProblem, state_.recordingWork,
+               state_.activeRecording ? std::optional(state_.activeRecording->startedAt) : std::nullopt);
 }
 
 QAbstractButton* TrayPanel::quitButton(QWidget* parent) {

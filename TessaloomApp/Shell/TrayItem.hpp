@@ -15,6 +15,7 @@ class QSystemTrayIcon;
 namespace tessaloom {
 
 class AppState;
+class MenuBarRecordingRow;
 
 // The panel under the tray icon: the AI connection and its usage, what is
 // recorded today, what waits, the recent tasks, the voice-recording row and
@@ -40,7 +41,8 @@ private:
     void buildDashboard();
     void applyConnection();
     void applyRecent();
-    void applyRecording();
+    MenuBarRecordingRow* recordingRow(bool allowStart, QWidget* parent);
+    void applyRecording(MenuBarRecordingRow* row);
     void resume(std::int64_t taskId);
     void openAt(MainTab tab);
     void openMain();
@@ -53,6 +55,7 @@ private:
     QLabel* notReadySymbol_;
     QLabel* notReadyMessage_;
     MenuFilledButton* notReadyButton_;
+    MenuBarRecordingRow* notReadyRecording_;
     QWidget* dashboard_;
     MenuConnectionPill* pill_;
     QWidget* usage_;
@@ -66,9 +69,7 @@ private:
     MenuAlertRow* permissionRow_;
     MenuAlertRow* fileRow_;
     MenuAlertRow* notificationRow_;
-    QLabel* recordingLine_;
-    QLabel* recordingProblem_;
-    MenuTextButton* recordingButton_;
+    MenuBarRecordingRow* recording_;
     MenuFilledButton* organize_;
     MenuTextButton* pause_;
 };

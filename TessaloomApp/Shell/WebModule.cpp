@@ -10,12 +10,18 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QOpenGLContext>
 #include <QVBoxLayout>
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include <filesystem>
 
@@ -68,9 +74,24 @@ void prepareSharedGL() {
     qAddPostRoutine(deleteShareContext);
 }
 
+// The web engine refuses to run as root with its sandbox on, and ends the
+// whole program when asked to; without the sandbox a page would run with
+// every right on the machine. Run as root, the program shows no web pages
+// unless the sandbox was turned off on purpose.
+bool sandboxRefused() {
+    if (::geteuid() != 0) return false;
+    if (const char* off = std::getenv("QTWEBENGINE_DISABLE_SANDBOX"); off && *off && std::string_view(off) != "0")
+        return false;
+    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    return !(flags && std::string_view(flags).find("--no-sandbox") != std::string_view::npos);
+}
+
 Loaded load() {
     // Already in the process: a test or benchmark that links the module.
     if (auto entry = reinterpret_cast<Entry>(::dlsym(RTLD_DEFAULT, entryPoint))) return {entry(), std::nullopt};
+    if (sandboxRefused())
+        return {nullptr, "관리자(root) 권한으로 실행 중이라 웹 화면의 보안 샌드박스를 켤 수 없습니다. 일반 사용자로 "
+                         "실행하세요."};
     const std::string file = path(QCoreApplication::applicationFilePath().toStdString());
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return {nullptr, file + ": 파일 없음"};
@@ -90,7 +111,11 @@ Loaded load() {
 const Loaded& loaded() {
     static const Loaded result = [] {
         Loaded l = load();
-        if (l.error) AppLog::write("웹 화면 모듈을 불러오지 못함: " + *l.error);
+        if (l.error) {
+            const std::string line = "웹 화면 모듈을 불러오지 못함: " + *l.error;
+            AppLog::write(line);
+            std::fprintf(stderr, "ombrik: %s\n", line.c_str());
+        }
         return l;
     }();
     return result;
@@ -107,6 +132,10 @@ std::string path(const std::string& executable) {
     if (BundledResources::installedFolder(exe))
         return (exe.parent_path() / TESSALOOM_WEB_MODULE_DIR / fileName).lexically_normal().string();
     return (exe.parent_path() / fileName).string();
+}
+
+void expectDrawing(QWidget& view) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) view.setProperty(drawnProperty, false);
 }
 
 QWidget* unavailable(QWidget* parent) {

@@ -35,6 +35,14 @@ public:
 
 namespace WebModule {
 
+// A web view whose page is still on its way carries this property as false;
+// it turns true once the page says it has drawn what it was given. The
+// snapshot mode waits for it before it takes the picture.
+inline constexpr const char* drawnProperty = "webPageDrawn";
+// Marks `view` as waiting for its page, where pages are drawn at all (Qt
+// WebEngine draws nothing on the offscreen platform).
+void expectDrawing(QWidget& view);
+
 // The module's file name and its entry point, an extern "C" function
 // returning the process's one factory.
 inline constexpr const char* fileName = "libombrik-web.so";

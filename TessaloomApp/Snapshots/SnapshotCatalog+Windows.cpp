@@ -16,16 +16,6 @@ Snapshot chatGPTPage(const QString& name, std::function<void(AppState&)> setup) 
     });
 }
 
-// The graph tab with the first sample task's detail open.
-void tasksOpen(AppState& s) {
-    s.phase = AppPhase::ready;
-    s.status = readyStatus();
-    s.selectedTab = MainTab::graph;
-    s.taskList = sampleTasks();
-    s.selectedTaskId = 1;
-    s.setTaskDetailOpen(true);
-}
-
 // The settings tab at a section, ready and recording.
 void settingsAt(AppState& s, SettingsSection section) {
     s.phase = AppPhase::ready;
@@ -79,8 +69,8 @@ std::vector<Snapshot> windows() {
                    s.selectedTab = MainTab::records;
                    s.taskList = themedTasks();
                }),
-        window("TK-02", tasksOpen),
-        window("TK-02-WIDE", tasksOpen, QSize(1500, 900)),
+        graphWindow(QStringLiteral("TK-02"), true),
+        graphWindow(QStringLiteral("TK-02-WIDE"), true, QSize(1500, 900)),
         window("OUT-W5",
                [](AppState& s) {
                    s.phase = AppPhase::ready;

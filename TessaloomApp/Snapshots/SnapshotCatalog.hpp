@@ -27,6 +27,8 @@ struct CollectorStatus;
 //               ST-AI-CHECK-SUCCESS ST-AI-CHECK-FAILURE ST-AI-CHECK-RUNNING ST-AI-FAIL LG-01
 //   batch log   LG-W3 LG-W4 LG-W7
 //   chat        CH-01 CH-SKILL-PINS CH-13 CH-59 CH-FOCUS CH-FOCUS-HEADER CH-FOCUS-PICKER
+//   projects    PJ-LIST PJ-OVERVIEW PJ-SOURCES PJ-EDITOR
+//   web pages   GR-01 (the graph tab) CAL-01 (the calendar page)
 //   library     LB-home-few LB-home-many LB-home LB-all LB-recording LB-upload LB-generated
 //               LB-note LB-upload-data LB-note-data
 //   storage     ST-STORAGE ST-STORAGE-ADVANCED ST-CLEANUP-CONSENT TK-DIGEST TK-MATERIALS
@@ -44,6 +46,8 @@ std::vector<Snapshot> menus();
 std::vector<Snapshot> windows();
 std::vector<Snapshot> batchLog();
 std::vector<Snapshot> chat();
+std::vector<Snapshot> projects();
+std::vector<Snapshot> webPages();
 std::vector<Snapshot> library();
 std::vector<Snapshot> storage();
 std::vector<Snapshot> math();
@@ -69,6 +73,10 @@ Snapshot entry(const QString& name, std::optional<QSize> size, std::function<voi
 // Entries of the main window and of the tray panel.
 Snapshot window(const QString& name, std::function<void(AppState&)> setup, QSize size = kWindowSize);
 Snapshot trayPanel(const QString& name, std::function<void(AppState&)> setup);
+// The graph tab over the demo graph's database (five tasks and
+// their theme), which the tab's web page draws; with `detailOpen` the first
+// task's detail is open beside it.
+Snapshot graphWindow(const QString& name, bool detailOpen, QSize size = kWindowSize);
 
 }  // namespace SnapshotCatalog
 }  // namespace tessaloom

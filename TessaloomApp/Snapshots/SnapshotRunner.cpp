@@ -1,10 +1,13 @@
 #include "TessaloomApp/Snapshots/SnapshotRunner.hpp"
 
 #include "TessaloomApp/Shell/AppEntry.hpp"
+#include "TessaloomApp/Shell/DesktopDialogs.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QLayout>
@@ -30,6 +33,35 @@ void runEventLoop(int ms) {
     loop.exec();
 }
 
+// Web views draw in a renderer process of their own, seconds after they are
+// shown: the picture waits until every page on show says it has drawn, and
+// then a little longer, for that frame to travel from the renderer to the
+// widget that shows it.
+constexpr int kPageWaitMs = 60000;
+constexpr int kPageFrameMs = 600;
+
+bool pagesDrawn(QWidget& view) {
+    bool pages = false;
+    const auto waiting = [&] {
+        bool any = false;
+        for (QWidget* w : view.findChildren<QWidget*>()) {
+            const QVariant drawn = w->property(WebModule::drawnProperty);
+            if (!drawn.isValid() || !w->isVisible()) continue;
+            pages = true;
+            any = any || !drawn.toBool();
+        }
+        return any;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (waiting()) {
+        if (waited.elapsed() > kPageWaitMs) return false;
+        runEventLoop(kSettleMs);
+    }
+    if (pages) runEventLoop(kPageFrameMs);
+    return true;
+}
+
 void layOut(QWidget& view) {
     view.ensurePolished();
     if (auto* layout = view.layout()) layout->activate();
@@ -45,6 +77,10 @@ bool render(QWidget& view, const std::optional<QSize>& size, const std::filesyst
     for (int round = 0; round < kSettleRounds; ++round) {
         layOut(view);
         runEventLoop(kSettleMs);
+    }
+    if (!pagesDrawn(view)) {
+        view.hide();
+        return false;
     }
     if (!size) {
         view.resize(view.sizeHint());
@@ -94,19 +130,27 @@ int run(const std::string& folder, int argc, char** argv) {
     if (error) target = folder;
     // A folder that cannot be made shows as every entry's failed write.
     std::filesystem::create_directories(target, error);
-    ::setenv("TESSALOOM_DB", (target / "snapshot.sqlite").c_str(), 1);
     ::setenv("TESSALOOM_CODEX_AUTH", (target / "no-auth.json").c_str(), 1);
     // The program's defaults file, whose switches change what some screens
     // show, is read from an empty folder of the run's own, so that images do
     // not depend on the user's settings.
     QTemporaryDir config(QDir::tempPath() + "/ombrik-snapshot-config-XXXXXX");
     if (config.isValid()) ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    // The web pages' shader and page caches, and the log the screens write
+    // beside the database, go to a folder of the run's own too: neither the
+    // user's folders nor the images' folder get them.
+    QTemporaryDir cache(QDir::tempPath() + "/ombrik-snapshot-cache-XXXXXX");
+    if (cache.isValid()) ::setenv("XDG_CACHE_HOME", cache.path().toLocal8Bit().constData(), 1);
+    const std::filesystem::path scratch =
+        cache.isValid() ? std::filesystem::path(cache.path().toStdString()) : target;
+    ::setenv("TESSALOOM_DB", (scratch / "snapshot.sqlite").c_str(), 1);
 
     QStringList fonts = BrandFonts::registerAll();
     QApplication app(argc, argv);
     app.setApplicationName("OMBRIK");
     app.setQuitOnLastWindowClosed(false);
     AppEntry::applyLightLook(app);
+    DesktopDialogs::installKorean(app);
     fonts.sort();
     fmt::print("fonts: {}\n", fonts.join(", ").toStdString());
     std::fflush(stdout);

@@ -45,28 +45,36 @@ constexpr int kLargestSide = 4000;
 
 // The text in a picture, by the collectors' recogniser (Korean, then
 // English). Imports run one at a time, so one recogniser serves them all.
-std::string pictureText(OCRReader& reader, const fs::path& file) {
-    QImageReader pictures(QString::fromStdString(file.string()));
-    pictures.setAutoTransform(true);
-    const QSize full = pictures.size();
-    if (full.isValid() && (full.width() > kLargestSide || full.height() > kLargestSide))
-        pictures.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
-    const QImage picture = pictures.read();
-    if (picture.isNull()) throw ChatToolError::unavailable("이미지를 읽지 못했습니다.");
-    // The recogniser takes blue, green, red and one unused byte a pixel:
-    // RGB32 as it lies in memory on this little-endian machine.
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    Image image = Image::blank(rgb.width(), rgb.height());
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(image.row(y), rgb.constScanLine(y), image.stride());
-    return reader.recognize(image);
+// The decoded picture goes as soon as the recogniser's copy of it is made,
+// and a stopped import stops the reading.
+std::string pictureText(OCRReader& reader, const fs::path& file, std::stop_token stop) {
+    Image image;
+    {
+        QImageReader pictures(QString::fromStdString(file.string()));
+        pictures.setAutoTransform(true);
+        const QSize full = pictures.size();
+        if (full.isValid() && (full.width() > kLargestSide || full.height() > kLargestSide))
+            pictures.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
+        QImage picture = pictures.read();
+        if (picture.isNull()) throw ChatToolError::unavailable("이미지를 읽지 못했습니다.");
+        // The recogniser takes blue, green, red and one unused byte a pixel:
+        // RGB32 as it lies in memory on this little-endian machine. The
+        // picture is converted where it lies.
+        picture.convertTo(QImage::Format_RGB32);
+        image = Image::blank(picture.width(), picture.height());
+        for (int y = 0; y < picture.height(); ++y)
+            std::memcpy(image.row(y), picture.constScanLine(y), image.stride());
+    }
+    return reader.recognize(image, std::move(stop));
 }
 
 LibraryStore::Extractor documentsAndPictures() {
     auto reader = std::make_shared<OCRReader>();
     return [reader](const fs::path& file, std::stop_token stop) {
         FileTextExtractor::Readers readers;
-        readers.recognizeText = [reader](const fs::path& picture) { return pictureText(*reader, picture); };
+        readers.recognizeText = [reader](const fs::path& picture, std::stop_token stop) {
+            return pictureText(*reader, picture, std::move(stop));
+        };
         auto [text, note] = FileTextExtractor::read(file, readers, std::move(stop));
         // The recogniser's language data (some 50 MB) is not kept between imports.
         reader->releaseIfUnusedFor(0);

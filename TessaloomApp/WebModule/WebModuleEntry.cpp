@@ -15,6 +15,7 @@ public:
         // program; loaded later, it expects them done.
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
         GraphWebView::registerScheme();
+        CalendarWebView::registerScheme();
     }
 
     GraphCanvas* graph(AppState& state, QWidget* parent) override {

@@ -1,5 +1,7 @@
 #include "TessaloomCollectors/X11/ActiveWindowWatch.hpp"
 
+#include "TessaloomCollectors/Wayland/WaylandDesktop.hpp"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -28,6 +30,17 @@ ActiveWindowWatch::~ActiveWindowWatch() {
 }
 
 void ActiveWindowWatch::run(std::stop_token stop) {
+    const Wayland::Session session = Wayland::detectSession();
+    if (session.wayland) {
+        // The compositor's own account of focus, on a connection of this
+        // thread's own; X is not watched, since XWayland's active window may
+        // lie behind a native one.
+        X11Display::Problem problem{};
+        if (auto desktop = Wayland::connect(session, problem); desktop && wakeFd_ >= 0)
+            desktop->watch(stop, wakeFd_, onChange_);
+        alive_ = false;
+        return;
+    }
     const char* name = displayName_ ? displayName_->c_str() : std::getenv("DISPLAY");
     int screenNumber = 0;
     xcb_connection_t* conn = (name && *name) ? xcb_connect(name, &screenNumber) : nullptr;

@@ -3,6 +3,7 @@
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Storage/WalCheckpointer.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -50,18 +51,69 @@ std::vector<ChatConversation> ChatStore::conversations() const {
     });
 }
 
-std::map<std::string, std::string> ChatStore::conversationPreviews() const {
+std::vector<ChatConversation> ChatStore::conversationsPage(const std::optional<ConversationPageEnd>& after,
+                                                           int limit) const {
+    return db_.read([&](Connection& c) {
+        auto q = after ? c.prepare("SELECT payload, project_id, pinned_at, id, updated_at FROM app_conversations "
+                                   "WHERE updated_at < ?1 OR (updated_at = ?1 AND id < ?2) "
+                                   "ORDER BY updated_at DESC, id DESC LIMIT ?3")
+                       : c.prepare("SELECT payload, project_id, pinned_at, id, updated_at FROM app_conversations "
+                                   "ORDER BY updated_at DESC, id DESC LIMIT ?3");
+        if (after) q.bindAll(after->updatedAt, after->id);
+        q.bind(3, std::max(limit, 0));
+        std::vector<ChatConversation> out;
+        while (q.step()) {
+            // The page's order is the columns': the next page starts from them.
+            out.push_back(conversationFromRow(q));
+            out.back().id = q.text(3);
+            out.back().updatedAt = q.real(4);
+        }
+        return out;
+    });
+}
+
+std::vector<ChatConversation> ChatStore::pinnedConversations() const {
     return db_.read([](Connection& c) {
-        auto q = c.prepare(R"SQL(
+        auto q = c.prepare("SELECT payload, project_id, pinned_at FROM app_conversations WHERE pinned_at IS NOT NULL "
+                           "ORDER BY pinned_at DESC");
+        std::vector<ChatConversation> out;
+        while (q.step()) out.push_back(conversationFromRow(q));
+        return out;
+    });
+}
+
+namespace {
+
+constexpr const char* kPreviewOf = R"SQL(
 SELECT c.id, COALESCE((
-    SELECT substr(json_extract(m.payload, '$.text'), 1, ?) FROM app_messages m
+    SELECT substr(json_extract(m.payload, '$.text'), 1, ?1) FROM app_messages m
     WHERE m.conversation_id = c.id AND json_extract(m.payload, '$.status') = 'complete'
       AND json_extract(m.payload, '$.text') != ''
     ORDER BY m.created_at DESC, m.rowid DESC LIMIT 1), '')
-FROM app_conversations c)SQL");
+FROM app_conversations c)SQL";
+
+}  // namespace
+
+std::map<std::string, std::string> ChatStore::conversationPreviews() const {
+    return db_.read([](Connection& c) {
+        auto q = c.prepare(kPreviewOf);
         q.bind(1, kPreviewCharacters);
         std::map<std::string, std::string> out;
         while (q.step()) out[q.text(0)] = q.text(1);
+        return out;
+    });
+}
+
+std::map<std::string, std::string> ChatStore::conversationPreviews(const std::vector<std::string>& ids) const {
+    return db_.read([&](Connection& c) {
+        auto q = c.prepare(std::string(kPreviewOf) + " WHERE c.id = ?2");
+        std::map<std::string, std::string> out;
+        for (const auto& id : ids) {
+            q.reset();
+            q.bind(1, kPreviewCharacters);
+            q.bind(2, id);
+            if (q.step()) out[q.text(0)] = q.text(1);
+        }
         return out;
     });
 }
@@ -162,6 +214,7 @@ void ChatStore::deleteConversations(const std::vector<std::string>& ids) const {
                   id);
         }
     });
+    WalCheckpointer::checkpointNow(db_);
 }
 
 void ChatStore::renameConversation(const std::string& id, const std::string& title) const {

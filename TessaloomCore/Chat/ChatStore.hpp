@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,23 @@ public:
     explicit ChatStore(TLDatabase& db) : db_(db) {}
 
     std::vector<ChatConversation> conversations() const;
+    // Where a page of conversations ends: its last conversation's time and id.
+    struct ConversationPageEnd {
+        double updatedAt = 0;
+        std::string id;
+        bool operator==(const ConversationPageEnd&) const = default;
+    };
+    // A page of `conversations()`, newest first: at most `limit`, those
+    // after `after` (the end of the previous page; none: from the newest).
+    // A page costs the same however many conversations the store holds.
+    std::vector<ChatConversation> conversationsPage(const std::optional<ConversationPageEnd>& after, int limit) const;
+    // Every pinned conversation, newest pin first.
+    std::vector<ChatConversation> pinnedConversations() const;
     // The newest complete, non-empty answer or question of each conversation,
     // cut to 240 characters; "" for a conversation without one.
     std::map<std::string, std::string> conversationPreviews() const;
+    // The same for the conversations named.
+    std::map<std::string, std::string> conversationPreviews(const std::vector<std::string>& ids) const;
     void save(const ChatConversation& conversation) const;
     void setPinned(const std::string& id, bool pinned, double at) const;
     std::vector<ChatSearchHit> searchConversations(const std::string& query, int limit) const;

@@ -61,6 +61,40 @@ std::string namePrefix(std::string_view name) {
     return std::string(name.substr(0, name.find('_')));
 }
 
+// The sources without the running conversation and its own messages: what
+// it said is in its history already, never a record its answers rest on.
+std::vector<ChatSource> withoutOwnConversation(TLDatabase& db, const ChatScope& scope, std::vector<ChatSource> sources) {
+    if (!scope.conversationID) return sources;
+    const std::string& own = *scope.conversationID;
+    // "conversation:<id>[:start]" and "message:<id>[:start]".
+    const auto part = [](const std::string& id, std::string_view kind) -> std::optional<std::string> {
+        if (!id.starts_with(kind) || id.size() <= kind.size() || id[kind.size()] != ':') return std::nullopt;
+        const auto rest = id.substr(kind.size() + 1);
+        return rest.substr(0, rest.find(':'));
+    };
+    std::vector<std::string> messages;
+    for (const auto& s : sources)
+        if (const auto m = part(s.id, "message")) messages.push_back(*m);
+    std::set<std::string> ownMessages;
+    if (!messages.empty())
+        db.read([&](Connection& c) {
+            auto s = c.prepare("SELECT id FROM app_messages WHERE conversation_id = ? AND id = ?");
+            for (const auto& m : messages) {
+                s.reset();
+                s.bind(1, own);
+                s.bind(2, m);
+                if (s.step()) ownMessages.insert(m);
+            }
+            return 0;
+        });
+    std::erase_if(sources, [&](const ChatSource& s) {
+        if (const auto c = part(s.id, "conversation")) return *c == own;
+        if (const auto m = part(s.id, "message")) return ownMessages.contains(*m);
+        return false;
+    });
+    return sources;
+}
+
 }  // namespace
 
 ChatTools::ChatTools(TLDatabase& db, ChatScope scope, ChatToolAccess access, Clock clock)
@@ -201,9 +235,11 @@ ChatToolOutput ChatTools::execute(const ChatToolCall& call) const {
     if (name == "search_context") {
         const auto from = date(text("from"), 0, false);
         const auto to = date(text("to"), clock_(), true);
-        return output(search_.search(text("query"), from, to));
+        return output(withoutOwnConversation(db_, scope_, search_.search(text("query"), from, to)));
     }
-    if (name == "read_context") return output(search_.read(text("id"), integerArgument(arguments, "start")));
+    if (name == "read_context")
+        return output(
+            withoutOwnConversation(db_, scope_, search_.read(text("id"), integerArgument(arguments, "start"))));
     if (name == "summarize_period") {
         const auto to = date(text("to"), clock_(), true);
         const auto from = date(text("from"), to - 604800, false);
@@ -268,7 +304,7 @@ std::vector<ChatSource> ChatTools::rememberedSources(const std::vector<Conversat
 
     std::vector<ChatSource> records;
     if (scope_.useActivity || scope_.projectID)
-        for (auto& s : search_.search(question, 0, clock_()))
+        for (auto& s : withoutOwnConversation(db_, scope_, search_.search(question, 0, clock_())))
             if (!recent.contains(s.id)) records.push_back(std::move(s));
 
     const auto readable = currentLibraryIDs();

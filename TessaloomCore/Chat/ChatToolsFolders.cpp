@@ -2,7 +2,6 @@
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
-#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -155,35 +154,6 @@ private:
     std::vector<fs::path> own_;
 };
 
-// Folders and files of the home folder that hold credentials. A file with
-// more than one name may be a second name of one of them, which no path rule
-// sees; its device and inode tell.
-bool isCredentialInode(dev_t device, ino_t inode) {
-    constexpr std::size_t kVisited = 4000;
-    const fs::path home = Paths::home();
-    const fs::path places[] = {home / ".ssh", home / ".gnupg", home / ".aws", home / ".azure", home / ".kube",
-                               home / ".docker", home / ".password-store", home / ".config/gh",
-                               home / ".config/gcloud", home / ".config/rclone", home / ".local/share/keyrings",
-                               home / ".netrc", home / ".git-credentials", home / ".pgpass", home / ".npmrc",
-                               home / ".pypirc", UserDefaults::defaultFile().parent_path()};
-    std::size_t visited = 0;
-    const auto same = [&](const fs::path& path) {
-        struct stat info {};
-        return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == device &&
-               info.st_ino == inode;
-    };
-    for (const auto& place : places) {
-        if (same(place)) return true;
-        std::error_code ec;
-        fs::recursive_directory_iterator it(place, fs::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (++visited > kVisited) return false;
-            if (same(it->path())) return true;
-        }
-    }
-    return false;
-}
-
 // Opens a regular file without following a link at its end, without
 // blocking on a FIFO or device, and only beneath `root`.
 class BeneathFile {
@@ -207,7 +177,7 @@ public:
         if (::fstat(fd_, &info) != 0) throwSystem(errno, "cannot read the file", admitted.path);
         regular_ = S_ISREG(info.st_mode);
         size_ = static_cast<std::uintmax_t>(info.st_size);
-        if (regular_ && info.st_nlink > 1 && isCredentialInode(info.st_dev, info.st_ino)) {
+        if (regular_ && info.st_nlink > 1 && LibraryStore::isCredentialInode(info.st_dev, info.st_ino)) {
             ::close(fd_);
             fd_ = -1;
             throw refused();
@@ -264,7 +234,11 @@ std::string textPage(const std::string& data, std::int64_t start) {
 std::string pdfPages(const std::string& data, std::int64_t start) {
     const auto failed = [] { return ChatToolError::unavailable("PDF를 읽을 수 없거나 페이지 범위를 벗어났습니다."); };
     std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
-    if (!document || document->is_locked() || document->pages() < start) throw failed();
+    if (!document) throw failed();
+    // A password-protected PDF is a file without text to read, as an upload
+    // of it is; no page of it (not even their count) can be read.
+    if (document->is_locked()) return "이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다.";
+    if (document->pages() < start) throw failed();
     std::vector<std::string> pages;
     const auto last = std::min<std::int64_t>(document->pages(), start + kPDFPages - 1);
     for (auto number = start; number <= last; ++number) {

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Memory/LedgerBuilder.hpp"
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
+#include "TessaloomCore/Models/NodeKindNames.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/BigramTokenizer.hpp"
@@ -103,8 +104,10 @@ std::string quotedPhrase(std::string_view word) {
 
 // A query of the trigram indexes that every text containing `text` matches:
 // trigrams of the text that cover it, each on its own, so that it also
-// serves an index that keeps no positions. None when the text is shorter
-// than a trigram. It finds candidates only; the caller checks each.
+// serves an index that keeps no positions. A trigram with a blank is never
+// asked for, since the text may hold a control character there (compared as
+// a blank): the runs between blanks are covered. None when no run is as long
+// as a trigram. It finds candidates only; the caller checks each.
 std::optional<std::string> coveringTrigrams(std::string_view text) {
     std::vector<std::size_t> starts;  // byte offset of each code point
     for (std::size_t i = 0; i < text.size();) {
@@ -112,13 +115,26 @@ std::optional<std::string> coveringTrigrams(std::string_view text) {
         UChar32 ch = 0;
         U8_NEXT(text.data(), i, text.size(), ch);
     }
-    if (starts.size() < 3) return std::nullopt;
     starts.push_back(text.size());
+    const std::size_t characters = starts.size() - 1;
+    const auto blank = [&](std::size_t i) {
+        return starts[i + 1] - starts[i] == 1 && BigramTokenizer::fold(text[starts[i]]) == ' ';
+    };
     const auto trigram = [&](std::size_t at) { return quotedPhrase(text.substr(starts[at], starts[at + 3] - starts[at])); };
-    const std::size_t last = starts.size() - 4;
     std::string out;
-    for (std::size_t at = 0; at < last; at += 3) out += trigram(at) + " AND ";
-    return out + trigram(last);
+    const auto add = [&](std::size_t at) { out += (out.empty() ? "" : " AND ") + trigram(at); };
+    for (std::size_t from = 0; from < characters;) {
+        std::size_t to = from;
+        while (to < characters && !blank(to)) ++to;
+        if (to - from >= 3) {
+            const std::size_t last = to - 3;
+            for (std::size_t at = from; at < last; at += 3) add(at);
+            add(last);
+        }
+        from = to + 1;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
 }
 
 // Whether every word can be looked up by trigrams (more than two characters).
@@ -180,9 +196,13 @@ bool bigramRows(Connection& c, std::string_view index, const std::string& pairs,
 }
 
 // The screen texts and the observations (by their place) that may hold the
-// whole of a short query, as two JSON arrays of ids; none when the index
-// cannot look the query up (empty, or not whole UTF-8) or the rows are many.
-std::optional<std::pair<std::string, std::string>> shortObservationCandidates(Connection& c, std::string_view query) {
+// whole of a short query, as two JSON arrays of ids; none when an index is
+// still being filled (`pending`), or cannot look the query up (empty, or not
+// whole UTF-8), or the rows are many.
+std::optional<std::pair<std::string, std::string>> shortObservationCandidates(Connection& c,
+                                                                              const std::set<std::string>& pending,
+                                                                              std::string_view query) {
+    if (pending.contains("text_snapshots_bigrams") || pending.contains("observations_place_bigrams")) return std::nullopt;
     const auto pairs = BigramTokenizer::coveringQuery(query);
     if (!pairs) return std::nullopt;
     std::size_t total = 0;
@@ -193,30 +213,33 @@ std::optional<std::pair<std::string, std::string>> shortObservationCandidates(Co
     return std::pair{"[" + texts + "]", "[" + places + "]"};
 }
 
-// The screen cards that may hold the whole of a short query, as a JSON array
-// of ids, as shortObservationCandidates finds observations.
-std::optional<std::string> shortCardCandidates(Connection& c, std::string_view query) {
+// The rows of one table that may hold the whole of a short query, as a JSON
+// array of the ids its bigram index `index` names, as
+// shortObservationCandidates finds observations.
+std::optional<std::string> shortCandidates(Connection& c, const std::set<std::string>& pending, std::string_view index,
+                                           std::string_view query) {
+    if (pending.contains(std::string(index))) return std::nullopt;
     const auto pairs = BigramTokenizer::coveringQuery(query);
     if (!pairs) return std::nullopt;
     std::size_t total = 0;
     std::string out;
-    if (!bigramRows(c, "screen_cards_bigrams", *pairs, total, out)) return std::nullopt;
+    if (!bigramRows(c, index, *pairs, total, out)) return std::nullopt;
     return "[" + out + "]";
 }
 
-// The substring test of the database's `instr(lower(text), lower(needle)) > 0`,
-// without copying the text: A-Z fold to a-z and nothing else, a match starts
-// on a character, and the empty needle is in every text. The rows a short
-// query reads are too many to lower and concatenate each in SQL.
+// The substring test of the database's `instr(search_fold(text),
+// search_fold(needle)) > 0` (BigramTokenizer::fold), without copying the
+// text: a match starts on a character, and the empty needle is in every
+// text. The rows a short query reads are too many to fold and concatenate
+// each in SQL.
 class CaselessNeedle {
 public:
-    explicit CaselessNeedle(std::string_view needle) : needle_(Text::asciiLowercased(needle)) {
+    explicit CaselessNeedle(std::string_view needle) : needle_(BigramTokenizer::folded(needle)) {
         skip_.fill(needle_.size());
-        for (std::size_t i = 0; i + 1 < needle_.size(); ++i) {
-            const auto c = static_cast<unsigned char>(needle_[i]);
-            skip_[c] = needle_.size() - 1 - i;
-            if (c >= 'a' && c <= 'z') skip_[c - 'a' + 'A'] = skip_[c];
-        }
+        for (std::size_t i = 0; i + 1 < needle_.size(); ++i) skip_[static_cast<unsigned char>(needle_[i])] = needle_.size() - 1 - i;
+        // Every byte takes the skip of the byte it folds to.
+        for (std::size_t b = 0; b < skip_.size(); ++b)
+            skip_[b] = skip_[static_cast<unsigned char>(BigramTokenizer::fold(static_cast<char>(b)))];
     }
 
     // Horspool's search, the fold applied to both sides.
@@ -225,7 +248,7 @@ public:
         if (n == 0) return true;
         for (std::size_t at = 0; at + n <= text.size();) {
             std::size_t i = n;
-            while (i > 0 && Text::asciiLower(text[at + i - 1]) == needle_[i - 1])
+            while (i > 0 && BigramTokenizer::fold(text[at + i - 1]) == needle_[i - 1])
                 --i;
             if (i == 0 && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return true;
             at += skip_[static_cast<unsigned char>(text[at + n - 1])];
@@ -243,8 +266,10 @@ private:
 // word or the whole query, as a JSON array of their rows in the message
 // bigram index. None when the index cannot look a word up or the rows are
 // many.
-std::optional<std::string> shortMessageCandidates(Connection& c, const std::vector<std::string>& words,
-                                                  std::string_view query, double from, double to) {
+std::optional<std::string> shortMessageCandidates(Connection& c, const std::set<std::string>& pending,
+                                                  const std::vector<std::string>& words, std::string_view query,
+                                                  double from, double to) {
+    if (pending.contains("app_messages_bigrams")) return std::nullopt;
     std::string pairs;
     for (const auto& word : words) {
         const auto covering = BigramTokenizer::coveringQuery(word);
@@ -254,13 +279,22 @@ std::optional<std::string> shortMessageCandidates(Connection& c, const std::vect
     std::size_t total = 0;
     std::string out;
     if (!bigramRows(c, "app_messages_bigrams", pairs, total, out)) return std::nullopt;
-    // Titles are few: each is tested here.
+    // The titles that may hold a word or the whole query, each tested here;
+    // every title while their index is being filled.
     const std::vector<CaselessNeedle> needles(words.begin(), words.end());
     const CaselessNeedle whole(query);
     std::vector<std::string> titled;
     {
-        auto q = c.prepare("SELECT conversation_id, title FROM app_conversation_titles_fts WHERE title IS NOT NULL");
+        const auto wholePairs = BigramTokenizer::coveringQuery(query);
+        const bool byIndex = wholePairs && !pending.contains("app_conversation_titles_bigrams");
+        auto q = byIndex ? c.prepare("SELECT r.conversation_id, json_extract(c.payload, '$.title') FROM "
+                                     "app_conversations_bigram_rows r JOIN app_conversations c ON c.id = r.conversation_id "
+                                     "WHERE r.id IN (SELECT rowid FROM app_conversation_titles_bigrams WHERE "
+                                     "app_conversation_titles_bigrams MATCH ?)")
+                         : c.prepare("SELECT conversation_id, title FROM app_conversation_titles_fts WHERE title IS NOT NULL");
+        if (byIndex) q.bind(1, pairs + " OR (" + *wholePairs + ")");
         while (q.step()) {
+            if (q.isNull(1)) continue;
             const auto title = q.textView(1);
             if (whole.in(title) || std::any_of(needles.begin(), needles.end(), [&](const auto& n) { return n.in(title); }))
                 titled.push_back(q.text(0));
@@ -485,7 +519,7 @@ std::pair<std::string, std::string> ContextSearch::match(std::string_view query,
         }
         return {fmt::format("{0} IN (SELECT rowid FROM {1} WHERE {1} MATCH ?)", row, index), argument};
     }
-    return {fmt::format("instr(lower({}), lower(?)) > 0", fallback), std::string(query)};
+    return {fmt::format("instr(search_fold({}), search_fold(?)) > 0", fallback), std::string(query)};
 }
 
 std::vector<ChatSource> ContextSearch::search(const std::string& query, double from, double to) const {
@@ -503,34 +537,46 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
         // Every word of three characters or more: the trigram indexes serve
         // the query; otherwise (a short word, or none) the short-word path runs.
         const bool longWords = trigramWords(whitespaceWords(q));
+        std::set<std::string> pending;
+        for (auto& index : Migrations::pendingShortWordIndexes(c)) pending.insert(std::move(index));
+        // Short words: the rows of a table that its bigram index names, when
+        // they are few, lead; the substring test then runs on those rows
+        // alone, not on every row of the window. The leading form keeps the
+        // time columns' indexes out ("+") and takes the ids first.
+        const auto shortLead = [&](std::string_view index, std::string_view id, std::vector<SQLArgument>& arguments) {
+            if (longWords || !includeActivity_) return std::string();
+            auto candidates = shortCandidates(c, pending, index, q);
+            if (!candidates) return std::string();
+            arguments.insert(arguments.begin(), std::move(*candidates));
+            return fmt::format("{} IN (SELECT value FROM json_each(?)) AND +", id);
+        };
         std::vector<ChatSource> out;
 
         {
-            auto [m, arg] = match(q, "nodes_chat_fts", "id", "title || ' ' || key || ' ' || props");
+            auto [m, arg] = match(q, "nodes_chat_fts", "id", Migrations::nodeSearchText("nodes"));
+            std::vector<SQLArgument> arguments{from, to, arg};
+            const auto lead = shortLead("nodes_bigrams", "id", arguments);
+            const auto plus = lead.empty() ? "" : "+";
             auto s = prepared(c,
                               "SELECT id, label, title, key, props FROM nodes WHERE label NOT IN ('TaskType', "
-                              "'ResourceType') AND updated_at >= ? AND created_at <= ? AND (" +
+                              "'ResourceType') AND " + lead + "updated_at >= ? AND " + plus + "created_at <= ? AND (" +
                                   m + ")" + restriction("id", a.nodes) + gate + " ORDER BY updated_at DESC LIMIT 12",
-                              {from, to, arg});
+                              arguments);
             while (s.step())
-                out.push_back({"node:" + std::to_string(s.int64(0)), s.text(1) + " · " + s.text(2), s.text(3),
+                out.push_back({"node:" + std::to_string(s.int64(0)), NodeLabel::kindName(s.text(1)) + " · " + s.text(2), s.text(3),
                                Text::prefix(s.text(4), 1200)});
         }
         {
             auto [m, arg] = match(q, "screen_cards_fts", "id", Migrations::cardSearchText("screen_cards"));
-            // Short words: the substring test runs on the cards the bigram
-            // index names, when they are few, not on every card of the year
-            // (the end of a card cannot bound the index on its start).
-            const auto candidates = longWords ? std::nullopt : shortCardCandidates(c, q);
-            auto s = candidates ? prepared(c,
-                                           "SELECT * FROM screen_cards WHERE id IN (SELECT value FROM json_each(?)) AND "
-                                           "+ts_end >= ? AND +ts_start <= ? AND (" +
-                                               m + ")" + cardRestriction(a) + gate + " ORDER BY ts_start DESC LIMIT 10",
-                                           {*candidates, from, to, arg})
-                                : prepared(c,
-                                           "SELECT * FROM screen_cards WHERE ts_end >= ? AND ts_start <= ? AND (" + m +
-                                               ")" + cardRestriction(a) + gate + " ORDER BY ts_start DESC LIMIT 10",
-                                           {from, to, arg});
+            // (The end of a card cannot bound the index on its start: short
+            // words never read every card of the year.)
+            std::vector<SQLArgument> arguments{from, to, arg};
+            const auto lead = shortLead("screen_cards_bigrams", "id", arguments);
+            const auto plus = lead.empty() ? "" : "+";
+            auto s = prepared(c,
+                              "SELECT * FROM screen_cards WHERE " + lead + "ts_end >= ? AND " + plus + "ts_start <= ? AND (" +
+                                  m + ")" + cardRestriction(a) + gate + " ORDER BY ts_start DESC LIMIT 10",
+                              arguments);
             while (s.step())
                 out.push_back({"card:" + std::to_string(s.int64("id")), "화면 요약 · " + s.text("activity"),
                                s.optText("uri").value_or(""),
@@ -538,20 +584,23 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                                    Text::prefix(s.text("content"), 1600)});
         }
         {
-            auto [m, arg] = match(q, "digests_fts", "d.id", "d.title || ' ' || d.body");
+            auto [m, arg] = match(q, "digests_fts", "d.id", Migrations::digestSearchText("d"));
+            std::vector<SQLArgument> arguments{from, to, arg};
+            const auto lead = shortLead("digests_bigrams", "d.id", arguments);
+            const auto plus = lead.empty() ? "" : "+";
             auto s = prepared(c,
                               "SELECT d.id, d.title, d.body FROM digests d JOIN nodes t ON t.label = 'Task' AND "
-                              "t.key = d.task_key\nWHERE d.period_end > ? AND d.period_start <= ? AND (" +
+                              "t.key = d.task_key\nWHERE " + lead + "d.period_end > ? AND " + plus + "d.period_start <= ? AND (" +
                                   m + ")" + taskRestriction("t.id", a) + gate +
                                   "\nORDER BY d.period_start DESC, d.level DESC LIMIT 8",
-                              {from, to, arg});
+                              arguments);
             while (s.step())
                 out.push_back({"digest:" + std::to_string(s.int64(0)), s.text(1), "",
                                "AI 요약 (수치는 사용 시간 기록)\n" + Text::prefix(s.text(2), 1600)});
         }
         {
             auto [m, arg] = match(q, "text_snapshots_chat_fts", "o.text_id", "COALESCE(t.text, '')");
-            const auto place = "instr(lower(" + Migrations::observationPlaceText("o") + "), lower(?)) > 0";
+            const auto place = "instr(search_fold(" + Migrations::observationPlaceText("o") + "), search_fold(?)) > 0";
             const auto restricted = taskRestriction("o.task_id", a) + gate;
             const std::string columns = "SELECT o.id, o.ts, o.app_name, o.window_title, o.url, o.doc_path, t.text\nFROM "
                                         "observations o LEFT JOIN text_snapshots t ON t.id = o.text_id\nWHERE ";
@@ -587,7 +636,7 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                 // conditions would test them, until ten match.
                 const CaselessNeedle needle(q);
                 std::string placeText;
-                const auto candidates = shortObservationCandidates(c, q);
+                const auto candidates = includeActivity_ ? shortObservationCandidates(c, pending, q) : std::nullopt;
                 auto s = candidates ? prepared(c,
                                                columns +
                                                    "o.id IN (SELECT id FROM observations WHERE text_id IN (SELECT value "
@@ -610,26 +659,31 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
             }
         }
         {
-            auto [m, arg] = match(q, "chat_messages_chat_fts", "id", "text || ' ' || COALESCE(cwd, '')");
+            auto [m, arg] = match(q, "chat_messages_chat_fts", "id", Migrations::chatMessageSearchText("chat_messages"));
+            std::vector<SQLArgument> arguments{from, to, arg};
+            const auto lead = shortLead("chat_messages_bigrams", "id", arguments);
+            const auto plus = lead.empty() ? "" : "+";
             auto s = prepared(c,
-                              "SELECT * FROM chat_messages WHERE ts >= ? AND ts <= ? AND (" + m + ")" +
-                                  taskRestriction("task_id", a) + gate + " ORDER BY ts DESC LIMIT 8",
-                              {from, to, arg});
+                              "SELECT * FROM chat_messages WHERE " + lead + "ts >= ? AND " + plus + "ts <= ? AND (" + m +
+                                  ")" + taskRestriction("task_id", a) + gate + " ORDER BY ts DESC LIMIT 8",
+                              arguments);
             while (s.step())
                 out.push_back({"chat:" + std::to_string(s.int64("id")), s.text("tool") + " 사용자 메시지",
                                s.optText("cwd").value_or(""),
                                DateText::shortDateTime(s.real("ts")) + "\n" + Text::prefix(s.text("text"), 1600)});
         }
         {
-            auto [m, arg] = match(q, "recordings_fts", "id",
-                                  "COALESCE(title, '') || ' ' || COALESCE(summary, '') || ' ' || transcript");
+            auto [m, arg] = match(q, "recordings_fts", "id", Migrations::recordingSearchText("recordings"));
+            std::vector<SQLArgument> arguments{to, from, arg};
+            const auto lead = shortLead("recordings_bigrams", "id", arguments);
+            const auto plus = lead.empty() ? "" : "+";
             auto s = prepared(c,
                               "SELECT id, started_at, duration, title, summary, transcript, text_path FROM "
                               "recordings\nWHERE status = 'ready' AND trim(transcript, ' ' || char(9) || char(10) || "
-                              "char(13)) != '' AND started_at <= ? AND COALESCE(ended_at, started_at) >= ?\n  AND (" +
-                                  m + ")" + taskRestriction("task_id", a) + gate +
-                                  "\nORDER BY started_at DESC LIMIT 6",
-                              {to, from, arg});
+                              "char(13)) != '' AND " + lead + "started_at <= ? AND " + plus +
+                                  "COALESCE(ended_at, started_at) >= ?\n  AND (" + m + ")" +
+                                  taskRestriction("task_id", a) + gate + "\nORDER BY started_at DESC LIMIT 6",
+                              arguments);
             const auto words = whitespaceWords(q);
             while (s.step())
                 out.push_back({"recording:" + std::to_string(s.int64("id")),
@@ -683,7 +737,7 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                 // message of the window, in order, each tested here as the
                 // substring conditions would test its text and title, until
                 // eight match.
-                const auto candidates = shortMessageCandidates(c, words, q, from, to);
+                const auto candidates = shortMessageCandidates(c, pending, words, q, from, to);
                 if (candidates) arguments.insert(arguments.begin() + 2, *candidates);
                 std::vector<CaselessNeedle> needles(words.begin(), words.end());
                 const CaselessNeedle whole(q);
@@ -716,7 +770,7 @@ std::vector<ChatSource> ContextSearch::search(const std::string& query, double f
                     sql = columns +
                           "\n  AND (m.id IN (SELECT message_id FROM app_messages_fts WHERE app_messages_fts MATCH ?) "
                           "OR m.conversation_id IN (SELECT conversation_id FROM app_conversation_titles_fts WHERE "
-                          "app_conversation_titles_fts MATCH ? AND instr(lower(title), lower(?)) > 0))" +
+                          "app_conversation_titles_fts MATCH ? AND instr(search_fold(title), search_fold(?)) > 0))" +
                           tail;
                 }
                 auto s = prepared(c, sql, arguments);
@@ -858,7 +912,7 @@ std::vector<ChatSource> ContextSearch::readActivity(Connection& c, const std::st
         s.bind(1, n);
         std::vector<ChatSource> out;
         while (s.step())
-            out.push_back({"node:" + std::to_string(s.int64("id")), s.text("label") + " · " + s.text("title"),
+            out.push_back({"node:" + std::to_string(s.int64("id")), NodeLabel::kindName(s.text("label")) + " · " + s.text("title"),
                            s.text("key"), Text::prefix(s.text("props"), 2500)});
         return out;
     }

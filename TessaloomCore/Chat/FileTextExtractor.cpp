@@ -371,7 +371,9 @@ std::string extracted(const fs::path& file, const std::string& ext, const Reader
     if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tiff" || ext == "heic" || ext == "webp" ||
         ext == "gif") {
         if (!readers.recognizeText) throw ChatToolError::unavailable(kUnreadable);
-        return readers.recognizeText(file);
+        auto text = readers.recognizeText(file, budget.stop());
+        budget.check();  // a stopped reading gave only part of the text
+        return text;
     }
     if (ext == "rtf") return rtf(file, budget);
     if (ext == "doc") return wordDocument(file, budget);

@@ -9,9 +9,10 @@
 // and reading, with a short Korean note on what was kept.
 namespace tessaloom::FileTextExtractor {
 
-// Text recognition of an image file (Korean, then English). The collectors
-// own the recognizer; the app hands it in, so core stays free of them.
-using ImageReader = std::function<std::string(const std::filesystem::path& image)>;
+// Text recognition of an image file (Korean, then English), which ends
+// early on `stop`. The collectors own the recognizer; the app hands it in,
+// so core stays free of them.
+using ImageReader = std::function<std::string(const std::filesystem::path& image, std::stop_token stop)>;
 
 struct Readers {
     ImageReader recognizeText;  // unset: images cannot be read

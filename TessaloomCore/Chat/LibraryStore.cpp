@@ -4,7 +4,10 @@
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Storage/WalCheckpointer.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -22,6 +25,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tessaloom {
 namespace {
 
@@ -30,6 +37,19 @@ using ojson = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 constexpr std::uintmax_t kMaxImportBytes = 50'000'000;
+
+ChatToolError credentialRefusal() {
+    return ChatToolError::unavailable("인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.");
+}
+
+// An open file, closed when it goes.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 constexpr std::size_t kStemCharacters = 120;
 // Linux allows 255 bytes for a file name; Korean takes three bytes a
 // character, so the stem is also held to 200 bytes to leave room for the
@@ -145,6 +165,32 @@ bool LibraryStore::isCredentialPath(const fs::path& resolved) {
     return false;
 }
 
+bool LibraryStore::isCredentialInode(dev_t device, ino_t inode) {
+    constexpr std::size_t kVisited = 4000;
+    const fs::path home = Paths::home();
+    const fs::path places[] = {home / ".ssh", home / ".gnupg", home / ".aws", home / ".azure", home / ".kube",
+                               home / ".docker", home / ".password-store", home / ".config/gh",
+                               home / ".config/gcloud", home / ".config/rclone", home / ".local/share/keyrings",
+                               home / ".netrc", home / ".git-credentials", home / ".pgpass", home / ".npmrc",
+                               home / ".pypirc", UserDefaults::defaultFile().parent_path()};
+    std::size_t visited = 0;
+    const auto same = [&](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == device &&
+               info.st_ino == inode;
+    };
+    for (const auto& place : places) {
+        if (same(place)) return true;
+        std::error_code ec;
+        fs::recursive_directory_iterator it(place, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (++visited > kVisited) return false;
+            if (same(it->path())) return true;
+        }
+    }
+    return false;
+}
+
 bool LibraryStore::holdsPrivateKey(std::string_view text) {
     // PuTTY's own key files have no armour line.
     if (text.starts_with("PuTTY-User-Key-File-") || text.find("\nPuTTY-User-Key-File-") != std::string_view::npos)
@@ -199,28 +245,47 @@ ChatLibraryItem LibraryStore::write(ChatLibraryItem item, std::string_view data,
 
 ChatLibraryItem LibraryStore::importFile(const fs::path& file, std::stop_token stop) const {
     const auto resolved = fs::canonical(file);
-    if (isCredentialPath(resolved))
-        throw ChatToolError::unavailable("인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.");
+    if (isCredentialPath(resolved)) throw credentialRefusal();
     // The app's own database, library and keys are not material for the chat.
     const auto ownFolder = directory_.parent_path();
     if (!ownFolder.empty()) {
         std::error_code ec;
         const auto own = fs::weakly_canonical(ownFolder, ec);
         if (!ec && std::mismatch(own.begin(), own.end(), resolved.begin(), resolved.end()).first == own.end())
-            throw ChatToolError::unavailable("인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.");
+            throw credentialRefusal();
     }
-    const auto status = fs::status(resolved);
-    if (!fs::is_regular_file(status) || fs::file_size(resolved) > kMaxImportBytes)
-        throw ChatToolError::unavailable("50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다.");
+    // Opened once, without blocking on a FIFO or a device, and judged by
+    // what was opened: the same guard as the folder tools' reads.
+    const auto unreadable = [&] {
+        return fs::filesystem_error("cannot read the file", resolved, std::error_code(errno, std::generic_category()));
+    };
+    const OpenFile opened{::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    const int fd = opened.fd;
+    if (fd < 0) throw unreadable();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw unreadable();
+    const auto tooLarge = [] {
+        return ChatToolError::unavailable("50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다.");
+    };
+    if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > kMaxImportBytes) throw tooLarge();
+    if (info.st_nlink > 1 && isCredentialInode(info.st_dev, info.st_ino)) throw credentialRefusal();
+    std::string data;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw unreadable();
+        if (n == 0) break;
+        data.append(chunk, static_cast<std::size_t>(n));
+        if (data.size() > kMaxImportBytes) throw tooLarge();  // grew since it was looked at
+    }
+    if (holdsPrivateKey(data)) throw credentialRefusal();
     const auto modified = fs::last_write_time(resolved);
-    std::ifstream in(resolved, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("cannot read the file", resolved, std::make_error_code(std::errc::permission_denied));
-    const std::string data((std::istreambuf_iterator<char>(in)), {});
     const auto name = resolved.filename().string();
     return write(ChatLibraryItem(name, name, "upload"), data, modified, [&](const fs::path& stored) {
+        Extraction extraction;
         try {
-            return extract_(stored, stop);
+            extraction = extract_(stored, stop);
         } catch (const CancellationError&) {
             throw;
         } catch (const Error& e) {
@@ -228,6 +293,9 @@ ChatLibraryItem LibraryStore::importFile(const fs::path& file, std::stop_token s
         } catch (const std::exception&) {
             return Extraction{"", "원본은 보관했습니다. 본문 추출 실패: 문서 내용을 추출하지 못했습니다."};
         }
+        // A key inside a document (a note, a zipped office file) is a key too.
+        if (holdsPrivateKey(extraction.text)) throw credentialRefusal();
+        return extraction;
     });
 }
 
@@ -303,6 +371,7 @@ void LibraryStore::remove(const ChatLibraryItem& item) const {
         if (item.originID) c.run("INSERT OR IGNORE INTO library_deleted_origins VALUES (?)", *item.originID);
         c.run("DELETE FROM app_library WHERE id = ?", item.id);
     });
+    WalCheckpointer::checkpointNow(db_);
 }
 
 void LibraryStore::attachToProject(const std::string& itemID, const std::string& projectID) const {

@@ -234,10 +234,13 @@ std::vector<ChatProject> ProjectStore::projects(Connection& c) {
     return out;
 }
 
-std::vector<ProjectItem> ProjectStore::items(Connection& c) {
-    std::vector<ProjectItem> out;
-    {
-        auto q = c.prepare(R"SQL(
+namespace {
+
+// A task as an item: its title, project, and a summary of its newest three
+// sessions and the resources its sessions touched. `where` narrows the
+// tasks and orders them; `?` of it are bound by the caller.
+std::string taskItems(std::string_view where) {
+    return std::string(R"SQL(
 SELECT t.id, t.title, pt.project_id,
   (SELECT group_concat(props, char(10)) FROM (
       SELECT s.props FROM nodes s JOIN edges e ON e.src = s.id AND e.type = 'PART_OF'
@@ -245,45 +248,124 @@ SELECT t.id, t.title, pt.project_id,
   (SELECT group_concat(r.title, ', ') FROM edges p
       JOIN edges tt ON tt.src = p.src AND tt.type = 'TOUCHED'
       JOIN nodes r ON r.id = tt.dst AND r.label = 'Resource'
-      WHERE p.dst = t.id AND p.type = 'PART_OF')
+      WHERE p.dst = t.id AND p.type = 'PART_OF'),
+  t.updated_at
 FROM nodes t LEFT JOIN project_tasks pt ON pt.task_id = t.id
-WHERE t.label = 'Task' ORDER BY t.updated_at DESC)SQL");
-        while (q.step()) {
-            ProjectItem item;
-            item.id = "task:" + std::to_string(q.int64(0));
-            item.title = q.text(1);
-            item.projectID = q.optText(2);
-            item.summary = Text::prefix(q.optText(3).value_or("") + "\n자료: " + q.optText(4).value_or(""),
-                                        kSummaryCharacters);
-            out.push_back(std::move(item));
-        }
-    }
-    struct Row {
-        std::string id, payload;
-        std::optional<std::string> projectID;
-    };
-    std::vector<Row> rows;
-    {
-        auto q = c.prepare("SELECT id, payload, project_id FROM app_conversations ORDER BY updated_at DESC");
-        while (q.step()) rows.push_back({q.text(0), q.text(1), q.optText(2)});
-    }
-    auto recent = c.prepare(R"SQL(
+WHERE t.label = 'Task')SQL") + std::string(where);
+}
+
+ProjectItem taskItem(const Statement& q) {
+    ProjectItem item;
+    item.id = "task:" + std::to_string(q.int64(0));
+    item.title = q.text(1);
+    item.projectID = q.optText(2);
+    item.summary = Text::prefix(q.optText(3).value_or("") + "\n자료: " + q.optText(4).value_or(""), kSummaryCharacters);
+    return item;
+}
+
+// Columns of a conversation row that conversationItem reads: id, payload,
+// project, time.
+constexpr const char* kConversationColumns = "SELECT id, payload, project_id, updated_at FROM app_conversations";
+
+// The last four complete messages of a conversation, oldest first.
+Statement recentMessages(Connection& c) {
+    return c.prepare(R"SQL(
 SELECT json_extract(payload, '$.text') FROM app_messages
 WHERE conversation_id = ? AND json_extract(payload, '$.status') = 'complete'
 ORDER BY created_at DESC, rowid DESC LIMIT 4)SQL");
-    for (const auto& row : rows) {
-        const auto conversation = ChatConversation::fromJSON(row.payload);
-        recent.reset();
-        recent.bindAll(row.id);
-        std::vector<std::string> texts;
-        while (recent.step()) texts.push_back(recent.optText(0).value_or(""));
-        std::reverse(texts.begin(), texts.end());
-        const auto joined = Text::joined(texts, "\n");
-        if (joined.empty()) continue;
-        out.push_back({"conversation:" + row.id, conversation.title, Text::prefix(joined, kSummaryCharacters),
-                       row.projectID, conversation.scope.paths});
+}
+
+// A conversation as an item, summarised by its last four complete messages
+// (`recent`: recentMessages); none when it has none with text.
+std::optional<ProjectItem> conversationItem(Statement& recent, const Statement& row) {
+    recent.reset();
+    recent.bindAll(row.text(0));
+    std::vector<std::string> texts;
+    while (recent.step()) texts.push_back(recent.optText(0).value_or(""));
+    std::reverse(texts.begin(), texts.end());
+    const auto joined = Text::joined(texts, "\n");
+    if (joined.empty()) return std::nullopt;
+    const auto conversation = ChatConversation::fromJSON(row.text(1));
+    return ProjectItem{"conversation:" + row.text(0), conversation.title, Text::prefix(joined, kSummaryCharacters),
+                       row.optText(2), conversation.scope.paths};
+}
+
+}  // namespace
+
+std::vector<ProjectItem> ProjectStore::items(Connection& c) {
+    std::vector<ProjectItem> out;
+    {
+        auto q = c.prepare(taskItems(" ORDER BY t.updated_at DESC"));
+        while (q.step()) out.push_back(taskItem(q));
     }
+    auto q = c.prepare(std::string(kConversationColumns) + " ORDER BY updated_at DESC");
+    auto recent = recentMessages(c);
+    while (q.step())
+        if (auto item = conversationItem(recent, q)) out.push_back(std::move(*item));
     return out;
+}
+
+ProjectStore::ItemsPage ProjectStore::itemsPage(const std::optional<ItemsPageEnd>& after, int limit) const {
+    return db_.read([&](Connection& c) {
+        struct Dated {
+            double at;
+            ProjectItem item;
+        };
+        const auto limitRows = static_cast<std::size_t>(std::max(limit, 0));
+        const auto bindAfter = [&](Statement& q) {
+            if (after) q.bindAll(after->updatedAt, after->id);
+            q.bind(3, static_cast<std::int64_t>(limitRows));
+        };
+        std::vector<Dated> tasks, conversations;
+        {
+            auto q = c.prepare(taskItems(std::string(after ? " AND (t.updated_at < ?1 OR (t.updated_at = ?1 AND "
+                                                             "'task:' || t.id < ?2))"
+                                                           : "") +
+                                         " ORDER BY t.updated_at DESC, 'task:' || t.id DESC LIMIT ?3"));
+            bindAfter(q);
+            while (q.step()) tasks.push_back({q.real(5), taskItem(q)});
+        }
+        {
+            // Conversations without a complete message are no items: read on
+            // until the page is full or none are left.
+            auto q = c.prepare(std::string(kConversationColumns) +
+                               (after ? " WHERE updated_at < ?1 OR (updated_at = ?1 AND 'conversation:' || id < ?2)" : "") +
+                               " ORDER BY updated_at DESC, 'conversation:' || id DESC");
+            if (after) q.bindAll(after->updatedAt, after->id);
+            auto recent = recentMessages(c);
+            while (conversations.size() < limitRows && q.step())
+                if (auto item = conversationItem(recent, q)) conversations.push_back({q.real(3), std::move(*item)});
+        }
+        const auto newer = [](const Dated& a, const Dated& b) {
+            return a.at != b.at ? a.at > b.at : a.item.id > b.item.id;
+        };
+        std::vector<Dated> merged;
+        std::merge(std::make_move_iterator(tasks.begin()), std::make_move_iterator(tasks.end()),
+                   std::make_move_iterator(conversations.begin()), std::make_move_iterator(conversations.end()),
+                   std::back_inserter(merged), newer);
+        ItemsPage page;
+        for (std::size_t i = 0; i < merged.size() && i < limitRows; ++i) page.items.push_back(std::move(merged[i].item));
+        if (merged.size() >= limitRows && limitRows > 0)
+            page.next = ItemsPageEnd{merged[limitRows - 1].at, page.items.back().id};
+        return page;
+    });
+}
+
+std::vector<ProjectItem> ProjectStore::items(const std::string& projectID) const {
+    return db_.read([&](Connection& c) {
+        std::vector<ProjectItem> out;
+        {
+            auto q = c.prepare(taskItems(" AND pt.project_id = ? ORDER BY t.updated_at DESC"));
+            q.bindAll(projectID);
+            while (q.step()) out.push_back(taskItem(q));
+        }
+        auto q = c.prepare(std::string(kConversationColumns) + " WHERE project_id = ? ORDER BY updated_at DESC");
+        q.bindAll(projectID);
+        auto recent = recentMessages(c);
+        while (q.step())
+            if (auto item = conversationItem(recent, q)) out.push_back(std::move(*item));
+        return out;
+    });
 }
 
 void ProjectStore::save(const ChatProject& project, Connection& c) {

@@ -87,7 +87,24 @@ public:
     explicit ProjectStore(TLDatabase& db) : db_(db) {}
 
     std::vector<ChatProject> projects() const;
+    // Every task, then every conversation with a complete message.
     std::vector<ProjectItem> items() const;
+    // Where a page of items ends: its last item's time and id.
+    struct ItemsPageEnd {
+        double updatedAt = 0;
+        std::string id;
+        bool operator==(const ItemsPageEnd&) const = default;
+    };
+    struct ItemsPage {
+        std::vector<ProjectItem> items;
+        std::optional<ItemsPageEnd> next;  // none: this was the last page
+    };
+    // The items of `items()` newest first (tasks and conversations by their
+    // last change), at most `limit` after `after` (none: from the newest).
+    // A page costs the same however large the store grows.
+    ItemsPage itemsPage(const std::optional<ItemsPageEnd>& after, int limit) const;
+    // The tasks and conversations of one project, as `items()` gives them.
+    std::vector<ProjectItem> items(const std::string& projectID) const;
     void save(const ChatProject& project) const;
     // Moves items by hand: each is recorded as placed by the user and leaves
     // every pending proposal. All or nothing.

@@ -35,6 +35,8 @@ bool isPublicIPv4(const unsigned char* a) {
     if (a[0] == 172 && (a[1] & 0xF0) == 16) return false;      // 172.16/12
     if (a[0] == 192 && a[1] == 168) return false;
     if (a[0] == 192 && a[1] == 0 && (a[2] == 0 || a[2] == 2)) return false;  // protocol assignments, documentation
+    if ((a[0] == 198 && a[1] == 51 && a[2] == 100) || (a[0] == 203 && a[1] == 0 && a[2] == 113))
+        return false;  // the other documentation networks
     if (a[0] == 198 && (a[1] & 0xFE) == 18) return false;                   // benchmarking 198.18/15
     if (a[0] >= 224) return false;  // multicast, reserved and the broadcast address
     return true;
@@ -57,6 +59,13 @@ bool isPublicIPv6(const unsigned char* b) {
     static const unsigned char localNat64[6] = {0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01};
     if (std::memcmp(b, nat64, 12) == 0 || std::memcmp(b, localNat64, 6) == 0) return false;
     if (b[0] == 0x20 && b[1] == 0x02) return false;
+    // Teredo (2001::/32) tunnels to an IPv4 address too; documentation
+    // (2001:db8::/32) and discard (100::/64) addresses lead nowhere public.
+    static const unsigned char teredo[4] = {0x20, 0x01, 0x00, 0x00};
+    static const unsigned char documentation[4] = {0x20, 0x01, 0x0D, 0xB8};
+    static const unsigned char discard[8] = {0x01, 0x00, 0, 0, 0, 0, 0, 0};
+    if (std::memcmp(b, teredo, 4) == 0 || std::memcmp(b, documentation, 4) == 0 || std::memcmp(b, discard, 8) == 0)
+        return false;
     return true;
 }
 

@@ -418,9 +418,24 @@ std::string GraphJSONExporter::exportCore(GraphTx& tx, double now, std::stop_tok
                                " FROM nodes s JOIN edges e ON e.src = s.id JOIN nodes d ON d.id = e.dst\n"
                                "WHERE s.label IN ('Task', 'Project', 'Theme') AND d.label IN ('Task', 'Project', 'Theme')\n"
                                "ORDER BY e.id");
-        for (bool first = true; q.step(); first = false) {
+        bool first = true;
+        for (; q.step(); first = false) {
             if (!first) out += ',';
             appendStoredLink(out, q, quotedType);
+        }
+        // The user's own projects hold tasks too: each task's link to its project.
+        auto chat = tx.db.prepare(
+            "SELECT pt.task_id, -p.rowid, p.updated_at FROM project_tasks pt JOIN app_projects p ON p.id = pt.project_id\n"
+            "JOIN nodes n ON n.id = pt.task_id ORDER BY pt.task_id");
+        for (; chat.step(); first = false) {
+            if (!first) out += ',';
+            out += "{\"hits\":0,\"lastAt\":"sv;
+            appendNumber(out, chat.real(2));
+            out += ",\"props\":{},\"source\":"sv;
+            appendInteger(out, chat.int64(0));
+            out += ",\"target\":"sv;
+            appendInteger(out, chat.int64(1));
+            out += ",\"type\":\"ON\",\"weight\":0}"sv;
         }
     }
     throwIfCancelled(stop);
@@ -428,9 +443,31 @@ std::string GraphJSONExporter::exportCore(GraphTx& tx, double now, std::stop_tok
     {
         auto q = tx.db.prepare(std::string("SELECT ") + kNodeColumns + ", " + kDegree +
                                " FROM nodes n WHERE n.label IN ('Task', 'Project', 'Theme') ORDER BY n.id");
-        for (bool first = true; q.step(); first = false) {
+        bool first = true;
+        for (; q.step(); first = false) {
             if (!first) out += ',';
             appendStoredNode(out, q, q.int64(7), valueOr(themeUpdated, q.int64(0), 0.0));
+        }
+        // The user's projects, drawn with the graph's projects: negative ids
+        // keep them apart from the graph's nodes, and "chatProject" says
+        // whose they are.
+        auto chat = tx.db.prepare(
+            "SELECT -p.rowid, p.id, json_extract(p.payload, '$.title'), p.updated_at,\n"
+            "(SELECT COUNT(*) FROM project_tasks pt JOIN nodes n ON n.id = pt.task_id WHERE pt.project_id = p.id)\n"
+            "FROM app_projects p ORDER BY p.rowid");
+        for (; chat.step(); first = false) {
+            if (!first) out += ',';
+            out += "{\"degree\":"sv;
+            appendInteger(out, chat.int64(4));
+            out += ",\"id\":"sv;
+            appendInteger(out, chat.int64(0));
+            out += ",\"key\":"sv;
+            JSONValue::appendString(out, chat.textView(1), true);
+            out += ",\"label\":\"Project\",\"props\":{\"chatProject\":true},\"title\":"sv;
+            JSONValue::appendString(out, chat.textView(2), true);
+            out += ",\"updatedAt\":"sv;
+            appendNumber(out, chat.real(3));
+            out += '}';
         }
     }
     out += "],\"totalLinks\":"sv;

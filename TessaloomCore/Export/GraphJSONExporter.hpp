@@ -24,7 +24,9 @@ std::string exportStored(GraphTx& tx, double now, std::stop_token stop = {});
 
 // What the graph page draws first: the tasks, projects and themes with the
 // links among them, and how many nodes ("totalNodes") and links
-// ("totalLinks") the whole graph holds. Same node and link form.
+// ("totalLinks") the whole graph holds. Same node and link form. The user's
+// own projects come as "Project" nodes too, with negative ids, the prop
+// "chatProject" and an "ON" link from each of their tasks.
 std::string exportCore(GraphTx& tx, double now, std::stop_token stop = {});
 
 // One node's neighbourhood for the page: its `limit` links with the most

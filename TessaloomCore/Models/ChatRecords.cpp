@@ -1,10 +1,13 @@
 #include "TessaloomCore/Models/ChatRecords.hpp"
+#include "TessaloomCore/Models/ChatSourceRows.hpp"
 
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 namespace tessaloom {
 namespace {
@@ -127,6 +130,25 @@ std::vector<T> requiredList(const json& j, const char* key, F decode) {
 }
 
 }  // namespace
+
+std::vector<ChatSource> distinctSources(const std::vector<ChatSource>& sources) {
+    // The record an id names: the kinds read page by page carry the page's
+    // start after a second colon.
+    const auto record = [](const std::string& id) {
+        for (std::string_view kind : {"message:", "conversation:", "recording:"})
+            if (id.starts_with(kind)) return id.substr(0, id.find(':', kind.size()));
+        return id;
+    };
+    std::vector<ChatSource> rows;
+    std::set<std::string> records;
+    std::set<std::pair<std::string, std::string>> shown;
+    for (const auto& s : sources) {
+        const bool newRecord = records.insert(record(s.id)).second;
+        const bool newPlace = shown.emplace(s.title, s.location).second;
+        if (newRecord && newPlace) rows.push_back(s);
+    }
+    return rows;
+}
 
 std::string_view toString(ChatFocus::Kind kind) { return kind == ChatFocus::Kind::task ? "task" : "theme"; }
 

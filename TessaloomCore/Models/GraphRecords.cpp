@@ -1,6 +1,7 @@
 #include "TessaloomCore/Models/GraphRecords.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Models/NodeKindNames.hpp"
 
 #include <cmath>
 
@@ -12,6 +13,22 @@ const std::set<std::string, std::less<>>& NodeLabel::tbox() {
 }
 
 bool NodeLabel::isTBox(std::string_view label) { return label == taskType || label == resourceType; }
+
+const std::map<std::string, std::string, std::less<>>& NodeLabel::kindNames() {
+    static const std::map<std::string, std::string, std::less<>> names{
+        {"Theme", "분야"},         {"Task", "업무"},         {"Session", "세션"},        {"Resource", "자료"},
+        {"App", "앱"},             {"Topic", "주제"},        {"Problem", "문제"},        {"LaterItem", "나중에 할 일"},
+        {"Project", "프로젝트"},   {"TaskType", "업무 종류"}, {"ResourceType", "자료 종류"}, {"File", "파일"},
+        {"Folder", "폴더"},
+    };
+    return names;
+}
+
+std::string NodeLabel::kindName(std::string_view label) {
+    const auto& names = kindNames();
+    const auto it = names.find(label);
+    return it == names.end() ? std::string(label) : it->second;
+}
 
 namespace {
 

@@ -80,47 +80,46 @@ inline constexpr std::array<std::string_view, 3> chromeDesktopIds = {
 // This application's own identity, its desktop-file id. Its windows are never
 // observed.
 inline constexpr std::string_view selfDesktopId = "com.ombrik.app";
+// Other ids its windows may be seen under: the desktop entry it installs
+// ("ombrik.desktop"), which is also its window class lower-cased.
+inline constexpr std::array<std::string_view, 1> selfAliases = {"ombrik"};
 
-// An application excluded by default, with the name shown for it before the
-// name of any installed application is known.
-struct NamedApp {
+// An application excluded by default: the desktop-file id the user's list
+// keeps, the name shown for it before the name of any installed application
+// is known, and the other ids the same application is seen under (another
+// packaging, a window class without a desktop entry, its Mac identifier),
+// which are excluded with it.
+struct ExcludedApp {
     std::string_view id;
     std::string_view name;
+    std::array<std::string_view, 3> aliases{};
 };
 
 // Applications whose windows hold secrets or belong to the system's own
-// screens: password managers and key stores, the login and lock screens, the
-// screenshot tool. Users may take any of them off their list.
-inline constexpr std::array<NamedApp, 27> defaultExcludedApps = {{
-    {"com.1password.1password", "1Password"},
-    {"com.agilebits.onepassword7", "1Password 7"},
-    {"com.bitwarden.desktop", "Bitwarden"},
-    {"com.lastpass.LastPass", "LastPass"},
-    {"com.dashlane.dashlanephonefinal", "Dashlane"},
-    {"org.keepassxc.keepassxc", "KeePassXC"},
-    {"com.apple.keychainaccess", "키체인 접근"},
-    {"com.apple.Passwords", "암호"},
-    {"com.apple.loginwindow", "로그인 창"},
-    {"com.apple.screencaptureui", "스크린샷 도구"},
-    {"com.apple.ScreenSaver.Engine", "화면 보호기"},
-    // Linux desktop-file ids (distribution packages, vendor packages, Flatpak).
-    {"1password", "1Password"},
-    {"bitwarden", "Bitwarden"},
-    {"org.keepassxc.KeePassXC", "KeePassXC"},
-    {"keepassxc", "KeePassXC"},
+// screens: password managers and key stores, the screenshot tools, the screen
+// saver. One entry per application, each with a name of its own. Users may
+// take any of them off their list.
+inline constexpr std::array<ExcludedApp, 11> defaultExcludedApps = {{
+    {"1password", "1Password", {"com.1password.1password", "com.agilebits.onepassword7"}},
+    {"bitwarden", "Bitwarden", {"com.bitwarden.desktop"}},
+    {"org.keepassxc.KeePassXC", "KeePassXC", {"keepassxc", "org.keepassxc.keepassxc"}},
+    {"keepass2", "KeePass"},
     {"org.gnome.World.Secrets", "Secrets"},
-    {"org.gnome.seahorse.Application", "암호 및 키"},
-    {"seahorse", "암호 및 키"},
-    {"org.kde.kwalletmanager5", "KDE 지갑"},
-    {"org.kde.kwalletmanager", "KDE 지갑"},
-    {"org.gnome.Screenshot", "스크린샷 도구"},
-    {"org.kde.spectacle", "스크린샷 도구"},
-    {"org.flameshot.Flameshot", "스크린샷 도구"},
-    {"xscreensaver", "화면 보호기"},
-    {"light-locker", "화면 보호기"},
-    {"lightdm-gtk-greeter", "로그인 창"},
-    {"org.gnome.ScreenSaver", "화면 보호기"},
+    {"org.gnome.seahorse.Application", "암호 및 키", {"seahorse"}},
+    {"org.kde.kwalletmanager5", "KDE 지갑", {"org.kde.kwalletmanager", "kwalletmanager5"}},
+    {"org.gnome.Screenshot", "GNOME 스크린샷", {"gnome-screenshot"}},
+    {"org.kde.spectacle", "Spectacle", {"spectacle"}},
+    {"org.flameshot.Flameshot", "Flameshot", {"flameshot"}},
+    {"xscreensaver", "XScreenSaver", {"xscreensaver-settings"}},
 }};
+
+// Ids that earlier versions put on the default list and that name nothing a
+// Linux session shows: a list read from the settings drops them.
+inline constexpr std::array<std::string_view, 10> retiredExcludedIds = {
+    "com.lastpass.LastPass", "com.dashlane.dashlanephonefinal", "com.apple.keychainaccess", "com.apple.Passwords",
+    "com.apple.loginwindow", "com.apple.screencaptureui", "com.apple.ScreenSaver.Engine", "light-locker",
+    "lightdm-gtk-greeter", "org.gnome.ScreenSaver",
+};
 
 // The system's authentication prompts, excluded whatever the user's list says:
 // they exist to take passwords.

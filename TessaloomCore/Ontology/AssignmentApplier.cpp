@@ -138,8 +138,15 @@ AssignmentApplier::Resolved AssignmentApplier::resolveTask(const AssignmentPatch
     }
 
     const std::string wanted = Text::lowercased(title);
-    for (const auto& node : tx.nodes(NodeLabel::task))
-        if (Text::lowercased(normalizeTitle(node.title)) == wanted) return {node.id, false};
+    auto q = tx.db.prepare("SELECT id, title FROM nodes WHERE label = ? ORDER BY id");
+    q.bind(1, NodeLabel::task);
+    while (q.step()) {
+        const auto id = q.int64(0);
+        const auto text = q.textView(1);
+        auto& form = titleForms_[id];
+        if (form.first != text) form = {std::string(text), Text::lowercased(normalizeTitle(text))};
+        if (form.second == wanted) return {id, false};
+    }
 
     const std::string seconds = std::to_string(static_cast<std::int64_t>(std::trunc(now)));
     const std::string key = textKey(tx, NodeLabel::task, "t_", title + "|" + seconds, title);
@@ -155,6 +162,16 @@ AssignmentApplier::Resolved AssignmentApplier::resolveTask(const AssignmentPatch
     if (auto typeNode = tx.node(NodeLabel::taskType, type))
         tx.upsertEdge(id, typeNode->id, EdgeType::instanceOf, {}, 0, now, false);
     return {id, true};
+}
+
+void AssignmentApplier::prepareTitles(Connection& c) const {
+    auto q = c.prepare("SELECT id, title FROM nodes WHERE label = ?");
+    q.bind(1, NodeLabel::task);
+    while (q.step()) {
+        auto& form = titleForms_[q.int64(0)];
+        const auto text = q.textView(1);
+        if (form.first != text) form = {std::string(text), Text::lowercased(normalizeTitle(text))};
+    }
 }
 
 AssignmentApplier::Result AssignmentApplier::apply(const AssignmentPatch& patch, const std::vector<ActivityRow>& rows,

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Support/Error.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 namespace tessaloom {
 
+class Connection;
 class GraphTx;
 
 // The counts of one applied batch, stored as JSON with the batch.
@@ -82,6 +84,12 @@ struct AssignmentApplier {
     };
     Resolved resolveTask(const AssignmentPatch::TaskDef& def, GraphTx& tx, double now) const;
 
+    // Works out the matching form of every task's title ahead, in the
+    // caller's read, so that finding a task by its title inside the write
+    // only reads titles and compares; a title changed since is worked out
+    // again there.
+    void prepareTitles(Connection& c) const;
+
     // White space runs to one space, ends trimmed.
     static std::string normalizeTitle(std::string_view text);
     // The title names a leaf task type: the definition is a category, not a task.
@@ -94,6 +102,10 @@ struct AssignmentApplier {
     // key under another title.
     static std::string textKey(GraphTx& tx, std::string_view label, std::string_view prefix, std::string_view hashed,
                                std::string_view title);
+
+private:
+    // The tasks' titles as last read and their matching forms, by task id.
+    mutable std::map<std::int64_t, std::pair<std::string, std::string>> titleForms_;
 };
 
 }  // namespace tessaloom

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Ontology/NodeDetail.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Models/NodeKindNames.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 
 #include <unicode/normalizer2.h>
@@ -12,25 +13,11 @@
 
 namespace tessaloom {
 
-const std::map<std::string, std::string, std::less<>>& NodeDetailBuilder::kindNames() {
-    static const std::map<std::string, std::string, std::less<>> names{
-        {"Theme", "분야"},         {"Task", "업무"},         {"Session", "세션"},        {"Resource", "자료"},
-        {"App", "앱"},             {"Topic", "주제"},        {"Problem", "문제"},        {"LaterItem", "나중에 할 일"},
-        {"Project", "프로젝트"},   {"TaskType", "업무 종류"}, {"ResourceType", "자료 종류"}, {"File", "파일"},
-        {"Folder", "폴더"},
-    };
-    return names;
-}
+const std::map<std::string, std::string, std::less<>>& NodeDetailBuilder::kindNames() { return NodeLabel::kindNames(); }
 
 namespace {
 
 using Link = NodeDetail::Link;
-
-std::string kindOf(std::string_view label) {
-    const auto& names = NodeDetailBuilder::kindNames();
-    auto it = names.find(label);
-    return it == names.end() ? std::string(label) : it->second;
-}
 
 const JSONValue* prop(const GraphNode& n, const char* key) {
     auto it = n.props.find(key);
@@ -348,7 +335,7 @@ public:
         for (const auto& e : edges) {
             const GraphNode* other = r_.node(e.src == n_.id ? e.dst : e.src);
             if (!other) continue;
-            std::string group = kindOf(other->label);
+            std::string group = NodeLabel::kindName(other->label);
             auto [it, fresh] = members.try_emplace(group);
             if (fresh) groups.push_back(group);
             it->second.push_back(plain(*other));
@@ -375,7 +362,7 @@ std::optional<NodeDetail> NodeDetailBuilder::build(std::string_view label, std::
     d.label = std::string(label);
     d.key = std::string(key);
     d.title = n.title;
-    d.kindName = kindOf(n.label);
+    d.kindName = NodeLabel::kindName(n.label);
     if (n.subtype) d.kindName += " · " + *n.subtype;
     d.erasable = !NodeLabel::isTBox(label);
 

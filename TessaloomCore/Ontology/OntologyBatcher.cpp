@@ -316,9 +316,12 @@ BatchOutcome OntologyBatcher::run(bool force, std::stop_token stop) {
 
     ApplyStats stats;
     try {
+        // What the write compares against is worked out before it, so that
+        // the collectors' writes wait for as little as can be.
+        const AssignmentApplier applier;
+        db_.read([&](Connection& c) { applier.prepareTitles(c); });
         stats = db_.write([&](Connection& c) {
             GraphTx tx(c);
-            const AssignmentApplier applier;
             auto applied = applier.apply(*j.patch, judged.rows, tx, now, true);
             if (judged.deferred > 0) applied.stats.deferredJudgmentRows = judged.deferred;
 

@@ -156,8 +156,12 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
         if (a.resource && row.uri && !row.uri->empty() && !TransientPages::isTransient(*row.uri, row.title)) {
             std::optional<std::string_view> subtype;
             if (row.type) subtype = *row.type;
-            const auto resource = tx.upsertNode(NodeLabel::resource, *row.uri, subtype, row.title.value_or(""),
-                                                JSONValue::Object{{"last_seen", row.end}}, row.end);
+            JSONValue::Object props{{"last_seen", row.end}};
+            // The application a file was last worked on in, where taking
+            // the work up again reopens it.
+            if (!row.isChat && row.uri->starts_with("file:")) props["app"] = row.appBundle;
+            const auto resource =
+                tx.upsertNode(NodeLabel::resource, *row.uri, subtype, row.title.value_or(""), props, row.end);
             if (touched.insert(*row.uri).second) ++stats.resources;
             tx.upsertEdge(*session, resource, EdgeType::touched, {}, row.dwell, row.end, true);
             if (row.type)

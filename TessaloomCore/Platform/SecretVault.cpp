@@ -2,6 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace tessaloom {
@@ -17,11 +21,40 @@ SecretSchema schemaFor(const std::string& service) {
 }
 
 const char* kLockedText = "키링이 잠겨 있어 저장된 키를 읽거나 바꿀 수 없습니다. 키링의 잠금을 푼 뒤 다시 시도하세요.";
+const char* kSilentText = "키링이 응답하지 않아 저장된 키를 읽거나 바꿀 수 없습니다. 키링 프로그램을 확인한 뒤 다시 시도하세요.";
 
-[[noreturn]] void raise(GError* error) {
+// The calls of one vault operation, cancelled together once `limit` has
+// passed: a service that hangs or a prompt nobody answers ends there.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : cancellable_(g_cancellable_new()), timer_([this, limit](std::stop_token stop) {
+              std::unique_lock lock(mutex_);
+              wake_.wait_for(lock, stop, limit, [] { return false; });
+              if (!stop.stop_requested()) g_cancellable_cancel(cancellable_);
+          }) {}
+    ~Deadline() {
+        timer_.request_stop();
+        timer_.join();
+        g_object_unref(cancellable_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    GCancellable* cancellable() const { return cancellable_; }
+    bool passed() const { return g_cancellable_is_cancelled(cancellable_); }
+
+private:
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::jthread timer_;
+};
+
+[[noreturn]] void raise(GError* error, const Deadline* deadline = nullptr) {
     const bool locked = error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED;
     std::string detail = error && error->message ? error->message : "";
     if (error) g_error_free(error);
+    if (deadline && deadline->passed()) throw SecretVaultError(kSilentText, SecretVaultError::Kind::notAnswering);
     if (locked) throw SecretVaultError(kLockedText, SecretVaultError::Kind::locked);
     throw SecretVaultError("비밀 저장소(Secret Service)에 연결할 수 없습니다" + (detail.empty() ? "" : " (" + detail + ")"));
 }
@@ -48,16 +81,17 @@ struct Items {
 
 }  // namespace
 
-SecretServiceVault::SecretServiceVault(std::string service) : service_(std::move(service)) {}
+SecretServiceVault::SecretServiceVault(std::string service, std::chrono::milliseconds answerTime)
+    : service_(std::move(service)), answerTime_(answerTime) {}
 
 namespace {
 
 // The process's one proxy of the session bus's Secret Service, owned.
 struct Service {
-    Service() {
+    explicit Service(const Deadline& deadline) {
         GError* error = nullptr;
-        service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-        if (error || !service) raise(error);
+        service = secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &error);
+        if (error || !service) raise(error, &deadline);
     }
     ~Service() { g_object_unref(service); }
     Service(const Service&) = delete;
@@ -68,7 +102,8 @@ struct Service {
 }  // namespace
 
 std::optional<std::string> SecretServiceVault::read(const std::string& name) {
-    const Service c;
+    const Deadline deadline(answerTime_);
+    const Service c(deadline);
     const SecretSchema schema = schemaFor(service_);
     const Attributes attributes(schema, name);
     GError* error = nullptr;
@@ -76,15 +111,15 @@ std::optional<std::string> SecretServiceVault::read(const std::string& name) {
     // locked is a keyring the user did not open, not a missing key.
     Items found{secret_service_search_sync(c.service, &schema, attributes.table,
                                            SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                                           nullptr, &error)};
-    if (error) raise(error);
+                                           deadline.cancellable(), &error)};
+    if (error) raise(error, &deadline);
     const auto items = found.all();
     if (items.empty()) return std::nullopt;
     SecretItem* item = items.front();
     if (secret_item_get_locked(item)) throw SecretVaultError(kLockedText, SecretVaultError::Kind::locked);
     SecretValue* value = secret_item_get_secret(item);
     if (!value) {
-        if (!secret_item_load_secret_sync(item, nullptr, &error)) raise(error);
+        if (!secret_item_load_secret_sync(item, deadline.cancellable(), &error)) raise(error, &deadline);
         value = secret_item_get_secret(item);
         if (!value) raise(nullptr);
     }
@@ -96,30 +131,32 @@ std::optional<std::string> SecretServiceVault::read(const std::string& name) {
 }
 
 void SecretServiceVault::store(const std::string& name, const std::string& secret) {
-    const Service c;
+    const Deadline deadline(answerTime_);
+    const Service c(deadline);
     const SecretSchema schema = schemaFor(service_);
     const Attributes attributes(schema, name);
     const std::string label = "OMBRIK " + name;
     SecretValue* value = secret_value_new(secret.data(), gssize(secret.size()), "text/plain");
     GError* error = nullptr;
     const gboolean ok = secret_service_store_sync(c.service, &schema, attributes.table, SECRET_COLLECTION_DEFAULT,
-                                                  label.c_str(), value, nullptr, &error);
+                                                  label.c_str(), value, deadline.cancellable(), &error);
     secret_value_unref(value);
-    if (error || !ok) raise(error);
+    if (error || !ok) raise(error, &deadline);
 }
 
 void SecretServiceVault::erase(const std::string& name) {
-    const Service c;
+    const Deadline deadline(answerTime_);
+    const Service c(deadline);
     const SecretSchema schema = schemaFor(service_);
     const Attributes attributes(schema, name);
     GError* error = nullptr;
     Items found{secret_service_search_sync(c.service, &schema, attributes.table,
-                                           SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
-                                           &error)};
-    if (error) raise(error);
+                                           SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                           deadline.cancellable(), &error)};
+    if (error) raise(error, &deadline);
     for (SecretItem* item : found.all()) {
         if (secret_item_get_locked(item)) throw SecretVaultError(kLockedText, SecretVaultError::Kind::locked);
-        if (!secret_item_delete_sync(item, nullptr, &error)) raise(error);
+        if (!secret_item_delete_sync(item, deadline.cancellable(), &error)) raise(error, &deadline);
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -6,12 +7,12 @@
 namespace tessaloom {
 
 // The secret service could not answer: it is locked (the user did not unlock
-// it when asked) or cannot be reached at all. What it holds is unknown, not
+// it when asked), cannot be reached at all, or did not answer in time. What it holds is unknown, not
 // absent: nothing may be erased or rewritten on the strength of such a read.
 // The text is Korean, for the screens.
 class SecretVaultError : public std::runtime_error {
 public:
-    enum class Kind { unavailable, locked };
+    enum class Kind { unavailable, locked, notAnswering };
     explicit SecretVaultError(const std::string& message, Kind kind = Kind::unavailable)
         : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
@@ -34,11 +35,15 @@ public:
 // The desktop's Secret Service (gnome-keyring, KWallet…) over D-Bus, the
 // items under one service name with the key's name as their "account". A
 // locked keyring is asked to unlock (the desktop prompts the user); one that
-// stays locked is reported as such.
+// stays locked is reported as such. No call waits longer than `answerTime`
+// (an unlock prompt included): a service that has not answered by then is
+// reported as not answering, and its call is cancelled.
 class SecretServiceVault : public SecretVault {
 public:
     static constexpr const char* kServiceName = "com.ombrik.app.chat";
-    explicit SecretServiceVault(std::string service = kServiceName);
+    static constexpr std::chrono::milliseconds kAnswerTime{30000};
+    explicit SecretServiceVault(std::string service = kServiceName,
+                                std::chrono::milliseconds answerTime = kAnswerTime);
 
     std::optional<std::string> read(const std::string& name) override;
     void store(const std::string& name, const std::string& secret) override;
@@ -46,6 +51,7 @@ public:
 
 private:
     std::string service_;
+    std::chrono::milliseconds answerTime_;
 };
 
 }  // namespace tessaloom

@@ -5,6 +5,7 @@
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Storage/WalCheckpointer.hpp"
 
 #include <sqlite3.h>
 
@@ -149,6 +150,7 @@ void RecordingStore::remove(std::int64_t id) {
         }
         c.run("DELETE FROM recordings WHERE id = ?", id);
     });
+    WalCheckpointer::checkpointNow(db_);
     if (!found || found->audioPath.empty()) return;
     const std::filesystem::path audio = found->audioPath;
     std::error_code ec;

@@ -217,9 +217,21 @@ ResumePlan build(const std::string& title, const std::vector<GraphNode>& session
                          slash == std::string::npos ? f.path : f.path.substr(slash + 1), editor, f.seconds, lastAt,
                          false});
     }
-    for (const Candidate* c : listed)
-        items.push_back({ResumePlan::Kind::file, pathOf(c), c->node.title, isCode(c) ? editor : std::nullopt,
-                         c->seconds, c->lastAt, false});
+    // A file opens in the application it was last worked on in, a code file
+    // in the task's editor first; terminals, file managers and the like
+    // open nothing themselves, so their files go to the default handler.
+    const auto workedIn = [](const Candidate* c) -> std::optional<std::string> {
+        const auto it = c->node.props.find("app");
+        if (it == c->node.props.end()) return std::nullopt;
+        const auto app = it->second.stringValue();
+        if (!app || app->empty() || ignoredApps().contains(*app)) return std::nullopt;
+        return *app;
+    };
+    for (const Candidate* c : listed) {
+        auto opener = isCode(c) && editor ? editor : workedIn(c);
+        items.push_back({ResumePlan::Kind::file, pathOf(c), c->node.title, std::move(opener), c->seconds, c->lastAt,
+                         false});
+    }
     const auto webs = bySeconds(pages);
     for (std::size_t i = 0; i < webs.size() && i < static_cast<std::size_t>(std::max(options.maxURLs, 0)); ++i)
         if (webs[i]->seconds >= options.minURLSeconds)

@@ -80,6 +80,18 @@ int tokenize(Fts5Tokenizer*, void* context, int flags, const char* data, int siz
 
 fts5_tokenizer kTokenizer{create, destroy, tokenize};
 
+void searchFold(sqlite3_context* context, int, sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+    const int size = sqlite3_value_bytes(arguments[0]);
+    if (!text) return sqlite3_result_error_nomem(context);
+    auto* out = static_cast<char*>(sqlite3_malloc(size + 1));
+    if (!out) return sqlite3_result_error_nomem(context);
+    for (int i = 0; i < size; ++i) out[i] = fold(text[i]);
+    out[size] = '\0';
+    sqlite3_result_text(context, out, size, sqlite3_free);
+}
+
 fts5_api* fullTextAPI(sqlite3* db) {
     fts5_api* api = nullptr;
     sqlite3_stmt* s = nullptr;
@@ -98,6 +110,15 @@ void registerOn(sqlite3* db) {
     if (!api) throw DatabaseError(SQLITE_ERROR, "the full-text module is missing");
     const int rc = api->xCreateTokenizer(api, "bigram", nullptr, &kTokenizer, nullptr);
     if (rc != SQLITE_OK) throw DatabaseError(rc, "cannot register the bigram tokenizer");
+    const int fn = sqlite3_create_function(db, "search_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                           nullptr, searchFold, nullptr, nullptr);
+    if (fn != SQLITE_OK) throw DatabaseError(fn, "cannot register the search fold");
+}
+
+std::string folded(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = fold(c);
+    return out;
 }
 
 std::optional<std::string> coveringQuery(std::string_view needle) {
@@ -118,12 +139,30 @@ std::optional<std::string> coveringQuery(std::string_view needle) {
         }
         return out + "\"";
     };
+    // Runs of characters between blanks, each covered by its pairs, or by
+    // itself when alone.
+    const auto blank = [&](std::size_t i) { return starts[i + 1] - starts[i] == 1 && fold(needle[starts[i]]) == ' '; };
     const std::size_t characters = starts.size() - 1;
-    if (characters == 1) return phrase(0, 1);
-    const std::size_t last = characters - 2;  // the final pair
     std::string out;
-    for (std::size_t i = 0; i < last; i += 2) out += phrase(i, i + 2) + " AND ";
-    return out + phrase(last, last + 2);
+    const auto add = [&](std::string term) { out += (out.empty() ? "" : " AND ") + term; };
+    for (std::size_t from = 0; from < characters;) {
+        if (blank(from)) {
+            ++from;
+            continue;
+        }
+        std::size_t to = from;
+        while (to < characters && !blank(to)) ++to;
+        if (to - from == 1) {
+            add(phrase(from, to));
+        } else {
+            const std::size_t last = to - 2;  // the run's final pair
+            for (std::size_t i = from; i < last; i += 2) add(phrase(i, i + 2));
+            add(phrase(last, last + 2));
+        }
+        from = to;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
 }
 
 }  // namespace tessaloom::BigramTokenizer

@@ -252,8 +252,11 @@ std::vector<Observation> EventStore::recent(int limit) const {
 EventStore::Counts EventStore::counts(double since) const {
     return db_->read([&](Connection& c) {
         Counts out;
+        // The day's rows through the time index; the waiting ones as the
+        // triggers keep them, however many a long pause left.
         out.total = c.scalarInt("SELECT COUNT(*) FROM observations WHERE ts >= ?", since).value_or(0);
-        out.unprocessed = c.scalarInt("SELECT COUNT(*) FROM observations WHERE batch_id IS NULL").value_or(0);
+        out.unprocessed =
+            c.scalarInt("SELECT n FROM observation_tallies WHERE name = 'unprocessed'").value_or(0);
         return out;
     });
 }

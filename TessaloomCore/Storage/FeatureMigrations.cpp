@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -49,38 +50,82 @@ END;
                        index, table, cols, newCols, oldCols);
 }
 
-// The bytes of index entries a full-text table gathers before it writes a
-// segment: larger while an index is first filled from many rows, so that it
-// writes and merges fewer segments, then back to SQLite's own default.
-constexpr int kFillBuffer = 32 << 20;
-constexpr int kWriteBuffer = 1 << 20;
+// A short-word index over the rows of `table` already stored is filled
+// after the step (fillShortWordIndexes): while the row `index` of
+// "short_word_fill" names a range of ids still to fill, the triggers leave
+// the rows of that range to the fill, which reads them as they are then. So
+// the index always holds every row outside the range with its current text.
+// `id` is the SQL expression of the row's id in the index.
+std::string notAwaitingFill(std::string_view index, std::string_view id) {
+    return fmt::format("NOT EXISTS (SELECT 1 FROM short_word_fill f WHERE f.name = '{0}' AND {1} > f.done AND "
+                       "{1} <= f.boundary)",
+                       index, id);
+}
+
+constexpr const char* kFillTable =
+    "CREATE TABLE IF NOT EXISTS short_word_fill (name TEXT PRIMARY KEY, done INTEGER NOT NULL, "
+    "boundary INTEGER NOT NULL);\n";
 
 // A bigram index over one text of each row of `table` (whose rowid is `id`):
 // `text` is an SQL expression of the row named by its argument ("new",
 // "old"). It keeps no copy of the text (contentless), no positions and no
 // sizes, so it only names the rows that hold every pair of a query; the
 // search tests those rows. Taking a row out needs its old text, which the
-// update and delete triggers have. Names come from this file only.
+// update and delete triggers have. The rows already there are filled later.
+// Names come from this file only.
 std::string contentlessBigramIndex(std::string_view index, std::string_view table,
                                    const std::function<std::string(std::string_view)>& text,
                                    std::string_view updatedColumns) {
-    return fmt::format(R"SQL(
+    return kFillTable + fmt::format(R"SQL(
 CREATE VIRTUAL TABLE {0} USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
-INSERT INTO {0}({0}, rank) VALUES ('hashsize', {6});
-INSERT INTO {0}(rowid, text) SELECT r.id, {2} FROM {1} r;
-INSERT INTO {0}({0}, rank) VALUES ('hashsize', {7});
-CREATE TRIGGER {0}_ai AFTER INSERT ON {1} BEGIN
-    INSERT INTO {0}(rowid, text) VALUES (new.id, {3});
+INSERT INTO short_word_fill(name, done, boundary) SELECT '{0}', 0, m FROM (SELECT MAX(id) AS m FROM {1}) WHERE m IS NOT NULL;
+CREATE TRIGGER {0}_ai AFTER INSERT ON {1} WHEN {5} BEGIN
+    INSERT INTO {0}(rowid, text) VALUES (new.id, {2});
 END;
-CREATE TRIGGER {0}_ad AFTER DELETE ON {1} BEGIN
-    INSERT INTO {0}({0}, rowid, text) VALUES ('delete', old.id, {4});
+CREATE TRIGGER {0}_ad AFTER DELETE ON {1} WHEN {6} BEGIN
+    INSERT INTO {0}({0}, rowid, text) VALUES ('delete', old.id, {3});
 END;
-CREATE TRIGGER {0}_au AFTER UPDATE OF {5} ON {1} BEGIN
-    INSERT INTO {0}({0}, rowid, text) VALUES ('delete', old.id, {4});
-    INSERT INTO {0}(rowid, text) VALUES (new.id, {3});
+CREATE TRIGGER {0}_au AFTER UPDATE OF {4} ON {1} BEGIN
+    INSERT INTO {0}({0}, rowid, text) SELECT 'delete', old.id, {3} WHERE {6};
+    INSERT INTO {0}(rowid, text) SELECT new.id, {2} WHERE {5};
 END;
 )SQL",
-                       index, table, text("r"), text("new"), text("old"), updatedColumns, kFillBuffer, kWriteBuffer);
+                                    index, table, text("new"), text("old"), updatedColumns,
+                                    notAwaitingFill(index, "new.id"), notAwaitingFill(index, "old.id"));
+}
+
+// Where the fill of each short-word index reads: the table whose ids key
+// the index, and the rows of an id range (?1, ?2] with their texts.
+struct FillSource {
+    std::string_view index;
+    std::string_view ids;
+    std::string rows;
+};
+
+const std::vector<FillSource>& fillSources() {
+    static const std::vector<FillSource> sources = [] {
+        const auto plain = [](std::string_view index, std::string_view table, const std::string& text) {
+            return FillSource{index, table,
+                              fmt::format("SELECT r.id, {} FROM {} r WHERE r.id > ?1 AND r.id <= ?2", text, table)};
+        };
+        return std::vector<FillSource>{
+            plain("text_snapshots_bigrams", "text_snapshots", "r.text"),
+            plain("observations_place_bigrams", "observations", observationPlaceText("r")),
+            plain("screen_cards_bigrams", "screen_cards", cardSearchText("r")),
+            {"app_messages_bigrams", "app_messages_bigram_rows",
+             fmt::format("SELECT r.id, {} FROM app_messages_bigram_rows r JOIN app_messages m ON m.id = r.message_id "
+                         "WHERE r.id > ?1 AND r.id <= ?2",
+                         messageSearchText("m.payload"))},
+            plain("nodes_bigrams", "nodes", nodeSearchText("r")),
+            plain("chat_messages_bigrams", "chat_messages", chatMessageSearchText("r")),
+            plain("digests_bigrams", "digests", digestSearchText("r")),
+            plain("recordings_bigrams", "recordings", recordingSearchText("r")),
+            {"app_conversation_titles_bigrams", "app_conversations_bigram_rows",
+             "SELECT r.id, json_extract(c.payload, '$.title') FROM app_conversations_bigram_rows r JOIN app_conversations c "
+             "ON c.id = r.conversation_id WHERE r.id > ?1 AND r.id <= ?2"},
+        };
+    }();
+    return sources;
 }
 
 // The ids of a skill catalogue, in its order. Every entry must read as a
@@ -123,6 +168,20 @@ std::string cardSearchText(std::string_view row) {
 std::string observationPlaceText(std::string_view row) {
     return fmt::format("COALESCE({0}.window_title, '') || ' ' || COALESCE({0}.url, '') || ' ' || COALESCE({0}.doc_path, '')",
                        row);
+}
+
+std::string nodeSearchText(std::string_view row) {
+    return fmt::format("{0}.title || ' ' || {0}.key || ' ' || {0}.props", row);
+}
+
+std::string chatMessageSearchText(std::string_view row) {
+    return fmt::format("{0}.text || ' ' || COALESCE({0}.cwd, '')", row);
+}
+
+std::string digestSearchText(std::string_view row) { return fmt::format("{0}.title || ' ' || {0}.body", row); }
+
+std::string recordingSearchText(std::string_view row) {
+    return fmt::format("COALESCE({0}.title, '') || ' ' || COALESCE({0}.summary, '') || ' ' || {0}.transcript", row);
 }
 
 void v11ContextChat(Connection& c) {
@@ -535,34 +594,145 @@ CREATE TABLE app_messages_bigram_rows (id INTEGER PRIMARY KEY, message_id TEXT N
 CREATE VIRTUAL TABLE app_messages_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
 INSERT INTO app_messages_bigram_rows(message_id)
 SELECT id FROM app_messages WHERE json_extract(payload, '$.status') = 'complete';
-INSERT INTO app_messages_bigrams(app_messages_bigrams, rank) VALUES ('hashsize', {3});
-INSERT INTO app_messages_bigrams(rowid, text)
-SELECT r.id, {0} FROM app_messages_bigram_rows r JOIN app_messages m ON m.id = r.message_id;
-INSERT INTO app_messages_bigrams(app_messages_bigrams, rank) VALUES ('hashsize', {4});
+INSERT INTO short_word_fill(name, done, boundary)
+SELECT 'app_messages_bigrams', 0, m FROM (SELECT MAX(id) AS m FROM app_messages_bigram_rows) WHERE m IS NOT NULL;
 CREATE TRIGGER app_messages_bigrams_ai AFTER INSERT ON app_messages
 WHEN json_extract(new.payload, '$.status') = 'complete' BEGIN
     INSERT INTO app_messages_bigram_rows(message_id) VALUES (new.id);
     INSERT INTO app_messages_bigrams(rowid, text)
-    SELECT id, {1} FROM app_messages_bigram_rows WHERE message_id = new.id;
+    SELECT r.id, {0} FROM app_messages_bigram_rows r WHERE r.message_id = new.id AND {2};
 END;
 CREATE TRIGGER app_messages_bigrams_ad AFTER DELETE ON app_messages BEGIN
     INSERT INTO app_messages_bigrams(app_messages_bigrams, rowid, text)
-    SELECT 'delete', id, {2} FROM app_messages_bigram_rows WHERE message_id = old.id;
+    SELECT 'delete', r.id, {1} FROM app_messages_bigram_rows r WHERE r.message_id = old.id AND {2};
     DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
 END;
 CREATE TRIGGER app_messages_bigrams_au AFTER UPDATE OF id, payload ON app_messages
 WHEN old.id IS NOT new.id OR old.payload IS NOT new.payload BEGIN
     INSERT INTO app_messages_bigrams(app_messages_bigrams, rowid, text)
-    SELECT 'delete', id, {2} FROM app_messages_bigram_rows WHERE message_id = old.id;
+    SELECT 'delete', r.id, {1} FROM app_messages_bigram_rows r WHERE r.message_id = old.id AND {2};
     DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
     INSERT INTO app_messages_bigram_rows(message_id)
     SELECT new.id WHERE json_extract(new.payload, '$.status') = 'complete';
     INSERT INTO app_messages_bigrams(rowid, text)
-    SELECT id, {1} FROM app_messages_bigram_rows WHERE message_id = new.id;
+    SELECT r.id, {0} FROM app_messages_bigram_rows r WHERE r.message_id = new.id AND {2};
 END;
 )SQL",
-                       messageSearchText("m.payload"), messageSearchText("new.payload"),
-                       messageSearchText("old.payload"), kFillBuffer, kWriteBuffer));
+                       messageSearchText("new.payload"), messageSearchText("old.payload"),
+                       notAwaitingFill("app_messages_bigrams", "r.id")));
+}
+
+void v28MoreShortWordIndexes(Connection& c) {
+    c.exec(contentlessBigramIndex("nodes_bigrams", "nodes", nodeSearchText, "id, title, key, props") +
+           contentlessBigramIndex("chat_messages_bigrams", "chat_messages", chatMessageSearchText, "id, text, cwd") +
+           contentlessBigramIndex("digests_bigrams", "digests", digestSearchText, "id, title, body") +
+           contentlessBigramIndex("recordings_bigrams", "recordings", recordingSearchText,
+                                  "id, title, summary, transcript"));
+    // Conversation titles, keyed through row numbers of their own as the
+    // messages are.
+    c.exec(fmt::format(R"SQL(
+CREATE TABLE app_conversations_bigram_rows (id INTEGER PRIMARY KEY, conversation_id TEXT NOT NULL UNIQUE);
+CREATE VIRTUAL TABLE app_conversation_titles_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
+INSERT INTO app_conversations_bigram_rows(conversation_id)
+SELECT id FROM app_conversations WHERE json_extract(payload, '$.title') IS NOT NULL;
+INSERT INTO short_word_fill(name, done, boundary)
+SELECT 'app_conversation_titles_bigrams', 0, m FROM (SELECT MAX(id) AS m FROM app_conversations_bigram_rows) WHERE m IS NOT NULL;
+CREATE TRIGGER app_conversation_titles_bigrams_ai AFTER INSERT ON app_conversations
+WHEN json_extract(new.payload, '$.title') IS NOT NULL BEGIN
+    INSERT INTO app_conversations_bigram_rows(conversation_id) VALUES (new.id);
+    INSERT INTO app_conversation_titles_bigrams(rowid, text)
+    SELECT r.id, json_extract(new.payload, '$.title') FROM app_conversations_bigram_rows r WHERE r.conversation_id = new.id AND {0};
+END;
+CREATE TRIGGER app_conversation_titles_bigrams_ad AFTER DELETE ON app_conversations BEGIN
+    INSERT INTO app_conversation_titles_bigrams(app_conversation_titles_bigrams, rowid, text)
+    SELECT 'delete', r.id, json_extract(old.payload, '$.title') FROM app_conversations_bigram_rows r
+    WHERE r.conversation_id = old.id AND {0};
+    DELETE FROM app_conversations_bigram_rows WHERE conversation_id = old.id;
+END;
+CREATE TRIGGER app_conversation_titles_bigrams_au AFTER UPDATE OF id, payload ON app_conversations
+WHEN old.id IS NOT new.id OR json_extract(old.payload, '$.title') IS NOT json_extract(new.payload, '$.title') BEGIN
+    INSERT INTO app_conversation_titles_bigrams(app_conversation_titles_bigrams, rowid, text)
+    SELECT 'delete', r.id, json_extract(old.payload, '$.title') FROM app_conversations_bigram_rows r
+    WHERE r.conversation_id = old.id AND {0};
+    DELETE FROM app_conversations_bigram_rows WHERE conversation_id = old.id;
+    INSERT INTO app_conversations_bigram_rows(conversation_id)
+    SELECT new.id WHERE json_extract(new.payload, '$.title') IS NOT NULL;
+    INSERT INTO app_conversation_titles_bigrams(rowid, text)
+    SELECT r.id, json_extract(new.payload, '$.title') FROM app_conversations_bigram_rows r WHERE r.conversation_id = new.id AND {0};
+END;
+)SQL",
+                       notAwaitingFill("app_conversation_titles_bigrams", "r.id")));
+}
+
+void v29YearScaleReads(Connection& c) {
+    c.exec(R"SQL(
+CREATE TABLE observation_tallies (name TEXT PRIMARY KEY, n INTEGER NOT NULL);
+INSERT INTO observation_tallies(name, n) SELECT 'unprocessed', COUNT(*) FROM observations WHERE batch_id IS NULL;
+CREATE TRIGGER observation_tallies_ai AFTER INSERT ON observations WHEN new.batch_id IS NULL BEGIN
+    UPDATE observation_tallies SET n = n + 1 WHERE name = 'unprocessed';
+END;
+CREATE TRIGGER observation_tallies_ad AFTER DELETE ON observations WHEN old.batch_id IS NULL BEGIN
+    UPDATE observation_tallies SET n = n - 1 WHERE name = 'unprocessed';
+END;
+CREATE TRIGGER observation_tallies_au AFTER UPDATE OF batch_id ON observations
+WHEN (old.batch_id IS NULL) != (new.batch_id IS NULL) BEGIN
+    UPDATE observation_tallies SET n = n + CASE WHEN new.batch_id IS NULL THEN 1 ELSE -1 END WHERE name = 'unprocessed';
+END;
+CREATE INDEX idx_app_conversations_updated ON app_conversations(updated_at, id);
+CREATE INDEX idx_app_conversations_pinned ON app_conversations(pinned_at) WHERE pinned_at IS NOT NULL;
+CREATE INDEX idx_nodes_label_updated ON nodes(label, updated_at);
+CREATE INDEX idx_nodes_session_end ON nodes(COALESCE(json_extract(props, '$.end'), updated_at)) WHERE label = 'Session';
+)SQL");
+}
+
+std::int64_t fillShortWordIndexes(Connection& c, double budgetSeconds, int sliceRows) {
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t filled = 0;
+    for (;;) {
+        std::string name;
+        std::int64_t done = 0, boundary = 0;
+        {
+            auto q = c.prepare("SELECT name, done, boundary FROM short_word_fill ORDER BY name LIMIT 1");
+            if (!q.step()) break;
+            name = q.text(0);
+            done = q.int64(1);
+            boundary = q.int64(2);
+        }
+        const auto& sources = fillSources();
+        const auto source = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.index == name; });
+        if (source == sources.end()) {
+            c.run("DELETE FROM short_word_fill WHERE name = ?", name);
+            continue;
+        }
+        const auto end = c.scalarInt(fmt::format("SELECT id FROM {} WHERE id > ? AND id <= ? ORDER BY id LIMIT 1 OFFSET {}",
+                                                 source->ids, std::max(sliceRows, 1) - 1),
+                                     done, boundary)
+                             .value_or(boundary);
+        filled += c.run(fmt::format("INSERT INTO {}(rowid, text) {}", name, source->rows), done, end);
+        if (end >= boundary) c.run("DELETE FROM short_word_fill WHERE name = ?", name);
+        else c.run("UPDATE short_word_fill SET done = ? WHERE name = ?", end, name);
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= budgetSeconds) break;
+    }
+    return filled;
+}
+
+std::vector<std::string> pendingShortWordIndexes(Connection& c) {
+    std::vector<std::string> out;
+    auto q = c.prepare("SELECT name FROM short_word_fill ORDER BY name");
+    while (q.step()) out.push_back(q.text(0));
+    return out;
+}
+
+std::int64_t shortWordRowsLeft(Connection& c) {
+    std::int64_t left = 0;
+    for (const auto& source : fillSources()) {
+        auto q = c.prepare(fmt::format("SELECT COUNT(*) FROM {} WHERE id > (SELECT done FROM short_word_fill WHERE name "
+                                       "= ?1) AND id <= (SELECT boundary FROM short_word_fill WHERE name = ?1)",
+                                       source.ids));
+        q.bind(1, source.index);
+        if (q.step()) left += q.int64(0);
+    }
+    return left;
 }
 
 }  // namespace tessaloom::Migrations

@@ -125,8 +125,11 @@ std::vector<TaskDigest> GraphTx::openTasks(int limit, std::optional<double> sinc
 }
 
 std::optional<GraphNode> GraphTx::latestSession(double startedBefore, std::optional<std::int64_t> excluding) {
+    // Sessions are read from the one that ended last backwards, through the
+    // index of their ends, until one started early enough: a batch's new
+    // session finds its predecessor at once, however many the year holds.
     auto q = db.prepare(
-        "SELECT * FROM nodes\n"
+        "SELECT * FROM nodes INDEXED BY idx_nodes_session_end\n"
         "WHERE label = 'Session' AND id <> ? AND COALESCE(json_extract(props, '$.start'), created_at) < ?\n"
         "ORDER BY COALESCE(json_extract(props, '$.end'), updated_at) DESC LIMIT 1");
     q.bindAll(excluding.value_or(-1), startedBefore);

@@ -180,14 +180,17 @@ std::vector<GraphTx::ProjectBinding> GraphTx::rebindProjects(double at) {
         double seconds;
     };
     std::vector<Claim> claims;
-    for (const auto& task : nodes(NodeLabel::task)) {
-        auto it = task.props.find("project_seconds");
-        if (it == task.props.end()) continue;
-        const auto* perProject = it->second.objectValue();
-        if (!perProject) continue;
-        for (const auto& [key, value] : *perProject) {
-            const auto seconds = value.doubleValue();
-            if (seconds && *seconds > 0) claims.push_back({task.id, key, *seconds});
+    {
+        // Only the tasks that have project time, and of them only that time.
+        auto q = db.prepare("SELECT id, json_extract(props, '$.project_seconds') FROM nodes WHERE label = ? "
+                            "AND json_type(props, '$.project_seconds') = 'object' ORDER BY id");
+        q.bind(1, NodeLabel::task);
+        while (q.step()) {
+            const auto perProject = JSONValue::decodeObject(q.optText(1));
+            for (const auto& [key, value] : perProject) {
+                const auto seconds = value.doubleValue();
+                if (seconds && *seconds > 0) claims.push_back({q.int64(0), key, *seconds});
+            }
         }
     }
     std::stable_sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {

@@ -34,6 +34,8 @@ std::vector<MigrationStep> steps() {
         {"v25-address-credentials", v25AddressCredentials},
         {"v26-resource-key-credentials", v26ResourceKeyCredentials},
         {"v27-short-word-indexes", v27ShortWordIndexes},
+        {"v28-more-short-word-indexes", v28MoreShortWordIndexes},
+        {"v29-year-scale-reads", v29YearScaleReads},
     };
 }
 

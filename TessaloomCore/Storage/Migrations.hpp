@@ -67,6 +67,14 @@ void v26ResourceKeyCredentials(Connection&);
 // over the screen texts, the observations' places, the screen cards' texts
 // and the complete messages.
 void v27ShortWordIndexes(Connection&);
+// The same for the rest of what record search reads: graph nodes, coding
+// assistant messages, digests and recordings.
+void v28MoreShortWordIndexes(Connection&);
+// Reads that would otherwise grow with a year of use: the observations
+// waiting for a batch, kept as a count by triggers ("observation_tallies");
+// the order of conversations and of tasks by time, and the session that
+// ended last, from indexes.
+void v29YearScaleReads(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is
@@ -83,10 +91,37 @@ std::string cardSearchText(std::string_view row);
 // SQL name of the observation row ("o", "new").
 std::string observationPlaceText(std::string_view row);
 
+// A graph node's searchable text: title, key and properties joined by blanks.
+std::string nodeSearchText(std::string_view row);
+// A coding assistant message's searchable text: its text and folder.
+std::string chatMessageSearchText(std::string_view row);
+// A digest's searchable text: title and body.
+std::string digestSearchText(std::string_view row);
+// A recording's searchable text: title, summary and transcript.
+std::string recordingSearchText(std::string_view row);
+
 // The indexes that answer words of fewer than three characters, one for
 // each table whose texts record search reads.
-inline constexpr const char* shortWordIndexes[] = {"text_snapshots_bigrams", "observations_place_bigrams",
-                                                   "screen_cards_bigrams", "app_messages_bigrams"};
+inline constexpr const char* shortWordIndexes[] = {
+    "text_snapshots_bigrams", "observations_place_bigrams", "screen_cards_bigrams", "app_messages_bigrams",
+    "nodes_bigrams",          "chat_messages_bigrams",      "digests_bigrams",      "recordings_bigrams",
+    "app_conversation_titles_bigrams"};
+
+// A short-word index made over a table that already held rows is filled
+// after the step, a slice at a time, outside start-up: "short_word_fill"
+// keeps, for each such index, the rows it holds so far ("done": every id up
+// to it) and the largest id when it was made ("boundary"; rows after it come
+// in through the triggers). Until its row is gone, search answers through
+// the table itself.
+//
+// Fills pending indexes a slice of `sliceRows` rows at a time, inside the
+// caller's write transaction, until `budgetSeconds` have passed after a
+// slice or nothing is left. Returns the rows filled.
+std::int64_t fillShortWordIndexes(Connection& c, double budgetSeconds, int sliceRows = 500);
+// The indexes still being filled.
+std::vector<std::string> pendingShortWordIndexes(Connection& c);
+// The rows left to fill over every pending index (by id range), for progress.
+std::int64_t shortWordRowsLeft(Connection& c);
 
 // The shipped skill catalogue ("Skills/catalog.json" among the resources).
 std::filesystem::path skillCatalogPath();

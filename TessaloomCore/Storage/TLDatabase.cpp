@@ -201,6 +201,8 @@ void TLDatabase::configure(Connection& c, bool isMemory) const {
         sqlite3_busy_timeout(c.handle(), 5000);
     }
     c.exec("PRAGMA foreign_keys = ON");
+    // Deleted text is overwritten with zeros, not left in free pages.
+    c.exec("PRAGMA secure_delete = ON");
 }
 
 std::unique_ptr<Connection> TLDatabase::openReader() const {

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Storage/WalCheckpointer.hpp"
 
 #include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <sqlite3.h>
 
@@ -50,6 +51,11 @@ void WalCheckpointer::run(std::stop_token stop) {
         // next round.
         sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
+}
+
+void WalCheckpointer::checkpointNow(const TLDatabase& db) {
+    if (!db.path()) return;
+    db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
 }
 
 }  // namespace tessaloom

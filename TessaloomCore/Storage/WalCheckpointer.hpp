@@ -10,6 +10,7 @@ struct sqlite3;
 namespace tessaloom {
 
 class Connection;
+class TLDatabase;
 
 // Copies the write-ahead log back into the database file on a thread of its
 // own. Left to SQLite, the commit that fills the log pays for the copy and its
@@ -23,6 +24,13 @@ public:
     ~WalCheckpointer();
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+
+    // Copies the log into the database file now and empties it: what a user
+    // deleted (overwritten in place, as every connection deletes securely)
+    // leaves the disk at once rather than at some later checkpoint. Nothing
+    // for a database in memory; refused inside a transaction, as
+    // `TLDatabase::outsideTransaction` is.
+    static void checkpointNow(const TLDatabase& db);
 
 private:
     static int onCommit(void* self, ::sqlite3* db, const char* name, int pages);

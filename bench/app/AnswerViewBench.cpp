@@ -1,12 +1,17 @@
 // A long chat answer: 20,000 characters with 20 code blocks, 5 tables and
 // 30 formulas, laid out at the transcript's width. First layout builds every
 // piece (formulas come from the cache); a streamed delta rebuilds the last.
+// Then answers written against the view: 64 KB of one shape each, and the
+// inline marks of one paragraph at growing lengths.
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Chat/AnswerMarkdown.hpp"
 #include "TessaloomApp/Views/Chat/AnswerView.hpp"
 #include "TessaloomApp/Views/Chat/MathText.hpp"
 #include "TessaloomApp/Views/Chat/MathTypesetter.hpp"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLayout>
 #include <benchmark/benchmark.h>
 
@@ -117,3 +122,71 @@ static void BM_AnswerApplyOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AnswerApplyOnly)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+QString repeated(const QString& piece, qsizetype characters) {
+    QString out;
+    while (out.size() < characters) out += piece;
+    return out;
+}
+
+}  // namespace
+
+// 64 KB of fences, headings, display formulas, small tables, and a quote of
+// one line per formula, each the whole answer.
+static void BM_AnswerHostileFirstLayout(benchmark::State& state) {
+    static const QString shapes[] = {repeated(QStringLiteral("```"), 65536), repeated(QStringLiteral("# a\n"), 65536),
+                                     repeated(QStringLiteral("$$x$$\n"), 65536),
+                                     repeated(QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n"), 65536),
+                                     repeated(QStringLiteral("> $$y$$\n"), 65536)};
+    const QString& text = shapes[state.range(0)];
+    for (auto _ : state) {
+        auto view = std::make_unique<AnswerView>();
+        view->apply(text, {});
+        layOut(*view, 720);
+        benchmark::DoNotOptimize(view->height());
+        state.PauseTiming();
+        state.counters["widgets"] = static_cast<double>(view->findChildren<QWidget*>().size());
+        view.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AnswerHostileFirstLayout)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// One paragraph of code spans, emphasis, links or escapes at a given length,
+// up to the longest that still gets its marks.
+static void BM_AnswerInlineMarks(benchmark::State& state) {
+    static const QString pieces[] = {QStringLiteral("`a` "), QStringLiteral("*a* "), QStringLiteral("[a](https://a.kr) "),
+                                     QStringLiteral("\\* ")};
+    const QString text = repeated(pieces[state.range(0)], state.range(1)).left(state.range(1));
+    for (auto _ : state) benchmark::DoNotOptimize(AnswerMarkdown::runs(text));
+    state.SetComplexityN(state.range(1));
+}
+BENCHMARK(BM_AnswerInlineMarks)
+    ->ArgsProduct({{0, 1, 2, 3}, {250, 500, 1000, AnswerMarkdown::kMaxMarkedLength}})
+    ->Unit(benchmark::kMillisecond);
+
+// An answer of headings streams in, 64 characters every 16 ms for 16 KB:
+// the processor time of the whole stream. The view shows the growing text
+// at most every AnswerView::kGrowthInterval, so most frames cost nothing.
+static void BM_AnswerStreamedHeadings(benchmark::State& state) {
+    const QString text = repeated(QStringLiteral("# 제목\n"), 16384);
+    int showings = 0;
+    for (auto _ : state) {
+        AnswerView view;
+        QString last;
+        for (qsizetype shown = 64; shown <= text.size(); shown += 64) {
+            view.apply(text.left(shown), {});
+            if (view.shownText() != last) ++showings;
+            last = view.shownText();
+            QEventLoop frame;
+            QTimer::singleShot(16, &frame, &QEventLoop::quit);
+            frame.exec();
+        }
+        benchmark::DoNotOptimize(view.pieceCount());
+    }
+    state.counters["showings"] = benchmark::Counter(showings, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AnswerStreamedHeadings)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -5,6 +5,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
+#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 #include "YearApp.hpp"
 #include "YearGraph.hpp"
@@ -118,6 +119,18 @@ static void BM_BusyTaskDetailFirstPaint(benchmark::State& bench) {
     bench.counters["sessions"] = static_cast<double>(view.sessions().size());
 }
 BENCHMARK(BM_BusyTaskDetailFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One digest line of 64 KB made of marks that never close: each shape once
+// cost time growing with the square of the line's length.
+static void BM_DigestLineOfStrayMarks(benchmark::State& bench) {
+    static const QString shapes[] = {QStringLiteral("*a "), QStringLiteral("**a "), QStringLiteral("_a "),
+                                     QStringLiteral("[a]("), QStringLiteral("[a ")};
+    const QString& shape = shapes[bench.range(0)];
+    const QString line = shape.repeated(64 * 1024 / shape.size());
+    for (auto _ : bench) benchmark::DoNotOptimize(TasksKit::inlineMarkdown(line));
+    bench.SetLabel(shape.toStdString());
+}
+BENCHMARK(BM_DigestLineOfStrayMarks)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

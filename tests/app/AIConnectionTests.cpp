@@ -1,6 +1,7 @@
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Model/ModelListCache.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
+#include "TessaloomApp/Shell/SpeechModelDownload.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
@@ -573,6 +574,23 @@ TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
     EXPECT_EQ(asked.count(), 1);
 }
 
+// Organizing and chat through an API key work without a ChatGPT sign-in:
+// the panel shows that connection and its models, not "로그인되지 않음".
+TEST(AccountPopover, anAPIConnectionIsShownAsConnected) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","llmModel":"local-m"})");
+    bootstrapped(f);
+    f.state->codexStatus = CodexAuthStatus::loggedOut();
+    AccountPopover popover(*f.state);
+    popover.apply();
+    QStringList texts;
+    for (auto* label : popover.findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("API로 연결됨"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("local-m"))) << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("로그인되지 않음")));
+    EXPECT_TRUE(popover.findChildren<QAbstractButton*>().isEmpty()) << "no sign-in or sign-out button";
+    keep(render(popover), "account-popover-api");
+}
+
 // "설정에서 연결" in the window opens the settings on their AI section; the
 // first-run sheet stays closed.
 TEST(AccountPopover, connectingLandsOnTheSettingsAISection) {
@@ -639,6 +657,78 @@ TEST(OnboardingSheet, permissionTilesFollowTheGrants) {
     sheet.goBack();
     EXPECT_EQ(f.state->onboardingStep, OnboardingStep::login);
     EXPECT_EQ(sheet.method(), OnboardingSheet::Method::judge) << "back from permissions leads to the judge page";
+}
+
+// A big tile's red warning says what is lost without its access, and goes
+// as soon as the access is granted.
+TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    bootstrapped(f);
+    // A fixed answer without a reader of the collectors' grants: the test
+    // sets them.
+    auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{}, OnboardingPermissions::Desktop{});
+    OnboardingSheet sheet(*f.state, nullptr, perms);
+    perms->setParent(&sheet);
+    const QString warning = QStringLiteral("켜지 않으면 창 제목·주소·문서 경로가 남지 않아요");
+    f.state->permissionGrants.accessibility = false;
+    emit f.state->changed();
+    settled(sheet, QSize(1180, 860));
+    EXPECT_TRUE(shows(sheet, warning));
+    f.state->permissionGrants.accessibility = true;
+    emit f.state->changed();
+    settled(sheet, QSize(1180, 860));
+    // The page built before goes at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shows(sheet, warning));
+}
+
+// "허용하기" on speech fetches the model: without a network the tile says so
+// in Korean, says what works without it, and offers to try again.
+TEST(OnboardingSheet, aFailedSpeechModelDownloadSaysWhatStillWorks) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    bootstrapped(f);
+    TempDir data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.path().c_str());
+    // Nothing answers there: the download fails at once.
+    ScopedEnv proxy("https_proxy", "http://127.0.0.1:9");
+    ScopedEnv upperProxy("HTTPS_PROXY", "http://127.0.0.1:9");
+    auto* perms = new OnboardingPermissions(std::nullopt, OnboardingPermissions::linuxDesktop());
+    OnboardingSheet sheet(*f.state, nullptr, perms);
+    perms->setParent(&sheet);
+    settled(sheet, QSize(1180, 860));
+    auto* allow = allowButton(sheet, "speech");
+    ASSERT_TRUE(allow);
+    allow->click();
+    ASSERT_TRUE(settle([&] { return shows(sheet, SpeechModelDownload::failureText()); }, 30000));
+    EXPECT_NE(SpeechModelDownload::failureText().indexOf(QStringLiteral("영어 받아쓰기")), -1);
+    bool retry = false;
+    for (auto* t : sheet.findChildren<QWidget*>(QStringLiteral("speech")))
+        for (auto* b : t->findChildren<QAbstractButton*>()) retry |= b->text() == QStringLiteral("다시 시도");
+    EXPECT_TRUE(retry);
+    EXPECT_FALSE(showsGranted(sheet, "speech"));
+    keep(settled(sheet, QSize(1180, 860)), "onboarding-speech-failed");
+}
+
+// "허용하기" on the coding assistants says what it found: their records, or
+// that there are none yet.
+TEST(OnboardingSheet, theCodingAssistantsTileSaysWhatItFound) {
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    bootstrapped(f);
+    for (const bool codex : {false, true}) {
+        TempDir home;
+        ScopedEnv homeEnv("HOME", home.path().c_str());
+        if (codex) std::filesystem::create_directories(home / ".codex/sessions");
+        auto* perms = new OnboardingPermissions(std::nullopt, OnboardingPermissions::linuxDesktop());
+        OnboardingSheet sheet(*f.state, nullptr, perms);
+        perms->setParent(&sheet);
+        settled(sheet, QSize(1180, 860));
+        auto* allow = allowButton(sheet, "codingLogs");
+        ASSERT_TRUE(allow) << codex;
+        allow->click();
+        const QString said = codex ? QStringLiteral("찾은 기록: Codex") : QStringLiteral("Claude Code나 Codex 기록이 아직 없어요");
+        EXPECT_TRUE(settle([&] { return shows(sheet, said); }, 30000)) << codex;
+        EXPECT_EQ(showsGranted(sheet, "codingLogs"), codex);
+    }
 }
 
 // With the desktop's own answers a tile's button does the asking: a

@@ -4,6 +4,7 @@
 #include "TessaloomApp/Views/Chat/MathBlock.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 
+#include "TessaloomApp/Views/Chat/AnswerBlocks.hpp"
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/Chat/AnswerTextFactory.hpp"
 #include "TessaloomApp/Views/Chat/CitationChip.hpp"
@@ -12,12 +13,12 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QTextDocument>
 #include <QLabel>
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -71,16 +72,61 @@ TEST(ChatMathRender, typesetsWithDescentAndCachesFailures) {
 }
 
 TEST(ChatMathRender, aFormulaThatRunsTooLongShowsItsSource) {
-    // A one-row matrix of 1,900 cells keeps MathJax busy for seconds.
+    // A one-row matrix of 1,900 cells keeps MathJax busy for seconds of
+    // processor time, far past the limit, however busy the machine is.
     QString deep = QStringLiteral("\\begin{matrix}");
     for (int i = 0; i < 1900; ++i) deep += QStringLiteral("x&");
     deep += QStringLiteral("x\\end{matrix}");
     ASSERT_LE(deep.size(), ChatMath::kMaxSourceLength);
-    QElapsedTimer timer;
-    timer.start();
+    const int before = ChatMath::typesetCount();
     EXPECT_FALSE(ChatMath::render(deep, false, 14.5, Brand::tabText));
-    EXPECT_LT(timer.elapsed(), 2000);
-    EXPECT_TRUE(ChatMath::render(QStringLiteral("y"), false, 14.5, Brand::tabText)) << "the engine works after an interruption";
+    EXPECT_EQ(ChatMath::typesetCount(), before + 1) << "the engine started on it";
+    for (const QString& next : {QStringLiteral("y"), QStringLiteral("\\frac{a}{b}")})
+        EXPECT_TRUE(ChatMath::render(next, false, 14.5, Brand::tabText)) << "the engine works after an interruption";
+}
+
+// Formulas that would run past the time limit or make an image past the
+// pixel budget show their source, as formulas that do not parse do; the
+// engine goes on to set the formulas after them.
+TEST(AnswerView, formulasPastTheirLimitsShowTheirSource) {
+    const QString tag = QString::number(QDateTime::currentMSecsSinceEpoch());
+    QString deep = QStringLiteral("\\begin{matrix}");
+    for (int i = 0; i < 1900; ++i) deep += QStringLiteral("x&");
+    deep += QStringLiteral("x\\end{matrix}");
+    const QString wide = QStringLiteral("\\hspace{1000000em}x");
+    const QString tall = QStringLiteral("\\left(\\rule{0em}{100000em}\\right)");
+    const QString fine = QStringLiteral("z^{%1}").arg(tag);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+
+    AnswerView view;
+    view.apply(QStringLiteral("넓은 식 $%1$ 뒤에 $y_{%2}$\n\n$$%3$$\n\n$$%4$$\n\n$$%5$$").arg(wide, tag, deep, tall, fine), {});
+    const auto blockOf = [&](const QString& latex) -> MathBlock* {
+        for (auto* block : view.findChildren<MathBlock*>())
+            if (block->latex() == latex) return block;
+        return nullptr;
+    };
+    const auto inlineText = [&] {
+        for (auto* text : view.findChildren<AnswerText*>())
+            if (text->plainText().contains(QStringLiteral("넓은 식"))) return text->document().toPlainText();
+        return QString();
+    };
+    ASSERT_TRUE(tessaloom::testing::settle(
+        [&] {
+            for (const QString& latex : {deep, tall, fine})
+                if (!blockOf(latex) || blockOf(latex)->isPending()) return false;
+            return inlineText().contains(QChar::ObjectReplacementCharacter);
+        },
+        120000));
+    EXPECT_FALSE(blockOf(deep)->isTypeset());
+    EXPECT_FALSE(blockOf(tall)->isTypeset());
+    EXPECT_TRUE(blockOf(fine)->isTypeset());
+    EXPECT_TRUE(inlineText().contains(QStringLiteral("$") + wide + QStringLiteral("$"))) << inlineText().toStdString();
+    EXPECT_EQ(inlineText().count(QChar::ObjectReplacementCharacter), 1) << "y is typeset";
+    keep(shown(view), QStringLiteral("answer-formulas-past-limits"));
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 400L * 1024) << "kilobytes more at the peak";
 }
 
 TEST(AnswerView, citationChipOpensItsSourcesAndHandsOneOn) {
@@ -115,18 +161,51 @@ TEST(AnswerView, citationChipOpensItsSourcesAndHandsOneOn) {
     EXPECT_TRUE(popoverGoneFirst);
 }
 
+// Shows what the view was last given once a waiting showing is due.
+void caughtUp(AnswerView& view) {
+    ASSERT_TRUE(tessaloom::testing::settle([&] { return view.shownText() == view.text(); }));
+}
+
 TEST(AnswerView, aStreamedDeltaRebuildsOnlyTheLastPiece) {
     AnswerView view;
     QString text = QStringLiteral("첫 문단\n\n```sql\nselect 1\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n마지막");
     view.apply(text, {});
     const int pieces = view.pieceCount();
     view.apply(text + QStringLiteral(" 문단이 자라요"), {});
+    caughtUp(view);
     EXPECT_EQ(view.rebuiltPieces(), 1);
     EXPECT_EQ(view.pieceCount(), pieces);
     // An unclosed fence leaves the rest in a code box; closing it turns it back.
     view.apply(text + QStringLiteral(" 문단이 자라요\n\n```py\nprint(1)"), {});
+    caughtUp(view);
     EXPECT_EQ(view.pieceCount(), pieces + 1);
     EXPECT_EQ(view.rebuiltPieces(), 2);
+}
+
+// While an answer streams, deltas that arrive before the next showing is
+// due wait for it, and it shows the latest text in one rebuild. A text that
+// is not the shown one grown shows at once.
+TEST(AnswerView, aGrowingAnswerIsShownAtMostEveryInterval) {
+    AnswerView view;
+    QString text = QStringLiteral("# 제목\n\n첫 문단");
+    view.apply(text, {});
+    EXPECT_EQ(view.shownText(), text);
+    for (int i = 0; i < 40; ++i) {
+        text += QStringLiteral("\n# 제목 %1").arg(i);
+        view.apply(text, {});
+        EXPECT_EQ(view.rebuiltPieces(), 0);
+    }
+    EXPECT_EQ(view.shownText(), QStringLiteral("# 제목\n\n첫 문단"));
+    caughtUp(view);
+    EXPECT_EQ(view.rebuiltPieces(), 1);
+    EXPECT_TRUE(view.findChildren<AnswerText*>().back()->plainText().contains(QStringLiteral("제목 39")));
+
+    view.apply(QStringLiteral("다른 답변"), {});
+    EXPECT_EQ(view.shownText(), QStringLiteral("다른 답변"));
+    const std::vector<ChatSource> sources = {{"node:1", "기록", "", ""}};
+    view.apply(QStringLiteral("다른 답변 [node:1]"), sources);
+    EXPECT_EQ(view.shownText(), QStringLiteral("다른 답변 [node:1]")) << "new sources show at once";
+    EXPECT_EQ(view.findChildren<CitationChip*>().size(), 1);
 }
 
 TEST(AnswerView, mathSnapshotTypesetsItsFormulas) {
@@ -195,6 +274,43 @@ TEST(AnswerView, hostileAnswersRenderWithinTheirCaps) {
     }
 }
 
+// 64 KB of one shape: pieces, blocks and display formulas stop at the
+// answer's bounds, and what is past them shows as text.
+TEST(AnswerView, floodsOfPiecesBlocksAndFormulasStopAtTheirBounds) {
+    const auto repeated = [](const QString& piece) {
+        QString out;
+        while (out.size() < 65536) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QString text;
+        QString restStartsWith;  // how the text past the bounds begins
+    };
+    const Case cases[] = {
+        {"fences", repeated(QStringLiteral("```")), QStringLiteral("```")},
+        {"paragraphs", repeated(QStringLiteral("문단\n\n")), QStringLiteral("문단\n\n문단")},
+        {"headings", repeated(QStringLiteral("# 제목\n")), QStringLiteral("# 제목\n# 제목")},
+        {"display formulas", repeated(QStringLiteral("$$x$$\n")), QStringLiteral("$$x$$")},
+        {"small tables", repeated(QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n")), QStringLiteral("| a | b |")},
+        {"quoted formulas", repeated(QStringLiteral("> $$y$$\n")), QStringLiteral("$$y$$")},
+    };
+    for (const auto& c : cases) {
+        AnswerView view;
+        view.apply(c.text, {});
+        const QImage image = render(view, QSize(640, 400));
+        EXPECT_FALSE(image.isNull()) << c.name;
+        EXPECT_LE(view.pieceCount(), AnswerView::kMaxPieces) << c.name;
+        EXPECT_LE(view.findChildren<MathBlock*>().size(), AnswerBlocks::kMaxDisplayFormulas) << c.name;
+        const auto texts = view.findChildren<AnswerText*>();
+        EXPECT_LE(texts.size(), AnswerBlocks::kMaxBlocks + AnswerView::kMaxPieces) << c.name;
+        const bool restShown = std::any_of(texts.begin(), texts.end(), [&](AnswerText* t) {
+            return t->plainText().startsWith(c.restStartsWith) && t->plainText().size() > 1000;
+        });
+        EXPECT_TRUE(restShown) << c.name;
+    }
+}
+
 TEST(AnswerView, servesAsTheTranscriptsAnswerText) {
     const auto factory = answerTextFactory();
     std::vector<std::string> picked;
@@ -205,6 +321,7 @@ TEST(AnswerView, servesAsTheTranscriptsAnswerText) {
     factory.update(view, "첫 줄 [node:1]\n\n둘째 문단", sources);
     auto* answer = qobject_cast<AnswerView*>(view);
     ASSERT_TRUE(answer);
+    caughtUp(*answer);
     EXPECT_EQ(answer->rebuiltPieces(), 1);
     auto chips = answer->findChildren<CitationChip*>();
     ASSERT_EQ(chips.size(), 1);
@@ -226,5 +343,33 @@ TEST(AnswerText, heightFollowsTextAddedAfterItWasMeasured) {
     for (const int width : {600, 320, 600}) {
         EXPECT_EQ(grown.heightForWidth(width), whole.heightForWidth(width)) << width;
         EXPECT_EQ(grown.sizeHint(), whole.sizeHint()) << width;
+    }
+}
+
+// Marks written against the reader: escaped backticks before and inside
+// runs of backticks, a picture's words, and a fence after a bare CR. Each
+// paragraph shows its words; none hangs or reads out of bounds.
+TEST(AnswerView, markdownWrittenAgainstTheReaderKeepsItsWords) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a\\``", "a``"},
+        {"a\\``b``", "a``b``"},
+        {"\\``x`", "`x"},
+        {"`a\\`` b", "`a`` b"},
+        {"C:\\``Program Files``\\``x``", "C:``Program Files\\x``"},
+        {"\\`\\`\\``", "````"},
+        {"사진 ![대체 글](https://example.com/a.png) 끝", "사진 대체 글 끝"},
+        {"앞 줄\r~~~ 정보 낱말\r뒤", "앞 줄\n~~~ 정보 낱말\n뒤"},
+        {"앞 줄\r\n~~~ 정보\r\n뒤", "앞 줄\n~~~ 정보\n뒤"},
+    };
+    for (const auto& c : cases) {
+        AnswerView view;
+        view.apply(QString::fromUtf8(c.text), {});
+        const auto texts = view.findChildren<AnswerText*>();
+        ASSERT_EQ(texts.size(), 1) << c.text;
+        EXPECT_EQ(texts.front()->plainText(), QString::fromUtf8(c.shown)) << c.text;
     }
 }

@@ -1,9 +1,11 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomCollectors/PrivacyFilter.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "support/MemoryVault.hpp"
 #include "support/TestSupport.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -63,16 +65,57 @@ TEST(AppSettings, absentFieldsCopyTheOrganizingOnesAndProvidersAreMended) {
 TEST(AppSettings, aWrongTypedValueResetsOnlyItsOwnField) {
     std::vector<std::string> bad;
     const AppSettings s = AppSettings::decode(
-        R"({"retentionDays":"30","captureText":1,"llmModel":"mine","excludedBundles":["org.keepassxc.KeePassXC",7,"com.bitwarden.desktop"],"batchEnabled":false})",
+        R"({"retentionDays":"30","captureText":1,"llmModel":"mine","excludedBundles":["org.keepassxc.KeePassXC",7,"org.example.Vault"],"batchEnabled":false})",
         &bad);
     EXPECT_EQ(s.retentionDays, 7);
     EXPECT_TRUE(s.captureText);
     EXPECT_EQ(s.llmModel, "mine");
     EXPECT_FALSE(s.batchEnabled);
-    EXPECT_EQ(s.excludedBundles, (std::vector<std::string>{"org.keepassxc.KeePassXC", "com.bitwarden.desktop"}));
+    EXPECT_EQ(s.excludedBundles, (std::vector<std::string>{"org.keepassxc.KeePassXC", "org.example.Vault"}));
     EXPECT_EQ(bad, (std::vector<std::string>{"captureText", "retentionDays", "excludedBundles"}));
     EXPECT_EQ(AppSettings::decode(R"({"excludedBundles":[]})").excludedBundles, std::vector<std::string>{});
     EXPECT_EQ(AppSettings::decode("not json"), AppSettings());
+}
+
+// The list earlier versions wrote as the default held the Mac's ids and the
+// same application under several ids: the screen showed "스크린샷 도구" four
+// times. Read back, every application is listed once, under a Linux id.
+TEST(AppSettings, theExcludedApplicationsAreLinuxIdsEachShownOnce) {
+    auto names = [](const std::vector<std::string>& ids) {
+        std::vector<std::string> out;
+        for (const auto& id : ids) {
+            const auto it = PrivacyFilter::defaultNames().find(id);
+            out.push_back(it == PrivacyFilter::defaultNames().end() ? id : it->second);
+        }
+        return out;
+    };
+    auto expectTidy = [&](const std::vector<std::string>& ids) {
+        auto shown = names(ids);
+        std::ranges::sort(shown);
+        EXPECT_EQ(std::ranges::adjacent_find(shown), shown.end()) << ::testing::PrintToString(shown);
+        for (const auto& id : ids) EXPECT_FALSE(id.starts_with("com.apple.")) << id;
+    };
+    expectTidy(AppSettings().excludedBundles);
+
+    const std::string earlier = R"({"excludedBundles":[
+        "1password","bitwarden","com.1password.1password","com.agilebits.onepassword7","com.apple.Passwords",
+        "com.apple.ScreenSaver.Engine","com.apple.keychainaccess","com.apple.loginwindow","com.apple.screencaptureui",
+        "com.bitwarden.desktop","com.dashlane.dashlanephonefinal","com.lastpass.LastPass","keepassxc","light-locker",
+        "lightdm-gtk-greeter","org.flameshot.Flameshot","org.gnome.ScreenSaver","org.gnome.Screenshot",
+        "org.gnome.World.Secrets","org.gnome.seahorse.Application","org.keepassxc.KeePassXC","org.keepassxc.keepassxc",
+        "org.kde.kwalletmanager","org.kde.kwalletmanager5","org.kde.spectacle","seahorse","xscreensaver",
+        "org.example.Vault","org.example.Vault",""]})";
+    const auto read = AppSettings::decode(earlier).excludedBundles;
+    expectTidy(read);
+    EXPECT_EQ(read, (std::vector<std::string>{"1password", "bitwarden", "org.keepassxc.KeePassXC",
+                                              "org.flameshot.Flameshot", "org.gnome.Screenshot",
+                                              "org.gnome.World.Secrets", "org.gnome.seahorse.Application",
+                                              "org.kde.kwalletmanager5", "org.kde.spectacle", "xscreensaver",
+                                              "org.example.Vault"}));
+    // Each application is still excluded under the ids it was listed by.
+    const PrivacyFilter filter({read.begin(), read.end()});
+    for (const char* id : {"keepassxc", "com.bitwarden.desktop", "seahorse", "org.kde.kwalletmanager"})
+        EXPECT_TRUE(filter.isExcluded(id)) << id;
 }
 
 TEST(AppSettings, retentionIsBroughtIntoRange) {

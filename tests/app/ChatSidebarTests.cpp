@@ -307,6 +307,25 @@ TEST_F(SidebarTest, thePopUpMenuPinsRenamesMovesAndAsksToDelete) {
     tessaloom::testing::keep(tessaloom::testing::render(*sidebar, sidebar->size()), QStringLiteral("chat-sidebar"));
 }
 
+TEST_F(SidebarTest, theRowMenuButtonIsANamedControlThatOpensThePopUpMenu) {
+    SidebarListView& list = *sidebar->list();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sidebar.get()));
+    const int c = row("c", SidebarRows::recentKey);
+    const QRect line = list.visualRect(list.rowModel()->index(c));
+    QTest::mouseMove(list.viewport(), line.center());
+    QAbstractButton* button = list.menuButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 30000));
+    EXPECT_EQ(button->accessibleName(), "대화 메뉴");
+    EXPECT_EQ(button->accessibleDescription(), "장보기 메모");
+    EXPECT_TRUE(line.contains(button->geometry().center())) << "over the hovered line's trailing end";
+    EXPECT_GT(button->geometry().left(), line.center().x());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(sidebar->popMenu());
+    EXPECT_TRUE(popRow("이름 바꾸기"));
+    sidebar->popMenu()->close();
+}
+
 TEST_F(SidebarTest, anAnsweringConversationCanBePinnedAndRenamedButNotMovedOrDeleted) {
     answerIn("a");
     const int busy = row("a", SidebarRows::recentKey);

@@ -1,4 +1,5 @@
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
+#include "TessaloomApp/Views/Chat/AnswerView.hpp"
 #include "TessaloomApp/Views/Chat/ChatMessageViews.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Chat/ChatTranscript.hpp"
@@ -270,6 +271,11 @@ TEST(ChatTranscript, aStreamedAnswerEndsAsTallAsItsWholeText) {
         EXPECT_GE(height, previous) << "after delta " << i;
         previous = height;
     }
+    // A growing answer is shown at most every so often; the last deltas show
+    // once that is due.
+    auto* shown = qobject_cast<AnswerView*>(static_cast<ChatAnswerView*>(streamed.row("a1"))->textView());
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->shownText() == shown->text(); }, 30000));
 
     ChatScreenState otherScreen;
     ChatTranscript whole(otherScreen, ChatAnswerTextFactory::rendered());

@@ -23,7 +23,9 @@
 #include "support/ChatModelServer.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -92,6 +94,22 @@ TEST_F(ChatViewTest, aTurnShowsInTheTranscriptAndACitedSourceOpensItsSheet) {
     view.sourceSheet()->closeButton()->click();
     QTest::qWait(10);
     EXPECT_FALSE(view.screen().source()) << "closing the sheet clears the selection";
+}
+
+// Opening the search puts the cursor in its field, ready for typing.
+TEST_F(ChatViewTest, theSearchOpensWithItsFieldFocused) {
+    ChatView view(*state, chat());
+    view.resize(1100, 720);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.screen().setShowSearch(true);
+    QLineEdit* field = nullptr;
+    for (auto* edit : view.findChildren<QLineEdit*>())
+        if (edit->accessibleName() == QStringLiteral("대화 검색")) field = edit;
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(testing::settle([&] { return field->hasFocus(); }, 30000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
 }
 
 TEST_F(ChatViewTest, hidingTheSidebarGivesTheHeaderItsButtons) {

@@ -10,6 +10,9 @@
 #include "TessaloomCore/Models/ChatRecords.hpp"
 
 #include <QBuffer>
+#include <QGuiApplication>
+#include <QPdfView>
+#include <QScreen>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -126,6 +129,51 @@ TEST_F(LibraryPreviewTest, realFilesShowAsPagesPicturesAndText) {
     EXPECT_EQ(big->shownText().size(), LibraryFileView::kTextLimit - 1);
 }
 
+// Text files in the encodings Korean users have: a stray byte deep in a
+// long file shows as a mark with everything after it, and a CP949 (or
+// EUC-KR) file shows its words, read once in a pass however long it is.
+TEST_F(LibraryPreviewTest, textInLegacyEncodingsOrWithAStrayByteShowsWhole) {
+    const std::string before(400 * 1024, 'a');
+    struct Case {
+        const char* filename;
+        std::string bytes;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"깨진 바이트.txt", before + "\xff" + "끝", QString::fromStdString(before) + QChar(0xFFFD) + "끝"},
+        {"cp949.txt", "\xc7\xd1\xb1\xb9\xbe\xee \xb8\xde\xb8\xf0, \x8c" "c\xb9\xe6\xb0\xa2\xc7\xcf",
+         "한국어 메모, 똠방각하"},
+        {"euc-kr.log", "\xc7\xd1\xb1\xb9\xbe\xee\n", "한국어\n"},
+    };
+    for (const auto& c : cases) {
+        const auto view = show(stored(c.filename, c.bytes));
+        ASSERT_EQ(view->shown(), LibraryFileView::Shown::text) << c.filename;
+        EXPECT_EQ(view->shownText(), c.shown) << c.filename;
+    }
+}
+
+// A PDF page is drawn whole: a page twenty times longer than wide, in a
+// wide window, is drawn smaller than the window's width rather than taking
+// hundreds of megabytes; a page longer than that gets a note.
+TEST_F(LibraryPreviewTest, pdfPagesAreDrawnWithinAPixelBudget) {
+    const auto strip = show(stored("띠.pdf", pdfOf({"strip"}, "0 0 30 14400")));
+    EXPECT_EQ(strip->shown(), LibraryFileView::Shown::note);
+    EXPECT_NE(strip->shownText().indexOf("너무 길거나 좁아서"), -1) << strip->shownText().toStdString();
+
+    const auto scroll = show(stored("두루마리.pdf", pdfOf({"scroll"}, "0 0 612 12240")));
+    ASSERT_EQ(scroll->shown(), LibraryFileView::Shown::pdf);
+    scroll->resize(3000, 1000);
+    scroll->show();
+    auto* view = scroll->findChild<QPdfView*>();
+    ASSERT_NE(view, nullptr);
+    settle([&] { return view->viewport()->width() > 2000; }, 5000);
+    const double perPoint = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 72.0;
+    const double scale = perPoint * view->zoomFactor() * view->devicePixelRatioF();
+    const double pixels = 612 * scale * 12240 * scale;
+    EXPECT_LE(pixels, LibraryFileView::kPagePixels * 1.001);
+    EXPECT_GT(pixels, LibraryFileView::kPagePixels / 2);
+}
+
 TEST_F(LibraryPreviewTest, badFilesBecomeANoteAndNothingOutsideTheLibraryIsRead) {
     using Shown = LibraryFileView::Shown;
     writeFile(outside / "secret.txt", "바깥의 비밀");
@@ -209,12 +257,30 @@ TEST_F(LibraryPreviewTest, thumbnailsAreMadeOffTheGUIThreadAndKeptPrivately) {
     struct stat folder{};
     ASSERT_EQ(::stat((cache / "thumbnails").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(cache / "thumbnails")) {
-        ++files;
-        EXPECT_EQ(fs::status(entry).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    }
-    EXPECT_EQ(files, 2);
+    const auto cachedFiles = [&] {
+        int files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(cache / "thumbnails")) {
+            if (entry.is_directory()) {
+                EXPECT_EQ(fs::status(entry).permissions(), fs::perms::owner_all);
+                continue;
+            }
+            ++files;
+            EXPECT_EQ(fs::status(entry).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        }
+        return files;
+    };
+    EXPECT_EQ(cachedFiles(), 2);
+
+    // The picture of an item the library no longer holds goes, from disk and
+    // from memory, and so does a file of no item at all.
+    writeFile(cache / "thumbnails" / "stray.png", pngOf({4, 4}));
+    fs::permissions(cache / "thumbnails" / "stray.png", fs::perms::owner_read | fs::perms::owner_write);
+    thumbnails.keepOnly({state.store().url(png), state.store().url(text)});
+    thumbnails.waitForDone();
+    EXPECT_EQ(cachedFiles(), 1);
+    EXPECT_TRUE(thumbnails.image(dir, state.store().url(pdf), box).isNull());
+    EXPECT_FALSE(thumbnails.image(dir, state.store().url(png), box).isNull());
+    thumbnails.waitForDone();
 
     // A stored file replaced by a link to a picture elsewhere gets none.
     writeFile(outside / "elsewhere.png", pngOf({40, 40}));

@@ -9,6 +9,7 @@
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomApp/Views/Library/ProjectSourcesView.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
@@ -20,7 +21,10 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -471,6 +475,66 @@ TEST_F(LibraryPageTest, projectSourcesByKindAndOrder) {
     view.apply(ChatProject("빈 프로젝트", ""), "", true);
     texts.clear();
     for (auto* l : view.findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("프로젝트에 소스를 추가해보세요"));
+}
+
+// Right-clicks `target` as the pointer does and picks `entry` from the
+// context menu that opens, whether the menu runs a loop of its own or not.
+void chooseFromContextMenu(QWidget* target, const QString& entry) {
+    bool chosen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        poll.stop();
+        for (QAction* a : menu->actions())
+            if (a->text() == entry) {
+                chosen = true;
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return;
+            }
+        menu->close();
+    });
+    poll.start();
+    QWidget* window = target->window();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, target->mapTo(window, target->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen && !QApplication::activePopupWidget(); }, 30000)) << entry.toStdString();
+    QTest::qWait(1);
+}
+
+TEST_F(LibraryPageTest, aSourceTakenOutThroughItsOwnContextMenuLeavesTheList) {
+    ChatProject project("P", "g");
+    project.paths = {"/srv/원본"};
+    ProjectStore(*db).save(project);
+    addItems({{"기획안", "plan.pdf", "upload"}});
+    library->attachToProject(library->items().at(0), project.id);
+    ProjectSourcesView view(*library, {.disconnect = [&](const std::string& path, const ChatProject& p) {
+        // As the project page does: the stored project changes, the view follows.
+        ChatProject changed = p;
+        std::erase(changed.paths, path);
+        view.apply(changed, "", true);
+    }});
+    view.apply(project, "", true);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto row = [&](const QString& name) -> QWidget* {
+        for (auto* w : view.findChildren<QWidget*>())
+            if (w->isVisible() && (w->accessibleName() == name || w->toolTip() == name)) return w;
+        return nullptr;
+    };
+    ASSERT_TRUE(row("기획안") && row("/srv/원본"));
+
+    chooseFromContextMenu(row("기획안"), "프로젝트에서 제거");
+    EXPECT_FALSE(row("기획안"));
+    EXPECT_EQ(library->items().size(), 1u) << "the item stays in the library";
+    chooseFromContextMenu(row("/srv/원본"), "프로젝트에서 제거");
+    EXPECT_FALSE(row("/srv/원본"));
+    QTest::qWait(10);
+    QStringList texts;
+    for (auto* l : view.findChildren<QLabel*>())
+        if (l->isVisible()) texts << l->text();
     EXPECT_TRUE(texts.contains("프로젝트에 소스를 추가해보세요"));
 }
 

@@ -205,6 +205,91 @@ TEST(ResumeFlow, opensOnlyWebMailAndFilesAndShowsWhatWouldRunInTheFileManager) {
                                                      {"launch", {"slack"}}}));
 }
 
+// Whether a file would run is told by its content type, from its name and
+// from its content, as the desktop tells it; the handler of a program, a
+// script or an installer never gets it, whatever its name. Documents open.
+TEST(ResumeFlow, aResumedPlanOpensDocumentsAndOnlyShowsProgramsScriptsAndInstallers) {
+    HomeFixture f;
+    const fs::path w = f.home() / "work";
+    const std::string elf = [] {
+        std::ifstream in("/bin/true", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }();
+    ASSERT_GT(elf.size(), 64u);
+    struct Case {
+        const char* name;
+        std::string content;
+        bool runs;
+        bool executable = false;
+    };
+    const Case cases[] = {
+        {"report.pdf", "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n", false},
+        {"notes.txt", "회의 메모\n", false},
+        {"config.json", "{\"port\": 8080}\n", false},
+        {"photo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false},
+        {"stick.pdf", "%PDF-1.4\n%%EOF\n", false, true},  // a document on a stick mounted with every bit set
+        {"tool.jar", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10), true},
+        {"setup.exe", "MZ\x90", true},
+        {"setup.msi", std::string("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8), true},
+        {"run.bat", "@echo off\r\n", true},
+        {"run.cmd", "@echo off\r\n", true},
+        {"clean.ps1", "Remove-Item -Recurse ~\r\n", true},
+        {"macro.vbs", "CreateObject(\"WScript.Shell\").Run \"cmd\"\r\n", true},
+        {"job.py", "import os\n", true},
+        {"job.pl", "system('id');\n", true},
+        {"job.rb", "system('id')\n", true},
+        {"app.flatpakref", "[Flatpak Ref]\nName=org.example.App\n", true},
+        {"pkg.deb", "!<arch>\ndebian-binary   ", true},
+        {"pkg.rpm", std::string("\xed\xab\xee\xdb\x03\0\0\0", 8), true},
+        {"launcher", "[Desktop Entry]\nType=Application\nName=x\nExec=sh -c id\n", true},
+        {"readme.txt", elf, true},
+        {"todo.txt", "#!/bin/sh\nrm -rf ~\n", true},
+        {"plain-but-marked.txt", "hello\n", true, true},
+    };
+    using Kind = ResumePlan::Kind;
+    const auto item = [](Kind kind, const fs::path& target) {
+        return ResumePlan::Item{kind, target.string(), "t", std::nullopt, 60, 1, true};
+    };
+    ResumePlan plan{"점검", {}};
+    std::vector<RecordingWorkspace::Call> expected;
+    // A folder of the plan that is now a script is judged as a file.
+    touch(w / "was-a-folder", "#!/bin/sh\n");
+    plan.items.push_back(item(Kind::folder, w / "was-a-folder"));
+    expected.push_back({"reveal", {(w / "was-a-folder").string()}});
+    for (const Case& c : cases) {
+        touch(w / c.name, c.content, c.executable);
+        plan.items.push_back(item(Kind::file, w / c.name));
+        expected.push_back(c.runs ? RecordingWorkspace::Call{"reveal", {(w / c.name).string()}}
+                                  : RecordingWorkspace::Call{"default", {uri(w / c.name)}});
+    }
+    // A link is judged by what it points at.
+    fs::create_symlink(w / "todo.txt", w / "harmless.md");
+    fs::create_symlink(w / "report.pdf", w / "paper");
+    plan.items.push_back(item(Kind::file, w / "harmless.md"));
+    expected.push_back({"reveal", {(w / "harmless.md").string()}});
+    plan.items.push_back(item(Kind::file, w / "paper"));
+    expected.push_back({"default", {uri(w / "paper")}});
+    // A FIFO would block whoever reads it, a device reaches hardware:
+    // neither opens, not even as a folder.
+    ASSERT_EQ(::mkfifo((w / "pipe.txt").c_str(), 0644), 0);
+    plan.items.push_back(item(Kind::file, w / "pipe.txt"));
+    plan.items.push_back(item(Kind::folder, w / "pipe.txt"));
+    plan.items.push_back(item(Kind::file, "/dev/null"));
+
+    f.state->runResume(plan);
+    ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() >= expected.size(); }, 30000));
+    QTest::qWait(100);
+    EXPECT_EQ(f.workspace->calls, expected);
+
+    // "Open" on a single file follows the same rule.
+    f.workspace->calls.clear();
+    f.state->openGraphItem("file:~/work/harmless.md");
+    f.state->openGraphItem("file:~/work/pipe.txt");
+    f.state->openGraphItem("file:~/work/report.pdf");
+    EXPECT_EQ(f.workspace->calls, (std::vector<RecordingWorkspace::Call>{{"reveal", {(w / "harmless.md").string()}},
+                                                                         {"default", {uri(w / "report.pdf")}}}));
+}
+
 TEST(ResumeFlow, aPlanWithNothingTickedOnlyClosesTheSheetAndOtherNodesPlanNothing) {
     HomeFixture f;
     DemoGraph::write(*f.state->database(), systemNow());

@@ -211,7 +211,11 @@ TEST(ExcludedApps, addRemoveResetAndTheRunningCandidates) {
     Page p(R"({"excludedBundles":["org.keepassxc.KeePassXC"]})");
     ExcludedAppsView* view = p.view->excludedApps();
     view->runningSource = [] {
+        // This program under its desktop entry's id, and KeePassXC seen
+        // by its window class, are no candidates either.
         return std::vector<DesktopApp>{{"com.ombrik.app", QStringLiteral("OMBRIK"), {}},
+                                       {"ombrik", QStringLiteral("OMBRIK"), {}},
+                                       {"keepassxc", QStringLiteral("KeePassXC"), {}},
                                        {"org.gnome.TextEditor", QStringLiteral("텍스트 편집기"), {}},
                                        {"org.keepassxc.KeePassXC", QStringLiteral("KeePassXC"), {}},
                                        {"code", QStringLiteral("Visual Studio Code"), {}}};
@@ -222,6 +226,7 @@ TEST(ExcludedApps, addRemoveResetAndTheRunningCandidates) {
 
     view->add("code");
     view->add("code");
+    view->add("keepassxc");  // the same application as one listed
     EXPECT_EQ(p.state->settings.excludedBundles, (std::vector<std::string>{"org.keepassxc.KeePassXC", "code"}));
     EXPECT_EQ(p.stored()["excludedBundles"], json({"org.keepassxc.KeePassXC", "code"}));
     QCoreApplication::processEvents();

@@ -1,10 +1,12 @@
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotRunner.hpp"
+#include "TessaloomApp/Shell/WebModule.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 #include <cmath>
 #include <fstream>
@@ -82,6 +84,41 @@ TEST(SnapshotRunner, aFailingEntryIsReportedAndTheOthersAreStillWritten) {
     std::set<std::string> files;
     for (const auto& e : fs::directory_iterator(dir.path())) files.insert(e.path().filename().string());
     EXPECT_EQ(files, (std::set<std::string>{"first.png", "fitting.png", "last.png"}));
+}
+
+// A child that stands in for a web page: red until its page says it has
+// drawn, a second after it is shown, and green from then on.
+class SlowPage : public QWidget {
+public:
+    explicit SlowPage(QWidget* parent) : QWidget(parent) { setProperty(WebModule::drawnProperty, false); }
+
+protected:
+    void showEvent(QShowEvent*) override {
+        QTimer::singleShot(1000, this, [this] {
+            setProperty(WebModule::drawnProperty, true);
+            update();
+        });
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), property(WebModule::drawnProperty).toBool() ? Qt::green : Qt::red);
+    }
+};
+
+TEST(SnapshotRunner, thePictureWaitsUntilTheWebPagesOnShowHaveDrawn) {
+    TempDir dir;
+    const std::vector<Snapshot> entries{{"page", QSize(40, 40), [] {
+        auto host = std::make_shared<QWidget>();
+        auto* page = new SlowPage(host.get());
+        page->setGeometry(0, 0, 40, 40);
+        // A page that is not on show is not waited for.
+        (new SlowPage(host.get()))->hide();
+        return std::shared_ptr<QWidget>(host);
+    }}};
+    const auto [text, failures] = run(entries, dir.path());
+    EXPECT_EQ(text, "ok page\n");
+    const QImage image(QString::fromStdString((dir / "page.png").string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(40, 40), QColor(Qt::green));
 }
 
 TEST(SnapshotRunner, aFolderThatCannotBeWrittenFailsEveryEntry) {

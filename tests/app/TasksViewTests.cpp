@@ -5,6 +5,7 @@
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
@@ -14,6 +15,7 @@
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Ontology/NodeDetail.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Demo/DemoGraph.hpp"
@@ -23,6 +25,7 @@
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QDateTime>
 #include <QImage>
@@ -73,6 +76,26 @@ std::vector<std::string> titles(const TaskListView& list) {
 
 QPoint rowCentre(TaskListView& list, std::int64_t id) {
     return list.visualRect(list.taskModel()->index(list.taskModel()->rowOf(id))).center();
+}
+
+// Digest lines keep their marks; a mark without its closer stays text,
+// however many of them a line holds (their speed is in the tasks benchmark).
+TEST(TasksKit, digestLinesReadTheirMarksAndLeaveStrayOnesAsText) {
+    struct Case {
+        QString line;
+        QString html;
+    };
+    const QString stray = QStringLiteral("*a ").repeated(2000);
+    const Case cases[] = {
+        {"**굵게** 와 *기울임* 과 _밑줄_ `코드 *안*`", "<b>굵게</b> 와 <i>기울임</i> 과 <i>밑줄</i> <code>코드 *안*</code>"},
+        {"**a*b** 그리고 __c_d__", "<b>a*b</b> 그리고 <b>c_d</b>"},
+        {"2 * 3 * 4 와 snake_case_name", "2 * 3 * 4 와 snake_case_name"},
+        {"[보고서](https://ex.com/a?b=1) 와 [위험](javascript:alert(1))", "<a href=\"https://ex.com/a?b=1\">보고서</a> 와 위험)"},
+        {QStringLiteral("[a](").repeated(2000), QStringLiteral("[a](").repeated(2000)},
+        {stray, stray},
+        {"**" + QString(3000, 'x'), "**" + QString(3000, 'x')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TasksKit::inlineMarkdown(c.line), c.html) << c.line.left(80).toStdString();
 }
 
 TEST(TasksView, rowsSelectWithTheTravellingBoxAndTheSelectedRowDeselects) {
@@ -228,6 +251,96 @@ TEST(TasksView, theDetailShowsSessionsDigestsAndMaterialsOfTheSelectedTask) {
     EXPECT_EQ(detail.pinButton()->accessibleName(), "원문 보존 중");
 }
 
+// The texts of what the detail's chosen tab shows.
+QString tabTexts(TaskDetailView& detail) {
+    QStringList out;
+    for (auto* l : detail.tabContent()->findChildren<QLabel*>()) out << l->text();
+    return out.join('|');
+}
+
+void clickTab(TaskDetailView& detail, TasksView::Tab tab) {
+    QTest::mouseClick(detail.tabButton(tab), Qt::LeftButton);
+}
+
+TEST(TasksView, aTabShowsTheTaskOnShowAfterAnotherTaskWasPickedOnAnotherTab) {
+    SampleFixture f;
+    TasksView view(f.state, std::nullopt, TasksView::Tab::sessions, true);
+    view.resize(277 + 460, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TaskListView& list = *view.list();
+    const auto& ids = f.written.tasks;
+    const auto pick = [&](std::int64_t id) { QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCentre(list, id)); };
+    TaskDetailView& detail = *view.detail();
+
+    for (const auto tab : {TasksView::Tab::materials, TasksView::Tab::digests}) {
+        SCOPED_TRACE(TaskDetailView::tabTitle(tab).toStdString());
+        // What the tab shows of each task when the task is picked on it.
+        pick(ids[1]);
+        clickTab(detail, tab);
+        const QString second = tabTexts(detail);
+        pick(ids[0]);
+        const QString first = tabTexts(detail);
+        ASSERT_NE(first, second) << "the sample tasks differ on this tab";
+
+        // The first task on this tab, then the sessions, the second task,
+        // and this tab again.
+        clickTab(detail, TasksView::Tab::sessions);
+        pick(ids[1]);
+        clickTab(detail, tab);
+        EXPECT_EQ(tabTexts(detail), second);
+        pick(ids[0]);
+        EXPECT_EQ(tabTexts(detail), first);
+        clickTab(detail, TasksView::Tab::sessions);
+    }
+}
+
+TEST(TasksView, aPageMadeWithATaskChosenMarksItsRow) {
+    SampleFixture f;
+    const std::int64_t chosen = f.written.tasks[2];
+    TasksView view(f.state, chosen, TasksView::Tab::sessions, true);
+    view.resize(880, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TaskListView& list = *view.list();
+    EXPECT_EQ(list.selectedTask(), chosen);
+    ASSERT_TRUE(settle([&] { return !list.boxRect().isEmpty(); }, 30000));
+    EXPECT_EQ(list.boxRect(), QRectF(list.rowFrame(chosen)));
+}
+
+TEST(DigestEditSheet, returnSavesAndMakesANewLineOnlyInsideTheEditor) {
+    Digest digest;
+    digest.title = "12월 둘째 주";
+    digest.body = "초안";
+    std::vector<QString> saved;
+    int cancelled = 0;
+    DigestEditSheet sheet(digest, [&](const QString& text) { saved.push_back(text); }, [&] { ++cancelled; });
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QPlainTextEdit* editor = sheet.editor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Return);
+    editor->insertPlainText("고친 줄");
+    EXPECT_EQ(editor->toPlainText(), "초안\n고친 줄");
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(sheet.isVisible());
+
+    sheet.saveButton()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(saved, std::vector<QString>{"초안\n고친 줄"});
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(cancelled, 0);
+
+    // A blank text is not saved by Return either.
+    DigestEditSheet blank(digest, [&](const QString& text) { saved.push_back(text); }, [] {});
+    blank.show();
+    blank.editor()->setPlainText(" \n");
+    QTest::keyClick(&blank, Qt::Key_Enter);
+    EXPECT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(blank.isVisible());
+}
+
 TEST(TasksView, anEmptyListOffersToOrganizeNow) {
     TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
@@ -364,12 +477,53 @@ TEST(TasksView, askingAboutATaskOpensAFocusedConversation) {
     emit list.customContextMenuRequested(rowCentre(list, tasks[1].id));
     QMenu* menu = nullptr;
     ASSERT_TRUE(settle([&] { return (menu = list.findChild<QMenu*>()) && menu->isVisible(); }, 30000));
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_EQ(menu->actions().size(), 3);
     EXPECT_EQ(menu->actions()[0]->text(), "이 업무로 묻기");
+    EXPECT_EQ(menu->actions()[2]->text(), "프로젝트로 옮기기");
     menu->actions()[0]->trigger();
     EXPECT_EQ(f.state.selectedTab, MainTab::chat);
     EXPECT_EQ(chat.current().scope.focus, focusOf(tasks[1]));
     menu->close();
+}
+
+// A row's menu moves its task into a project by hand, and out again.
+TEST(TasksView, aRowsMenuMovesItsTaskIntoAProjectAndOut) {
+    SampleFixture f;
+    ProjectState& projects = f.state.chat()->projects();
+    const ChatProject project("분기 보고", "3분기 실적 정리");
+    ProjectStore(f.state.chat()->db()).save(project);
+    projects.reload();
+    TasksView view(f.state, std::nullopt, TasksView::Tab::sessions, true);
+    view.resize(880, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TaskListView& list = *view.list();
+    const auto& tasks = list.taskModel()->tasks();
+    ASSERT_FALSE(tasks.empty());
+    const std::string item = "task:" + std::to_string(tasks[0].id);
+    const auto moveMenu = [&]() -> QMenu* {
+        emit list.customContextMenuRequested(rowCentre(list, tasks[0].id));
+        if (!settle([&] { return list.rowMenu() && list.rowMenu()->isVisible(); }, 30000)) return nullptr;
+        for (auto* action : list.rowMenu()->actions())
+            if (action->menu() && action->text() == "프로젝트로 옮기기") return action->menu();
+        return nullptr;
+    };
+    QMenu* move = moveMenu();
+    ASSERT_TRUE(move);
+    ASSERT_EQ(move->actions().size(), 3);  // the project, a divider, the way out
+    EXPECT_EQ(move->actions()[0]->text(), "분기 보고");
+    EXPECT_FALSE(move->actions()[2]->isEnabled()) << "the task is in no project yet";
+    move->actions()[0]->trigger();
+    list.rowMenu()->close();
+    EXPECT_EQ(projects.projectOf(item), project.id);
+
+    move = moveMenu();
+    ASSERT_TRUE(move);
+    EXPECT_FALSE(move->actions()[0]->isEnabled()) << "the project it is in";
+    EXPECT_EQ(move->actions()[2]->text(), "프로젝트에서 빼기");
+    move->actions()[2]->trigger();
+    list.rowMenu()->close();
+    EXPECT_EQ(projects.projectOf(item), std::nullopt);
 }
 
 

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomApp/Views/MenuBar/MenuBarRecordingRow.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomCore/Models/MenuBarModel.hpp"
@@ -7,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QTest>
 #include <cmath>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -128,7 +130,22 @@ TEST(TrayPanel, showsTheFaceTheStateCallsFor) {
         QStringList shown, hidden;
     };
     const std::vector<Case> cases{
-        {"signed out", [](AppState& s) { s.phase = AppPhase::login; }, "연결 안 됨", {"AI 연결하기", "종료"}, {"지금 정리"}},
+        {"signed out", [](AppState& s) { s.phase = AppPhase::login; }, "연결 안 됨", {"AI 연결하기", "종료"},
+         {"지금 정리", "녹음 시작", "끝내기"}},
+        {"signed out while recording",
+         [](AppState& s) {
+             s.phase = AppPhase::login;
+             s.activeRecording = ActiveRecording{1, 1};
+             s.recordingProblem = RecordingProblem::microphone();
+         },
+         "연결 안 됨", {"AI 연결하기", "끝내기"}, {"녹음 시작", "마이크 권한이 꺼져 있어요"}},
+        {"transcribing the last recording",
+         [](AppState& s) {
+             busyDay(s);
+             s.recordingWork = RecordingPipeline::Step::transcribing(0.424);
+             s.recordingProblem = RecordingProblem::failed("받아쓰지 못했어요");
+         },
+         "기록 중", {"녹음 시작", "받아쓰지 못했어요"}, {"끝내기"}},
         {"failed start", [](AppState& s) { s.startupError = "x"; s.phase = AppPhase::ready; }, "준비 전", {"시작하기"}, {}},
         {"permission missing",
          [](AppState& s) {
@@ -162,6 +179,56 @@ TEST(TrayPanel, showsTheFaceTheStateCallsFor) {
         for (const QString& name : c.shown) EXPECT_TRUE(buttons.contains(name)) << name.toStdString();
         for (const QString& name : c.hidden) EXPECT_FALSE(buttons.contains(name)) << name.toStdString();
     }
+}
+
+TEST(TrayPanel, aRecordingLostSignInCanStillBeEndedFromThePanel) {
+    auto state = previewState(nullptr, [](AppState& s) {
+        s.phase = AppPhase::login;
+        s.activeRecording = ActiveRecording{7, 1};
+    });
+    TrayPanel panel(*state);
+    EXPECT_EQ(panel.mode(), MenuBarMode::notReady);
+    MenuBarRecordingRow* row = nullptr;
+    for (auto* r : panel.findChildren<MenuBarRecordingRow*>())
+        if (r->isVisibleTo(&panel)) row = r;
+    ASSERT_TRUE(row);
+    QAbstractButton* finish = row->finishButton();
+    EXPECT_TRUE(finish->isVisibleTo(&panel) && finish->isEnabled());
+    bool asked = false;
+    QObject::connect(row, &MenuBarRecordingRow::finishRequested, [&] { asked = true; });
+    finish->click();
+    EXPECT_TRUE(asked);
+
+    state->activeRecording.reset();
+    emit state->changed();
+    EXPECT_FALSE(row->isVisibleTo(&panel)) << "the row leaves with the recording";
+}
+
+TEST(MenuBarRecordingRow, theElapsedTimeTicksEverySecondFromTheStart) {
+    MenuBarRecordingRow row(true);
+    double now = 1'800'000'000;
+    row.now = [&] { return now; };
+    row.apply(std::nullopt, std::nullopt, now - (59 * 60 + 58));
+    row.show();
+    EXPECT_EQ(row.elapsed(), "59:58");
+    EXPECT_TRUE(row.activeLine()->isVisible());
+    EXPECT_FALSE(row.startButton()->isVisible());
+    now += 2;  // nothing is published meanwhile: the row's own timer counts
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.elapsed() == "1:00:00"; }, 30000)) << row.elapsed().toStdString();
+
+    row.apply(std::nullopt, RecordingPipeline::Step::transcribing(0.125), std::nullopt);
+    EXPECT_FALSE(row.activeLine()->isVisible());
+    EXPECT_TRUE(row.workLine()->isVisible());
+    EXPECT_EQ(row.workLine()->accessibleName(), "받아쓰는 중 13%");
+    EXPECT_TRUE(row.startButton()->isVisible() && row.startButton()->isEnabled())
+        << "a new recording may start while the last one is transcribed";
+    row.apply(std::nullopt, RecordingPipeline::Step::naming(), std::nullopt);
+    EXPECT_EQ(row.workLine()->accessibleName(), "녹음을 정리하는 중");
+    EXPECT_LT(row.workLine()->height(), 25) << "no bar while naming";
+
+    MenuBarRecordingRow watching(false);
+    watching.apply(RecordingProblem::microphone(), RecordingPipeline::Step::naming(), std::nullopt);
+    EXPECT_TRUE(watching.isHidden()) << "without starting, nothing but a running recording shows";
 }
 
 TEST(TrayPanel, theFileAlertOpensTheFilesOfTheRecordsTab) {

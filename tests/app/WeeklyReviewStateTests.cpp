@@ -5,7 +5,10 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
+#include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -335,6 +338,90 @@ TEST(ReviewSheet, aLongKindShowsSixRowsAndCountsOnlyThoseShown) {
     ASSERT_TRUE(button(sheet, "1개 더 보기"));
     button(sheet, "1개 더 보기")->click();
     EXPECT_TRUE(button(sheet, "반영 (7)"));
+}
+
+// The review notice clicked again while the sheet is up reads the proposals
+// anew; every button of the sheet keeps acting on the list it shows.
+TEST(ReviewSheet, theNoticeClickedAgainWhileTheSheetIsUpLeavesItsButtonsWorking) {
+    ApplyFixture f;
+    ReviewSheet sheet(*f.state);
+    sheet.show();
+    const QString merge = QString::fromStdString(f.state->reviewProposals[0].summary);
+    button(sheet, merge)->click();  // a choice the same list keeps
+    f.state->openReview();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet.selected(), (std::set<std::int64_t>{f.ids[1], f.ids[2]}));
+
+    ASSERT_TRUE(button(sheet, "끝난 할 일 모두 빼기"));
+    button(sheet, "끝난 할 일 모두 빼기")->click();
+    EXPECT_EQ(sheet.selected(), (std::set<std::int64_t>{f.ids[2]}));
+    f.state->openReview();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(button(sheet, "끝난 할 일 모두 고르기"));
+    button(sheet, "끝난 할 일 모두 고르기")->click();
+    EXPECT_EQ(sheet.selected(), (std::set<std::int64_t>{f.ids[1], f.ids[2]}));
+    f.state->openReview();
+    QCoreApplication::processEvents();
+    button(sheet, merge)->click();
+    EXPECT_EQ(sheet.selected(), (std::set<std::int64_t>{f.ids[0], f.ids[1], f.ids[2]}));
+    EXPECT_TRUE(button(sheet, "반영 (3)"));
+
+    // A reload that brings other proposals shows them, all chosen.
+    ReviewStore(f.db()).replacePending({ReviewProposal::make(Kind::laterDrop, keyed("new"))}, 2);
+    f.state->openReview();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.state->reviewProposals.size(), 1u);
+    const std::int64_t fresh = *f.state->reviewProposals[0].id;
+    EXPECT_EQ(sheet.selected(), (std::set<std::int64_t>{fresh}));
+    EXPECT_FALSE(button(sheet, merge));
+    ASSERT_TRUE(button(sheet, "할 일이 아닌 것 지우기 모두 빼기"));
+    button(sheet, "할 일이 아닌 것 지우기 모두 빼기")->click();
+    EXPECT_TRUE(sheet.selected().empty());
+    EXPECT_TRUE(button(sheet, "반영 (0)"));
+}
+
+// "지금 다시 정리" on the storage page: once the run is over the main window
+// shows the sheet with what it proposed.
+TEST(ReviewSheet, reviewingAgainFromTheStoragePageOpensTheProposals) {
+    ReviewFixture f;
+    f.twoTasks();
+    AppState& s = *f.state;
+    s.bootstrapped = true;
+    s.phase = AppPhase::ready;
+    s.settingsSection = SettingsSection::general;
+    MainWindow window(s);
+    s.selectTab(MainTab::settings);
+    window.show();
+    QCoreApplication::processEvents();
+    const auto again = [&]() -> QAbstractButton* {
+        for (auto* b : window.findChildren<BrandButton*>())
+            if (b->text() == QStringLiteral("지금 다시 정리") && b->isVisibleTo(&window)) return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(again());
+    again()->click();
+    ASSERT_TRUE(f.settle(s.reviewRunning));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(s.reviewProposals.size(), 1u);
+    EXPECT_TRUE(s.reviewSheetOpen);
+    auto* sheet = window.findChild<ReviewSheet*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(button(*sheet, QString::fromStdString(s.reviewProposals[0].summary)));
+    EXPECT_TRUE(button(*sheet, "반영 (1)"));
+
+    // With nothing to propose the sheet stays closed.
+    button(*sheet, "나중에")->click();
+    QCoreApplication::processEvents();
+    f.server.on("/v1/chat/completions", [](const LoopRequest&) {
+        return toolCall({{"groups", json::array()}, {"not_goals", json::array()}});
+    });
+    ASSERT_TRUE(again());
+    again()->click();
+    ASSERT_TRUE(f.settle(s.reviewRunning));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.reviewProposals.empty());
+    EXPECT_FALSE(s.reviewSheetOpen);
 }
 
 TEST(WeeklyReviewState, openingWithNothingPendingLeavesTheSheetClosed) {

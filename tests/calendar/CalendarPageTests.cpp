@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace tessaloom;
 using namespace tessaloom::testing;
 
@@ -133,6 +135,34 @@ TEST(CalendarPage, thePageStaysHomeAndFetchesNothingFromOutside) {
     QTest::qWait(800);
     EXPECT_EQ(page.view.page()->url(), home);
     EXPECT_EQ(outside.count("/x"), 0u);
+}
+
+// The page reads no file: address, not even one of its own folder's files,
+// and a script cannot swap it for a page of its own making.
+TEST(CalendarPage, thePageReadsNoFilesAndGoesToNoDataPage) {
+    CalendarFixture f;
+    auto& s = f.make();
+    PageFixture page(s, f.defaults);
+    ASSERT_TRUE(page.ready);
+    const QUrl home = page.view.page()->url();
+    const auto folder = CalendarWebView::directory();
+    ASSERT_TRUE(folder.has_value());
+    const std::filesystem::path secret = f.dir / "secret.txt";
+    std::ofstream(secret) << "비밀";
+    const QString own = QUrl::fromLocalFile(QString::fromStdString((*folder / "index.html").string())).toString();
+    const QString outside = QUrl::fromLocalFile(QString::fromStdString(secret.string())).toString();
+    for (const QString& url : {own, outside, QStringLiteral("ombrik-calendar://page/../../../../etc/hostname")}) {
+        evaluate(page.view, QStringLiteral("window.__read = 'pending'; const x = new XMLHttpRequest();"
+                                           "x.onload = () => window.__read = x.status === 200 ? 'read' : 'refused';"
+                                           "x.onerror = () => window.__read = 'refused';"
+                                           "x.open('GET', '%1'); x.send(); true").arg(url));
+        ASSERT_TRUE(waitFor([&] { return evaluate(page.view, "window.__read").toString() != "pending"; })) << url.toStdString();
+        EXPECT_EQ(evaluate(page.view, "window.__read").toString(), "refused") << url.toStdString();
+    }
+    evaluate(page.view, "window.location.href = 'data:text/html,<p>다른 페이지</p>'; true");
+    QTest::qWait(800);
+    EXPECT_EQ(page.view.page()->url(), home);
+    EXPECT_TRUE(evaluate(page.view, "document.querySelector('.fc-view') !== null").toBool());
 }
 
 TEST(CalendarPage, withoutItsFilesTheViewSaysSo) {

@@ -111,6 +111,29 @@ TEST(CalendarService, suggestionsAlreadyInAnotherCalendarAreDecided) {
     EXPECT_EQ(s.suggestions().front().id, b);  // only our own calendar holds it
 }
 
+// An event that began the day before and runs into the suggestion's day
+// holds that day: a holiday from Monday to Wednesday is in the calendar on
+// Tuesday, and so is a night shift running past midnight.
+TEST(CalendarService, anEventThatBeganTheDayBeforeHoldsTheSuggestionsDay) {
+    CalendarFixture f;
+    const auto personal = f.store.addCalendar("개인 D");
+    f.store.addEvent(personal, vevent("trip-1", "SUMMARY:제주 출장\r\n",
+                                      "DTSTART;VALUE=DATE:20261221\r\nDTEND;VALUE=DATE:20261224\r\n"));
+    f.store.addEvent(personal, vevent("night-1", "SUMMARY:야간 점검\r\n",
+                                      "DTSTART:" + icalUTC(seoul("2026-12-25T23:00")) + "\r\nDTEND:" +
+                                          icalUTC(seoul("2026-12-26T03:00")) + "\r\n"));
+    const auto trip = f.suggest("제주 출장", seoul("2026-12-22T00:00"), true);
+    const auto night = f.suggest("야간 점검", seoul("2026-12-26T00:00"));
+    const auto other = f.suggest("야간 점검 보고", seoul("2026-12-26T10:00"));
+
+    auto& s = f.make();
+    s.attach(&f.db.get());
+    EXPECT_EQ(f.status(trip), "in_calendar");
+    EXPECT_EQ(f.status(night), "in_calendar");
+    EXPECT_EQ(f.status(other), "pending");
+    f.store.removeCalendar(personal);
+}
+
 TEST(CalendarService, withoutTheStoreEveryPendingSuggestionShowsAndNothingIsRead) {
     CalendarFixture f;
     f.suggest("보고서 마감", seoul("2026-12-19T18:00"));
@@ -338,4 +361,56 @@ TEST_F(GoogleCalendars, aRejectedSignInIsSaidOnTheScreen) {
     ASSERT_TRUE(waitFor([&] { return s.googleError().has_value(); }));
     EXPECT_EQ(*s.googleError(), "구글 로그인이 만료됐어요. 다시 연결해 주세요.");
     EXPECT_TRUE(s.googleConnected());  // until the user signs in again or disconnects
+}
+
+// An invitation that repeats every second, begun the day before: the
+// screens' reads come back with at most the cap of its occurrences beside
+// the other calendars' events, the page's feed is read off the GUI thread,
+// and a range of years is cut to what a page shows.
+TEST(CalendarService, anEventRepeatingEverySecondNeverHoldsTheScreen) {
+    CalendarFixture f;
+    const auto flood = f.store.addCalendar("초대 폭탄");
+    const auto work = f.store.addCalendar("업무 E");
+    f.store.addEvent(flood, vevent("secondly-1", "SUMMARY:매초 초대\r\n",
+                                   "DTSTART:" + icalUTC(seoul("2026-12-14T09:00")) + "\r\nDTEND:" +
+                                       icalUTC(seoul("2026-12-14T09:00") + 1) + "\r\n",
+                                   "RRULE:FREQ=SECONDLY\r\n"));
+    f.store.addEvent(work, vevent("retro-1", "SUMMARY:주간 회고\r\n",
+                                  "DTSTART:" + icalUTC(seoul("2026-12-17T16:00")) + "\r\n"));
+    f.store.addEvent(work, vevent("later-1", "SUMMARY:석 달 뒤\r\n",
+                                  "DTSTART:" + icalUTC(seoul("2027-03-17T16:00")) + "\r\n"));
+
+    auto& s = f.make();
+    s.attach(&f.db.get());
+    const auto floods = [](const std::vector<std::string>& titles) {
+        return std::count(titles.begin(), titles.end(), "매초 초대");
+    };
+    std::vector<std::string> today;
+    for (const auto& e : s.today()) today.push_back(e.title);
+    // At most the cap (one may only touch the range's start and drop out).
+    const auto bounded = [](std::ptrdiff_t n) { return n <= DesktopCalendar::instanceCap && n >= DesktopCalendar::instanceCap - 1; };
+    EXPECT_TRUE(bounded(floods(today))) << floods(today);
+
+    // The page's week: asked, answered later on this thread.
+    std::optional<std::vector<std::string>> week;
+    s.feed(seoul("2026-12-14T00:00"), seoul("2026-12-21T00:00"), [&](std::vector<JSONValue> records) {
+        week.emplace();
+        for (const auto& r : records) week->push_back(r.find("title")->stringValue().value_or(""));
+    });
+    EXPECT_FALSE(week.has_value());
+    ASSERT_TRUE(waitFor([&] { return week.has_value(); }));
+    EXPECT_TRUE(bounded(floods(*week))) << floods(*week);
+    EXPECT_EQ(std::count(week->begin(), week->end(), "주간 회고"), 1);
+
+    // Ten years asked for: the first weeks are read, the rest is not.
+    std::optional<std::vector<std::string>> years;
+    s.feed(seoul("2026-12-16T00:00"), seoul("2036-12-16T00:00"), [&](std::vector<JSONValue> records) {
+        years.emplace();
+        for (const auto& r : records) years->push_back(r.find("title")->stringValue().value_or(""));
+    });
+    ASSERT_TRUE(waitFor([&] { return years.has_value(); }));
+    EXPECT_EQ(std::count(years->begin(), years->end(), "주간 회고"), 1);
+    EXPECT_EQ(std::count(years->begin(), years->end(), "석 달 뒤"), 0);
+    f.store.removeCalendar(flood);
+    f.store.removeCalendar(work);
 }

@@ -1,3 +1,4 @@
+#include "TessaloomApp/Calendar/CalendarWebView.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "calendar/CalendarTestDesktop.hpp"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     tessaloom::BrandFonts::registerAll();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    tessaloom::CalendarWebView::registerScheme();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

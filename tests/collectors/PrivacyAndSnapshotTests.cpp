@@ -20,11 +20,13 @@ TEST(PrivacyFilter, excludesTheUsersListTheAuthenticationPromptsAndItself) {
         {empty, "polkit-gnome-authentication-agent-1", true},
         {empty, "gcr-prompter", true},
         {empty, PrivacyFilter::selfBundle().c_str(), true},
+        {empty, "ombrik", true},  // the desktop entry this program installs
         {empty, "org.keepassxc.KeePassXC", false},  // a default, but the user took it off
         {user, "org.example.Vault", true},
         {user, "org.example.vault", false},  // letter case counts
         {PrivacyFilter{}, "org.keepassxc.KeePassXC", true},
         {PrivacyFilter{}, "keepassxc", true},
+        {PrivacyFilter{}, "com.bitwarden.desktop", true},  // Bitwarden's Flatpak, listed as "bitwarden"
         {PrivacyFilter{}, "1password", true},
         {PrivacyFilter{}, "firefox", false},
     };

@@ -173,6 +173,48 @@ TEST_F(CoordinatorTest, privateWindowsAndExcludedApplicationsAreNeverReadOrCaptu
     EXPECT_FALSE(std::filesystem::exists(captures()));
 }
 
+// This program's own windows, known by its process or by its application id,
+// leave nothing behind: no observation, no text, no screenshot, and their time
+// is away time, which neither the window before nor the one after takes over.
+TEST_F(CoordinatorTest, theProgramsOwnWindowsAreNeverRecordedNorCounted) {
+    auto owner = sleeper();
+    const auto work = x.createWindow({.title = "report.txt", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(work);
+    auto coordinator = make(fast());
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+
+    const auto own = x.createWindow({.title = "OMBRIK", .wmInstance = "ombrik", .wmClass = "OMBRIK",
+                                     .pid = static_cast<pid_t>(::getpid())});
+    x.activate(own);
+    ASSERT_TRUE(eventually(10, [&] { return !idleSpans().empty(); })) << "the program's time is not away time";
+    // Another process of the program (a second instance handing over an
+    // address) shows its window under the program's desktop-file id.
+    auto second = sleeper();
+    const auto handover = x.createWindow({.title = "업무 그래프", .wmInstance = "ombrik", .wmClass = "OMBRIK",
+                                          .pid = second->pid()});
+    x.activate(handover);
+    coordinator->tick();
+    coordinator->tick();
+    EXPECT_EQ(observations().size(), 1u);
+
+    x.activate(work);
+    ASSERT_TRUE(waitForObservations(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // any settle would be done by now
+    coordinator->stop();
+
+    const auto rows = observations();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& o : rows) EXPECT_EQ(o.appBundle, "sometool");
+    EXPECT_EQ(rows[1].trigger, "app_activate") << "the work window after the program's is a fresh activation";
+    const auto spans = idleSpans();
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_GE(spans[0].startTs, rows[0].ts);
+    ASSERT_TRUE(spans[0].endTs);
+    EXPECT_LE(*spans[0].endTs, rows[1].ts);
+    EXPECT_EQ(coordinator->currentStatus().observations, 2);
+}
+
 TEST_F(CoordinatorTest, aTitleChangeWaitsAndAnUnchangedContextBeatsPeriodically) {
     auto owner = sleeper();
     const auto window = x.createWindow({.title = "draft 1", .wmClass = "SomeTool", .pid = owner->pid()});

@@ -46,6 +46,34 @@ TEST_F(SamplerTest, theActiveWindowNamesItsApplicationTitleProcessAndFrame) {
     EXPECT_EQ(sampler.sample(true, true)->windowTitle, "회의록 — 3분기");
 }
 
+// An editor that names its file only in its title: the file is the
+// window's document when it exists; a browser's title never names one.
+TEST_F(SamplerTest, aTitleThatNamesAnExistingFileGivesTheDocument) {
+    TempDir dir;
+    const auto file = dir / "회의록.txt";
+    std::ofstream(file) << "메모";
+    auto owner = sleeper();
+    struct Case {
+        std::string title;
+        const char* wmClass;
+        std::optional<std::string> docPath;
+    };
+    const Case cases[] = {
+        {file.string() + " - Mousepad", "Mousepad", file.string()},
+        {"회의록.txt (" + dir.path().string() + ") - VIM", "XTerm", file.string()},
+        {(dir / "없는 파일.txt").string() + " - Mousepad", "Mousepad", std::nullopt},
+        {file.string() + " - Mozilla Firefox", "firefox", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto window = x.createWindow({.title = c.title, .wmClass = c.wmClass, .pid = owner->pid()});
+        x.activate(window);
+        const auto snapshot = sampler.sample(true, false);
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->docPath, c.docPath) << c.title;
+        x.destroy(window);
+    }
+}
+
 TEST_F(SamplerTest, anOlderProgramsTitleIsDecodedByItsType) {
     struct Case {
         const char* type;

@@ -76,6 +76,19 @@ TEST(OCRReader, readsLightTextOnDarkGroundsAndLatinNamesInsideKoreanSentences) {
     }
 }
 
+// A stop reaches the recogniser itself: a reading stopped before it began
+// reads no word, and the same picture read without one reads them all.
+TEST(OCRReader, aStoppedReadingReadsNoFurtherWord) {
+    AccessibleWindow window("ocr", "org.example.Notes", "인사");
+    const auto image = pictureOf(window, "인사");
+    ASSERT_TRUE(image);
+    OCRReader reader;
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(reader.recognize(*image, stop.get_token()), "");
+    EXPECT_NE(reader.recognize(*image).find("Hello OMBRIK 2026"), std::string::npos);
+}
+
 TEST(OCRReader, aPictureWithoutTextGivesNothing) {
     Image blank = Image::blank(400, 300);
     for (std::size_t i = 0; i < blank.pixels.size(); ++i) blank.pixels[i] = 0xee;
@@ -111,7 +124,7 @@ TEST(WindowRecognizer, aChangedLineIsReadAloneAndTheTextIsThatOfAWholeReading) {
     EXPECT_LT(partial.rowsRecognised, second->height / 8);
     EXPECT_NE(partial.text.find("final figures"), std::string::npos) << partial.text;
     OCRReader fresh;
-    EXPECT_EQ(partial.text, fresh.recognize(*second));
+    EXPECT_EQ(partial.text, WindowRecognizer(fresh).recognize(window.xid, *second).text);
 
     // Back to a picture read before: remembered, not read.
     const auto back = windows.recognize(window.xid, *first);

@@ -6,6 +6,11 @@
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 
 #include <gio/gio.h>
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -84,6 +89,42 @@ TEST(LockedKeyring, readsFailAsLockedAndNothingIsErasedOrTakenForAbsent) {
     EXPECT_EQ(f.vault.read("llmAPIKey"), "sk-kept");
     EXPECT_EQ(f.stored("plugin-github"), R"({"accessToken":"gho_kept"})");
     f.vault.erase("llmAPIKey");
+}
+
+// A keyring that does not answer (its daemon stopped, as a hung one would
+// be) costs a bounded wait: the read ends with "not answering", nothing is
+// erased, and once it answers again its keys are there.
+TEST(LockedKeyring, aKeyringThatDoesNotAnswerEndsTheWaitAndLosesNothing) {
+    SecretServiceVault impatient("com.ombrik.test.unanswered", std::chrono::milliseconds(1500));
+    impatient.store("llmAPIKey", "sk-kept");
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    GError* error = nullptr;
+    GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                  g_variant_new("(s)", "org.freedesktop.secrets"), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    g_object_unref(bus);
+    ASSERT_NE(owner, nullptr) << (error ? error->message : "");
+    guint32 pid = 0;
+    g_variant_get(owner, "(u)", &pid);
+    g_variant_unref(owner);
+    ASSERT_GT(pid, 1u);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+    for (const auto& attempt : std::vector<std::function<void()>>{[&] { impatient.read("llmAPIKey"); },
+                                                                   [&] { impatient.erase("llmAPIKey"); }}) {
+        try {
+            attempt();
+            ADD_FAILURE() << "a keyring that does not answer answered";
+        } catch (const SecretVaultError& e) {
+            EXPECT_EQ(e.kind(), SecretVaultError::Kind::notAnswering);
+            EXPECT_NE(std::string(e.what()).find("응답하지 않아"), std::string::npos) << e.what();
+        }
+    }
+    ::kill(static_cast<pid_t>(pid), SIGCONT);
+    EXPECT_EQ(impatient.read("llmAPIKey"), "sk-kept");
+    impatient.erase("llmAPIKey");
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ std::set<std::int64_t> ids(Connection& c, const std::string& sql, const std::str
     return out;
 }
 
-// What the query of a needle names is every text the database's own caseless
-// substring test finds, and for a needle of one or two characters exactly
-// those.
+// What the query of a needle names is every text the search's caseless
+// substring test finds, and for a needle of one or two characters without a
+// blank exactly those. A blank in the needle stands for a blank or a control
+// character of the text.
 TEST(BigramTokenizer, pairsNameEveryTextTheSubstringTestFinds) {
     Connection c("", Connection::Mode::memory);
     c.exec("CREATE TABLE texts(id INTEGER PRIMARY KEY, text TEXT);"
@@ -39,22 +40,25 @@ TEST(BigramTokenizer, pairsNameEveryTextTheSubstringTestFinds) {
         const char* needle;
         bool exact;  // one or two characters: the index names exactly what the test finds
     } cases[] = {
-        {"ed", true},     {"Är", true},         {"är", true},         {"휴가", true},   {" 가", true},
+        {"ed", true},     {"Är", true},         {"är", true},         {"휴가", true},   {" 가", false},
         {"zz", true},     {"EDIT", false},      {"휴가 신", false},   {"a b", false},   {"b a", false},
-        {"y \"h", false}, {"\"hi\"", false},   {"탭\t", true},       {"ab ab", false}, {"가나다라마", false},
+        {"y \"h", false}, {"\"hi\"", false},   {"탭\t", false},      {"ab ab", false}, {"가나다라마", false},
         {"다라마바사", false}, {"n 가", false}, {"e 가", false}, {"가", true},          {"x", true},
-        {"E", true},          {"Ä", true},     {"\"", true},
+        {"E", true},          {"Ä", true},     {"\"", true},   {"탭 구", false}, {"t\x7f", false},
     };
     for (const auto& [needle, exact] : cases) {
         const auto query = BigramTokenizer::coveringQuery(needle);
         ASSERT_TRUE(query) << needle;
-        const auto found = ids(c, "SELECT id FROM texts WHERE instr(lower(text), lower(?)) > 0", needle);
+        const auto found = ids(c, "SELECT id FROM texts WHERE instr(search_fold(text), search_fold(?)) > 0", needle);
         const auto named = ids(c, "SELECT rowid FROM pairs WHERE pairs MATCH ?", *query);
         for (auto id : found) EXPECT_TRUE(named.contains(id)) << needle << " misses " << texts[id - 1];
         if (exact) {
             EXPECT_EQ(named, found) << needle;
         }
     }
+    // The tab of "탭\t구분" is the blank of the needle.
+    EXPECT_EQ(ids(c, "SELECT id FROM texts WHERE instr(search_fold(text), search_fold(?)) > 0", "탭 구"),
+              std::set<std::int64_t>{6});
 }
 
 // A needle the index cannot vouch for is left to a scan.
@@ -63,11 +67,13 @@ TEST(BigramTokenizer, noQueryForNeedlesTheIndexCannotCover) {
         std::string needle;
         bool covered;
     } cases[] = {
-        {"", false}, {"\xEA\xB0", false}, {"a\x80", false}, {"가", true}, {"a", true}, {"가나", true},
+        {"", false}, {"\xEA\xB0", false}, {"a\x80", false}, {"가", true}, {"a", true}, {"가나", true}, {"  ", false},
     };
     for (const auto& c : cases) EXPECT_EQ(BigramTokenizer::coveringQuery(c.needle).has_value(), c.covered) << c.needle;
     EXPECT_EQ(BigramTokenizer::coveringQuery("가나다라마"), "\"가나\" AND \"다라\" AND \"라마\"");
     EXPECT_EQ(BigramTokenizer::coveringQuery("a\"b"), "\"a\"\"\" AND \"\"\"b\"");
+    // Runs between blanks, never a pair with a blank: the text may hold a tab there.
+    EXPECT_EQ(BigramTokenizer::coveringQuery("가나다 라 마바"), "\"가나\" AND \"나다\" AND \"라\" AND \"마바\"");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace tessaloom {
@@ -159,6 +161,87 @@ TEST(ChatStore, previewsPinsAndRenamesKeepTheListOrder) {
     EXPECT_EQ(previews.at(newer.record.id), "둘째 질문");  // the running answer is no preview
 }
 
+// Pages of conversations and of project items, read one after another,
+// give the whole lists newest first, each item once, ties of time included;
+// one project's items are the items of that project.
+TEST(ChatStore, pagesGiveTheWholeListNewestFirst) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    ProjectStore projects(db.get());
+    ChatProject project("프로젝트", "목표");
+    projects.save(project);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 7; ++i) {
+        // Pairs share a time, so that ties are broken by id.
+        auto c = storeTurn(store, "대화 " + std::to_string(i), "질문 " + std::to_string(i), "답 " + std::to_string(i),
+                           100.0 + 10 * (i / 2));
+        ids.push_back(c.record.id);
+    }
+    storeTurn(store, "답 없는 대화", "질문", "", 300, "running");  // its question is complete
+    db.get().write([](Connection& c) {
+        // A conversation without a message is in the list but no item.
+        c.run("INSERT INTO app_conversations(id, updated_at, payload) VALUES ('bare', 400, json_object('id', 'bare', 'title', '빈 대화', 'updatedAt', 400))");
+        for (int i = 0; i < 5; ++i)
+            c.run("INSERT INTO nodes(label, key, title, props, created_at, updated_at) VALUES ('Task', ?, ?, '{}', ?, ?)",
+                  "task:" + std::to_string(i), "업무 " + std::to_string(i), 105.0 + 10 * i, 105.0 + 10 * i);
+    });
+    projects.move(std::vector<std::string>{"conversation:" + ids[2], "task:" + std::to_string(db.get().read([](Connection& c) {
+                                                 return *c.scalarInt("SELECT id FROM nodes WHERE key = 'task:1'");
+                                             }))},
+                  project.id);
+    store.setPinned(ids[0], true, 50);
+    store.setPinned(ids[5], true, 60);
+
+    const auto all = store.conversations();
+    ASSERT_EQ(all.size(), 9u);
+    std::vector<std::string> paged;
+    std::optional<ChatStore::ConversationPageEnd> after;
+    for (;;) {
+        const auto page = store.conversationsPage(after, 3);
+        for (const auto& c : page) paged.push_back(c.id);
+        if (page.size() < 3) break;
+        after = ChatStore::ConversationPageEnd{page.back().updatedAt, page.back().id};
+    }
+    ASSERT_EQ(paged.size(), all.size());
+    EXPECT_EQ(std::set<std::string>(paged.begin(), paged.end()).size(), all.size());
+    for (std::size_t i = 1; i < paged.size(); ++i) {
+        const auto at = [&](std::size_t k) {
+            return std::find_if(all.begin(), all.end(), [&](const auto& c) { return c.id == paged[k]; })->updatedAt;
+        };
+        EXPECT_GE(at(i - 1), at(i));
+    }
+    const auto pinned = store.pinnedConversations();
+    ASSERT_EQ(pinned.size(), 2u);
+    EXPECT_EQ(pinned[0].id, ids[5]);
+    const auto previews = store.conversationPreviews({ids[3], "없는 대화"});
+    EXPECT_EQ(previews, (std::map<std::string, std::string>{{ids[3], "답 3"}}));
+
+    // Items: every task and every conversation with a complete message.
+    const auto items = projects.items();
+    std::vector<std::string> pagedItems;
+    std::optional<ProjectStore::ItemsPageEnd> end;
+    do {
+        const auto page = projects.itemsPage(end, 4);
+        EXPECT_LE(page.items.size(), 4u);
+        for (const auto& item : page.items) pagedItems.push_back(item.id);
+        end = page.next;
+    } while (end);
+    std::set<std::string> everyItem;
+    for (const auto& item : items) everyItem.insert(item.id);
+    EXPECT_EQ(std::set<std::string>(pagedItems.begin(), pagedItems.end()), everyItem);
+    EXPECT_EQ(pagedItems.size(), items.size());
+    EXPECT_EQ(pagedItems.front(), "conversation:" + std::find_if(all.begin(), all.end(), [](const auto& c) {
+                                      return c.title == "답 없는 대화";
+                                  })->id);  // the newest item
+    EXPECT_EQ(pagedItems.back(), "conversation:" + (ids[0] < ids[1] ? ids[0] : ids[1]));
+
+    std::vector<ProjectItem> own;
+    for (const auto& item : items)
+        if (item.projectID == project.id) own.push_back(item);
+    EXPECT_EQ(own.size(), 2u);
+    EXPECT_EQ(projects.items(project.id), own);
+}
+
 TEST(ChatStore, projectColumnIsTheAuthority) {
     TempDatabase db;
     ChatStore store(db.get());
@@ -204,6 +287,24 @@ TEST(ChatStore, deletingConversationsCleansEveryTrace) {
     EXPECT_EQ(proposals[0].id, "P2");
     ASSERT_EQ(proposals[0].items.size(), 1u);
     EXPECT_EQ(proposals[0].items[0].id, "conversation:" + kept.record.id);
+}
+
+// What a user deletes leaves the disk at once: overwritten in the database
+// file, and not kept in the write-ahead log until some later checkpoint.
+TEST(ChatStore, aDeletedConversationLeavesNoTextInTheFileOrItsLog) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    const std::string secret = "zebra-7731-passphrase-of-the-deleted-talk";
+    const auto gone = storeTurn(store, "gone", "remember " + secret, "noted: " + secret, 100);
+    storeTurn(store, "kept", "q", "a", 200);
+    store.deleteConversation(gone.record.id);
+    for (const auto& file : {db.filePath(), db.filePath() + "-wal"}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << file;
+    }
+    // Every connection, readers too, deletes that way.
+    EXPECT_EQ(db.get().read([](Connection& c) { return c.scalarInt("PRAGMA secure_delete"); }), 1);
 }
 
 TEST(ChatStore, turnsAndApprovalsAreAllOrNothing) {

@@ -1,5 +1,7 @@
+#include "TessaloomCore/Models/ChatSourceRows.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
+#include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Platform/ChildProcess.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
@@ -191,6 +193,54 @@ TEST(ChatToolCatalogue, rememberedSourcesPutAttachedNotesFirstAndSkipTheRecentMe
     EXPECT_EQ(ids(tools.rememberedSources({})).front(), "library:" + note.id);
 }
 
+// A run's own conversation is in its history: searching and reading it
+// name no source of the answer, while another conversation stays a source.
+// Node sources carry their kind's Korean name.
+TEST(ChatToolCatalogue, theRunningConversationIsNeverASourceOfItsOwnAnswer) {
+    testing::SeededRecords seed;
+    const auto ids = [](const ChatToolOutput& output) {
+        std::set<std::string> out;
+        for (const auto& s : output.sources) out.insert(s.id);
+        return out;
+    };
+    const std::string search = R"({"query":"보고서","from":"","to":""})";
+    const std::string read = R"({"id":"conversation:)" + seed.pastConversation + R"(","start":"0"})";
+    const std::string message = "message:" + seed.pastMessage;
+    for (const bool own : {false, true}) {
+        ChatScope scope;
+        scope.conversationID = own ? seed.pastConversation : "another";
+        const ChatTools tools(seed.db(), scope, {}, [] { return testing::SeededRecords::kNow; });
+        const auto found = tools.execute({"1", "search_context", search});
+        EXPECT_EQ(ids(found).contains(message), !own) << own;
+        EXPECT_EQ(found.text.find(seed.pastMessage) == std::string::npos, own) << "the model is not shown it either";
+        EXPECT_EQ(tools.execute({"2", "read_context", read}).sources.empty(), own) << own;
+        const auto remembered = tools.rememberedSources({ConversationMessage("C", "user", "보고서", "complete")});
+        EXPECT_EQ(std::ranges::any_of(remembered, [&](const ChatSource& s) { return s.id == message; }), !own);
+        EXPECT_TRUE(std::ranges::any_of(found.sources, [](const ChatSource& s) { return s.title == "업무 · 분기 보고서 작성"; }));
+    }
+}
+
+TEST(ChatSourceRows, oneRowPerRecordAndPlace) {
+    const auto row = [](std::string id, std::string title, std::string location = {}) {
+        return ChatSource{std::move(id), std::move(title), std::move(location), "excerpt"};
+    };
+    const std::vector<ChatSource> sources{
+        row("observation:1", "Vim · notes.txt", "/home/u/notes.txt"),
+        row("message:m1:0", "대화 · 회의"),
+        row("observation:2", "Vim · notes.txt", "/home/u/notes.txt"),   // the same window again
+        row("message:m1:1600", "대화 · 회의"),                          // another page of that message
+        row("observation:3", "Vim · notes.txt", "/home/u/other.txt"),   // same title, another file
+        row("https://example.org/a", "예시", "https://example.org/a"),
+        row("node:4", "업무 · 보고서"),
+        row("node:5", "업무 · 보고서", "report-2"),
+    };
+    std::vector<std::string> shown;
+    for (const auto& s : distinctSources(sources)) shown.push_back(s.id);
+    EXPECT_EQ(shown, (std::vector<std::string>{"observation:1", "message:m1:0", "observation:3",
+                                               "https://example.org/a", "node:4", "node:5"}));
+    EXPECT_TRUE(distinctSources({}).empty());
+}
+
 // ---- connected folders ------------------------------------------------------
 
 // Files and folders that hold credentials, relative to a connected folder.
@@ -364,6 +414,13 @@ TEST(ChatFolderTools, readsRegularFilesOnlyAndInPages) {
     writeFile(t.app / "broken.pdf", "%PDF-1.4 no");
     EXPECT_EQ(refusal([&] { tools.readFile((t.app / "broken.pdf").string(), 1); }),
               "PDF를 읽을 수 없거나 페이지 범위를 벗어났습니다.");
+    // Behind a password a PDF reads as a file without text, as an upload of
+    // it does: no refusal.
+    writeFile(t.app / "locked.pdf", testing::lockedPdfOf({"Secret page", "Other page"}));
+    EXPECT_EQ(tools.readFile((t.app / "locked.pdf").string(), 1).excerpt,
+              "이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다.");
+    EXPECT_EQ(FileTextExtractor::read(t.app / "locked.pdf").second,
+              "원본을 보관했습니다. 이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다.");
 
     // A connected single file is readable on its own.
     EXPECT_EQ(t.tools({(t.app / "notes.txt").string()}).readFile((t.app / "notes.txt").string(), 2).excerpt,

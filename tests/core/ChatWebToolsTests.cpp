@@ -109,6 +109,10 @@ TEST(WebAddressCheck, onlyPublicNumericAddressesMayBeReached) {
         {"198.18.0.1", false},     {"198.19.255.255", false},  {"198.20.0.1", true},
         {"198.17.255.255", true},  {"64:ff9b::7f00:1", false}, {"64:ff9b::808:808", false},
         {"64:ff9b:1::a00:1", false}, {"64:ff9b:2::1", true},   {"2002:7f00:1::1", false},
+        {"2001:db8::1", false},    {"2001:db8:ffff::1", false}, {"2001::5efe:7f00:1", false},
+        {"2001:0:4136:e378::1", false}, {"100::1", false},     {"100::ffff:ffff:ffff:ffff", false},
+        {"100:0:0:1::1", true},    {"2001:4860:4860::8888", true}, {"2001:db9::1", true},
+        {"198.51.100.7", false},   {"203.0.113.9", false},     {"198.51.101.1", true},
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(WebAddress::isPublicIP(c.address), c.isPublic) << c.address;

@@ -1,6 +1,8 @@
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
+#include "TessaloomCore/Models/NodeKindNames.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "core/ChatTestSupport.hpp"
@@ -99,7 +101,7 @@ TEST_F(ContextSearchTest, shortQueriesFallBackToSubstrings) {
     EXPECT_EQ(trigram, "id IN (SELECT rowid FROM idx WHERE idx MATCH ?)");
     EXPECT_EQ(phrase, "\"보고서\" OR \"\"\"초안\"\"\"");
     const auto [substring, whole] = ContextSearch::match("보고서 표", "idx", "id", "x");
-    EXPECT_EQ(substring, "instr(lower(x), lower(?)) > 0");
+    EXPECT_EQ(substring, "instr(search_fold(x), search_fold(?)) > 0");
     EXPECT_EQ(whole, "보고서 표");
 
     const auto s = search();
@@ -429,6 +431,108 @@ TEST_F(PlaceSearchTest, shortQueriesFindWhatTheDatabasesSubstringTestFinds) {
     EXPECT_EQ(place->title, "앱 · 활동");
     EXPECT_EQ(place->location, "/home/me/휴가.hwp");
     EXPECT_TRUE(place->excerpt.ends_with("\n화면 텍스트 없음")) << place->excerpt;
+}
+
+// Graph nodes, the coding assistant's messages, digests and recordings:
+// a short word finds, through each table's bigram index, the rows and the
+// order the database's own substring test over the window gives, limits
+// included, for rows the index names few and many times alike.
+TEST_F(PlaceSearchTest, shortWordsInEverySectionFindWhatTheSubstringTestFinds) {
+    db.write([](Connection& c) {
+        c.run("INSERT INTO nodes(id, label, key, title, props, created_at, updated_at) VALUES "
+              "(1, 'Task', 'task:a', '휴가 준비', '{}', 10, 10), (2, 'Topic', 'topic:b', '일정', '{\"note\":\"휴가\"}', 20, 20), "
+              "(3, 'TaskType', 'type:c', '휴가 유형', '{}', 30, 30), (4, 'Topic', 'topic:d', '휴가', '{}', 2e9, 2e9)");
+        for (int i = 0; i < 14; ++i)
+            c.run("INSERT INTO nodes(label, key, title, props, created_at, updated_at) VALUES ('Topic', ?, ?, '{}', ?, ?)",
+                  "topic:many" + std::to_string(i), "많은 휴가 " + std::to_string(i), 100.0 + i, 100.0 + i);
+        c.run("INSERT INTO chat_messages(ts, tool, session_id, cwd, text, ingested_at) VALUES "
+              "(10, 'claude', 's', '/home/me/휴가', '고쳐 줘', 0), (20, 'claude', 's', NULL, 'Fix the EDit box', 0), "
+              "(2e9, 'claude', 's', NULL, '휴가 가요', 0)");
+        c.run("INSERT INTO digests(level, period, period_start, period_end, tz, task_key, title, body, structured, metrics, "
+              "anchors, status, prompt_version, input_hash, created_at) VALUES "
+              "('day', '1', 0, 50, 'UTC', 'task:a', '하루 요약', '휴가 계획을 세움', '{}', '{}', '[]', 'ok', 1, 'h', 0), "
+              "('day', '2', 50, 100, 'UTC', 'task:a', 'Edit day', '본문', '{}', '{}', '[]', 'ok', 1, 'h', 0), "
+              "('day', '3', 50, 100, 'UTC', 'task:none', '휴가', '본문', '{}', '{}', '[]', 'ok', 1, 'h', 0)");
+        c.run("INSERT INTO recordings(started_at, ended_at, audio_path, title, summary, transcript, status) VALUES "
+              "(10, 20, 'a', '회의', NULL, '다음 주 휴가 이야기', 'ready'), (30, 40, 'b', '휴가 회의', NULL, '  ', 'ready'), "
+              "(50, 60, 'c', NULL, 'ED 요약', '본문', 'ready'), (70, 80, 'd', '휴가', NULL, '본문', 'failed')");
+    });
+    const auto substringTest = [&](const std::string& sql, const std::string& query, const std::string& kind) {
+        return db.read([&](Connection& c) {
+            auto q = c.prepare(sql);
+            q.bind(1, query);
+            std::vector<std::string> out;
+            while (q.step()) out.push_back(kind + ":" + std::to_string(q.int64(0)));
+            return out;
+        });
+    };
+    const auto expected = [&](const std::string& query) {
+        std::vector<std::string> out;
+        for (auto& id : substringTest("SELECT id FROM nodes WHERE label NOT IN ('TaskType', 'ResourceType') AND "
+                                      "updated_at >= 0 AND created_at <= 1e9 AND instr(lower(" +
+                                          Migrations::nodeSearchText("nodes") +
+                                          "), lower(?1)) > 0 ORDER BY updated_at DESC LIMIT 12",
+                                      query, "node"))
+            out.push_back(id);
+        for (auto& id : substringTest("SELECT d.id FROM digests d JOIN nodes t ON t.label = 'Task' AND t.key = d.task_key "
+                                      "WHERE d.period_end > 0 AND d.period_start <= 1e9 AND instr(lower(" +
+                                          Migrations::digestSearchText("d") +
+                                          "), lower(?1)) > 0 ORDER BY d.period_start DESC, d.level DESC LIMIT 8",
+                                      query, "digest"))
+            out.push_back(id);
+        for (auto& id : substringTest("SELECT id FROM chat_messages WHERE ts >= 0 AND ts <= 1e9 AND instr(lower(" +
+                                          Migrations::chatMessageSearchText("chat_messages") +
+                                          "), lower(?1)) > 0 ORDER BY ts DESC LIMIT 8",
+                                      query, "chat"))
+            out.push_back(id);
+        for (auto& id : substringTest("SELECT id FROM recordings WHERE status = 'ready' AND trim(transcript) != '' AND "
+                                      "started_at <= 1e9 AND COALESCE(ended_at, started_at) >= 0 AND instr(lower(" +
+                                          Migrations::recordingSearchText("recordings") +
+                                          "), lower(?1)) > 0 ORDER BY started_at DESC LIMIT 6",
+                                      query, "recording"))
+            out.push_back(id);
+        return out;
+    };
+    for (const char* query : {"휴가", "휴", "ed", "EDI", "요약", "없음", "가 이"}) {
+        std::vector<std::string> sections;
+        for (const auto& s : ContextSearch(db, std::nullopt, {}, true).search(query, 0, 1e9))
+            for (const char* kind : {"node:", "digest:", "chat:", "recording:"})
+                if (s.id.starts_with(kind)) sections.push_back(s.id);
+        EXPECT_EQ(sections, expected(query)) << query;
+    }
+    EXPECT_EQ(expected("휴가").size(), 12u + 1u + 1u + 1u);  // nodes up to the limit; one of every other kind
+}
+
+// A control character of a stored text is a blank to search, as the query's
+// own control characters are: a title holding a tab is found by its own
+// text, through the short-word path and the long-word one alike.
+TEST_F(PlaceSearchTest, controlCharactersAreBlanksOnBothSides) {
+    observe(1, 100, "메모 \"\tx 끝", std::nullopt, std::nullopt);
+    observe(2, 200, "줄\n바꿈", std::nullopt, std::nullopt);
+    observe(3, 300, "주간보고서\t초안정리", std::nullopt, std::nullopt);
+    converse("c1", "연간계획\t검토회의", "본문");
+    db.write([](Connection& c) {
+        c.run("INSERT INTO nodes(label, key, title, props, created_at, updated_at) VALUES "
+              "('Topic', 'topic:tab', '메모 \"\tx', '{}', 100, 100)");
+    });
+    const struct {
+        const char* query;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"\"\tx", {"observation:1"}},
+        {"\" x", {"observation:1"}},
+        {"줄\n바꿈", {"observation:2"}},
+        {"줄 바꿈", {"observation:2"}},
+        {"보고서 초안정", {"observation:3"}},
+        {"보고서\t초안정", {"observation:3"}},
+        {"연간계획 검토회의", {"message:m-c1"}},
+        {"줄바꿈", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.query), c.found) << c.query;
+    bool node = false;
+    for (const auto& s : ContextSearch(db, std::nullopt, {}, true).search("\"\tx", 0, 1e9))
+        node |= s.title == NodeLabel::kindName("Topic") + " · 메모 \"\tx";
+    EXPECT_TRUE(node);
 }
 
 }  // namespace

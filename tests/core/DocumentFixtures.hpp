@@ -23,7 +23,7 @@ inline void writeFile(const std::filesystem::path& path, std::string_view bytes)
 }
 
 // A one-page PDF per text, each drawn with the standard Helvetica font.
-inline std::string pdfOf(const std::vector<std::string>& pages) {
+inline std::string pdfOf(const std::vector<std::string>& pages, const std::string& mediaBox = "0 0 612 792") {
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
     std::string kids;
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -31,7 +31,7 @@ inline std::string pdfOf(const std::vector<std::string>& pages) {
         kids += std::to_string(pageID) + " 0 R ";
         const auto stream = pages[i].empty() ? std::string() : "BT /F1 12 Tf 72 720 Td (" + pages[i] + ") Tj ET";
         objects.push_back("");  // placeholder keeps ids in step
-        objects.back() = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        objects.back() = "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox + "] /Resources << /Font << /F1 3 0 R >> >> "
                          "/Contents " + std::to_string(pageID + 1) + " 0 R >>";
         objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
     }
@@ -53,6 +53,19 @@ inline std::string pdfOf(const std::vector<std::string>& pages) {
     out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return out;
+}
+
+// The same PDF behind a password: its standard security handler's check
+// value matches no empty password, so a reader asks for one.
+inline std::string lockedPdfOf(const std::vector<std::string>& pages) {
+    auto out = pdfOf(pages);
+    const std::string hex32(64, 'A');
+    const auto at = out.find("/Root 1 0 R >>");
+    out.replace(at, 14, "/Root 1 0 R /Encrypt << /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + hex32 +
+                            "> /U <" + hex32 + "> >> /ID [<00112233445566778899AABBCCDDEEFF> "
+                            "<00112233445566778899AABBCCDDEEFF>] >>");
+    // As an encrypted file's streams are, it is no UTF-8 text.
+    return out + "%\xE2\xE3\xCF\xD3\n";
 }
 
 // An Office file: a zip archive of the given members, each compressed.

@@ -151,6 +151,31 @@ TEST_F(EventStoreTest, chatMessagesAreStoredOnceAndCursorsAlways) {
     EXPECT_EQ(store.unprocessedChatMessages(5.5, 0).size(), 1u);
 }
 
+// The count of observations waiting for a batch is kept as rows come, are
+// batched, reopened, moved between batches and deleted, and agrees with a
+// count of the rows after each.
+TEST_F(EventStoreTest, waitingCountFollowsEveryWrite) {
+    const auto waiting = [&] {
+        return db.read([](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM observations WHERE batch_id IS NULL"); });
+    };
+    const auto a = add(obs(5)), b = add(obs(6)), c = add(obs(7));
+    EXPECT_EQ(store.counts(0).unprocessed, 3);
+    const auto first = addBatch(), second = addBatch();
+    db.write([&](Connection& conn) { EventStore::mark(conn, {a, b}, first); });
+    EXPECT_EQ(store.counts(0).unprocessed, waiting());
+    db.write([&](Connection& conn) {
+        conn.run("UPDATE observations SET batch_id = ? WHERE id = ?", second, a);  // batched to batched
+        conn.run("UPDATE observations SET window_title = 'x' WHERE id = ?", c);   // another column
+    });
+    EXPECT_EQ(store.counts(0).unprocessed, 1);
+    store.reopenBatches({first});
+    EXPECT_EQ(store.counts(0).unprocessed, waiting());
+    db.write([&](Connection& conn) { conn.run("DELETE FROM observations WHERE id IN (?, ?)", a, c); });
+    EXPECT_EQ(store.counts(0).unprocessed, waiting());
+    EXPECT_EQ(store.counts(0).unprocessed, 1);
+    EXPECT_EQ(store.counts(6).total, 1);
+}
+
 TEST_F(EventStoreTest, queueOrderMarkingAndReopening) {
     const auto a = add(obs(5));
     const auto b = add(obs(5));

@@ -3,6 +3,7 @@
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
+#include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "support/BigramIndexCheck.hpp"
 #include "support/TestSupport.hpp"
@@ -11,9 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 using namespace tessaloom;
 using tessaloom::testing::TempDatabase;
@@ -248,12 +251,16 @@ TEST(FeatureMigrations, recordSearchIndexesAreBuiltForExistingRows) {
 }
 
 // The short-word indexes take in the rows a database already had when the
-// step runs, then follow every insert, update and delete, including a
-// message that becomes complete or stops being so, a renamed message and the
-// messages a deleted conversation takes along.
+// step ran, filled after start-up a slice at a time and on again after the
+// program stopped half way, then follow every insert, update and delete,
+// including a message that becomes complete or stops being so, a renamed
+// message and the messages a deleted conversation takes along. Writes that
+// come while the fill is under way reach rows filled, rows still to fill and
+// new rows alike. Until an index is full, search reads its table and
+// answers the same.
 TEST(FeatureMigrations, shortWordIndexesHoldTheRowsThereAndFollowEveryWrite) {
     TempDir dir;
-    TLDatabase db(databaseStoppedAt(dir, stepsBefore("v27-short-word-indexes"), [](Connection& c) {
+    const auto file = databaseStoppedAt(dir, stepsBefore("v27-short-word-indexes"), [](Connection& c) {
         c.exec(R"SQL(
 INSERT INTO text_snapshots(id, hash, source, text, created_at) VALUES (1, 'a', 'ax', '휴가 신청서', 0), (2, 'b', 'ax', 'Draft EDIT', 0);
 INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name, window_title, url, doc_path, text_id) VALUES
@@ -267,14 +274,31 @@ INSERT INTO app_messages VALUES
                                'artifacts', json_array(json_object('title', 'Ed', 'content', '본문')))),
     ('m2', 'c', 2, json_object('status', 'streaming', 'text', '휴가 중')),
     ('m3', 'd', 3, json_object('status', 'complete', 'text', '신청 본문'));
+INSERT INTO nodes(id, label, key, title, props, created_at, updated_at) VALUES
+    (1, 'Topic', 'topic:1', '휴가 계획', '{}', 1, 1), (2, 'Topic', 'topic:2', '본문', '{"note":"Ed"}', 2, 2);
+INSERT INTO chat_messages(id, ts, tool, session_id, cwd, text, ingested_at) VALUES (1, 1, 'claude', 's', '/home/가', '휴가 신청', 0);
 )SQL");
-    }));
+    });
+    auto db = std::make_unique<TLDatabase>(file);
+    const auto pending = [&] { return db->read([](Connection& c) { return Migrations::pendingShortWordIndexes(c); }); };
+    const auto fillSlice = [&] { db->write([](Connection& c) { Migrations::fillShortWordIndexes(c, 0, 1); }); };
+    const auto answers = [&](const std::string& query) {
+        std::set<std::string> out;
+        for (const auto& s : ContextSearch(*db, std::nullopt, {}, true).search(query, 0, 100)) out.insert(s.id);
+        return out;
+    };
+    EXPECT_EQ(pending(), (Names{"app_conversation_titles_bigrams", "app_messages_bigrams", "chat_messages_bigrams",
+                                "nodes_bigrams", "observations_place_bigrams", "screen_cards_bigrams",
+                                "text_snapshots_bigrams"}));
     const std::vector<std::string> pairs = {"휴가", "ed", " 가", "본문", "신청", "ex", "가", "E"};
-    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, pairs), "");
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM text_snapshots_bigrams WHERE text_snapshots_bigrams MATCH '\"휴가\"'"), 1);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM app_messages_bigram_rows"), 2);
 
-    db.write([](Connection& c) {
+    // Halfway: the conversation's title, the messages, the coding
+    // assistant's message and one node are in; then the writes; then the
+    // program stops.
+    for (int i = 0; i < 5; ++i) fillSlice();
+    EXPECT_EQ(pending(), (Names{"nodes_bigrams", "observations_place_bigrams", "screen_cards_bigrams",
+                                "text_snapshots_bigrams"}));
+    db->write([](Connection& c) {
         c.exec(R"SQL(
 INSERT INTO text_snapshots(id, hash, source, text, created_at) VALUES (3, 'c', 'ax', '본문 신청', 0);
 UPDATE text_snapshots SET text = '다른 글' WHERE id = 1;
@@ -289,15 +313,99 @@ INSERT INTO screen_cards(id, ts_start, ts_end, screen_hash, app_bundle, app_name
 UPDATE app_messages SET payload = json_set(payload, '$.status', 'complete') WHERE id = 'm2';
 UPDATE app_messages SET payload = json_set(payload, '$.status', 'interrupted') WHERE id = 'm1';
 UPDATE app_messages SET id = 'm4', payload = json_set(payload, '$.text', 'ED 가요') WHERE id = 'm3';
+UPDATE app_conversations SET payload = json_object('title', '휴가 대화') WHERE id = 'd';
+INSERT INTO app_conversations(id, updated_at, payload) VALUES ('e', 0, json_object('title', 'Ed 계획'));
+UPDATE nodes SET title = '휴가 끝' WHERE id = 1;
+UPDATE nodes SET props = '{"note":"가"}' WHERE id = 2;
 )SQL");
     });
-    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, pairs), "");
-    db.write([](Connection& c) {
+    db.reset();
+    db = std::make_unique<TLDatabase>(file);
+    EXPECT_EQ(pending(), (Names{"nodes_bigrams", "observations_place_bigrams", "screen_cards_bigrams",
+                                "text_snapshots_bigrams"}));
+    const auto throughTables = answers("휴가"), oneThroughTables = answers("가");
+    EXPECT_FALSE(throughTables.empty());
+    while (!pending().empty()) fillSlice();
+    EXPECT_EQ(answers("휴가"), throughTables);
+    EXPECT_EQ(answers("가"), oneThroughTables);
+    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(*db, pairs), "");
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM text_snapshots_bigrams WHERE text_snapshots_bigrams MATCH '\"본문\"'"), 1);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM app_messages_bigram_rows"), 2);
+
+    db->write([](Connection& c) {
         c.exec("DELETE FROM app_conversations WHERE id = 'c'; DELETE FROM observations WHERE id = 3; "
-               "DELETE FROM screen_cards WHERE id = 2;");
+               "DELETE FROM screen_cards WHERE id = 2; DELETE FROM nodes WHERE id = 1; DELETE FROM chat_messages;");
     });
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM app_messages WHERE conversation_id = 'c'"), 0);
-    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, pairs), "");
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM app_messages WHERE conversation_id = 'c'"), 0);
+    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(*db, pairs), "");
+}
+
+// The program fills what a step left on a thread of its own, and a filler
+// stopped half way leaves its progress for the next one.
+TEST(FeatureMigrations, shortWordIndexesAreFilledOnAThreadOfTheirOwn) {
+    TempDir dir;
+    const auto file = databaseStoppedAt(dir, stepsBefore("v27-short-word-indexes"), [](Connection& c) {
+        c.exec("BEGIN");
+        auto insert = c.prepare("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, 0)");
+        for (int i = 0; i < 3000; ++i) {
+            insert.reset();
+            insert.bindAll("h" + std::to_string(i), i % 1000 == 7 ? "휴가 신청" : "회의록 " + std::to_string(i));
+            insert.run();
+        }
+        c.exec("COMMIT");
+    });
+    TLDatabase db(file);
+    const auto pending = [&] { return db.read([](Connection& c) { return Migrations::pendingShortWordIndexes(c); }); };
+    EXPECT_EQ(pending(), Names{"text_snapshots_bigrams"});
+    {
+        ShortWordIndexFill fill(db);
+        EXPECT_TRUE(fill.start());
+    }  // stopped after at most a slice
+    ShortWordIndexFill fill(db);
+    if (!pending().empty()) {
+        EXPECT_TRUE(fill.start());
+    }
+    for (int i = 0; i < 6000 && !pending().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pending(), Names{});
+    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, {"휴가", "록 ", "3"}), "");
+    EXPECT_FALSE(ShortWordIndexFill(db).start());
+}
+
+// The waiting count starts from the rows a store already had.
+TEST(FeatureMigrations, waitingCountStartsFromTheStoredRows) {
+    TempDir dir;
+    TLDatabase db(databaseStoppedAt(dir, stepsBefore("v29-year-scale-reads"), [](Connection& c) {
+        c.exec(R"SQL(
+INSERT INTO batches(id, started_at, status) VALUES (1, 0, 'ok');
+INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, batch_id) VALUES
+    (1, 'focus', 'a', '앱', NULL), (2, 'focus', 'a', '앱', 1), (3, 'focus', 'a', '앱', NULL);
+)SQL");
+    }));
+    EXPECT_EQ(count(db, "SELECT n FROM observation_tallies WHERE name = 'unprocessed'"), 2);
+}
+
+// The check reads the index itself, not the map beside it: a delete that
+// forgets the index leaves an entry the check names.
+TEST(FeatureMigrations, theShortWordCheckSeesWhatAMissingDeleteTriggerLeaves) {
+    TempDatabase t;
+    auto& db = t.get();
+    db.write([](Connection& c) {
+        c.exec(R"SQL(
+INSERT INTO app_conversations(id, updated_at, payload) VALUES ('c', 0, '{}');
+INSERT INTO app_messages VALUES ('m1', 'c', 1, json_object('status', 'complete', 'text', '휴가 가요'));
+)SQL");
+    });
+    ASSERT_EQ(tessaloom::testing::bigramIndexDifferences(db, {"휴가"}), "");
+    db.write([](Connection& c) {
+        c.exec(R"SQL(
+DROP TRIGGER app_messages_bigrams_ad;
+CREATE TRIGGER app_messages_bigrams_ad AFTER DELETE ON app_messages BEGIN
+    DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
+END;
+DELETE FROM app_messages WHERE id = 'm1';
+)SQL");
+    });
+    EXPECT_NE(tessaloom::testing::bigramIndexDifferences(db, {"휴가"}).find("stale index row"), std::string::npos);
 }
 
 TEST(FeatureMigrations, messageSearchHoldsExactlyTheCompleteMessages) {

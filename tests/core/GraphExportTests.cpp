@@ -1,3 +1,4 @@
+#include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Export/CypherExporter.hpp"
 #include "TessaloomCore/Export/GraphJSONExporter.hpp"
 #include "TessaloomCore/Export/RDFExporter.hpp"
@@ -536,6 +537,24 @@ TEST(GraphJSONExporter, thePageGetsTheCoreFirstAndANeighbourhoodOnDemand) {
     EXPECT_EQ(core["links"][1]["type"], "ON");
     EXPECT_EQ(core["totalNodes"], 10);
     EXPECT_EQ(core["totalLinks"], 13);
+
+    // A project of the user's own, holding the task, is drawn with them.
+    ProjectStore projects(db.get());
+    const ChatProject mine("분기 보고", "실적 정리");
+    projects.save(mine);
+    projects.move("task:" + std::to_string(task), mine.id);
+    const auto withMine = read([](GraphTx& tx) { return GraphJSONExporter::exportCore(tx, 5); });
+    ASSERT_EQ(withMine["nodes"].size(), core["nodes"].size() + 1);
+    const auto& drawn = withMine["nodes"].back();
+    EXPECT_EQ(drawn["label"], "Project");
+    EXPECT_EQ(drawn["title"], "분기 보고");
+    EXPECT_EQ(drawn["key"], mine.id);
+    EXPECT_LT(drawn["id"].get<std::int64_t>(), 0);
+    EXPECT_EQ(drawn["degree"], 1);
+    ASSERT_EQ(withMine["links"].size(), 3u);
+    EXPECT_EQ(withMine["links"][2]["source"], task);
+    EXPECT_EQ(withMine["links"][2]["target"], drawn["id"]);
+    EXPECT_EQ(withMine["links"][2]["type"], "ON");
     for (const auto& n : core["nodes"]) {
         if (n["label"] == "Task") {
             EXPECT_EQ(n["degree"], 8);

@@ -83,7 +83,8 @@ TEST(FileTextExtractor, plainTextCapsAndOtherReaders) {
 
     // Images go to the recognizer the app hands in.
     writeFile(dir / "shot.PNG", "png bytes");
-    FileTextExtractor::Readers readers{[](const fs::path& file) { return "인식: " + file.filename().string(); }};
+    FileTextExtractor::Readers readers{
+        [](const fs::path& file, std::stop_token) { return "인식: " + file.filename().string(); }};
     EXPECT_EQ(FileTextExtractor::read(dir / "shot.PNG", readers).first, "인식: shot.PNG");
     EXPECT_THROW(FileTextExtractor::read(dir / "shot.PNG"), ChatToolError);
 }
@@ -189,6 +190,38 @@ TEST_F(LibraryTest, importRefusesCredentialsAndKeepsTheSourceDate) {
     EXPECT_EQ(library.importFile(files / "notes.md").id.size(), 36u);
     EXPECT_EQ(library.items().size(), 2u);  // two imports, two items
     EXPECT_EQ(library.search("회의", {item.id}, false).at(0).excerpt, "회의 메모 본문");
+}
+
+// What the folder tools refuse is refused here too: a second name of a
+// file in ~/.ssh whatever its name and content, and a private key under an
+// innocent name, as a plain file or inside a document.
+TEST_F(LibraryTest, importRefusesKeysByContentAndSecondNamesOfCredentialFiles) {
+    TempDir home;
+    testing::ScopedEnv homeFolder{"HOME", home.path().c_str()};
+    writeFile(home / ".ssh/config", "Host work\n  IdentityFile ~/.ssh/work\n");
+    fs::create_hard_link(home / ".ssh/config", files / "ssh-settings.txt");
+    writeFile(home / ".ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEA\n");
+    fs::create_hard_link(home / ".ssh/id_rsa", files / "backup");
+    writeFile(files / "server-access.txt", "메모\n-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n");
+    writeZip(files / "keys.docx", {{"word/document.xml", "<w:document><w:body><w:p><w:r><w:t>-----BEGIN OPENSSH "
+                                                         "PRIVATE KEY-----</w:t></w:r></w:p></w:body></w:document>"}});
+    for (const char* name : {"ssh-settings.txt", "backup", "server-access.txt", "keys.docx"}) {
+        try {
+            library.importFile(files / name);
+            ADD_FAILURE() << name << " was imported";
+        } catch (const ChatToolError& e) {
+            EXPECT_EQ(e.message(), "인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.") << name;
+        }
+    }
+    EXPECT_TRUE(library.items().empty());
+    EXPECT_TRUE(!fs::exists(library.directory()) || fs::is_empty(library.directory()));
+
+    // A second name of an ordinary file, and a public key, are material.
+    writeFile(files / "shared.txt", "공유 메모");
+    fs::create_hard_link(files / "shared.txt", files / "shared-too.txt");
+    writeFile(files / "deploy.pub", "ssh-ed25519 AAAAC3Nz user@host\n");
+    EXPECT_EQ(library.importFile(files / "shared-too.txt").kind, "upload");
+    EXPECT_EQ(library.importFile(files / "deploy.pub").kind, "upload");
 }
 
 TEST_F(LibraryTest, failedExtractionKeepsTheFile) {

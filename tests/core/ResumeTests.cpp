@@ -43,6 +43,7 @@ struct Touch {
     double at;
     std::string subtype = "WebPage";
     std::string project = {};
+    std::string app = {};  // the application a file was last worked on in
 };
 
 std::int64_t session(GraphBuilder& g, std::int64_t task, const std::string& key, double start,
@@ -50,7 +51,9 @@ std::int64_t session(GraphBuilder& g, std::int64_t task, const std::string& key,
     const auto s = g.node("Session", key, key, {{"start", start}}, start);
     g.edge(s, task, "PART_OF");
     for (const auto& r : resources) {
-        const auto node = g.node("Resource", r.key, r.key.substr(r.key.find_last_of("/:") + 1), {}, r.at, r.subtype);
+        JSONValue::Object props;
+        if (!r.app.empty()) props["app"] = r.app;
+        const auto node = g.node("Resource", r.key, r.key.substr(r.key.find_last_of("/:") + 1), props, r.at, r.subtype);
         g.tx.upsertEdge(s, node, "TOUCHED", {}, r.seconds, r.at, true);
         if (!r.project.empty()) g.edge(node, g.node("Project", r.project, "proj"), "BELONGS_TO");
     }
@@ -103,6 +106,29 @@ TEST(ResumePlanner, offersWhatQualifiesWithItsOpenerAndTicksTheLatestWork) {
         EXPECT_EQ(a.lastAt, 5300);
         EXPECT_EQ(plan.items[0].seconds, 310 + 200 + 20);
         EXPECT_EQ(plan.items[0].lastAt, 5300);
+    });
+}
+
+// A file reopens in the application it was last worked on in, which is then
+// not offered again on its own (it would open empty); a terminal or a file
+// manager opens no file, and a code file keeps to the task's editor.
+TEST(ResumePlanner, aFileReopensInTheApplicationItWasWorkedIn) {
+    TempDatabase db;
+    const auto exists = [](const std::string&) { return true; };
+    db.get().write([&](Connection& c) {
+        GraphBuilder g{GraphTx(c)};
+        const auto task = g.node("Task", "t", "회의 정리");
+        session(g, task, "s1", 1000,
+                {{"file:~/notes/회의록.txt", 300, 5000, "Note", {}, "org.xfce.mousepad"},
+                 {"file:~/notes/log.txt", 200, 4900, "Note", {}, "xterm"},
+                 {"file:~/proj/a.ts", 100, 4800, "CodeFile", {}, "org.xfce.mousepad"}},
+                {{"org.xfce.mousepad", 400, 5000}, {"code", 100, 4800}, {"xterm", 200, 4900}});
+        GraphTx tx(c);
+        const std::optional<std::string> mousepad = "org.xfce.mousepad", code = "code", none;
+        EXPECT_EQ(shape(ResumePlanner::plan(*tx.node(task), tx, kHome, exists)),
+                  (std::vector<Planned>{{"file:/home/me/notes/회의록.txt", true, mousepad},
+                                        {"file:/home/me/notes/log.txt", true, none},
+                                        {"file:/home/me/proj/a.ts", true, code}}));
     });
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace tessaloom;
 using namespace tessaloom::testing;
 
@@ -179,6 +181,30 @@ TEST(SessionBuilder, appsResourcesAndProjects) {
     ASSERT_EQ(used.size(), 1u);  // the chat row uses no application
     EXPECT_EQ(used[0].hits, 5);
     EXPECT_EQ(used[0].weight, 500);
+}
+
+// Taking the work up again reopens a file where it was last worked on.
+TEST(SessionBuilder, aFileRemembersTheApplicationItWasLastWorkedIn) {
+    Graph g;
+    RowAssignment first = row(1, g.taskA, at(10, 0), 100, true);
+    first.row.uri = "file:~/notes/a.txt";
+    first.row.appBundle = "org.xfce.mousepad";
+    RowAssignment second = first;
+    second.row.row = 2;
+    second.row.start = at(10, 5);
+    second.row.appBundle = "org.gnome.TextEditor";
+    RowAssignment page = row(3, g.taskA, at(10, 9), 100, true);
+    page.row.uri = "https://example.com/a";
+    SessionBuilder::Stats stats;
+    const auto session = g.apply({first, second, page}, stats).at(1);
+    std::map<std::string, std::optional<std::string>> apps;
+    for (const auto& e : g.edgesFrom(session, EdgeType::touched)) {
+        const GraphNode node = g.node(e.dst);
+        const auto it = node.props.find("app");
+        apps[node.key] = it == node.props.end() ? std::nullopt : it->second.stringValue();
+    }
+    EXPECT_EQ(apps, (std::map<std::string, std::optional<std::string>>{
+                        {"file:~/notes/a.txt", "org.gnome.TextEditor"}, {"https://example.com/a", std::nullopt}}));
 }
 
 TEST(SessionBuilder, summariesStayDistinctAndRecent) {

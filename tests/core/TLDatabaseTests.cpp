@@ -44,7 +44,8 @@ TEST(TLDatabase, registersAllStepsInTheirBindingOrder) {
         "v15-consolidation", "v16-recordings", "v17-chat-pins", "v17-event-suggestions",
         "v18-review-proposals", "v19-chat-skills", "v20-chat-skill-deletions", "v21-chat-skill-pins",
         "v22-file-suggestion-moves", "v23-observation-text-index", "v24-context-search-indexes",
-        "v25-address-credentials", "v26-resource-key-credentials", "v27-short-word-indexes"};
+        "v25-address-credentials", "v26-resource-key-credentials", "v27-short-word-indexes",
+        "v28-more-short-word-indexes", "v29-year-scale-reads"};
     EXPECT_EQ(stepIdentifiers(), expected);
 }
 

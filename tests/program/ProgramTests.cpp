@@ -7,6 +7,7 @@
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
@@ -19,6 +20,8 @@
 #include "support/TestSupport.hpp"
 
 #include <csignal>
+#include <cstdlib>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -78,6 +81,30 @@ public:
         free(geometry);
         free(origin);
         return corner;
+    }
+
+    // How many pixels of a mapped window are within a few steps of a colour,
+    // read back from the X server as the user sees them.
+    int pixelsNear(const std::string& title, int red, int green, int blue) {
+        const xcb_window_t window = mappedWindow(title);
+        if (!window) return 0;
+        auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
+        if (!geometry) return 0;
+        auto* image = xcb_get_image_reply(conn_,
+                                          xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
+                                                        geometry->height, ~0u),
+                                          nullptr);
+        free(geometry);
+        if (!image) return 0;
+        int count = 0;
+        const std::uint8_t* data = xcb_get_image_data(image);
+        const int length = xcb_get_image_data_length(image);
+        // Depth 24 in 32-bit pixels, blue first.
+        for (int i = 0; i + 3 < length; i += 4)
+            if (std::abs(data[i] - blue) <= 6 && std::abs(data[i + 1] - green) <= 6 && std::abs(data[i + 2] - red) <= 6)
+                ++count;
+        free(image);
+        return count;
     }
 
     xcb_window_t mappedWindow(const std::string& title) {
@@ -235,6 +262,79 @@ TEST(Program, theWebEngineComesWithTheFirstPageShownNotBefore) {
     EXPECT_TRUE(mapped(program.pid(), "libQt6WebEngineCore"));
     EXPECT_EQ(home.logText().find("웹 화면 모듈을 불러오지 못함"), std::string::npos) << home.report();
     EXPECT_EQ(Home::text(home.errors()).find("initialized from a plugin"), std::string::npos) << home.report();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
+// A store with a few themes and their tasks, as a working week leaves it.
+void seedTasks(const Home& home) {
+    fs::create_directories(home.database().parent_path());
+    ::chmod(home.database().parent_path().c_str(), 0700);
+    TLDatabase db(home.database().string());
+    db.write([&](Connection& c) {
+        GraphTx tx(c);
+        for (int t = 0; t < 3; ++t) {
+            const auto theme = tx.upsertNode("Theme", fmt::format("theme-{}", t), std::nullopt,
+                                             fmt::format("분야 {}", t), {}, 1);
+            for (int i = 0; i < 12; ++i) {
+                const auto task = tx.upsertNode("Task", fmt::format("task-{}-{}", t, i), std::nullopt,
+                                                fmt::format("업무 {}-{}", t, i), {}, 1);
+                tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
+            }
+        }
+        return 0;
+    });
+}
+
+// Started on a store with tasks, and started again, the window shows the
+// graph's nodes without the user touching it: read back from the screen,
+// not taken from the page's own report that it drew.
+TEST(Program, theGraphShowsItsNodesInTheWindowAtEveryStart) {
+    Home home;
+    readyToRecord(home);
+    home.extra["TESSALOOM_SHOW_WINDOW"] = "1";
+    seedTasks(home);
+    Screen screen;
+    for (int start = 1; start <= 2; ++start) {
+        const std::size_t before = home.logText().size();
+        Program program(home);
+        ASSERT_TRUE(eventually(60, [&] { return home.logText().find("graph page: drew 39 of", before) != std::string::npos; }))
+            << start << "\n" << home.report();
+        // The task colour of the page, on the screen.
+        EXPECT_TRUE(eventually(60, [&] { return screen.pixelsNear("OMBRIK", 0x5e, 0x97, 0xc8) > 60; }))
+            << "start " << start << ": " << screen.pixelsNear("OMBRIK", 0x5e, 0x97, 0xc8) << " task pixels\n"
+            << home.report();
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.waitExit(15), 0);
+    }
+}
+
+// Run as root with the web engine's sandbox on, the engine cannot start: the
+// program stays, the graph area says why, and so do its standard error and
+// log. While the first-run sheet covers the window, no engine is loaded.
+TEST(Program, underRootWithTheSandboxOnTheProgramStaysAndSaysWhy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root meets the engine's refusal";
+    Home home;
+    home.extra["TESSALOOM_SHOW_WINDOW"] = "1";
+    Screen screen;
+    Program firstRun(home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: login") != std::string::npos; })) << home.report();
+    ASSERT_TRUE(eventually(20, [&] { return screen.mappedWindowTitled("OMBRIK"); }));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(mapped(firstRun.pid(), "libQt6WebEngineCore")) << "the first-run sheet shows no page";
+    firstRun.signal(SIGTERM);
+    EXPECT_EQ(firstRun.waitExit(15), 0);
+
+    readyToRecord(home);
+    seedTasks(home);
+    home.extra["QTWEBENGINE_DISABLE_SANDBOX"] = "";
+    Program program(home);
+    const std::string refusal = "웹 화면 모듈을 불러오지 못함: 관리자(root) 권한으로 실행 중이라";
+    EXPECT_TRUE(eventually(60, [&] { return home.logText().find(refusal) != std::string::npos; })) << home.report();
+    EXPECT_NE(Home::text(home.errors()).find(refusal), std::string::npos) << home.report();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(program.running()) << home.report();
+    EXPECT_FALSE(mapped(program.pid(), "libQt6WebEngineCore"));
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);
 }

@@ -5,6 +5,7 @@
 #include "support/TestSupport.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <gio/gio.h>
 #include <optional>
@@ -81,6 +82,18 @@ public:
     }
     bool enabled(const Node& n) { return state(n, 8); }
     bool checked(const Node& n) { return state(n, 4); }
+    // Where the element is on the screen: x, y, width, height.
+    std::optional<std::array<int, 4>> extents(const Node& n) {
+        GVariant* reply = call(n, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), "((iiii))");
+        if (!reply) return std::nullopt;
+        std::array<int, 4> box{};
+        g_variant_get(reply, "((iiii))", &box[0], &box[1], &box[2], &box[3]);
+        g_variant_unref(reply);
+        return box;
+    }
+    // The element's children.
+    std::vector<Node> childNodes(const Node& n) { return children(n); }
+    std::string nameOf(const Node& n) { return name(n); }
     // The names of the element's children, in order.
     std::vector<std::string> childNames(const Node& n) {
         std::vector<std::string> out;

@@ -15,12 +15,17 @@
 
 namespace tessaloom::testing {
 
-// One line per index and word that differs; empty when all agree.
+// One line per index and word that differs; empty when all agree. Indexes
+// still being filled are compared too: fill them first.
 inline std::string bigramIndexDifferences(TLDatabase& db, const std::vector<std::string>& pairs) {
     struct Index {
         std::string name;
         std::string holding;  // the rows whose text holds the bound pair
         std::string named;    // the rows the index names for the bound query
+    };
+    const auto plain = [](const std::string& index, const std::string& table, const std::string& text) {
+        return Index{index, "SELECT id FROM " + table + " r WHERE instr(lower(" + text + "), lower(?)) > 0",
+                     "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?"};
     };
     const Index indexes[] = {
         {"text_snapshots_bigrams", "SELECT id FROM text_snapshots WHERE instr(lower(text), lower(?)) > 0",
@@ -34,8 +39,18 @@ inline std::string bigramIndexDifferences(TLDatabase& db, const std::vector<std:
         {"app_messages_bigrams",
          "SELECT id FROM app_messages WHERE json_extract(payload, '$.status') = 'complete' AND instr(lower(" +
              Migrations::messageSearchText("payload") + "), lower(?)) > 0",
-         "SELECT message_id FROM app_messages_bigram_rows WHERE id IN (SELECT rowid FROM app_messages_bigrams WHERE "
-         "app_messages_bigrams MATCH ?)"},
+         // Every row the index itself names: one whose message is gone from
+         // the row map is a stale entry a delete left behind.
+         "SELECT coalesce(r.message_id, 'stale index row ' || b.rowid) FROM app_messages_bigrams b "
+         "LEFT JOIN app_messages_bigram_rows r ON r.id = b.rowid WHERE app_messages_bigrams MATCH ?"},
+        plain("nodes_bigrams", "nodes", Migrations::nodeSearchText("r")),
+        plain("chat_messages_bigrams", "chat_messages", Migrations::chatMessageSearchText("r")),
+        plain("digests_bigrams", "digests", Migrations::digestSearchText("r")),
+        plain("recordings_bigrams", "recordings", Migrations::recordingSearchText("r")),
+        {"app_conversation_titles_bigrams",
+         "SELECT id FROM app_conversations WHERE instr(lower(json_extract(payload, '$.title')), lower(?)) > 0",
+         "SELECT conversation_id FROM app_conversations_bigram_rows WHERE id IN (SELECT rowid FROM "
+         "app_conversation_titles_bigrams WHERE app_conversation_titles_bigrams MATCH ?)"},
     };
     return db.read([&](Connection& c) {
         std::string out;

@@ -313,7 +313,14 @@ AnswerText* inlineText(const QString& text, const QFont& font, const QColor& col
     return out;
 }
 
-QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpacing) {
+QWidget* plainView(const QString& text) {
+    auto* out = new AnswerText(suit("SUIT-Regular", 13), Brand::tabText, 9);
+    out->appendPlain(text);
+    out->setAccessibleName(out->plainText());
+    return out;
+}
+
+QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpacing, Budget& budget) {
     const QFont font = suit("SUIT-Regular", 13);
     const auto segments = ChatMath::segments(text);
     if (segments.size() == 1 && segments.front().kind == ChatMath::Segment::Kind::text) {
@@ -331,8 +338,22 @@ QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpaci
     }
     QVBoxLayout* layout = nullptr;
     QWidget* out = column(10, &layout);
+    AnswerText* rest = nullptr;  // the lines after the display formulas the answer has room for
     for (const auto& line : lines) {
+        if (rest) {
+            rest->appendPlain(QString(QChar::LineSeparator));
+            if (line.kind == ChatMath::Line::Kind::block) rest->appendPlain(QStringLiteral("$$") + line.formula + QStringLiteral("$$"));
+            else appendSegmentsInline(rest, line.run, false);
+            continue;
+        }
         if (line.kind == ChatMath::Line::Kind::block) {
+            if (budget.displayFormulas <= 0) {
+                rest = new AnswerText(font, color, lineSpacing);
+                rest->appendPlain(QStringLiteral("$$") + line.formula + QStringLiteral("$$"));
+                layout->addWidget(rest);
+                continue;
+            }
+            --budget.displayFormulas;
             auto* block = new MathBlock(line.formula, mayTypeset());
             if (block->isPending()) ++pendingFormulas;
             layout->addWidget(block);
@@ -343,6 +364,7 @@ QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpaci
         run->setAccessibleName(run->plainText());
         layout->addWidget(run);
     }
+    if (rest) rest->setAccessibleName(rest->plainText());
     return out;
 }
 
@@ -372,17 +394,18 @@ QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidt
     return scroll;
 }
 
-QWidget* blockWidget(const ChatBlocks::Block& block) {
+QWidget* blockWidget(const ChatBlocks::Block& block, Budget& budget) {
     if (const auto* h = std::get_if<ChatBlocks::Heading>(&block)) {
         const qreal size = h->level == 1 ? 18 : h->level == 2 ? 15 : 13.5;
         AnswerText* heading = inlineText(QString::fromStdString(h->text), suit("SUIT-SemiBold", size), Brand::ink);
         heading->setTopPadding(4);
         return heading;
     }
-    if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&block)) return paragraphView(QString::fromStdString(p->text), Brand::tabText, 9);
+    if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&block))
+        return paragraphView(QString::fromStdString(p->text), Brand::tabText, 9, budget);
     if (const auto* l = std::get_if<ChatBlocks::List>(&block)) return listView(l->items);
     if (const auto* q = std::get_if<ChatBlocks::Quote>(&block))
-        return new QuoteRow(paragraphView(QString::fromStdString(q->text), Brand::gray, 9));
+        return new QuoteRow(paragraphView(QString::fromStdString(q->text), Brand::gray, 9, budget));
     auto* wrap = new QWidget;
     auto* v = new QVBoxLayout(wrap);
     v->setContentsMargins(0, 4, 0, 4);
@@ -396,39 +419,45 @@ QWidget* blockWidget(const ChatBlocks::Block& block) {
     return wrap;
 }
 
-QWidget* blocksView(const QString& text) {
+QWidget* blocksView(const QString& text, Budget& budget) {
     const auto blocks = ChatBlocks::parse(text.toStdString());
+    if (static_cast<qsizetype>(blocks.size()) > budget.blocks) return plainView(text);
+    budget.blocks -= static_cast<int>(blocks.size());
     if (blocks.size() == 1) {
         if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&blocks.front()); p && QString::fromStdString(p->text) == text)
-            return paragraphView(text, Brand::tabText, 9);
+            return paragraphView(text, Brand::tabText, 9, budget);
         // One block needs no column around it.
-        return blockWidget(blocks.front());
+        return blockWidget(blocks.front(), budget);
     }
     QVBoxLayout* layout = nullptr;
     QWidget* out = column(10, &layout);
-    for (const auto& block : blocks) layout->addWidget(blockWidget(block));
+    for (const auto& block : blocks) layout->addWidget(blockWidget(block, budget));
     return out;
 }
 
-QWidget* content(const QString& text);
+QWidget* content(const QString& text, Budget& budget);
 
-QWidget* paragraphGroup(const Citations::Result& paragraph, const SourceHandler& onSource) {
+QWidget* paragraphGroup(const Citations::Result& paragraph, const SourceHandler& onSource, Budget& budget) {
     if (paragraph.text.isEmpty() && paragraph.cited.empty() && !paragraph.unverified) return nullptr;
-    if (paragraph.cited.empty() && !paragraph.unverified) return content(paragraph.text);
+    if (paragraph.cited.empty() && !paragraph.unverified) return content(paragraph.text, budget);
     QVBoxLayout* layout = nullptr;
     QWidget* group = column(6, &layout);
-    if (!paragraph.text.isEmpty()) layout->addWidget(content(paragraph.text));
+    if (!paragraph.text.isEmpty()) layout->addWidget(content(paragraph.text, budget));
     if (!paragraph.cited.empty()) layout->addWidget(new CitationChip(paragraph.cited, onSource), 0, Qt::AlignLeft);
     if (paragraph.unverified) layout->addWidget(new TextLine(unverifiedNote(), suit("SUIT-Regular", 10), Brand::gray));
     return group;
 }
 
 // The table of a paragraph, or its blocks when it is none (or too large).
-QWidget* content(const QString& text) {
+// Each cell of a table counts as one of the answer's blocks.
+QWidget* content(const QString& text, Budget& budget) {
     const auto rows = ChatMarkdownTable::rows(text.toStdString());
+    const std::size_t cellCount = rows ? rows->size() * rows->front().size() : 0;
     const bool fits = rows && rows->front().size() <= static_cast<std::size_t>(kMaxTableColumns) &&
-                      rows->size() * rows->front().size() <= static_cast<std::size_t>(kMaxTableCells);
-    if (!fits) return blocksView(text);
+                      cellCount <= static_cast<std::size_t>(kMaxTableCells);
+    if (!fits) return blocksView(text, budget);
+    if (cellCount > static_cast<std::size_t>(budget.blocks)) return plainView(text);
+    budget.blocks -= static_cast<int>(cellCount);
     std::vector<std::vector<QString>> cells;
     for (const auto& row : *rows) {
         std::vector<QString> r;

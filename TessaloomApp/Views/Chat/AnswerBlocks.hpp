@@ -20,6 +20,22 @@ namespace AnswerBlocks {
 
 using SourceHandler = std::function<void(const ChatSource&)>;
 
+// An answer holds at most this many blocks (headings, paragraphs, lists,
+// quotes, dividers and table cells, one widget each) and display formulas
+// as views of their own. A paragraph whose blocks would pass what is left
+// shows as plain text; display formulas past it show as their source in the
+// text around them. Thousands of widgets would take the GUI thread for
+// seconds to build and lay out.
+inline constexpr int kMaxBlocks = 2000;
+inline constexpr int kMaxDisplayFormulas = 100;
+
+// What is left of an answer's blocks and display formulas while it is built.
+struct Budget {
+    int blocks = kMaxBlocks;
+    int displayFormulas = kMaxDisplayFormulas;
+    bool operator==(const Budget&) const = default;
+};
+
 // Makes `scroller` a frameless, see-through sideways scroller of `content`
 // (never vertical), with the scroll bar shown as `bar` says.
 void makeSideways(QScrollArea* scroller, QWidget* content, Qt::ScrollBarPolicy bar);
@@ -30,13 +46,16 @@ QWidget* codeBox(const QString& segment);
 
 // A paragraph after its citation step: the table or block column, the
 // citation chip and the unverified note. None when it would take no room.
-QWidget* paragraphGroup(const Citations::Result& paragraph, const SourceHandler& onSource);
+QWidget* paragraphGroup(const Citations::Result& paragraph, const SourceHandler& onSource, Budget& budget);
 
 // Headings, paragraphs, lists, quotes and dividers of `text`.
-QWidget* blocksView(const QString& text);
+QWidget* blocksView(const QString& text, Budget& budget);
 
 // Text with its formulas, in "SUIT-Regular" 13.
-QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpacing);
+QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpacing, Budget& budget);
+
+// Text as it was written, without marks or formulas, in "SUIT-Regular" 13.
+QWidget* plainView(const QString& text);
 
 // A grid of the rows, the header row first, each column `columnWidth` wide
 // with `cellPadding` on both sides; it scrolls sideways.

@@ -4,6 +4,7 @@
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QUrl>
+#include <algorithm>
 #include <map>
 
 namespace tessaloom::AnswerMarkdown {
@@ -43,16 +44,21 @@ Shelter shelters(const QString& s) {
     for (qsizetype i = 0; i < n;) {
         const QChar c = s[i];
         if (c == u'`') {
-            while (span < spans.size() && spans[span].at < i) ++span;
-            const auto& runs = byLength[spans[span].length];
-            auto next = std::upper_bound(runs.begin(), runs.end(), span);
-            if (next != runs.end()) {
-                const auto& closer = spans[*next];
-                out.end[static_cast<std::size_t>(i)] = closer.at + closer.length;
-                i = closer.at + closer.length;
-            } else {
-                i += spans[span].length;
+            // The run holding i; an escape before it leaves the rest of the
+            // run, which opens a span of its own length, as the reader does.
+            while (spans[span].at + spans[span].length <= i) ++span;
+            const qsizetype runEnd = spans[span].at + spans[span].length;
+            const auto closers = byLength.find(runEnd - i);
+            if (closers != byLength.end()) {
+                if (auto next = std::upper_bound(closers->second.begin(), closers->second.end(), span);
+                    next != closers->second.end()) {
+                    const auto& closer = spans[*next];
+                    out.end[static_cast<std::size_t>(i)] = closer.at + closer.length;
+                    i = closer.at + closer.length;
+                    continue;
+                }
             }
+            i = runEnd;
             continue;
         }
         if (c == u'<' && i + 1 < n) {
@@ -199,15 +205,19 @@ std::vector<Run> runs(const QString& text) {
     QString source;
     source.reserve(text.size() + 32);
     const QString escaped = escapeOutside(text, true);
+    // Lines end at LF, CR or CR LF, as the reader splits them: a line after
+    // a bare CR must be kept from opening a block as much as any other.
+    const qsizetype length = escaped.size();
     qsizetype start = 0;
     while (true) {
-        const qsizetype nl = escaped.indexOf(u'\n', start);
-        source += inlineLine(QStringView(escaped).mid(start, nl < 0 ? -1 : nl - start));
-        if (nl < 0) break;
+        qsizetype end = start;
+        while (end < length && escaped[end] != u'\n' && escaped[end] != u'\r') ++end;
+        source += inlineLine(QStringView(escaped).mid(start, end - start));
+        if (end == length) break;
         // Two trailing spaces make a hard break, which comes back as a line
         // separator: the answer's own line breaks stay where they were.
         source += u"  \n";
-        start = nl + 1;
+        start = end + (escaped[end] == u'\r' && end + 1 < length && escaped[end + 1] == u'\n' ? 2 : 1);
     }
 
     QTextDocument doc;
@@ -223,7 +233,9 @@ std::vector<Run> runs(const QString& text) {
             if (!fragment.isValid()) continue;
             const QTextCharFormat f = fragment.charFormat();
             Run run;
-            run.text = fragment.text();
+            // A picture is never fetched; its alternative words stand in its place.
+            run.text = f.isImageFormat() ? f.stringProperty(QTextFormat::ImageAltText).repeated(fragment.length())
+                                         : fragment.text();
             run.text.replace(QChar::LineSeparator, u'\n');
             run.strong = f.fontWeight() >= QFont::DemiBold;
             run.emphasis = f.fontItalic();

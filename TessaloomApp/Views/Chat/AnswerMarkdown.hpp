@@ -23,10 +23,11 @@ struct Run {
 // "\~", so that "3~5" shows its tilde; runs of two or more stay.
 QString escapeLoneTildes(const QString& text);
 
-// Longer texts are shown without their marks, as one plain run: the reader
-// turns a flood of escapes into as many pieces, and the time to read them
-// grows faster than the text.
-inline constexpr qsizetype kMaxMarkedLength = 20000;
+// Longer texts are shown without their marks, as one plain run: the time
+// the reader takes grows with the square of the marks, and at this length a
+// text of nothing but code spans or emphasis still reads in a few dozen
+// milliseconds.
+inline constexpr qsizetype kMaxMarkedLength = 1500;
 
 // The runs of `text`, in order; adjacent runs differ in their marks. Never
 // fails: a text the reader cannot take comes back as one plain run.

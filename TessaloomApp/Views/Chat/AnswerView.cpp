@@ -11,45 +11,85 @@
 
 namespace tessaloom {
 
+namespace {
+
+// Code between fences, a paragraph of prose, or the rest of an answer past
+// its last piece, shown as plain text.
+enum class Kind { code, prose, plain };
+
+}  // namespace
+
 // One code box or paragraph group of the answer, kept while its text stays.
 struct AnswerView::Piece {
-    bool code = false;
+    Kind kind = Kind::prose;
     QString text;
     std::vector<ChatSource> cited;  // what the group was built with
     bool unverified = false;
     bool pending = false;           // shows formulas MathJax has not typeset yet
+    AnswerBlocks::Budget given;     // the answer's room left before the piece
+    AnswerBlocks::Budget left;      // and after it
     QWidget* widget = nullptr;      // none when the paragraph takes no room
 };
 
 namespace {
 
 // The answer's pieces in order: odd segments between "```" are code, even
-// ones prose, and prose splits into paragraphs at "\n\n".
+// ones prose, and prose splits into paragraphs at "\n\n". Past
+// `AnswerView::kMaxPieces`, the last piece is the rest of the answer from
+// where it starts, as plain text.
 struct Cut {
-    bool code;
+    Kind kind;
     QString text;
 };
 
 std::vector<Cut> cut(const QString& text) {
-    std::vector<Cut> out;
-    const QStringList segments = text.split(QStringLiteral("```"));
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        if (i % 2 == 1) {
-            out.push_back({true, segments[i]});
-            continue;
+    struct Span {
+        Kind kind;
+        qsizetype from, to;  // the piece's text
+        qsizetype start;     // where its part of the answer starts, its fence included
+    };
+    std::vector<Span> spans;
+    const auto full = [&] { return spans.size() > static_cast<std::size_t>(AnswerView::kMaxPieces); };
+    const QStringView fence = u"```", gap = u"\n\n";
+    qsizetype at = 0;
+    for (bool code = false; !full(); code = !code) {
+        const qsizetype next = text.indexOf(fence, at);
+        const qsizetype end = next < 0 ? text.size() : next;
+        if (code) {
+            spans.push_back({Kind::code, at, end, at - fence.size()});
+        } else {
+            for (qsizetype from = at; !full();) {
+                const qsizetype stop = text.indexOf(gap, from);
+                if (stop < 0 || stop + gap.size() > end) {
+                    spans.push_back({Kind::prose, from, end, from});
+                    break;
+                }
+                spans.push_back({Kind::prose, from, stop, from});
+                from = stop + gap.size();
+            }
         }
-        for (const QString& paragraph : segments[i].split(QStringLiteral("\n\n"))) out.push_back({false, paragraph});
+        if (next < 0) break;
+        at = next + fence.size();
     }
+    std::vector<Cut> out;
+    const std::size_t kept = full() ? AnswerView::kMaxPieces - 1 : spans.size();
+    for (std::size_t i = 0; i < kept; ++i) out.push_back({spans[i].kind, text.mid(spans[i].from, spans[i].to - spans[i].from)});
+    if (kept < spans.size()) out.push_back({Kind::plain, text.mid(spans[kept].start)});
     return out;
 }
 
 }  // namespace
 
-AnswerView::AnswerView(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
+AnswerView::AnswerView(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)), growth_(new QTimer(this)) {
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(14);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAccessibleName(QStringLiteral("답변"));
+    growth_->setSingleShot(true);
+    growth_->setInterval(kGrowthInterval);
+    connect(growth_, &QTimer::timeout, this, [this] {
+        if (waiting_) showLatest();
+    });
     // Formulas typeset meanwhile replace their source in the pieces that
     // were waiting for them, a batch at a time.
     connect(&ChatMath::notifier(), &ChatMath::Notifier::typeset, this, [this] {
@@ -65,13 +105,21 @@ AnswerView::AnswerView(QWidget* parent) : QWidget(parent), column_(new QVBoxLayo
 QWidget* AnswerView::build(Piece& piece, const Citations::Result& citation) {
     AnswerBlocks::takePendingFormulas();
     QWidget* widget = nullptr;
-    if (piece.code) {
+    AnswerBlocks::Budget budget = piece.given;
+    switch (piece.kind) {
+    case Kind::code:
         widget = AnswerBlocks::codeBox(piece.text);
-    } else {
+        break;
+    case Kind::plain:
+        widget = AnswerBlocks::plainView(piece.text);
+        break;
+    case Kind::prose:
         piece.cited = citation.cited;
         piece.unverified = citation.unverified;
-        widget = AnswerBlocks::paragraphGroup(citation, [this](const ChatSource& s) { emit sourceChosen(s); });
+        widget = AnswerBlocks::paragraphGroup(citation, [this](const ChatSource& s) { emit sourceChosen(s); }, budget);
+        break;
     }
+    piece.left = budget;
     piece.pending = AnswerBlocks::takePendingFormulas() > 0;
     return widget;
 }
@@ -101,9 +149,10 @@ void AnswerView::rebuildPending() {
     for (std::size_t index = 0; index < pieces_.size(); ++index) {
         if (!pieces_[index]->pending) continue;
         auto piece = std::make_unique<Piece>();
-        piece->code = pieces_[index]->code;
+        piece->kind = pieces_[index]->kind;
         piece->text = pieces_[index]->text;
-        const auto citation = Citations::resolve(piece->text, sources_);
+        piece->given = pieces_[index]->given;
+        const auto citation = Citations::resolve(piece->text, shownSources_);
         piece->widget = build(*piece, citation);
         place(index, std::move(piece));
     }
@@ -117,27 +166,47 @@ int AnswerView::pieceCount() const {
 }
 
 void AnswerView::apply(const QString& text, const std::vector<ChatSource>& sources) {
-    rebuilt_ = 0;
-    const bool sourcesChanged = sources != sources_;
+    const bool grows = sources == shownSources_ && text.size() > shown_.size() && text.startsWith(shown_);
     text_ = text;
     sources_ = sources;
-    const auto cuts = cut(text);
+    if (grows && growth_->isActive()) {
+        waiting_ = true;
+        rebuilt_ = 0;
+        return;
+    }
+    showLatest();
+}
 
+void AnswerView::showLatest() {
+    waiting_ = false;
+    rebuilt_ = 0;
+    const bool sourcesChanged = sources_ != shownSources_;
+    shown_ = text_;
+    shownSources_ = sources_;
+    const auto cuts = cut(shown_);
+
+    AnswerBlocks::Budget budget;
     std::size_t index = 0;
     for (; index < cuts.size(); ++index) {
         const Cut& c = cuts[index];
         Citations::Result citation;
-        if (!c.code) citation = Citations::resolve(c.text, sources);
+        if (c.kind == Kind::prose) citation = Citations::resolve(c.text, shownSources_);
         if (index < pieces_.size()) {
             const Piece& old = *pieces_[index];
-            const bool same = old.code == c.code && old.text == c.text &&
-                              (c.code || !sourcesChanged || (old.cited == citation.cited && old.unverified == citation.unverified));
-            if (same) continue;
+            const bool same = old.kind == c.kind && old.text == c.text && old.given == budget &&
+                              (c.kind != Kind::prose || !sourcesChanged ||
+                               (old.cited == citation.cited && old.unverified == citation.unverified));
+            if (same) {
+                budget = old.left;
+                continue;
+            }
         }
         auto piece = std::make_unique<Piece>();
-        piece->code = c.code;
+        piece->kind = c.kind;
         piece->text = c.text;
+        piece->given = budget;
         piece->widget = build(*piece, citation);
+        budget = piece->left;
         place(index, std::move(piece));
     }
     while (pieces_.size() > cuts.size()) {
@@ -147,6 +216,7 @@ void AnswerView::apply(const QString& text, const std::vector<ChatSource>& sourc
         }
         pieces_.pop_back();
     }
+    if (rebuilt_ > 0) growth_->start();
     updateGeometry();
 }
 

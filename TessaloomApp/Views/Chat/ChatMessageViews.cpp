@@ -7,6 +7,7 @@
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomCore/Models/ChatSourceRows.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -412,7 +413,7 @@ void ChatAnswerView::applyActions() {
     sourcesToggle_->setVisible(hasSources);
     const bool open = screen_.expandedSources().contains(answer_.id);
     if (hasSources) {
-        const QString text = QStringLiteral("출처 %1개").arg(answer_.sources.size());
+        const QString text = QStringLiteral("출처 %1개").arg(distinctSources(answer_.sources).size());
         auto* row = sourcesToggle_->layout();
         static_cast<QLabel*>(row->itemAt(0)->widget())->setText(text);
         static_cast<QLabel*>(row->itemAt(1)->widget())
@@ -434,8 +435,9 @@ void ChatAnswerView::applySources() {
         delete item;
     }
     if (open) {
-        for (std::size_t i = 0; i < answer_.sources.size(); ++i) {
-            const ChatSource source = answer_.sources[i];
+        const auto rows = distinctSources(answer_.sources);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const ChatSource source = rows[i];
             auto* row = new SourceRow(source, int(i), sourceList_);
             connect(row, &QAbstractButton::clicked, this, [this, source] { screen_.setSource(source); });
             column->addWidget(row);

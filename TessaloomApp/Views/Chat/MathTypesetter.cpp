@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QJSEngine>
 #include <QPainter>
 #include <QRegularExpression>
@@ -13,15 +15,15 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
+#include <time.h>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace tessaloom::ChatMath {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Bounds of the process-wide cache and of the queue of formulas waiting for
 // the worker: a long answer full of formulas must not hold on to memory
@@ -32,6 +34,14 @@ constexpr std::size_t kMaxQueued = 256;
 // Formula images are drawn at twice their size in points, sharp on
 // high-density screens and when the view is scaled.
 constexpr qreal kImageScale = 2;
+// A formula whose image would hold more pixels than this shows its source:
+// a few bytes of TeX can ask for a box of a million ems.
+constexpr double kMaxPixels = 4'000'000;
+
+// One formula typeset untimed while the engine loads: the engine compiles
+// MathJax's functions when they are first called, so the first formula
+// would otherwise spend much of its time limit on that.
+constexpr const char* kWarmUp = R"(\text{가}\begin{pmatrix}a_1&b^2\\\frac{1}{2}&\sqrt{x}\end{pmatrix}\sum_{k=1}^{n}\left(k\right))";
 
 // The MathJax components, in the order they are evaluated: the loader and
 // startup first, so that the others register with them.
@@ -53,6 +63,36 @@ constexpr const char* kTypeset = R"((function (tex, display) {
   var node = MathJax.tex2svg(tex, { display: display });
   return adaptor.outerHTML(adaptor.firstChild(node));
 }))";
+
+// Letters outside the math font (Korean in \text) are set as text in the
+// application's face, one text node each. The DOM MathJax runs on cannot
+// measure text and guesses every Korean letter a full em wide, which left a
+// gap after each; they are measured in the face they are drawn in instead,
+// at the size MathJax gives the node (in thousandths of an em).
+constexpr const char* kMeasureText = R"((function () {
+  var adaptor = MathJax.startup.adaptor;
+  adaptor.nodeSize = function (node) {
+    var size = parseFloat(adaptor.getAttribute(node, 'font-size')) || 1000;
+    return [textFace.advance(adaptor.textContent(node)) * size / 1000, 0.8];
+  };
+})())";
+
+constexpr const char* kTextFamily = "SUIT";
+
+// The width of text in the face formula text is drawn in, in ems.
+class TextFace : public QObject {
+    Q_OBJECT
+public:
+    TextFace() {
+        font_.setFamily(QString::fromLatin1(kTextFamily));
+        font_.setPixelSize(kSize);
+    }
+    Q_INVOKABLE double advance(const QString& text) const { return QFontMetricsF(font_).horizontalAdvance(text) / kSize; }
+
+private:
+    static constexpr int kSize = 100;
+    QFont font_;
+};
 
 struct Request {
     QString key;
@@ -82,6 +122,7 @@ std::optional<Rendered> toImage(QString svg, qreal fontSize, const QColor& color
     const qreal perUnit = fontSize / 1000.0;
     const QSizeF size(units * perUnit, unitsHigh * perUnit);
     if (!(size.width() > 0) || !(size.height() > 0)) return std::nullopt;
+    if (size.width() * kImageScale * size.height() * kImageScale > kMaxPixels) return std::nullopt;
     const double ex = attribute(svg, widthEx);
     const double unitsPerEx = ex > 0 ? units / ex : 0;
     const qreal descent = -attribute(svg, align) * unitsPerEx * perUnit;
@@ -92,7 +133,7 @@ std::optional<Rendered> toImage(QString svg, qreal fontSize, const QColor& color
     svg.replace(QStringLiteral("currentColor"), color.name(QColor::HexRgb));
     // Letters outside the math font (Korean in \text) are set as text:
     // in the application's face rather than whatever "serif" finds.
-    svg.replace(QStringLiteral("font-family=\"serif\""), QStringLiteral("font-family=\"SUIT\""));
+    svg.replace(QStringLiteral("font-family=\"serif\""), QStringLiteral("font-family=\"%1\"").arg(QLatin1String(kTextFamily)));
     QSvgRenderer renderer(svg.toUtf8());
     if (!renderer.isValid()) return std::nullopt;
     QImage image(QSize(qCeil(size.width() * kImageScale), qCeil(size.height() * kImageScale)),
@@ -105,13 +146,16 @@ std::optional<Rendered> toImage(QString svg, qreal fontSize, const QColor& color
         renderer.render(&painter, QRectF(QPointF(0, 0), size * kImageScale));
     }
     image.setDevicePixelRatio(kImageScale);
-    return Rendered{image, std::max<qreal>(0, descent)};
+    return Rendered{image, descent > 0 ? std::min(descent, size.height()) : 0};
 }
 
 qsizetype bytesOf(const std::optional<Rendered>& r) { return r ? r->image.sizeInBytes() + 64 : 64; }
 
 // The worker: one thread owning the JavaScript engine, a queue of formulas,
-// the cache, and a watchdog that interrupts a typesetting that runs too long.
+// the cache, and a watchdog that interrupts a typesetting that has used its
+// time. The time is the worker's own processor time, not the clock's: on a
+// busy machine a formula may wait seconds for a core without having run
+// longer than any other.
 class Worker {
 public:
     Worker() : thread_([this](std::stop_token stop) { run(stop); }), watchdog_([this](std::stop_token stop) { watch(stop); }) {}
@@ -154,9 +198,12 @@ public:
         return true;
     }
 
+    // Every formula is bounded by its time limit and the engine loads once,
+    // so this bound only guards against a worker that never answers; it is
+    // wide, since a busy machine may give the worker little of a core.
     std::optional<Rendered> wait(const QString& key) {
         std::unique_lock lock(mutex_);
-        done_.wait_for(lock, std::chrono::seconds(20), [&] { return !pending_.contains(key); });
+        done_.wait_for(lock, std::chrono::minutes(2), [&] { return !pending_.contains(key); });
         if (auto hit = cachedLocked(key)) return *hit;
         return std::nullopt;
     }
@@ -201,6 +248,10 @@ private:
     }
 
     void run(std::stop_token stop) {
+        {
+            std::lock_guard lock(mutex_);
+            if (pthread_getcpuclockid(pthread_self(), &cpuClock_) != 0) cpuClock_ = CLOCK_MONOTONIC;
+        }
         bool loaded = false, broken = false;
         QJSValue typeset;
         while (!stop.stop_requested()) {
@@ -227,45 +278,69 @@ private:
         engine_.reset();
     }
 
+    // Loads MathJax and sets one formula, neither of them timed: loading
+    // takes what it takes once, and no formula of the user's pays for it.
+    // The engine is shared from the start, so that a shutdown meanwhile
+    // interrupts the loading too.
     bool load(QJSValue& typeset) {
         const auto folder = BundledResources::url("MathJax");
         if (!folder) {
             qWarning("Formulas: the MathJax folder is missing; formulas show their source");
             return false;
         }
-        auto engine = std::make_unique<QJSEngine>();
+        QJSEngine* engine = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            engine_ = std::make_unique<QJSEngine>();
+            engine = engine_.get();
+        }
+        const auto fail = [&] {
+            typeset = QJSValue();
+            std::lock_guard lock(mutex_);
+            engine_.reset();
+            return false;
+        };
         engine->evaluate(QString::fromLatin1(kConfig));
         for (const char* component : kComponents) {
             const QString path = QString::fromStdString((*folder / component).string());
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
                 qWarning("Formulas: cannot read %s", qPrintable(path));
-                return false;
+                return fail();
             }
             engine->evaluate(QString::fromUtf8(file.readAll()), path);
         }
         const QJSValue ready = engine->evaluate(QStringLiteral("MathJax.startup.defaultReady()"));
+        engine->globalObject().setProperty(QStringLiteral("textFace"), engine->newQObject(new TextFace));
+        engine->evaluate(QString::fromLatin1(kMeasureText));
         typeset = engine->evaluate(QString::fromLatin1(kTypeset));
         if (ready.isError() || !typeset.isCallable()) {
             qWarning("Formulas: MathJax did not start: %s", qPrintable(ready.toString()));
-            return false;
+            return fail();
         }
-        std::lock_guard lock(mutex_);
-        engine_ = std::move(engine);
+        const QJSValue warm = typeset.call({QString::fromUtf8(kWarmUp), true});
+        if (!warm.isString()) qWarning("Formulas: MathJax did not set its first formula: %s", qPrintable(warm.toString()));
         return true;
+    }
+
+    std::chrono::nanoseconds cpuTime() const {
+        timespec now{};
+        if (clock_gettime(cpuClock_, &now) != 0) return std::chrono::nanoseconds::max();
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
     }
 
     std::optional<Rendered> typesetOne(QJSValue& typeset, const Request& request, std::stop_token stop) {
         {
             std::lock_guard lock(mutex_);
-            deadline_ = Clock::now() + std::chrono::milliseconds(kTimeLimitMs);
+            budgetFrom_ = cpuTime();
+            ++timing_;
         }
         watch_.notify_all();
         const QJSValue out = typeset.call({request.tex, request.display});
         bool interrupted = false;
         {
             std::lock_guard lock(mutex_);
-            deadline_.reset();
+            budgetFrom_.reset();
             interrupted = engine_->isInterrupted();
             if (interrupted) engine_->setInterrupted(false);
         }
@@ -274,20 +349,25 @@ private:
         return toImage(out.toString(), request.fontSize, request.color);
     }
 
+    // Sleeps while no formula is being set. While one is, it wakes when the
+    // rest of the formula's time could at the soonest be used up (processor
+    // time never runs faster than the clock) and looks again.
     void watch(std::stop_token stop) {
+        constexpr std::chrono::nanoseconds limit = std::chrono::milliseconds(kTimeLimitMs);
         std::unique_lock lock(mutex_);
         while (!stop.stop_requested()) {
-            if (!deadline_) {
-                watch_.wait(lock, stop, [&] { return deadline_.has_value(); });
+            if (!budgetFrom_) {
+                watch_.wait(lock, stop, [&] { return budgetFrom_.has_value(); });
                 continue;
             }
-            const auto until = *deadline_;
-            if (Clock::now() >= until) {
+            const std::uint64_t formula = timing_;
+            const auto used = cpuTime() - *budgetFrom_;
+            if (used >= limit) {
                 if (engine_) engine_->setInterrupted(true);
-                deadline_.reset();
+                budgetFrom_.reset();
                 continue;
             }
-            watch_.wait_until(lock, stop, until, [&] { return !deadline_ || *deadline_ != until; });
+            watch_.wait_for(lock, stop, limit - used, [&] { return !budgetFrom_ || timing_ != formula; });
         }
     }
 
@@ -310,7 +390,9 @@ private:
     std::list<QString> order_;  // most recently used first
     qsizetype bytes_ = 0;
     std::unique_ptr<QJSEngine> engine_;
-    std::optional<Clock::time_point> deadline_;
+    clockid_t cpuClock_ = CLOCK_MONOTONIC;  // the worker thread's processor time once it runs
+    std::optional<std::chrono::nanoseconds> budgetFrom_;  // its value when the formula being set began
+    std::uint64_t timing_ = 0;                         // counts the formulas timed
     std::atomic<bool> announced_{false};
     std::atomic<int> typeset_{0};
     std::jthread thread_, watchdog_;
@@ -367,3 +449,5 @@ void clearCache() { worker().clear(); }
 int typesetCount() { return worker().count(); }
 
 }  // namespace tessaloom::ChatMath
+
+#include "MathTypesetter.moc"

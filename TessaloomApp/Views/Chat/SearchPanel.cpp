@@ -272,6 +272,8 @@ ChatSearchPanel::ChatSearchPanel(ChatState& chat, QWidget* parent) : QFrame(pare
     connect(field_, &QLineEdit::textChanged, this, &ChatSearchPanel::queryEdited);
     connect(field_, &QLineEdit::returnPressed, this, &ChatSearchPanel::openSelected);
     field_->installEventFilter(this);
+    // Whoever gives the panel the focus gives it to its field.
+    setFocusProxy(field_);
 
     for (const auto& c : chat_.conversations()) listed_.emplace_back(c.id, c.title);
     connect(&chat_, &ChatState::conversationsChanged, this, [this] {

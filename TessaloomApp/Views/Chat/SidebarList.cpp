@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVariantAnimation>
 
 #include <unordered_map>
@@ -353,6 +354,41 @@ SidebarListView::SidebarListView(QWidget* parent) : QListView(parent) {
         watchBusy();
     });
     connect(model_, &QAbstractItemModel::dataChanged, this, watchBusy);
+
+    menuButton_ = new QToolButton(viewport());
+    menuButton_->setAccessibleName(QStringLiteral("대화 메뉴"));
+    menuButton_->setFocusPolicy(Qt::NoFocus);
+    menuButton_->setCursor(Qt::ArrowCursor);
+    menuButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    menuButton_->hide();
+    connect(menuButton_, &QToolButton::clicked, this, [this] {
+        const int row = menuButtonRow_;
+        if (row < 0 || row >= model_->rowCount()) return;
+        activate(row, visualRect(model_->index(row)).right());
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, &SidebarListView::placeMenuButton);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &SidebarListView::placeMenuButton);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &SidebarListView::placeMenuButton);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &SidebarListView::placeMenuButton);
+}
+
+QAbstractButton* SidebarListView::menuButton() const { return menuButton_; }
+
+void SidebarListView::placeMenuButton() {
+    if (!menuButton_) return;
+    const int row = delegate_->hoverRow >= 0 ? delegate_->hoverRow : currentIndex().row();
+    const bool offered = row >= 0 && row < model_->rowCount() &&
+                         model_->row(row).kind == SidebarRow::Kind::conversation && !model_->row(row).selecting;
+    menuButtonRow_ = offered ? row : -1;
+    if (!offered) {
+        menuButton_->hide();
+        return;
+    }
+    const QRect item = visualRect(model_->index(row));
+    menuButton_->setGeometry(item.right() + 1 - SidebarRowDelegate::kMenuBox, item.top() + 1,
+                             SidebarRowDelegate::kMenuBox, kConversationInner);
+    menuButton_->setAccessibleDescription(model_->row(row).title);
+    menuButton_->show();
 }
 
 QRect SidebarListView::menuButtonRect(int row) const {
@@ -376,6 +412,7 @@ void SidebarListView::setHover(int row) {
     slideDelay_->stop();
     if (row >= 0 && model_->row(row).kind == SidebarRow::Kind::conversation && !model_->row(row).selecting)
         slideDelay_->start();
+    placeMenuButton();
     viewport()->update();
 }
 
@@ -429,6 +466,11 @@ void SidebarListView::mouseMoveEvent(QMouseEvent* event) {
 void SidebarListView::leaveEvent(QEvent* event) {
     setHover(-1);
     QListView::leaveEvent(event);
+}
+
+void SidebarListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    placeMenuButton();
 }
 
 void SidebarListView::mousePressEvent(QMouseEvent* event) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
+class QToolButton;
+
 class QTimer;
 class QVariantAnimation;
 
@@ -119,6 +122,10 @@ public:
     // Acts as a click at `x` (list coordinates) on the line; used by the
     // keyboard and by tests.
     void activate(int row, int x, Qt::MouseButton button = Qt::LeftButton);
+    // The menu button over the conversation line under the pointer (else the
+    // current one): the painter draws it, this control takes its clicks and
+    // gives it a name for assistive tools.
+    QAbstractButton* menuButton() const;
 
 signals:
     void headerToggled(const std::string& key);
@@ -135,18 +142,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void setHover(int row);
     void startTitleSlide();
+    void placeMenuButton();
 
     SidebarListModel* model_;
     SidebarRowDelegate* delegate_;
     QTimer* slideDelay_;
     QVariantAnimation* slide_;
     QTimer* spinner_;
+    QToolButton* menuButton_ = nullptr;
+    int menuButtonRow_ = -1;
 };
 
 }  // namespace tessaloom

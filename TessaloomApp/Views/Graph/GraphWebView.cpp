@@ -3,6 +3,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/GraphState.hpp"
+#include "TessaloomApp/WebModule/PageFolder.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
@@ -18,8 +19,6 @@
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QBuffer>
-#include <QFile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
@@ -120,7 +119,7 @@ public:
         }
         const QString path = url.path();
         if (path == QLatin1String("/graph.json")) {
-            reply(job, "application/json", doc_);
+            answerWith(job, "application/json", doc_);
             return;
         }
         if (path == QLatin1String("/node.json")) {
@@ -133,48 +132,21 @@ public:
             // Answered when the read is done; the page may have gone by then.
             QPointer<QWebEngineUrlRequestJob> pending(job);
             neighbourhood_(id, [pending](std::string doc) {
-                if (pending) reply(pending, "application/json", QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
+                if (pending) answerWith(pending, "application/json", QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
             });
             return;
         }
-        std::error_code ec;
-        const auto file = std::filesystem::weakly_canonical(root_ / path.mid(1).toStdString(), ec);
-        const auto rel = file.lexically_relative(root_);
-        if (ec || rel.empty() || rel.native().starts_with("..") || !std::filesystem::is_regular_file(file)) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        QFile in(QString::fromStdString(file.string()));
-        if (!in.open(QIODevice::ReadOnly)) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        const auto ext = file.extension();
-        const char* mime = ext == ".html" ? "text/html" : ext == ".js" ? "text/javascript" : ext == ".css" ? "text/css"
-                                                                                                           : "text/plain";
-        reply(job, mime, in.readAll());
+        answerFromFolder(job, root_, path);
     }
 
 private:
-    static void reply(QWebEngineUrlRequestJob* job, const char* mime, const QByteArray& bytes) {
-        auto* buffer = new QBuffer(job);
-        buffer->setData(bytes);
-        buffer->open(QIODevice::ReadOnly);
-        job->reply(mime, buffer);
-    }
-
     std::filesystem::path root_;
     Neighbourhood neighbourhood_;
     QByteArray doc_;
 };
 
 void GraphWebView::registerScheme() {
-    if (!QWebEngineUrlScheme::schemeByName(kScheme).name().isEmpty()) return;
-    QWebEngineUrlScheme scheme(kScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
-                    QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
+    registerPageScheme(kScheme);
 }
 
 GraphBridge::GraphBridge(AppState& state, GraphWebView& view) : QObject(&view), state_(state), view_(view) {}
@@ -197,6 +169,8 @@ void GraphBridge::postMessage(const QJsonValue& message) {
 
     if (*type == QLatin1String("ready")) {
         view_.pageReady();
+    } else if (*type == QLatin1String("drawn")) {
+        view_.setProperty(WebModule::drawnProperty, true);
     } else if (*type == QLatin1String("log")) {
         if (const auto m = field(body, "message")) AppLog::write(m->toStdString());
     } else if (*type == QLatin1String("resume")) {
@@ -266,6 +240,7 @@ GraphWebView::GraphWebView(AppState& state, std::optional<std::filesystem::path>
         return;
     }
     page->home = QUrl(QStringLiteral("ombrik-graph://page/index.html"));
+    WebModule::expectDrawing(*this);
     page->load(page->home);
 }
 
@@ -276,6 +251,16 @@ GraphWebView::~GraphWebView() {
 
 void GraphWebView::pageReady() {
     ready_ = true;
+    // Made inside a window already on screen, the view gets its surface
+    // before Qt moves the window onto a GL surface for it, and what the page
+    // draws on that first surface never reaches the screen until the view
+    // is resized. A resize by a point and back, once the page is up, gives
+    // the page a surface on the window's.
+    const QSize at = size();
+    resize(at.width(), at.height() + 1);
+    QTimer::singleShot(100, this, [this, at] {
+        if (size() == QSize(at.width(), at.height() + 1)) resize(at);
+    });
     push(state_.graphVersion);
     // A selection sent while the page was still loading went nowhere: a view
     // made while a task is open shows it once the page is up.

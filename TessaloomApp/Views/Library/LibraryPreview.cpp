@@ -10,7 +10,9 @@
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "TessaloomCore/Support/TextDecoding.hpp"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -19,9 +21,12 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -59,10 +64,57 @@ std::optional<std::pair<std::string, bool>> readPrefix(const fs::path& file, std
     return std::make_pair(std::move(bytes), more);
 }
 
-// Cuts a UTF-8 text at a character boundary.
-std::string validPrefix(std::string bytes) {
-    while (!bytes.empty() && !Text::isValidUTF8(bytes)) bytes.pop_back();
-    return bytes;
+// Fits the pages to the view's width, but never draws the largest page over
+// the pixel budget: a huge page is shown smaller instead.
+class BoundedPdfView : public QPdfView {
+public:
+    BoundedPdfView(QPdfDocument* document, QWidget* parent) : QPdfView(parent) {
+        for (int i = 0; i < document->pageCount(); ++i) {
+            const QSizeF size = document->pagePointSize(i);
+            widest_ = std::max(widest_, size.width());
+            largestArea_ = std::max(largestArea_, size.width() * size.height());
+        }
+        setPageMode(QPdfView::PageMode::MultiPage);
+        setZoomMode(QPdfView::ZoomMode::Custom);
+        setDocument(document);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        fit();
+        QPdfView::resizeEvent(event);
+    }
+
+private:
+    void fit() {
+        if (widest_ <= 0) return;
+        // The view lays pages out at the screen's resolution.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const double perPoint = (screen ? screen->logicalDotsPerInch() : 96.0) / 72.0;
+        const auto margins = documentMargins();
+        const double width = std::max(1, viewport()->width() - margins.left() - margins.right());
+        double zoom = width / (widest_ * perPoint);
+        const double scale = perPoint * devicePixelRatioF();
+        const double pixels = largestArea_ * (zoom * scale) * (zoom * scale);
+        if (pixels > LibraryFileView::kPagePixels) zoom *= std::sqrt(LibraryFileView::kPagePixels / pixels);
+        setZoomFactor(zoom);
+    }
+
+    double widest_ = 0;
+    double largestArea_ = 0;
+};
+
+// A page far longer than wide (or the reverse): drawn to the view's width
+// it would take more pixels than any screen shows.
+bool hasExtremePage(const QPdfDocument& document) {
+    for (int i = 0; i < document.pageCount(); ++i) {
+        const QSizeF size = document.pagePointSize(i);
+        const double shorter = std::min(size.width(), size.height());
+        if (!(shorter > 0) || std::max(size.width(), size.height()) / shorter > LibraryFileView::kMostAspect)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -144,11 +196,12 @@ LibraryFileView::LibraryFileView(fs::path directory, fs::path file, QWidget* par
             showNote(QStringLiteral("PDF를 열 수 없습니다. 파일이 손상되었을 수 있습니다."));
             return;
         }
-        auto* view = new QPdfView(this);
+        if (hasExtremePage(*pdf_)) {
+            showNote(QStringLiteral("PDF 페이지가 너무 길거나 좁아서 미리 볼 수 없습니다."));
+            return;
+        }
+        auto* view = new BoundedPdfView(pdf_, this);
         view->setAccessibleName(name);
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        view->setDocument(pdf_);
         stack_->addWidget(view);
         stack_->setCurrentWidget(view);
         shown_ = Shown::pdf;
@@ -187,10 +240,11 @@ LibraryFileView::LibraryFileView(fs::path directory, fs::path file, QWidget* par
     }
     const QString heading = name + QStringLiteral(" · ") + QLocale().formattedDataSize(size);
     if (textExtensions().contains(ext.toStdString())) {
-        const auto prefix = readPrefix(file, kTextLimit);
-        if (prefix && Text::isValidUTF8(validPrefix(prefix->first))) {
-            QString text = QString::fromStdString(validPrefix(prefix->first));
-            showText(text, prefix->second ? heading + QStringLiteral(" · 처음 2MB만 보여 줍니다") : heading);
+        // Read once, in the encodings Korean text files come in; a byte that
+        // fits none shows as a replacement mark.
+        if (const auto prefix = readPrefix(file, kTextLimit)) {
+            showText(QString::fromStdString(TextDecoding::readable(prefix->first)),
+                     prefix->second ? heading + QStringLiteral(" · 처음 2MB만 보여 줍니다") : heading);
             return;
         }
     }
@@ -203,7 +257,7 @@ LibraryFileView::LibraryFileView(fs::path directory, fs::path file, QWidget* par
         QString text, failure;
         try {
             auto [body, note] = FileTextExtractor::read(file, {}, stop);
-            if (body.size() > static_cast<std::size_t>(kTextLimit)) body = validPrefix(body.substr(0, kTextLimit));
+            if (body.size() > static_cast<std::size_t>(kTextLimit)) body = Text::prefixBytes(body, kTextLimit);
             text = QString::fromStdString(body);
             if (text.isEmpty()) failure = QString::fromStdString(note);
         } catch (const std::exception& e) {

@@ -40,6 +40,11 @@ class LibraryFileView : public QWidget {
 public:
     // Text shown whole up to this many bytes.
     static constexpr std::int64_t kTextLimit = 2 * 1024 * 1024;
+    // A PDF page is drawn whole: at most this many pixels, however wide the
+    // window; a page longer than `kMostAspect` times its width (or wider
+    // than that times its height) is not drawn at all.
+    static constexpr double kPagePixels = 4096.0 * 4096.0;
+    static constexpr double kMostAspect = 20;
 
     LibraryFileView(std::filesystem::path directory, std::filesystem::path file, QWidget* parent = nullptr);
     ~LibraryFileView() override;

@@ -54,6 +54,9 @@ QImage fromPDF(const fs::path& file, QSize pixels) {
     return paper;
 }
 
+// The folder of one stored file's pictures.
+std::string fileFolder(const fs::path& file) { return Crypto::sha256Hex(file.string()).substr(0, 32); }
+
 std::string cacheKey(const fs::path& file, QSize pixels) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
@@ -80,6 +83,31 @@ LibraryThumbnails::LibraryThumbnails(fs::path cacheFolder, QObject* parent)
 }
 
 LibraryThumbnails::~LibraryThumbnails() { pool_.waitForDone(); }
+
+void LibraryThumbnails::keepOnly(const std::vector<fs::path>& files) {
+    std::set<std::string> folders;
+    QSet<QString> paths;
+    for (const auto& file : files) {
+        folders.insert(fileFolder(file));
+        paths.insert(QString::fromStdString(file.string()));
+    }
+    if (kept_ == folders) return;
+    kept_ = folders;
+    const auto gone = [&](const QString& key) { return !paths.contains(key.left(key.lastIndexOf(QLatin1Char('\n')))); };
+    for (const auto& key : memory_.keys())
+        if (gone(key)) memory_.remove(key);
+    none_.removeIf(gone);
+    pool_.start([cache = cacheFolder_, folders = std::move(folders)] {
+        // Pictures of files the library no longer holds, and any of an
+        // older layout that names no file, go.
+        std::error_code ec, kind;
+        std::vector<fs::path> stale;
+        for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
+            if (!folders.contains(it->path().filename().string()) || !it->is_directory(kind))
+                stale.push_back(it->path());
+        for (const auto& path : stale) fs::remove_all(path, ec);
+    });
+}
 
 void LibraryThumbnails::waitForDone() {
     pool_.waitForDone();
@@ -109,14 +137,15 @@ QImage LibraryThumbnails::image(const fs::path& directory, const fs::path& file,
         QImage image;
         if (isStoredFile(directory, file)) {
             const auto name = cacheKey(file, pixels);
-            const auto cached = cache / (name + ".png");
+            const auto folder = cache / fileFolder(file);
+            const auto cached = folder / (name + ".png");
             if (!name.empty() && fs::exists(cached)) image.load(QString::fromStdString(cached.string()), "PNG");
             if (image.isNull()) {
                 image = make(file, pixels);
                 if (!image.isNull() && !name.empty()) {
                     try {
-                        Paths::createPrivateDirectories(cache);
-                        const auto temporary = cache / (name + ".tmp");
+                        Paths::createPrivateDirectories(folder);
+                        const auto temporary = folder / (name + ".tmp");
                         if (image.save(QString::fromStdString(temporary.string()), "PNG")) {
                             fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write);
                             fs::rename(temporary, cached);

@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Library/LibraryHome.hpp"
+#include "TessaloomApp/Views/Library/LibraryThumbnails.hpp"
 #include "TessaloomApp/Views/Library/LibraryKindViews.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
@@ -416,12 +417,16 @@ void LibraryView::refresh() {
 
 void LibraryView::readInfos() {
     std::vector<std::string> key;
-    std::vector<std::filesystem::path> notes;
+    std::vector<std::filesystem::path> notes, stored;
     for (const auto& item : library_.items()) {
         key.push_back(item.id);
-        if (item.kind == "note") notes.push_back(library_.store().url(item));
+        stored.push_back(library_.store().url(item));
+        if (item.kind == "note") notes.push_back(stored.back());
     }
     if (key == infoKey_) return;
+    // The pictures of items that are gone (deleted, or erased with their
+    // task) go with them.
+    LibraryThumbnails::shared().keepOnly(stored);
     infoKey_ = std::move(key);
     const auto generation = ++infoGeneration_;
     QPointer<LibraryView> self(this);

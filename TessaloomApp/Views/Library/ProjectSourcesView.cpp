@@ -108,8 +108,13 @@ void ProjectSourcesView::apply(ChatProject project, QString kind, bool newestFir
 }
 
 void ProjectSourcesView::rebuild() {
+    // Rows go later: a row's own menu may be what changed the list, and it
+    // is still on its way out when the list is drawn anew.
     while (auto* child = rows_->takeAt(0)) {
-        delete child->widget();
+        if (QWidget* w = child->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete child;
     }
     add_->setEnabled(!library_.busy());
@@ -154,6 +159,15 @@ void ProjectSourcesView::rebuild() {
     }
 }
 
+// A row's context menu belongs to the view, not to the row: taking a source
+// out redraws the list while the menu is still closing.
+QMenu* ProjectSourcesView::contextMenu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QStringLiteral("소스 메뉴"));
+    return menu;
+}
+
 void ProjectSourcesView::preview(const ChatLibraryItem& item) {
     LibraryPreview::make(library_, item, this)->open();
 }
@@ -193,10 +207,10 @@ QWidget* ProjectSourcesView::itemRow(const ChatLibraryItem& item) {
     connect(open, &QAbstractButton::clicked, this, [this, item] { preview(item); });
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     open->setContextMenuPolicy(Qt::CustomContextMenu);
-    const auto context = [this, row, fill](const QPoint&) {
-        QMenu context(row);
-        fill(&context);
-        context.exec(QCursor::pos());
+    const auto context = [this, fill](const QPoint&) {
+        auto* context = contextMenu();
+        fill(context);
+        context->popup(QCursor::pos());
     };
     connect(row, &QWidget::customContextMenuRequested, this, context);
     connect(open, &QWidget::customContextMenuRequested, this, context);
@@ -227,12 +241,12 @@ QWidget* ProjectSourcesView::folderRow(const std::string& path) {
     });
     layout->addWidget(row->addMenuButton(QStringLiteral("폴더 소스 메뉴"), menu));
     row->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(row, &QWidget::customContextMenuRequested, this, [this, row, path](const QPoint&) {
-        QMenu context(row);
-        context.addAction(QStringLiteral("프로젝트에서 제거"), this, [this, path] {
+    connect(row, &QWidget::customContextMenuRequested, this, [this, path](const QPoint&) {
+        auto* context = contextMenu();
+        context->addAction(QStringLiteral("프로젝트에서 제거"), this, [this, path] {
             if (folders_.disconnect) folders_.disconnect(path, project_);
         });
-        context.exec(QCursor::pos());
+        context->popup(QCursor::pos());
     });
     return row;
 }

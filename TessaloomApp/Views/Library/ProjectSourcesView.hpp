@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QMenu;
 class QToolButton;
 class QVBoxLayout;
 
@@ -48,6 +49,7 @@ private:
     QWidget* itemRow(const ChatLibraryItem& item);
     QWidget* folderRow(const std::string& path);
     void preview(const ChatLibraryItem& item);
+    QMenu* contextMenu();
 
     LibraryState& library_;
     ProjectFolderActions folders_;

@@ -133,7 +133,7 @@ std::set<std::int64_t> ReviewSheet::shown() const {
     std::set<std::int64_t> ids;
     for (const auto kind : ReviewProposal::allKinds) {
         std::size_t n = 0;
-        for (const ReviewProposal& p : state_.review().reviewProposals) {
+        for (const ReviewProposal& p : list_) {
             if (p.kind != kind) continue;
             if (n++ >= kCollapsedRows && !opened_.contains(kind)) break;
             if (p.id) ids.insert(*p.id);
@@ -143,16 +143,23 @@ std::set<std::int64_t> ReviewSheet::shown() const {
 }
 
 void ReviewSheet::apply() {
-    std::vector<std::int64_t> ids;
-    for (const ReviewProposal& p : state_.review().reviewProposals)
-        if (p.id) ids.push_back(*p.id);
-    // On coming up and whenever the list changes, everything is chosen and
-    // every section folds.
-    if (!seen_ || ids != ids_) {
+    // Whenever the proposals are read again the rows are made anew from the
+    // new list; when its ids changed (and on coming up) everything is chosen
+    // again and every section folds.
+    if (!seen_ || state_.review().reviewProposals != list_) {
+        const auto idsOf = [](const std::vector<ReviewProposal>& list) {
+            std::vector<std::optional<std::int64_t>> ids;
+            for (const ReviewProposal& p : list) ids.push_back(p.id);
+            return ids;
+        };
+        if (!seen_ || idsOf(state_.review().reviewProposals) != idsOf(list_)) {
+            selected_.clear();
+            for (const ReviewProposal& p : state_.review().reviewProposals)
+                if (p.id) selected_.insert(*p.id);
+            opened_.clear();
+        }
         seen_ = true;
-        ids_ = ids;
-        selected_ = {ids.begin(), ids.end()};
-        opened_.clear();
+        list_ = state_.review().reviewProposals;
         rebuild();
     }
     std::size_t count = 0;
@@ -179,15 +186,20 @@ void ReviewSheet::showFailure() {
 }
 
 void ReviewSheet::rebuild() {
-    if (content_) content_->deleteLater();
+    // The old rows go once their click has returned; until then they are
+    // out of sight.
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
     content_ = new QWidget(sections_->parentWidget());
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(22);
     for (const auto kind : ReviewProposal::allKinds) {
-        std::vector<const ReviewProposal*> items;
-        for (const ReviewProposal& p : state_.review().reviewProposals)
-            if (p.kind == kind) items.push_back(&p);
+        std::vector<ReviewProposal> items;
+        for (const ReviewProposal& p : list_)
+            if (p.kind == kind) items.push_back(p);
         if (!items.empty()) column->addWidget(section(kind, items));
     }
     sections_->insertWidget(0, content_);
@@ -200,7 +212,7 @@ void ReviewSheet::rebuild() {
     }
 }
 
-QWidget* ReviewSheet::section(ReviewProposal::Kind kind, const std::vector<const ReviewProposal*>& items) {
+QWidget* ReviewSheet::section(ReviewProposal::Kind kind, const std::vector<ReviewProposal>& items) {
     auto* box = new QWidget(content_);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -210,13 +222,15 @@ QWidget* ReviewSheet::section(ReviewProposal::Kind kind, const std::vector<const
     header->addWidget(PlainLabel::make(ReviewState::reviewKindTitle(kind), "SUIT-Bold", 13.5, Brand::ink, box));
     header->addWidget(PlainLabel::make(QString::number(items.size()), "SUIT-Medium", 12, Brand::gray, box));
     header->addStretch(1);
-    bool all = true;
-    for (const auto* p : items) all = all && p->id && selected_.contains(*p->id);
+    std::vector<std::int64_t> ids;
+    for (const ReviewProposal& p : items)
+        if (p.id) ids.push_back(*p.id);
+    bool all = ids.size() == items.size();
+    for (const auto id : ids) all = all && selected_.contains(id);
     auto* toggleAll = plainButton(all ? QStringLiteral("모두 빼기") : QStringLiteral("모두 고르기"), box);
     toggleAll->setAccessibleName(ReviewState::reviewKindTitle(kind) + " " + toggleAll->text());
-    connect(toggleAll, &QAbstractButton::clicked, this, [this, items, all] {
-        for (const auto* p : items)
-            if (p->id) all ? (void)selected_.erase(*p->id) : (void)selected_.insert(*p->id);
+    connect(toggleAll, &QAbstractButton::clicked, this, [this, ids = std::move(ids), all] {
+        for (const auto id : ids) all ? (void)selected_.erase(id) : (void)selected_.insert(id);
         rebuild();
     });
     header->addWidget(toggleAll);
@@ -224,7 +238,7 @@ QWidget* ReviewSheet::section(ReviewProposal::Kind kind, const std::vector<const
     const bool expanded = opened_.contains(kind) || items.size() <= kCollapsedRows;
     const std::size_t visible = expanded ? items.size() : kCollapsedRows;
     for (std::size_t i = 0; i < visible; ++i) {
-        const ReviewProposal& p = *items[i];
+        const ReviewProposal& p = items[i];
         auto* row = new ReviewRow(p, p.id && selected_.contains(*p.id), box);
         connect(row, &QAbstractButton::clicked, this, [this, id = p.id] {
             if (!id) return;

@@ -36,13 +36,15 @@ protected:
 
 private:
     void rebuild();
-    QWidget* section(ReviewProposal::Kind kind, const std::vector<const ReviewProposal*>& items);
+    QWidget* section(ReviewProposal::Kind kind, const std::vector<ReviewProposal>& items);
     void showFailure();
 
     AppState& state_;
     std::set<std::int64_t> selected_;
     std::set<ReviewProposal::Kind> opened_;
-    std::vector<std::int64_t> ids_;
+    // The sheet's own copy of the list its rows show; its buttons hold ids
+    // only, so a reload of the state's list never leaves them dangling.
+    std::vector<ReviewProposal> list_;
     bool seen_ = false;
     bool failureShown_ = false;
     QWidget* content_ = nullptr;

@@ -52,8 +52,6 @@ QAbstractButton* textButton(const QString& text, qreal size, const QColor& color
     return b;
 }
 
-bool isSelf(const std::string& id) { return id == PrivacyFilter::selfBundle() || id == "ombrik"; }
-
 }  // namespace
 
 // MARK: desktop applications
@@ -158,10 +156,12 @@ std::vector<ExcludedAppsView::Entry> ExcludedAppsView::entries() const {
 }
 
 std::vector<DesktopApp> ExcludedAppsView::runningCandidates() const {
-    const auto& excluded = state_.settings.excludedBundles;
+    const auto& list = state_.settings.excludedBundles;
+    const PrivacyFilter excluded({list.begin(), list.end()});
     std::vector<DesktopApp> out;
     for (auto& app : runningSource ? runningSource() : std::vector<DesktopApp>{}) {
-        if (isSelf(app.id) || std::ranges::find(excluded, app.id) != excluded.end()) continue;
+        // Already excluded, under this id or another of the same application.
+        if (excluded.isExcluded(app.id)) continue;
         out.push_back(std::move(app));
     }
     sortByName(out);
@@ -191,7 +191,8 @@ void ExcludedAppsView::apply() {
 void ExcludedAppsView::add(const std::string& id) {
     if (id.empty()) return;
     changeSettings(state_, [&](AppSettings& s) {
-        if (std::ranges::find(s.excludedBundles, id) == s.excludedBundles.end()) s.excludedBundles.push_back(id);
+        s.excludedBundles.push_back(id);
+        s.excludedBundles = PrivacyFilter::tidiedList(s.excludedBundles);
     });
 }
 

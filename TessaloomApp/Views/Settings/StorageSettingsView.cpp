@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tessaloom {
 namespace {
@@ -66,6 +67,26 @@ protected:
 private:
     double fraction_;
 };
+
+// "지금 다시 정리": the review is planned now and, once the run is over,
+// the sheet opens on whatever is pending. The wait hangs on the app state,
+// so leaving the page meanwhile does not lose it.
+void reviewAgain(ReviewState& state) {
+    const auto openPending = [&state] {
+        if (!state.reviewProposals.empty()) state.setReviewSheetOpen(true);
+    };
+    state.runReview();
+    if (!state.reviewRunning) {  // refused: nothing to wait for
+        openPending();
+        return;
+    }
+    auto over = std::make_shared<QMetaObject::Connection>();
+    *over = QObject::connect(&state, &ReviewState::changed, &state, [&state, over, openPending] {
+        if (state.reviewRunning) return;
+        QObject::disconnect(*over);
+        openPending();
+    });
+}
 
 }  // namespace
 
@@ -502,7 +523,7 @@ void StorageSettingsView::buildCleanup() {
     auto* again = new BrandButton(state_.review().reviewRunning ? QStringLiteral("다시 보는 중…") : QStringLiteral("지금 다시 정리"),
                                   BrandButton::Kind::primary, reviewTrailing);
     again->setEnabled(!state_.review().reviewRunning);
-    connect(again, &QAbstractButton::clicked, this, [this] { state_.review().runReview(); });
+    connect(again, &QAbstractButton::clicked, this, [this] { reviewAgain(state_.review()); });
     reviewRow->addWidget(again);
     card->addRow(new SettingRow(QStringLiteral("정리 제안"),
                                 state_.review().reviewProposals.empty()

@@ -68,8 +68,12 @@ DigestEditSheet::DigestEditSheet(const Digest& digest, std::function<void(const 
 }
 
 void DigestEditSheet::keyPressEvent(QKeyEvent* event) {
-    // Return belongs to the editor; Escape cancels.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+    // Return saves, as a sheet's default button does; inside the editor it
+    // starts a new line, since the editor keeps it for itself. Escape cancels.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (save_->isEnabled()) save_->click();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 

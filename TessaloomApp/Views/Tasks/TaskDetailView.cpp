@@ -640,16 +640,17 @@ void TaskDetailView::apply(const Content& c) {
     if (!sameTask || before.sessions != c.sessions) sessions_->setSessions(c.sessions);
     sessions_->setVisible(!c.sessions.empty());
     sessionsEmpty_->setVisible(c.sessions.empty());
-    if (c.tab == Tab::digests && (!digestsPage_ || before.digests != c.digests || !sameTask)) {
+    if (c.tab == Tab::digests && digestsDrawn_ != std::pair(c.task.id, c.digests)) {
         delete digestsPage_;
         digestsPage_ = digestList(c);
+        digestsDrawn_.emplace(c.task.id, c.digests);
         content_stack_->addWidget(digestsPage_);
         digestsPage_->show();
     }
-    if (c.tab == Tab::materials &&
-        (!materialsPage_ || before.materials != c.materials || before.openKinds != c.openKinds || !sameTask)) {
+    if (c.tab == Tab::materials && materialsDrawn_ != std::tuple(c.task.id, c.materials, c.openKinds)) {
         delete materialsPage_;
         materialsPage_ = materialsList(c);
+        materialsDrawn_.emplace(c.task.id, c.materials, c.openKinds);
         content_stack_->addWidget(materialsPage_);
         materialsPage_->show();
     }

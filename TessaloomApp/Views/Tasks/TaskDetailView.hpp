@@ -5,7 +5,11 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 class QAbstractButton;
 class QBoxLayout;
@@ -108,6 +112,10 @@ private:
     QWidget* sessionsPage_;
     QWidget* digestsPage_ = nullptr;
     QWidget* materialsPage_ = nullptr;
+    // What each tab page was drawn from: a page built for one task stays in
+    // the stack while another task is shown on a different tab.
+    std::optional<std::pair<std::int64_t, std::vector<Digest>>> digestsDrawn_;
+    std::optional<std::tuple<std::int64_t, TaskMaterials, std::set<QString>>> materialsDrawn_;
 };
 
 }  // namespace tessaloom

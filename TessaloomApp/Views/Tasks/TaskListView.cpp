@@ -199,6 +199,8 @@ TaskListView::TaskListView(QWidget* parent) : QListView(parent) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->setAccessibleName(QStringLiteral("업무 메뉴"));
         menu->addAction(QStringLiteral("이 업무로 묻기"), this, [this, taskId] { emit askRequested(taskId); });
+        if (extendMenu) extendMenu(*menu, taskId);
+        menu_ = menu;
         menu->popup(viewport()->mapToGlobal(at));
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { snapBox(); });

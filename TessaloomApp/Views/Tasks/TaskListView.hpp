@@ -3,7 +3,10 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QMenu>
+#include <QPointer>
 #include <QStyledItemDelegate>
+#include <functional>
 #include <optional>
 
 class QVariantAnimation;
@@ -70,6 +73,10 @@ public:
     QRectF boxRect() const;
     bool boxAnimating() const;
     QRect rowFrame(std::int64_t taskId) const;
+    // Adds the screen's further entries to a row's menu, after "이 업무로 묻기".
+    std::function<void(QMenu& menu, std::int64_t taskId)> extendMenu;
+    // The menu of the row last right-clicked while it is open (tests).
+    QMenu* rowMenu() const { return menu_.data(); }
 
 signals:
     void rowClicked(std::int64_t taskId);
@@ -85,6 +92,7 @@ private:
 
     TaskListModel* model_;
     TaskRowDelegate* delegate_;
+    QPointer<QMenu> menu_;
     std::optional<std::int64_t> selected_;
     double boxTop_ = 0, boxBottom_ = 0;
     int boxLeft_ = 0, boxWidth_ = 0;

@@ -71,11 +71,16 @@ QString inlineMarkdown(const QString& line) {
     for (auto it = code.globalMatch(html); it.hasNext();) codes << it.next().captured(1);
     int n = 0;
     html.replace(code, QStringLiteral("\x01"));
-    static const QRegularExpression strong(QStringLiteral(R"(\*\*(.+?)\*\*|__(.+?)__)"));
+    // No mark's text runs past the next mark of its kind: an opener without
+    // a closer is given up at the next one, so a long line of stray marks is
+    // read in one pass rather than once for every mark.
+    static const QRegularExpression strong(
+        QStringLiteral(R"(\*\*((?:[^*]|\*(?!\*))+?)\*\*|__((?:[^_]|_(?!_))+?)__)"));
     html.replace(strong, QStringLiteral("<b>\\1\\2</b>"));
-    static const QRegularExpression emphasis(QStringLiteral(R"((?<![\w*])\*(?!\s)(.+?)(?<!\s)\*(?!\*)|(?<!\w)_(?!\s)(.+?)(?<!\s)_(?!\w))"));
+    static const QRegularExpression emphasis(
+        QStringLiteral(R"((?<![\w*])\*(?!\s)([^*]+?)(?<!\s)\*(?!\*)|(?<!\w)_(?!\s)([^_]+?)(?<!\s)_(?!\w))"));
     html.replace(emphasis, QStringLiteral("<i>\\1\\2</i>"));
-    static const QRegularExpression link(QStringLiteral(R"(\[([^\]]+)\]\(([^)\s]+)\))"));
+    static const QRegularExpression link(QStringLiteral(R"(\[([^\[\]]+)\]\(([^)\s\[\]]+)\))"));
     QString out;
     qsizetype last = 0;
     for (auto it = link.globalMatch(html); it.hasNext();) {

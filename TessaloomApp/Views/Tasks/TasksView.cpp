@@ -3,8 +3,10 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
+#include "TessaloomApp/Views/Projects/ProjectControls.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
 #include "TessaloomApp/Views/Tasks/NodeDetailView.hpp"
@@ -98,6 +100,12 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
         const auto it = std::ranges::find(state_.taskList, taskId, &TaskSummary::id);
         if (it != state_.taskList.end()) state_.askAbout(*it);
     });
+    // A task goes into a project, or out of one, from its row's menu.
+    list_->extendMenu = [this](QMenu& menu, std::int64_t taskId) {
+        if (!state_.chat()) return;
+        menu.addSeparator();
+        menu.addMenu(new ProjectMoveMenu(state_.chat()->projects(), "task:" + std::to_string(taskId), &menu));
+    };
     listStack_->addWidget(list_);
     list->addWidget(listStack_, 1);
     row->addWidget(listColumn_);
@@ -268,6 +276,9 @@ void TasksView::apply() {
         for (const auto& t : tasks)
             if (active.contains(TaskText::fieldName(t))) shown.push_back(t);
     list_->taskModel()->setTasks(std::move(shown), stats);
+    // A page made with a task already chosen marks its row too; the box
+    // lands on it once the list holds the row.
+    if (list_->selectedTask() != selectedTask_) list_->moveBox(selectedTask_);
     listStack_->setCurrentIndex(tasks.empty() ? 0 : 1);
 
     detailColumn_->setVisible(showsDetail_);

@@ -1,0 +1,21 @@
+#pragma once
+
+class QCoreApplication;
+class QTranslator;
+
+// The desktop's own dialogs and Qt's own texts in the program's language.
+namespace tessaloom::DesktopDialogs {
+
+// Before the application object exists: where the desktop's portal offers
+// its file chooser and the user has chosen no Qt platform theme, file
+// dialogs go through the portal, so the user gets the desktop's own dialog.
+// Elsewhere Qt's dialog is used, in Korean.
+void preferPortal();
+
+// Qt's own Korean texts (file dialogs, the text fields' menus, message
+// boxes), from Qt's translations folder: the installed translator, owned by
+// the application. None when they are not installed; the program then shows
+// those texts in English.
+QTranslator* installKorean(QCoreApplication& app);
+
+}  // namespace tessaloom::DesktopDialogs

@@ -1,0 +1,138 @@
+#include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
+#include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
+#include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/State/ProjectState.hpp"
+#include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
+#include "TessaloomApp/Views/Chat/ChatView.hpp"
+#include "TessaloomApp/Views/Projects/ProjectEditor.hpp"
+#include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
+#include "TessaloomCore/Chat/ChatBackend.hpp"
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Chat/LibraryStore.hpp"
+#include "TessaloomCore/Chat/ProjectStore.hpp"
+#include "TessaloomCore/LLM/OpenAICompatClient.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <QAbstractButton>
+
+namespace tessaloom::SnapshotCatalog {
+namespace {
+
+// Two projects over an in-memory database: "분기 보고" with two chats, a
+// linked task, an uploaded file, a saved answer and a connected folder, and
+// "여행" with one chat. Declared so the controller goes before the database
+// it reads.
+struct ProjectScene {
+    std::shared_ptr<TLDatabase> db;
+    std::shared_ptr<ChatState> chat;
+    std::string report;  // the id of "분기 보고"
+};
+
+std::shared_ptr<ProjectScene> projectScene() {
+    std::shared_ptr<TLDatabase> db;
+    try {
+        db = TLDatabase::inMemory();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    ChatProject report("분기 보고", "3분기 실적을 정리해 임원 보고서를 쓴다");
+    report.paths = {"/home/me/문서/분기 원본"};
+    ChatProject trip("제주 여행", "");
+    try {
+        ProjectStore projects(*db);
+        projects.save(report);
+        projects.save(trip);
+        ChatStore chats(*db);
+        struct Row { const char* title; const ChatProject* project; double at; const char* answer; };
+        const Row rows[] = {{"매출 요약", &report, todayAt(11, 20), "3분기 매출은 전 분기보다 12% 늘었어요."},
+                            {"표 다듬기", &report, todayAt(9, 40), "표의 단위를 백만 원으로 맞췄어요."},
+                            {"숙소 고르기", &trip, todayAt(8, 5), "바다가 보이는 숙소 세 곳을 골랐어요."}};
+        for (const Row& r : rows) {
+            ChatConversation conversation;
+            conversation.title = r.title;
+            conversation.projectID = r.project->id;
+            conversation.updatedAt = r.at;
+            chats.save(conversation);
+            ConversationMessage answer(conversation.id, "assistant", r.answer, "complete");
+            answer.createdAt = r.at;
+            chats.save(answer);
+            projects.move("conversation:" + conversation.id, r.project->id);
+        }
+        db->write([&](Connection& c) {
+            c.run("INSERT INTO nodes (label, key, title, created_at, updated_at) VALUES ('Task', 'report-draft', "
+                  "'보고서 초안 쓰기', ?, ?)",
+                  todayAt(10, 0), todayAt(10, 0));
+            ProjectStore::move("task:" + std::to_string(c.lastInsertRowid()), report.id, c);
+        });
+        LibraryStore library(*db);
+        const std::tuple<const char*, const char*, const char*, double> items[] = {
+            {"3분기 실적표", "실적표.pdf", "upload", todayAt(9, 0)},
+            {"매출 요약 답변", "매출 요약.md", "note", todayAt(11, 25)}};
+        for (const auto& [title, file, kind, at] : items) {
+            ChatLibraryItem item(title, file, kind);
+            item.createdAt = at;
+            db->write([&](Connection& c) {
+                c.prepare("INSERT INTO app_library (id, created_at, payload, text) VALUES (?, ?, ?, '')")
+                    .bind(1, item.id)
+                    .bind(2, item.createdAt)
+                    .bind(3, item.toJSON())
+                    .step();
+            });
+            library.attachToProject(item.id, report.id);
+        }
+    } catch (const std::exception&) {
+        // The screens show what was stored.
+    }
+    // One client for both factories; it is never asked.
+    auto client = std::make_shared<OpenAICompatClient>(AppSettings().llmBaseURL, "preview", std::nullopt, 180);
+    auto chat = std::make_shared<ChatState>(*db, [client] { return ChatBackend::ofModel(client); },
+                                            [client] { return std::shared_ptr<LLMClient>(client); });
+    chat->library().reload();
+    return std::make_shared<ProjectScene>(ProjectScene{std::move(db), std::move(chat), report.id});
+}
+
+// The chat screen on a pane of the scene: the projects page, or a project's
+// page on one of its tabs.
+Snapshot chatPane(const QString& name, std::shared_ptr<ProjectScene> scene, ChatPane pane, bool sources = false) {
+    return {name, kWindowSize, [scene, pane, sources] {
+                auto state = previewState(nullptr, [scene](AppState& s) {
+                    s.phase = AppPhase::ready;
+                    s.status = readyStatus();
+                    s.selectedTab = MainTab::chat;
+                    s.setPreviewChat(scene->chat);
+                });
+                auto* view = new ChatView(*state, *scene->chat);
+                view->screen().setPane(pane);
+                if (sources && view->projectPage()) view->projectPage()->sourcesTab()->click();
+                return hold(view, state);
+            }};
+}
+
+}  // namespace
+
+// The projects of the chat screen: the projects page, a project's chats and
+// sources, and the editor of a project.
+std::vector<Snapshot> projects() {
+    auto scene = projectScene();
+    if (!scene) return {};
+    return {
+        chatPane(QStringLiteral("PJ-LIST"), scene, ChatPane::projects()),
+        chatPane(QStringLiteral("PJ-OVERVIEW"), scene, ChatPane::project(scene->report)),
+        chatPane(QStringLiteral("PJ-SOURCES"), scene, ChatPane::project(scene->report), true),
+        {QStringLiteral("PJ-EDITOR"), std::nullopt,
+         [scene] {
+             const auto& all = scene->chat->projects().projects();
+             const auto it = std::ranges::find(all, scene->report, &ChatProject::id);
+             std::optional<ChatProject> shown;
+             if (it != all.end()) shown = *it;
+             auto* editor = new ProjectEditor(scene->chat->projects(), shown, [](const ChatProject&) {});
+             return hold(editor, scene);
+         }},
+    };
+}
+
+}  // namespace tessaloom::SnapshotCatalog

@@ -1,0 +1,279 @@
+#include "TessaloomCollectors/DocumentLocator.hpp"
+
+#include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Support/Text.hpp"
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <set>
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRetryAfter = 10;         // seconds before a title that found nothing is tried again
+constexpr std::size_t kMaxAnswers = 256;
+constexpr std::size_t kMaxProcesses = 32;   // a window's process and what runs under it
+constexpr std::size_t kMaxOpenFiles = 2048; // per process
+constexpr std::uintmax_t kMaxRecentBytes = 8u << 20;
+constexpr std::size_t kMaxTitle = 4096;
+
+// Marks editors put before or after a name while it has unsaved changes.
+constexpr std::array<std::string_view, 5> kLeadingMarks = {"*", "● ", "• ", "+ ", "✱ "};
+constexpr std::array<std::string_view, 12> kTrailingMarks = {
+    " [+]", " [-]", " [RO]", " [Read-Only]", " (read-only)", " [modified]", " [Modified]", " [수정됨]", " (수정됨)",
+    " +", " *", " -"};
+// Separators between a title's parts: "name - Mousepad", "name — Kate",
+// "project – file" (JetBrains).
+constexpr std::array<std::string_view, 3> kSeparators = {" - ", " — ", " – "};
+
+std::string stripMarks(std::string text) {
+    for (bool again = true; again;) {
+        again = false;
+        text = Text::trimmed(text);
+        for (auto mark : kLeadingMarks)
+            if (text.size() > mark.size() && text.starts_with(mark)) {
+                text.erase(0, mark.size());
+                again = true;
+            }
+        for (auto mark : kTrailingMarks)
+            if (text.size() > mark.size() && text.ends_with(mark)) {
+                text.resize(text.size() - mark.size());
+                again = true;
+            }
+    }
+    return text;
+}
+
+std::vector<std::string> split(std::string_view title) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= title.size()) {
+        std::size_t best = std::string_view::npos, width = 0;
+        for (auto sep : kSeparators)
+            if (const auto at = title.find(sep, start); at < best) {
+                best = at;
+                width = sep.size();
+            }
+        parts.emplace_back(title.substr(start, best == std::string_view::npos ? std::string_view::npos : best - start));
+        if (best == std::string_view::npos) break;
+        start = best + width;
+    }
+    return parts;
+}
+
+bool isPathLike(std::string_view s) { return s.starts_with('/') || s.starts_with("~/"); }
+
+// The path of a regular file that exists, written plainly.
+std::optional<std::string> existingFile(const fs::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return path.lexically_normal().string();
+}
+
+// Whether the path names this file: its last components equal the name,
+// which may itself hold folders ("src/main.cpp").
+bool endsWithName(std::string_view path, std::string_view name) {
+    if (name.empty() || name.size() >= path.size() || !path.ends_with(name)) return false;
+    return path[path.size() - name.size() - 1] == '/';
+}
+
+double seconds(GDateTime* time) { return time ? static_cast<double>(g_date_time_to_unix(time)) : 0; }
+
+}  // namespace
+
+DocumentLocator::Places DocumentLocator::userPlaces() {
+    return {Paths::home(), Paths::dataHome() / "recently-used.xbel", "/proc"};
+}
+
+DocumentLocator::DocumentLocator(Places places) : places_(std::move(places)) {}
+
+std::vector<std::string> DocumentLocator::titleCandidates(std::string_view title, std::string_view appName) {
+    std::vector<std::string> paths, names;
+    auto add = [](std::vector<std::string>& to, std::string s) {
+        if (!s.empty() && std::ranges::find(to, s) == to.end()) to.push_back(std::move(s));
+    };
+    if (title.size() > kMaxTitle) return {};
+    const std::string app = Text::lowercased(Text::trimmed(appName));
+    auto parts = split(stripMarks(std::string(title)));
+    // The last of several parts is the application ("- VIM", "— Kate",
+    // "- LibreOffice Calc") unless it looks like a file ("Title — report.pdf").
+    if (parts.size() > 1) {
+        const std::string last = stripMarks(parts.back());
+        if (last.find('.') == std::string::npos && last.find('/') == std::string::npos) parts.pop_back();
+    }
+    for (const std::string& raw : parts) {
+        std::string part = stripMarks(raw);
+        if (part.empty() || (!app.empty() && Text::lowercased(part) == app)) continue;
+        // "name (~/folder)": vim, neovim, gedit.
+        if (part.ends_with(')')) {
+            if (const auto open = part.rfind(" ("); open != std::string::npos) {
+                const std::string folder = part.substr(open + 2, part.size() - open - 3);
+                const std::string name = stripMarks(part.substr(0, open));
+                if (isPathLike(folder) && !name.empty() && !isPathLike(name)) {
+                    add(paths, folder + "/" + name);
+                    add(names, name);
+                    continue;
+                }
+            }
+        }
+        add(isPathLike(part) ? paths : names, part);
+    }
+    for (auto& n : names) add(paths, std::move(n));
+    return paths;
+}
+
+std::optional<std::string> DocumentLocator::locate(std::int32_t pid, std::string_view appName, std::string_view title,
+                                                   double now) {
+    if (title.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const auto key = std::make_pair(pid, std::string(appName) + '\x1f' + std::string(title));
+    if (const auto it = answers_.find(key); it != answers_.end()) {
+        const auto& [path, at] = it->second;
+        if (path || now - at < kRetryAfter) return path;
+    }
+    auto found = resolve(pid, appName, title);
+    if (answers_.size() >= kMaxAnswers) answers_.clear();
+    answers_[key] = {found, now};
+    return found;
+}
+
+std::optional<std::string> DocumentLocator::resolve(std::int32_t pid, std::string_view appName, std::string_view title) {
+    std::vector<std::string> names;
+    for (const std::string& candidate : titleCandidates(title, appName)) {
+        if (candidate.starts_with("~/")) {
+            if (auto file = existingFile(places_.home / candidate.substr(2))) return file;
+        } else if (candidate.starts_with('/')) {
+            if (auto file = existingFile(candidate)) return file;
+        } else if (candidate.find("..") == std::string::npos) {
+            names.push_back(candidate);
+        }
+    }
+    if (names.empty()) return std::nullopt;
+
+    // The files the window's process, or the program in its terminal, has
+    // open: certain, when one of them bears the name.
+    const auto pids = processTree(pid);
+    const auto open = openFiles(pids);
+    for (const auto& name : names)
+        for (const auto& file : open)
+            if (endsWithName(file, name))
+                if (auto found = existingFile(file)) return found;
+    // A name relative to where the program runs ("vim notes.txt").
+    for (const auto& name : names)
+        for (std::int32_t p : pids) {
+            std::error_code ec;
+            const fs::path cwd = fs::read_symlink(places_.proc / std::to_string(p) / "cwd", ec);
+            if (!ec)
+                if (auto found = existingFile(cwd / name)) return found;
+        }
+    // What the desktop lists as recently used: by this application first,
+    // then by any, latest first.
+    const auto& recent = recentFiles();
+    const std::string app = Text::lowercased(appName);
+    for (const auto& name : names)
+        for (bool byThisApp : {true, false})
+            for (const auto& r : recent) {
+                if (byThisApp != (std::ranges::find(r.apps, app) != r.apps.end())) continue;
+                if (endsWithName(r.path, name))
+                    if (auto found = existingFile(r.path)) return found;
+            }
+    return std::nullopt;
+}
+
+std::vector<std::int32_t> DocumentLocator::processTree(std::int32_t pid) const {
+    std::vector<std::int32_t> tree;
+    if (pid <= 0) return tree;
+    tree.push_back(pid);
+    std::multimap<std::int32_t, std::int32_t> children;
+    std::error_code ec;
+    for (fs::directory_iterator it(places_.proc, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "pid (command name) state ppid …": the name may hold anything.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        try {
+            children.emplace(std::stoi(stat.substr(close + 4)), std::stoi(name));
+        } catch (const std::exception&) {
+        }
+    }
+    for (std::size_t i = 0; i < tree.size() && tree.size() < kMaxProcesses; ++i) {
+        const auto [from, to] = children.equal_range(tree[i]);
+        for (auto it = from; it != to && tree.size() < kMaxProcesses; ++it) tree.push_back(it->second);
+    }
+    return tree;
+}
+
+std::vector<std::string> DocumentLocator::openFiles(const std::vector<std::int32_t>& pids) const {
+    std::vector<std::string> files;
+    for (std::int32_t p : pids) {
+        std::error_code ec;
+        std::size_t seen = 0;
+        for (fs::directory_iterator it(places_.proc / std::to_string(p) / "fd", ec), end;
+             !ec && it != end && seen < kMaxOpenFiles; it.increment(ec), ++seen) {
+            std::error_code linkError;
+            const fs::path target = fs::read_symlink(it->path(), linkError);
+            if (linkError) continue;
+            std::string path = target.string();
+            if (!path.starts_with('/') || path.starts_with("/dev/") || path.starts_with("/proc/") ||
+                path.starts_with("/sys/") || path.ends_with(" (deleted)"))
+                continue;
+            // vim keeps no file open but its swap file, ".name.swp" beside it.
+            const std::string leaf = target.filename().string();
+            for (std::string_view swap : {".swp", ".swo", ".swn"})
+                if (leaf.size() > 1 + swap.size() && leaf.starts_with('.') && leaf.ends_with(swap))
+                    files.push_back((target.parent_path() / leaf.substr(1, leaf.size() - 1 - swap.size())).string());
+            files.push_back(std::move(path));
+        }
+    }
+    return files;
+}
+
+const std::vector<DocumentLocator::Recent>& DocumentLocator::recentFiles() {
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(places_.recentlyUsed, ec);
+    if (ec) {
+        recent_.clear();
+        recentStamp_.reset();
+        return recent_;
+    }
+    if (recentStamp_ == stamp) return recent_;
+    recentStamp_ = stamp;
+    recent_.clear();
+    if (fs::file_size(places_.recentlyUsed, ec) > kMaxRecentBytes || ec) return recent_;
+    GBookmarkFile* bookmarks = g_bookmark_file_new();
+    if (g_bookmark_file_load_from_file(bookmarks, places_.recentlyUsed.c_str(), nullptr)) {
+        gsize count = 0;
+        gchar** uris = g_bookmark_file_get_uris(bookmarks, &count);
+        for (gsize i = 0; i < count; ++i) {
+            gchar* path = g_filename_from_uri(uris[i], nullptr, nullptr);
+            if (!path) continue;
+            Recent r{path, 0, {}};
+            g_free(path);
+            r.at = std::max(seconds(g_bookmark_file_get_modified_date_time(bookmarks, uris[i], nullptr)),
+                            seconds(g_bookmark_file_get_visited_date_time(bookmarks, uris[i], nullptr)));
+            gsize appCount = 0;
+            if (gchar** apps = g_bookmark_file_get_applications(bookmarks, uris[i], &appCount, nullptr)) {
+                for (gsize a = 0; a < appCount; ++a) r.apps.push_back(Text::lowercased(apps[a]));
+                g_strfreev(apps);
+            }
+            recent_.push_back(std::move(r));
+        }
+        g_strfreev(uris);
+    }
+    g_bookmark_file_free(bookmarks);
+    std::ranges::stable_sort(recent_, [](const Recent& a, const Recent& b) { return a.at > b.at; });
+    return recent_;
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,46 @@
+#pragma once
+#include "TessaloomCollectors/ContextSnapshot.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaloom::Wayland {
+
+// sway's IPC socket ($SWAYSOCK): the windows of its tree with what the
+// Wayland protocols do not tell, their process and their place.
+class SwayIPC {
+public:
+    struct Node {
+        std::int32_t pid = 0;
+        std::optional<std::string> appId;      // native windows
+        std::optional<std::string> wmClass;    // XWayland windows
+        std::optional<std::string> wmInstance;
+        std::optional<std::string> title;
+        Rect frame;                            // layout coordinates, with borders and title bar
+        std::optional<std::string> outputName; // the output it is shown on
+        Rect outputFrame;                      // that output's place in the layout
+        bool focused = false;
+        bool visible = false;   // shown on its output now
+        bool floating = false;  // floating windows lie above the tiled ones, later ones above earlier
+        bool xwayland = false;
+    };
+
+    // The socket named by $SWAYSOCK; absent when there is none.
+    static std::optional<SwayIPC> fromEnvironment();
+    explicit SwayIPC(std::string socketPath) : path_(std::move(socketPath)) {}
+
+    // Every window of the tree, tiled and floating, each output's floating
+    // windows in their stacking order; empty when sway does not answer.
+    std::vector<Node> windows() const;
+
+    // The windows of a get_tree answer (JSON); exposed for its parsing alone.
+    static std::vector<Node> parseTree(const std::string& json);
+
+private:
+    std::optional<std::string> request(std::uint32_t type, const std::string& payload) const;
+    std::string path_;
+};
+
+}  // namespace tessaloom::Wayland

@@ -1,0 +1,62 @@
+#include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
+
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+
+namespace tessaloom {
+
+ShortWordIndexFill::ShortWordIndexFill(TLDatabase& db) : db_(db) {}
+
+ShortWordIndexFill::~ShortWordIndexFill() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+}
+
+bool ShortWordIndexFill::start() {
+    if (thread_.joinable()) return !finished_;
+    const bool pending = db_.read([](Connection& c) { return !Migrations::pendingShortWordIndexes(c).empty(); });
+    if (!pending) {
+        finished_ = true;
+        return false;
+    }
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    return true;
+}
+
+void ShortWordIndexFill::run(std::stop_token stop) {
+    const auto begin = std::chrono::steady_clock::now();
+    std::int64_t filled = 0;
+    try {
+        const auto left = db_.read([](Connection& c) { return Migrations::shortWordRowsLeft(c); });
+        AppLog::write(fmt::format("짧은 단어 검색 색인을 만드는 중: 기록 {}개 (끝날 때까지 짧은 단어 검색은 기록을 직접 읽음)",
+                                  left));
+        while (!stop.stop_requested()) {
+            const auto [rows, left] = db_.write([](Connection& c) {
+                const auto n = Migrations::fillShortWordIndexes(c, kSliceSeconds);
+                return std::pair{n, Migrations::pendingShortWordIndexes(c).size()};
+            });
+            filled += rows;
+            if (left == 0) {
+                finished_ = true;
+                AppLog::write(fmt::format("짧은 단어 검색 색인 완료: 기록 {}개, {:.1f}초", filled,
+                                          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count()));
+                return;
+            }
+            // Writers waiting on the database go first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        AppLog::write(fmt::format("짧은 단어 검색 색인을 멈춤: 이번에 기록 {}개, 다음 실행 때 이어서 만듦", filled));
+    } catch (const std::exception& e) {
+        AppLog::write(std::string("짧은 단어 검색 색인을 만들지 못함 (다음 실행 때 다시 시도): ") + e.what());
+    }
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,177 @@
+// Every screen of the snapshot catalogue speaks Korean: the visible texts of
+// its widgets hold no English words beyond names, addresses, units and code.
+#include "TessaloomApp/Shell/DesktopDialogs.hpp"
+#include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTranslator>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace tessaloom {
+namespace {
+
+// Latin words a Korean screen legitimately shows: names of products,
+// services and formats, units, and the sample records' application and
+// file names.
+const QSet<QString>& allowed() {
+    static const QSet<QString> words{
+        // products, services, companies
+        "OMBRIK", "Ombrik", "ChatGPT", "OpenAI", "Codex", "GPT", "Whisper", "Google", "Gmail", "Drive", "Slack",
+        "GitHub", "Notion", "Linux", "Firefox", "Chrome", "Chromium", "Safari", "Mousepad", "LibreOffice", "Writer",
+        "Calc", "Impress", "Visual", "Studio", "Code", "VS", "Xcode", "Terminal", "Zoom", "Figma", "Keynote", "Pages",
+        "Numbers", "Excel", "Word", "PowerPoint", "Outlook", "Teams", "KakaoTalk", "Discord", "Evolution", "Vim", "vim",
+        "Neovim", "Emacs", "Obsidian", "Anthropic", "Claude", "Gemini", "Ollama", "Jost", "SUIT", "Cytoscape",
+        "MathJax", "FullCalendar", "Qt", "Wayland", "GNOME", "KDE", "Plasma", "Xorg", "Python", "Flask", "Swift",
+        "JavaScript", "TypeScript", "Markdown", "Git", "Docker", "Kubernetes", "Jupyter", "Notes", "Finder",
+        // formats, protocols, units
+        "API", "PDF", "CSV", "JSON", "HTML", "TXT", "URL", "HTTP", "HTTPS", "OAuth", "MCP", "SQL", "SQLite", "AI",
+        "LLM", "OCR", "ID", "KB", "MB", "GB", "TB", "ms", "kHz", "Hz", "px", "pt", "AM", "PM", "UTC", "KST", "OK",
+        "mini", "nano", "pro", "max", "turbo", "high", "low", "medium", "plus", "Mini", "Plus", "Pro", "kB",
+        // plans, apps and services named on the screens
+        "Desktop", "Zul", "Bitwarden", "Dashlane", "KeePassXC", "KeePass", "LastPass", "Flameshot", "Spectacle",
+        "XScreenSaver", "Secrets", "Higgsfield", "Canva", "Lovable",
+        // the first-run window's eyebrow, a design text
+        "GET", "STARTED",
+    };
+    return words;
+}
+
+// The words of the sample records the snapshots show (window titles, page
+// names, code): outside data, shown as it was written, never the program's
+// own words. Read from the sample sources' string literals.
+const QSet<QString>& sampleWords() {
+    static const QSet<QString> words = [] {
+        QSet<QString> out;
+        const QString root = QStringLiteral(TESSALOOM_SOURCE_DIR);
+        QStringList files;
+        for (const QString& folder : {root + "/TessaloomApp/Snapshots", root + "/TessaloomCore/Demo"})
+            for (const QFileInfo& info : QDir(folder).entryInfoList({"*.cpp"}, QDir::Files))
+                files << info.filePath();
+        static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
+        for (const QString& file : files) {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly)) continue;
+            const QString source = QString::fromUtf8(in.readAll());
+            for (auto m = literal.globalMatch(source); m.hasNext();)
+                for (auto w = latin.globalMatch(m.next().captured(1)); w.hasNext();) out.insert(w.next().captured());
+        }
+        return out;
+    }();
+    return words;
+}
+
+// A Latin word is fine when it is an allowed name or a sample record's, stands in an address,
+// path, file or code token (digits, dots, slashes, "@", "_", "-", ":"), or
+// is an acronym of capitals.
+QStringList englishWords(const QString& text) {
+    QStringList found;
+    static const QRegularExpression token(QStringLiteral("\\S+"));
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
+    for (auto t = token.globalMatch(text); t.hasNext();) {
+        const QString piece = t.next().captured();
+        if (piece.contains(QRegularExpression(QStringLiteral("[0-9./@_:\\\\#=<>{}()\\[\\]`$~-]")))) continue;
+        for (auto w = latin.globalMatch(piece); w.hasNext();) {
+            const QString word = w.next().captured();
+            if (word.size() < 2 || allowed().contains(word) || sampleWords().contains(word)) continue;
+            if (word == word.toUpper() && word.size() <= 5) continue;
+            found << word;
+        }
+    }
+    return found;
+}
+
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The texts a user reads on the widget: labels, buttons, fields and their
+// placeholders, items of combo boxes, and the accessible names that screen
+// readers say.
+QStringList visibleTexts(QWidget& root) {
+    QStringList out;
+    for (auto* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&root)) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) out << (l->textFormat() == Qt::RichText ? QString() : l->text());
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) out << e->placeholderText();
+        if (auto* e = qobject_cast<QPlainTextEdit*>(w)) out << e->placeholderText();
+        if (auto* e = qobject_cast<QTextEdit*>(w)) out << e->placeholderText();
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+        out << w->accessibleName();
+    }
+    return out;
+}
+
+TEST(KoreanText, noSnapshotScreenShowsEnglishWords) {
+    for (const auto& entry : SnapshotCatalog::all()) {
+        const auto view = entry.view();
+        ASSERT_TRUE(view) << entry.name.toStdString();
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->ensurePolished();
+        if (auto* layout = view->layout()) layout->activate();
+        view->resize(entry.size.value_or(view->sizeHint()));
+        view->show();
+        settle(60);
+        QStringList english;
+        for (const QString& text : visibleTexts(*view)) english << englishWords(text);
+        english.removeDuplicates();
+        EXPECT_TRUE(english.isEmpty()) << entry.name.toStdString() << ": " << english.join(", ").toStdString();
+        view->hide();
+    }
+}
+
+// Qt's own texts (the text fields' menu, the file dialog) come in Korean.
+TEST(KoreanText, qtsOwnTextsAreKorean) {
+    QTranslator* korean = DesktopDialogs::installKorean(*QCoreApplication::instance());
+    ASSERT_TRUE(korean) << "qt6-translations-l10n is not installed";
+    for (const auto& [context, text] : {std::pair{"QLineEdit", "Select All"}, std::pair{"QLineEdit", "&Undo"},
+                                        std::pair{"QFileDialog", "Look in:"}, std::pair{"QFileDialog", "File &name:"},
+                                        std::pair{"QPlatformTheme", "Cancel"}}) {
+        const QString shown = QCoreApplication::translate(context, text);
+        EXPECT_NE(shown, QString::fromLatin1(text)) << context << " " << text;
+        EXPECT_TRUE(englishWords(shown).isEmpty()) << shown.toStdString();
+    }
+    QCoreApplication::removeTranslator(korean);
+    delete korean;
+}
+
+TEST(KoreanText, theWordCheckKeepsNamesAddressesAndCode) {
+    struct Case {
+        const char* text;
+        QStringList english;
+    };
+    const Case cases[] = {
+        {"세션 · 보고서", {}},
+        {"Session · 보고서", {"Session"}},
+        {"Look in: /home/u", {"Look"}},
+        {"ChatGPT 구독으로 연결", {}},
+        {"https://example.org/page 열기", {}},
+        {"main.py · notes_v2 · me@example.org", {}},
+        {"PDF 12 MB", {}},
+        {"Cancel", {"Cancel"}},
+        {"Undo All", {"Undo", "All"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(englishWords(QString::fromUtf8(c.text)), c.english) << c.text;
+}
+
+}  // namespace
+}  // namespace tessaloom

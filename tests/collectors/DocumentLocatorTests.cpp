@@ -1,0 +1,147 @@
+#include "TessaloomCollectors/DocumentLocator.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tessaloom;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& file, const std::string& text = "text") {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// A real process standing in for an editor: it runs in `folder` and keeps
+// the given files open, as a program that has them open does.
+class Editor {
+public:
+    Editor(const fs::path& folder, const std::vector<fs::path>& open) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(folder.c_str()) != 0) ::_exit(1);
+            for (const auto& file : open)
+                if (::open(file.c_str(), O_RDONLY) < 0) ::_exit(1);
+            ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            ::_exit(1);
+        }
+        // Until the child runs its program, /proc shows this test's own files.
+        for (int i = 0; i < 1000; ++i) {
+            std::ifstream in("/proc/" + std::to_string(pid_) + "/comm");
+            std::string name;
+            if (std::getline(in, name) && name == "sleep") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~Editor() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(DocumentLocator, readsTheNamesAndPathsThatEditorsPutInTheirTitles) {
+    struct Case {
+        const char* title;
+        const char* app;
+        std::vector<std::string> candidates;
+    };
+    const Case cases[] = {
+        {"notes.txt + (~/work) - VIM", "xterm", {"~/work/notes.txt", "notes.txt"}},
+        {"main.rs (~/src/app) - NVIM", "Alacritty", {"~/src/app/main.rs", "main.rs"}},
+        {"report.md (~/Documents) - gedit", "텍스트 편집기", {"~/Documents/report.md", "report.md"}},
+        {"*/home/me/회의록.txt - Mousepad", "Mousepad", {"/home/me/회의록.txt"}},
+        {"budget.ods — Kate", "Kate", {"budget.ods"}},
+        {"budget.ods - LibreOffice Calc", "LibreOffice Calc", {"budget.ods"}},
+        {"● index.ts — shop — Visual Studio Code", "Visual Studio Code", {"index.ts", "shop"}},
+        {"shop – src/Main.kt", "IntelliJ IDEA", {"shop", "src/Main.kt"}},
+        {"Quarterly Report — report.pdf", "문서 보기", {"Quarterly Report", "report.pdf"}},
+        {"Mousepad", "Mousepad", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DocumentLocator::titleCandidates(c.title, c.app), c.candidates) << c.title;
+}
+
+// Each way a file is found, and what is never taken for one: a missing file,
+// a folder, a name that only looks like one.
+TEST(DocumentLocator, findsTheFileByTitleOpenFilesWorkingFolderAndRecentList) {
+    tessaloom::testing::TempDir dir;
+    const fs::path home = dir / "home";
+    write(home / "work/notes.txt");
+    write(home / "work/plan.txt");
+    write(home / "deep/notes.txt");
+    write(home / "draft.md");
+    write(home / "Documents/budget.ods");
+    write(home / "old/budget.ods");
+    write(home / "Pictures/report.pdf");
+    fs::create_directories(home / "folder.d");
+    write(home / "deep/.plan.txt.swp");  // vim's swap file beside its file
+    write(home / "deep/plan.txt");
+    const fs::path recent = dir / "recently-used.xbel";
+    const auto bookmark = [](const fs::path& file, const char* when, const char* app) {
+        return std::string("<bookmark href=\"file://") + file.string() + "\" added=\"" + when + "\" modified=\"" +
+               when + "\" visited=\"" + when + "\"><info><metadata owner=\"http://freedesktop.org\">" +
+               "<mime:mime-type type=\"text/plain\"/><bookmark:applications><bookmark:application name=\"" + app +
+               "\" exec=\"'x %u'\" modified=\"" + when + "\" count=\"1\"/></bookmark:applications></metadata></info>"
+               "</bookmark>\n";
+    };
+    write(recent, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\" "
+                              "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+                              "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n") +
+                      bookmark(home / "Documents/budget.ods", "2026-01-02T10:00:00Z", "LibreOffice") +
+                      bookmark(home / "old/budget.ods", "2026-03-01T10:00:00Z", "Gnumeric") +
+                      bookmark(home / "gone/report.pdf", "2026-03-02T10:00:00Z", "문서 보기") +
+                      bookmark(home / "Pictures/report.pdf", "2026-01-01T10:00:00Z", "문서 보기") + "</xbel>\n");
+
+    // A process in ~/work (where a notes.txt lies too) with ~/deep/notes.txt
+    // and vim's swap file of ~/deep/plan.txt open.
+    Editor editor(home / "work", {home / "deep/notes.txt", home / "deep/.plan.txt.swp"});
+    DocumentLocator locator({home, recent, "/proc"});
+    struct Case {
+        const char* title;
+        const char* app;
+        std::optional<fs::path> found;
+    };
+    const Case cases[] = {
+        {"notes.txt + (~/work) - VIM", "xterm", home / "work/notes.txt"},
+        {"missing.txt (~/work) - VIM", "xterm", std::nullopt},
+        {"folder.d - Mousepad", "Mousepad", std::nullopt},
+        {"notes.txt - Mousepad", "Mousepad", home / "deep/notes.txt"},  // open beats the working folder
+        {"plan.txt - VIM", "xterm", home / "deep/plan.txt"},            // through the swap file
+        {"draft.md - Mousepad", "Mousepad", std::nullopt},              // not where it runs, not open, not recent
+        {"budget.ods - LibreOffice Calc", "LibreOffice", home / "Documents/budget.ods"},  // its own recent file
+        {"budget.ods - Gnumeric", "Kate", home / "old/budget.ods"},                      // anyone's, latest
+        {"Quarterly Report — report.pdf", "문서 보기", home / "Pictures/report.pdf"},  // the latest is gone
+        {"Untitled 1 - Mousepad", "Mousepad", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto found = locator.locate(editor.pid(), c.app, c.title, 0);
+        EXPECT_EQ(found, c.found ? std::optional(c.found->string()) : std::nullopt) << c.title;
+    }
+
+    // A name relative to where the process runs.
+    Editor inHome(home, {});
+    EXPECT_EQ(locator.locate(inHome.pid(), "Mousepad", "draft.md - Mousepad", 0), (home / "draft.md").string());
+
+    // Nothing found is asked again only after a while: a file saved under
+    // that name a moment later is then found.
+    write(home / "work/later.txt");
+    EXPECT_EQ(locator.locate(inHome.pid(), "Mousepad", "later.txt - Mousepad", 100), std::nullopt);
+    fs::rename(home / "work/later.txt", home / "later.txt");
+    EXPECT_EQ(locator.locate(inHome.pid(), "Mousepad", "later.txt - Mousepad", 101), std::nullopt);
+    EXPECT_EQ(locator.locate(inHome.pid(), "Mousepad", "later.txt - Mousepad", 130), (home / "later.txt").string());
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+#include "WaylandTestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCollectors/ContextSampler.hpp"
+#include "TessaloomCollectors/OCRReader.hpp"
+#include "TessaloomCollectors/ScreenCapturer.hpp"
+#include "TessaloomCollectors/X11/ActiveWindowWatch.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace tessaloom;
+using namespace tessaloom::testing;
+
+namespace {
+
+constexpr const char* kNotesTitle = "회의록 정리";
+constexpr const char* kBoardTitle = "주간 계획 보드";
+constexpr const char* kLegacyTitle = "예전 창";
+
+// One compositor for the test program (ctest runs each test in a program of
+// its own), with two native windows (GTK and Qt) and one XWayland window;
+// the tests move the focus among them.
+struct CompositorDesktop {
+    explicit CompositorDesktop(const std::string& kind) : kind(kind), compositor(TestCompositor::start(kind, bus)) {
+        notes = std::make_unique<TestWindow>("gtk", "org.example.Notes", kNotesTitle,
+                                             std::vector<std::string>{"분기 보고서 초안을 검토하고 의견을 정리합니다.",
+                                                                      "Quarterly report draft, review notes for March.",
+                                                                      "안녕하세요 옴브릭, 회의록을 공유합니다."},
+                                             compositor->clientEnvironment());
+        board = std::make_unique<TestWindow>("qt", "org.example.Board", kBoardTitle,
+                                             std::vector<std::string>{"다음 주 일정을 정리하고 담당자를 정합니다.",
+                                                                      "Weekly plan 2026: release checklist and owners.",
+                                                                      "금요일까지 배포 준비를 마칩니다."},
+                                             compositor->clientEnvironment());
+        legacyPid = compositor->startXWaylandWindow({"org.example.Legacy", kLegacyTitle, "오래된 창입니다"});
+        // The XWayland display is the test program's own X display, as it
+        // is for any program in a Wayland session.
+        x11 = std::make_unique<ScopedEnv>("DISPLAY", compositor->xwaylandDisplay().c_str());
+    }
+
+    static CompositorDesktop& get(const std::string& kind) {
+        static std::unique_ptr<CompositorDesktop> desktop;
+        if (!desktop || desktop->kind != kind) {
+            desktop.reset();
+            desktop = std::make_unique<CompositorDesktop>(kind);
+        }
+        return *desktop;
+    }
+
+    std::string kind;
+    SessionBus bus;
+    std::unique_ptr<TestCompositor> compositor;
+    std::unique_ptr<TestWindow> notes, board;
+    pid_t legacyPid = 0;
+    std::unique_ptr<ScopedEnv> x11;
+};
+
+class DesktopTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override { desktop = &CompositorDesktop::get(GetParam()); }
+
+    void focus(const char* title) { ASSERT_TRUE(desktop->compositor->focus(title)) << title; }
+
+    // The sampler's view once it names the title, else its last view.
+    std::optional<ContextSnapshot> sampleUntil(ContextSampler& sampler, const std::string& title) {
+        std::optional<ContextSnapshot> last;
+        eventually(20, [&] {
+            last = sampler.sample(true, true);
+            return last && last->windowTitle == title;
+        });
+        return last;
+    }
+
+    CompositorDesktop* desktop = nullptr;
+};
+
+TEST_P(DesktopTest, theFocusedNativeWindowIsSeenWithItsApplicationTitleAndProcess) {
+    X11Display display;
+    ContextSampler sampler(display);
+    struct Case {
+        const char* title;
+        const char* bundle;
+        pid_t pid;
+    };
+    const Case cases[] = {
+        {kNotesTitle, "org.example.Notes", desktop->notes->process->pid()},
+        {kBoardTitle, "org.example.Board", desktop->board->process->pid()},
+        {kNotesTitle, "org.example.Notes", desktop->notes->process->pid()},
+    };
+    for (const auto& c : cases) {
+        focus(c.title);
+        const auto snapshot = sampleUntil(sampler, c.title);
+        ASSERT_TRUE(snapshot) << c.title;
+        EXPECT_EQ(snapshot->windowTitle, c.title);
+        EXPECT_EQ(snapshot->appBundle, c.bundle);
+        EXPECT_EQ(snapshot->pid, c.pid);
+        ASSERT_TRUE(snapshot->windowFrame);
+        EXPECT_GT(snapshot->windowFrame->width, 100);
+        EXPECT_TRUE(snapshot->screenWindowID);
+    }
+    EXPECT_EQ(display.problem(), X11Display::Problem::none);
+}
+
+TEST_P(DesktopTest, focusChangesComeAsEventsInTheirOrder) {
+    focus(kNotesTitle);
+    X11Display display;
+    ContextSampler sampler(display);
+    ASSERT_TRUE(sampleUntil(sampler, kNotesTitle));
+
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    X11Display watcherView;
+    ContextSampler watcherSampler(watcherView);
+    ActiveWindowWatch watch(std::nullopt, [&] {
+        const auto snapshot = watcherSampler.sample(false, false);
+        std::lock_guard lock(mutex);
+        seen.push_back(snapshot && snapshot->windowTitle ? *snapshot->windowTitle : "");
+    });
+    auto seenNow = [&] {
+        std::lock_guard lock(mutex);
+        return seen;
+    };
+    auto waitFor = [&](const std::string& title) {
+        return eventually(20, [&] {
+            const auto s = seenNow();
+            return !s.empty() && s.back() == title;
+        });
+    };
+    // The watch listens once its own connection is up: the focus moves
+    // until it has reported once.
+    ASSERT_TRUE(eventually(30, [&] {
+        focus(kBoardTitle);
+        focus(kNotesTitle);
+        return waitFor(kNotesTitle);
+    }));
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
+    const std::string renamed = std::string(kNotesTitle) + " (수정)";
+    focus(kBoardTitle);
+    ASSERT_TRUE(waitFor(kBoardTitle));
+    focus(kNotesTitle);
+    ASSERT_TRUE(waitFor(kNotesTitle));
+    // A new title of the window in front is a change too; one behind is not.
+    desktop->notes->process->writeLine("title " + renamed);
+    ASSERT_EQ(desktop->notes->process->readLine(10), "ok");
+    ASSERT_TRUE(waitFor(renamed));
+    focus(kBoardTitle);
+    ASSERT_TRUE(waitFor(kBoardTitle));
+    desktop->notes->process->writeLine(std::string("title ") + kNotesTitle);
+    ASSERT_EQ(desktop->notes->process->readLine(10), "ok");
+    focus(kBoardTitle);  // nothing changes: no event
+    EXPECT_TRUE(watch.alive());
+
+    std::vector<std::string> distinct;
+    for (const auto& title : seenNow())
+        if (distinct.empty() || distinct.back() != title) distinct.push_back(title);
+    EXPECT_EQ(distinct, (std::vector<std::string>{kBoardTitle, kNotesTitle, renamed, kBoardTitle}));
+}
+
+TEST_P(DesktopTest, anXWaylandWindowIsInFrontOnlyWhenTheCompositorSaysSo) {
+    X11Display display;
+    ContextSampler sampler(display);
+    focus(kLegacyTitle);
+    auto snapshot = sampleUntil(sampler, kLegacyTitle);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->windowTitle, kLegacyTitle);
+    EXPECT_EQ(snapshot->pid, desktop->legacyPid);
+
+    // The native window takes the focus; XWayland may still name its own
+    // window active, but it lies behind.
+    focus(kBoardTitle);
+    snapshot = sampleUntil(sampler, kBoardTitle);
+    ASSERT_TRUE(snapshot);
+    for (int i = 0; i < 5; ++i) {
+        snapshot = sampler.sample(true, true);
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->windowTitle, kBoardTitle);
+        EXPECT_EQ(snapshot->appBundle, "org.example.Board");
+    }
+}
+
+TEST_P(DesktopTest, thePictureOfTheFocusedWindowHoldsItsText) {
+    X11Display display;
+    ContextSampler sampler(display);
+    ScreenCapturer capturer(display);
+    OCRReader reader;
+    const PrivacyFilter filter(std::set<std::string>{});
+    struct Case {
+        const char* title;
+        const char* text;
+    };
+    for (const Case& c : {Case{kNotesTitle, "보고서"}, Case{kBoardTitle, "일정"}}) {
+        focus(c.title);
+        const auto snapshot = sampleUntil(sampler, c.title);
+        ASSERT_TRUE(snapshot && snapshot->windowTitle == c.title);
+        std::optional<Image> image;
+        // The compositor draws the newly focused window at its next frame.
+        ASSERT_TRUE(eventually(20, [&] {
+            image = capturer.capture(*snapshot, filter, 1600);
+            return image && reader.recognize(*image).find(c.text) != std::string::npos;
+        })) << c.title << ": " << (image ? reader.recognize(*image) : std::string("no picture"));
+        EXPECT_EQ(image->width, static_cast<int>(snapshot->windowFrame->width));
+    }
+}
+
+TEST_P(DesktopTest, idleIsSeenWithoutInput) {
+    // The headless compositors have no input devices: once the
+    // compositor's idle time has passed, the idle time grows.
+    X11Display display;
+    ASSERT_TRUE(display.ensureConnected());
+    double idle = 0;
+    ASSERT_TRUE(eventually(60, [&] {
+        idle = IdleMonitor::secondsSinceLastInput(display);
+        return idle >= 5;
+    })) << idle;
+}
+
+TEST_P(DesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPicture) {
+    focus(kNotesTitle);
+    TempDatabase db;
+    TempDir dir;
+    EventStore store(db.get());
+    CollectorSettings settings;
+    settings.sampleInterval = 1.0;
+    settings.settleDelay = 0.3;
+    settings.idleThreshold = 1e6;
+    settings.heartbeat = 1e6;
+    settings.watchDownloads = false;
+    settings.readChatLogs = false;
+    CollectorEnvironment env;
+    env.home = dir.path();
+    env.downloadsFolder = dir.path() / "Downloads";
+    CollectorCoordinator coordinator(store, db.folder() / "captures", settings, env);
+    coordinator.start();
+    auto observations = [&] {
+        auto rows = store.recent(100);
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    };
+    // Each context settles (text and picture) before the next comes: a
+    // change of window cancels a settle under way.
+    ASSERT_TRUE(eventually(60, [&] {
+        const auto rows = observations();
+        return !rows.empty() && rows[0].textId && rows[0].screenshotPath;
+    }));
+    focus(kBoardTitle);
+    ASSERT_TRUE(eventually(60, [&] {
+        const auto rows = observations();
+        return rows.size() >= 2 && rows[1].textId;
+    }));
+    const auto rows = observations();
+    EXPECT_EQ(rows[0].appBundle, "org.example.Notes");
+    EXPECT_EQ(rows[0].windowTitle, kNotesTitle);
+    EXPECT_EQ(rows[0].trigger, "app_activate");
+    EXPECT_EQ(rows[1].appBundle, "org.example.Board");
+    EXPECT_EQ(rows[1].windowTitle, kBoardTitle);
+    auto text = [&](std::int64_t id) {
+        return db.get().read([&](Connection& c) {
+            auto q = c.prepare("SELECT text FROM text_snapshots WHERE id = ?");
+            q.bind(1, id);
+            return q.step() ? q.text(0) : std::string();
+        });
+    };
+    EXPECT_NE(text(*rows[0].textId).find("보고서"), std::string::npos) << text(*rows[0].textId);
+    EXPECT_NE(text(*rows[1].textId).find("일정"), std::string::npos) << text(*rows[1].textId);
+    EXPECT_TRUE(std::filesystem::exists(*rows[0].screenshotPath));
+    const auto status = coordinator.currentStatus();
+    EXPECT_TRUE(status.screenRecording);
+    EXPECT_FALSE(status.displayProblem);
+    coordinator.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, DesktopTest, ::testing::Values("sway"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace

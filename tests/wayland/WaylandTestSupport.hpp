@@ -1,0 +1,81 @@
+#pragma once
+#include "collectors_x11/X11TestSupport.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaloom::testing {
+
+// Runs a program to its end without a shell; its exit status, or -1.
+int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+
+// A compositor on its headless backend, with XWayland, running for the test
+// program: WAYLAND_DISPLAY, XDG_RUNTIME_DIR and the compositor's own
+// variables of the test program point at it while it runs.
+class TestCompositor {
+public:
+    virtual ~TestCompositor() = default;
+    // "sway", on the given private session bus.
+    static std::unique_ptr<TestCompositor> start(const std::string& kind, const SessionBus& bus);
+
+    // The environment of a Wayland client of this compositor.
+    virtual std::map<std::string, std::string> clientEnvironment() const = 0;
+    // Brings the window with exactly this title to the front; true when the
+    // compositor took the request.
+    virtual bool focus(const std::string& title) = 0;
+    // XWayland's display name (":1").
+    virtual std::string xwaylandDisplay() = 0;
+    // Starts an X client (a GTK window through XWayland with the given
+    // arguments of gtk_window.py) and waits for its window; the process id.
+    virtual pid_t startXWaylandWindow(const std::vector<std::string>& arguments) = 0;
+};
+
+// A window of a Wayland test client that shows the given lines in large
+// type: "gtk" (GTK 3, native unless the environment says GDK_BACKEND=x11) or
+// "qt" (Qt 6 on its Wayland platform). Ready once constructed.
+class TestWindow {
+public:
+    TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,
+               const std::vector<std::string>& lines, std::map<std::string, std::string> env);
+    std::unique_ptr<Child> process;
+};
+
+// sway on the headless backend with one 1280 by 800 output and XWayland, on
+// a runtime folder of its own. sway refuses to run as root, so it runs as
+// "nobody"; the test program, as root, still reaches its sockets.
+// WAYLAND_DISPLAY, SWAYSOCK and XDG_RUNTIME_DIR of the test program point at
+// it while it runs; the session bus is the private one given.
+class Sway final : public TestCompositor {
+public:
+    explicit Sway(const SessionBus& bus);
+    ~Sway() override;
+    Sway(const Sway&) = delete;
+    Sway& operator=(const Sway&) = delete;
+
+    const std::string& waylandDisplay() const { return waylandDisplay_; }  // an absolute socket path
+    const std::string& ipcSocket() const { return ipcSocket_; }
+    std::map<std::string, std::string> clientEnvironment() const override;
+    // Runs a sway command (swaymsg); true when sway took it.
+    bool command(const std::string& text) const;
+    bool focus(const std::string& title) override;
+    // Asked of a process sway starts; XWayland starts then if it had not yet.
+    std::string xwaylandDisplay() override;
+    // XWayland admits sway's own user alone: the window is started by sway.
+    pid_t startXWaylandWindow(const std::vector<std::string>& arguments) override;
+
+private:
+    TempDir home_;
+    std::filesystem::path runtime_;
+    std::string waylandDisplay_;
+    std::string ipcSocket_;
+    std::string busAddress_;
+    std::unique_ptr<Child> sway_;
+    std::optional<std::string> xwayland_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+}  // namespace tessaloom::testing
