@@ -11,7 +11,7 @@
 #include "TessaloomCollectors/X11/ActiveWindowWatch.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Models/FileEvent.hpp"
-#include "TessaloomCore/Ontology/AppCatalog.hpp"
+#include "TessaloomCore/Models/AppCatalog.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/UserDirs.hpp"
 #include "TessaloomCore/Storage/ScreenText.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCollectors/ContextSnapshot.hpp"
 
-#include "TessaloomCore/Ontology/AppCatalog.hpp"
+#include "TessaloomCore/Models/AppCatalog.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 namespace tessaloom {

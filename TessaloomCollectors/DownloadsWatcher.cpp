@@ -1,7 +1,7 @@
 #include "TessaloomCollectors/DownloadsWatcher.hpp"
 
 #include "TessaloomCollectors/InotifyTree.hpp"
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <algorithm>

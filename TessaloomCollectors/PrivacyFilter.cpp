@@ -1,7 +1,7 @@
 #include "TessaloomCollectors/PrivacyFilter.hpp"
 
 #include "TessaloomCollectors/ContextSnapshot.hpp"
-#include "TessaloomCore/Ontology/AppCatalog.hpp"
+#include "TessaloomCore/Models/AppCatalog.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <algorithm>

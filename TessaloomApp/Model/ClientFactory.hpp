@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomCore/Ontology/BatchConfig.hpp"
+#include "TessaloomCore/Memory/BatchConfig.hpp"
 #include "TessaloomCore/Ontology/Staged/ActivityJudging.hpp"
 
 #include <memory>

@@ -7,7 +7,7 @@
 #include "TessaloomApp/Shell/Workspace.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
-#include "TessaloomCore/Ontology/URINormalizer.hpp"
+#include "TessaloomCore/Models/URINormalizer.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"

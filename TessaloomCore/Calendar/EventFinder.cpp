@@ -1,7 +1,7 @@
 #include "TessaloomCore/Calendar/EventFinder.hpp"
 
 #include "TessaloomCore/Calendar/ZonedCalendar.hpp"
-#include "TessaloomCore/Ontology/LenientJSON.hpp"
+#include "TessaloomCore/Support/LenientJSON.hpp"
 #include "TessaloomCore/Storage/EventSuggestionStore.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 #include "TessaloomCore/Support/Text.hpp"

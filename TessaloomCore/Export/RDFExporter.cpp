@@ -2,7 +2,7 @@
 
 #include "TessaloomCore/Export/QuotedLiteral.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
-#include "TessaloomCore/Ontology/RelationSchema.hpp"
+#include "TessaloomCore/Models/RelationSchema.hpp"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>

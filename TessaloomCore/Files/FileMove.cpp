@@ -2,7 +2,7 @@
 
 #include "TessaloomCore/Files/FileFilingError.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "TessaloomCore/Files/FolderIndex.hpp"
 
-#include "TessaloomCore/Ontology/URINormalizer.hpp"
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Models/URINormalizer.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <unicode/brkiter.h>

@@ -3,7 +3,7 @@
 
 #include "TessaloomCore/Files/FileFilingError.hpp"
 #include "TessaloomCore/Files/FileMove.hpp"
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLCredentials.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"

@@ -1,7 +1,7 @@
 #include "TessaloomCore/Memory/ActivityTally.hpp"
 
 #include "TessaloomCore/Models/ChatMessage.hpp"
-#include "TessaloomCore/Ontology/EventCompressor.hpp"
+#include "TessaloomCore/Memory/EventCompressor.hpp"
 #include "TessaloomCore/Recording/Recording.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"

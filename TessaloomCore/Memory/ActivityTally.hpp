@@ -4,9 +4,9 @@
 #include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Models/IdleSpan.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
-#include "TessaloomCore/Ontology/BatchConfig.hpp"
-#include "TessaloomCore/Ontology/RuleClassifier.hpp"
-#include "TessaloomCore/Ontology/SessionBuilder.hpp"
+#include "TessaloomCore/Memory/BatchConfig.hpp"
+#include "TessaloomCore/Models/RuleClassifier.hpp"
+#include "TessaloomCore/Memory/SessionBuilder.hpp"
 
 #include <cstdint>
 #include <map>

@@ -6,7 +6,7 @@
 #include "TessaloomCore/Memory/DigestStore.hpp"
 #include "TessaloomCore/Memory/DigestValidator.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
-#include "TessaloomCore/Ontology/LenientJSON.hpp"
+#include "TessaloomCore/Support/LenientJSON.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Memory/KeyframeSelector.hpp"
 
-#include "TessaloomCore/Ontology/TransientPages.hpp"
+#include "TessaloomCore/Models/TransientPages.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomCore/Ontology/AssignmentPatch.hpp"
-#include "TessaloomCore/Ontology/SessionBuilder.hpp"
+#include "TessaloomCore/Memory/SessionBuilder.hpp"
 #include "TessaloomCore/Support/Error.hpp"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
 #include "TessaloomCore/Ontology/AssignmentPatchJSON.hpp"
-#include "TessaloomCore/Ontology/LenientJSON.hpp"
+#include "TessaloomCore/Support/LenientJSON.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 

@@ -6,7 +6,7 @@
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Ontology/AssignmentApplier.hpp"
 #include "TessaloomCore/Ontology/AssignmentPatch.hpp"
-#include "TessaloomCore/Ontology/EventCompressor.hpp"
+#include "TessaloomCore/Memory/EventCompressor.hpp"
 #include "TessaloomCore/Recording/Recording.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"

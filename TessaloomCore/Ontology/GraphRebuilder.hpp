@@ -2,8 +2,8 @@
 #include "TessaloomCore/Memory/LedgerBuilder.hpp"
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
-#include "TessaloomCore/Ontology/BatchConfig.hpp"
-#include "TessaloomCore/Ontology/RuleClassifier.hpp"
+#include "TessaloomCore/Memory/BatchConfig.hpp"
+#include "TessaloomCore/Models/RuleClassifier.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 #include "TessaloomCore/Ontology/AssignmentApplier.hpp"
-#include "TessaloomCore/Ontology/BatchConfig.hpp"
+#include "TessaloomCore/Memory/BatchConfig.hpp"
 #include "TessaloomCore/Ontology/BatchFollowUps.hpp"
-#include "TessaloomCore/Ontology/RuleClassifier.hpp"
+#include "TessaloomCore/Models/RuleClassifier.hpp"
 #include "TessaloomCore/Ontology/Staged/ActivityJudging.hpp"
 #include "TessaloomCore/Ontology/Staged/JudgeState.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"

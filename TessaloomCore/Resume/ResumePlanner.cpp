@@ -1,7 +1,7 @@
 #include "TessaloomCore/Resume/ResumePlanner.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
-#include "TessaloomCore/Ontology/TransientPages.hpp"
+#include "TessaloomCore/Models/TransientPages.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 
-#include "TessaloomCore/Ontology/AppCatalog.hpp"
+#include "TessaloomCore/Models/AppCatalog.hpp"
 
-#include "TessaloomCore/Ontology/TransientPages.hpp"
+#include "TessaloomCore/Models/TransientPages.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 

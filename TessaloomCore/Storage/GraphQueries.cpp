@@ -1,7 +1,7 @@
 // The derived reads of GraphTx: questions asked of the graph as a whole.
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
 #include "TessaloomCore/Storage/GraphTx.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
-#include "TessaloomCore/Ontology/OntologyError.hpp"
-#include "TessaloomCore/Ontology/RelationSchema.hpp"
+#include "TessaloomCore/Models/OntologyError.hpp"
+#include "TessaloomCore/Models/RelationSchema.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 #include "TessaloomCore/Storage/ScreenText.hpp"
 
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
-#include "TessaloomCore/Ontology/RuleClassifier.hpp"
+#include "TessaloomCore/Models/RuleClassifier.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/RetentionState.hpp"
 #include "TessaloomCore/Support/Text.hpp"

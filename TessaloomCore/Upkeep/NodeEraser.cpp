@@ -2,7 +2,7 @@
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
-#include "TessaloomCore/Ontology/RuleClassifier.hpp"
+#include "TessaloomCore/Models/RuleClassifier.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"

@@ -1,7 +1,7 @@
 #include "TessaloomCore/Upkeep/WeeklyReview.hpp"
 
 #include "TessaloomCore/Calendar/ZonedCalendar.hpp"
-#include "TessaloomCore/Ontology/SessionBuilder.hpp"
+#include "TessaloomCore/Memory/SessionBuilder.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomCore/Demo/DemoLLM.hpp"
 #include "TessaloomCore/Demo/DemoScenarios.hpp"
-#include "TessaloomCore/Ontology/EventCompressor.hpp"
+#include "TessaloomCore/Memory/EventCompressor.hpp"
 #include "TessaloomCore/Ontology/OntologyPrompt.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "support/TestSupport.hpp"

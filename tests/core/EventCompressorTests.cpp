@@ -1,5 +1,5 @@
 #include "TessaloomCore/Models/JSONValue.hpp"
-#include "TessaloomCore/Ontology/EventCompressor.hpp"
+#include "TessaloomCore/Memory/EventCompressor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TessaloomCore/Models/GraphRecords.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
-#include "TessaloomCore/Ontology/OntologyError.hpp"
-#include "TessaloomCore/Ontology/RelationSchema.hpp"
+#include "TessaloomCore/Models/OntologyError.hpp"
+#include "TessaloomCore/Models/RelationSchema.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 

@@ -1,4 +1,4 @@
-#include "TessaloomCore/Ontology/OntologyError.hpp"
+#include "TessaloomCore/Models/OntologyError.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "core/GraphTestSupport.hpp"
 #include "support/TestSupport.hpp"

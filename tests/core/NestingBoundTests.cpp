@@ -6,7 +6,7 @@
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Ontology/AssignmentPatch.hpp"
 #include "TessaloomCore/Ontology/ChatLogReader.hpp"
-#include "TessaloomCore/Ontology/LenientJSON.hpp"
+#include "TessaloomCore/Support/LenientJSON.hpp"
 #include "TessaloomCore/Ontology/Staged/StageSchemas.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"
 

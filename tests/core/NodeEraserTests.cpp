@@ -2,7 +2,7 @@
 // a real migrated database.
 #include "support/TestSupport.hpp"
 
-#include "TessaloomCore/Ontology/RuleClassifier.hpp"
+#include "TessaloomCore/Models/RuleClassifier.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"

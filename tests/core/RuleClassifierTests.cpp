@@ -1,5 +1,5 @@
-#include "TessaloomCore/Ontology/AppCatalog.hpp"
-#include "TessaloomCore/Ontology/RuleClassifier.hpp"
+#include "TessaloomCore/Models/AppCatalog.hpp"
+#include "TessaloomCore/Models/RuleClassifier.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>

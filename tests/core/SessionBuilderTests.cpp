@@ -2,7 +2,7 @@
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
-#include "TessaloomCore/Ontology/SessionBuilder.hpp"
+#include "TessaloomCore/Memory/SessionBuilder.hpp"
 #include "TessaloomCore/Ontology/TBox.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 

@@ -1,5 +1,5 @@
-#include "TessaloomCore/Ontology/TransientPages.hpp"
-#include "TessaloomCore/Ontology/URINormalizer.hpp"
+#include "TessaloomCore/Models/TransientPages.hpp"
+#include "TessaloomCore/Models/URINormalizer.hpp"
 #include "TessaloomCore/Support/URLCredentials.hpp"
 #include "support/TestSupport.hpp"
 

@@ -5,7 +5,7 @@
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/PageNumbers.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>

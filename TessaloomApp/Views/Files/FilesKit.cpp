@@ -6,7 +6,7 @@
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 
 #include <QDateTime>
 #include <QHBoxLayout>

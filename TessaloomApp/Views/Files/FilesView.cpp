@@ -6,7 +6,7 @@
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomApp/Views/Settings/WatchedFoldersSection.hpp"
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>

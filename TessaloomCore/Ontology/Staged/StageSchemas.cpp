@@ -2,7 +2,7 @@
 
 #include "TessaloomCore/Models/JSONValueConversion.hpp"
 #include "TessaloomCore/Ontology/AssignmentPatchJSON.hpp"
-#include "TessaloomCore/Ontology/LenientJSON.hpp"
+#include "TessaloomCore/Support/LenientJSON.hpp"
 #include "TessaloomCore/Ontology/TBox.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 

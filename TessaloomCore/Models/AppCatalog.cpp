@@ -1,4 +1,4 @@
-#include "TessaloomCore/Ontology/AppCatalog.hpp"
+#include "TessaloomCore/Models/AppCatalog.hpp"
 
 #include <algorithm>
 #include <string>

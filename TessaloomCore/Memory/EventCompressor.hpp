@@ -3,7 +3,7 @@
 #include "TessaloomCore/Models/ChatMessage.hpp"
 #include "TessaloomCore/Models/IdleSpan.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
-#include "TessaloomCore/Ontology/RuleClassifier.hpp"
+#include "TessaloomCore/Models/RuleClassifier.hpp"
 #include "TessaloomCore/Recording/Recording.hpp"
 
 #include <cstdint>

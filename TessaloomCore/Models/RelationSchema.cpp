@@ -1,4 +1,4 @@
-#include "TessaloomCore/Ontology/RelationSchema.hpp"
+#include "TessaloomCore/Models/RelationSchema.hpp"
 
 namespace tessaloom {
 

@@ -1,4 +1,4 @@
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 
 #include "TessaloomCore/Platform/Paths.hpp"
 

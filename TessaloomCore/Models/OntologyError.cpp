@@ -1,6 +1,6 @@
-#include "TessaloomCore/Ontology/OntologyError.hpp"
+#include "TessaloomCore/Models/OntologyError.hpp"
 
-#include "TessaloomCore/Ontology/RelationSchema.hpp"
+#include "TessaloomCore/Models/RelationSchema.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
-#include "TessaloomCore/Ontology/URINormalizer.hpp"
+#include "TessaloomCore/Models/URINormalizer.hpp"
 
 #include "TessaloomCore/Platform/Paths.hpp"
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 #include "TessaloomCore/Support/Regex.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLCredentials.hpp"

@@ -1,6 +1,6 @@
-#include "TessaloomCore/Ontology/EventCompressor.hpp"
+#include "TessaloomCore/Memory/EventCompressor.hpp"
 
-#include "TessaloomCore/Ontology/URINormalizer.hpp"
+#include "TessaloomCore/Models/URINormalizer.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "TessaloomCore/Ontology/LenientJSON.hpp"
+#include "TessaloomCore/Support/LenientJSON.hpp"
 
 #include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/Text.hpp"

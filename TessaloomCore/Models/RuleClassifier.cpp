@@ -1,8 +1,8 @@
-#include "TessaloomCore/Ontology/RuleClassifier.hpp"
+#include "TessaloomCore/Models/RuleClassifier.hpp"
 
-#include "TessaloomCore/Ontology/AppCatalog.hpp"
-#include "TessaloomCore/Ontology/URINormalizer.hpp"
-#include "TessaloomCore/Support/PathText.hpp"
+#include "TessaloomCore/Models/AppCatalog.hpp"
+#include "TessaloomCore/Models/URINormalizer.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 #include "TessaloomCore/Support/Regex.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"

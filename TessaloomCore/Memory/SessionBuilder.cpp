@@ -1,7 +1,7 @@
-#include "TessaloomCore/Ontology/SessionBuilder.hpp"
+#include "TessaloomCore/Memory/SessionBuilder.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
-#include "TessaloomCore/Ontology/TransientPages.hpp"
+#include "TessaloomCore/Models/TransientPages.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 

@@ -1,4 +1,4 @@
-#include "TessaloomCore/Ontology/TransientPages.hpp"
+#include "TessaloomCore/Models/TransientPages.hpp"
 
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
