@@ -1,7 +1,7 @@
 #pragma once
 #include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 
 #include <array>
 #include <map>

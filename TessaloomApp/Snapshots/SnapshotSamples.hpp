@@ -7,7 +7,7 @@
 #include "TessaloomCore/Memory/Digest.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 #include "TessaloomCore/Resume/TaskList.hpp"
 
 #include <string>

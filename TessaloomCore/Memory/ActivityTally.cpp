@@ -2,7 +2,7 @@
 
 #include "TessaloomCore/Models/ChatMessage.hpp"
 #include "TessaloomCore/Memory/EventCompressor.hpp"
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 

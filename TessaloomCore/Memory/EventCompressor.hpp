@@ -4,7 +4,7 @@
 #include "TessaloomCore/Models/IdleSpan.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Models/RuleClassifier.hpp"
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 
 #include <cstdint>
 #include <map>

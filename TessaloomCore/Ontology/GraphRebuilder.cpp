@@ -7,7 +7,7 @@
 #include "TessaloomCore/Ontology/AssignmentApplier.hpp"
 #include "TessaloomCore/Ontology/AssignmentPatch.hpp"
 #include "TessaloomCore/Memory/EventCompressor.hpp"
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

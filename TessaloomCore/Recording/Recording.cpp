@@ -1,4 +1,4 @@
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Recording/RecordingTitler.hpp"
 #include "TessaloomCore/Recording/TranscriptionError.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 
 #include <cstdint>
 #include <filesystem>

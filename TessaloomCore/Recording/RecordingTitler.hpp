@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomCore/LLM/LLMClient.hpp"
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 
 #include <filesystem>
 #include <memory>

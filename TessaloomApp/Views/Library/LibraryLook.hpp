@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomCore/Chat/LibraryStore.hpp"
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomApp/Recording/AudioPlayback.hpp"
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 
 #include <QDialog>
 
