@@ -24,7 +24,7 @@ std::string identifier(std::string_view name) {
     return out;
 }
 
-std::string quoted(std::string_view text) { return QuotedLiteral::quoted(text, '\''); }
+std::string cypherString(std::string_view text) { return QuotedLiteral::quoted(text, '\''); }
 
 void appendProps(std::vector<std::string>& assignments, const char* prefix, const JSONValue::Object& props) {
     // std::map keeps its keys in byte order, which for UTF-8 is code point order.
@@ -54,7 +54,7 @@ std::string CypherExporter::number(double value) {
 
 std::optional<std::string> CypherExporter::literal(const JSONValue& value) {
     switch (value.kind()) {
-        case JSONValue::Kind::string: return quoted(*value.stringValue());
+        case JSONValue::Kind::string: return cypherString(*value.stringValue());
         case JSONValue::Kind::number: return number(*value.doubleValue());
         case JSONValue::Kind::boolean: return *value.boolValue() ? "true" : "false";
         case JSONValue::Kind::array: {
@@ -66,7 +66,7 @@ std::optional<std::string> CypherExporter::literal(const JSONValue& value) {
             }
             return fmt::format("[{}]", fmt::join(items, ", "));
         }
-        case JSONValue::Kind::object: return quoted(JSONValue::encodeObject(*value.objectValue()));
+        case JSONValue::Kind::object: return cypherString(JSONValue::encodeObject(*value.objectValue()));
         case JSONValue::Kind::null: return std::nullopt;
     }
     return std::nullopt;
@@ -78,10 +78,10 @@ std::string CypherExporter::exportGraph(const Subgraph& graph) {
     byId.reserve(graph.nodes.size());
     for (const auto& n : graph.nodes) {
         byId.try_emplace(n.id, &n);
-        std::vector<std::string> set{"n.title = " + quoted(n.title)};
+        std::vector<std::string> set{"n.title = " + cypherString(n.title)};
         if (n.subtype && !n.subtype->empty()) set.push_back("n:" + identifier(*n.subtype));
         appendProps(set, "n.", n.props);
-        out += fmt::format("MERGE (n:{} {{key: {}}}) SET {};\n", identifier(n.label), quoted(n.key),
+        out += fmt::format("MERGE (n:{} {{key: {}}}) SET {};\n", identifier(n.label), cypherString(n.key),
                            fmt::join(set, ", "));
     }
     for (const auto& e : graph.edges) {
@@ -91,8 +91,8 @@ std::string CypherExporter::exportGraph(const Subgraph& graph) {
         std::vector<std::string> set{"r.weight = " + number(e.weight), fmt::format("r.hits = {}", e.hits)};
         appendProps(set, "r.", e.props);
         out += fmt::format("MATCH (a:{} {{key: {}}}), (b:{} {{key: {}}}) MERGE (a)-[r:{}]->(b) SET {};\n",
-                           identifier(a->second->label), quoted(a->second->key), identifier(b->second->label),
-                           quoted(b->second->key), identifier(e.type), fmt::join(set, ", "));
+                           identifier(a->second->label), cypherString(a->second->key), identifier(b->second->label),
+                           cypherString(b->second->key), identifier(e.type), fmt::join(set, ", "));
     }
     return out;
 }
