@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -51,14 +52,14 @@ AccountPopover::AccountPopover(AppState& state, QWidget* parent) : QWidget(paren
 }
 
 QString AccountPopover::initials(const AppState& state) {
-    const auto& email = state.codexStatus.email;
-    if (!state.codexStatus.loggedIn || !email || email->empty()) return QStringLiteral("?");
+    const auto& email = state.connection().codexStatus.email;
+    if (!state.connection().codexStatus.loggedIn || !email || email->empty()) return QStringLiteral("?");
     return QString::fromStdString(*email).left(2).toUpper();
 }
 
 QString AccountPopover::name(const AppState& state) {
-    const auto& email = state.codexStatus.email;
-    if (!state.codexStatus.loggedIn || !email) return {};
+    const auto& email = state.connection().codexStatus.email;
+    if (!state.connection().codexStatus.loggedIn || !email) return {};
     const QString e = QString::fromStdString(*email);
     for (const QString& piece : e.split('@'))
         if (!piece.isEmpty()) return piece;
@@ -102,7 +103,7 @@ void AccountPopover::apply() {
     // shows that connection rather than a missing sign-in.
     const auto& settings = state_.settings;
     const bool throughAPI = settings.llmProvider == "openai" && effectiveChatProvider(settings) == "openai";
-    if (!state_.codexStatus.loggedIn && !throughAPI) {
+    if (!state_.connection().codexStatus.loggedIn && !throughAPI) {
         column_->addWidget(text(QStringLiteral("로그인되지 않음"), "SUIT-SemiBold", 13, Brand::ink, this));
         auto* go = new BrandButton(QStringLiteral("설정에서 연결"), BrandButton::Kind::primary, this);
         go->setFont(BrandFonts::face("SUIT-SemiBold", 12));
@@ -114,7 +115,7 @@ void AccountPopover::apply() {
         adjustSize();
         return;
     }
-    if (!state_.codexStatus.loggedIn)
+    if (!state_.connection().codexStatus.loggedIn)
         column_->addWidget(text(QStringLiteral("API로 연결됨"), "SUIT-SemiBold", 13, Brand::ink, this));
     else
         addAccountHeader();
@@ -142,7 +143,8 @@ void AccountPopover::apply() {
     row(QStringLiteral("연결 방식"), connection(settings));
     row(QStringLiteral("채팅 모델"), chatModel(settings));
     row(QStringLiteral("정리 모델"), cleanupModel(settings));
-    if (const QString usage = usageText(state_.codexUsage); !usage.isEmpty()) row(QStringLiteral("사용량"), usage);
+    if (const QString usage = usageText(state_.connection().codexUsage); !usage.isEmpty())
+        row(QStringLiteral("사용량"), usage);
     column_->addLayout(rows);
     adjustSize();
 }
@@ -159,7 +161,7 @@ void AccountPopover::addAccountHeader() {
     auto* who = new QVBoxLayout;
     who->setSpacing(2);
     who->addWidget(text(name(state_), "SUIT-SemiBold", 13, Brand::ink, this));
-    const QString email = QString::fromStdString(state_.codexStatus.email.value_or(""));
+    const QString email = QString::fromStdString(state_.connection().codexStatus.email.value_or(""));
     auto* mail = text(fontMetrics().elidedText(email, Qt::ElideMiddle, 170), "SUIT-Regular", 11, Brand::gray, this);
     mail->setToolTip(email);
     who->addWidget(mail);
@@ -171,7 +173,7 @@ void AccountPopover::addAccountHeader() {
     logout->setToolTip(QStringLiteral("로그아웃"));
     connect(logout, &QAbstractButton::clicked, this, [this] {
         close();
-        state_.logoutCodex();
+        state_.connection().logoutCodex();
     });
     header->addWidget(logout);
     column_->addLayout(header);

@@ -1,6 +1,8 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomApp/State/CalendarState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
@@ -25,6 +27,7 @@
 #include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthStore.hpp"
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
+#include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Memory/LedgerPruning.hpp"
 #include "TessaloomCore/Ontology/TBox.hpp"
@@ -106,6 +109,22 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     codexAuth_ = options_.codexAuth
                      ? options_.codexAuth
                      : std::make_shared<CodexAuthManager>(CodexAuthStore::standard(vault_), CodexOAuthClient());
+    ConnectionStateOptions connectionOptions;
+    connectionOptions.codexAuth = codexAuth_;
+    connectionOptions.codexHost = options_.codexHost.value_or(CodexResponsesClient::defaultHost);
+    connectionOptions.defaults = defaults_;
+    connectionOptions.settings = &settings;
+    connectionOptions.modelListTTL = options_.modelListTTL;
+    connectionOptions.saveSettings = [this] { saveSettings(); };
+    connectionOptions.applySettings = [this] { applySettings(); };
+    connectionOptions.startWorker = [this](std::function<void(std::stop_token)> job) {
+        return startWorker(std::move(job));
+    };
+    connectionOptions.makeChatBackend = [this] { return makeChatBackend(); };
+    connectionOptions.updatePhase = [this] { updatePhase(); };
+    connectionOptions.runBatch = [this] { runBatch(false); };
+    connection_ = std::make_unique<ConnectionState>(std::move(connectionOptions));
+    connect(connection_.get(), &ConnectionState::changed, this, &AppState::changed);
 
     auto connectorOptions = ConnectorDesktop::options([] {
         if (auto& open = WindowOpener::shared().open) open();
@@ -196,7 +215,18 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
     connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
     setUpRecordings();
-    setUpCalendar();
+    CalendarStateOptions calendarOptions;
+    calendarOptions.defaults = defaults_;
+    calendarOptions.connectors = connectors_.get();
+    calendarOptions.featureOn = AppFeatures::calendarOn();
+    calendarOptions.preview = isPreview_;
+    calendarOptions.notifier = [this] { return notifier_; };
+    calendarOptions.openTrayPanel = [this] {
+        if (!openTrayPanel) return false;
+        openTrayPanel();
+        return true;
+    };
+    calendar_ = std::make_unique<CalendarState>(std::move(calendarOptions));
     FrameMonitor::shared().screen = [self = QPointer<AppState>(this)] { return self ? self->screenName() : QString(); };
     // A preview takes no lock, opens no database and builds no service.
     if (isPreview_) return;
@@ -273,7 +303,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         QPointer<AppState> self(this);
         notifier_->onEventAction = [self](SuggestionNotifier::EventAction action, std::int64_t id) {
             QMetaObject::invokeMethod(self.data(), [self, action, id] {
-                if (self) self->handleEventNotificationAction(action, id);
+                if (self) self->calendar_->handleEventNotificationAction(action, id);
             }, Qt::QueuedConnection);
         };
         notifier_->onDenied = [self](bool denied) {
@@ -284,7 +314,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
             }, Qt::QueuedConnection);
         };
     }
-    if (AppFeatures::calendarOn()) attachCalendar(db_.get(), organizer_.get());
+    if (AppFeatures::calendarOn()) calendar_->attachCalendar(db_.get(), organizer_.get());
 }
 
 AppState::~AppState() {
@@ -303,13 +333,13 @@ CollectorSettings AppState::collectorSettings() const {
 }
 
 std::shared_ptr<LLMClient> AppState::makeClient() const {
-    return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared(), codexHost());
+    return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared(), connection_->codexHost());
 }
 std::shared_ptr<LLMClient> AppState::makeQuickClient() const {
-    return ClientFactory::makeQuickClient(settings, codexAuth_, HTTPClient::shared(), codexHost());
+    return ClientFactory::makeQuickClient(settings, codexAuth_, HTTPClient::shared(), connection_->codexHost());
 }
 ActivityJudging AppState::makeJudge() const {
-    return ClientFactory::makeJudge(settings, codexAuth_, HTTPClient::shared(), codexHost());
+    return ClientFactory::makeJudge(settings, codexAuth_, HTTPClient::shared(), connection_->codexHost());
 }
 
 QString AppState::screenName() const {
@@ -329,35 +359,22 @@ QString AppState::screenName() const {
 
 // MARK: phases
 
-void AppState::readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then) {
-    auto auth = codexAuth_;
-    authWorker_ = std::jthread([this, auth, then = std::move(then)](std::stop_token) {
-        std::optional<CodexAuthStatus> status;
-        try {
-            status = auth->status();
-        } catch (const std::exception&) {
-            // An unreadable sign-in file answers as no answer.
-        }
-        QMetaObject::invokeMethod(this, [then, status] { then(status); }, Qt::QueuedConnection);
-    });
-}
-
 void AppState::bootstrap() {
     if (bootstrapped || bootstrapping_ || isPreview_) return;
     bootstrapping_ = true;
-    readSignInStatus([this](std::optional<CodexAuthStatus> status) {
-        codexStatus = status.value_or(CodexAuthStatus::loggedOut());
+    connection_->readSignInStatus([this](std::optional<CodexAuthStatus> status) {
+        connection_->codexStatus = status.value_or(CodexAuthStatus::loggedOut());
         bootstrapped = true;
         bootstrapping_ = false;
         updatePhase();
         // Before the ready phase the first run or the sign-in loads them.
-        if (phase == AppPhase::ready) loadCodexModels(false);
+        if (phase == AppPhase::ready) connection_->loadCodexModels(false);
     });
 }
 
 void AppState::updatePhase() {
     const AppPhase old = phase;
-    const bool signedIn = !(!codexStatus.loggedIn && settings.llmProvider == "codex");
+    const bool signedIn = !(!connection_->codexStatus.loggedIn && settings.llmProvider == "codex");
     const bool completed = defaults_->boolValue("tessaloom.onboardingCompleted").value_or(false);
     // A user without a ChatGPT sign-in who organizes through another server
     // still passes the sign-in step.
@@ -389,7 +406,7 @@ void AppState::completeOnboarding() {
     updatePhase();
     // The first batch uses the models the lists settle on.
     QPointer<AppState> self(this);
-    loadCodexModels(false, [self] {
+    connection_->loadCodexModels(false, [self] {
         if (self) self->runBatch(false);
     });
 }
@@ -415,30 +432,16 @@ bool AppState::relaunch() {
 
 void AppState::handleAuthLossIfNeeded() {
     if (settings.llmProvider != "codex") return;
-    readSignInStatus([this](std::optional<CodexAuthStatus> status) {
+    connection_->readSignInStatus([this](std::optional<CodexAuthStatus> status) {
         if (!status || settings.llmProvider != "codex" || status->loggedIn || phase != AppPhase::ready) return;
-        cancelCodexModelLoading(true);
-        codexStatus = *status;
-        codexMessage = QStringLiteral("ChatGPT 연결이 끊겨 다시 로그인해야 합니다. 계정 설정에서 Codex 연결을 해제했거나 "
+        connection_->cancelCodexModelLoading(true);
+        connection_->codexStatus = *status;
+        connection_->codexMessage = QStringLiteral("ChatGPT 연결이 끊겨 다시 로그인해야 합니다. 계정 설정에서 Codex 연결을 해제했거나 "
                                       "다른 곳에서 로그아웃하면 이렇게 됩니다.");
         AppLog::write("로그인 무효화 감지 → 로그인 화면으로");
         updatePhase();
         if (auto& open = WindowOpener::shared().open) open();
     });
-}
-
-void AppState::selectChatModel(const std::string& id) {
-    if (id.empty()) return;
-    const std::string& current = settings.chatSameAsOrganize ? settings.codexModel : settings.chatCodexModel;
-    if (id == current) return;
-    if (settings.chatSameAsOrganize) {
-        // The chat goes its own way from organizing, on the same provider.
-        settings.chatProvider = settings.llmProvider;
-        settings.chatSameAsOrganize = false;
-    }
-    settings.chatCodexModel = id;
-    saveSettings();
-    publish();
 }
 
 void AppState::togglePause() {
@@ -584,7 +587,7 @@ void AppState::runBatch(bool force) {
     }
     batchRunning = true;
     batchResult.reset();
-    eventsAnnounced_ = 0;
+    calendar_->batchStarted();
     publish();
     batchPass(force, 0, false);
 }
@@ -618,8 +621,7 @@ void AppState::batchPass(bool force, int passes, bool applied) {
             case OrganizerOutcome::Kind::ok: break;
             }
             batchFailure.reset();
-            // One run announces at most three new event suggestions.
-            eventsAnnounced_ += announceEventSuggestions(3 - eventsAnnounced_);
+            calendar_->batchPassApplied();
             AppLog::write(fmt::format("정리 성공: 세션 {}, 새 업무 {}, 자료 {}", outcome.sessions, outcome.tasksCreated,
                                       outcome.resources));
             lastBatchText = QString::fromStdString(
@@ -697,14 +699,14 @@ std::optional<std::string> AppState::setLaunchAtLogin(bool on) {
     }
 }
 
+std::stop_source AppState::startWorker(std::function<void(std::stop_token)> job) {
+    return workers_.start(std::move(job));
+}
+
 void AppState::shutdown() {
     closeRecordingsForQuit();
     stopServices();
-    for (std::jthread* worker : {&loginWorker_, &authWorker_}) {
-        if (!worker->joinable()) continue;
-        worker->request_stop();
-        worker->join();
-    }
+    connection_->stopSignIn();
     if (batchWorker_.joinable()) batchWorker_.join();
     storage_->stopConsolidation();
     if (recordingWorker_.joinable()) recordingWorker_.join();
@@ -769,70 +771,6 @@ void AppState::askInChat(const std::string& text) {
     setTaskDetailOpen(false);
     selectTab(MainTab::chat);
     chat_->send();
-}
-
-// The calendar service: attached to the database, the known events handed to
-// the organizer's event step, the announcement of new event suggestions and
-// the answers to those announcements.
-
-void AppState::setUpCalendar() {
-    CalendarServiceOptions options;
-    options.defaults = defaults_;
-    options.connectors = connectors_.get();
-    options.enabled = !isPreview_ && AppFeatures::calendarOn();
-    calendar_ = std::make_unique<CalendarService>(std::move(options));
-}
-
-void AppState::attachCalendar(TLDatabase* db, Organizer* organizer) {
-    // The hook is in place before the first refresh, which already decides
-    // the suggestions found in a calendar.
-    calendar_->onDecided = [notifier = notifier_](std::int64_t id) {
-        if (notifier) notifier->removeEvent(id);
-    };
-    calendar_->attach(db);
-    if (notifier_) {
-        std::set<std::int64_t> keep;
-        for (const auto& s : calendar_->suggestions()) keep.insert(s.id);
-        notifier_->pruneEvents(keep);
-    }
-    if (organizer) {
-        // The organizer's worker is joined before the service goes.
-        CalendarService* service = calendar_.get();
-        organizer->setUpcomingEvents([service](double from, double to) { return service->knownEvents(from, to); });
-    }
-}
-
-int AppState::announceEventSuggestions(int limit) {
-    if (!AppFeatures::calendarOn()) return 0;
-    calendar_->refresh();
-    std::set<std::int64_t> keep;
-    for (const auto& s : calendar_->suggestions()) keep.insert(s.id);
-    if (notifier_) notifier_->pruneEvents(keep);
-    auto fresh = calendar_->freshSuggestions();
-    if (limit <= 0) return 0;
-    if (static_cast<int>(fresh.size()) > limit) fresh.resize(limit);
-    if (notifier_ && notifier_->available())
-        for (const auto& s : fresh) notifier_->notifyEvent(s);
-    return static_cast<int>(fresh.size());
-}
-
-void AppState::handleEventNotificationAction(SuggestionNotifier::EventAction action, std::int64_t id) {
-    if (!AppFeatures::calendarOn()) return;
-    if (action == SuggestionNotifier::EventAction::open) {
-        defaults_->setBool("menuCalendarExpanded", true);
-        if (openTrayPanel) openTrayPanel();
-        else AppLog::write("메뉴 막대 단추를 찾지 못해 창을 열지 못함");
-        return;
-    }
-    calendar_->refresh();
-    for (const auto& s : calendar_->suggestions()) {
-        if (s.id != id) continue;
-        if (action == SuggestionNotifier::EventAction::ignore) calendar_->dismiss(s);
-        else calendar_->registerSuggestion(s);
-        return;
-    }
-    AppLog::write("알림 응답 무시: 이미 정한 일정 제안 " + std::to_string(id));
-    if (notifier_) notifier_->removeEvent(id);
 }
 
 }  // namespace tessaloom

@@ -10,9 +10,7 @@
 #include "TessaloomApp/Views/Files/FileField.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
-#include "TessaloomCore/LLM/Codex/CodexAuth.hpp"
 #include "TessaloomCore/Memory/Consolidator.hpp"
-#include "TessaloomCore/LLM/Codex/CodexModels.hpp"
 #include "TessaloomCore/Models/AppPhase.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
 #include "TessaloomCore/Files/FolderIndex.hpp"
@@ -47,7 +45,8 @@ namespace tessaloom {
 class ActivityLogState;
 class AudioRecording;
 class ChatState;
-class CalendarService;
+class CalendarState;
+class ConnectionState;
 class CodexAuthManager;
 class LiveTranscriptions;
 class EventStore;
@@ -181,7 +180,6 @@ public:
     bool bootstrapped = false;
     std::optional<OnboardingStep> onboardingStep;
     PermissionGrants permissionGrants;
-    bool loginBlocked = false;
     MainTab selectedTab;
     RecordsSection recordsSection;
     SettingsSection settingsSection;
@@ -197,20 +195,6 @@ public:
     // While organizing fails: the last failure as a short line with its
     // secrets masked; cleared by the next applied batch.
     std::optional<QString> batchFailure;
-    CodexAuthStatus codexStatus;
-    std::optional<DeviceCode> deviceCode;
-    std::optional<QString> codexMessage;
-    std::vector<CodexModel> codexModels;      // usable for organizing
-    std::vector<CodexModel> chatCodexModels;  // usable for chat
-    bool codexModelsLoading = false;
-    std::optional<QString> codexModelsError;
-    std::optional<QString> chatCodexModelsError;
-    std::optional<CodexUsage> codexUsage;
-    std::optional<QString> llmTestResult;
-    std::optional<bool> llmTestPassed;  // none while a test runs or before the first
-    bool llmTesting = false;
-    std::optional<QString> chatTestResult;
-    bool chatTesting = false;
     std::int64_t graphVersion = 0;
 
     // Voice recordings (AppStateRecording.cpp).
@@ -248,30 +232,7 @@ public:
     // Starts a fresh copy of the program and quits this one once it runs.
     bool relaunch();
     void handleAuthLossIfNeeded();
-    // Makes `id` the chat's ChatGPT model and saves the settings; an empty
-    // or unchanged id changes nothing. The running clients stay as they are:
-    // the chat builds its client anew for each turn.
-    void selectChatModel(const std::string& id);
     void togglePause();
-    // The AI connection. Each call returns at once; its result arrives as
-    // published values and `changed()`.
-    void startCodexLogin();
-    void cancelCodexLogin();
-    void copyDeviceCode();
-    void logoutCodex();
-    void refreshCodexStatus();
-    // Lists and verifies the account's models; `then` runs on this thread
-    // once the request it started has ended, at once when it starts none,
-    // and never when the request is stopped.
-    void loadCodexModels(bool force, std::function<void()> then = {});
-    void cancelCodexModelLoading(bool clear);
-    void updateCodexModelProviders();
-    void loadCodexUsage();
-    // Tests the organizing connection of `candidate` (the saved settings when
-    // absent) without applying it; only the newest test writes its result.
-    void testLLM(std::optional<AppSettings> candidate = std::nullopt);
-    void testChatLLM();
-    static QString friendlyModelError(const QString& message);
     void selectTab(MainTab tab);
     void setTaskDetailOpen(bool open);
     bool taskDetailOpen() const { return taskDetailOpen_; }
@@ -345,6 +306,8 @@ public:
     // `eraseError`.
     EraseState& eraser() const { return *erase_; }
     ReviewState& review() const { return *review_; }
+    // The AI connection: sign-in, model lists, usage and connection tests.
+    ConnectionState& connection() const { return *connection_; }
 
     // File-filing suggestions. Each runs on the GUI thread; a download's flow
     // and an index build go on in the background and return here.
@@ -422,14 +385,8 @@ public:
     // The user defaults the state reads and writes; screens keep their own
     // small preferences there (the chat's search panel offsets).
     UserDefaults& userDefaults() const { return *defaults_; }
-    // The calendar: the one calendar service, which exists whether or not
-    // the calendar feature is on; only with it on is it attached, are new
-    // suggestions announced and notification answers taken.
-    CalendarService& calendar() const { return *calendar_; }
-    void attachCalendar(TLDatabase* db, Organizer* organizer);
-    // Announces at most `limit` suggestions not announced before; how many.
-    int announceEventSuggestions(int limit);
-    void handleEventNotificationAction(SuggestionNotifier::EventAction action, std::int64_t id);
+    // The calendar: its one service and the announcement of its suggestions.
+    CalendarState& calendar() const { return *calendar_; }
     // Opens the tray panel as a click on the tray icon does; set by the tray.
     std::function<void()> openTrayPanel;
     // No notification server answered the notifier's last question.
@@ -440,9 +397,6 @@ signals:
 
 private:
     AppState(AppStateOptions options, QObject* parent, bool preview);
-    // Reads the sign-in status off the GUI thread and hands it back on it;
-    // none when it cannot be read.
-    void readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then);
     void startServices();
     void stopServices();
     void makeChat();
@@ -468,8 +422,6 @@ private:
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.
     std::stop_source startWorker(std::function<void(std::stop_token)> job);
-    void applyModelLists(std::uint64_t id, bool organize, bool chat, const struct ModelListOutcome& outcome);
-    std::string codexHost() const;
 
     // Voice recordings (AppStateRecording.cpp).
     void setUpRecordings();
@@ -498,6 +450,9 @@ private:
     InstanceLock instanceLock_;
     bool lockHeldElsewhere_ = false;
     std::shared_ptr<CodexAuthManager> codexAuth_;
+    // Before the database and the workers: it outlives every run that uses
+    // its host, and its jobs on the workers are joined before it goes.
+    std::unique_ptr<ConnectionState> connection_;
     std::unique_ptr<ConnectorAuth> connectors_;
     std::unique_ptr<TLDatabase> db_;
     std::unique_ptr<EventStore> store_;
@@ -529,19 +484,12 @@ private:
     bool servicesRunning_ = false;
     bool bootstrapLogged_ = false;
     bool bootstrapping_ = false;
-    bool loginRunning_ = false;
     bool taskDetailOpen_ = false;
     std::shared_ptr<std::stop_source> serviceStop_;  // the services' current run
     QTimer refreshTimer_;
     QTimer batchTimer_;
     QTimer maintenanceTimer_;
     std::shared_ptr<std::atomic<std::uint64_t>> statusGeneration_;
-    std::uint64_t modelRequest_ = 0;  // the newest model-list request; 0 when none may write
-    std::uint64_t modelRequestCounter_ = 0;
-    std::stop_source modelStop_;
-    std::vector<std::function<void()>> modelWaiters_;
-    std::uint64_t llmTest_ = 0;
-    std::stop_source llmTestStop_;
 
     // Voice recordings.
     std::shared_ptr<AudioRecording> recorder_;
@@ -555,15 +503,9 @@ private:
     std::uint64_t recordingLoopGeneration_ = 0;
     QTimer recordingExpiryTimer_;
     std::stop_source recordingStop_;  // stops a run in flight when the program quits
-    // The calendar service, and the suggestions announced during the batch
-    // run under way.
-    std::unique_ptr<CalendarService> calendar_;
-    int eventsAnnounced_ = 0;
-    void setUpCalendar();
+    std::unique_ptr<CalendarState> calendar_;
     // Declared last so that they are joined before anything they use goes.
     BackgroundJobs workers_;
-    std::jthread authWorker_;
-    std::jthread loginWorker_;
     std::jthread batchWorker_;
     std::jthread recordingWorker_;
 };

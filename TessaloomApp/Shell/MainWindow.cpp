@@ -5,6 +5,8 @@
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
+#include "TessaloomApp/State/CalendarState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Recording/RecordingControl.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 
@@ -349,7 +351,7 @@ LoginBlockedView::LoginBlockedView(AppState& state, QWidget* parent) : QWidget(p
     auto* button = new SignInButton(signIn);
     // Return presses it, as the window's default action.
     button->setShortcut(QKeySequence(Qt::Key_Return));
-    QObject::connect(button, &QAbstractButton::clicked, &state, [&state] { state.startCodexLogin(); });
+    QObject::connect(button, &QAbstractButton::clicked, &state, [&state] { state.connection().startCodexLogin(); });
     si->addWidget(button);
     si->addSpacing(20);
     auto* hintBox = new QFrame(signIn);
@@ -542,8 +544,8 @@ void NavRail::apply() {
         b->dot = tab == MainTab::records && state_.pendingFileSuggestions() > 0;
         b->update();
     }
-    const auto& email = state_.codexStatus.email;
-    const bool withEmail = state_.codexStatus.loggedIn && email && !email->empty();
+    const auto& email = state_.connection().codexStatus.email;
+    const bool withEmail = state_.connection().codexStatus.loggedIn && email && !email->empty();
     account_->setText(withEmail ? QString::fromStdString(*email).left(2).toUpper() : QStringLiteral("?"));
     account_->setToolTip(withEmail ? QString::fromStdString(*email) : QStringLiteral("계정"));
     account_->setAccessibleName(QStringLiteral("계정 ") + (withEmail ? QString::fromStdString(*email) : QString()));
@@ -634,8 +636,8 @@ QString TitleBar::modelTitle(const QString& model) {
 QString TitleBar::connectionLabel(const AppState& state) {
     const auto c = ClientFactory::chat(state.settings);
     if (c.provider == "codex") {
-        const auto& plan = state.codexStatus.plan;
-        if (state.codexStatus.loggedIn && plan && !plan->empty()) {
+        const auto& plan = state.connection().codexStatus.plan;
+        if (state.connection().codexStatus.loggedIn && plan && !plan->empty()) {
             QString p = QString::fromStdString(*plan);
             return "ChatGPT " + p.left(1).toUpper() + p.mid(1);
         }
@@ -648,7 +650,7 @@ QString TitleBar::connectionLabel(const AppState& state) {
 
 bool TitleBar::connected(const AppState& state) {
     const auto c = ClientFactory::chat(state.settings);
-    if (c.provider == "codex") return state.codexStatus.loggedIn;
+    if (c.provider == "codex") return state.connection().codexStatus.loggedIn;
     // The address the chat really uses: with "same as organize" on, the
     // organizing one, whatever the chat's own field holds.
     return !ClientFactory::baseURLProblem(c.baseURL);
@@ -762,7 +764,8 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             continue;
         }
         if (tab == MainTab::calendar) {
-            pageIndex_[tab] = pages_->addWidget(new CalendarPage(state.calendar(), state.calendar().defaults(), pages_));
+            pageIndex_[tab] = pages_->addWidget(
+                new CalendarPage(state.calendar().service(), state.calendar().service().defaults(), pages_));
             continue;
         }
         // Each tab's own screen comes with its feature; until then the page
@@ -807,7 +810,7 @@ ResumeSheet* MainWindow::resumeSheet() const {
 MainWindow::Route MainWindow::routeFor(const AppState& state) {
     if (state.startupError) return Route::startupError;
     if (!state.bootstrapped) return Route::loading;
-    if (state.loginBlocked && state.phase == AppPhase::login) return Route::loginBlocked;
+    if (state.connection().loginBlocked && state.phase == AppPhase::login) return Route::loginBlocked;
     return Route::workspace;
 }
 

@@ -4,6 +4,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Shell/SpeechModelDownload.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -334,7 +335,7 @@ QWidget* OnboardingSheet::buildChatGPT() {
     c->addSpacing(16);
     auto* copy = new BrandButton(QStringLiteral("복사"), BrandButton::Kind::secondary, card);
     copy->setFont(BrandFonts::face("SUIT-Medium", 13));
-    connect(copy, &QAbstractButton::clicked, this, [this] { state_.copyDeviceCode(); });
+    connect(copy, &QAbstractButton::clicked, this, [this] { state_.connection().copyDeviceCode(); });
     copy_ = copy;
     c->addWidget(copy, 0, Qt::AlignHCenter);
     column->addWidget(card, 0, Qt::AlignHCenter);
@@ -699,7 +700,7 @@ void OnboardingSheet::takeGrants() {
 
 void OnboardingSheet::apply() {
     // A sign-in noticed anywhere moves the login half on.
-    const bool signedIn = state_.codexStatus.loggedIn;
+    const bool signedIn = state_.connection().codexStatus.loggedIn;
     if (!state_.onboardingStep) {
         lastPhase_ = state_.phase;
         lastSignedIn_ = signedIn;
@@ -722,29 +723,29 @@ void OnboardingSheet::apply() {
     }
 
     // The API key test ended: keep the draft or forget it.
-    if (testing_ && draft_ && !state_.llmTesting) {
+    if (testing_ && draft_ && !state_.connection().llmTesting) {
         testing_ = false;
         auto draft = std::move(draft_);
-        if (state_.llmTestPassed == true) {
+        if (state_.connection().llmTestPassed == true) {
             state_.settings = *draft;
             state_.applySettings();
             state_.updatePhase();
             goJudge();
             return;
         }
-        notice_ = state_.llmTestResult.value_or(QStringLiteral("연결하지 못했어요."));
+        notice_ = state_.connection().llmTestResult.value_or(QStringLiteral("연결하지 못했어요."));
     }
 
     const int index = loginHalf() ? static_cast<int>(method_) : 5;
     pages_->setCurrentIndex(index);
     alreadyConnected_->setVisible(state_.phase != AppPhase::login);
-    const bool hasCode = state_.deviceCode.has_value();
+    const bool hasCode = state_.connection().deviceCode.has_value();
     codeWaiting_->setVisible(!hasCode);
     code_->setVisible(hasCode);
-    if (hasCode) code_->setText(QString::fromStdString(state_.deviceCode->userCode));
+    if (hasCode) code_->setText(QString::fromStdString(state_.connection().deviceCode->userCode));
     copy_->setEnabled(hasCode);
     std::optional<QString> message = notice_;
-    if (!message && state_.phase == AppPhase::login) message = state_.codexMessage;
+    if (!message && state_.phase == AppPhase::login) message = state_.connection().codexMessage;
     chatgptMessage_->setText(message.value_or(QString()));
     chatgptMessage_->setVisible(message.has_value());
     const QString result = testing_ ? QStringLiteral("연결을 확인하고 있어요") : notice_.value_or(QString());
@@ -842,7 +843,7 @@ void OnboardingSheet::goBack() {
     }
     switch (method_) {
     case Method::chatgpt:
-        state_.cancelCodexLogin();
+        state_.connection().cancelCodexLogin();
         [[fallthrough]];
     case Method::apiKey:
     case Method::judge:
@@ -879,26 +880,26 @@ void OnboardingSheet::useChatGPTProvider() {
 void OnboardingSheet::chooseChatGPT() {
     notice_.reset();
     setMethod(Method::chatgpt);
-    if (!state_.codexStatus.loggedIn) state_.startCodexLogin();
+    if (!state_.connection().codexStatus.loggedIn) state_.connection().startCodexLogin();
 }
 
 void OnboardingSheet::openChatGPT() {
-    if (!state_.deviceCode) {
-        state_.startCodexLogin();
+    if (!state_.connection().deviceCode) {
+        state_.connection().startCodexLogin();
         return;
     }
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(state_.deviceCode->verificationURL)));
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(state_.connection().deviceCode->verificationURL)));
 }
 
 void OnboardingSheet::confirmChatGPT() {
-    if (state_.codexStatus.loggedIn) {
+    if (state_.connection().codexStatus.loggedIn) {
         useChatGPTProvider();
         goJudge();
         return;
     }
-    state_.refreshCodexStatus();
-    if (!state_.deviceCode) {
-        state_.startCodexLogin();
+    state_.connection().refreshCodexStatus();
+    if (!state_.connection().deviceCode) {
+        state_.connection().startCodexLogin();
     } else {
         notice_ = QStringLiteral("아직 승인 전이에요. ChatGPT에서 코드를 넣어 주세요.");
         apply();
@@ -916,7 +917,7 @@ void OnboardingSheet::connectAPI() {
     // were until it passed.
     draft_ = std::make_unique<AppSettings>(state_.settings);
     ClientFactory::connectOrganizing(*draft_, "openai", url.toStdString(), model.toStdString(), key);
-    state_.testLLM(*draft_);
+    state_.connection().testLLM(*draft_);
 }
 
 void OnboardingSheet::connectJudge() {
@@ -978,7 +979,7 @@ void OnboardingSheet::allowAll() {
 
 void OnboardingSheet::showConnectionChoice() {
     notice_.reset();
-    if (method_ == Method::chatgpt) state_.cancelCodexLogin();
+    if (method_ == Method::chatgpt) state_.connection().cancelCodexLogin();
     method_ = Method::choose;
     state_.onboardingStep = OnboardingStep::login;
     emit state_.changed();

@@ -1,5 +1,7 @@
 #include "TessaloomApp/Shell/TrayItem.hpp"
 
+#include "TessaloomApp/State/CalendarState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarCalendar.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarRecordingRow.hpp"
 
@@ -186,7 +188,7 @@ void TrayPanel::buildDashboard() {
     column->addWidget(areaBox);
     column->addWidget(new MenuLine(dashboard_));
     if (AppFeatures::calendarOn()) {
-        auto* calendar = new MenuBarCalendar(state_.calendar(), state_.database(), dashboard_);
+        auto* calendar = new MenuBarCalendar(state_.calendar().service(), state_.database(), dashboard_);
         connect(calendar, &MenuBarCalendar::resized, this, [this] {
             apply();
             if (isVisible()) adjustSize();
@@ -274,14 +276,15 @@ void TrayPanel::apply() {
 }
 
 void TrayPanel::applyConnection() {
-    const auto pill = MenuBarModel::connection(state_.settings.llmProvider, state_.codexStatus.loggedIn,
-                                               state_.codexStatus.plan);
+    const auto pill = MenuBarModel::connection(state_.settings.llmProvider, state_.connection().codexStatus.loggedIn,
+                                               state_.connection().codexStatus.plan);
     pill_->apply(QString::fromStdString(pill.label), pill.live);
-    const bool usage = state_.codexUsage && state_.settings.llmProvider == "codex";
+    const bool usage = state_.connection().codexUsage && state_.settings.llmProvider == "codex";
     usage_->setVisible(usage);
     if (!usage) return;
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const std::optional<CodexUsage::Window> windows[2] = {state_.codexUsage->primary, state_.codexUsage->secondary};
+    const std::optional<CodexUsage::Window> windows[2] = {state_.connection().codexUsage->primary,
+                                                          state_.connection().codexUsage->secondary};
     int used = 0;
     for (const auto& w : windows) {
         if (!w) continue;

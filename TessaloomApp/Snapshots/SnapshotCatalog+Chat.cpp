@@ -4,6 +4,7 @@
 #include "TessaloomApp/Snapshots/SnapshotComposer.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -57,8 +58,9 @@ std::vector<Snapshot> chat() {
                    s.settings.chatProvider = "codex";
                    s.settings.chatCodexModel = "gpt-6-luna";
                    s.settings.chatSameAsOrganize = false;
-                   s.codexStatus = {true, std::nullopt, "plus", std::nullopt};
-                   s.chatCodexModels = {{"gpt-6-luna", "GPT-6 Luna", std::nullopt}, {"gpt-6", "GPT-6", std::nullopt}};
+                   s.connection().codexStatus = {true, std::nullopt, "plus", std::nullopt};
+                   s.connection().chatCodexModels = {{"gpt-6-luna", "GPT-6 Luna", std::nullopt},
+                                                     {"gpt-6", "GPT-6", std::nullopt}};
                    s.setPreviewChat(shared->chat);
                }),
         skillPinsShot(shared->chat),

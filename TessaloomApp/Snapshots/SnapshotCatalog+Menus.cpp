@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 
 namespace tessaloom::SnapshotCatalog {
 
@@ -23,8 +24,8 @@ std::vector<Snapshot> menus() {
                       busyDay(s);
                       s.notificationsDenied = true;
                       s.fileSuggestions = pendingFiles(2);
-                      s.codexStatus = sampleSignIn();
-                      s.codexUsage = sampleUsage();
+                      s.connection().codexStatus = sampleSignIn();
+                      s.connection().codexUsage = sampleUsage();
                       s.taskList = sampleTasks();
                   }),
         trayPanel("OUT-06-long",

@@ -3,6 +3,7 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
+#include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/Views/Calendar/CalendarView.hpp"
 #include "TessaloomCore/Demo/DemoGraph.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -71,8 +72,8 @@ std::vector<Snapshot> webPages() {
         {QStringLiteral("CAL-01"), kWindowSize,
          [] {
              auto state = previewState(suggestionScene(), [](AppState& s) { s.phase = AppPhase::ready; });
-             state->calendar().attach(state->database());
-             return hold(new CalendarView(state->calendar(), UserDefaults::standard()), state);
+             state->calendar().service().attach(state->database());
+             return hold(new CalendarView(state->calendar().service(), UserDefaults::standard()), state);
          }},
     };
 }

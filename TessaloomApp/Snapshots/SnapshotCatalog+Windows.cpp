@@ -3,6 +3,7 @@
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 
 namespace tessaloom::SnapshotCatalog {
 namespace {
@@ -26,9 +27,9 @@ void settingsAt(AppState& s, SettingsSection section) {
 // Signed in, with the organizing check done and the chat check's outcome.
 void checked(AppState& s, const char* chat) {
     settingsAt(s, SettingsSection::ai);
-    s.codexStatus = sampleSignIn();
-    s.llmTestResult = QStringLiteral("연결됨 · 정리 모델 응답 확인");
-    s.chatTestResult = QString::fromUtf8(chat);
+    s.connection().codexStatus = sampleSignIn();
+    s.connection().llmTestResult = QStringLiteral("연결됨 · 정리 모델 응답 확인");
+    s.connection().chatTestResult = QString::fromUtf8(chat);
 }
 
 }  // namespace
@@ -41,13 +42,13 @@ std::vector<Snapshot> windows() {
         chatGPTPage("OUT-02",
                     [](AppState& s) {
                         loginStep(s);
-                        s.deviceCode = sampleCode();
+                        s.connection().deviceCode = sampleCode();
                     }),
         window("OUT-02-signed-in",
                [](AppState& s) {
                    loginStep(s);
                    s.phase = AppPhase::permissions;
-                   s.codexStatus = {true, kSampleEmail, std::nullopt, std::nullopt};
+                   s.connection().codexStatus = {true, kSampleEmail, std::nullopt, std::nullopt};
                }),
         window("OUT-03", [](AppState& s) { permissionStep(s, {false, false}); }),
         window("OUT-04", [](AppState& s) { permissionStep(s, {true, false}); }),
@@ -55,7 +56,7 @@ std::vector<Snapshot> windows() {
         window("OUT-W1",
                [](AppState& s) {
                    s.phase = AppPhase::login;
-                   s.loginBlocked = true;
+                   s.connection().loginBlocked = true;
                }),
         window("OUT-W3",
                [](AppState& s) {
@@ -108,9 +109,9 @@ std::vector<Snapshot> windows() {
                [](AppState& s) {
                    settingsAt(s, SettingsSection::ai);
                    s.status = readyStatus();
-                   s.codexStatus = sampleSignIn();
-                   s.codexUsage = sampleUsage();
-                   s.codexModels = s.chatCodexModels = demoModels();
+                   s.connection().codexStatus = sampleSignIn();
+                   s.connection().codexUsage = sampleUsage();
+                   s.connection().codexModels = s.connection().chatCodexModels = demoModels();
                    s.settings.judgeCodexModel = "demo-judge";
                    s.settings.codexModel = "demo-organize";
                    s.settings.chatSameAsOrganize = false;
@@ -121,8 +122,8 @@ std::vector<Snapshot> windows() {
         window("ST-AI-CHECK-RUNNING",
                [](AppState& s) {
                    settingsAt(s, SettingsSection::ai);
-                   s.codexStatus = sampleSignIn();
-                   s.llmTestResult = QStringLiteral("확인 중…");
+                   s.connection().codexStatus = sampleSignIn();
+                   s.connection().llmTestResult = QStringLiteral("확인 중…");
                }),
         window("ST-AI-FAIL",
                [](AppState& s) {
@@ -130,7 +131,8 @@ std::vector<Snapshot> windows() {
                    s.status = readyStatus();
                    s.settings.llmProvider = "openai";
                    s.settings.chatProvider = "openai";
-                   s.llmTestResult = QStringLiteral("서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.");
+                   s.connection().llmTestResult =
+                       QStringLiteral("서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.");
                }),
         window("LG-01",
                [](AppState& s) {

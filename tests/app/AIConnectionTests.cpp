@@ -5,6 +5,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
@@ -161,8 +162,9 @@ struct Fixture {
         state = std::make_unique<AppState>(std::move(options));
     }
     void signedIn() {
-        state->refreshCodexStatus();
-        ASSERT_TRUE(settle([&] { return state->codexStatus.loggedIn && !state->codexModelsLoading; }));
+        state->connection().refreshCodexStatus();
+        ASSERT_TRUE(settle(
+            [&] { return state->connection().codexStatus.loggedIn && !state->connection().codexModelsLoading; }));
     }
     std::size_t listings() const { return chatgpt.server.requests("/backend-api/codex/models").size(); }
 };
@@ -173,31 +175,32 @@ constexpr const char* kCodexOrganizing =
 TEST(AIConnection, modelListsKeepUsableModelsReplaceAMissingChoiceAndAreReusedWhileFresh) {
     Fixture f(kCodexOrganizing);
     f.signedIn();
-    ASSERT_TRUE(settle([&] { return !f.state->codexModels.empty() && !f.state->codexModelsLoading; }));
-    ASSERT_EQ(f.state->codexModels.size(), 1u);
-    EXPECT_EQ(f.state->codexModels[0].slug, "a") << "b is not offered, c failed";
-    EXPECT_EQ(f.state->codexModelsError, QStringLiteral("C: 서버가 잠시 응답하지 않아요"));
+    ASSERT_TRUE(settle(
+        [&] { return !f.state->connection().codexModels.empty() && !f.state->connection().codexModelsLoading; }));
+    ASSERT_EQ(f.state->connection().codexModels.size(), 1u);
+    EXPECT_EQ(f.state->connection().codexModels[0].slug, "a") << "b is not offered, c failed";
+    EXPECT_EQ(f.state->connection().codexModelsError, QStringLiteral("C: 서버가 잠시 응답하지 않아요"));
     EXPECT_EQ(f.state->settings.codexModel, "a");
     EXPECT_NE(f.defaults.jsonValue("tessaloom.settings.v1")->find(R"("codexModel":"a")"), std::string::npos)
         << "the correction is saved";
-    ASSERT_TRUE(settle([&] { return f.state->codexUsage.has_value(); }));
-    EXPECT_FALSE(f.state->codexUsage->primary) << "a share that is no number";
-    ASSERT_TRUE(f.state->codexUsage->secondary);
+    ASSERT_TRUE(settle([&] { return f.state->connection().codexUsage.has_value(); }));
+    EXPECT_FALSE(f.state->connection().codexUsage->primary) << "a share that is no number";
+    ASSERT_TRUE(f.state->connection().codexUsage->secondary);
 
     // A list with a failure is not trusted for the next launch; a clean one is.
     f.chatgpt.models = R"({"models":[{"slug":"a","display_name":"A"}]})";
     f.start();
     f.signedIn();
     EXPECT_EQ(f.listings(), 2u);
-    ASSERT_EQ(f.state->codexModels.size(), 1u);
-    EXPECT_FALSE(f.state->codexModelsError);
+    ASSERT_EQ(f.state->connection().codexModels.size(), 1u);
+    EXPECT_FALSE(f.state->connection().codexModelsError);
     f.start();
     f.signedIn();
     EXPECT_EQ(f.listings(), 2u) << "the verified list of this account is reused";
-    ASSERT_EQ(f.state->codexModels.size(), 1u);
-    f.state->loadCodexModels(true);
-    EXPECT_TRUE(f.state->codexModelsLoading);
-    ASSERT_TRUE(settle([&] { return !f.state->codexModelsLoading; }));
+    ASSERT_EQ(f.state->connection().codexModels.size(), 1u);
+    f.state->connection().loadCodexModels(true);
+    EXPECT_TRUE(f.state->connection().codexModelsLoading);
+    ASSERT_TRUE(settle([&] { return !f.state->connection().codexModelsLoading; }));
     EXPECT_EQ(f.listings(), 3u) << "a forced load always asks";
 }
 
@@ -205,18 +208,20 @@ TEST(AIConnection, modelListFailuresAndStaleRequests) {
     Fixture f(kCodexOrganizing);
     f.chatgpt.models = R"({"models":[]})";
     f.signedIn();
-    EXPECT_EQ(f.state->codexModelsError, QStringLiteral("모델 확인 실패: 서버가 응답을 만들지 못함: 모델 후보 목록이 비어 있습니다."));
-    EXPECT_TRUE(f.state->codexModels.empty());
+    EXPECT_EQ(f.state->connection().codexModelsError,
+              QStringLiteral("모델 확인 실패: 서버가 응답을 만들지 못함: 모델 후보 목록이 비어 있습니다."));
+    EXPECT_TRUE(f.state->connection().codexModels.empty());
     EXPECT_EQ(f.state->settings.codexModel, "gone") << "no setting changes without usable models";
 
     // A stopped request writes nothing, even when its answer comes later.
     f.chatgpt.models = R"({"models":[{"slug":"a","display_name":"A"}]})";
-    f.state->loadCodexModels(true);
-    f.state->cancelCodexModelLoading(true);
-    EXPECT_FALSE(f.state->codexModelsLoading);
+    f.state->connection().loadCodexModels(true);
+    f.state->connection().cancelCodexModelLoading(true);
+    EXPECT_FALSE(f.state->connection().codexModelsLoading);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(settle([&] { return f.state->codexModels.empty() && !f.state->codexModelsError; }, 30000));
+    EXPECT_TRUE(settle(
+        [&] { return f.state->connection().codexModels.empty() && !f.state->connection().codexModelsError; }, 30000));
 }
 
 TEST(AIConnection, signOutThatCannotDeleteTheSignInTellsTheUser) {
@@ -225,10 +230,11 @@ TEST(AIConnection, signOutThatCannotDeleteTheSignInTellsTheUser) {
     // The sign-in stands where a file cannot simply be removed.
     std::filesystem::remove(f.authFile);
     std::filesystem::create_directories(f.authFile / "keep");
-    f.state->logoutCodex();
-    ASSERT_TRUE(settle([&] { return f.state->codexMessage.has_value(); }));
-    EXPECT_TRUE(f.state->codexMessage->startsWith(QStringLiteral("로그아웃하지 못했어요"))) << f.state->codexMessage->toStdString();
-    EXPECT_TRUE(f.state->codexModels.empty());
+    f.state->connection().logoutCodex();
+    ASSERT_TRUE(settle([&] { return f.state->connection().codexMessage.has_value(); }));
+    EXPECT_TRUE(f.state->connection().codexMessage->startsWith(QStringLiteral("로그아웃하지 못했어요")))
+        << f.state->connection().codexMessage->toStdString();
+    EXPECT_TRUE(f.state->connection().codexModels.empty());
 }
 
 // Counts its runs; stands in for the organizer the program builds.
@@ -264,36 +270,36 @@ TEST(AIConnection, modelListsFollowThePhasesAndTheSignIn) {
     EXPECT_EQ(f.state->selectedTab, MainTab::graph) << "finishing the first run shows the graph";
     bool early = false;
     ASSERT_TRUE(settle([&] {
-        early = early || (*runs > 0 && f.state->codexModels.empty());
+        early = early || (*runs > 0 && f.state->connection().codexModels.empty());
         return *runs > 0;
     }));
     EXPECT_FALSE(early) << "the first batch ran before the lists were there";
     EXPECT_EQ(f.listings(), 1u);
-    ASSERT_FALSE(f.state->codexModels.empty());
+    ASSERT_FALSE(f.state->connection().codexModels.empty());
 
     std::filesystem::remove(f.authFile);
     f.state->handleAuthLossIfNeeded();
     ASSERT_TRUE(settle([&] { return f.state->phase == AppPhase::login; }));
-    EXPECT_TRUE(f.state->codexModels.empty());
-    EXPECT_TRUE(f.state->chatCodexModels.empty());
-    EXPECT_FALSE(f.state->codexModelsError);
+    EXPECT_TRUE(f.state->connection().codexModels.empty());
+    EXPECT_TRUE(f.state->connection().chatCodexModels.empty());
+    EXPECT_FALSE(f.state->connection().codexModelsError);
 }
 
 TEST(AIConnection, choosingAChatModelSplitsTheChatFromOrganizing) {
     Fixture f(R"({"llmProvider":"codex","codexModel":"a"})");
     const AppSettings before = f.state->settings;
-    f.state->selectChatModel("");
-    f.state->selectChatModel("a");  // the chat's model already
+    f.state->connection().selectChatModel("");
+    f.state->connection().selectChatModel("a");  // the chat's model already
     EXPECT_EQ(f.state->settings, before);
     EXPECT_FALSE(f.defaults.jsonValue("tessaloom.settings.v1")->contains(R"("chatCodexModel":"b")"));
 
-    f.state->selectChatModel("b");
+    f.state->connection().selectChatModel("b");
     EXPECT_FALSE(f.state->settings.chatSameAsOrganize);
     EXPECT_EQ(f.state->settings.chatProvider, "codex");
     EXPECT_EQ(f.state->settings.chatCodexModel, "b");
     EXPECT_EQ(f.state->settings.codexModel, "a") << "organizing keeps its model";
     EXPECT_TRUE(f.defaults.jsonValue("tessaloom.settings.v1")->contains(R"("chatCodexModel":"b")")) << "saved";
-    f.state->selectChatModel("b");
+    f.state->connection().selectChatModel("b");
     EXPECT_EQ(f.state->settings.chatCodexModel, "b");
 }
 
@@ -338,11 +344,11 @@ TEST(AIConnection, apiKeyTestRunsOnADraftAndTheNewestTestWins) {
         {"http://127.0.0.1:9/v1", "sk-good-key-0001", false, "서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.\n"},
     };
     for (const auto& c : cases) {
-        f.state->testLLM(draft(c.url, c.key));
-        EXPECT_EQ(f.state->llmTestResult, QStringLiteral("확인 중…"));
-        ASSERT_TRUE(settle([&] { return !f.state->llmTesting; })) << c.url;
-        EXPECT_EQ(f.state->llmTestPassed, c.passed) << c.key;
-        const std::string text = f.state->llmTestResult->toStdString();
+        f.state->connection().testLLM(draft(c.url, c.key));
+        EXPECT_EQ(f.state->connection().llmTestResult, QStringLiteral("확인 중…"));
+        ASSERT_TRUE(settle([&] { return !f.state->connection().llmTesting; })) << c.url;
+        EXPECT_EQ(f.state->connection().llmTestPassed, c.passed) << c.key;
+        const std::string text = f.state->connection().llmTestResult->toStdString();
         EXPECT_TRUE(text.starts_with(c.starts)) << text;
         EXPECT_EQ(text.find("wrong-key"), std::string::npos) << "a key never shows: " << text;
     }
@@ -351,13 +357,13 @@ TEST(AIConnection, apiKeyTestRunsOnADraftAndTheNewestTestWins) {
 
     // The first test is slow; the second ends first and its answer stands.
     server.delayMs = 800;
-    f.state->testLLM(draft(server.server.url() + "/v1", "sk-good-key-0001"));
-    f.state->testLLM(draft("http://127.0.0.1:9/v1", "sk-good-key-0001"));
-    ASSERT_TRUE(settle([&] { return !f.state->llmTesting; }));
+    f.state->connection().testLLM(draft(server.server.url() + "/v1", "sk-good-key-0001"));
+    f.state->connection().testLLM(draft("http://127.0.0.1:9/v1", "sk-good-key-0001"));
+    ASSERT_TRUE(settle([&] { return !f.state->connection().llmTesting; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.state->llmTestPassed, false);
-    EXPECT_TRUE(f.state->llmTestResult->startsWith(QStringLiteral("서버에 연결할 수 없습니다")));
+    EXPECT_EQ(f.state->connection().llmTestPassed, false);
+    EXPECT_TRUE(f.state->connection().llmTestResult->startsWith(QStringLiteral("서버에 연결할 수 없습니다")));
 }
 
 // The sign-in issuer: one device code that stays pending until approved.
@@ -409,8 +415,8 @@ TEST(OnboardingSheet, everyPageIsDrawn) {
         sheet.setMethod(method);
         keep(settled(sheet, QSize(1180, 760)), name);
     }
-    f.state->deviceCode = DeviceCode{"https://auth.example/codex/device", "WXYZ-1234", "dev", 5, 0};
-    f.state->codexMessage = QStringLiteral("기기 코드 로그인이 꺼져 있어요");
+    f.state->connection().deviceCode = DeviceCode{"https://auth.example/codex/device", "WXYZ-1234", "dev", 5, 0};
+    f.state->connection().codexMessage = QStringLiteral("기기 코드 로그인이 꺼져 있어요");
     sheet.setMethod(M::chatgpt);
     keep(settled(sheet, QSize(1180, 760)), "onboarding-chatgpt-code");
     f.state->onboardingStep = OnboardingStep::permissions;
@@ -489,16 +495,16 @@ TEST(OnboardingSheet, deviceCodeSignInMovesOnOnceApproved) {
     OnboardingSheet sheet(*f.state);
     sheet.chooseChatGPT();
     EXPECT_EQ(sheet.method(), OnboardingSheet::Method::chatgpt);
-    ASSERT_TRUE(settle([&] { return f.state->deviceCode.has_value(); }));
-    EXPECT_EQ(f.state->deviceCode->userCode, "ABCD-EFGH");
+    ASSERT_TRUE(settle([&] { return f.state->connection().deviceCode.has_value(); }));
+    EXPECT_EQ(f.state->connection().deviceCode->userCode, "ABCD-EFGH");
     sheet.confirmChatGPT();
     EXPECT_EQ(sheet.notice(), QStringLiteral("아직 승인 전이에요. ChatGPT에서 코드를 넣어 주세요."));
     keep(render(sheet, QSize(1180, 760)), "onboarding-chatgpt-pending");
 
     issuer.approved = true;
-    ASSERT_TRUE(settle([&] { return f.state->codexStatus.loggedIn; }));
-    EXPECT_EQ(f.state->codexMessage, QStringLiteral("로그인했습니다"));
-    EXPECT_FALSE(f.state->deviceCode);
+    ASSERT_TRUE(settle([&] { return f.state->connection().codexStatus.loggedIn; }));
+    EXPECT_EQ(f.state->connection().codexMessage, QStringLiteral("로그인했습니다"));
+    EXPECT_FALSE(f.state->connection().deviceCode);
     EXPECT_EQ(sheet.method(), OnboardingSheet::Method::judge);
     EXPECT_EQ(f.state->settings.llmProvider, "codex");
     EXPECT_EQ(f.state->settings.chatProvider, "codex");
@@ -510,12 +516,12 @@ TEST(OnboardingSheet, leavingTheChatGPTPageStopsThePendingSignIn) {
     bootstrapped(f);
     OnboardingSheet sheet(*f.state);
     sheet.chooseChatGPT();
-    ASSERT_TRUE(settle([&] { return f.state->deviceCode.has_value(); }));
+    ASSERT_TRUE(settle([&] { return f.state->connection().deviceCode.has_value(); }));
     sheet.goBack();
     EXPECT_EQ(sheet.method(), OnboardingSheet::Method::choose);
-    ASSERT_TRUE(settle([&] { return !f.state->deviceCode; }));
-    EXPECT_FALSE(f.state->codexMessage) << "a cancelled sign-in says nothing";
-    EXPECT_FALSE(f.state->codexStatus.loggedIn);
+    ASSERT_TRUE(settle([&] { return !f.state->connection().deviceCode; }));
+    EXPECT_FALSE(f.state->connection().codexMessage) << "a cancelled sign-in says nothing";
+    EXPECT_FALSE(f.state->connection().codexStatus.loggedIn);
 }
 
 TEST(AccountPopover, textsFromTheSettingsAndUsage) {
@@ -554,15 +560,15 @@ TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
     AccountPopover popover(*f.state);
     EXPECT_EQ(AccountPopover::initials(*f.state), QStringLiteral("ME"));
     EXPECT_EQ(AccountPopover::name(*f.state), QStringLiteral("me"));
-    f.state->codexUsage = CodexUsage{"plus", CodexUsage::Window{37.5, 18000, 0}, std::nullopt};
+    f.state->connection().codexUsage = CodexUsage{"plus", CodexUsage::Window{37.5, 18000, 0}, std::nullopt};
     popover.apply();
     keep(render(popover), "account-popover-signed-in");
 
-    f.state->codexStatus = CodexAuthStatus{true, std::nullopt, std::nullopt, std::nullopt};
+    f.state->connection().codexStatus = CodexAuthStatus{true, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(AccountPopover::initials(*f.state), QStringLiteral("?"));
     EXPECT_EQ(AccountPopover::name(*f.state), QString());
 
-    f.state->codexStatus = CodexAuthStatus::loggedOut();
+    f.state->connection().codexStatus = CodexAuthStatus::loggedOut();
     emit f.state->changed();
     keep(render(popover), "account-popover-signed-out");
     // The signed-in form's widgets go at the next turn of the event loop.
@@ -579,7 +585,7 @@ TEST(AccountPopover, bothFormsAndTheWayToTheSettings) {
 TEST(AccountPopover, anAPIConnectionIsShownAsConnected) {
     Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","llmModel":"local-m"})");
     bootstrapped(f);
-    f.state->codexStatus = CodexAuthStatus::loggedOut();
+    f.state->connection().codexStatus = CodexAuthStatus::loggedOut();
     AccountPopover popover(*f.state);
     popover.apply();
     QStringList texts;
@@ -787,7 +793,7 @@ TEST(OnboardingSheet, onlyATallPageScrolls) {
         auto* scroll = qobject_cast<QScrollArea*>(pages->currentWidget());
         return scroll && scroll->verticalScrollBar()->isVisibleTo(scroll);
     };
-    f.state->deviceCode = DeviceCode{"https://auth.example/codex/device", "WXYZ-1234", "dev", 5, 0};
+    f.state->connection().deviceCode = DeviceCode{"https://auth.example/codex/device", "WXYZ-1234", "dev", 5, 0};
     for (auto method : {OnboardingSheet::Method::choose, OnboardingSheet::Method::chatgpt,
                         OnboardingSheet::Method::apiKey, OnboardingSheet::Method::judge}) {
         sheet.setMethod(method);

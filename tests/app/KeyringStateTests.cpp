@@ -4,6 +4,7 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
@@ -77,7 +78,7 @@ TEST(KeyringState, aProgramStartedOnALockedKeyringKeepsItsKeysAndTakesThemOnceIt
               nlohmann::json::array({"llmAPIKey"}));
     // Picking the chat's model from its menu saves the settings as well; it
     // used to list no key, so the next start never asked the keyring for it.
-    state.selectChatModel("gpt-chat-own");
+    state.connection().selectChatModel("gpt-chat-own");
     const auto stored = nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"));
     EXPECT_EQ(stored["chatCodexModel"], "gpt-chat-own");
     EXPECT_EQ(stored["apiKeysSet"], nlohmann::json::array({"llmAPIKey"}));

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -43,17 +44,17 @@ TEST(MainWindow, routesEachPhaseAndKeepsARenderingOfIt) {
         {"main-window-login-blocked", [&] {
              s.bootstrapped = true;
              s.phase = AppPhase::login;
-             s.loginBlocked = true;
+             s.connection().loginBlocked = true;
          }, MainWindow::Route::loginBlocked},
         {"main-window-first-run", [&] {
-             s.loginBlocked = false;
+             s.connection().loginBlocked = false;
              s.onboardingStep = OnboardingStep::login;
          }, MainWindow::Route::workspace},
         {"main-window-workspace", [&] {
              s.phase = AppPhase::ready;
              s.onboardingStep.reset();
              s.pendingCount = 12;
-             s.codexStatus = {true, "kim@example.com", "plus", std::nullopt};
+             s.connection().codexStatus = {true, "kim@example.com", "plus", std::nullopt};
          }, MainWindow::Route::workspace},
         {"main-window-error", [&] {
              s.startupError = QStringLiteral("OMBRIK이 이미 실행 중이에요. 메뉴 막대의 아이콘을 확인해 주세요.");
@@ -153,7 +154,7 @@ TEST(TitleBar, theConnectionFollowsTheAddressTheChatUses) {
     AppState& s = *f.state;
     EXPECT_EQ(TitleBar::connectionLabel(s), "ChatGPT");
     EXPECT_FALSE(TitleBar::connected(s));
-    s.codexStatus = {true, std::nullopt, "pro", std::nullopt};
+    s.connection().codexStatus = {true, std::nullopt, "pro", std::nullopt};
     EXPECT_EQ(TitleBar::connectionLabel(s), "ChatGPT Pro");
     EXPECT_TRUE(TitleBar::connected(s));
 

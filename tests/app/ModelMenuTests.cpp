@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Chat/ModelMenu.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
@@ -53,18 +54,18 @@ TEST(ChatModelMenu, theMenuFollowsProviderListAndChoice) {
 
     state.settings.llmProvider = "codex";
     state.settings.codexModel = "old";
-    state.codexModelsLoading = true;
+    state.connection().codexModelsLoading = true;
     menu.reset(menuButton.buildMenu(nullptr));
     EXPECT_EQ(items(*menu), (std::vector<Item>{{"모델 목록을 불러오는 중…", false, false},
                                                 {"old (확인되지 않음)", true, true},
                                                 {"—", true, false},
                                                 {"모델 설정…", true, false}}));
-    state.codexModelsLoading = false;
-    state.chatCodexModelsError = QStringLiteral("목록을 받지 못했어요");
+    state.connection().codexModelsLoading = false;
+    state.connection().chatCodexModelsError = QStringLiteral("목록을 받지 못했어요");
     menu.reset(menuButton.buildMenu(nullptr));
     EXPECT_EQ(items(*menu).front().text, "목록을 받지 못했어요");
 
-    state.chatCodexModels = {{"a", "모델 A", std::nullopt}, {"old", "예전 모델", std::nullopt}};
+    state.connection().chatCodexModels = {{"a", "모델 A", std::nullopt}, {"old", "예전 모델", std::nullopt}};
     menu.reset(menuButton.buildMenu(nullptr));
     EXPECT_EQ(items(*menu), (std::vector<Item>{{"모델 A", true, false}, {"예전 모델", true, true}, {"—", true, false},
                                                 {"모델 설정…", true, false}}));

@@ -2,6 +2,7 @@
 // lands in the defaults file at once, refused input never does.
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionWidgets.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
@@ -269,10 +270,10 @@ TEST(SettingsView, checkResultsAccountTextsAndModelChoices) {
         {ok, QStringLiteral("연결됨 · 도구"), false, ok},
     };
     for (const auto& c : cases) {
-        state.llmTestResult = c.llm;
-        state.chatTestResult = c.chat;
-        state.chatTesting = c.chatTesting;
-        EXPECT_EQ(ConnectionSection::result(state), c.shown);
+        state.connection().llmTestResult = c.llm;
+        state.connection().chatTestResult = c.chat;
+        state.connection().chatTesting = c.chatTesting;
+        EXPECT_EQ(ConnectionSection::result(state.connection()), c.shown);
     }
     EXPECT_EQ(ConnectionSection::accountDetail("a@b.c", "plus"), QStringLiteral("a@b.c, plus 요금제로 연결됨"));
     EXPECT_EQ(ConnectionSection::accountDetail(std::nullopt, "pro"), QStringLiteral("pro 요금제로 연결됨"));

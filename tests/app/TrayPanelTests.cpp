@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarRecordingRow.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
@@ -279,8 +280,8 @@ TEST(TrayPanel, showsTheConnectionItsUsageAndTheLastThreeTasks) {
         {"account with usage and many tasks",
          [&](AppState& s) {
              busyDay(s);
-             s.codexStatus = {true, std::nullopt, "plus", std::nullopt};
-             s.codexUsage = CodexUsage{"plus", std::nullopt, CodexUsage::Window{37.5, 604800, 0}};
+             s.connection().codexStatus = {true, std::nullopt, "plus", std::nullopt};
+             s.connection().codexUsage = CodexUsage{"plus", std::nullopt, CodexUsage::Window{37.5, 604800, 0}};
              s.taskList = fiveTasks();
          },
          {"AI 연결 ChatGPT Plus", "주간 사용량 38%", "업무 1 다시 열기", "업무 3 다시 열기", "최근 업무", "녹음 시작"},
@@ -289,7 +290,7 @@ TEST(TrayPanel, showsTheConnectionItsUsageAndTheLastThreeTasks) {
          [](AppState& s) {
              busyDay(s);
              s.settings.llmProvider = "openai";
-             s.codexUsage = CodexUsage{"plus", CodexUsage::Window{10, 18000, 0}, std::nullopt};
+             s.connection().codexUsage = CodexUsage{"plus", CodexUsage::Window{10, 18000, 0}, std::nullopt};
          },
          {"AI 연결 API", "아직 정리된 업무가 없어요", "녹음 시작"},
          {"5시간 사용량 10%"}},

@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "calendar/CalendarTestSupport.hpp"
@@ -55,35 +56,35 @@ TEST(CalendarHooks, announcesNewSuggestionsOnceAndAnswersTheirNotifications) {
     auto options = stateOptions(dir, defaults);
     options.notifier = notifier;
     AppState state(options);
-    ASSERT_EQ(state.calendar().suggestions().size(), 1u);
+    ASSERT_EQ(state.calendar().service().suggestions().size(), 1u);
     EXPECT_EQ(notifier->kept.size(), 1u);
 
     std::vector<std::int64_t> ids;
     for (int i = 0; i < 5; ++i) ids.push_back(suggest(state, "새 제안 " + std::to_string(i), base + 3600 * (i + 1)));
-    EXPECT_EQ(state.announceEventSuggestions(3), 3);
+    EXPECT_EQ(state.calendar().announceEventSuggestions(3), 3);
     EXPECT_EQ(notifier->posted, (std::vector<std::string>{"새 제안 0", "새 제안 1", "새 제안 2"}));
-    EXPECT_EQ(state.announceEventSuggestions(3), 0);  // the two cut off stay unannounced
-    EXPECT_EQ(state.announceEventSuggestions(0), 0);
+    EXPECT_EQ(state.calendar().announceEventSuggestions(3), 0);  // the two cut off stay unannounced
+    EXPECT_EQ(state.calendar().announceEventSuggestions(0), 0);
 
     // Ignoring dismisses and takes the notification back.
-    state.handleEventNotificationAction(SuggestionNotifier::EventAction::ignore, ids[0]);
+    state.calendar().handleEventNotificationAction(SuggestionNotifier::EventAction::ignore, ids[0]);
     EXPECT_EQ(status(state, ids[0]), "dismissed");
     EXPECT_EQ(notifier->removed, std::vector<std::int64_t>{ids[0]});
 
     // Registering puts it into the desktop's calendar.
-    state.handleEventNotificationAction(SuggestionNotifier::EventAction::registerEvent, ids[1]);
+    state.calendar().handleEventNotificationAction(SuggestionNotifier::EventAction::registerEvent, ids[1]);
     EXPECT_TRUE(settle([&] { return status(state, ids[1]) == "registered"; }, 10000));
     EXPECT_EQ(notifier->removed.back(), ids[1]);
 
     // An answer for something no longer pending only takes its notice back.
-    state.handleEventNotificationAction(SuggestionNotifier::EventAction::registerEvent, ids[0]);
+    state.calendar().handleEventNotificationAction(SuggestionNotifier::EventAction::registerEvent, ids[0]);
     EXPECT_EQ(notifier->removed.back(), ids[0]);
     EXPECT_EQ(status(state, ids[0]), "dismissed");
 
     // A click on the notice opens the tray panel with its calendar open.
     int opened = 0;
     state.openTrayPanel = [&] { ++opened; };
-    state.handleEventNotificationAction(SuggestionNotifier::EventAction::open, ids[2]);
+    state.calendar().handleEventNotificationAction(SuggestionNotifier::EventAction::open, ids[2]);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(defaults.boolValue("menuCalendarExpanded"), std::optional<bool>(true));
     EXPECT_EQ(status(state, ids[2]), "pending");
@@ -93,7 +94,7 @@ TEST(SettingsCalendarTile, showsTheCalendarServicesAccessAndTheCalendarChosenFor
     TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
     AppState state(stateOptions(dir, defaults));
-    ASSERT_TRUE(state.calendar().granted());
+    ASSERT_TRUE(state.calendar().service().granted());
     SettingsView view(state);
     auto* tile = view.tile(3);
     ASSERT_NE(tile, nullptr);
@@ -106,16 +107,16 @@ TEST(SettingsCalendarTile, showsTheCalendarServicesAccessAndTheCalendarChosenFor
     StoreWriter store;
     const auto chosen = store.addCalendar("설정 탭 캘린더");
     ASSERT_TRUE(waitFor([&] {
-        for (const auto& s : state.calendar().sources())
+        for (const auto& s : state.calendar().service().sources())
             if (s.id == chosen) return true;
         return false;
     }));
     defaults.setString("calendarRegisterTarget", chosen);
-    state.calendar().mergeSources();
-    ASSERT_TRUE(state.calendar().target());
+    state.calendar().service().mergeSources();
+    ASSERT_TRUE(state.calendar().service().target());
     view.show();
     EXPECT_EQ(tile->detail()->text(), QStringLiteral("오늘 일정을 보여 줘요. 등록할 캘린더: 설정 탭 캘린더 · ") +
-                                          QString::fromStdString(state.calendar().target()->account) +
+                                          QString::fromStdString(state.calendar().service().target()->account) +
                                           QStringLiteral(" (캘린더 탭에서 바꿔요)"));
 
     EXPECT_EQ(SettingsView::calendarDetail(false, nullptr),

@@ -2,6 +2,7 @@
 // server, keys in gnome-keyring on a private session bus, the organizing
 // server on loopback.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 #include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
@@ -89,8 +90,10 @@ TEST(SettingsServices, aChangedConnectionIsCheckedAndAppliedAndItsKeyGoesOnlyToT
     // Shortly after the last edit the new connection is checked, with the
     // key from the running state, and the server's models are listed.
     ASSERT_TRUE(settle([&] {
-        return r.state->llmTestResult && r.state->llmTestResult->startsWith(QStringLiteral("연결됨"));
-    }, 20000)) << (r.state->llmTestResult ? r.state->llmTestResult->toStdString() : "no check");
+        return r.state->connection().llmTestResult &&
+               r.state->connection().llmTestResult->startsWith(QStringLiteral("연결됨"));
+    }, 20000)) << (r.state->connection().llmTestResult ? r.state->connection().llmTestResult->toStdString()
+                                                       : "no check");
     EXPECT_TRUE(settle([&] { return section->apiModels() == std::vector<std::string>{"local-model"}; }, 10000));
     EXPECT_FALSE(server.requests("/v1/chat/completions").empty());
 

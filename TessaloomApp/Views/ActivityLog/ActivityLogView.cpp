@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -58,7 +59,7 @@ QString batchSummary(const BatchRecord& b) {
 
 std::optional<QString> batchErrorLine(const BatchRecord& b) {
     if (b.status == "ok" || !b.error) return std::nullopt;
-    return AppState::friendlyModelError(ActivityLogView::shownText(*b.error));
+    return ConnectionState::friendlyModelError(ActivityLogView::shownText(*b.error));
 }
 
 // Column rectangles of one row: time, app, title, link, trigger (absent

@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
@@ -147,7 +148,9 @@ BatchDetail::BatchDetail(AppState& state, BatchRecord batch, int maxHeight, bool
         row->addWidget(value, 1);
         left->addLayout(row);
     };
-    if (batch_.error) summaryLine(QStringLiteral("오류"), AppState::friendlyModelError(ActivityLogView::shownText(*batch_.error)));
+    if (batch_.error)
+        summaryLine(QStringLiteral("오류"),
+                    ConnectionState::friendlyModelError(ActivityLogView::shownText(*batch_.error)));
     if (batch_.stats) {
         const auto summary = ApplyStats::summary(*batch_.stats);
         summaryLine(QStringLiteral("반영 결과"), ActivityLogView::shownText(summary ? *summary : *batch_.stats));

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Chat/ModelMenu.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
@@ -56,22 +57,24 @@ QMenu* ChatModelMenu::buildMenu(QWidget* parent) {
     if (provider(state_) != "codex") {
         menu->addAction(name_ + QStringLiteral(" (직접 연결한 서버)"))->setEnabled(false);
     } else {
-        if (state_.chatCodexModels.empty()) {
-            QString status = state_.codexModelsLoading ? QStringLiteral("모델 목록을 불러오는 중…")
-                             : state_.chatCodexModelsError ? *state_.chatCodexModelsError
-                                                           : QStringLiteral("확인된 모델 목록이 아직 없어요");
+        if (state_.connection().chatCodexModels.empty()) {
+            QString status = state_.connection().codexModelsLoading ? QStringLiteral("모델 목록을 불러오는 중…")
+                             : state_.connection().chatCodexModelsError
+                                 ? *state_.connection().chatCodexModelsError
+                                 : QStringLiteral("확인된 모델 목록이 아직 없어요");
             menu->addAction(status)->setEnabled(false);
         }
         auto* group = new QActionGroup(menu);
         group->setExclusive(true);
         const std::string current = model(state_);
-        for (const Option& option : options(state_.chatCodexModels, current)) {
+        for (const Option& option : options(state_.connection().chatCodexModels, current)) {
             QAction* action = menu->addAction(option.title);
             action->setCheckable(true);
             action->setChecked(option.slug == current);
             action->setData(QString::fromStdString(option.slug));
             group->addAction(action);
-            connect(action, &QAction::triggered, this, [this, slug = option.slug] { state_.selectChatModel(slug); });
+            connect(action, &QAction::triggered, this,
+                    [this, slug = option.slug] { state_.connection().selectChatModel(slug); });
         }
     }
     menu->addSeparator();

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -190,7 +191,7 @@ void CodexModelField::apply(bool loading, const QString& selection, const BrandM
 
 // MARK: account rows
 
-AccountRows::AccountRows(AppState& state, ConnectionSection* section, QWidget* parent)
+AccountRows::AccountRows(ConnectionState& state, ConnectionSection* section, QWidget* parent)
     : QWidget(parent), state_(state) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -293,7 +294,7 @@ ConnectionSection::ConnectionSection(AppState& state, QWidget* parent) : QWidget
     statusRow_ = new SettingRow(QStringLiteral("연결 상태"), std::nullopt, {}, 16, 7, serverCheck_, card);
     for (QWidget* w : {static_cast<QWidget*>(addressRow_), static_cast<QWidget*>(keyRow_), static_cast<QWidget*>(statusRow_)})
         card->addRow(w);
-    mainAccount_ = new AccountRows(state_, this, card);
+    mainAccount_ = new AccountRows(state_.connection(), this, card);
     card->addRow(mainAccount_);
     column->addWidget(card);
     problem_ = resultLine(this, kProblem);
@@ -308,7 +309,7 @@ ConnectionSection::ConnectionSection(AppState& state, QWidget* parent) : QWidget
     });
 
     secondCard_ = new SettingCard(this);
-    secondAccount_ = new AccountRows(state_, this, secondCard_);
+    secondAccount_ = new AccountRows(state_.connection(), this, secondCard_);
     secondCard_->addRow(secondAccount_);
     column->addWidget(secondCard_);
     column->addWidget(buildExtras());
@@ -369,11 +370,12 @@ QWidget* ConnectionSection::buildExtras() {
         connect(b, &QAbstractButton::clicked, this, action);
         buttons->addWidget(b);
     };
-    addButton(QStringLiteral("코드 복사"), [this] { state_.copyDeviceCode(); });
+    addButton(QStringLiteral("코드 복사"), [this] { state_.connection().copyDeviceCode(); });
     addButton(QStringLiteral("브라우저 다시 열기"), [this] {
-        if (state_.deviceCode) QDesktopServices::openUrl(QUrl(q(state_.deviceCode->verificationURL)));
+        if (state_.connection().deviceCode)
+            QDesktopServices::openUrl(QUrl(q(state_.connection().deviceCode->verificationURL)));
     });
-    addButton(QStringLiteral("취소"), [this] { state_.cancelCodexLogin(); });
+    addButton(QStringLiteral("취소"), [this] { state_.connection().cancelCodexLogin(); });
     buttons->addWidget(new Spinner(deviceBlock_));
     buttons->addStretch();
     block->addLayout(buttons);
@@ -616,7 +618,7 @@ void ConnectionSection::connectionEdited() { retest_.start(); }
 
 void ConnectionSection::test() {
     retest_.stop();
-    state_.testLLM();
+    state_.connection().testLLM();
     chatCheckPending_ = true;
     apply();
 }
@@ -720,11 +722,11 @@ void ConnectionSection::loadServerModels(bool judge) {
 
 // MARK: derived values
 
-bool ConnectionSection::testing(const AppState& state) {
+bool ConnectionSection::testing(const ConnectionState& state) {
     return state.llmTestResult == kChecking || state.chatTesting;
 }
 
-std::optional<QString> ConnectionSection::result(const AppState& state) {
+std::optional<QString> ConnectionSection::result(const ConnectionState& state) {
     if (!state.llmTestResult) return std::nullopt;
     if (testing(state)) return kChecking;
     if (SettingCheckStatus::isSuccess(*state.llmTestResult) && state.chatTestResult &&
@@ -750,9 +752,9 @@ QString ConnectionSection::keyPlaceholder(const std::string& key) {
 
 void ConnectionSection::apply() {
     const AppSettings& s = state_.settings;
-    if (chatCheckPending_ && !state_.llmTesting) {
+    if (chatCheckPending_ && !state_.connection().llmTesting) {
         chatCheckPending_ = false;
-        state_.testChatLLM();
+        state_.connection().testChatLLM();
         return;  // that call publishes, which applies again
     }
 
@@ -764,7 +766,7 @@ void ConnectionSection::apply() {
         address_->setText(q(s.llmBaseURL));
     refreshKeyField(key_->field(), s.llmAPIKey, {});
     clearKey_->setVisible(!s.llmAPIKey.empty());
-    serverCheck_->apply(result(state_), testing(state_));
+    serverCheck_->apply(result(state_.connection()), testing(state_.connection()));
     showLine(keyStorage_, state_.keyStorageProblem ? std::optional(q(*state_.keyStorageProblem)) : std::nullopt);
 
     const bool judgeCodex = s.judgeProvider == "gpt" && s.judgeGPTProvider == "codex";
@@ -773,11 +775,12 @@ void ConnectionSection::apply() {
     mainAccount_->apply();
     secondAccount_->apply();
     extras_->setVisible(!server || judgeCodex);
-    const bool waiting = !state_.codexStatus.loggedIn && state_.deviceCode;
+    const bool waiting = !state_.connection().codexStatus.loggedIn && state_.connection().deviceCode;
     deviceBlock_->setVisible(waiting);
-    if (waiting) code_->setText(q(state_.deviceCode->userCode));
-    showLine(modelsError_, state_.codexStatus.loggedIn ? state_.codexModelsError : std::nullopt);
-    showLine(message_, state_.codexMessage);
+    if (waiting) code_->setText(q(state_.connection().deviceCode->userCode));
+    showLine(modelsError_,
+             state_.connection().codexStatus.loggedIn ? state_.connection().codexModelsError : std::nullopt);
+    showLine(message_, state_.connection().codexMessage);
 
     // Judge.
     const bool gpt = s.judgeProvider == "gpt";
@@ -792,7 +795,8 @@ void ConnectionSection::apply() {
         judgeAddress_->setText(q(s.judgeBaseURL));
     refreshKeyField(judgeKey_, s.judgeAPIKey, QStringLiteral("판단 API 키"));
     judgeModel_->apply(q(s.judgeAPIModel), idOptions(judgeAPIModels_), true);
-    judgeCodex_->apply(state_.codexModelsLoading, q(s.judgeCodexModel), modelOptions(state_.codexModels));
+    judgeCodex_->apply(state_.connection().codexModelsLoading, q(s.judgeCodexModel),
+                       modelOptions(state_.connection().codexModels));
 
     // Zul: an old verdict never stands beside a new key or judge.
     const std::pair<std::string, std::string> watch{s.zulAPIKey, s.judgeProvider};
@@ -807,14 +811,16 @@ void ConnectionSection::apply() {
     organizeServer_->setVisible(server);
     organizeCodex_->setVisible(!server);
     organizeServer_->apply(q(s.llmModel), idOptions(apiModels_), true);
-    organizeCodex_->apply(state_.codexModelsLoading, q(s.codexModel), modelOptions(state_.codexModels));
+    organizeCodex_->apply(state_.connection().codexModelsLoading, q(s.codexModel),
+                          modelOptions(state_.connection().codexModels));
     samePill_->setOn(s.chatSameAsOrganize);
     splitPill_->setOn(!s.chatSameAsOrganize);
     chatServer_->setVisible(!s.chatSameAsOrganize && server);
     chatCodex_->setVisible(!s.chatSameAsOrganize && !server);
     chatServer_->apply(q(s.chatModel), idOptions(apiModels_), true);
-    chatCodex_->apply(state_.codexModelsLoading, q(s.chatCodexModel),
-                      modelOptions(state_.chatCodexModels.empty() ? state_.codexModels : state_.chatCodexModels));
+    chatCodex_->apply(state_.connection().codexModelsLoading, q(s.chatCodexModel),
+                      modelOptions(state_.connection().chatCodexModels.empty() ? state_.connection().codexModels
+                                                                               : state_.connection().chatCodexModels));
 
     // The server lists follow their connection while the section is shown.
     if (isVisible()) {

@@ -20,6 +20,7 @@ class AccountRows;
 class AppState;
 class BrandButton;
 class CodexModelField;
+class ConnectionState;
 class ModelDropdown;
 class SettingCheckStatus;
 class SettingPill;
@@ -42,8 +43,8 @@ public:
 
     // What the check widgets show: the organizing outcome, or the chat
     // outcome when only that one failed; "확인 중…" while either runs.
-    static bool testing(const AppState& state);
-    static std::optional<QString> result(const AppState& state);
+    static bool testing(const ConnectionState& state);
+    static std::optional<QString> result(const ConnectionState& state);
     // "jiwoo@example.com, plus 요금제로 연결됨"
     static QString accountDetail(const std::optional<std::string>& email, const std::optional<std::string>& plan);
     // What a key field says of a stored key: "" when none is set, else that
@@ -87,7 +88,7 @@ private:
     void loadServerModels(bool judge);
     void connectionEdited();
 
-    AppState& state_;
+    ConnectionState& state_;
     BackgroundJobs jobs_;
 
     BrandMenu* provider_;
@@ -181,7 +182,7 @@ private:
 class AccountRows : public QWidget {
     Q_OBJECT
 public:
-    AccountRows(AppState& state, ConnectionSection* section, QWidget* parent = nullptr);
+    AccountRows(ConnectionState& state, ConnectionSection* section, QWidget* parent = nullptr);
     void apply();
 
 private:

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Settings/SettingsEdit.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 
 namespace tessaloom {
 
@@ -14,7 +15,7 @@ bool changeSettings(AppState& state, const std::function<void(AppSettings&)>& ed
     // Each changed field asks once, as each is watched on its own.
     for (auto field : {&AppSettings::llmProvider, &AppSettings::chatProvider, &AppSettings::judgeProvider,
                        &AppSettings::judgeGPTProvider})
-        if (state.settings.*field != before.*field) state.updateCodexModelProviders();
+        if (state.settings.*field != before.*field) state.connection().updateCodexModelProviders();
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/DesktopGrants.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/State/CalendarState.hpp"
+#include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -153,7 +155,7 @@ SettingsView::SettingsView(AppState& state, QWidget* parent) : QWidget(parent), 
         emit state_.changed();
     });
     connect(&state_, &AppState::changed, this, &SettingsView::apply);
-    connect(&state_.calendar(), &CalendarService::changed, this, &SettingsView::apply);
+    connect(&state_.calendar().service(), &CalendarService::changed, this, &SettingsView::apply);
     apply();
 }
 
@@ -349,7 +351,7 @@ void SettingsView::apply() {
                                     QStringLiteral("파일 정리 제안을 알려요. 꺼져 있어도 파일 구역에서 볼 수 있어요."));
     // The calendar tile shows what the calendar screen and the tray go by.
     if (auto* calendar = tile(calendarTile)) {
-        const CalendarService& service = state_.calendar();
+        const CalendarService& service = state_.calendar().service();
         calendar->apply(service.granted(),
                         calendarDetail(service.granted(), service.target() ? &*service.target() : nullptr));
     }
@@ -371,7 +373,7 @@ void SettingsView::requestPermission(int index) {
         readDesktop();
         break;
     case calendarTile:
-        state_.calendar().requestAccess();
+        state_.calendar().service().requestAccess();
         apply();
         break;
     }
@@ -412,7 +414,7 @@ void SettingsView::setLaunchAtLogin(bool on) {
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    if (!state_.isPreview()) state_.refreshCodexStatus();
+    if (!state_.isPreview()) state_.connection().refreshCodexStatus();
     readDesktop();
     // The switch shows the desktop's state before it acts on changes.
     launchStatusLoaded_ = false;

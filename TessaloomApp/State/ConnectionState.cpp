@@ -1,9 +1,10 @@
-// The AI connection of the app state: ChatGPT sign-in and sign-out, the
-// verified model lists, usage windows and the two connection tests.
+// The AI connection: ChatGPT sign-in and sign-out, the verified model lists,
+// usage windows and the two connection tests.
+#include "TessaloomApp/State/ConnectionState.hpp"
+
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Model/ModelListCache.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAppServerClient.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
@@ -85,26 +86,44 @@ std::string accountKey(const CodexAuthStatus& status) { return status.email.valu
 
 }  // namespace
 
-QString AppState::friendlyModelError(const QString& message) {
+ConnectionState::ConnectionState(ConnectionStateOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {}
+
+QString ConnectionState::friendlyModelError(const QString& message) {
     return q(ModelErrorText::friendly(message.toStdString()));
-}
-
-std::string AppState::codexHost() const { return options_.codexHost.value_or(CodexResponsesClient::defaultHost); }
-
-std::stop_source AppState::startWorker(std::function<void(std::stop_token)> job) {
-    return workers_.start(std::move(job));
 }
 
 // MARK: sign-in
 
-void AppState::startCodexLogin() {
+void ConnectionState::readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then) {
+    auto auth = options_.codexAuth;
+    authWorker_ = std::jthread([this, auth, then = std::move(then)](std::stop_token) {
+        std::optional<CodexAuthStatus> status;
+        try {
+            status = auth->status();
+        } catch (const std::exception&) {
+            // An unreadable sign-in file answers as no answer.
+        }
+        QMetaObject::invokeMethod(this, [then, status] { then(status); }, Qt::QueuedConnection);
+    });
+}
+
+void ConnectionState::stopSignIn() {
+    for (std::jthread* worker : {&loginWorker_, &authWorker_}) {
+        if (!worker->joinable()) continue;
+        worker->request_stop();
+        worker->join();
+    }
+}
+
+void ConnectionState::startCodexLogin() {
     if (loginRunning_) return;
     loginRunning_ = true;
     cancelCodexModelLoading(true);
     codexMessage.reset();
     loginBlocked = false;
     publish();
-    auto auth = codexAuth_;
+    auto auth = options_.codexAuth;
     loginWorker_ = std::jthread([this, auth](std::stop_token stop) {
         try {
             DeviceCode code = auth->beginDeviceLogin(stop);
@@ -120,8 +139,8 @@ void AppState::startCodexLogin() {
                 deviceCode.reset();
                 codexStatus = status;
                 codexMessage = QStringLiteral("로그인했습니다");
-                updatePhase();
-                loadCodexModels(false, [this] { runBatch(false); });
+                options_.updatePhase();
+                loadCodexModels(false, [this] { options_.runBatch(); });
                 publish();
             }, Qt::QueuedConnection);
         } catch (...) {
@@ -147,11 +166,11 @@ void AppState::startCodexLogin() {
     });
 }
 
-void AppState::cancelCodexLogin() {
+void ConnectionState::cancelCodexLogin() {
     if (loginWorker_.joinable()) loginWorker_.request_stop();
 }
 
-void AppState::copyDeviceCode() {
+void ConnectionState::copyDeviceCode() {
     if (!deviceCode) return;
     if (auto* clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();
@@ -159,10 +178,10 @@ void AppState::copyDeviceCode() {
     }
 }
 
-void AppState::logoutCodex() {
+void ConnectionState::logoutCodex() {
     cancelCodexModelLoading(true);
-    ModelListCache::clear(*defaults_);
-    auto auth = codexAuth_;
+    ModelListCache::clear(*options_.defaults);
+    auto auth = options_.codexAuth;
     startWorker([this, auth](std::stop_token) {
         std::optional<std::string> failure;
         try {
@@ -185,13 +204,13 @@ void AppState::logoutCodex() {
                 AppLog::write("로그아웃 실패: " + *failure);
                 codexMessage = QStringLiteral("로그아웃하지 못했어요. 저장된 로그인 정보를 지울 수 없어요: ") + q(*failure);
             }
-            updatePhase();
+            options_.updatePhase();
             publish();
         }, Qt::QueuedConnection);
     });
 }
 
-void AppState::refreshCodexStatus() {
+void ConnectionState::refreshCodexStatus() {
     readSignInStatus([this](std::optional<CodexAuthStatus> status) {
         codexStatus = status.value_or(CodexAuthStatus::loggedOut());
         if (!codexStatus.loggedIn) cancelCodexModelLoading(true);
@@ -203,7 +222,22 @@ void AppState::refreshCodexStatus() {
 
 // MARK: model lists
 
-void AppState::cancelCodexModelLoading(bool clear) {
+void ConnectionState::selectChatModel(const std::string& id) {
+    if (id.empty()) return;
+    AppSettings& settings = *options_.settings;
+    const std::string& current = settings.chatSameAsOrganize ? settings.codexModel : settings.chatCodexModel;
+    if (id == current) return;
+    if (settings.chatSameAsOrganize) {
+        // The chat goes its own way from organizing, on the same provider.
+        settings.chatProvider = settings.llmProvider;
+        settings.chatSameAsOrganize = false;
+    }
+    settings.chatCodexModel = id;
+    options_.saveSettings();
+    publish();
+}
+
+void ConnectionState::cancelCodexModelLoading(bool clear) {
     modelStop_.request_stop();
     modelStop_ = std::stop_source(std::nostopstate);
     modelRequest_ = 0;
@@ -219,12 +253,13 @@ void AppState::cancelCodexModelLoading(bool clear) {
     publish();
 }
 
-void AppState::updateCodexModelProviders() {
+void ConnectionState::updateCodexModelProviders() {
     cancelCodexModelLoading(false);
     loadCodexModels(false);
 }
 
-void AppState::loadCodexModels(bool force, std::function<void()> then) {
+void ConnectionState::loadCodexModels(bool force, std::function<void()> then) {
+    AppSettings& settings = *options_.settings;
     const bool organizeCodex = settings.llmProvider == "codex";
     const bool judgeCodex = settings.judgeProvider == "gpt" && settings.judgeGPTProvider == "codex";
     const std::string chatProvider = settings.chatSameAsOrganize ? settings.llmProvider : settings.chatProvider;
@@ -238,7 +273,7 @@ void AppState::loadCodexModels(bool force, std::function<void()> then) {
     // Lists verified a short while ago for this account stand.
     const std::string account = accountKey(codexStatus);
     if (!force) {
-        if (auto cached = ModelListCache::read(*defaults_, account, systemNow(), options_.modelListTTL)) {
+        if (auto cached = ModelListCache::read(*options_.defaults, account, systemNow(), options_.modelListTTL)) {
             if (organize && cached->organize && !cached->organize->empty()) {
                 codexModels = *cached->organize;
                 organize = false;
@@ -263,7 +298,7 @@ void AppState::loadCodexModels(bool force, std::function<void()> then) {
     if (then) modelWaiters_.push_back(std::move(then));
     publish();
 
-    auto auth = codexAuth_;
+    auto auth = options_.codexAuth;
     const std::string host = codexHost();
     modelStop_ = startWorker([this, auth, host, id, organize, chat](std::stop_token stop) {
         ModelListOutcome outcome;
@@ -302,7 +337,8 @@ void AppState::loadCodexModels(bool force, std::function<void()> then) {
     });
 }
 
-void AppState::applyModelLists(std::uint64_t id, bool organize, bool chat, const ModelListOutcome& outcome) {
+void ConnectionState::applyModelLists(std::uint64_t id, bool organize, bool chat, const ModelListOutcome& outcome) {
+    AppSettings& settings = *options_.settings;
     // Only the newest request writes; a stopped one has no say.
     if (modelRequest_ != id) return;
     bool changedSettings = false;
@@ -343,12 +379,12 @@ void AppState::applyModelLists(std::uint64_t id, bool organize, bool chat, const
             if (w->isComplete && w->failures.empty() && !w->models.empty()) cacheEntry.chat = w->models;
         }
         if (cacheEntry.organize || cacheEntry.chat)
-            ModelListCache::write(*defaults_, accountKey(codexStatus), systemNow(), cacheEntry);
+            ModelListCache::write(*options_.defaults, accountKey(codexStatus), systemNow(), cacheEntry);
     }
     modelRequest_ = 0;
     modelStop_ = std::stop_source(std::nostopstate);
     codexModelsLoading = false;
-    if (changedSettings) applySettings();
+    if (changedSettings) options_.applySettings();
     publish();
     auto waiters = std::move(modelWaiters_);
     modelWaiters_.clear();
@@ -357,13 +393,13 @@ void AppState::applyModelLists(std::uint64_t id, bool organize, bool chat, const
 
 // MARK: usage
 
-void AppState::loadCodexUsage() {
+void ConnectionState::loadCodexUsage() {
     if (!codexStatus.loggedIn) {
         codexUsage.reset();
         publish();
         return;
     }
-    auto auth = codexAuth_;
+    auto auth = options_.codexAuth;
     const std::string host = codexHost();
     startWorker([this, auth, host](std::stop_token stop) {
         std::optional<CodexUsage> usage;
@@ -381,7 +417,8 @@ void AppState::loadCodexUsage() {
 
 // MARK: connection tests
 
-void AppState::testLLM(std::optional<AppSettings> candidate) {
+void ConnectionState::testLLM(std::optional<AppSettings> candidate) {
+    AppSettings& settings = *options_.settings;
     // A newer test makes the older one moot; its answer must not land on
     // top of this one's.
     llmTestStop_.request_stop();
@@ -392,7 +429,7 @@ void AppState::testLLM(std::optional<AppSettings> candidate) {
     publish();
 
     const AppSettings tested = candidate.value_or(settings);
-    auto auth = codexAuth_;
+    auto auth = options_.codexAuth;
     const std::string host = codexHost();
     llmTestStop_ = startWorker([this, tested, auth, host, id](std::stop_token stop) {
         std::string text;
@@ -438,12 +475,12 @@ void AppState::testLLM(std::optional<AppSettings> candidate) {
     });
 }
 
-void AppState::testChatLLM() {
+void ConnectionState::testChatLLM() {
     if (chatTesting) return;
     chatTesting = true;
     chatTestResult = QStringLiteral("채팅 연결 확인 중…");
     publish();
-    const ChatBackend backend = makeChatBackend();
+    const ChatBackend backend = options_.makeChatBackend();
     startWorker([this, backend](std::stop_token stop) {
         std::string text;
         try {

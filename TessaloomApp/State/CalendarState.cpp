@@ -1,0 +1,81 @@
+// The calendar service: attached to the database, the known events handed to
+// the organizer's event step, the announcement of new event suggestions and
+// the answers to those announcements.
+#include "TessaloomApp/State/CalendarState.hpp"
+
+#include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomApp/Model/Organizer.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+
+#include <set>
+#include <string>
+
+namespace tessaloom {
+
+CalendarState::CalendarState(CalendarStateOptions options) : options_(std::move(options)) {
+    CalendarServiceOptions serviceOptions;
+    serviceOptions.defaults = options_.defaults;
+    serviceOptions.connectors = options_.connectors;
+    serviceOptions.enabled = !options_.preview && options_.featureOn;
+    service_ = std::make_unique<CalendarService>(std::move(serviceOptions));
+}
+
+CalendarState::~CalendarState() = default;
+
+void CalendarState::attachCalendar(TLDatabase* db, Organizer* organizer) {
+    const auto notifier = options_.notifier();
+    // The hook is in place before the first refresh, which already decides
+    // the suggestions found in a calendar.
+    service_->onDecided = [notifier](std::int64_t id) {
+        if (notifier) notifier->removeEvent(id);
+    };
+    service_->attach(db);
+    if (notifier) {
+        std::set<std::int64_t> keep;
+        for (const auto& s : service_->suggestions()) keep.insert(s.id);
+        notifier->pruneEvents(keep);
+    }
+    if (organizer) {
+        // The organizer's worker is joined before the service goes.
+        CalendarService* service = service_.get();
+        organizer->setUpcomingEvents([service](double from, double to) { return service->knownEvents(from, to); });
+    }
+}
+
+int CalendarState::announceEventSuggestions(int limit) {
+    if (!options_.featureOn) return 0;
+    const auto notifier = options_.notifier();
+    service_->refresh();
+    std::set<std::int64_t> keep;
+    for (const auto& s : service_->suggestions()) keep.insert(s.id);
+    if (notifier) notifier->pruneEvents(keep);
+    auto fresh = service_->freshSuggestions();
+    if (limit <= 0) return 0;
+    if (static_cast<int>(fresh.size()) > limit) fresh.resize(limit);
+    if (notifier && notifier->available())
+        for (const auto& s : fresh) notifier->notifyEvent(s);
+    return static_cast<int>(fresh.size());
+}
+
+void CalendarState::batchPassApplied() { eventsAnnounced_ += announceEventSuggestions(3 - eventsAnnounced_); }
+
+void CalendarState::handleEventNotificationAction(SuggestionNotifier::EventAction action, std::int64_t id) {
+    if (!options_.featureOn) return;
+    if (action == SuggestionNotifier::EventAction::open) {
+        options_.defaults->setBool("menuCalendarExpanded", true);
+        if (!options_.openTrayPanel()) AppLog::write("메뉴 막대 단추를 찾지 못해 창을 열지 못함");
+        return;
+    }
+    service_->refresh();
+    for (const auto& s : service_->suggestions()) {
+        if (s.id != id) continue;
+        if (action == SuggestionNotifier::EventAction::ignore) service_->dismiss(s);
+        else service_->registerSuggestion(s);
+        return;
+    }
+    AppLog::write("알림 응답 무시: 이미 정한 일정 제안 " + std::to_string(id));
+    if (const auto notifier = options_.notifier()) notifier->removeEvent(id);
+}
+
+}  // namespace tessaloom
