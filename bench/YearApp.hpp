@@ -2,6 +2,7 @@
 // An app state over a database of the year's graph, with settings of its
 // own in a folder removed afterwards. Shared by the benchmarks of screens.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "support/EmptyVault.hpp"
 
@@ -26,7 +27,7 @@ struct App {
         options.defaults = defaults.get();
         options.vault = std::make_shared<tessaloom::testing::EmptyVault>();
         state = std::make_unique<tessaloom::AppState>(options);
-        state->refreshTasksNow();
+        state->tasks().refreshTasksNow();
     }
     ~App() {
         state.reset();

@@ -4,6 +4,7 @@
 // carried out.
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
@@ -327,7 +328,7 @@ std::vector<std::string> AppState::recentContext(const std::vector<Observation>&
 void AppState::refreshFileSuggestions() {
     if (!db_) return;
     // The cards and rows show the field of the task each file was filed for.
-    if (taskList.empty()) refreshTasks();
+    if (tasks_->taskList.empty()) tasks_->refreshTasks();
     const FileSuggestionStore store(*db_);
     try {
         const auto gone = store.closeGone(systemNow(), exists);
@@ -382,7 +383,7 @@ int AppState::pendingFileSuggestions() const {
 }
 
 FileFieldMap AppState::fileFields(const std::vector<FileSuggestion>& suggestions) const {
-    return fileFields(suggestions, taskList);
+    return fileFields(suggestions, tasks_->taskList);
 }
 
 FileFieldMap AppState::fileFields(const std::vector<FileSuggestion>& suggestions,

@@ -19,6 +19,7 @@
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
@@ -157,12 +158,23 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     storageOptions.dataFolder = std::filesystem::path(databasePath_).parent_path();
     storageOptions.graphChanged = [this] { ++graphVersion; };
     storage_ = std::make_unique<StorageState>(std::move(storageOptions));
+    TaskStateOptions taskOptions;
+    taskOptions.database = database;
+    taskOptions.eventStore = [this] { return store_.get(); };
+    taskOptions.startWorker = startJob;
+    taskOptions.storage = storage_.get();
+    taskOptions.workspace = workspace_;
+    taskOptions.openRecordingText = [this](const std::string& key) { openRecordingText(key); };
+    taskOptions.bringForward = [] {
+        if (auto& open = WindowOpener::shared().open) open();
+    };
+    tasks_ = std::make_unique<TaskState>(std::move(taskOptions));
     EraseStateOptions eraseOptions;
     eraseOptions.database = database;
     eraseOptions.startWorker = startJob;
     eraseOptions.dataFolder = std::filesystem::path(databasePath_).parent_path();
-    eraseOptions.tasks = [this]() -> const std::vector<TaskSummary>& { return taskList; };
-    eraseOptions.refreshTasksNow = [this] { refreshTasksNow(); };
+    eraseOptions.tasks = [this]() -> const std::vector<TaskSummary>& { return tasks_->taskList; };
+    eraseOptions.refreshTasksNow = [this] { tasks_->refreshTasksNow(); };
     eraseOptions.batchRunning = [this] { return batchRunning; };
     eraseOptions.excludeApp = [this](const std::string& bundle) {
         if (std::ranges::find(settings.excludedBundles, bundle) != settings.excludedBundles.end()) return;
@@ -170,10 +182,10 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         if (!isPreview_) applySettings();
     };
     eraseOptions.erased = [this](const NodeRef& ref) {
-        if (ref.label == NodeLabel::task || ref.label == NodeLabel::theme) selectedTaskId.reset();
-        setTaskDetailOpen(false);
+        if (ref.label == NodeLabel::task || ref.label == NodeLabel::theme) tasks_->selectedTaskId.reset();
+        tasks_->setTaskDetailOpen(false);
         ++graphVersion;
-        refreshTasks();
+        tasks_->refreshTasks();
         refresh();
     };
     erase_ = std::make_unique<EraseState>(std::move(eraseOptions));
@@ -191,7 +203,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     reviewOptions.applied = [this] {
         ++graphVersion;
         refresh();
-        refreshTasks();
+        tasks_->refreshTasks();
     };
     reviewOptions.showGraph = [this] {
         if (auto& open = WindowOpener::shared().open) open();
@@ -202,6 +214,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connect(review_.get(), &ReviewState::changed, this, &AppState::changed);
     connect(erase_.get(), &EraseState::changed, this, &AppState::changed);
     connect(storage_.get(), &StorageState::changed, this, &AppState::changed);
+    connect(tasks_.get(), &TaskState::changed, this, &AppState::changed);
 
     if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keyStorage_);
     keyStorageProblem = keyStorage_.problem;
@@ -384,7 +397,7 @@ void AppState::updatePhase() {
     // returns keeps the tab he was on.
     if (old == AppPhase::permissions && phase == AppPhase::ready) {
         selectedTab = MainTab::graph;
-        taskDetailOpen_ = false;
+        tasks_->markTaskDetailClosed();
     }
     if (phase != old || !bootstrapLogged_) {
         bootstrapLogged_ = true;
@@ -452,25 +465,7 @@ void AppState::togglePause() {
 void AppState::selectTab(MainTab tab) {
     if (tab == selectedTab) return;
     selectedTab = tab;
-    setTaskDetailOpen(false);
-    publish();
-}
-
-void AppState::setTaskDetailOpen(bool open) {
-    if (open == taskDetailOpen_) return;
-    taskDetailOpen_ = open;
-    if (!open) {
-        openNode.reset();
-        nodeTrail.clear();
-    }
-    publish();
-}
-
-void AppState::openTaskDetail(std::int64_t taskId) {
-    selectedTaskId = taskId;
-    openNode.reset();
-    nodeTrail.clear();
-    taskDetailOpen_ = true;
+    tasks_->setTaskDetailOpen(false);
     publish();
 }
 
@@ -644,7 +639,7 @@ void AppState::batchPass(bool force, int passes, bool applied) {
 void AppState::finishBatch(bool force, bool failed, bool applied) {
     if (applied) ++graphVersion;
     refresh();
-    refreshTasks();
+    tasks_->refreshTasks();
     if (force) {
         batchResult = !failed;
         QPointer<AppState> self(this);
@@ -760,7 +755,7 @@ void AppState::makeChat() {
 void AppState::askAbout(const TaskSummary& task) {
     if (!chat_) return;
     chat_->newConversation(std::nullopt, {ChatFocus{ChatFocus::Kind::task, task.key, task.title}});
-    setTaskDetailOpen(false);
+    tasks_->setTaskDetailOpen(false);
     selectTab(MainTab::chat);
 }
 
@@ -768,7 +763,7 @@ void AppState::askInChat(const std::string& text) {
     if (!chat_ || Text::trimmed(text).empty()) return;
     chat_->newConversation(std::nullopt, {});
     chat_->setDraft(text);
-    setTaskDetailOpen(false);
+    tasks_->setTaskDetailOpen(false);
     selectTab(MainTab::chat);
     chat_->send();
 }

@@ -20,9 +20,7 @@
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Recording/IncrementalTranscription.hpp"
 #include "TessaloomCore/Recording/RecordingPipeline.hpp"
-#include "TessaloomCore/Resume/ResumePlanner.hpp"
 #include "TessaloomCore/Resume/TaskList.hpp"
-#include "TessaloomCore/Resume/TaskMaterials.hpp"
 #include "TessaloomCore/Storage/InstanceLock.hpp"
 #include "TessaloomCore/Storage/RetentionPolicy.hpp"
 #include "TessaloomCore/Storage/StorageUsage.hpp"
@@ -61,7 +59,7 @@ class EraseState;
 class ReviewState;
 class GraphState;
 class StorageState;
-struct NodeDetail;
+class TaskState;
 struct ChatBackend;
 struct ChatStateOptions;
 
@@ -118,14 +116,6 @@ struct AppStateOptions {
     // Adjusts the chat controller's options before it is made (the
     // connectors are this state's own unless it sets others).
     std::function<void(ChatStateOptions&)> prepareChat;
-};
-
-// A plan waiting for the user in the resume sheet; a new request is a new
-// sheet.
-struct ResumeRequest {
-    std::string id;  // fresh for every request
-    ResumePlan plan;
-    bool operator==(const ResumeRequest&) const = default;
 };
 
 // The recording being captured.
@@ -234,49 +224,6 @@ public:
     void handleAuthLossIfNeeded();
     void togglePause();
     void selectTab(MainTab tab);
-    void setTaskDetailOpen(bool open);
-    bool taskDetailOpen() const { return taskDetailOpen_; }
-    // Shows the detail of one task beside the task list.
-    void openTaskDetail(std::int64_t taskId);
-    std::optional<std::int64_t> selectedTaskId;  // the task in the detail
-
-    // The task list and the detail's navigation (AppState+Tasks.cpp). The
-    // reads answer empty when the database is missing or a read fails.
-    std::vector<TaskSummary> taskList;  // tasks with sessions, most recent first
-    std::vector<std::pair<std::string, double>> offTaskToday;  // app name, seconds; most first
-    std::optional<NodeRef> openNode;  // shown in the detail instead of the task
-    std::vector<NodeRef> nodeTrail;   // the nodes to go back to, oldest first
-    // Rebuilds both lists on a worker thread and publishes only what changed;
-    // `refreshTasksNow` does the same on this thread before it returns.
-    void refreshTasks();
-    void refreshTasksNow();
-    std::vector<SessionSummary> sessions(std::int64_t taskId) const;
-    TaskMaterials taskMaterials(std::int64_t taskId) const;
-    // Finds the task in the list (refreshing it once when missing) and shows it.
-    void openTaskDetail(const std::string& taskKey);
-    void openNodeDetail(const NodeRef& node, bool fromDetail);
-    void backNode();
-    std::optional<NodeDetail> nodeDetail(const NodeRef& node) const;
-    // Keeps the task's raw records from pruning, or lets them go again.
-    void toggleTaskPin(const std::string& taskKey);
-
-    // Resume (AppState+Resume.cpp). Preparing publishes `resumeRequest` and
-    // brings the main window forward; nothing happens for a node that is
-    // neither a task nor a session, or when it cannot be read.
-    std::optional<ResumeRequest> resumeRequest;
-    void prepareResume(const std::string& label, const std::string& key);
-    void prepareResumeTask(std::int64_t taskId);
-    void prepareResumeSession(std::int64_t sessionId);
-    void dismissResume();
-    // Closes the sheet and opens the plan's ticked items: folders at once,
-    // 1.2 seconds later (at once without folders) files, pages per browser
-    // and applications. Only web, mail and file addresses are opened; files
-    // that would run (executables, scripts, desktop entries, AppImages) are
-    // shown in the file manager instead, and paths that are gone are skipped.
-    void runResume(const ResumePlan& plan);
-    void openGraphItem(const std::string& uri);
-    void openApp(const std::string& bundle);
-    Workspace& workspace() const { return *workspace_; }
 
     // Saves the settings and hands new clients and switches to the services.
     void applySettings();
@@ -308,6 +255,8 @@ public:
     ReviewState& review() const { return *review_; }
     // The AI connection: sign-in, model lists, usage and connection tests.
     ConnectionState& connection() const { return *connection_; }
+    // The task list, the task and node details beside it, and resuming.
+    TaskState& tasks() const { return *tasks_; }
 
     // File-filing suggestions. Each runs on the GUI thread; a download's flow
     // and an index build go on in the background and return here.
@@ -470,12 +419,7 @@ private:
     std::shared_ptr<FolderSuggester> suggester_;
     std::shared_ptr<SuggestionNotifier> notifier_;
     std::shared_ptr<Workspace> workspace_;
-    std::uint64_t taskListGeneration_ = 0;
-    void publishTaskLists(std::vector<TaskSummary> tasks,
-                          std::optional<std::vector<std::pair<std::string, double>>> offTask);
-    void prepareResumeNode(const GraphNode& node);
-    void openPlanned(const ResumePlan::Item& item);
-    void openFileSafely(const std::string& path, const std::optional<std::string>& with);
+    std::unique_ptr<TaskState> tasks_;  // after the storage state its pins use
     std::optional<FolderIndex> folderIndex_;
     double folderIndexAt_ = 0;
     bool folderIndexBuilding_ = false;
@@ -484,7 +428,6 @@ private:
     bool servicesRunning_ = false;
     bool bootstrapLogged_ = false;
     bool bootstrapping_ = false;
-    bool taskDetailOpen_ = false;
     std::shared_ptr<std::stop_source> serviceStop_;  // the services' current run
     QTimer refreshTimer_;
     QTimer batchTimer_;

@@ -13,6 +13,7 @@
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Views/Records/RecordsView.hpp"
 #include "TessaloomApp/Calendar/CalendarService.hpp"
@@ -737,8 +738,8 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(0);
             auto* tasks = new TasksView(
-                state, state.selectedTaskId, TasksView::Tab::sessions, state.taskDetailOpen(),
-                [&state](std::int64_t id) { state.openTaskDetail(id); }, true);
+                state, state.tasks().selectedTaskId, TasksView::Tab::sessions, state.tasks().taskDetailOpen(),
+                [&state](std::int64_t id) { state.tasks().openTaskDetail(id); }, true);
             tasksPanel_ = new TasksPanel(state, tasks, detailWidth(), page);
             row->addWidget(tasksPanel_);
             auto* graph = new QWidget(page);
@@ -903,7 +904,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::presentResume() {
-    const auto& request = state_.resumeRequest;
+    const auto& request = state_.tasks().resumeRequest;
     if (resumeSheet_ && (!request || resumeSheet_->request().id != request->id)) {
         ResumeSheet* old = resumeSheet_;
         resumeSheet_ = nullptr;
@@ -913,7 +914,7 @@ void MainWindow::presentResume() {
         old->deleteLater();
     }
     if (request && !resumeSheet_) {
-        resumeSheet_ = new ResumeSheet(state_, *request, this);
+        resumeSheet_ = new ResumeSheet(state_.tasks(), *request, this);
         resumeSheet_->setWindowModality(Qt::WindowModal);
         resumeSheet_->open();
     }

@@ -6,6 +6,7 @@
 #include "TessaloomApp/Views/MenuBar/MenuBarRecordingRow.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -300,12 +301,12 @@ void TrayPanel::applyConnection() {
 
 void TrayPanel::applyRecent() {
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const std::size_t shown = std::min<std::size_t>(state_.taskList.size(), 3);
+    const std::size_t shown = std::min<std::size_t>(state_.tasks().taskList.size(), 3);
     for (std::size_t i = 0; i < 3; ++i) {
         MenuRecentTask* row = recentRows_[i];
         row->setVisible(i < shown);
         if (i >= shown) continue;
-        const TaskSummary& task = state_.taskList[i];
+        const TaskSummary& task = state_.tasks().taskList[i];
         row->setProperty("taskId", QVariant::fromValue<qlonglong>(task.id));
         row->apply(QString::fromStdString(task.title), QString::fromStdString(MenuBarModel::activityTime(task.lastActive, now)));
     }
@@ -316,9 +317,9 @@ void TrayPanel::applyRecent() {
 void TrayPanel::resume(std::int64_t taskId) {
     // The main window comes up with the resume sheet only when there is
     // something to reopen; the panel then steps aside.
-    const auto before = state_.resumeRequest ? std::optional(state_.resumeRequest->id) : std::nullopt;
-    state_.prepareResumeTask(taskId);
-    if (state_.resumeRequest && std::optional(state_.resumeRequest->id) != before) hide();
+    const auto before = state_.tasks().resumeRequest ? std::optional(state_.tasks().resumeRequest->id) : std::nullopt;
+    state_.tasks().prepareResumeTask(taskId);
+    if (state_.tasks().resumeRequest && std::optional(state_.tasks().resumeRequest->id) != before) hide();
 }
 
 MenuBarRecordingRow* TrayPanel::recordingRow(bool allowStart, QWidget* parent) {

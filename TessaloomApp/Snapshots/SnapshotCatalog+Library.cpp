@@ -3,6 +3,7 @@
 #include "TessaloomApp/Snapshots/SnapshotLibrary.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
@@ -49,7 +50,7 @@ Snapshot homeSample(const QString& name, std::array<int, 4> counts, std::vector<
                 TLDatabase* db = home.database.get();
                 held->state = previewState(std::move(home.database), [](AppState& s) {
                     readyDesk(s);
-                    s.taskList = fieldTasks();
+                    s.tasks().taskList = fieldTasks();
                 });
                 held->library = std::make_unique<LibraryState>(*db);
                 held->library->showSample(std::move(home.items), std::move(home.itemFocuses));

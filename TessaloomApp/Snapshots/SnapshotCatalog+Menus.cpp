@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
@@ -26,7 +27,7 @@ std::vector<Snapshot> menus() {
                       s.fileSuggestions = pendingFiles(2);
                       s.connection().codexStatus = sampleSignIn();
                       s.connection().codexUsage = sampleUsage();
-                      s.taskList = sampleTasks();
+                      s.tasks().taskList = sampleTasks();
                   }),
         trayPanel("OUT-06-long",
                   [](AppState& s) {
@@ -35,7 +36,7 @@ std::vector<Snapshot> menus() {
                       s.todayCount = 1234;
                       s.pendingCount = 0;
                       // A title far wider than the panel, which must stay on one line.
-                      s.taskList = {{9, "long", "아주 긴 업무 이름이 메뉴 폭을 넘어가면 한 줄로 잘려야 하는지 보는 업무",
+                      s.tasks().taskList = {{9, "long", "아주 긴 업무 이름이 메뉴 폭을 넘어가면 한 줄로 잘려야 하는지 보는 업무",
                                      std::nullopt, 60, todayAt(9, 5), 1, std::nullopt, std::nullopt}};
                   }),
     };

@@ -7,6 +7,7 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
@@ -93,13 +94,13 @@ std::vector<Snapshot> recording() {
         trayPanel("REC-01",
                   [](AppState& s) {
                       busyDay(s);
-                      s.taskList = sampleTasks();
+                      s.tasks().taskList = sampleTasks();
                       s.activeRecording = inProgress();
                   }),
         trayPanel("REC-02",
                   [](AppState& s) {
                       busyDay(s);
-                      s.taskList = sampleTasks();
+                      s.tasks().taskList = sampleTasks();
                       s.recordingWork = RecordingPipeline::Step::transcribing(0.37);
                   }),
         trayPanel("REC-03",

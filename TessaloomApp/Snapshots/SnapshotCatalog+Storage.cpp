@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/Snapshots/SnapshotScenes.hpp"
@@ -23,7 +24,7 @@ Snapshot tasksScene(const QString& name, TasksView::Tab tab, std::function<Scene
                     s.phase = AppPhase::ready;
                     s.status = readyStatus();
                 });
-                state->refreshTasksNow();
+                state->tasks().refreshTasksNow();
                 return hold(new TasksView(*state, written.selectedTask, tab, true), state);
             }};
 }

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
@@ -55,10 +56,10 @@ Snapshot graphWindow(const QString& name, bool detailOpen, QSize size) {
                     s.status = readyStatus();
                     s.selectedTab = MainTab::graph;
                 });
-                state->refreshTasksNow();
+                state->tasks().refreshTasksNow();
                 if (detailOpen && first) {
-                    state->selectedTaskId = first;
-                    state->setTaskDetailOpen(true);
+                    state->tasks().selectedTaskId = first;
+                    state->tasks().setTaskDetailOpen(true);
                 }
                 return hold(new MainWindow(*state), state);
             }};

@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
@@ -68,7 +69,7 @@ std::vector<Snapshot> windows() {
                    s.phase = AppPhase::ready;
                    s.status = readyStatus();
                    s.selectedTab = MainTab::records;
-                   s.taskList = themedTasks();
+                   s.tasks().taskList = themedTasks();
                }),
         graphWindow(QStringLiteral("TK-02"), true),
         graphWindow(QStringLiteral("TK-02-WIDE"), true, QSize(1500, 900)),
@@ -79,7 +80,7 @@ std::vector<Snapshot> windows() {
                    s.batchRunning = true;
                    s.pendingCount = 6;
                    s.fileSuggestions = pendingFiles(2);
-                   s.taskList = filedTasks();
+                   s.tasks().taskList = filedTasks();
                    s.selectedTab = MainTab::records;
                }),
         // The records tab on its history, on the second of three pages.
@@ -90,7 +91,7 @@ std::vector<Snapshot> windows() {
                    s.selectedTab = MainTab::records;
                    s.recordsSection = RecordsSection::history;
                    s.fileSuggestions = decidedFiles(3);
-                   s.taskList = filedTasks();
+                   s.tasks().taskList = filedTasks();
                    s.fileHistoryTotal = 45;
                    s.fileHistoryPage = 1;
                }),

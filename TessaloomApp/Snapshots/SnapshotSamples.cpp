@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
 #include "TessaloomCore/Memory/DigestStore.hpp"
 #include "TessaloomCore/Ontology/OntologyPrompt.hpp"
@@ -192,7 +193,7 @@ void loginStep(AppState& state) {
     state.phase = AppPhase::login;
     state.onboardingStep = OnboardingStep::login;
     state.selectedTab = MainTab::records;
-    state.taskList = sampleTasks();
+    state.tasks().taskList = sampleTasks();
     state.fileSuggestions = pendingFiles(2);
     state.pendingCount = 6;
 }
@@ -202,7 +203,7 @@ void permissionStep(AppState& state, PermissionGrants grants) {
     state.onboardingStep = OnboardingStep::permissions;
     state.permissionGrants = grants;
     state.selectedTab = MainTab::records;
-    state.taskList = sampleTasks();
+    state.tasks().taskList = sampleTasks();
     state.fileSuggestions = pendingFiles(2);
     state.pendingCount = 6;
 }
@@ -230,7 +231,7 @@ void storageState(AppState& state) {
     state.storage().consolidationReport = report;
     state.storage().rawRecordsSince = "2026-09-08";
     state.storage().pruneConsented = true;
-    state.taskList = sampleTasks();
+    state.tasks().taskList = sampleTasks();
     state.storage().retentionPins = {{1, RetentionPin::Kind::task, "report", 0},
                            {2, RetentionPin::Kind::period, "2026-09-15..2026-09-15", 0}};
 }

@@ -5,6 +5,7 @@
 // and the longest frame of a mouse drag. Times are wall times measured from
 // the application's side.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
@@ -129,7 +130,7 @@ static void BM_GraphPageSelectTask(benchmark::State& bench) {
     std::size_t next = 0;
     double drawn = 0;
     for (auto _ : bench) {
-        const auto& task = p.state->taskList.at(next++ * 97 % p.state->taskList.size());
+        const auto& task = p.state->tasks().taskList.at(next++ * 97 % p.state->tasks().taskList.size());
         const int before = p.inspect().value("drawn").toInt();
         QElapsedTimer t;
         t.start();

@@ -3,6 +3,7 @@
 // and opening the detail of the task of 3,000 sessions. Frame times are the
 // wall time of a synchronous repaint; the counters carry the worst frame.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
@@ -25,7 +26,7 @@ struct Screen {
     std::int64_t busy = bench_year::addBusyTask(*graph.db);
     bench_year::App app{graph.db->path().value(), "ombrik-tasks-bench"};
     std::unique_ptr<AppState>& state = app.state;
-    std::vector<TaskSummary> list = state->taskList;
+    std::vector<TaskSummary> list = state->tasks().taskList;
 };
 
 Screen& screen() {
@@ -51,12 +52,12 @@ static void BM_TasksFirstPaintAfterData(benchmark::State& bench) {
     if (!QTest::qWaitForWindowExposed(&view)) bench.SkipWithError("no window");
     QTest::qWait(100);
     for (auto _ : bench) {
-        s.state->taskList.clear();
+        s.state->tasks().taskList.clear();
         emit s.state->changed();
         view.repaint();
         QElapsedTimer t;
         t.start();
-        s.state->taskList = s.list;
+        s.state->tasks().taskList = s.list;
         emit s.state->changed();
         view.repaint();
         bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
@@ -69,7 +70,7 @@ BENCHMARK(BM_TasksFirstPaintAfterData)->UseManualTime()->Unit(benchmark::kMillis
 // selected so that its box is drawn.
 static void BM_TasksScrollWholeList(benchmark::State& bench) {
     auto& s = screen();
-    s.state->taskList = s.list;
+    s.state->tasks().taskList = s.list;
     TasksView view(*s.state, s.list[3].id, TasksView::Tab::sessions, false);
     view.resize(TasksView::kListWidth, 900);
     view.show();
@@ -101,7 +102,7 @@ BENCHMARK(BM_TasksScrollWholeList)->UseManualTime()->Unit(benchmark::kMillisecon
 // the detail is drawn.
 static void BM_BusyTaskDetailFirstPaint(benchmark::State& bench) {
     auto& s = screen();
-    s.state->taskList = s.list;
+    s.state->tasks().taskList = s.list;
     TasksView view(*s.state, std::nullopt, TasksView::Tab::sessions, true);
     view.resize(TasksView::kListWidth + 460, 900);
     view.show();

@@ -3,6 +3,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
@@ -400,11 +401,11 @@ TEST(StoragePage, refreshesOfOtherValuesLeaveTheCleanupButtonsAloneAndPinsNameTh
     TaskSummary report;
     report.key = "task-report";
     report.title = "주간 보고서 작성";
-    state->taskList = {report};
+    state->tasks().taskList = {report};
     state->storage().setPin(RetentionPin::Kind::task, "task-report", true);
     flush();
     EXPECT_NE(button(QStringLiteral("업무, 주간 보고서 작성 보존 해제")), nullptr);
-    state->taskList.clear();
+    state->tasks().taskList.clear();
     emit state->changed();
     flush();
     EXPECT_NE(button(QStringLiteral("업무, task-report 보존 해제")), nullptr);

@@ -2,6 +2,7 @@
 // automation loop running only while the services do, and the two ways into
 // a conversation from other screens.
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/ChatModelServer.hpp"
 
@@ -43,14 +44,14 @@ TEST(AppStateChat, theSchedulerFollowsTheServicesAndOtherScreensOpenConversation
     EXPECT_EQ(chat->messages()[1].text, "보고서를 정리했어요.");
 
     state.selectTab(MainTab::graph);
-    state.openTaskDetail(7);
+    state.tasks().openTaskDetail(7);
     TaskSummary task;
     task.id = 7;
     task.key = "task:quarterly-report";
     task.title = "분기 보고서 작성";
     state.askAbout(task);
     EXPECT_EQ(state.selectedTab, MainTab::chat);
-    EXPECT_FALSE(state.taskDetailOpen());
+    EXPECT_FALSE(state.tasks().taskDetailOpen());
     EXPECT_EQ(chat->draft(), "");
     EXPECT_TRUE(chat->messages().empty());
     EXPECT_EQ(chat->current().scope.focus,

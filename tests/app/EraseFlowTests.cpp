@@ -5,6 +5,7 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Erase/EraseDialog.hpp"
 #include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -77,8 +78,8 @@ struct EraseFixture {
                       "VALUES (3, 'poll', 'com.example.chat', '채팅')");
             tx.upsertNode("TaskType", "type-x", std::nullopt, "문서 작성", {}, 1);
         });
-        state->selectedTaskId = 1;
-        state->setTaskDetailOpen(true);
+        state->tasks().selectedTaskId = 1;
+        state->tasks().setTaskDetailOpen(true);
     }
     TLDatabase& db() { return *state->database(); }
     std::int64_t count(const std::string& sql) {
@@ -133,9 +134,10 @@ TEST(EraseFlow, theConfirmationCountsWhatGoesAndCancellingKeepsEverything) {
 // The task detail's button only asks; it rests while an erase runs.
 TEST(EraseFlow, theTaskDetailAsksToEraseItsTask) {
     EraseFixture f;
-    f.state->refreshTasksNow();
-    const auto task = std::ranges::find_if(f.state->taskList, [](const TaskSummary& t) { return t.key == "task-a"; });
-    ASSERT_NE(task, f.state->taskList.end());
+    f.state->tasks().refreshTasksNow();
+    const auto task =
+        std::ranges::find_if(f.state->tasks().taskList, [](const TaskSummary& t) { return t.key == "task-a"; });
+    ASSERT_NE(task, f.state->tasks().taskList.end());
     TaskDetailView detail(*f.state);
     TaskDetailView::Content content;
     content.task = *task;
@@ -165,11 +167,11 @@ TEST(EraseFlow, nodesThatAreGoneOrNeverErasedOpenNoConfirmation) {
     // A theme holding this one listed task offers no whole-theme erase, and
     // an empty task list is filled before the offer is weighed.
     f.db().write([](Connection& c) { c.run("DELETE FROM nodes WHERE key = 's-b'"); });
-    f.state->taskList.clear();
+    f.state->tasks().taskList.clear();
     f.state->eraser().askErase({"Task", "task-a"});
     ASSERT_TRUE(f.state->eraser().eraseAsk);
     EXPECT_FALSE(f.state->eraser().eraseAsk->theme);
-    EXPECT_EQ(f.state->taskList.size(), 1u);
+    EXPECT_EQ(f.state->tasks().taskList.size(), 1u);
 }
 
 TEST(EraseFlow, confirmingErasesTheTaskWithItsRecordsAndFilesAndNoWordStaysOnDisk) {
@@ -194,8 +196,8 @@ TEST(EraseFlow, confirmingErasesTheTaskWithItsRecordsAndFilesAndNoWordStaysOnDis
     EXPECT_FALSE(std::filesystem::exists(f.shotA));
     EXPECT_TRUE(std::filesystem::exists(f.shotB));
     EXPECT_TRUE(std::filesystem::exists(f.outside)) << "files outside the data folder are never deleted";
-    EXPECT_FALSE(f.state->selectedTaskId);
-    EXPECT_FALSE(f.state->taskDetailOpen());
+    EXPECT_FALSE(f.state->tasks().selectedTaskId);
+    EXPECT_FALSE(f.state->tasks().taskDetailOpen());
     EXPECT_EQ(f.state->graphVersion, version + 1);
 
     const std::string file = f.state->database()->path().value();
@@ -230,7 +232,7 @@ TEST(EraseFlow, aThemeIsFoundByTheTasksOwnLinkNeverByItsTitle) {
             tx.upsertEdge(s, id, "PART_OF", {}, 0, 1, false);
         }
     });
-    f.state->refreshTasksNow();
+    f.state->tasks().refreshTasksNow();
     QWidget host;
     EraseDialog dialog(f.state->eraser(), &host);
     f.state->eraser().askErase({"Task", "task-c"});

@@ -3,6 +3,7 @@
 // user pressed.
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
 #include "TessaloomApp/Views/Kit/PageNumbers.hpp"
@@ -293,7 +294,7 @@ TEST(FileFields, aSuggestionTakesTheFieldOfTheTaskItsContextNames) {
 
 TEST(FileFields, theCardAndTheHistoryRowShowTheTaskField) {
     FilesFixture f;
-    f.state->taskList = {task("paper", "학습")};
+    f.state->tasks().taskList = {task("paper", "학습")};
     const auto a = f.pending("a.pdf", 100, R"({"task":"paper"})");
     f.pending("b.pdf", 200);
     const auto texts = [](QWidget* w) {

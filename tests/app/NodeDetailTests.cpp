@@ -2,6 +2,7 @@
 // and coming back along the trail, the sections' overflow line, the texts of
 // facts and link times, and a node that is gone.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Tasks/NodeDetailView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -53,7 +54,7 @@ TEST(NodeDetail, followingLinksAndComingBackAlongTheTrail) {
     TasksView view(*f.state, std::nullopt, TasksView::Tab::sessions, false, {}, true);
     view.resize(900, 700);
     view.show();
-    f.state->openNodeDetail({"Folder", "a"}, false);
+    f.state->tasks().openNodeDetail({"Folder", "a"}, false);
     ASSERT_EQ(view.detailPage(), "node");
     NodeDetailView& sheet = *view.nodeDetail();
     ASSERT_TRUE(sheet.detail());
@@ -68,7 +69,7 @@ TEST(NodeDetail, followingLinksAndComingBackAlongTheTrail) {
         EXPECT_TRUE(f.button(sheet, "뒤로"));
     }
     testing::keep(testing::render(view), QStringLiteral("node-detail"));
-    EXPECT_EQ(f.state->nodeTrail.size(), 3u);
+    EXPECT_EQ(f.state->tasks().nodeTrail.size(), 3u);
     for (const char* back : {"폴더 c", "파일 b", "폴더 a"}) {
         f.button(sheet, "뒤로")->click();
         EXPECT_EQ(sheet.detail()->title, back);
@@ -77,12 +78,12 @@ TEST(NodeDetail, followingLinksAndComingBackAlongTheTrail) {
 
     // Opening the same node again from the graph keeps no trail.
     f.button(sheet, "파일 b")->click();
-    f.state->openNodeDetail({"Folder", "c"}, false);
-    EXPECT_TRUE(f.state->nodeTrail.empty());
+    f.state->tasks().openNodeDetail({"Folder", "c"}, false);
+    EXPECT_TRUE(f.state->tasks().nodeTrail.empty());
     EXPECT_FALSE(f.button(sheet, "뒤로"));
     // Closing the drawer goes back to the tasks.
-    f.state->setTaskDetailOpen(false);
-    EXPECT_FALSE(f.state->openNode);
+    f.state->tasks().setTaskDetailOpen(false);
+    EXPECT_FALSE(f.state->tasks().openNode);
     EXPECT_NE(view.detailPage(), "node");
 }
 

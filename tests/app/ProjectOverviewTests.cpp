@@ -3,6 +3,7 @@
 // the hold a running answer puts on them, and the sources tab's filters.
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
@@ -183,8 +184,8 @@ TEST_F(ProjectOverviewTest, listsTheProjectsChatsAndTasksAndOpensThem) {
     auto* resume = button(page->taskRow(tasks[0]), QStringLiteral("다시 열기"));
     ASSERT_TRUE(resume);
     resume->click();
-    ASSERT_TRUE(state->resumeRequest);
-    EXPECT_EQ(state->resumeRequest->plan.title, "보고서 초안");
+    ASSERT_TRUE(state->tasks().resumeRequest);
+    EXPECT_EQ(state->tasks().resumeRequest->plan.title, "보고서 초안");
 
     // Opening a chat selects it and shows the conversation.
     auto* open = button(page->conversationRow("a"), QStringLiteral("매출 요약"));

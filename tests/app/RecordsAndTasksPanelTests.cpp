@@ -5,6 +5,7 @@
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -81,10 +82,10 @@ TEST(TasksPanel, widensForTheDetailAndClosesByButtonOrEscape) {
     EXPECT_FALSE(panel->closeButton()->isVisible());
     // Escape with the detail closed does nothing here.
     QTest::keyClick(&window, Qt::Key_Escape);
-    EXPECT_FALSE(f.state.taskDetailOpen());
+    EXPECT_FALSE(f.state.tasks().taskDetailOpen());
 
-    f.state.openTaskDetail(42);
-    EXPECT_EQ(f.state.selectedTaskId, 42);
+    f.state.tasks().openTaskDetail(42);
+    EXPECT_EQ(f.state.tasks().selectedTaskId, 42);
     EXPECT_EQ(panel->targetWidth(), TasksPanel::kListWidth + 400);
     ASSERT_TRUE(settle([&] { return panel->width() == TasksPanel::kListWidth + 400; }, 30000));
     ASSERT_TRUE(panel->closeButton()->isVisible());
@@ -93,17 +94,17 @@ TEST(TasksPanel, widensForTheDetailAndClosesByButtonOrEscape) {
     testing::keep(testing::render(*panel, panel->size()), "tasks-panel-detail-open");
 
     panel->closeButton()->click();
-    EXPECT_FALSE(f.state.taskDetailOpen());
+    EXPECT_FALSE(f.state.tasks().taskDetailOpen());
     EXPECT_FALSE(panel->closeButton()->isVisible());
     ASSERT_TRUE(settle([&] { return panel->width() == TasksPanel::kListWidth; }, 30000));
 
-    f.state.openTaskDetail(7);
+    f.state.tasks().openTaskDetail(7);
     QTest::keyClick(&window, Qt::Key_Escape);
-    EXPECT_FALSE(f.state.taskDetailOpen());
+    EXPECT_FALSE(f.state.tasks().taskDetailOpen());
     // Another tab closes the detail as well.
-    f.state.openTaskDetail(7);
+    f.state.tasks().openTaskDetail(7);
     f.state.selectTab(MainTab::records);
-    EXPECT_FALSE(f.state.taskDetailOpen());
+    EXPECT_FALSE(f.state.tasks().taskDetailOpen());
 }
 
 }  // namespace

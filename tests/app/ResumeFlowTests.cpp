@@ -8,6 +8,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -98,11 +99,11 @@ TEST(ResumeFlow, plansTheSampleTaskFromTheHomeAndOpensTicksFoldersFirstThenTheRe
     const auto written = DemoGraph::write(*f.state->database(), systemNow());
     std::vector<std::string> opened;
     WindowOpener::shared().open = [&] { opened.push_back("window"); };
-    f.state->prepareResumeTask(written.tasks.front());
+    f.state->tasks().prepareResumeTask(written.tasks.front());
     WindowOpener::shared().open = nullptr;
-    ASSERT_TRUE(f.state->resumeRequest);
+    ASSERT_TRUE(f.state->tasks().resumeRequest);
     EXPECT_EQ(opened, std::vector<std::string>{"window"});
-    const ResumePlan plan = f.state->resumeRequest->plan;
+    const ResumePlan plan = f.state->tasks().resumeRequest->plan;
     EXPECT_EQ(plan.title, "API 서버 리팩터링");
     std::vector<std::string> ticked;
     for (const auto& i : plan.selectedItems()) ticked.push_back(i.id());
@@ -112,16 +113,16 @@ TEST(ResumeFlow, plansTheSampleTaskFromTheHomeAndOpensTicksFoldersFirstThenTheRe
                                                 "file:" + home + "/proj/api/src/cache.ts",
                                                 "file:" + home + "/proj/api/NOTES.md"}));
     // A new request replaces the pending one.
-    const std::string firstId = f.state->resumeRequest->id;
-    f.state->prepareResumeSession(written.sessionsOfFirst.back());
-    ASSERT_TRUE(f.state->resumeRequest);
-    EXPECT_NE(f.state->resumeRequest->id, firstId);
-    EXPECT_EQ(f.state->resumeRequest->plan.title, "인증 흐름 검토");
+    const std::string firstId = f.state->tasks().resumeRequest->id;
+    f.state->tasks().prepareResumeSession(written.sessionsOfFirst.back());
+    ASSERT_TRUE(f.state->tasks().resumeRequest);
+    EXPECT_NE(f.state->tasks().resumeRequest->id, firstId);
+    EXPECT_EQ(f.state->tasks().resumeRequest->plan.title, "인증 흐름 검토");
 
     AppLog::setTesting(false);
     f.workspace->clock.start();
-    f.state->runResume(plan);
-    EXPECT_FALSE(f.state->resumeRequest);
+    f.state->tasks().runResume(plan);
+    EXPECT_FALSE(f.state->tasks().resumeRequest);
     const auto withCode = [&](const std::string& rel) { return RecordingWorkspace::Call{"with code", {uri(f.home() / rel)}}; };
     EXPECT_EQ(f.workspace->calls, (std::vector<RecordingWorkspace::Call>{withCode("proj/api")}));
     ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() == 5; }, 30000));
@@ -168,7 +169,7 @@ TEST(ResumeFlow, opensOnlyWebMailAndFilesAndShowsWhatWouldRunInTheFileManager) {
                      item(Kind::url, "mailto:me@example.com"),
                      item(Kind::app, "slack", "slack"),
                      item(Kind::app, "ghost", "ghost")}};
-    f.state->runResume(plan);
+    f.state->tasks().runResume(plan);
     ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() >= 10; }, 30000));
     QTest::qWait(100);
     using Call = RecordingWorkspace::Call;
@@ -192,13 +193,13 @@ TEST(ResumeFlow, opensOnlyWebMailAndFilesAndShowsWhatWouldRunInTheFileManager) {
     // Single items: a key of a running file is shown, a page opens, an
     // address that is no resource and an excluded app do nothing.
     f.workspace->calls.clear();
-    f.state->openGraphItem("file:~/work/tool");
-    f.state->openGraphItem("file:~/work/plain.txt");
-    f.state->openGraphItem("https://a.example/1");
-    f.state->openGraphItem("project:~/work");
-    f.state->openApp("excluded");
-    f.state->openApp("ghost");
-    f.state->openApp("slack");
+    f.state->tasks().openGraphItem("file:~/work/tool");
+    f.state->tasks().openGraphItem("file:~/work/plain.txt");
+    f.state->tasks().openGraphItem("https://a.example/1");
+    f.state->tasks().openGraphItem("project:~/work");
+    f.state->tasks().openApp("excluded");
+    f.state->tasks().openApp("ghost");
+    f.state->tasks().openApp("slack");
     EXPECT_EQ(f.workspace->calls, (std::vector<Call>{{"reveal", {(h / "work/tool").string()}},
                                                      {"default", {uri(h / "work/plain.txt")}},
                                                      {"default", {"https://a.example/1"}},
@@ -276,16 +277,16 @@ TEST(ResumeFlow, aResumedPlanOpensDocumentsAndOnlyShowsProgramsScriptsAndInstall
     plan.items.push_back(item(Kind::folder, w / "pipe.txt"));
     plan.items.push_back(item(Kind::file, "/dev/null"));
 
-    f.state->runResume(plan);
+    f.state->tasks().runResume(plan);
     ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() >= expected.size(); }, 30000));
     QTest::qWait(100);
     EXPECT_EQ(f.workspace->calls, expected);
 
     // "Open" on a single file follows the same rule.
     f.workspace->calls.clear();
-    f.state->openGraphItem("file:~/work/harmless.md");
-    f.state->openGraphItem("file:~/work/pipe.txt");
-    f.state->openGraphItem("file:~/work/report.pdf");
+    f.state->tasks().openGraphItem("file:~/work/harmless.md");
+    f.state->tasks().openGraphItem("file:~/work/pipe.txt");
+    f.state->tasks().openGraphItem("file:~/work/report.pdf");
     EXPECT_EQ(f.workspace->calls, (std::vector<RecordingWorkspace::Call>{{"reveal", {(w / "harmless.md").string()}},
                                                                          {"default", {uri(w / "report.pdf")}}}));
 }
@@ -293,15 +294,15 @@ TEST(ResumeFlow, aResumedPlanOpensDocumentsAndOnlyShowsProgramsScriptsAndInstall
 TEST(ResumeFlow, aPlanWithNothingTickedOnlyClosesTheSheetAndOtherNodesPlanNothing) {
     HomeFixture f;
     DemoGraph::write(*f.state->database(), systemNow());
-    f.state->prepareResume("Project", "file:~/proj/api");
-    EXPECT_FALSE(f.state->resumeRequest);
-    f.state->prepareResume("Task", "task-shopping");
-    ASSERT_TRUE(f.state->resumeRequest);
-    EXPECT_TRUE(f.state->resumeRequest->plan.items.empty());
-    ResumePlan plan = f.state->resumeRequest->plan;
+    f.state->tasks().prepareResume("Project", "file:~/proj/api");
+    EXPECT_FALSE(f.state->tasks().resumeRequest);
+    f.state->tasks().prepareResume("Task", "task-shopping");
+    ASSERT_TRUE(f.state->tasks().resumeRequest);
+    EXPECT_TRUE(f.state->tasks().resumeRequest->plan.items.empty());
+    ResumePlan plan = f.state->tasks().resumeRequest->plan;
     plan.items.push_back({ResumePlan::Kind::url, "https://a.example", "a", std::nullopt, 60, 1, false});
-    f.state->runResume(plan);
-    EXPECT_FALSE(f.state->resumeRequest);
+    f.state->tasks().runResume(plan);
+    EXPECT_FALSE(f.state->tasks().resumeRequest);
     QTest::qWait(50);
     EXPECT_TRUE(f.workspace->calls.empty());
 }
@@ -309,15 +310,15 @@ TEST(ResumeFlow, aPlanWithNothingTickedOnlyClosesTheSheetAndOtherNodesPlanNothin
 TEST(ResumeFlow, aRecentTaskInTheTrayPanelPlansItsOwnTaskAndAGoneOneDoesNothing) {
     HomeFixture f;
     DemoGraph::write(*f.state->database(), systemNow());
-    f.state->refreshTasksNow();
-    ASSERT_GE(f.state->taskList.size(), 2u);
-    std::vector<TaskSummary> listed = f.state->taskList;
+    f.state->tasks().refreshTasksNow();
+    ASSERT_GE(f.state->tasks().taskList.size(), 2u);
+    std::vector<TaskSummary> listed = f.state->tasks().taskList;
     // A task erased since the list was read: its row reopens nothing.
     TaskSummary gone;
     gone.id = 987654;
     gone.title = "지워진 업무";
     listed.insert(listed.begin(), gone);
-    f.state->taskList = listed;
+    f.state->tasks().taskList = listed;
     f.state->phase = AppPhase::ready;
     TrayPanel panel(*f.state);
     panel.show();
@@ -332,14 +333,14 @@ TEST(ResumeFlow, aRecentTaskInTheTrayPanelPlansItsOwnTaskAndAGoneOneDoesNothing)
         return false;
     };
     ASSERT_TRUE(click("지워진 업무"));
-    EXPECT_FALSE(f.state->resumeRequest);
+    EXPECT_FALSE(f.state->tasks().resumeRequest);
     EXPECT_EQ(windows, 0);
     EXPECT_TRUE(panel.isVisible());
 
     ASSERT_TRUE(click(listed[2].title));
     WindowOpener::shared().open = nullptr;
-    ASSERT_TRUE(f.state->resumeRequest);
-    EXPECT_EQ(f.state->resumeRequest->plan.title, listed[2].title);
+    ASSERT_TRUE(f.state->tasks().resumeRequest);
+    EXPECT_EQ(f.state->tasks().resumeRequest->plan.title, listed[2].title);
     EXPECT_EQ(windows, 1);
     EXPECT_FALSE(panel.isVisible());
 }

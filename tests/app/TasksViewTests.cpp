@@ -6,6 +6,7 @@
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/DigestEditSheet.hpp"
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
@@ -65,7 +66,7 @@ struct SampleFixture {
     }()};
     DemoGraph::Written written = DemoGraph::write(*state.database(), systemNow());
 
-    SampleFixture() { state.refreshTasksNow(); }
+    SampleFixture() { state.tasks().refreshTasksNow(); }
 };
 
 std::vector<std::string> titles(const TaskListView& list) {
@@ -137,11 +138,11 @@ TEST(TasksView, rowsSelectWithTheTravellingBoxAndTheSelectedRowDeselects) {
     EXPECT_EQ(list.boxRect(), QRectF(target));
 
     // The selected row again: no selection, no box, the detail closes.
-    f.state.openTaskDetail(ids[3]);
+    f.state.tasks().openTaskDetail(ids[3]);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCentre(list, ids[3]));
     EXPECT_EQ(view.selectedTask(), std::nullopt);
-    EXPECT_EQ(f.state.selectedTaskId, std::nullopt);
-    EXPECT_FALSE(f.state.taskDetailOpen());
+    EXPECT_EQ(f.state.tasks().selectedTaskId, std::nullopt);
+    EXPECT_FALSE(f.state.tasks().taskDetailOpen());
     EXPECT_TRUE(list.boxRect().isEmpty());
     EXPECT_EQ(chosen.size(), 2u);
 }
@@ -184,7 +185,7 @@ TEST(TasksView, theDetailShowsSessionsDigestsAndMaterialsOfTheSelectedTask) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QTest::qWait(200);  // the list the page asked for on showing arrives
-    f.state.offTaskToday = {{"YouTube", 2400}, {"Slack", 1200}, {"Steam", 600}, {"Discord", 60}};
+    f.state.tasks().offTaskToday = {{"YouTube", 2400}, {"Slack", 1200}, {"Steam", 600}, {"Discord", 60}};
     emit f.state.changed();
     TaskDetailView& detail = *view.detail();
     EXPECT_EQ(view.detailPage(), "detail");
@@ -198,9 +199,9 @@ TEST(TasksView, theDetailShowsSessionsDigestsAndMaterialsOfTheSelectedTask) {
     // Reopening one session plans that session alone.
     detail.sessionList()->setCurrentIndex(detail.sessionList()->model()->index(1, 0));
     QTest::keyClick(detail.sessionList(), Qt::Key_Return);
-    ASSERT_TRUE(f.state.resumeRequest);
-    EXPECT_EQ(f.state.resumeRequest->plan.title, "인증 흐름 검토");
-    f.state.dismissResume();
+    ASSERT_TRUE(f.state.tasks().resumeRequest);
+    EXPECT_EQ(f.state.tasks().resumeRequest->plan.title, "인증 흐름 검토");
+    f.state.tasks().dismissResume();
 
     static_cast<QAbstractButton*>(detail.tabButton(TasksView::Tab::digests))->click();
     EXPECT_EQ(view.tab(), TasksView::Tab::digests);
@@ -387,7 +388,7 @@ TEST(ResumeSheet, groupsByTheProposalAndCountsTicks) {
                            {{Kind::file, home + "/proj/a.ts", "a.ts", "code", 60, 9, true},
                             {Kind::url, "https://x.example/doc", "문서", "firefox", 60, 8, true},
                             {Kind::app, "slack", "Slack", "slack", 90, 1, false}}}};
-    ResumeSheet sheet(f.state, request);
+    ResumeSheet sheet(f.state.tasks(), request);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     ASSERT_EQ(sheet.rows().size(), 3u);
@@ -405,43 +406,43 @@ TEST(ResumeSheet, groupsByTheProposalAndCountsTicks) {
     EXPECT_EQ(sheet.openButton()->text(), "열기 (0개)");
     EXPECT_FALSE(sheet.openButton()->isEnabled());
 
-    f.state.prepareResumeTask(f.written.tasks.back());
-    ASSERT_TRUE(f.state.resumeRequest);
-    ResumeSheet empty(f.state, *f.state.resumeRequest);
+    f.state.tasks().prepareResumeTask(f.written.tasks.back());
+    ASSERT_TRUE(f.state.tasks().resumeRequest);
+    ResumeSheet empty(f.state.tasks(), *f.state.tasks().resumeRequest);
     EXPECT_TRUE(empty.rows().empty());
     testing::keep(testing::render(empty, empty.sizeHint()), "TK-RESUME-EMPTY");
     empty.cancelButton()->click();
-    EXPECT_FALSE(f.state.resumeRequest);
+    EXPECT_FALSE(f.state.tasks().resumeRequest);
 }
 
 TEST(TaskNavigation, nodesOpenFromTheGraphOrFromADetailAndWalkBack) {
     SampleFixture f;
     const NodeRef a{"Resource", "https://jwt.io/introduction"}, b{"Project", "file:~/proj/api"};
-    f.state.openNodeDetail(a, false);
-    f.state.openNodeDetail(b, true);
-    f.state.openNodeDetail(b, true);  // the open node again does not grow the trail
-    EXPECT_EQ(f.state.nodeTrail, std::vector<NodeRef>{a});
-    f.state.backNode();
-    EXPECT_EQ(f.state.openNode, a);
-    EXPECT_TRUE(f.state.taskDetailOpen());
-    f.state.backNode();
-    EXPECT_FALSE(f.state.taskDetailOpen());  // nothing selected: the detail closes
+    f.state.tasks().openNodeDetail(a, false);
+    f.state.tasks().openNodeDetail(b, true);
+    f.state.tasks().openNodeDetail(b, true);  // the open node again does not grow the trail
+    EXPECT_EQ(f.state.tasks().nodeTrail, std::vector<NodeRef>{a});
+    f.state.tasks().backNode();
+    EXPECT_EQ(f.state.tasks().openNode, a);
+    EXPECT_TRUE(f.state.tasks().taskDetailOpen());
+    f.state.tasks().backNode();
+    EXPECT_FALSE(f.state.tasks().taskDetailOpen());  // nothing selected: the detail closes
 
-    f.state.openTaskDetail(f.written.tasks[2]);
-    f.state.openNodeDetail(a, false);
-    f.state.backNode();
-    EXPECT_EQ(f.state.openNode, std::nullopt);
-    EXPECT_TRUE(f.state.taskDetailOpen());  // the selected task shows again
+    f.state.tasks().openTaskDetail(f.written.tasks[2]);
+    f.state.tasks().openNodeDetail(a, false);
+    f.state.tasks().backNode();
+    EXPECT_EQ(f.state.tasks().openNode, std::nullopt);
+    EXPECT_TRUE(f.state.tasks().taskDetailOpen());  // the selected task shows again
 
     // A task reference opens that task's detail; an unknown one changes nothing.
-    f.state.openNodeDetail(a, false);
-    f.state.openNodeDetail({"Task", "task-thesis"}, true);
-    EXPECT_EQ(f.state.selectedTaskId, f.written.tasks[1]);
-    EXPECT_EQ(f.state.openNode, std::nullopt);
-    f.state.openNodeDetail({"Task", "no-such-task"}, false);
-    EXPECT_EQ(f.state.selectedTaskId, f.written.tasks[1]);
-    EXPECT_TRUE(f.state.nodeDetail(a).has_value());
-    EXPECT_FALSE(f.state.nodeDetail({"Resource", "nothing"}).has_value());
+    f.state.tasks().openNodeDetail(a, false);
+    f.state.tasks().openNodeDetail({"Task", "task-thesis"}, true);
+    EXPECT_EQ(f.state.tasks().selectedTaskId, f.written.tasks[1]);
+    EXPECT_EQ(f.state.tasks().openNode, std::nullopt);
+    f.state.tasks().openNodeDetail({"Task", "no-such-task"}, false);
+    EXPECT_EQ(f.state.tasks().selectedTaskId, f.written.tasks[1]);
+    EXPECT_TRUE(f.state.tasks().nodeDetail(a).has_value());
+    EXPECT_FALSE(f.state.tasks().nodeDetail({"Resource", "nothing"}).has_value());
 }
 
 // "이 업무로 묻기" from the detail's header and from a row's menu opens a new
@@ -461,7 +462,7 @@ TEST(TasksView, askingAboutATaskOpensAFocusedConversation) {
     };
 
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCentre(list, tasks[0].id));
-    f.state.openTaskDetail(tasks[0].id);
+    f.state.tasks().openTaskDetail(tasks[0].id);
     QAbstractButton* ask = nullptr;
     for (auto* b : view.findChildren<QAbstractButton*>())
         if (b->accessibleName() == "이 업무로 묻기" && b->isVisible()) ask = b;
@@ -469,7 +470,7 @@ TEST(TasksView, askingAboutATaskOpensAFocusedConversation) {
     EXPECT_EQ(ask->toolTip(), "이 업무로 묻기: 채팅에서 이 업무 기록만 보고 답해요");
     ask->click();
     EXPECT_EQ(f.state.selectedTab, MainTab::chat);
-    EXPECT_FALSE(f.state.taskDetailOpen());
+    EXPECT_FALSE(f.state.tasks().taskDetailOpen());
     EXPECT_EQ(chat.current().scope.focus, focusOf(tasks[0]));
     EXPECT_EQ(chat.draft(), "");
 

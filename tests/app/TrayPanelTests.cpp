@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarRecordingRow.hpp"
@@ -282,7 +283,7 @@ TEST(TrayPanel, showsTheConnectionItsUsageAndTheLastThreeTasks) {
              busyDay(s);
              s.connection().codexStatus = {true, std::nullopt, "plus", std::nullopt};
              s.connection().codexUsage = CodexUsage{"plus", std::nullopt, CodexUsage::Window{37.5, 604800, 0}};
-             s.taskList = fiveTasks();
+             s.tasks().taskList = fiveTasks();
          },
          {"AI 연결 ChatGPT Plus", "주간 사용량 38%", "업무 1 다시 열기", "업무 3 다시 열기", "최근 업무", "녹음 시작"},
          {"업무 4 다시 열기", "아직 정리된 업무가 없어요"}},
@@ -297,7 +298,7 @@ TEST(TrayPanel, showsTheConnectionItsUsageAndTheLastThreeTasks) {
         {"signed out account",
          [](AppState& s) {
              busyDay(s);
-             s.taskList = {namedTask(9, "하나뿐인 업무")};
+             s.tasks().taskList = {namedTask(9, "하나뿐인 업무")};
          },
          {"AI 연결 ChatGPT (연결 안 됨)", "하나뿐인 업무 다시 열기"},
          {"아직 정리된 업무가 없어요"}},

@@ -4,6 +4,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -42,7 +43,7 @@ void seedGraph(AppState& state) {
         }
         tx.upsertNode("TaskType", "doc", std::nullopt, "문서", {}, 1);
     });
-    state.refreshTasksNow();
+    state.tasks().refreshTasksNow();
 }
 
 // Runs the script in the page and waits for its result.
@@ -115,9 +116,9 @@ TEST(GraphView, theGraphReachesThePageOnReadyAndOnlyNewerVersionsFollow) {
 
 TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {
     GraphPage p;
-    const auto& tasks = p.state->taskList;
+    const auto& tasks = p.state->tasks().taskList;
     ASSERT_FALSE(tasks.empty());
-    p.state->openTaskDetail(tasks[0].id);
+    p.state->tasks().openTaskDetail(tasks[0].id);
     p.view->apply(p.state->graphVersion);
     ASSERT_TRUE(settle([&] { return p.inspect().value("selected").toString() == QString::fromStdString(tasks[0].key); }, 10000));
     EXPECT_EQ(p.inspect().value("highlighted").toArray().size(), 1);
@@ -127,7 +128,7 @@ TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {
         << QJsonDocument(p.inspect()).toJson().toStdString();
     EXPECT_EQ(p.inspect().value("drawnLinks").toInt(), 3);
 
-    p.state->setTaskDetailOpen(false);
+    p.state->tasks().setTaskDetailOpen(false);
     p.view->apply(p.state->graphVersion);
     ASSERT_TRUE(settle([&] { return p.inspect().value("selected").isNull(); }, 10000));
     EXPECT_TRUE(p.inspect().value("highlighted").toArray().isEmpty());
@@ -144,24 +145,25 @@ TEST(GraphView, everyMessageIsCheckedBeforeItActs) {
     };
     for (const char* m : ignored) {
         p.post(QString::fromUtf8(m));
-        EXPECT_FALSE(p.state->openNode) << m;
-        EXPECT_FALSE(p.state->taskDetailOpen()) << m;
+        EXPECT_FALSE(p.state->tasks().openNode) << m;
+        EXPECT_FALSE(p.state->tasks().taskDetailOpen()) << m;
         EXPECT_FALSE(p.view->lastMenu()) << m;
     }
 
     p.post(R"({"type": "node", "label": "Theme", "key": "연구"})");
-    ASSERT_TRUE(p.state->openNode);
-    EXPECT_EQ(p.state->openNode->key, "연구");
-    EXPECT_TRUE(p.state->taskDetailOpen());
+    ASSERT_TRUE(p.state->tasks().openNode);
+    EXPECT_EQ(p.state->tasks().openNode->key, "연구");
+    EXPECT_TRUE(p.state->tasks().taskDetailOpen());
 
     p.post(R"({"type": "closeTask"})");
-    EXPECT_FALSE(p.state->taskDetailOpen());
-    EXPECT_FALSE(p.state->openNode);
+    EXPECT_FALSE(p.state->tasks().taskDetailOpen());
+    EXPECT_FALSE(p.state->tasks().openNode);
 
     p.post(R"({"type": "task", "key": "task-b"})");
-    ASSERT_TRUE(p.state->selectedTaskId);
-    EXPECT_TRUE(p.state->taskDetailOpen());
-    EXPECT_EQ(std::ranges::find(p.state->taskList, *p.state->selectedTaskId, &TaskSummary::id)->key, "task-b");
+    ASSERT_TRUE(p.state->tasks().selectedTaskId);
+    EXPECT_TRUE(p.state->tasks().taskDetailOpen());
+    EXPECT_EQ(std::ranges::find(p.state->tasks().taskList, *p.state->tasks().selectedTaskId, &TaskSummary::id)->key,
+              "task-b");
 
     struct MenuCase {
         const char* message;
@@ -185,7 +187,7 @@ TEST(GraphView, everyMessageIsCheckedBeforeItActs) {
     }
     p.post(R"({"type": "nodeMenu", "label": "Theme", "key": "연구"})");
     p.view->lastMenu()->actions()[0]->trigger();
-    EXPECT_EQ(p.state->openNode->label, "Theme");
+    EXPECT_EQ(p.state->tasks().openNode->label, "Theme");
     p.view->lastMenu()->close();
 
     // The log takes the page's text as it is.
@@ -295,7 +297,7 @@ TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
     state.phase = AppPhase::ready;
     state.selectedTab = MainTab::graph;
     seedGraph(state);
-    ASSERT_FALSE(state.taskList.empty());
+    ASSERT_FALSE(state.tasks().taskList.empty());
     MainWindow window(state);
     const auto view = [&] { return qobject_cast<GraphWebView*>(window.graphView()); };
     window.setGraphReleaseDelay(std::chrono::milliseconds(600));
@@ -322,12 +324,12 @@ TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
         << "the renderer process outlived its page";
 
     // The task opened while the window was away is the one the new page shows.
-    state.openTaskDetail(state.taskList[1].id);
+    state.tasks().openTaskDetail(state.tasks().taskList[1].id);
     window.show();
     ASSERT_TRUE(settle([&] { return view() && view()->ready(); }, 60000));
     EXPECT_TRUE(settle([&] { return view()->pushedVersion() == state.graphVersion; }, 10000));
     EXPECT_TRUE(view()->isVisible());
-    const QString key = QString::fromStdString(state.taskList[1].key);
+    const QString key = QString::fromStdString(state.tasks().taskList[1].key);
     EXPECT_TRUE(settle([&] { return inspect(*view()).value("selected").toString() == key; }, 10000))
         << QJsonDocument(inspect(*view())).toJson().toStdString();
 }

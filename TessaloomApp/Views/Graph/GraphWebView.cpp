@@ -3,6 +3,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/GraphState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/WebModule/PageFolder.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -174,22 +175,25 @@ void GraphBridge::postMessage(const QJsonValue& message) {
     } else if (*type == QLatin1String("log")) {
         if (const auto m = field(body, "message")) AppLog::write(m->toStdString());
     } else if (*type == QLatin1String("resume")) {
-        if (const auto n = node()) later([this, n = *n] { state_.prepareResume(n.label, n.key); });
+        if (const auto n = node()) later([this, n = *n] { state_.tasks().prepareResume(n.label, n.key); });
     } else if (*type == QLatin1String("runBatch")) {
         later([this] { state_.runBatch(true); });
     } else if (*type == QLatin1String("open")) {
-        if (const auto uri = field(body, "uri")) later([this, uri = uri->toStdString()] { state_.openGraphItem(uri); });
+        if (const auto uri = field(body, "uri"))
+            later([this, uri = uri->toStdString()] { state_.tasks().openGraphItem(uri); });
     } else if (*type == QLatin1String("openApp")) {
-        if (const auto b = field(body, "bundle")) later([this, b = b->toStdString()] { state_.openApp(b); });
+        if (const auto b = field(body, "bundle")) later([this, b = b->toStdString()] { state_.tasks().openApp(b); });
     } else if (*type == QLatin1String("ask")) {
         if (const auto q = field(body, "q")) later([this, q = q->toStdString()] { state_.askInChat(q); });
     } else if (*type == QLatin1String("closeTask")) {
-        later([this] { state_.setTaskDetailOpen(false); });
+        later([this] { state_.tasks().setTaskDetailOpen(false); });
     } else if (*type == QLatin1String("task")) {
-        if (const auto k = field(body, "key")) later([this, k = k->toStdString()] { state_.openTaskDetail(k); });
+        if (const auto k = field(body, "key"))
+            later([this, k = k->toStdString()] { state_.tasks().openTaskDetail(k); });
     } else if (*type == QLatin1String("node")) {
         const auto n = node();
-        if (n && !n->label.empty() && !n->key.empty()) later([this, n = *n] { state_.openNodeDetail(n, false); });
+        if (n && !n->label.empty() && !n->key.empty())
+            later([this, n = *n] { state_.tasks().openNodeDetail(n, false); });
     } else if (*type == QLatin1String("nodeMenu")) {
         const auto n = node();
         if (n && !n->label.empty() && !n->key.empty()) later([this, n = *n] { view_.showNodeMenu(n); });
@@ -201,7 +205,7 @@ QMenu* GraphBridge::nodeMenu(const NodeRef& node, QWidget* parent) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QString::fromStdString(node.label + " " + node.key));
     QAction* detail = menu->addAction(QStringLiteral("상세 보기"));
-    connect(detail, &QAction::triggered, this, [this, node] { state_.openNodeDetail(node, false); });
+    connect(detail, &QAction::triggered, this, [this, node] { state_.tasks().openNodeDetail(node, false); });
     menu->addSeparator();
     QAction* erase = menu->addAction(QStringLiteral("지우기…"));
     erase->setEnabled(NodeEraser::canErase(node.label) && !state_.eraser().erasing);
@@ -271,16 +275,16 @@ void GraphWebView::pageReady() {
 
 void GraphWebView::apply(std::int64_t version) {
     if (version != pushedVersion_) push(version);
-    const bool open = state_.taskDetailOpen();
+    const bool open = state_.tasks().taskDetailOpen();
     if (drawerOpen_ && !open) call(QStringLiteral("window.TL && window.TL.detailClosed && window.TL.detailClosed()"));
     drawerOpen_ = open;
     if (!open) {
         sentSel_.reset();
         return;
     }
-    const auto selected = state_.selectedTaskId;
+    const auto selected = state_.tasks().selectedTaskId;
     if (!selected || selected == sentSel_) return;
-    const auto& tasks = state_.taskList;
+    const auto& tasks = state_.tasks().taskList;
     const auto task = std::ranges::find(tasks, *selected, &TaskSummary::id);
     if (task == tasks.end()) return;
     sentSel_ = selected;

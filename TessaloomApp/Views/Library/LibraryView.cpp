@@ -4,6 +4,7 @@
 #include "TessaloomApp/State/BackgroundJobs.hpp"
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -273,7 +274,7 @@ LibraryView::LibraryView(LibraryState& library, AppState& state, QString initial
     connect(&library_, &LibraryState::busyChanged, this, &LibraryView::refresh);
     connect(&library_, &LibraryState::errorChanged, this, &LibraryView::refresh);
     connect(&state_, &AppState::changed, this, [this] {
-        if (state_.recordings != shownRecordings_ || state_.taskList != shownTasks_) refresh();
+        if (state_.recordings != shownRecordings_ || state_.tasks().taskList != shownTasks_) refresh();
     });
     readInfos();
     rebuildContent();
@@ -360,7 +361,7 @@ void LibraryView::rebuildContent() {
 
 void LibraryView::refresh() {
     shownRecordings_ = state_.recordings;
-    shownTasks_ = state_.taskList;
+    shownTasks_ = state_.tasks().taskList;
     for (const auto& [key, button] : kindRows_) {
         button->setChecked(key == kind_);
         button->setFont(face(key == kind_ ? "SUIT-Medium" : "SUIT-Regular", 11));
@@ -399,7 +400,7 @@ void LibraryView::refresh() {
             homeScroll_->setWidget(home_);
             holder->addWidget(homeScroll_);
         }
-        home_->apply(library_.items(), state_.recordings, state_.taskList, library_.itemFocuses(), actions_);
+        home_->apply(library_.items(), state_.recordings, state_.tasks().taskList, library_.itemFocuses(), actions_);
         return;
     }
     using Kind = LibraryKindView::Kind;

@@ -4,6 +4,7 @@
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Kit/HoverMenuRow.hpp"
@@ -508,7 +509,8 @@ QWidget* ProjectOverview::makeTaskRow(const ProjectItem& item) {
         resume->setFont(BrandFonts::face(QStringLiteral("SUIT-Medium"), 11));
         resume->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; }")
                                   .arg(QColor(Brand::tabText).name()));
-        connect(resume, &QAbstractButton::clicked, this, [this, id = *number] { state_.prepareResumeTask(id); });
+        connect(resume, &QAbstractButton::clicked, this,
+                [this, id = *number] { state_.tasks().prepareResumeTask(id); });
         layout->addWidget(resume);
     }
     auto* move = new ProjectMoveMenu(projects_, item.id, row);

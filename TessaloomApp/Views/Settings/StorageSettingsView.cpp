@@ -3,6 +3,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
@@ -471,7 +472,7 @@ StorageSettingsView::CleanupShown StorageSettingsView::cleanupShown() const {
     for (const RetentionPin& pin : state_.storage().retentionPins) {
         std::optional<QString> title;
         if (pin.kind == RetentionPin::Kind::task)
-            for (const TaskSummary& task : state_.taskList)
+            for (const TaskSummary& task : state_.tasks().taskList)
                 if (task.key == pin.key) {
                     title = QString::fromStdString(task.title);
                     break;

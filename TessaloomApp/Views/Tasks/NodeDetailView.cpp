@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
@@ -145,7 +146,7 @@ void NodeDetailView::setRef(const NodeRef& ref) {
 
 void NodeDetailView::reload() {
     seenGraphVersion_ = state_.graphVersion;
-    detail_ = ref_ ? state_.nodeDetail(*ref_) : std::nullopt;
+    detail_ = ref_ ? state_.tasks().nodeDetail(*ref_) : std::nullopt;
     build();
 }
 
@@ -156,11 +157,11 @@ void NodeDetailView::apply() {
     }
     // The back button and the erase button follow the app state; the page is
     // rebuilt only when they change, so its scroll position stays.
-    if (!state_.nodeTrail.empty() != builtBack_ || state_.eraser().erasing != builtErasing_) build();
+    if (!state_.tasks().nodeTrail.empty() != builtBack_ || state_.eraser().erasing != builtErasing_) build();
 }
 
 void NodeDetailView::build() {
-    builtBack_ = !state_.nodeTrail.empty();
+    builtBack_ = !state_.tasks().nodeTrail.empty();
     builtErasing_ = state_.eraser().erasing;
     if (page_) {
         stack_->removeWidget(page_);
@@ -181,13 +182,13 @@ void NodeDetailView::build() {
     // Header
     auto* header = new QWidget(page_);
     auto* head = new QVBoxLayout(header);
-    const bool back = !state_.nodeTrail.empty();
+    const bool back = !state_.tasks().nodeTrail.empty();
     head->setContentsMargins(33, back ? 16 : 30, 33, 0);
     head->setSpacing(0);
     if (back) {
         auto* button = symbolButton(QStringLiteral("chevron.left"), 10, SystemSymbol::Weight::semibold, QStringLiteral("뒤로"),
                                     "SUIT-Regular", 12, Brand::tabText, 4, header);
-        connect(button, &QAbstractButton::clicked, this, [this] { state_.backNode(); });
+        connect(button, &QAbstractButton::clicked, this, [this] { state_.tasks().backNode(); });
         head->addWidget(button, 0, Qt::AlignLeft);
         head->addSpacing(12);
     }
@@ -220,9 +221,9 @@ void NodeDetailView::build() {
             open->setIcon(QIcon(SystemSymbol::pixmap(QStringLiteral("arrow.up.right.square"), 12, Qt::white)));
             connect(open, &QAbstractButton::clicked, this, [this, app, key = d.key] {
                 if (app)
-                    state_.openApp(key);
+                    state_.tasks().openApp(key);
                 else
-                    state_.openGraphItem(key);
+                    state_.tasks().openGraphItem(key);
             });
             actions->addWidget(open);
         }
@@ -230,7 +231,7 @@ void NodeDetailView::build() {
             auto* resume = new BrandButton(QStringLiteral("다시 열기"), BrandButton::Kind::primary, header);
             resume->setIcon(QIcon(SystemSymbol::pixmap(QStringLiteral("arrow.counterclockwise"), 12, Qt::white)));
             connect(resume, &QAbstractButton::clicked, this,
-                    [this, label = d.label, key = d.key] { state_.prepareResume(label, key); });
+                    [this, label = d.label, key = d.key] { state_.tasks().prepareResume(label, key); });
             actions->addWidget(resume);
         }
         actions->addStretch();
@@ -280,7 +281,7 @@ void NodeDetailView::build() {
             auto* row = new LinkRow(link, body);
             row->setContentsMargins(0, 0, 0, 0);
             connect(row, &QAbstractButton::clicked, this,
-                    [this, ref = NodeRef{link.label, link.key}] { state_.openNodeDetail(ref, true); });
+                    [this, ref = NodeRef{link.label, link.key}] { state_.tasks().openNodeDetail(ref, true); });
             inner->addWidget(row);
         }
         const int listed = static_cast<int>(section.links.size());

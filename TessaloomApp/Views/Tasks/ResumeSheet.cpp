@@ -103,7 +103,7 @@ QString ResumeSheet::detail(const ResumePlan::Item& item, const QString& home, W
     return shown + QStringLiteral(", ") + path;
 }
 
-ResumeSheet::ResumeSheet(AppState& state, const ResumeRequest& request, QWidget* parent)
+ResumeSheet::ResumeSheet(TaskState& state, const ResumeRequest& request, QWidget* parent)
     : QDialog(parent), state_(state), request_(request) {
     setWindowTitle(QStringLiteral("다시 열기"));
     setAccessibleName(QStringLiteral("다시 열기"));
@@ -178,7 +178,7 @@ ResumeSheet::ResumeSheet(AppState& state, const ResumeRequest& request, QWidget*
     open_ = new BrandButton(QString(), BrandButton::Kind::primary);
     connect(open_, &QAbstractButton::clicked, this, [this] {
         if (request_.plan.selectedItems().empty()) return;
-        AppState& state = state_;
+        TaskState& state = state_;
         const ResumePlan plan = request_.plan;
         accept();
         state.runResume(plan);

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 
 #include <QDialog>
 #include <set>
@@ -16,7 +16,7 @@ class BrandButton;
 class ResumeSheet : public QDialog {
     Q_OBJECT
 public:
-    ResumeSheet(AppState& state, const ResumeRequest& request, QWidget* parent = nullptr);
+    ResumeSheet(TaskState& state, const ResumeRequest& request, QWidget* parent = nullptr);
 
     const ResumeRequest& request() const { return request_; }
     // The row's second line: the opening application's name and the path with
@@ -33,7 +33,7 @@ private:
     QWidget* group(const QString& title, bool selected, QWidget* parent);
     void refreshCount();
 
-    AppState& state_;
+    TaskState& state_;
     ResumeRequest request_;
     std::set<std::string> initiallySelected_;
     std::vector<QAbstractButton*> rows_;

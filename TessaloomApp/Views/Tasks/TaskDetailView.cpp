@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -250,7 +251,8 @@ TaskDetailView::TaskDetailView(AppState& state, QWidget* parent) : QWidget(paren
     sessionsColumn->addWidget(sessions_);
     sessionsColumn->addWidget(sessionsEmpty_);
     sessionsColumn->addStretch();
-    connect(sessions_, &SessionListView::reopen, this, [this](std::int64_t id) { state_.prepareResumeSession(id); });
+    connect(sessions_, &SessionListView::reopen, this,
+            [this](std::int64_t id) { state_.tasks().prepareResumeSession(id); });
     content_stack_->addWidget(sessionsPage_);
     bodyColumn_->addWidget(content_stack_);
     bodyColumn_->addSpacing(40);
@@ -311,11 +313,11 @@ void TaskDetailView::buildHeader() {
     connect(ask_, &QAbstractButton::clicked, this, [this] { state_.askAbout(content_.task); });
     pin_ = new SymbolButton(QStringLiteral("pin"), 11, QStringLiteral("원문 보존"), BrandButton::Kind::secondary, 6, 0, buttons_);
     pin_->setToolTip(QStringLiteral("이 업무의 화면 텍스트와 활동 기록을 보관 기간이 지나도 지우지 않아요"));
-    connect(pin_, &QAbstractButton::clicked, this, [this] { state_.toggleTaskPin(content_.task.key); });
+    connect(pin_, &QAbstractButton::clicked, this, [this] { state_.tasks().toggleTaskPin(content_.task.key); });
     reopen_ = new SymbolButton(QStringLiteral("arrow.counterclockwise"), 12, QStringLiteral("다시 열기"),
                                BrandButton::Kind::primary, 7, 6, buttons_);
     reopen_->setAccessibleName(QStringLiteral("다시 열기"));
-    connect(reopen_, &QAbstractButton::clicked, this, [this] { state_.prepareResumeTask(content_.task.id); });
+    connect(reopen_, &QAbstractButton::clicked, this, [this] { state_.tasks().prepareResumeTask(content_.task.id); });
     buttonRow->addWidget(ask_);
     buttonRow->addWidget(pin_);
     buttonRow->addWidget(reopen_);
@@ -483,9 +485,9 @@ QWidget* TaskDetailView::materialsList(const Content& c) {
             const std::string key = item.key;
             if (kind.opens == Kind::Opens::resource) {
                 button->setToolTip(QString::fromStdString(key));
-                connect(button, &QAbstractButton::clicked, this, [this, key] { state_.openGraphItem(key); });
+                connect(button, &QAbstractButton::clicked, this, [this, key] { state_.tasks().openGraphItem(key); });
             } else {
-                connect(button, &QAbstractButton::clicked, this, [this, key] { state_.openApp(key); });
+                connect(button, &QAbstractButton::clicked, this, [this, key] { state_.tasks().openApp(key); });
             }
             s->addWidget(button);
         }
@@ -602,7 +604,7 @@ QWidget* TaskDetailView::digestList(const Content& c) {
         b->setContentsMargins(0, 0, 0, 0);
         b->setSpacing(5);
         for (const QString& line : QString::fromStdString(d.body).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            b->addWidget(bodyLine(line, body, state_.workspace()));
+            b->addWidget(bodyLine(line, body, state_.tasks().workspace()));
         l->addWidget(body);
         column->addWidget(card);
     }

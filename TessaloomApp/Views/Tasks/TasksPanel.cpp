@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Tasks/TasksPanel.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
@@ -50,10 +51,10 @@ TasksPanel::TasksPanel(AppState& state, QWidget* tasksPage, double detailWidth, 
     : QWidget(parent), state_(state), page_(tasksPage), detailWidth_(detailWidth) {
     page_->setParent(this);
     close_ = new CloseButton(this);
-    connect(close_, &QAbstractButton::clicked, this, [this] { state_.setTaskDetailOpen(false); });
+    connect(close_, &QAbstractButton::clicked, this, [this] { state_.tasks().setTaskDetailOpen(false); });
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape_->setContext(Qt::WindowShortcut);
-    connect(escape_, &QShortcut::activated, this, [this] { state_.setTaskDetailOpen(false); });
+    connect(escape_, &QShortcut::activated, this, [this] { state_.tasks().setTaskDetailOpen(false); });
 
     animation_ = new QVariantAnimation(this);
     animation_->setDuration(kAnimationMs);
@@ -61,7 +62,7 @@ TasksPanel::TasksPanel(AppState& state, QWidget* tasksPage, double detailWidth, 
     connect(animation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { setFixedWidth(v.toInt()); });
 
-    open_ = state_.taskDetailOpen();
+    open_ = state_.tasks().taskDetailOpen();
     setFixedWidth(targetWidth());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     connect(&state_, &AppState::changed, this, &TasksPanel::apply);
@@ -80,7 +81,7 @@ void TasksPanel::setDetailWidth(double width) {
 }
 
 void TasksPanel::apply() {
-    const bool open = state_.taskDetailOpen();
+    const bool open = state_.tasks().taskDetailOpen();
     close_->setVisible(open);
     escape_->setEnabled(open);
     if (open != open_) {

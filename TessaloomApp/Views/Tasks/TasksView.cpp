@@ -4,6 +4,7 @@
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Projects/ProjectControls.hpp"
@@ -48,7 +49,7 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
       followsDetailOpen_(followsDetailOpen),
       showsDetail_(showsDetail),
       selectedTask_(selectedTask),
-      seenSelectedTaskId_(state.selectedTaskId),
+      seenSelectedTaskId_(state.tasks().selectedTaskId),
       seenGraphVersion_(state.graphVersion),
       tab_(tab) {
     setAccessibleName(QStringLiteral("업무"));
@@ -97,8 +98,8 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     list_ = new TaskListView(listStack_);
     connect(list_, &TaskListView::rowClicked, this, &TasksView::rowClicked);
     connect(list_, &TaskListView::askRequested, this, [this](std::int64_t taskId) {
-        const auto it = std::ranges::find(state_.taskList, taskId, &TaskSummary::id);
-        if (it != state_.taskList.end()) state_.askAbout(*it);
+        const auto it = std::ranges::find(state_.tasks().taskList, taskId, &TaskSummary::id);
+        if (it != state_.tasks().taskList.end()) state_.askAbout(*it);
     });
     // A task goes into a project, or out of one, from its row's menu.
     list_->extendMenu = [this](QMenu& menu, std::int64_t taskId) {
@@ -145,7 +146,7 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     });
     connect(detail_, &TaskDetailView::relatedChosen, this, [this](std::int64_t id) {
         select(id);
-        state_.openTaskDetail(id);
+        state_.tasks().openTaskDetail(id);
     });
     connect(detail_, &TaskDetailView::editDigest, this, &TasksView::editDigest);
     detailStack_->addWidget(emptyState_);
@@ -162,7 +163,7 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
 
 std::set<QString> TasksView::activeFilter() const {
     std::set<QString> active;
-    for (const auto& stat : TaskText::fieldStats(state_.taskList))
+    for (const auto& stat : TaskText::fieldStats(state_.tasks().taskList))
         if (fieldFilter_.contains(stat.name)) active.insert(stat.name);
     return active;
 }
@@ -171,8 +172,8 @@ void TasksView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    if (state_.selectedTaskId) select(state_.selectedTaskId);
-    state_.refreshTasks();
+    if (state_.tasks().selectedTaskId) select(state_.tasks().selectedTaskId);
+    state_.tasks().refreshTasks();
     reload();
     apply();
 }
@@ -197,8 +198,8 @@ void TasksView::rowClicked(std::int64_t taskId) {
         openKinds_.clear();
         reload();
         list_->moveBox(std::nullopt);
-        state_.selectedTaskId.reset();
-        state_.setTaskDetailOpen(false);
+        state_.tasks().selectedTaskId.reset();
+        state_.tasks().setTaskDetailOpen(false);
         apply();
         return;
     }
@@ -219,10 +220,10 @@ void TasksView::reload() {
         materials_ = {};
         return;
     }
-    sessions_ = state_.sessions(*selectedTask_);
-    const auto it = std::ranges::find(state_.taskList, *selectedTask_, &TaskSummary::id);
-    digests_ = it == state_.taskList.end() ? std::vector<Digest>{} : state_.storage().digests(it->key);
-    materials_ = state_.taskMaterials(*selectedTask_);
+    sessions_ = state_.tasks().sessions(*selectedTask_);
+    const auto it = std::ranges::find(state_.tasks().taskList, *selectedTask_, &TaskSummary::id);
+    digests_ = it == state_.tasks().taskList.end() ? std::vector<Digest>{} : state_.storage().digests(it->key);
+    materials_ = state_.tasks().taskMaterials(*selectedTask_);
 }
 
 void TasksView::editDigest(const Digest& digest) {
@@ -249,22 +250,22 @@ QString TasksView::detailPage() const {
 
 void TasksView::apply() {
     // Reactions to the app state: a selection made elsewhere, a changed graph.
-    if (state_.selectedTaskId != seenSelectedTaskId_) {
-        seenSelectedTaskId_ = state_.selectedTaskId;
-        if (state_.selectedTaskId && state_.selectedTaskId != selectedTask_) {
-            selectedTask_ = state_.selectedTaskId;
+    if (state_.tasks().selectedTaskId != seenSelectedTaskId_) {
+        seenSelectedTaskId_ = state_.tasks().selectedTaskId;
+        if (state_.tasks().selectedTaskId && state_.tasks().selectedTaskId != selectedTask_) {
+            selectedTask_ = state_.tasks().selectedTaskId;
             selectionChanged();
             return;
         }
     }
     if (state_.graphVersion != seenGraphVersion_) {
         seenGraphVersion_ = state_.graphVersion;
-        state_.refreshTasks();
+        state_.tasks().refreshTasks();
         reload();
     }
-    if (followsDetailOpen_) showsDetail_ = state_.taskDetailOpen();
+    if (followsDetailOpen_) showsDetail_ = state_.tasks().taskDetailOpen();
 
-    const auto& tasks = state_.taskList;
+    const auto& tasks = state_.tasks().taskList;
     const auto stats = TaskText::fieldStats(tasks);
     const auto active = activeFilter();
     count_->setText(QString::number(tasks.size()));
@@ -286,8 +287,8 @@ void TasksView::apply() {
     organize_->setEnabled(!state_.batchRunning);
     const auto task = selectedTask_ ? std::ranges::find(tasks, *selectedTask_, &TaskSummary::id) : tasks.end();
     // A node opened from the graph or a link stands in place of the task.
-    if (state_.openNode) {
-        if (showsDetail_) nodeDetail_->setRef(*state_.openNode);
+    if (state_.tasks().openNode) {
+        if (showsDetail_) nodeDetail_->setRef(*state_.tasks().openNode);
         detailStack_->setCurrentWidget(nodeDetail_);
     } else if (tasks.empty()) {
         detailStack_->setCurrentWidget(emptyState_);
@@ -295,7 +296,7 @@ void TasksView::apply() {
         detailStack_->setCurrentWidget(placeholder_);
     } else {
         TaskDetailView::Content c{*task,  sessions_, digests_, materials_, tab_, openKinds_, state_.storage().isTaskPinned(task->key),
-                                  state_.offTaskToday};
+                                  state_.tasks().offTaskToday};
         if (showsDetail_) detail_->apply(c);
         detailStack_->setCurrentWidget(detail_);
     }

@@ -3,7 +3,7 @@
 // Paths and addresses come from observed activity, so what is opened is
 // checked first: only web, mail and file addresses open, and a file that
 // would run is only shown in the file manager.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
@@ -154,39 +154,42 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-void AppState::prepareResume(const std::string& label, const std::string& key) {
-    if (!db_) return;
+void TaskState::prepareResume(const std::string& label, const std::string& key) {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     std::optional<GraphNode> node;
     try {
-        node = db_->read([&](Connection& c) { return GraphTx(c).node(label, key); });
+        node = db->read([&](Connection& c) { return GraphTx(c).node(label, key); });
     } catch (const std::exception&) {
         return;
     }
     if (node) prepareResumeNode(*node);
 }
 
-void AppState::prepareResumeTask(std::int64_t taskId) {
-    if (!db_) return;
+void TaskState::prepareResumeTask(std::int64_t taskId) {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     std::optional<GraphNode> node;
     try {
-        node = db_->read([&](Connection& c) { return GraphTx(c).node(taskId); });
+        node = db->read([&](Connection& c) { return GraphTx(c).node(taskId); });
     } catch (const std::exception&) {
         return;
     }
     if (node) prepareResumeNode(*node);
 }
 
-void AppState::prepareResumeSession(std::int64_t sessionId) {
+void TaskState::prepareResumeSession(std::int64_t sessionId) {
     prepareResumeTask(sessionId);  // the node's label picks the plan
 }
 
-void AppState::prepareResumeNode(const GraphNode& node) {
-    if (!db_ || (node.label != NodeLabel::task && node.label != NodeLabel::session)) return;
+void TaskState::prepareResumeNode(const GraphNode& node) {
+    TLDatabase* db = options_.database();
+    if (!db || (node.label != NodeLabel::task && node.label != NodeLabel::session)) return;
     const std::string home = Paths::home().string();
     const auto fileExists = [](const std::string& path) { return exists(path); };
     std::optional<ResumePlan> plan;
     try {
-        plan = db_->read([&](Connection& c) {
+        plan = db->read([&](Connection& c) {
             GraphTx tx(c);
             return node.label == NodeLabel::task ? ResumePlanner::plan(node, tx, home, fileExists)
                                                  : ResumePlanner::planSession(node, tx, home, fileExists);
@@ -196,16 +199,16 @@ void AppState::prepareResumeNode(const GraphNode& node) {
     }
     resumeRequest = ResumeRequest{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), std::move(*plan)};
     publish();
-    if (auto& open = WindowOpener::shared().open) open();
+    if (options_.bringForward) options_.bringForward();
 }
 
-void AppState::dismissResume() {
+void TaskState::dismissResume() {
     if (!resumeRequest) return;
     resumeRequest.reset();
     publish();
 }
 
-void AppState::runResume(const ResumePlan& plan) {
+void TaskState::runResume(const ResumePlan& plan) {
     using Kind = ResumePlan::Kind;
     const auto chosen = plan.selectedItems();
     resumeRequest.reset();
@@ -225,7 +228,7 @@ void AppState::runResume(const ResumePlan& plan) {
             folders = true;
             openPlanned(item);
         }
-    QPointer<AppState> self(this);
+    QPointer<TaskState> self(this);
     QTimer::singleShot(folders ? kAfterFoldersMs : 0, this, [self, chosen] {
         if (!self) return;
         for (const auto& item : chosen)
@@ -239,7 +242,7 @@ void AppState::runResume(const ResumePlan& plan) {
             if (!url.isValid() || (scheme != "http" && scheme != "https" && scheme != "mailto")) continue;
             pages[item.appBundle.value_or("")].push_back(url.toString(QUrl::FullyEncoded).toStdString());
         }
-        Workspace& ws = *self->workspace_;
+        Workspace& ws = self->workspace();
         for (const auto& [browser, uris] : pages) {
             if (!browser.empty() && ws.applicationName(browser) && ws.openWith(browser, uris)) continue;
             for (const auto& uri : uris) ws.openDefault(uri);
@@ -249,7 +252,7 @@ void AppState::runResume(const ResumePlan& plan) {
     });
 }
 
-void AppState::openPlanned(const ResumePlan::Item& item) {
+void TaskState::openPlanned(const ResumePlan::Item& item) {
     if (!exists(item.target)) return;
     // The plan was made earlier: a folder is opened as one only while it
     // still is one; whatever took its place is judged as a file.
@@ -260,30 +263,30 @@ void AppState::openPlanned(const ResumePlan::Item& item) {
     }
     if (item.kind == ResumePlan::Kind::folder) {
         const std::string uri = fileURI(item.target);
-        if (item.appBundle && workspace_->applicationName(*item.appBundle) && workspace_->openWith(*item.appBundle, {uri}))
+        if (item.appBundle && workspace().applicationName(*item.appBundle) && workspace().openWith(*item.appBundle, {uri}))
             return;
-        workspace_->openDefault(uri);
+        workspace().openDefault(uri);
         return;
     }
     openFileSafely(item.target, item.appBundle);
 }
 
-void AppState::openFileSafely(const std::string& path, const std::optional<std::string>& with) {
+void TaskState::openFileSafely(const std::string& path, const std::optional<std::string>& with) {
     switch (judge(path)) {
     case Opening::refused: return;
     case Opening::runs:
-        if (!workspace_->reveal(path)) workspace_->openDefault(fileURI(fs::path(path).parent_path().string()));
+        if (!workspace().reveal(path)) workspace().openDefault(fileURI(fs::path(path).parent_path().string()));
         return;
     case Opening::opens: break;
     }
     const std::string uri = fileURI(path);
-    if (with && workspace_->applicationName(*with) && workspace_->openWith(*with, {uri})) return;
-    workspace_->openDefault(uri);
+    if (with && workspace().applicationName(*with) && workspace().openWith(*with, {uri})) return;
+    workspace().openDefault(uri);
 }
 
-void AppState::openGraphItem(const std::string& uri) {
+void TaskState::openGraphItem(const std::string& uri) {
     if (uri.starts_with("recording:")) {
-        openRecordingText(uri);
+        if (options_.openRecordingText) options_.openRecordingText(uri);
         return;
     }
     const auto address = URINormalizer::openableURL(uri, Paths::home().string());
@@ -297,23 +300,23 @@ void AppState::openGraphItem(const std::string& uri) {
             return;
         }
         if (fs::is_directory(path)) {
-            if (!workspace_->openDefault(fileURI(path))) AppLog::write("열기 실패: " + uri);
+            if (!workspace().openDefault(fileURI(path))) AppLog::write("열기 실패: " + uri);
             return;
         }
         openFileSafely(path, std::nullopt);
         return;
     }
     if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
-    if (!workspace_->openDefault(url.toString(QUrl::FullyEncoded).toStdString())) AppLog::write("열기 실패: " + uri);
+    if (!workspace().openDefault(url.toString(QUrl::FullyEncoded).toStdString())) AppLog::write("열기 실패: " + uri);
 }
 
-void AppState::openApp(const std::string& bundle) {
+void TaskState::openApp(const std::string& bundle) {
     if (bundle == "excluded") return;
-    if (!workspace_->applicationName(bundle)) {
+    if (!workspace().applicationName(bundle)) {
         AppLog::write("앱을 찾지 못함: " + bundle);
         return;
     }
-    workspace_->launch(bundle);
+    workspace().launch(bundle);
 }
 
 }  // namespace tessaloom

@@ -1,6 +1,6 @@
 // The task list the screens show, a task's sessions and materials, and the
 // navigation between task and node details.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
@@ -47,15 +47,17 @@ TaskLists readTaskLists(TLDatabase& db, EventStore* store) {
 
 }  // namespace
 
-void AppState::refreshTasks() {
-    if (!db_) return;
+TaskState::TaskState(TaskStateOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+
+void TaskState::refreshTasks() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     // A year of tasks takes a while to read: the list is built off this
     // thread, and only the newest request publishes.
     const auto generation = ++taskListGeneration_;
-    QPointer<AppState> self(this);
-    TLDatabase* db = db_.get();
-    EventStore* store = store_.get();
-    startWorker([self, db, store, generation](std::stop_token) {
+    QPointer<TaskState> self(this);
+    EventStore* store = options_.eventStore();
+    options_.startWorker([self, db, store, generation](std::stop_token) {
         auto lists = std::make_shared<TaskLists>(readTaskLists(*db, store));
         QMetaObject::invokeMethod(
             self.data(),
@@ -67,14 +69,15 @@ void AppState::refreshTasks() {
     });
 }
 
-void AppState::refreshTasksNow() {
-    if (!db_) return;
+void TaskState::refreshTasksNow() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     ++taskListGeneration_;  // a build still running is older than this one
-    auto lists = readTaskLists(*db_, store_.get());
+    auto lists = readTaskLists(*db, options_.eventStore());
     publishTaskLists(std::move(lists.tasks), std::move(lists.offTask));
 }
 
-void AppState::publishTaskLists(std::vector<TaskSummary> tasks,
+void TaskState::publishTaskLists(std::vector<TaskSummary> tasks,
                                 std::optional<std::vector<std::pair<std::string, double>>> offTask) {
     bool changed = false;
     if (tasks != taskList) {
@@ -88,10 +91,11 @@ void AppState::publishTaskLists(std::vector<TaskSummary> tasks,
     if (changed) publish();
 }
 
-std::vector<SessionSummary> AppState::sessions(std::int64_t taskId) const {
-    if (!db_) return {};
+std::vector<SessionSummary> TaskState::sessions(std::int64_t taskId) const {
+    TLDatabase* db = options_.database();
+    if (!db) return {};
     try {
-        return db_->read([&](Connection& c) {
+        return db->read([&](Connection& c) {
             GraphTx tx(c);
             return TaskList::sessions(tx, taskId);
         });
@@ -100,10 +104,11 @@ std::vector<SessionSummary> AppState::sessions(std::int64_t taskId) const {
     }
 }
 
-TaskMaterials AppState::taskMaterials(std::int64_t taskId) const {
-    if (!db_) return {};
+TaskMaterials TaskState::taskMaterials(std::int64_t taskId) const {
+    TLDatabase* db = options_.database();
+    if (!db) return {};
     try {
-        return db_->read([&](Connection& c) {
+        return db->read([&](Connection& c) {
             GraphTx tx(c);
             return TaskMaterials::read(tx, taskId);
         });
@@ -112,13 +117,31 @@ TaskMaterials AppState::taskMaterials(std::int64_t taskId) const {
     }
 }
 
-void AppState::openTaskDetail(const std::string& taskKey) {
+void TaskState::setTaskDetailOpen(bool open) {
+    if (open == taskDetailOpen_) return;
+    taskDetailOpen_ = open;
+    if (!open) {
+        openNode.reset();
+        nodeTrail.clear();
+    }
+    publish();
+}
+
+void TaskState::openTaskDetail(std::int64_t taskId) {
+    selectedTaskId = taskId;
+    openNode.reset();
+    nodeTrail.clear();
+    taskDetailOpen_ = true;
+    publish();
+}
+
+void TaskState::openTaskDetail(const std::string& taskKey) {
     const auto find = [&] { return std::ranges::find(taskList, taskKey, &TaskSummary::key); };
     if (find() == taskList.end()) refreshTasksNow();
     if (const auto it = find(); it != taskList.end()) openTaskDetail(it->id);
 }
 
-void AppState::openNodeDetail(const NodeRef& node, bool fromDetail) {
+void TaskState::openNodeDetail(const NodeRef& node, bool fromDetail) {
     if (node.label == NodeLabel::task) {
         openTaskDetail(node.key);
         return;
@@ -132,7 +155,7 @@ void AppState::openNodeDetail(const NodeRef& node, bool fromDetail) {
     publish();
 }
 
-void AppState::backNode() {
+void TaskState::backNode() {
     if (nodeTrail.empty()) {
         openNode.reset();
     } else {
@@ -146,17 +169,18 @@ void AppState::backNode() {
     publish();
 }
 
-std::optional<NodeDetail> AppState::nodeDetail(const NodeRef& node) const {
-    if (!db_) return std::nullopt;
+std::optional<NodeDetail> TaskState::nodeDetail(const NodeRef& node) const {
+    TLDatabase* db = options_.database();
+    if (!db) return std::nullopt;
     try {
-        return db_->read([&](Connection& c) { return NodeDetailBuilder::build(node.label, node.key, c, 30); });
+        return db->read([&](Connection& c) { return NodeDetailBuilder::build(node.label, node.key, c, 30); });
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-void AppState::toggleTaskPin(const std::string& taskKey) {
-    storage_->setPin(RetentionPin::Kind::task, taskKey, !storage_->isTaskPinned(taskKey));
+void TaskState::toggleTaskPin(const std::string& taskKey) {
+    options_.storage->setPin(RetentionPin::Kind::task, taskKey, !options_.storage->isTaskPinned(taskKey));
 }
 
 }  // namespace tessaloom
