@@ -5,6 +5,7 @@
 // would run is only shown in the file manager.
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Ontology/URINormalizer.hpp"
@@ -283,7 +284,7 @@ void AppState::openFileSafely(const std::string& path, const std::optional<std::
 
 void AppState::openGraphItem(const std::string& uri) {
     if (uri.starts_with("recording:")) {
-        openRecordingText(uri);
+        recording_->openRecordingText(uri);
         return;
     }
     const auto address = URINormalizer::openableURL(uri, Paths::home().string());

@@ -13,8 +13,10 @@
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/GraphState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
@@ -179,10 +181,49 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         selectedTab = MainTab::graph;
     };
     review_ = std::make_unique<ReviewState>(std::move(reviewOptions));
+    FileSuggestionStateOptions fileOptions;
+    fileOptions.database = database;
+    fileOptions.events = [this] { return store_.get(); };
+    fileOptions.startWorker = startJob;
+    fileOptions.settings = [this]() -> const AppSettings& { return settings; };
+    fileOptions.makeQuickClient = [this] { return makeQuickClient(); };
+    fileOptions.notifier = [this] { return notifier_.get(); };
+    fileOptions.tasks = [this]() -> const std::vector<TaskSummary>& { return taskList; };
+    fileOptions.refreshTasks = [this] { refreshTasks(); };
+    fileOptions.checkSignIn = [this] { handleAuthLossIfNeeded(); };
+    fileOptions.showFiles = [this] {
+        selectTab(MainTab::records);
+        recordsSection = RecordsSection::files;
+        publish();
+        if (auto& open = WindowOpener::shared().open) open();
+    };
+    fileOptions.chooseFolder = options_.chooseFolder;
+    fileOptions.revealFile = options_.revealFile;
+    fileOptions.downloadSettleSeconds = options_.downloadSettleSeconds;
+    files_ = std::make_unique<FileSuggestionState>(std::move(fileOptions));
+    RecordingStateOptions recordingOptions;
+    recordingOptions.database = database;
+    recordingOptions.startWorker = startJob;
+    recordingOptions.makeQuickClient = [this] { return makeQuickClient(); };
+    recordingOptions.suggestFolders = [this] { return settings.suggestFolders; };
+    recordingOptions.servicesRunning = [this] { return servicesRunning_; };
+    recordingOptions.notifier = [this] { return notifier_.get(); };
+    recordingOptions.checkSignIn = [this] { handleAuthLossIfNeeded(); };
+    recordingOptions.graphChanged = [this] { ++graphVersion; };
+    recordingOptions.recorder = options_.recorder;
+    recordingOptions.recordingPermissions = options_.recordingPermissions;
+    recordingOptions.livePrewarm = options_.livePrewarm;
+    recordingOptions.liveChunk = options_.liveChunk;
+    recordingOptions.fileTranscriber = options_.fileTranscriber;
+    recordingOptions.recordingTextFolder = options_.recordingTextFolder;
+    recordingOptions.recordingExpiryInterval = options_.recordingExpiryInterval;
+    recording_ = std::make_unique<RecordingState>(std::move(recordingOptions));
     connect(activityLog_.get(), &ActivityLogState::changed, this, &AppState::changed);
     connect(review_.get(), &ReviewState::changed, this, &AppState::changed);
     connect(erase_.get(), &EraseState::changed, this, &AppState::changed);
     connect(storage_.get(), &StorageState::changed, this, &AppState::changed);
+    connect(files_.get(), &FileSuggestionState::changed, this, &AppState::changed);
+    connect(recording_.get(), &RecordingState::changed, this, &AppState::changed);
 
     if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keyStorage_);
     keyStorageProblem = keyStorage_.problem;
@@ -195,7 +236,6 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     });
     connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
     connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
-    setUpRecordings();
     setUpCalendar();
     FrameMonitor::shared().screen = [self = QPointer<AppState>(this)] { return self ? self->screenName() : QString(); };
     // A preview takes no lock, opens no database and builds no service.
@@ -264,10 +304,34 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     auto ledger = LedgerBuilder::standard();
     consolidator_ = std::make_unique<Consolidator>(*db_, makeClient(), ledger, [] { return systemNow(); },
                                                    std::make_shared<PrunerRetention>(*db_, ledger));
-    makeRecordingPipeline();
+    recording_->makeRecordingPipeline();
     review_->reloadReviewProposals();
     storage_->loadRetentionState();
-    installFileSuggestions();
+    notifier_ = options_.notifier;
+    files_->install();
+    // Transcripts are filed like downloads, and a moved or restored
+    // transcript is followed by its recording.
+    recording_->recordingHooks.suggestFolder = [files = files_.get(), stop = recording_->quitToken()](
+                                                   const Recording& r, const std::string& excerpt) {
+        return files->suggestRecordingFolder(r, excerpt, stop);
+    };
+    files_->onSuggestionFileMoved = [recording = recording_.get()](const std::string& from, const std::string& to) {
+        recording->recordingTextMoved(from, to);
+    };
+    if (notifier_) {
+        QPointer<AppState> self(this);
+        notifier_->onReview = [self] {
+            QMetaObject::invokeMethod(self.data(), [self] {
+                if (self) self->review_->openReview();
+            }, Qt::QueuedConnection);
+        };
+        recording_->recordingHooks.notifySuggestion = [notifier = notifier_](const FileSuggestion& suggestion) {
+            notifier->notify(suggestion, Paths::home().string(), true);
+        };
+        review_->notifyReview = [notifier = notifier_](std::int64_t fresh, const QString& summary) {
+            notifier->notifyReview(fresh, summary.toStdString());
+        };
+    }
     makeChat();
     if (notifier_) {
         QPointer<AppState> self(this);
@@ -490,14 +554,14 @@ void AppState::startServices() {
             self->publish();
         }, Qt::QueuedConnection);
     });
-    coordinator_->setOnFileAppeared(downloadCallback());
+    coordinator_->setOnFileAppeared(files_->downloadCallback());
     coordinator_->start();
 
     refresh();
     refreshTimer_.start(msec(options_.refreshInterval));
     batchTimer_.start(msec(options_.firstBatchDelay.value_or(options_.batchInterval)));
     scheduleMaintenance();
-    startRecordingLoop();
+    recording_->startRecordingLoop();
     if (chat_) chat_->startScheduler();
     if (!organizer_) AppLog::write("정리기가 없어 일괄 정리를 하지 않음 (이 빌드에는 정리 기능이 아직 없음)");
 }
@@ -510,8 +574,7 @@ void AppState::stopServices() {
     refreshTimer_.stop();
     batchTimer_.stop();
     maintenanceTimer_.stop();
-    ++recordingLoopGeneration_;
-    recordingExpiryTimer_.stop();
+    recording_->stopRecordingLoop();
     if (coordinator_) coordinator_->stop();
     if (chat_) chat_->stop();
 }
@@ -555,7 +618,7 @@ void AppState::refresh() {
     }
     if (dirty) publish();
     if (!isPreview_) activityLog_->refresh();
-    refreshFileSuggestions();
+    files_->refreshFileSuggestions();
 }
 
 void AppState::runBatch(bool force) {
@@ -675,13 +738,12 @@ void AppState::applySettings() {
     saveSettings();
     if (coordinator_) coordinator_->update(collectorSettings());
     if (consolidator_) consolidator_->setLLM(makeClient());
-    buildSuggester();
-    folderIndex_.reset();  // the next suggestion scans the roots as they are now
+    files_->applySettings();
     if (organizer_) {
         organizer_->setModels(makeClient(), makeJudge());
         organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
     }
-    makeRecordingPipeline();
+    recording_->makeRecordingPipeline();
     publish();
 }
 
@@ -698,7 +760,7 @@ std::optional<std::string> AppState::setLaunchAtLogin(bool on) {
 }
 
 void AppState::shutdown() {
-    closeRecordingsForQuit();
+    recording_->closeRecordingsForQuit();
     stopServices();
     for (std::jthread* worker : {&loginWorker_, &authWorker_}) {
         if (!worker->joinable()) continue;
@@ -707,7 +769,7 @@ void AppState::shutdown() {
     }
     if (batchWorker_.joinable()) batchWorker_.join();
     storage_->stopConsolidation();
-    if (recordingWorker_.joinable()) recordingWorker_.join();
+    recording_->waitForRun();
     workers_.stopAll();
 }
 

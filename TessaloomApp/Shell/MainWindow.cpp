@@ -10,6 +10,7 @@
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Views/Records/RecordsView.hpp"
@@ -539,7 +540,7 @@ void NavRail::apply() {
         auto* b = static_cast<RailButton*>(button);
         b->selected = state_.selectedTab == tab;
         // Something waits there: filing suggestions on the records tab.
-        b->dot = tab == MainTab::records && state_.pendingFileSuggestions() > 0;
+        b->dot = tab == MainTab::records && state_.files().pendingFileSuggestions() > 0;
         b->update();
     }
     const auto& email = state_.codexStatus.email;

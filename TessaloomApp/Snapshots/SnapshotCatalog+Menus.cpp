@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 
@@ -22,7 +23,7 @@ std::vector<Snapshot> menus() {
                   [](AppState& s) {
                       busyDay(s);
                       s.notificationsDenied = true;
-                      s.fileSuggestions = pendingFiles(2);
+                      s.files().fileSuggestions = pendingFiles(2);
                       s.codexStatus = sampleSignIn();
                       s.codexUsage = sampleUsage();
                       s.taskList = sampleTasks();

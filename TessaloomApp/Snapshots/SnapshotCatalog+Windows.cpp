@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
@@ -77,7 +78,7 @@ std::vector<Snapshot> windows() {
                    s.status = readyStatus();
                    s.batchRunning = true;
                    s.pendingCount = 6;
-                   s.fileSuggestions = pendingFiles(2);
+                   s.files().fileSuggestions = pendingFiles(2);
                    s.taskList = filedTasks();
                    s.selectedTab = MainTab::records;
                }),
@@ -88,10 +89,10 @@ std::vector<Snapshot> windows() {
                    s.status = readyStatus();
                    s.selectedTab = MainTab::records;
                    s.recordsSection = RecordsSection::history;
-                   s.fileSuggestions = decidedFiles(3);
+                   s.files().fileSuggestions = decidedFiles(3);
                    s.taskList = filedTasks();
-                   s.fileHistoryTotal = 45;
-                   s.fileHistoryPage = 1;
+                   s.files().fileHistoryTotal = 45;
+                   s.files().fileHistoryPage = 1;
                }),
         window("ST-GENERAL",
                [](AppState& s) {

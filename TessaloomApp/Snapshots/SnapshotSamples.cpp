@@ -1,6 +1,7 @@
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
 #include "TessaloomCore/Memory/DigestStore.hpp"
@@ -193,7 +194,7 @@ void loginStep(AppState& state) {
     state.onboardingStep = OnboardingStep::login;
     state.selectedTab = MainTab::records;
     state.taskList = sampleTasks();
-    state.fileSuggestions = pendingFiles(2);
+    state.files().fileSuggestions = pendingFiles(2);
     state.pendingCount = 6;
 }
 
@@ -203,7 +204,7 @@ void permissionStep(AppState& state, PermissionGrants grants) {
     state.permissionGrants = grants;
     state.selectedTab = MainTab::records;
     state.taskList = sampleTasks();
-    state.fileSuggestions = pendingFiles(2);
+    state.files().fileSuggestions = pendingFiles(2);
     state.pendingCount = 6;
 }
 
