@@ -15,8 +15,10 @@
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/GraphState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
@@ -210,11 +212,50 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         selectedTab = MainTab::graph;
     };
     review_ = std::make_unique<ReviewState>(std::move(reviewOptions));
+    FileSuggestionStateOptions fileOptions;
+    fileOptions.database = database;
+    fileOptions.events = [this] { return store_.get(); };
+    fileOptions.startWorker = startJob;
+    fileOptions.settings = [this]() -> const AppSettings& { return settings; };
+    fileOptions.makeQuickClient = [this] { return makeQuickClient(); };
+    fileOptions.notifier = [this] { return notifier_.get(); };
+    fileOptions.tasks = [this]() -> const std::vector<TaskSummary>& { return taskList; };
+    fileOptions.refreshTasks = [this] { refreshTasks(); };
+    fileOptions.checkSignIn = [this] { handleAuthLossIfNeeded(); };
+    fileOptions.showFiles = [this] {
+        selectTab(MainTab::records);
+        recordsSection = RecordsSection::files;
+        publish();
+        if (auto& open = WindowOpener::shared().open) open();
+    };
+    fileOptions.chooseFolder = options_.chooseFolder;
+    fileOptions.revealFile = options_.revealFile;
+    fileOptions.downloadSettleSeconds = options_.downloadSettleSeconds;
+    files_ = std::make_unique<FileSuggestionState>(std::move(fileOptions));
+    RecordingStateOptions recordingOptions;
+    recordingOptions.database = database;
+    recordingOptions.startWorker = startJob;
+    recordingOptions.makeQuickClient = [this] { return makeQuickClient(); };
+    recordingOptions.suggestFolders = [this] { return settings.suggestFolders; };
+    recordingOptions.servicesRunning = [this] { return servicesRunning_; };
+    recordingOptions.notifier = [this] { return notifier_.get(); };
+    recordingOptions.checkSignIn = [this] { handleAuthLossIfNeeded(); };
+    recordingOptions.graphChanged = [this] { ++graphVersion; };
+    recordingOptions.recorder = options_.recorder;
+    recordingOptions.recordingPermissions = options_.recordingPermissions;
+    recordingOptions.livePrewarm = options_.livePrewarm;
+    recordingOptions.liveChunk = options_.liveChunk;
+    recordingOptions.fileTranscriber = options_.fileTranscriber;
+    recordingOptions.recordingTextFolder = options_.recordingTextFolder;
+    recordingOptions.recordingExpiryInterval = options_.recordingExpiryInterval;
+    recording_ = std::make_unique<RecordingState>(std::move(recordingOptions));
     connect(activityLog_.get(), &ActivityLogState::changed, this, &AppState::changed);
     connect(review_.get(), &ReviewState::changed, this, &AppState::changed);
     connect(erase_.get(), &EraseState::changed, this, &AppState::changed);
     connect(storage_.get(), &StorageState::changed, this, &AppState::changed);
     connect(tasks_.get(), &TaskState::changed, this, &AppState::changed);
+    connect(files_.get(), &FileSuggestionState::changed, this, &AppState::changed);
+    connect(recording_.get(), &RecordingState::changed, this, &AppState::changed);
 
     if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keyStorage_);
     keyStorageProblem = keyStorage_.problem;
@@ -227,7 +268,6 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     });
     connect(&batchTimer_, &QTimer::timeout, this, [this] { runBatch(false); });
     connect(&maintenanceTimer_, &QTimer::timeout, this, [this] { maintenancePass(); });
-    setUpRecordings();
     CalendarStateOptions calendarOptions;
     calendarOptions.defaults = defaults_;
     calendarOptions.connectors = connectors_.get();
@@ -307,10 +347,34 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     auto ledger = LedgerBuilder::standard();
     consolidator_ = std::make_unique<Consolidator>(*db_, makeClient(), ledger, [] { return systemNow(); },
                                                    std::make_shared<PrunerRetention>(*db_, ledger));
-    makeRecordingPipeline();
+    recording_->makeRecordingPipeline();
     review_->reloadReviewProposals();
     storage_->loadRetentionState();
-    installFileSuggestions();
+    notifier_ = options_.notifier;
+    files_->install();
+    // Transcripts are filed like downloads, and a moved or restored
+    // transcript is followed by its recording.
+    recording_->recordingHooks.suggestFolder = [files = files_.get(), stop = recording_->quitToken()](
+                                                   const Recording& r, const std::string& excerpt) {
+        return files->suggestRecordingFolder(r, excerpt, stop);
+    };
+    files_->onSuggestionFileMoved = [recording = recording_.get()](const std::string& from, const std::string& to) {
+        recording->recordingTextMoved(from, to);
+    };
+    if (notifier_) {
+        QPointer<AppState> self(this);
+        notifier_->onReview = [self] {
+            QMetaObject::invokeMethod(self.data(), [self] {
+                if (self) self->review_->openReview();
+            }, Qt::QueuedConnection);
+        };
+        recording_->recordingHooks.notifySuggestion = [notifier = notifier_](const FileSuggestion& suggestion) {
+            notifier->notify(suggestion, Paths::home().string(), true);
+        };
+        review_->notifyReview = [notifier = notifier_](std::int64_t fresh, const QString& summary) {
+            notifier->notifyReview(fresh, summary.toStdString());
+        };
+    }
     makeChat();
     if (notifier_) {
         QPointer<AppState> self(this);
@@ -488,14 +552,14 @@ void AppState::startServices() {
             self->publish();
         }, Qt::QueuedConnection);
     });
-    coordinator_->setOnFileAppeared(downloadCallback());
+    coordinator_->setOnFileAppeared(files_->downloadCallback());
     coordinator_->start();
 
     refresh();
     refreshTimer_.start(msec(options_.refreshInterval));
     batchTimer_.start(msec(options_.firstBatchDelay.value_or(options_.batchInterval)));
     scheduleMaintenance();
-    startRecordingLoop();
+    recording_->startRecordingLoop();
     if (chat_) chat_->startScheduler();
     if (!organizer_) AppLog::write("정리기가 없어 일괄 정리를 하지 않음 (이 빌드에는 정리 기능이 아직 없음)");
 }
@@ -508,8 +572,7 @@ void AppState::stopServices() {
     refreshTimer_.stop();
     batchTimer_.stop();
     maintenanceTimer_.stop();
-    ++recordingLoopGeneration_;
-    recordingExpiryTimer_.stop();
+    recording_->stopRecordingLoop();
     if (coordinator_) coordinator_->stop();
     if (chat_) chat_->stop();
 }
@@ -553,7 +616,7 @@ void AppState::refresh() {
     }
     if (dirty) publish();
     if (!isPreview_) activityLog_->refresh();
-    refreshFileSuggestions();
+    files_->refreshFileSuggestions();
 }
 
 void AppState::runBatch(bool force) {
@@ -672,13 +735,12 @@ void AppState::applySettings() {
     saveSettings();
     if (coordinator_) coordinator_->update(collectorSettings());
     if (consolidator_) consolidator_->setLLM(makeClient());
-    buildSuggester();
-    folderIndex_.reset();  // the next suggestion scans the roots as they are now
+    files_->applySettings();
     if (organizer_) {
         organizer_->setModels(makeClient(), makeJudge());
         organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
     }
-    makeRecordingPipeline();
+    recording_->makeRecordingPipeline();
     publish();
 }
 
@@ -699,12 +761,12 @@ std::stop_source AppState::startWorker(std::function<void(std::stop_token)> job)
 }
 
 void AppState::shutdown() {
-    closeRecordingsForQuit();
+    recording_->closeRecordingsForQuit();
     stopServices();
     connection_->stopSignIn();
     if (batchWorker_.joinable()) batchWorker_.join();
     storage_->stopConsolidation();
-    if (recordingWorker_.joinable()) recordingWorker_.join();
+    recording_->waitForRun();
     workers_.stopAll();
 }
 

@@ -7,13 +7,10 @@
 #include "TessaloomApp/State/EraseAsk.hpp"
 #include "TessaloomApp/Model/Organizer.hpp"
 #include "TessaloomApp/Shell/SuggestionNotifier.hpp"
-#include "TessaloomApp/Views/Files/FileField.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
-#include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/Memory/Consolidator.hpp"
 #include "TessaloomCore/Models/AppPhase.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
-#include "TessaloomCore/Files/FolderIndex.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Models/NodeRef.hpp"
@@ -29,7 +26,6 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -46,9 +42,7 @@ class ChatState;
 class CalendarState;
 class ConnectionState;
 class CodexAuthManager;
-class LiveTranscriptions;
 class EventStore;
-class FolderSuggester;
 class SecretVault;
 class TLDatabase;
 class UserDefaults;
@@ -59,6 +53,8 @@ class EraseState;
 class ReviewState;
 class GraphState;
 class StorageState;
+class RecordingState;
+class FileSuggestionState;
 class TaskState;
 struct ChatBackend;
 struct ChatStateOptions;
@@ -118,25 +114,6 @@ struct AppStateOptions {
     std::function<void(ChatStateOptions&)> prepareChat;
 };
 
-// The recording being captured.
-struct ActiveRecording {
-    std::int64_t id = 0;
-    double startedAt = 0;  // seconds since 1970, as the row's
-    bool operator==(const ActiveRecording&) const = default;
-};
-
-// What the recording lifecycle asks of features that come with their own
-// screens and services; each may be left empty.
-struct RecordingHooks {
-    // Files a transcript: the id of the filing suggestion made, or none. Runs
-    // on the processing thread and may block.
-    std::function<std::optional<std::int64_t>(const Recording&, const std::string& excerpt)> suggestFolder;
-    // Posts the pending filing suggestion of a transcript as its notification.
-    std::function<void(const FileSuggestion&)> notifySuggestion;
-    // Delivers a plain notification: title, body, identifier.
-    std::function<void(const std::string&, const std::string&, const std::string&)> notify;
-};
-
 // The one application-wide state: it builds every long-lived service once,
 // moves the program through its phases, runs the service loops while the
 // phase is ready, and publishes what the screens show. Lives on the GUI
@@ -186,21 +163,6 @@ public:
     // secrets masked; cleared by the next applied batch.
     std::optional<QString> batchFailure;
     std::int64_t graphVersion = 0;
-
-    // Voice recordings (AppStateRecording.cpp).
-    std::optional<ActiveRecording> activeRecording;
-    std::optional<RecordingPipeline::Step> recordingWork;
-    std::optional<RecordingProblem> recordingProblem;
-    std::vector<Recording> recordings;  // newest first
-    RecordingHooks recordingHooks;
-
-    // File-filing suggestions (AppState+FileSuggestions.cpp): the waiting
-    // ones newest first, then one page of decided ones.
-    std::vector<FileSuggestion> fileSuggestions;
-    int fileHistoryPage = 0;
-    std::int64_t fileHistoryTotal = 0;
-    std::optional<std::string> fileError;
-    QString fileBadge;  // the number of waiting suggestions, empty when none
 
     // Whether another running copy holds the instance lock; the program then
     // hands its request over instead of starting (see AppEntry).
@@ -257,63 +219,14 @@ public:
     ConnectionState& connection() const { return *connection_; }
     // The task list, the task and node details beside it, and resuming.
     TaskState& tasks() const { return *tasks_; }
-
-    // File-filing suggestions. Each runs on the GUI thread; a download's flow
-    // and an index build go on in the background and return here.
-    void fileDownloaded(const std::string& path, const std::optional<std::string>& origin);
-    // Calls `then` with the cached index, or with a fresh one once built; a
-    // build in flight is shared by every caller that asks meanwhile.
-    void currentFolderIndex(std::function<void(const FolderIndex&)> then);
-    static std::vector<std::string> recentContext(const std::vector<Observation>& observations, double since);
-    void refreshFileSuggestions();
-    int pendingFileSuggestions() const;
-    // The task field of each suggestion whose context names a task of the
-    // task list that has one, coloured as the tasks screen colours it.
-    FileFieldMap fileFields(const std::vector<FileSuggestion>& suggestions) const;
-    static FileFieldMap fileFields(const std::vector<FileSuggestion>& suggestions,
-                                   const std::vector<TaskSummary>& tasks);
-    void setFileHistoryPage(int page);
-    void clearFileError();
-    void acceptSuggestion(const FileSuggestion& suggestion);
-    void chooseFolderAndMove(const FileSuggestion& suggestion);
-    void ignoreSuggestion(const FileSuggestion& suggestion);
-    void undoSuggestion(const FileSuggestion& suggestion);
-    void revealSuggestionFile(const FileSuggestion& suggestion);
-    // Shows the file selected in the file manager (its folder where none answers).
-    void revealInFileManager(const std::string& path);
-    static std::string revealPath(const FileSuggestion& suggestion);
-    void handleNotificationAction(SuggestionNotifier::Action action, std::int64_t id);
-    // Told of every file a decision moved, so that a moved transcript is
-    // followed by its recording.
-    std::function<void(const std::string& from, const std::string& to)> onSuggestionFileMoved;
-    bool folderIndexCached() const { return folderIndex_.has_value(); }
+    // Voice recordings, and file-filing suggestions (downloads and
+    // transcripts); the file manager is reached through the latter.
+    RecordingState& recording() const { return *recording_; }
+    FileSuggestionState& files() const { return *files_; }
 
     // Closes what must not be cut off and stops the services; called as the
     // program quits.
     void shutdown();
-
-    // Voice recordings. None of them fails towards the caller: failures are
-    // published as `recordingProblem` or logged. Each returns at once; `done`
-    // runs on this thread when its work has ended (never once this state is
-    // gone).
-    void startRecording(std::function<void()> done = {});
-    void stopRecording();
-    // Stops the recorder and closes the row of the recording being captured;
-    // its id, none when nothing was captured.
-    std::optional<std::int64_t> closeActiveRecording();
-    // Queues a recording for processing; recordings are processed one at a
-    // time in the order queued, and one already queued is not queued again.
-    void enqueueRecording(std::int64_t id, std::function<void()> done = {});
-    // Picks up what a previous run left unfinished.
-    void resumeRecordings(std::function<void()> done = {});
-    void retranscribe(const Recording& recording, std::function<void()> done = {});
-    void deleteRecording(const Recording& recording);
-    // "recording:<id>" → the transcript file when it exists.
-    std::optional<std::filesystem::path> recordingTextURL(const std::string& key) const;
-    void openRecordingText(const std::string& key);
-    void recordingTextMoved(const std::optional<std::string>& from, const std::string& to);
-    void refreshRecordings();
-    bool recordingQueued(std::int64_t id) const { return queuedRecordingIds_.contains(id); }
 
     std::shared_ptr<LLMClient> makeClient() const;
     std::shared_ptr<LLMClient> makeQuickClient() const;
@@ -355,35 +268,10 @@ private:
     void batchPass(bool force, int passes, bool applied);
     void finishBatch(bool force, bool failed, bool applied);
     CollectorSettings collectorSettings() const;
-    // File suggestions: the suggester built from the current settings, the
-    // downloads' callback, and what applying the settings changes.
-    void installFileSuggestions();
-    void buildSuggester();
-    CollectorCoordinator::OnFileAppeared downloadCallback();
-    void suggestFor(const std::string& path, const std::optional<std::string>& origin);
-    void fileMoved(const std::string& from, const std::string& to);
-    // Files a finished transcript; runs on the processing thread and waits
-    // for the GUI thread's index and context. The id of the suggestion made.
-    std::optional<std::int64_t> suggestRecordingFolder(const Recording& recording, const std::string& excerpt,
-                                                       std::stop_token stop);
-    void publishBadge();
     void publish() { emit changed(); }
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.
     std::stop_source startWorker(std::function<void(std::stop_token)> job);
-
-    // Voice recordings (AppStateRecording.cpp).
-    void setUpRecordings();
-    void makeRecordingPipeline();
-    void startRecordingLoop();
-    void expireRecordingAudio();
-    void beginRecording(const std::optional<RecordingProblem>& problem);
-    void processNextRecording();
-    void finishRecordingRun(std::int64_t id);
-    void publishRecordingStep(std::uint64_t token, const RecordingPipeline::Step& step);
-    void discardLiveSession(const std::string& audioPath);
-    void notifyRecordingReady(const Recording& r);
-    void closeRecordingsForQuit();
 
     // Writes the settings to the defaults file and the keyring, leaving the
     // keys the keyring could not give listed and untouched; a preview writes
@@ -416,14 +304,12 @@ private:
     std::unique_ptr<Organizer> organizer_;
     std::unique_ptr<Consolidator> consolidator_;
     std::unique_ptr<StorageState> storage_;  // after the consolidator its runs use
-    std::shared_ptr<FolderSuggester> suggester_;
+    std::unique_ptr<FileSuggestionState> files_;
+    // After the file suggestions: its processing runs file transcripts there.
+    std::unique_ptr<RecordingState> recording_;
     std::shared_ptr<SuggestionNotifier> notifier_;
     std::shared_ptr<Workspace> workspace_;
     std::unique_ptr<TaskState> tasks_;  // after the storage state its pins use
-    std::optional<FolderIndex> folderIndex_;
-    double folderIndexAt_ = 0;
-    bool folderIndexBuilding_ = false;
-    std::vector<std::function<void(const FolderIndex&)>> folderIndexWaiters_;
     std::unique_ptr<X11Display> idleDisplay_;  // opened by the first maintenance pass that asks
     bool servicesRunning_ = false;
     bool bootstrapLogged_ = false;
@@ -434,23 +320,10 @@ private:
     QTimer maintenanceTimer_;
     std::shared_ptr<std::atomic<std::uint64_t>> statusGeneration_;
 
-    // Voice recordings.
-    std::shared_ptr<AudioRecording> recorder_;
-    std::shared_ptr<RecordingPermissions> recordingPermissions_;
-    std::shared_ptr<LiveTranscriptions> liveTranscriptions_;
-    std::shared_ptr<RecordingPipeline> recordingPipeline_;
-    std::deque<std::pair<std::int64_t, std::function<void()>>> recordingQueue_;
-    std::set<std::int64_t> queuedRecordingIds_;
-    bool recordingRunning_ = false;
-    std::uint64_t recordingStepToken_ = 0;
-    std::uint64_t recordingLoopGeneration_ = 0;
-    QTimer recordingExpiryTimer_;
-    std::stop_source recordingStop_;  // stops a run in flight when the program quits
     std::unique_ptr<CalendarState> calendar_;
     // Declared last so that they are joined before anything they use goes.
     BackgroundJobs workers_;
     std::jthread batchWorker_;
-    std::jthread recordingWorker_;
 };
 
 }  // namespace tessaloom

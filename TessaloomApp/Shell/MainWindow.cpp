@@ -12,6 +12,7 @@
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
@@ -542,7 +543,7 @@ void NavRail::apply() {
         auto* b = static_cast<RailButton*>(button);
         b->selected = state_.selectedTab == tab;
         // Something waits there: filing suggestions on the records tab.
-        b->dot = tab == MainTab::records && state_.pendingFileSuggestions() > 0;
+        b->dot = tab == MainTab::records && state_.files().pendingFileSuggestions() > 0;
         b->update();
     }
     const auto& email = state_.connection().codexStatus.email;

@@ -7,6 +7,8 @@
 
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -246,7 +248,7 @@ void TrayPanel::apply() {
         return;
     }
     const CollectorStatus& s = state_.status;
-    if (state_.activeRecording) header_->apply(QStringLiteral("녹음 중"), MenuColor::rec);
+    if (state_.recording().activeRecording) header_->apply(QStringLiteral("녹음 중"), MenuColor::rec);
     else if (m == MenuBarMode::permissionMissing) header_->apply(QStringLiteral("일부만 수집"), MenuColor::amber);
     else if (m == MenuBarMode::paused) header_->apply(QStringLiteral("일시정지됨"), MenuColor::idle);
     else if (s.idle) header_->apply(QStringLiteral("자리 비움"), MenuColor::idle);
@@ -262,7 +264,7 @@ void TrayPanel::apply() {
     if (state_.keyStorageProblem) notices << QString::fromStdString(*state_.keyStorageProblem);
     notice_->setText(notices.join('\n'));
     notice_->setVisible(!notices.isEmpty());
-    const int files = state_.pendingFileSuggestions();
+    const int files = state_.files().pendingFileSuggestions();
     fileRow_->setCount(files);
     fileRow_->setVisible(files >= 1);
     organize_->apply(state_.batchRunning ? QStringLiteral("정리하는 중…") : QStringLiteral("지금 정리"));
@@ -324,15 +326,16 @@ void TrayPanel::resume(std::int64_t taskId) {
 
 MenuBarRecordingRow* TrayPanel::recordingRow(bool allowStart, QWidget* parent) {
     auto* row = new MenuBarRecordingRow(allowStart, parent);
-    connect(row, &MenuBarRecordingRow::startRequested, this, [this] { state_.startRecording(); });
+    connect(row, &MenuBarRecordingRow::startRequested, this, [this] { state_.recording().startRecording(); });
     // A press after the recording ended meanwhile finds nothing to close.
-    connect(row, &MenuBarRecordingRow::finishRequested, this, [this] { state_.stopRecording(); });
+    connect(row, &MenuBarRecordingRow::finishRequested, this, [this] { state_.recording().stopRecording(); });
     return row;
 }
 
 void TrayPanel::applyRecording(MenuBarRecordingRow* row) {
-    row->apply(state_.recordingProblem, state_.recordingWork,
-               state_.activeRecording ? std::optional(state_.activeRecording->startedAt) : std::nullopt);
+    const RecordingState& recording = state_.recording();
+    row->apply(recording.recordingProblem, recording.recordingWork,
+               recording.activeRecording ? std::optional(recording.activeRecording->startedAt) : std::nullopt);
 }
 
 QAbstractButton* TrayPanel::quitButton(QWidget* parent) {
@@ -436,7 +439,7 @@ QImage TrayItem::icon(bool paused, bool recording, bool tidying) {
 void TrayItem::apply() {
     tray_->setToolTip(state_.batchFailure ? QStringLiteral("OMBRIK · 정리 실패: ") + *state_.batchFailure
                                           : QStringLiteral("OMBRIK"));
-    tray_->setIcon(QIcon(QPixmap::fromImage(icon(state_.status.paused, state_.activeRecording.has_value(), state_.batchRunning))));
+    tray_->setIcon(QIcon(QPixmap::fromImage(icon(state_.status.paused, state_.recording().activeRecording.has_value(), state_.batchRunning))));
 }
 
 void TrayItem::togglePanel() {

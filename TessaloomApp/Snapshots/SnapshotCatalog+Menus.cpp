@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
@@ -24,7 +25,7 @@ std::vector<Snapshot> menus() {
                   [](AppState& s) {
                       busyDay(s);
                       s.notificationsDenied = true;
-                      s.fileSuggestions = pendingFiles(2);
+                      s.files().fileSuggestions = pendingFiles(2);
                       s.connection().codexStatus = sampleSignIn();
                       s.connection().codexUsage = sampleUsage();
                       s.tasks().taskList = sampleTasks();

@@ -1,4 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
@@ -36,7 +38,7 @@ Snapshot recordingDetail() {
                     std::shared_ptr<void> folder;
                     std::shared_ptr<AppState> state;
                 };
-                return hold(new RecordingDetailSheet(*state, recording),
+                return hold(new RecordingDetailSheet(state->recording(), state->files(), recording),
                             std::make_shared<Held>(Held{std::move(folder), state}));
             }};
 }
@@ -69,9 +71,9 @@ std::optional<Snapshot> recordingLibrary() {
             s.selectedTab = MainTab::chat;
             s.showsChatResultsOnOpen = true;
             try {
-                s.recordings = RecordingStore(*database).all();
+                s.recording().recordings = RecordingStore(*database).all();
             } catch (const std::exception&) {
-                s.recordings.clear();
+                s.recording().recordings.clear();
             }
             s.setPreviewChat(chat);
         });
@@ -95,28 +97,28 @@ std::vector<Snapshot> recording() {
                   [](AppState& s) {
                       busyDay(s);
                       s.tasks().taskList = sampleTasks();
-                      s.activeRecording = inProgress();
+                      s.recording().activeRecording = inProgress();
                   }),
         trayPanel("REC-02",
                   [](AppState& s) {
                       busyDay(s);
                       s.tasks().taskList = sampleTasks();
-                      s.recordingWork = RecordingPipeline::Step::transcribing(0.37);
+                      s.recording().recordingWork = RecordingPipeline::Step::transcribing(0.37);
                   }),
         trayPanel("REC-03",
                   [](AppState& s) {
                       busyDay(s);
-                      s.recordingProblem = RecordingProblem::microphone();
+                      s.recording().recordingProblem = RecordingProblem::microphone();
                   }),
         trayPanel("REC-06",
                   [](AppState& s) {
                       pausedDay(s);
-                      s.activeRecording = inProgress();
+                      s.recording().activeRecording = inProgress();
                   }),
         trayPanel("REC-07",
                   [](AppState& s) {
                       s.phase = AppPhase::login;
-                      s.activeRecording = inProgress();
+                      s.recording().activeRecording = inProgress();
                   }),
         recordingDetail(),
     };

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
@@ -79,7 +80,7 @@ std::vector<Snapshot> windows() {
                    s.status = readyStatus();
                    s.batchRunning = true;
                    s.pendingCount = 6;
-                   s.fileSuggestions = pendingFiles(2);
+                   s.files().fileSuggestions = pendingFiles(2);
                    s.tasks().taskList = filedTasks();
                    s.selectedTab = MainTab::records;
                }),
@@ -90,10 +91,10 @@ std::vector<Snapshot> windows() {
                    s.status = readyStatus();
                    s.selectedTab = MainTab::records;
                    s.recordsSection = RecordsSection::history;
-                   s.fileSuggestions = decidedFiles(3);
+                   s.files().fileSuggestions = decidedFiles(3);
                    s.tasks().taskList = filedTasks();
-                   s.fileHistoryTotal = 45;
-                   s.fileHistoryPage = 1;
+                   s.files().fileHistoryTotal = 45;
+                   s.files().fileHistoryPage = 1;
                }),
         window("ST-GENERAL",
                [](AppState& s) {

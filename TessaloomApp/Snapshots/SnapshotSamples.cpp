@@ -1,6 +1,7 @@
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
@@ -194,7 +195,7 @@ void loginStep(AppState& state) {
     state.onboardingStep = OnboardingStep::login;
     state.selectedTab = MainTab::records;
     state.tasks().taskList = sampleTasks();
-    state.fileSuggestions = pendingFiles(2);
+    state.files().fileSuggestions = pendingFiles(2);
     state.pendingCount = 6;
 }
 
@@ -204,7 +205,7 @@ void permissionStep(AppState& state, PermissionGrants grants) {
     state.permissionGrants = grants;
     state.selectedTab = MainTab::records;
     state.tasks().taskList = sampleTasks();
-    state.fileSuggestions = pendingFiles(2);
+    state.files().fileSuggestions = pendingFiles(2);
     state.pendingCount = 6;
 }
 

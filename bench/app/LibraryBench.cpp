@@ -5,6 +5,7 @@
 // screen, and what asking for the thumbnails of a screenful of rows costs
 // the GUI thread while none is made yet.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Library/LibraryKindViews.hpp"
 #include "TessaloomApp/Views/Library/LibraryThumbnails.hpp"
@@ -66,7 +67,7 @@ struct Library {
             recordings.insert(r);
         }
         state = std::make_unique<AppState>(AppState::Preview{}, std::move(database), [](AppState&) {});
-        state->refreshRecordings();
+        state->recording().refreshRecordings();
         library = std::make_unique<LibraryState>(*db);
     }
     ~Library() {

@@ -2,6 +2,7 @@
 // chat-completions server on this machine standing in for the model.
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -84,7 +85,7 @@ struct FilingFixture {
         options.downloadSettleSeconds = 0.05;
         options.chooseFolder = [this](const std::string&) { return chosen; };
         state = std::make_unique<AppState>(std::move(options));
-        state->onSuggestionFileMoved = [this](const std::string& from, const std::string& to) {
+        state->files().onSuggestionFileMoved = [this](const std::string& from, const std::string& to) {
             moves.emplace_back(from, to);
         };
     }
@@ -93,11 +94,11 @@ struct FilingFixture {
     FileSuggestion download(const std::string& name) {
         const fs::path file = downloads / name;
         touch(file);
-        state->fileDownloaded(file.string(), "https://lms.example.ac.kr/course/12");
+        state->files().fileDownloaded(file.string(), "https://lms.example.ac.kr/course/12");
         EXPECT_TRUE(settle([&] {
-            return std::ranges::any_of(state->fileSuggestions, [&](const auto& s) { return s.path == file.string(); });
+            return std::ranges::any_of(state->files().fileSuggestions, [&](const auto& s) { return s.path == file.string(); });
         })) << name;
-        for (const auto& s : state->fileSuggestions)
+        for (const auto& s : state->files().fileSuggestions)
             if (s.path == file.string()) return s;
         return {};
     }
@@ -124,36 +125,36 @@ TEST(FileSuggestionFlow, aDownloadIsSuggestedAnnouncedMovedFromTheNotificationAn
     EXPECT_EQ(s.status, "pending");
     EXPECT_EQ(s.suggestedFolder, f.course.string());
     EXPECT_EQ(f.notifier->notified, std::vector<std::int64_t>{*s.id});
-    EXPECT_EQ(f.state->pendingFileSuggestions(), 1);
-    EXPECT_EQ(f.state->fileBadge, "1");
-    EXPECT_TRUE(f.state->folderIndexCached());
+    EXPECT_EQ(f.state->files().pendingFileSuggestions(), 1);
+    EXPECT_EQ(f.state->files().fileBadge, "1");
+    EXPECT_TRUE(f.state->files().folderIndexCached());
 
     f.notifier->onAction(SuggestionNotifier::Action::move, *s.id);
-    ASSERT_TRUE(settle([&] { return f.state->pendingFileSuggestions() == 0; }));
+    ASSERT_TRUE(settle([&] { return f.state->files().pendingFileSuggestions() == 0; }));
     const fs::path moved = f.course / "Course_syllabus.pdf";
     EXPECT_TRUE(fs::exists(moved));
     EXPECT_FALSE(fs::exists(s.path));
-    ASSERT_EQ(f.state->fileSuggestions.size(), 1u);
-    EXPECT_EQ(f.state->fileSuggestions[0].status, "moved");
-    EXPECT_EQ(f.state->fileBadge, "");
+    ASSERT_EQ(f.state->files().fileSuggestions.size(), 1u);
+    EXPECT_EQ(f.state->files().fileSuggestions[0].status, "moved");
+    EXPECT_EQ(f.state->files().fileBadge, "");
     EXPECT_EQ(f.notifier->removed, std::vector<std::int64_t>{*s.id});
     ASSERT_EQ(f.moves.size(), 1u);
     EXPECT_EQ(f.moves[0], std::make_pair(s.path, moved.string()));
-    EXPECT_EQ(AppState::revealPath(f.state->fileSuggestions[0]), moved.string());
+    EXPECT_EQ(FileSuggestionState::revealPath(f.state->files().fileSuggestions[0]), moved.string());
 
     // The same notification answered again, or opened: a decided suggestion
     // is left alone and the window stays where it is.
-    f.state->handleNotificationAction(SuggestionNotifier::Action::move, *s.id);
-    f.state->handleNotificationAction(SuggestionNotifier::Action::open, *s.id);
+    f.state->files().handleNotificationAction(SuggestionNotifier::Action::move, *s.id);
+    f.state->files().handleNotificationAction(SuggestionNotifier::Action::open, *s.id);
     EXPECT_EQ(f.notifier->removed.size(), 1u);
     EXPECT_NE(f.state->selectedTab, MainTab::records);
 
-    f.state->undoSuggestion(f.state->fileSuggestions[0]);
+    f.state->files().undoSuggestion(f.state->files().fileSuggestions[0]);
     EXPECT_TRUE(fs::exists(s.path));
-    EXPECT_FALSE(f.state->fileError);
-    EXPECT_EQ(f.state->fileSuggestions[0].status, "undone");
+    EXPECT_FALSE(f.state->files().fileError);
+    EXPECT_EQ(f.state->files().fileSuggestions[0].status, "undone");
     EXPECT_EQ(f.moves.back(), std::make_pair(moved.string(), s.path));
-    EXPECT_EQ(AppState::revealPath(f.state->fileSuggestions[0]), s.path);
+    EXPECT_EQ(FileSuggestionState::revealPath(f.state->files().fileSuggestions[0]), s.path);
 }
 
 TEST(FileSuggestionFlow, nothingIsAskedWhenSwitchedOffOrTheFileIsGoneBeforeItSettles) {
@@ -161,26 +162,26 @@ TEST(FileSuggestionFlow, nothingIsAskedWhenSwitchedOffOrTheFileIsGoneBeforeItSet
         FilingFixture off(false);
         const fs::path file = off.downloads / "Course_notes.pdf";
         touch(file);
-        off.state->fileDownloaded(file.string(), std::nullopt);
+        off.state->files().fileDownloaded(file.string(), std::nullopt);
         settle([] { return false; }, 300);
         EXPECT_EQ(off.modelCalls(), 0u);
-        EXPECT_FALSE(off.state->folderIndexCached());
+        EXPECT_FALSE(off.state->files().folderIndexCached());
     }
     FilingFixture f;
     const fs::path file = f.downloads / "Course_notes.pdf";
     touch(file);
-    f.state->fileDownloaded(file.string(), std::nullopt);
+    f.state->files().fileDownloaded(file.string(), std::nullopt);
     fs::remove(file);
     settle([] { return false; }, 300);
     EXPECT_EQ(f.modelCalls(), 0u);
-    EXPECT_TRUE(f.state->fileSuggestions.empty());
+    EXPECT_TRUE(f.state->files().fileSuggestions.empty());
     EXPECT_TRUE(f.notifier->notified.empty());
 }
 
 TEST(FileSuggestionFlow, concurrentRequestsShareOneIndexBuildAndNewSettingsDropIt) {
     FilingFixture f;
     std::vector<std::size_t> sizes;
-    for (int i = 0; i < 3; ++i) f.state->currentFolderIndex([&](const FolderIndex& index) { sizes.push_back(index.folders().size()); });
+    for (int i = 0; i < 3; ++i) f.state->files().currentFolderIndex([&](const FolderIndex& index) { sizes.push_back(index.folders().size()); });
     ASSERT_TRUE(settle([&] { return sizes.size() == 3; }));
     EXPECT_EQ(sizes, (std::vector<std::size_t>(3, sizes[0])));
     EXPECT_GE(sizes[0], 2u);  // Course and Receipts
@@ -188,12 +189,12 @@ TEST(FileSuggestionFlow, concurrentRequestsShareOneIndexBuildAndNewSettingsDropI
     // A folder made since is not in the cached index until the settings change.
     fs::create_directories(f.documents / "Taxes");
     std::size_t cached = 0;
-    f.state->currentFolderIndex([&](const FolderIndex& index) { cached = index.folders().size(); });
+    f.state->files().currentFolderIndex([&](const FolderIndex& index) { cached = index.folders().size(); });
     EXPECT_EQ(cached, sizes[0]);  // answered at once from the cache
     f.state->applySettings();
-    EXPECT_FALSE(f.state->folderIndexCached());
+    EXPECT_FALSE(f.state->files().folderIndexCached());
     std::size_t rebuilt = 0;
-    f.state->currentFolderIndex([&](const FolderIndex& index) { rebuilt = index.folders().size(); });
+    f.state->files().currentFolderIndex([&](const FolderIndex& index) { rebuilt = index.folders().size(); });
     ASSERT_TRUE(settle([&] { return rebuilt > 0; }));
     EXPECT_EQ(rebuilt, sizes[0] + 1);
 }
@@ -208,10 +209,10 @@ TEST(FileSuggestionFlow, theHistoryPageIsKeptWithinTheDecidedOnes) {
     for (const auto& c : {Case{41, 5, 2, 1}, Case{40, 5, 1, 20}, Case{0, 3, 0, 0}, Case{41, 1, 1, 20}}) {
         FilingFixture f;
         f.decided(c.decided);
-        f.state->setFileHistoryPage(c.askedPage);
-        EXPECT_EQ(f.state->fileHistoryPage, c.page) << c.decided << " decided, page " << c.askedPage;
-        EXPECT_EQ(f.state->fileHistoryTotal, c.decided);
-        EXPECT_EQ(f.state->fileSuggestions.size(), c.rows);
+        f.state->files().setFileHistoryPage(c.askedPage);
+        EXPECT_EQ(f.state->files().fileHistoryPage, c.page) << c.decided << " decided, page " << c.askedPage;
+        EXPECT_EQ(f.state->files().fileHistoryTotal, c.decided);
+        EXPECT_EQ(f.state->files().fileSuggestions.size(), c.rows);
     }
 }
 
@@ -222,36 +223,36 @@ TEST(FileSuggestionFlow, failedOrCancelledDecisionsKeepTheSuggestionAndSayWhy) {
 
     // The folder chooser cancelled: nothing moves, the announcement stays.
     f.chosen.reset();
-    f.state->chooseFolderAndMove(s);
-    EXPECT_EQ(f.state->pendingFileSuggestions(), 1);
+    f.state->files().chooseFolderAndMove(s);
+    EXPECT_EQ(f.state->files().pendingFileSuggestions(), 1);
     EXPECT_TRUE(f.notifier->removed.empty());
 
     // The suggested folder went away and a file of that name now stands
     // there: the move fails and the message says so.
     fs::remove_all(f.course);
     touch(f.course, "not a folder");
-    f.state->acceptSuggestion(s);
-    ASSERT_TRUE(f.state->fileError);
-    EXPECT_EQ(f.state->fileError->rfind("옮기지 못했습니다. ", 0), 0u) << *f.state->fileError;
+    f.state->files().acceptSuggestion(s);
+    ASSERT_TRUE(f.state->files().fileError);
+    EXPECT_EQ(f.state->files().fileError->rfind("옮기지 못했습니다. ", 0), 0u) << *f.state->files().fileError;
     EXPECT_TRUE(fs::exists(s.path));
     EXPECT_TRUE(f.moves.empty());
-    f.state->clearFileError();
-    EXPECT_FALSE(f.state->fileError);
+    f.state->files().clearFileError();
+    EXPECT_FALSE(f.state->files().fileError);
 
     // The user picks a folder of their own instead.
     const fs::path mine = f.dir / "Mine";
     fs::create_directories(mine);
     f.chosen = mine.string();
-    f.state->chooseFolderAndMove(s);
+    f.state->files().chooseFolderAndMove(s);
     EXPECT_TRUE(fs::exists(mine / "Course_plan.pdf"));
-    EXPECT_FALSE(f.state->fileError);
-    EXPECT_EQ(f.state->pendingFileSuggestions(), 0);
+    EXPECT_FALSE(f.state->files().fileError);
+    EXPECT_EQ(f.state->files().pendingFileSuggestions(), 0);
 
     // Undo of a file changed since its move refuses.
     touch(mine / "Course_plan.pdf", "edited afterwards, longer than before");
-    f.state->undoSuggestion(f.state->fileSuggestions[0]);
-    ASSERT_TRUE(f.state->fileError);
-    EXPECT_EQ(f.state->fileError->rfind("되돌리지 못했습니다. ", 0), 0u) << *f.state->fileError;
+    f.state->files().undoSuggestion(f.state->files().fileSuggestions[0]);
+    ASSERT_TRUE(f.state->files().fileError);
+    EXPECT_EQ(f.state->files().fileError->rfind("되돌리지 못했습니다. ", 0), 0u) << *f.state->files().fileError;
 }
 
 TEST(FileSuggestionFlow, aVanishedFileClosesItsSuggestionAndTheOpenActionShowsTheFiles) {
@@ -260,18 +261,18 @@ TEST(FileSuggestionFlow, aVanishedFileClosesItsSuggestionAndTheOpenActionShowsTh
     const FileSuggestion second = f.download("Course_b.pdf");
     ASSERT_TRUE(first.id && second.id);
     fs::remove(first.path);
-    f.state->handleNotificationAction(SuggestionNotifier::Action::open, *first.id);
+    f.state->files().handleNotificationAction(SuggestionNotifier::Action::open, *first.id);
     EXPECT_NE(f.state->selectedTab, MainTab::records);
     EXPECT_EQ(f.notifier->removed, std::vector<std::int64_t>{*first.id});
-    EXPECT_EQ(f.state->pendingFileSuggestions(), 1);
+    EXPECT_EQ(f.state->files().pendingFileSuggestions(), 1);
 
     f.state->recordsSection = RecordsSection::history;
-    f.state->handleNotificationAction(SuggestionNotifier::Action::open, *second.id);
+    f.state->files().handleNotificationAction(SuggestionNotifier::Action::open, *second.id);
     EXPECT_EQ(f.state->selectedTab, MainTab::records);
     EXPECT_EQ(f.state->recordsSection, RecordsSection::files);
 
-    f.state->handleNotificationAction(SuggestionNotifier::Action::ignore, *second.id);
-    EXPECT_EQ(f.state->pendingFileSuggestions(), 0);
+    f.state->files().handleNotificationAction(SuggestionNotifier::Action::ignore, *second.id);
+    EXPECT_EQ(f.state->files().pendingFileSuggestions(), 0);
     EXPECT_TRUE(fs::exists(second.path));
 }
 
@@ -315,7 +316,7 @@ TEST(FileSuggestionFlow, recentContextTakesTitlesPagesAndDocumentsOnce) {
         return o;
     };
     const std::string longPath = "/" + std::string(60, 'a') + "?q=1#top";
-    const auto lines = AppState::recentContext(
+    const auto lines = FileSuggestionState::recentContext(
         {obs(100, "강의 계획서", "https://lms.example.ac.kr/course/%EA%B0%95%EC%9D%98?x=1", "/home/u/docs/plan.docx"),
          obs(99, "강의 계획서", "not a url", std::nullopt),
          obs(98, "", "https://example.com" + longPath, std::nullopt),
@@ -328,7 +329,7 @@ TEST(FileSuggestionFlow, recentContextTakesTitlesPagesAndDocumentsOnce) {
     std::vector<Observation> many;
     for (int i = 0; i < 10; ++i)
         many.push_back(obs(100, "t" + std::to_string(i), "https://h" + std::to_string(i) + ".example/", "d" + std::to_string(i)));
-    EXPECT_EQ(AppState::recentContext(many, 0).size(), 15u);
+    EXPECT_EQ(FileSuggestionState::recentContext(many, 0).size(), 15u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
 #include "TessaloomApp/Views/Kit/PageNumbers.hpp"
@@ -97,7 +98,7 @@ TEST(FilesView, eachCardDecidesItsOwnFileOnDisk) {
     EXPECT_TRUE(view.emptyState()->isHidden());
 
     button(card(view, "a.pdf"), "옮기기")->click();
-    ASSERT_TRUE(settle([&] { return fs::exists(f.course / "a.pdf"); }, 30000)) << f.state->fileError.value_or("");
+    ASSERT_TRUE(settle([&] { return fs::exists(f.course / "a.pdf"); }, 30000)) << f.state->files().fileError.value_or("");
     EXPECT_FALSE(fs::exists(f.downloads / "a.pdf"));
 
     ASSERT_TRUE(settle([&] { return view.section()->cards().size() == 2; }));
@@ -111,7 +112,7 @@ TEST(FilesView, eachCardDecidesItsOwnFileOnDisk) {
     ASSERT_TRUE(settle([&] { return !view.emptyState()->isHidden(); }));
     EXPECT_TRUE(fs::exists(f.downloads / "c.pdf"));
     EXPECT_FALSE(view.emptyState()->isHidden());
-    EXPECT_EQ(f.state->pendingFileSuggestions(), 0);
+    EXPECT_EQ(f.state->files().pendingFileSuggestions(), 0);
 }
 
 TEST(FilesView, aRefusedMoveShowsItsMessageUntilClosedAndChangesNothing) {
@@ -135,7 +136,7 @@ TEST(FilesView, aRefusedMoveShowsItsMessageUntilClosedAndChangesNothing) {
 
     button(view.banner(), "닫기")->click();
     EXPECT_FALSE(view.banner()->isVisible());
-    EXPECT_FALSE(f.state->fileError);
+    EXPECT_FALSE(f.state->files().fileError);
 }
 
 // Without a notification server suggestions are not announced: the screen
@@ -152,7 +153,7 @@ TEST(FilesView, withNoNotificationServerARowAboveTheCardsLeadsToTheGeneralSettin
     EXPECT_TRUE(view.emptyState()->isVisible());
 
     f.pending("a.pdf", 100);
-    f.state->refreshFileSuggestions();
+    f.state->files().refreshFileSuggestions();
     ASSERT_TRUE(settle([&] { return card(view, "a.pdf") != nullptr; }));
     EXPECT_TRUE(view.notificationRow()->isVisible());
     testing::keep(testing::render(view, {1100, 700}), "files-notification-row");
@@ -187,20 +188,20 @@ TEST(FilesView, aFileReplacedByALinkOrAFolderIsNotMoved) {
         view.show();
         ASSERT_TRUE(settle([&] { return card(view, "a.pdf") != nullptr; })) << c.name;
         button(card(view, "a.pdf"), "옮기기")->click();
-        ASSERT_TRUE(settle([&] { return f.state->fileError.has_value(); })) << c.name;
-        EXPECT_EQ(*f.state->fileError, "옮기지 못했습니다. 제안한 뒤 파일이 링크나 폴더로 바뀌어 옮기지 않았어요.") << c.name;
+        ASSERT_TRUE(settle([&] { return f.state->files().fileError.has_value(); })) << c.name;
+        EXPECT_EQ(*f.state->files().fileError, "옮기지 못했습니다. 제안한 뒤 파일이 링크나 폴더로 바뀌어 옮기지 않았어요.") << c.name;
         EXPECT_TRUE(fs::is_empty(f.course)) << c.name;
         EXPECT_TRUE(fs::exists(fs::symlink_status(f.downloads / "a.pdf"))) << c.name;
-        EXPECT_EQ(f.state->pendingFileSuggestions(), 1) << c.name;
+        EXPECT_EQ(f.state->files().pendingFileSuggestions(), 1) << c.name;
     }
 }
 
 TEST(FileHistoryView, undoBringsAMovedFileBackAndThePagerWalksThePages) {
     FilesFixture f;
     f.pending("a.pdf", 5000);
-    f.state->refreshFileSuggestions();
-    f.state->acceptSuggestion(f.state->fileSuggestions.front());
-    ASSERT_TRUE(fs::exists(f.course / "a.pdf")) << f.state->fileError.value_or("");
+    f.state->files().refreshFileSuggestions();
+    f.state->files().acceptSuggestion(f.state->files().fileSuggestions.front());
+    ASSERT_TRUE(fs::exists(f.course / "a.pdf")) << f.state->files().fileError.value_or("");
     f.decided(20);
 
     FileHistoryView view(*f.state);
@@ -221,9 +222,9 @@ TEST(FileHistoryView, undoBringsAMovedFileBackAndThePagerWalksThePages) {
 
     emit view.pager()->select(1);
     ASSERT_TRUE(settle([&] { return view.rows().size() == 1; }));
-    EXPECT_EQ(f.state->fileHistoryPage, 1);
+    EXPECT_EQ(f.state->files().fileHistoryPage, 1);
     emit view.pager()->select(-3);
-    EXPECT_EQ(f.state->fileHistoryPage, 0);
+    EXPECT_EQ(f.state->files().fileHistoryPage, 0);
 }
 
 TEST(FileHistoryView, labelsAndFolders) {
@@ -276,7 +277,7 @@ TEST(FileFields, aSuggestionTakesTheFieldOfTheTaskItsContextNames) {
         s.context = c.context;
         suggestions.push_back(s);
     }
-    const auto fields = AppState::fileFields(suggestions, tasks);
+    const auto fields = FileSuggestionState::fileFields(suggestions, tasks);
     for (const auto& c : cases) {
         if (!c.id) continue;
         const auto it = fields.find(*c.id);
@@ -311,7 +312,7 @@ TEST(FileFields, theCardAndTheHistoryRowShowTheTaskField) {
         EXPECT_FALSE(texts(card(view, "a.pdf")).contains("분야 없음"));
         EXPECT_TRUE(texts(card(view, "b.pdf")).contains("분야 없음"));
     }
-    f.state->ignoreSuggestion(a);
+    f.state->files().ignoreSuggestion(a);
     FileHistoryView history(*f.state);
     history.resize(1100, 700);
     history.show();

@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -269,7 +270,7 @@ protected:
             r.id.reset();
             store.insert(r);
         }
-        state->refreshRecordings();
+        state->recording().refreshRecordings();
     }
 
     // Stored items, newest first in the order given unless a time is given,
@@ -370,7 +371,7 @@ TEST_F(LibraryPageTest, rowsOpenRenameAndDeleteThroughTheirDialogs) {
 
     page.actions().open(uploaded);
     EXPECT_TRUE(qobject_cast<LibraryPreview*>(page.openDialog()));
-    page.actions().open({state->recordings.front()});
+    page.actions().open({state->recording().recordings.front()});
     EXPECT_TRUE(qobject_cast<RecordingDetailSheet*>(page.openDialog()));
 
     LibraryRows& rows = page.kindView()->rows();
@@ -379,7 +380,7 @@ TEST_F(LibraryPageTest, rowsOpenRenameAndDeleteThroughTheirDialogs) {
     QStringList commands;
     for (auto* a : menu->actions()) commands << a->text();
     EXPECT_EQ(commands, (QStringList{"제목 바꾸기", "파일 내보내기", "결과물에서 삭제"}));
-    EXPECT_FALSE(rows.menuFor({state->recordings.front()}));
+    EXPECT_FALSE(rows.menuFor({state->recording().recordings.front()}));
 }
 
 TEST_F(LibraryPageTest, notesGetTheirFirstLineAndUploadsTheirProjects) {

@@ -1,4 +1,5 @@
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
@@ -132,7 +133,7 @@ TEST(NavRail, eachTabHasItsIconAndRecordsShowWaitingSuggestions) {
     EXPECT_FALSE(hasDot());
     FileSuggestion waiting;
     waiting.status = "pending";
-    s.fileSuggestions.push_back(waiting);
+    s.files().fileSuggestions.push_back(waiting);
     rail.apply();
     EXPECT_TRUE(hasDot());
     testing::keep(testing::render(rail, QSize(72, 600)), "nav_rail_records_waiting");

@@ -1,5 +1,6 @@
 // The recording control on the trailing side of the main window's title bar.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Views/Recording/RecordingControl.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -50,29 +51,29 @@ TEST(RecordingTitleControl, showsWhatTheRecordingStateAllows) {
         {"recording-control-login", [&] { s.phase = AppPhase::login; }, false, false, false, false, ""},
         {"recording-control-ready", [&] { s.phase = AppPhase::ready; }, false, false, true, false, ""},
         {"recording-control-transcribing",
-         [&] { s.recordingWork = RecordingPipeline::Step::transcribing(0.424); }, false, true, true, false,
+         [&] { s.recording().recordingWork = RecordingPipeline::Step::transcribing(0.424); }, false, true, true, false,
          "받아쓰는 중 42%"},
-        {"recording-control-naming", [&] { s.recordingWork = RecordingPipeline::Step::naming(); }, false, true, true,
+        {"recording-control-naming", [&] { s.recording().recordingWork = RecordingPipeline::Step::naming(); }, false, true, true,
          false, "녹음을 정리하는 중"},
         {"recording-control-recording",
          [&] {
-             s.recordingWork.reset();
-             s.activeRecording = ActiveRecording{1, systemNow() - 59.4};
+             s.recording().recordingWork.reset();
+             s.recording().activeRecording = ActiveRecording{1, systemNow() - 59.4};
          },
          false, false, false, true, "0:59"},
         {"recording-control-long-recording-outside-ready",
          [&] {
              s.phase = AppPhase::permissions;
-             s.activeRecording = ActiveRecording{1, systemNow() - 3725.4};
+             s.recording().activeRecording = ActiveRecording{1, systemNow() - 3725.4};
          },
          false, false, false, true, "1:02:05"},
         {"recording-control-problem-while-recording",
-         [&] { s.recordingProblem = RecordingProblem::microphone(); }, true, false, false, true, "1:02:05"},
+         [&] { s.recording().recordingProblem = RecordingProblem::microphone(); }, true, false, false, true, "1:02:05"},
         {"recording-control-problem",
          [&] {
              s.phase = AppPhase::ready;
-             s.activeRecording.reset();
-             s.recordingProblem = RecordingProblem::failed("녹음을 시작하지 못했어요. 장치가 없어요");
+             s.recording().activeRecording.reset();
+             s.recording().recordingProblem = RecordingProblem::failed("녹음을 시작하지 못했어요. 장치가 없어요");
          },
          true, false, true, false, ""},
     };
@@ -91,7 +92,7 @@ TEST(RecordingTitleControl, showsWhatTheRecordingStateAllows) {
             EXPECT_EQ(f.control->stopButton()->clock().toStdString(), c.text);
         }
         if (c.problem) {
-            EXPECT_EQ(f.control->problemButton()->toolTip().toStdString(), s.recordingProblem->message());
+            EXPECT_EQ(f.control->problemButton()->toolTip().toStdString(), s.recording().recordingProblem->message());
             EXPECT_TRUE(f.control->problemButton()->showsText());
             // The problem stands before the button beside it.
             QWidget* next = c.stop ? f.control->stopButton() : f.control->startButton();
@@ -106,8 +107,8 @@ TEST(RecordingTitleControl, aNarrowTitleBarKeepsTheStartButtonAndShowsTheProblem
     ControlFixture f;
     AppState& s = *f.state;
     s.phase = AppPhase::ready;
-    s.recordingProblem = RecordingProblem::microphone();
-    s.recordingWork = RecordingPipeline::Step::transcribing(0.5);
+    s.recording().recordingProblem = RecordingProblem::microphone();
+    s.recording().recordingWork = RecordingPipeline::Step::transcribing(0.5);
     emit s.changed();
     RecordingTitleControl control(s);
     control.apply();

@@ -5,6 +5,8 @@
 #include "TessaloomApp/Recording/CaptureWriter.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
@@ -172,7 +174,7 @@ struct Fixture {
         options.fileTranscriber = wholeFile;
         options.recordingTextFolder = textFolder();
         state = std::make_unique<AppState>(std::move(options));
-        state->recordingHooks.notify = [this](const std::string& title, const std::string& body, const std::string& id) {
+        state->recording().recordingHooks.notify = [this](const std::string& title, const std::string& body, const std::string& id) {
             notified.emplace_back(title, body, id);
         };
     }
@@ -185,10 +187,10 @@ struct Fixture {
     Recording row(std::int64_t id) { return *store().find(id); }
     std::int64_t record() {
         bool started = false;
-        state->startRecording([&] { started = true; });
+        state->recording().startRecording([&] { started = true; });
         EXPECT_TRUE(settle([&] { return started; }));
-        EXPECT_TRUE(state->activeRecording);
-        return state->activeRecording ? state->activeRecording->id : 0;
+        EXPECT_TRUE(state->recording().activeRecording);
+        return state->recording().activeRecording ? state->recording().activeRecording->id : 0;
     }
     // Quits the program once `reached` holds (or after 30 s), without letting
     // this thread's events run meanwhile, and opens it again.
@@ -200,7 +202,7 @@ struct Fixture {
         open();
     }
     bool processed(std::int64_t id) {
-        return settle([&] { return !state->recordingQueued(id) && row(id).status != Recording::Status::transcribing; });
+        return settle([&] { return !state->recording().recordingQueued(id) && row(id).status != Recording::Status::transcribing; });
     }
 };
 
@@ -210,12 +212,12 @@ TEST(RecordingLifecycle, aRecordingIsCapturedTranscribedLiveNamedFiledAndAnnounc
     const Recording capturing = f.row(id);
     EXPECT_EQ(capturing.status, Recording::Status::recording);
     EXPECT_EQ(fs::path(capturing.audioPath), f.state->database()->recordingsDirectory() / (std::to_string(id) + ".m4a"));
-    EXPECT_EQ(f.state->activeRecording->startedAt, capturing.startedAt);
-    ASSERT_EQ(f.state->recordings.size(), 1u);
+    EXPECT_EQ(f.state->recording().activeRecording->startedAt, capturing.startedAt);
+    ASSERT_EQ(f.state->recording().recordings.size(), 1u);
 
-    f.state->stopRecording();
-    EXPECT_FALSE(f.state->activeRecording);
-    EXPECT_EQ(f.state->recordingWork, RecordingPipeline::Step::transcribing(0));
+    f.state->recording().stopRecording();
+    EXPECT_FALSE(f.state->recording().activeRecording);
+    EXPECT_EQ(f.state->recording().recordingWork, RecordingPipeline::Step::transcribing(0));
     ASSERT_TRUE(f.processed(id));
     const Recording done = f.row(id);
     EXPECT_EQ(done.status, Recording::Status::ready) << done.error.value_or("");
@@ -226,9 +228,9 @@ TEST(RecordingLifecycle, aRecordingIsCapturedTranscribedLiveNamedFiledAndAnnounc
     EXPECT_EQ(done.title, "주간 회의");
     ASSERT_TRUE(done.textPath);
     EXPECT_EQ(fs::path(*done.textPath).parent_path(), f.textFolder());
-    EXPECT_TRUE(settle([&] { return !f.state->recordingWork; }));
-    EXPECT_EQ(f.state->recordings.front(), done);
-    EXPECT_FALSE(f.state->recordingProblem);
+    EXPECT_TRUE(settle([&] { return !f.state->recording().recordingWork; }));
+    EXPECT_EQ(f.state->recording().recordings.front(), done);
+    EXPECT_FALSE(f.state->recording().recordingProblem);
 
     ASSERT_EQ(f.notified.size(), 1u);
     const auto& [title, body, identifier] = f.notified.front();
@@ -240,14 +242,14 @@ TEST(RecordingLifecycle, aRecordingIsCapturedTranscribedLiveNamedFiledAndAnnounc
     EXPECT_EQ(QString::fromStdString(uuid).toUpper().toStdString(), uuid);
 
     // Its transcript opens by its key; a moved file is followed.
-    EXPECT_EQ(f.state->recordingTextURL("recording:" + std::to_string(id)), fs::path(*done.textPath));
+    EXPECT_EQ(f.state->recording().recordingTextURL("recording:" + std::to_string(id)), fs::path(*done.textPath));
     const auto moved = (f.dir / "moved.md").string();
     fs::rename(*done.textPath, moved);
-    f.state->recordingTextMoved(done.textPath, moved);
+    f.state->recording().recordingTextMoved(done.textPath, moved);
     EXPECT_EQ(f.row(id).textPath, moved);
-    EXPECT_EQ(f.state->recordings.front().textPath, moved);
-    f.state->recordingTextMoved(std::nullopt, "/elsewhere.md");
-    f.state->recordingTextMoved(moved, moved);
+    EXPECT_EQ(f.state->recording().recordings.front().textPath, moved);
+    f.state->recording().recordingTextMoved(std::nullopt, "/elsewhere.md");
+    f.state->recording().recordingTextMoved(moved, moved);
     EXPECT_EQ(f.row(id).textPath, moved);
 }
 
@@ -255,14 +257,14 @@ TEST(RecordingLifecycle, aTranscriptIsFiledAndItsRecordingFollowsTheMoveAndTheUn
     Fixture f(true);
     fs::create_directories(f.dir / "Documents/주간 회의");
     const auto id = f.record();
-    f.state->stopRecording();
+    f.state->recording().stopRecording();
     ASSERT_TRUE(f.processed(id));
     const Recording done = f.row(id);
     ASSERT_EQ(done.status, Recording::Status::ready) << done.error.value_or("");
     ASSERT_TRUE(done.textPath && done.suggestionId);
 
-    ASSERT_TRUE(testing::settle([&] { return f.state->pendingFileSuggestions() == 1; }));
-    const FileSuggestion suggestion = f.state->fileSuggestions.front();
+    ASSERT_TRUE(testing::settle([&] { return f.state->files().pendingFileSuggestions() == 1; }));
+    const FileSuggestion suggestion = f.state->files().fileSuggestions.front();
     EXPECT_EQ(suggestion.id, done.suggestionId);
     EXPECT_EQ(suggestion.path, *done.textPath);
     EXPECT_EQ(suggestion.suggestedFolder, (f.dir / "Documents/주간 회의").string());
@@ -275,25 +277,25 @@ TEST(RecordingLifecycle, aTranscriptIsFiledAndItsRecordingFollowsTheMoveAndTheUn
     }));
     EXPECT_TRUE(f.notified.empty());
 
-    f.state->acceptSuggestion(suggestion);
+    f.state->files().acceptSuggestion(suggestion);
     const fs::path filed = f.dir / "Documents/주간 회의" / fs::path(*done.textPath).filename();
     EXPECT_TRUE(fs::exists(filed));
     EXPECT_EQ(f.row(id).textPath, filed.string());
-    EXPECT_EQ(f.state->recordings.front().textPath, filed.string());
-    EXPECT_EQ(f.state->recordingTextURL("recording:" + std::to_string(id)), filed);
+    EXPECT_EQ(f.state->recording().recordings.front().textPath, filed.string());
+    EXPECT_EQ(f.state->recording().recordingTextURL("recording:" + std::to_string(id)), filed);
 
-    f.state->undoSuggestion(f.state->fileSuggestions.front());
-    EXPECT_FALSE(f.state->fileError);
+    f.state->files().undoSuggestion(f.state->files().fileSuggestions.front());
+    EXPECT_FALSE(f.state->files().fileError);
     EXPECT_TRUE(fs::exists(*done.textPath));
     EXPECT_EQ(f.row(id).textPath, done.textPath);
-    EXPECT_EQ(f.state->recordings.front().textPath, done.textPath);
+    EXPECT_EQ(f.state->recording().recordings.front().textPath, done.textPath);
 }
 
 TEST(RecordingLifecycle, quittingWhileATranscriptWaitsToBeFiledLeavesItForTheNextLaunch) {
     Fixture f(true);
     fs::create_directories(f.dir / "Documents/주간 회의");
     const auto id = f.record();
-    f.state->stopRecording();
+    f.state->recording().stopRecording();
     // Without this thread's events the filing cannot gather what it asks:
     // the run waits for it when the program quits.
     f.relaunchWhen([&] { return f.row(id).textPath.has_value(); });
@@ -319,7 +321,7 @@ TEST(RecordingLifecycle, quittingWhileTheModelNamesARecordingLeavesTheNamingForT
     Fixture f;
     f.slowNaming = true;
     const auto id = f.record();
-    f.state->stopRecording();
+    f.state->recording().stopRecording();
     f.relaunchWhen([&] { return f.namingAsked.load(); });
     ASSERT_TRUE(f.namingAsked);
     f.slowNaming = false;
@@ -352,17 +354,17 @@ TEST(RecordingLifecycle, aStartThatCannotGoAheadLeavesNoRowBehind) {
         f.permissions->problem = c.refusal;
         f.recorder->fails = c.recorderFails;
         bool returned = false;
-        f.state->startRecording([&] { returned = true; });
+        f.state->recording().startRecording([&] { returned = true; });
         ASSERT_TRUE(settle([&] { return returned; }));
-        EXPECT_FALSE(f.state->activeRecording);
-        EXPECT_EQ(f.state->recordingProblem, c.shown);
+        EXPECT_FALSE(f.state->recording().activeRecording);
+        EXPECT_EQ(f.state->recording().recordingProblem, c.shown);
         EXPECT_TRUE(f.store().all().empty());
-        EXPECT_TRUE(f.state->recordings.empty());
+        EXPECT_TRUE(f.state->recording().recordings.empty());
         // A start that passes the check clears the problem.
         f.permissions->problem.reset();
         f.recorder->fails = false;
         f.record();
-        EXPECT_FALSE(f.state->recordingProblem);
+        EXPECT_FALSE(f.state->recording().recordingProblem);
     }
     EXPECT_EQ(RecordingProblem::microphone().message(), "마이크를 찾지 못했어요. 마이크를 연결하고 소리 설정에서 입력 장치를 확인해 주세요");
 }
@@ -370,10 +372,10 @@ TEST(RecordingLifecycle, aStartThatCannotGoAheadLeavesNoRowBehind) {
 TEST(RecordingLifecycle, twoQuickStartsMakeOneRecording) {
     Fixture f;
     int returned = 0;
-    f.state->startRecording([&] { ++returned; });
-    f.state->startRecording([&] { ++returned; });
+    f.state->recording().startRecording([&] { ++returned; });
+    f.state->recording().startRecording([&] { ++returned; });
     ASSERT_TRUE(settle([&] { return returned == 2; }));
-    EXPECT_TRUE(f.state->activeRecording);
+    EXPECT_TRUE(f.state->recording().activeRecording);
     EXPECT_EQ(f.store().all().size(), 1u);
 }
 
@@ -381,14 +383,14 @@ TEST(RecordingLifecycle, aRecordingThatCapturedNothingFailsAndSaysWhy) {
     Fixture f;
     f.recorder->seconds = 0;
     const auto id = f.record();
-    f.state->stopRecording();
+    f.state->recording().stopRecording();
     // Failed already, but still waiting for its run: not deleted meanwhile.
-    f.state->deleteRecording(f.row(id));
+    f.state->recording().deleteRecording(f.row(id));
     ASSERT_TRUE(f.processed(id));
     const Recording r = f.row(id);
     EXPECT_EQ(r.status, Recording::Status::failed);
     EXPECT_EQ(r.error, kStoppedWithoutSound);
-    EXPECT_EQ(f.state->recordingProblem, RecordingProblem::failed(kStoppedWithoutSound));
+    EXPECT_EQ(f.state->recording().recordingProblem, RecordingProblem::failed(kStoppedWithoutSound));
     EXPECT_TRUE(f.notified.empty());
 }
 
@@ -402,16 +404,16 @@ TEST(RecordingLifecycle, recordingsAreProcessedOneAtATimeInTheOrderStopped) {
     std::vector<std::int64_t> finished;
     for (int i = 0; i < 3; ++i) {
         ids.push_back(f.record());
-        const auto id = f.state->closeActiveRecording();
+        const auto id = f.state->recording().closeActiveRecording();
         ASSERT_EQ(id, ids.back());
-        f.state->enqueueRecording(*id, [&finished, id] { finished.push_back(*id); });
+        f.state->recording().enqueueRecording(*id, [&finished, id] { finished.push_back(*id); });
     }
     // Queueing one already queued changes nothing.
     bool again = false;
-    f.state->enqueueRecording(ids[1], [&] { again = true; });
+    f.state->recording().enqueueRecording(ids[1], [&] { again = true; });
     EXPECT_TRUE(again);
     ASSERT_TRUE(settle([&] { return f.wholeFile->heardFiles().size() == 1; }));
-    EXPECT_EQ(f.state->recordingWork, RecordingPipeline::Step::transcribing(0));
+    EXPECT_EQ(f.state->recording().recordingWork, RecordingPipeline::Step::transcribing(0));
     EXPECT_EQ(f.row(ids[1]).status, Recording::Status::transcribing);
     f.wholeFile->hold(false);
     ASSERT_TRUE(settle([&] { return finished.size() == 3; }));
@@ -420,7 +422,7 @@ TEST(RecordingLifecycle, recordingsAreProcessedOneAtATimeInTheOrderStopped) {
     for (auto id : ids) files.push_back(std::to_string(id) + ".m4a");
     EXPECT_EQ(f.wholeFile->heardFiles(), files);
     for (auto id : ids) EXPECT_EQ(f.row(id).status, Recording::Status::ready);
-    EXPECT_FALSE(f.state->recordingWork);
+    EXPECT_FALSE(f.state->recording().recordingWork);
 }
 
 // What a previous run left: a capture cut off by the end of the program, one
@@ -456,7 +458,7 @@ TEST(RecordingLifecycle, aLaunchFinishesWhatThePreviousRunLeftAndExpiresOldAudio
     store.update(old);
 
     f.ready();
-    ASSERT_TRUE(settle([&] { return f.wholeFile->heardFiles().size() == 2 && !f.state->recordingWork; }));
+    ASSERT_TRUE(settle([&] { return f.wholeFile->heardFiles().size() == 2 && !f.state->recording().recordingWork; }));
     EXPECT_EQ(f.wholeFile->heardFiles(), (std::vector<std::string>{"cut.m4a", "stopped.m4a"}));
     const Recording resumed = f.row(*cut.id);
     EXPECT_EQ(resumed.status, Recording::Status::ready);
@@ -495,25 +497,25 @@ TEST(RecordingLifecycle, retryingAndDeletingTouchOnlyFinishedRecordings) {
     writeTone(retry.audioPath, 1.5);
     const Recording busy = insert(Recording::Status::transcribing, "busy.m4a", 2);
 
-    f.state->retranscribe(ready);
-    EXPECT_FALSE(f.state->recordingQueued(*ready.id));
+    f.state->recording().retranscribe(ready);
+    EXPECT_FALSE(f.state->recording().recordingQueued(*ready.id));
     EXPECT_EQ(f.row(*ready.id), ready);
 
-    f.state->retranscribe(lost);
-    EXPECT_FALSE(f.state->recordingQueued(*lost.id));
-    EXPECT_EQ(f.state->recordingProblem, RecordingProblem::failed(kQuitWhileRecording));
+    f.state->recording().retranscribe(lost);
+    EXPECT_FALSE(f.state->recording().recordingQueued(*lost.id));
+    EXPECT_EQ(f.state->recording().recordingProblem, RecordingProblem::failed(kQuitWhileRecording));
 
     bool done = false;
-    f.state->retranscribe(retry, [&] { done = true; });
-    EXPECT_FALSE(f.state->recordingProblem);
+    f.state->recording().retranscribe(retry, [&] { done = true; });
+    EXPECT_FALSE(f.state->recording().recordingProblem);
     ASSERT_TRUE(settle([&] { return done; }));
     EXPECT_EQ(f.row(*retry.id).status, Recording::Status::ready);
     EXPECT_NEAR(f.row(*retry.id).duration, 1.5, 0.1);
 
     const auto version = f.state->graphVersion;
-    f.state->deleteRecording(busy);
+    f.state->recording().deleteRecording(busy);
     EXPECT_TRUE(f.store().find(*busy.id));
-    f.state->deleteRecording(retry);
+    f.state->recording().deleteRecording(retry);
     EXPECT_FALSE(f.store().find(*retry.id));
     EXPECT_FALSE(fs::exists(retry.audioPath));
     EXPECT_EQ(f.state->graphVersion, version + 1);
@@ -521,7 +523,7 @@ TEST(RecordingLifecycle, retryingAndDeletingTouchOnlyFinishedRecordings) {
     // The recording being captured is never deleted.
     const auto id = f.record();
     Recording active = f.row(id);
-    f.state->deleteRecording(active);
+    f.state->recording().deleteRecording(active);
     EXPECT_TRUE(f.store().find(id));
 }
 
@@ -537,12 +539,12 @@ TEST(RecordingLifecycle, transcriptKeysNameOnlyExistingTranscripts) {
     r.textPath = text.string();
     store.update(r);
     const std::string good = "recording:" + std::to_string(*r.id);
-    EXPECT_EQ(f.state->recordingTextURL(good), text);
+    EXPECT_EQ(f.state->recording().recordingTextURL(good), text);
     for (const std::string& key : std::vector<std::string>{"recording:", "recording:abc", "recording:1x", "task:" + std::to_string(*r.id),
                                   "recording:99999999999999999999", "recording:" + std::to_string(*r.id + 1)})
-        EXPECT_FALSE(f.state->recordingTextURL(key)) << key;
+        EXPECT_FALSE(f.state->recording().recordingTextURL(key)) << key;
     fs::remove(text);
-    EXPECT_FALSE(f.state->recordingTextURL(good));
+    EXPECT_FALSE(f.state->recording().recordingTextURL(good));
 }
 
 // Quitting while capturing closes the recording; the next launch processes
@@ -552,7 +554,7 @@ TEST(RecordingLifecycle, quittingDuringCaptureLeavesTheRecordingForTheNextLaunch
     *f.liveWorks = false;
     const auto id = f.record();
     f.state->shutdown();
-    EXPECT_FALSE(f.state->activeRecording);
+    EXPECT_FALSE(f.state->recording().activeRecording);
     const Recording closed = f.row(id);
     EXPECT_EQ(closed.status, Recording::Status::transcribing);
     EXPECT_NEAR(closed.duration, 2, 0.1);

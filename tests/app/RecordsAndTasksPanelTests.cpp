@@ -2,6 +2,7 @@
 // their counts, the drawer's widths, its close button and Escape.
 #include "TessaloomApp/Views/Records/RecordsView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksPanel.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
@@ -23,12 +24,12 @@ struct PanelFixture {
     AppState state{testing::stateOptions(dir, defaults)};
 
     void waiting(int pending, int decided) {
-        state.fileSuggestions.clear();
+        state.files().fileSuggestions.clear();
         for (int i = 0; i < pending + decided; ++i) {
             FileSuggestion s;
             s.id = i + 1;
             s.status = i < pending ? "pending" : "moved";
-            state.fileSuggestions.push_back(s);
+            state.files().fileSuggestions.push_back(s);
         }
         emit state.changed();
     }

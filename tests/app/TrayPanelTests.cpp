@@ -1,5 +1,7 @@
 #include "TessaloomApp/Shell/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarRecordingRow.hpp"
@@ -137,15 +139,15 @@ TEST(TrayPanel, showsTheFaceTheStateCallsFor) {
         {"signed out while recording",
          [](AppState& s) {
              s.phase = AppPhase::login;
-             s.activeRecording = ActiveRecording{1, 1};
-             s.recordingProblem = RecordingProblem::microphone();
+             s.recording().activeRecording = ActiveRecording{1, 1};
+             s.recording().recordingProblem = RecordingProblem::microphone();
          },
          "연결 안 됨", {"AI 연결하기", "끝내기"}, {"녹음 시작", "마이크 권한이 꺼져 있어요"}},
         {"transcribing the last recording",
          [](AppState& s) {
              busyDay(s);
-             s.recordingWork = RecordingPipeline::Step::transcribing(0.424);
-             s.recordingProblem = RecordingProblem::failed("받아쓰지 못했어요");
+             s.recording().recordingWork = RecordingPipeline::Step::transcribing(0.424);
+             s.recording().recordingProblem = RecordingProblem::failed("받아쓰지 못했어요");
          },
          "기록 중", {"녹음 시작", "받아쓰지 못했어요"}, {"끝내기"}},
         {"failed start", [](AppState& s) { s.startupError = "x"; s.phase = AppPhase::ready; }, "준비 전", {"시작하기"}, {}},
@@ -159,13 +161,13 @@ TEST(TrayPanel, showsTheFaceTheStateCallsFor) {
         {"files wait",
          [](AppState& s) {
              busyDay(s);
-             s.fileSuggestions = pendingFiles(2);
+             s.files().fileSuggestions = pendingFiles(2);
          },
          "기록 중", {"파일 정리 제안 2"}, {"권한이 빠져 있어 일부만 기록해요"}},
         {"paused and recording",
          [](AppState& s) {
              pausedDay(s);
-             s.activeRecording = ActiveRecording{1, 1};
+             s.recording().activeRecording = ActiveRecording{1, 1};
          },
          "녹음 중", {"다시 시작", "끝내기"}, {"녹음 시작"}},
         {"organizing", [](AppState& s) { busyDay(s); s.batchRunning = true; }, "기록 중", {"정리하는 중…"}, {"지금 정리"}},
@@ -186,7 +188,7 @@ TEST(TrayPanel, showsTheFaceTheStateCallsFor) {
 TEST(TrayPanel, aRecordingLostSignInCanStillBeEndedFromThePanel) {
     auto state = previewState(nullptr, [](AppState& s) {
         s.phase = AppPhase::login;
-        s.activeRecording = ActiveRecording{7, 1};
+        s.recording().activeRecording = ActiveRecording{7, 1};
     });
     TrayPanel panel(*state);
     EXPECT_EQ(panel.mode(), MenuBarMode::notReady);
@@ -201,7 +203,7 @@ TEST(TrayPanel, aRecordingLostSignInCanStillBeEndedFromThePanel) {
     finish->click();
     EXPECT_TRUE(asked);
 
-    state->activeRecording.reset();
+    state->recording().activeRecording.reset();
     emit state->changed();
     EXPECT_FALSE(row->isVisibleTo(&panel)) << "the row leaves with the recording";
 }
@@ -236,7 +238,7 @@ TEST(MenuBarRecordingRow, theElapsedTimeTicksEverySecondFromTheStart) {
 TEST(TrayPanel, theFileAlertOpensTheFilesOfTheRecordsTab) {
     auto state = previewState(nullptr, [](AppState& s) {
         busyDay(s);
-        s.fileSuggestions = pendingFiles(1);
+        s.files().fileSuggestions = pendingFiles(1);
         s.selectedTab = MainTab::graph;
         s.recordsSection = RecordsSection::history;
     });

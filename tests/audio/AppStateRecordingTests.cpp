@@ -3,6 +3,8 @@
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/Views/Kit/ReadOnlyTextView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -92,19 +94,19 @@ TEST(AppStateRecording, spokenWordsBecomeAStoredTranscribedRecording) {
     ASSERT_TRUE(state.database());
 
     bool started = false;
-    state.startRecording([&] { started = true; });
+    state.recording().startRecording([&] { started = true; });
     ASSERT_TRUE(waitFor([&] { return started; }, 10000));
-    ASSERT_TRUE(state.activeRecording) << (state.recordingProblem ? state.recordingProblem->message() : "");
-    const auto id = state.activeRecording->id;
+    ASSERT_TRUE(state.recording().activeRecording) << (state.recording().recordingProblem ? state.recording().recordingProblem->message() : "");
+    const auto id = state.recording().activeRecording->id;
     const double spoken = static_cast<double>(english.size()) / 2 / 22050;
     {
         Feeder feeder(fifo, english, 2205 * 2);
         waitFor([] { return false; }, static_cast<int>((spoken + 1.0) * 1000));
-        state.stopRecording();
+        state.recording().stopRecording();
     }
-    EXPECT_FALSE(state.activeRecording);
+    EXPECT_FALSE(state.recording().activeRecording);
     RecordingStore store(*state.database());
-    ASSERT_TRUE(waitFor([&] { return !state.recordingQueued(id); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !state.recording().recordingQueued(id); }, 60000));
     const Recording r = *store.find(id);
     ASSERT_EQ(r.status, Recording::Status::ready) << r.error.value_or("");
     EXPECT_GE(r.duration, spoken);
@@ -114,13 +116,13 @@ TEST(AppStateRecording, spokenWordsBecomeAStoredTranscribedRecording) {
     EXPECT_EQ(r.title, "숫자 세기");
     ASSERT_TRUE(r.textPath);
     EXPECT_TRUE(fs::exists(*r.textPath));
-    EXPECT_EQ(state.recordings.front().id, id);
-    EXPECT_FALSE(state.recordingProblem);
+    EXPECT_EQ(state.recording().recordings.front().id, id);
+    EXPECT_FALSE(state.recording().recordingProblem);
 
     // Its sheet shows the transcript and plays the audio through the sound
     // server: stopped, a second start begins again from the top, and the
     // end of the file turns the button back.
-    RecordingDetailSheet sheet(state, r, sound.address());
+    RecordingDetailSheet sheet(state.recording(), state.files(), r, sound.address());
     auto* text = sheet.findChild<ReadOnlyTextView*>();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text().toStdString(), r.utterances().front());

@@ -2,6 +2,7 @@
 // takes posts back, and how the server's answers reach the app state and
 // its store.
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Shell/DesktopNotifier.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -64,7 +65,7 @@ struct NotifierFixture {
         s.source = "download";
         s.status = "pending";
         s = FileSuggestionStore(*state->database()).insert(s);
-        state->refreshFileSuggestions();
+        state->files().refreshFileSuggestions();
         return s;
     }
     // Posts through the app's notifier and waits for the server's number.
@@ -110,7 +111,7 @@ TEST(DesktopNotifier, theServersButtonsMoveIgnoreOrOpenTheSuggestionInTheStore) 
         f.server.press(number, c.action);
         ASSERT_TRUE(settle([&] {
             return f.status(*s.id) == c.status && (!c.opensRecords || f.state->selectedTab == MainTab::records);
-        }, 10000)) << f.status(*s.id) << " " << f.state->fileError.value_or("");
+        }, 10000)) << f.status(*s.id) << " " << f.state->files().fileError.value_or("");
         EXPECT_EQ(fs::exists(f.course / "Syllabus.pdf"), c.moved);
         if (c.opensRecords) {
             EXPECT_EQ(f.state->recordsSection, RecordsSection::files);
@@ -131,7 +132,7 @@ TEST(DesktopNotifier, aSuggestionDecidedInTheAppTakesItsNotificationBackAndARepo
     EXPECT_EQ(first, second);
     EXPECT_EQ(f.server.displayed(), 1);
 
-    f.state->ignoreSuggestion(s);
+    f.state->files().ignoreSuggestion(s);
     EXPECT_TRUE(settle([&] { return f.server.displayed() == 0; }, 10000));
     EXPECT_EQ(f.status(*s.id), "ignored");
 

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
@@ -161,7 +162,7 @@ ObservationDetail::ObservationDetail(AppState& state, Observation observation, s
         reveal->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: rgb(36,21,15); }"));
         reveal->setCursor(Qt::PointingHandCursor);
         const std::string path = *o.screenshotPath;
-        connect(reveal, &QPushButton::clicked, this, [this, path] { state_.revealInFileManager(path); });
+        connect(reveal, &QPushButton::clicked, this, [this, path] { state_.files().revealInFileManager(path); });
         shotHeader->addWidget(reveal);
         shotHeader->addStretch();
         content_->addLayout(shotHeader);

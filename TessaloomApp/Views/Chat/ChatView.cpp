@@ -4,6 +4,7 @@
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
@@ -690,7 +691,7 @@ void ChatView::applySheets() {
         connect(sourceSheet_, &QDialog::finished, this, [this] { screen_->setSource(std::nullopt); });
         connect(sourceSheet_, &ChatSourceSheet::openURLRequested, this, [](const QUrl& url) { openLink(url); });
         connect(sourceSheet_, &ChatSourceSheet::revealRequested, this,
-                [this](const QString& path) { state_.revealInFileManager(path.toStdString()); });
+                [this](const QString& path) { state_.files().revealInFileManager(path.toStdString()); });
         sourceSheet_->open();
     }
     if (s.pendingAutomation() && !approvalSheet_) {

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/PageNumbers.hpp"
@@ -158,7 +159,7 @@ FileHistoryView::FileHistoryView(AppState& state, QWidget* parent) : QWidget(par
     pager_ = new PageNumbers(table);
     column->addWidget(pager_, 0, Qt::AlignHCenter);
     column->addSpacing(12);
-    connect(pager_, &PageNumbers::select, this, [this](int page) { state_.setFileHistoryPage(page); });
+    connect(pager_, &PageNumbers::select, this, [this](int page) { state_.files().setFileHistoryPage(page); });
     stack_->addWidget(table);
 
     connect(&state_, &AppState::changed, this, &FileHistoryView::apply);
@@ -167,25 +168,26 @@ FileHistoryView::FileHistoryView(AppState& state, QWidget* parent) : QWidget(par
 
 void FileHistoryView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    state_.refreshFileSuggestions();
+    state_.files().refreshFileSuggestions();
 }
 
 void FileHistoryView::apply() {
+    const FileSuggestionState& files = state_.files();
     std::vector<FileSuggestion> decided;
-    for (const auto& s : state_.fileSuggestions)
+    for (const auto& s : files.fileSuggestions)
         if (s.status != "pending") decided.push_back(s);
     stack_->setCurrentIndex(decided.empty() ? 0 : 1);
-    const qint64 total = std::max<qint64>(state_.fileHistoryTotal, static_cast<qint64>(decided.size()));
+    const qint64 total = std::max<qint64>(files.fileHistoryTotal, static_cast<qint64>(decided.size()));
     title_->apply(total);
     const int pages = static_cast<int>((total + kPageSize - 1) / kPageSize);
     pager_->setVisible(pages > 1);
-    pager_->apply(state_.fileHistoryPage, pages);
-    FileFieldMap fields = state_.fileFields(decided);
-    if (decided == shown_ && fields == shownFields_ && state_.fileHistoryPage == shownPage_) return;
-    const bool pageChanged = shownPage_ >= 0 && state_.fileHistoryPage != shownPage_;
+    pager_->apply(files.fileHistoryPage, pages);
+    FileFieldMap fields = files.fileFields(decided);
+    if (decided == shown_ && fields == shownFields_ && files.fileHistoryPage == shownPage_) return;
+    const bool pageChanged = shownPage_ >= 0 && files.fileHistoryPage != shownPage_;
     shown_ = decided;
     shownFields_ = std::move(fields);
-    shownPage_ = state_.fileHistoryPage;
+    shownPage_ = files.fileHistoryPage;
     for (QWidget* row : rows_) row->deleteLater();
     rows_.clear();
     for (const FileSuggestion& s : decided) {
@@ -199,7 +201,7 @@ void FileHistoryView::apply() {
             button->setAccessibleName(QStringLiteral("되돌리기"));
             button->setStyleSheet("QPushButton { border: none; color: rgb(74,69,65); background: transparent; }");
             connect(button, &QPushButton::clicked, this, [this, s] {
-                QMetaObject::invokeMethod(&state_, [this, s] { state_.undoSuggestion(s); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&state_, [this, s] { state_.files().undoSuggestion(s); }, Qt::QueuedConnection);
             });
             undo = button;
         }

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Files/FilesView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -90,7 +91,7 @@ private:
     std::function<void(bool)> on_;
 };
 
-QWidget* pendingCard(AppState& state, const FileSuggestion& s, const std::optional<FileField>& field, QWidget* parent) {
+QWidget* pendingCard(FileSuggestionState& state, const FileSuggestion& s, const std::optional<FileField>& field, QWidget* parent) {
     auto* card = new QWidget(parent);
     card->setObjectName("pendingCard");
     card->setAccessibleName(QString::fromStdString(s.fileName));
@@ -148,12 +149,12 @@ QWidget* pendingCard(AppState& state, const FileSuggestion& s, const std::option
 
     // The actions run once the click has returned: each reloads the list,
     // which deletes this card.
-    const auto later = [&state, s](void (AppState::*op)(const FileSuggestion&)) {
+    const auto later = [&state, s](void (FileSuggestionState::*op)(const FileSuggestion&)) {
         return [&state, s, op] { QMetaObject::invokeMethod(&state, [&state, s, op] { (state.*op)(s); }, Qt::QueuedConnection); };
     };
-    QObject::connect(accept, &QAbstractButton::clicked, card, later(&AppState::acceptSuggestion));
-    QObject::connect(choose, &QAbstractButton::clicked, card, later(&AppState::chooseFolderAndMove));
-    QObject::connect(ignore, &QAbstractButton::clicked, card, later(&AppState::ignoreSuggestion));
+    QObject::connect(accept, &QAbstractButton::clicked, card, later(&FileSuggestionState::acceptSuggestion));
+    QObject::connect(choose, &QAbstractButton::clicked, card, later(&FileSuggestionState::chooseFolderAndMove));
+    QObject::connect(ignore, &QAbstractButton::clicked, card, later(&FileSuggestionState::ignoreSuggestion));
     QObject::connect(reveal, &QAbstractButton::clicked, card, [&state, s] { state.revealSuggestionFile(s); });
 
     auto* rule = new QWidget(card);
@@ -349,7 +350,7 @@ void PendingTree::paintEvent(QPaintEvent*) {
 
 // MARK: section
 
-PendingSection::PendingSection(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+PendingSection::PendingSection(FileSuggestionState& state, QWidget* parent) : QWidget(parent), state_(state) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -419,7 +420,7 @@ FilesView::FilesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     close->setAccessibleName(QStringLiteral("닫기"));
     close->setStyleSheet("QPushButton { border: none; color: rgb(36,21,15); background: transparent; }");
     row->addWidget(close);
-    connect(close, &QPushButton::clicked, &state_, [this] { state_.clearFileError(); });
+    connect(close, &QPushButton::clicked, &state_, [this] { state_.files().clearFileError(); });
     column_->addWidget(banner_);
 
     auto* settingsHolder = new QWidget(this);
@@ -428,7 +429,7 @@ FilesView::FilesView(AppState& state, QWidget* parent) : QWidget(parent), state_
     settings->addWidget(new WatchedFoldersSection(state_, settingsHolder));
     column_->addWidget(settingsHolder);
 
-    section_ = new PendingSection(state_, this);
+    section_ = new PendingSection(state_.files(), this);
     auto* sectionHolder = new QWidget(this);
     auto* holder = new QVBoxLayout(sectionHolder);
     holder->setContentsMargins(kInset, 6, kInset, 0);
@@ -478,19 +479,20 @@ FilesView::FilesView(AppState& state, QWidget* parent) : QWidget(parent), state_
 
 void FilesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    state_.refreshFileSuggestions();
+    state_.files().refreshFileSuggestions();
 }
 
 void FilesView::apply() {
-    banner_->setVisible(state_.fileError.has_value());
-    if (state_.fileError) bannerText_->setText(QString::fromStdString(*state_.fileError));
+    const FileSuggestionState& files = state_.files();
+    banner_->setVisible(files.fileError.has_value());
+    if (files.fileError) bannerText_->setText(QString::fromStdString(*files.fileError));
     std::vector<FileSuggestion> pending;
-    for (const auto& s : state_.fileSuggestions)
+    for (const auto& s : files.fileSuggestions)
         if (s.status == "pending") pending.push_back(s);
     section_->parentWidget()->setVisible(!pending.empty());
     notificationRow_->setVisible(state_.notificationsDenied);
     empty_->setVisible(pending.empty());
-    if (!pending.empty()) section_->apply(pending, state_.fileFields(pending));
+    if (!pending.empty()) section_->apply(pending, files.fileFields(pending));
 }
 
 }  // namespace tessaloom

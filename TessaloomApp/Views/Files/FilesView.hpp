@@ -11,6 +11,7 @@ class QVBoxLayout;
 namespace tessaloom {
 
 class AppState;
+class FileSuggestionState;
 class BrandButton;
 class PendingSection;
 
@@ -98,7 +99,7 @@ private:
 class PendingSection : public QWidget {
     Q_OBJECT
 public:
-    PendingSection(AppState& state, QWidget* parent = nullptr);
+    PendingSection(FileSuggestionState& state, QWidget* parent = nullptr);
     void apply(const std::vector<FileSuggestion>& pending, const FileFieldMap& fields);
 
     PendingTree* tree() const { return tree_; }
@@ -107,7 +108,7 @@ public:
     void pointer(std::optional<std::int64_t> id, bool on);
 
 private:
-    AppState& state_;
+    FileSuggestionState& state_;
     SectionTitle* title_;
     PendingTree* tree_;
     QVBoxLayout* cardColumn_;

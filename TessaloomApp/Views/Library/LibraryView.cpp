@@ -1,6 +1,8 @@
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/State/BackgroundJobs.hpp"
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
@@ -274,7 +276,7 @@ LibraryView::LibraryView(LibraryState& library, AppState& state, QString initial
     connect(&library_, &LibraryState::busyChanged, this, &LibraryView::refresh);
     connect(&library_, &LibraryState::errorChanged, this, &LibraryView::refresh);
     connect(&state_, &AppState::changed, this, [this] {
-        if (state_.recordings != shownRecordings_ || state_.tasks().taskList != shownTasks_) refresh();
+        if (state_.recording().recordings != shownRecordings_ || state_.tasks().taskList != shownTasks_) refresh();
     });
     readInfos();
     rebuildContent();
@@ -284,7 +286,7 @@ LibraryView::~LibraryView() { jobs_->stopAll(); }
 
 void LibraryView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    state_.refreshRecordings();
+    state_.recording().refreshRecordings();
 }
 
 void LibraryView::setKind(const QString& kind) {
@@ -332,7 +334,7 @@ std::vector<LibraryEntry> LibraryView::buildEntries() const {
             out.push_back({item});
         }
     if (listKind.isEmpty() || listKind == QLatin1String("recording"))
-        for (const auto& r : state_.recordings)
+        for (const auto& r : state_.recording().recordings)
             if (matches(QString::fromStdString(r.displayTitle()))) out.push_back({r});
     // The home only asks whether anything matches; its own blocks order
     // what they show.
@@ -342,8 +344,8 @@ std::vector<LibraryEntry> LibraryView::buildEntries() const {
 
 QString LibraryView::emptyTitle() const {
     if (kind_ == QLatin1String("recording"))
-        return state_.recordings.empty() ? QStringLiteral("녹음이 없습니다") : QStringLiteral("검색 결과가 없습니다");
-    return library_.items().empty() && state_.recordings.empty() ? QStringLiteral("보관한 자료가 없습니다")
+        return state_.recording().recordings.empty() ? QStringLiteral("녹음이 없습니다") : QStringLiteral("검색 결과가 없습니다");
+    return library_.items().empty() && state_.recording().recordings.empty() ? QStringLiteral("보관한 자료가 없습니다")
                                                                  : QStringLiteral("검색 결과가 없습니다");
 }
 
@@ -360,7 +362,7 @@ void LibraryView::rebuildContent() {
 }
 
 void LibraryView::refresh() {
-    shownRecordings_ = state_.recordings;
+    shownRecordings_ = state_.recording().recordings;
     shownTasks_ = state_.tasks().taskList;
     for (const auto& [key, button] : kindRows_) {
         button->setChecked(key == kind_);
@@ -400,7 +402,7 @@ void LibraryView::refresh() {
             homeScroll_->setWidget(home_);
             holder->addWidget(homeScroll_);
         }
-        home_->apply(library_.items(), state_.recordings, state_.tasks().taskList, library_.itemFocuses(), actions_);
+        home_->apply(library_.items(), state_.recording().recordings, state_.tasks().taskList, library_.itemFocuses(), actions_);
         return;
     }
     using Kind = LibraryKindView::Kind;
@@ -467,7 +469,7 @@ void LibraryView::openEntry(const LibraryEntry& entry) {
         present(LibraryPreview::make(library_, *item, this));
         return;
     }
-    auto* sheet = new RecordingDetailSheet(state_, *entry.recording(), {}, this);
+    auto* sheet = new RecordingDetailSheet(state_.recording(), state_.files(), *entry.recording(), {}, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     present(sheet);
 }

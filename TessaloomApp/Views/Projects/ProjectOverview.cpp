@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
@@ -352,7 +353,7 @@ void ProjectOverview::applyTabs() {
         ProjectFolderActions folders;
         folders.connectFiles = [this](const ChatProject& p) { projects_.connectFiles(p); };
         folders.disconnect = [this](const std::string& path, const ChatProject& p) { projects_.disconnect(path, p); };
-        folders.reveal = [this](const std::string& path) { state_.revealInFileManager(path); };
+        folders.reveal = [this](const std::string& path) { state_.files().revealInFileManager(path); };
         sources_ = new ProjectSourcesView(chat_.library(), std::move(folders), chatList_->parentWidget());
         auto* column = static_cast<QVBoxLayout*>(chatList_->parentWidget()->layout());
         column->insertWidget(column->indexOf(chatList_) + 1, sources_);

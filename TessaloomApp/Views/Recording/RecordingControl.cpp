@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Recording/RecordingControl.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -251,13 +252,13 @@ RecordingTitleControl::RecordingTitleControl(AppState& state, QWidget* parent) :
     start_ = new RecordingPill(this);
     start_->setToolTip(QStringLiteral("마이크로 녹음하고, 끝내면 이 컴퓨터 안에서 받아씁니다"));
     start_->apply(QStringLiteral("녹음 시작"), std::nullopt);
-    connect(start_, &QAbstractButton::clicked, this, [this] { state_.startRecording(); });
+    connect(start_, &QAbstractButton::clicked, this, [this] { state_.recording().startRecording(); });
     row->addWidget(start_);
 
     stop_ = new RecordingPill(this);
     stop_->setToolTip(QStringLiteral("녹음을 끝내고 이 컴퓨터 안에서 받아씁니다"));
     // A press after the recording ended meanwhile finds nothing to close.
-    connect(stop_, &QAbstractButton::clicked, this, [this] { state_.stopRecording(); });
+    connect(stop_, &QAbstractButton::clicked, this, [this] { state_.recording().stopRecording(); });
     row->addWidget(stop_);
 
     clock_.setInterval(1000);
@@ -268,21 +269,22 @@ RecordingTitleControl::RecordingTitleControl(AppState& state, QWidget* parent) :
 QString RecordingTitleControl::workText() const { return workLabel_->text(); }
 
 void RecordingTitleControl::tick() {
-    if (!state_.activeRecording) return;
-    stop_->apply(QStringLiteral("녹음 끝내기"),
-                 QString::fromStdString(RecordingText::clock(systemNow() - state_.activeRecording->startedAt)));
+    const auto& active = state_.recording().activeRecording;
+    if (!active) return;
+    stop_->apply(QStringLiteral("녹음 끝내기"), QString::fromStdString(RecordingText::clock(systemNow() - active->startedAt)));
 }
 
 void RecordingTitleControl::apply() {
-    if (state_.recordingProblem) problem_->apply(*state_.recordingProblem);
-    problem_->setVisible(state_.recordingProblem.has_value());
+    const RecordingState& recordings = state_.recording();
+    if (recordings.recordingProblem) problem_->apply(*recordings.recordingProblem);
+    problem_->setVisible(recordings.recordingProblem.has_value());
 
-    const bool recording = state_.activeRecording.has_value();
+    const bool recording = recordings.activeRecording.has_value();
     const bool ready = !recording && state_.phase == AppPhase::ready;
     stop_->setVisible(recording);
     start_->setVisible(ready);
-    work_->setVisible(ready && state_.recordingWork.has_value());
-    if (state_.recordingWork) workLabel_->setText(QString::fromStdString(state_.recordingWork->menuText()));
+    work_->setVisible(ready && recordings.recordingWork.has_value());
+    if (recordings.recordingWork) workLabel_->setText(QString::fromStdString(recordings.recordingWork->menuText()));
     if (recording) {
         if (!clock_.isActive()) clock_.start();
         tick();

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -44,9 +45,13 @@ QString transcript(const Recording& r) {
 
 }  // namespace
 
-RecordingDetailSheet::RecordingDetailSheet(AppState& state, Recording recording, std::string soundServer,
-                                           QWidget* parent)
-    : QDialog(parent), state_(state), recording_(std::move(recording)), player_(std::move(soundServer)) {
+RecordingDetailSheet::RecordingDetailSheet(RecordingState& state, FileSuggestionState& files, Recording recording,
+                                           std::string soundServer, QWidget* parent)
+    : QDialog(parent),
+      state_(state),
+      files_(files),
+      recording_(std::move(recording)),
+      player_(std::move(soundServer)) {
     const QString title = QString::fromStdString(recording_.displayTitle());
     setWindowTitle(title);
     setAccessibleName(title);
@@ -117,7 +122,7 @@ RecordingDetailSheet::RecordingDetailSheet(AppState& state, Recording recording,
     });
     reveal_ = button(QStringLiteral("파일 관리자에서 보기"), BrandButton::Kind::secondary, this);
     connect(reveal_, &QAbstractButton::clicked, this, [this] {
-        if (recording_.textPath) state_.revealInFileManager(*recording_.textPath);
+        if (recording_.textPath) files_.revealInFileManager(*recording_.textPath);
     });
     auto* done = button(QStringLiteral("닫기"), BrandButton::Kind::secondary, this);
     connect(done, &QAbstractButton::clicked, this, &QDialog::reject);

@@ -9,8 +9,9 @@ class QLabel;
 
 namespace tessaloom {
 
-class AppState;
 class BrandButton;
+class FileSuggestionState;
+class RecordingState;
 
 // One voice recording: title, when and how long, a notice about its state,
 // the summary and the transcript; from here it is listened to, transcribed
@@ -18,8 +19,10 @@ class BrandButton;
 class RecordingDetailSheet : public QDialog {
     Q_OBJECT
 public:
-    // `soundServer`: where the audio plays (the desktop's when empty).
-    RecordingDetailSheet(AppState& state, Recording recording, std::string soundServer = {}, QWidget* parent = nullptr);
+    // `soundServer`: where the audio plays (the desktop's when empty); the
+    // transcript is shown in the file manager through `files`.
+    RecordingDetailSheet(RecordingState& state, FileSuggestionState& files, Recording recording,
+                         std::string soundServer = {}, QWidget* parent = nullptr);
     ~RecordingDetailSheet() override;
     void apply();
     const AudioPlayback& playback() const { return player_; }
@@ -31,7 +34,8 @@ private:
     void togglePlay();
     void confirmDelete();
 
-    AppState& state_;
+    RecordingState& state_;
+    FileSuggestionState& files_;
     Recording recording_;
     AudioPlayback player_;
     QLabel* notice_;

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Records/RecordsView.hpp"
 
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
 
@@ -35,7 +36,7 @@ RecordsView::RecordsView(AppState& state, QWidget* files, QWidget* history, QWid
 
 void RecordsView::apply() {
     const int index = state_.recordsSection == RecordsSection::files ? 0 : 1;
-    const int waiting = state_.pendingFileSuggestions();
+    const int waiting = state_.files().pendingFileSuggestions();
     tabs_->apply(index, [waiting](int i) { return i == 0 ? waiting : 0; });
     pages_->setCurrentIndex(index);
 }

@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Shell/DesktopGrants.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
@@ -246,7 +247,7 @@ QWidget* SettingsView::buildGeneral() {
     auto* folder = new SettingCard(w);
     auto* reveal = new BrandButton(QStringLiteral("파일 관리자에서 보기"), BrandButton::Kind::secondary, folder);
     reveal->setAccessibleName(QStringLiteral("파일 관리자에서 보기"));
-    connect(reveal, &QAbstractButton::clicked, this, [this] { state_.revealInFileManager(state_.databasePath()); });
+    connect(reveal, &QAbstractButton::clicked, this, [this] { state_.files().revealInFileManager(state_.databasePath()); });
     folder->addRow(new SettingRow(QStringLiteral("기록 폴더"), QString::fromStdString(state_.databasePath()), {}, 10, 10,
                                   reveal, folder));
     column->addWidget(folder);

@@ -1,14 +1,17 @@
-// The life of voice recordings in the app state: capture, the serial
-// processing queue, what a previous run left unfinished, and the daily audio
-// expiry.
+// The life of voice recordings: capture, the serial processing queue, what a
+// previous run left unfinished, and the daily audio expiry.
+#include "TessaloomApp/State/RecordingState.hpp"
+
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/Shell/SuggestionNotifier.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
+#include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Recording/LiveTranscription.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
@@ -39,7 +42,8 @@ void call(const std::function<void()>& f) {
 
 }  // namespace
 
-void AppState::setUpRecordings() {
+RecordingState::RecordingState(RecordingStateOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {
     recorder_ = options_.recorder ? options_.recorder : std::make_shared<VoiceRecorder>();
     recordingPermissions_ = options_.recordingPermissions ? options_.recordingPermissions
                                                           : std::make_shared<SystemRecordingPermissions>();
@@ -47,8 +51,14 @@ void AppState::setUpRecordings() {
     connect(&recordingExpiryTimer_, &QTimer::timeout, this, [this] { expireRecordingAudio(); });
 }
 
-void AppState::makeRecordingPipeline() {
-    if (!db_) return;
+RecordingState::~RecordingState() {
+    recordingStop_.request_stop();
+    waitForRun();
+}
+
+void RecordingState::makeRecordingPipeline() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     // One set of live sessions for the life of the state: a recording being
     // captured keeps its session across a rebuilt pipeline.
     if (!liveTranscriptions_) {
@@ -63,20 +73,21 @@ void AppState::makeRecordingPipeline() {
         options_.fileTranscriber ? options_.fileTranscriber
                                  : std::make_shared<WhisperTranscriber>(std::make_shared<SpeechTranscriber>());
     recordingPipeline_ = std::make_shared<RecordingPipeline>(
-        *db_, std::make_shared<LiveFirstTranscriber>(liveTranscriptions_, std::move(wholeFile)), makeQuickClient(),
+        *db, std::make_shared<LiveFirstTranscriber>(liveTranscriptions_, std::move(wholeFile)),
+        options_.makeQuickClient(),
         options_.recordingTextFolder.value_or(RecordingPipeline::defaultTextFolder(Paths::home())),
         DateText::currentTimeZoneId());
 }
 
 // MARK: capture
 
-void AppState::startRecording(std::function<void()> done) {
-    if (activeRecording || !db_) return call(done);
+void RecordingState::startRecording(std::function<void()> done) {
+    if (activeRecording || !options_.database()) return call(done);
     // The check asks the sound server, which may be slow to answer: it runs
     // off this thread, and a second press meanwhile finds the first
     // recording active when its own check returns.
     auto permissions = recordingPermissions_;
-    startWorker([this, permissions, done = std::move(done)](std::stop_token) {
+    options_.startWorker([this, permissions, done = std::move(done)](std::stop_token) {
         std::optional<RecordingProblem> problem;
         try {
             problem = permissions->check();
@@ -90,18 +101,19 @@ void AppState::startRecording(std::function<void()> done) {
     });
 }
 
-void AppState::beginRecording(const std::optional<RecordingProblem>& problem) {
+void RecordingState::beginRecording(const std::optional<RecordingProblem>& problem) {
     if (problem) {
         recordingProblem = problem;
         AppLog::write("녹음 시작 안 함: " + problem->message());
         publish();
         return;
     }
-    if (activeRecording || !db_ || recordingStop_.stop_requested()) return;
+    TLDatabase* db = options_.database();
+    if (activeRecording || !db || recordingStop_.stop_requested()) return;
     recordingProblem.reset();
 
     const double now = systemNow();
-    RecordingStore store(*db_);
+    RecordingStore store(*db);
     try {
         Recording row;
         row.startedAt = now;
@@ -111,7 +123,7 @@ void AppState::beginRecording(const std::optional<RecordingProblem>& problem) {
             publish();
             return;
         }
-        const auto audio = db_->recordingsDirectory() / (std::to_string(*row.id) + ".m4a");
+        const auto audio = db->recordingsDirectory() / (std::to_string(*row.id) + ".m4a");
         row.audioPath = audio.string();
         store.update(row);
 
@@ -141,16 +153,17 @@ void AppState::beginRecording(const std::optional<RecordingProblem>& problem) {
     publish();
 }
 
-void AppState::stopRecording() {
+void RecordingState::stopRecording() {
     if (const auto id = closeActiveRecording()) enqueueRecording(*id);
 }
 
-std::optional<std::int64_t> AppState::closeActiveRecording() {
-    if (!activeRecording || !db_) return std::nullopt;
+std::optional<std::int64_t> RecordingState::closeActiveRecording() {
+    TLDatabase* db = options_.database();
+    if (!activeRecording || !db) return std::nullopt;
     const double seconds = recorder_->stop();
     const std::int64_t id = activeRecording->id;
     activeRecording.reset();
-    RecordingStore store(*db_);
+    RecordingStore store(*db);
     try {
         if (auto row = store.find(id)) {
             Recording r = *row;
@@ -174,19 +187,19 @@ std::optional<std::int64_t> AppState::closeActiveRecording() {
     return id;
 }
 
-void AppState::discardLiveSession(const std::string& audioPath) {
+void RecordingState::discardLiveSession(const std::string& audioPath) {
     if (liveTranscriptions_) liveTranscriptions_->discard(audioPath);
 }
 
 // MARK: processing
 
-void AppState::enqueueRecording(std::int64_t id, std::function<void()> done) {
+void RecordingState::enqueueRecording(std::int64_t id, std::function<void()> done) {
     if (!queuedRecordingIds_.insert(id).second) return call(done);
     recordingQueue_.emplace_back(id, std::move(done));
     processNextRecording();
 }
 
-void AppState::processNextRecording() {
+void RecordingState::processNextRecording() {
     // The front of the queue is the run in flight; one at a time, since the
     // pipeline's steps rely on it.
     if (recordingRunning_ || recordingQueue_.empty() || recordingStop_.stop_requested()) return;
@@ -203,7 +216,7 @@ void AppState::processNextRecording() {
 
     auto pipeline = recordingPipeline_;
     RecordingPipeline::Suggest suggest;
-    if (settings.suggestFolders && recordingHooks.suggestFolder) {
+    if (options_.suggestFolders() && recordingHooks.suggestFolder) {
         suggest = [this, hook = recordingHooks.suggestFolder](const Recording& r,
                                                                const std::string& excerpt) -> std::optional<std::int64_t> {
             if (!r.textPath) return std::nullopt;
@@ -214,7 +227,7 @@ void AppState::processNextRecording() {
             } catch (const std::exception& e) {
                 // A model's error body can echo the key it was sent.
                 AppLog::write("녹음 폴더 제안 실패: " + firstCharacters(SecretText::masked(std::string(e.what())), 200));
-                QMetaObject::invokeMethod(this, [this] { handleAuthLossIfNeeded(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, [this] { options_.checkSignIn(); }, Qt::QueuedConnection);
                 return std::nullopt;
             }
         };
@@ -263,7 +276,7 @@ void AppState::processNextRecording() {
     });
 }
 
-void AppState::publishRecordingStep(std::uint64_t token, const RecordingPipeline::Step& step) {
+void RecordingState::publishRecordingStep(std::uint64_t token, const RecordingPipeline::Step& step) {
     // Reports of a run that has ended are stale, and progress never takes
     // the naming step back.
     if (token != recordingStepToken_) return;
@@ -275,13 +288,13 @@ void AppState::publishRecordingStep(std::uint64_t token, const RecordingPipeline
     publish();
 }
 
-void AppState::finishRecordingRun(std::int64_t id) {
+void RecordingState::finishRecordingRun(std::int64_t id) {
     ++recordingStepToken_;
     recordingWork.reset();
-    if (db_) {
+    if (TLDatabase* db = options_.database()) {
         try {
             // Normally the transcriber has taken the session already.
-            if (auto row = RecordingStore(*db_).find(id)) discardLiveSession(row->audioPath);
+            if (auto row = RecordingStore(*db).find(id)) discardLiveSession(row->audioPath);
         } catch (const std::exception&) {
         }
     }
@@ -295,12 +308,13 @@ void AppState::finishRecordingRun(std::int64_t id) {
     processNextRecording();
 }
 
-void AppState::notifyRecordingReady(const Recording& r) {
-    if (!db_ || !r.textPath) return;
+void RecordingState::notifyRecordingReady(const Recording& r) {
+    TLDatabase* db = options_.database();
+    if (!db || !r.textPath) return;
     if (r.suggestionId) {
         std::optional<FileSuggestion> suggestion;
         try {
-            suggestion = FileSuggestionStore(*db_).suggestion(*r.suggestionId);
+            suggestion = FileSuggestionStore(*db).suggestion(*r.suggestionId);
         } catch (const std::exception&) {
         }
         // The filing notification names the transcript already.
@@ -309,8 +323,8 @@ void AppState::notifyRecordingReady(const Recording& r) {
             return;
         }
     }
-    if (notifier_) {
-        notifier_->notifyTranscript(*r.textPath, Paths::home().string());
+    if (SuggestionNotifier* notifier = options_.notifier()) {
+        notifier->notifyTranscript(*r.textPath, Paths::home().string());
         return;
     }
     if (!recordingHooks.notify) return;
@@ -323,9 +337,10 @@ void AppState::notifyRecordingReady(const Recording& r) {
 
 // MARK: launch, retry, deletion
 
-void AppState::resumeRecordings(std::function<void()> done) {
-    if (!db_) return call(done);
-    RecordingStore store(*db_);
+void RecordingState::resumeRecordings(std::function<void()> done) {
+    TLDatabase* db = options_.database();
+    if (!db) return call(done);
+    RecordingStore store(*db);
     std::vector<Recording> rows;
     try {
         rows = store.unfinished();
@@ -365,11 +380,12 @@ void AppState::resumeRecordings(std::function<void()> done) {
         });
 }
 
-void AppState::retranscribe(const Recording& recording, std::function<void()> done) {
-    if (!recording.id || !db_ || !recordingPipeline_) return call(done);
+void RecordingState::retranscribe(const Recording& recording, std::function<void()> done) {
+    TLDatabase* db = options_.database();
+    if (!recording.id || !db || !recordingPipeline_) return call(done);
     std::optional<Recording> row;
     try {
-        row = RecordingStore(*db_).find(*recording.id);
+        row = RecordingStore(*db).find(*recording.id);
     } catch (const std::exception&) {
     }
     if (!row || row->status != Recording::Status::failed) return call(done);
@@ -393,19 +409,20 @@ void AppState::retranscribe(const Recording& recording, std::function<void()> do
     enqueueRecording(*row->id, std::move(done));
 }
 
-void AppState::deleteRecording(const Recording& recording) {
-    if (!recording.id || !db_ || (activeRecording && activeRecording->id == *recording.id)) return;
+void RecordingState::deleteRecording(const Recording& recording) {
+    TLDatabase* db = options_.database();
+    if (!recording.id || !db || (activeRecording && activeRecording->id == *recording.id)) return;
     // A recording that captured nothing waits in the queue as failed; its
     // run must find its row.
     if (queuedRecordingIds_.contains(*recording.id)) return;
-    RecordingStore store(*db_);
+    RecordingStore store(*db);
     try {
         const auto row = store.find(*recording.id);
         if (!row || (row->status != Recording::Status::ready && row->status != Recording::Status::failed)) return;
         store.remove(*recording.id);
         AppLog::write(fmt::format("녹음 {} 지움", *recording.id));
         refreshRecordings();
-        ++graphVersion;
+        options_.graphChanged();
     } catch (const std::exception& e) {
         recordingProblem = RecordingProblem::failed("녹음을 지우지 못했어요. " + std::string(e.what()));
     }
@@ -414,14 +431,15 @@ void AppState::deleteRecording(const Recording& recording) {
 
 // MARK: transcript files
 
-std::optional<std::filesystem::path> AppState::recordingTextURL(const std::string& key) const {
+std::optional<std::filesystem::path> RecordingState::recordingTextURL(const std::string& key) const {
     if (!key.starts_with(kTextKeyPrefix)) return std::nullopt;
     const std::string_view rest = std::string_view(key).substr(kTextKeyPrefix.size());
     std::int64_t id = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
-    if (rest.empty() || error != std::errc() || end != rest.data() + rest.size() || !db_) return std::nullopt;
+    TLDatabase* db = options_.database();
+    if (rest.empty() || error != std::errc() || end != rest.data() + rest.size() || !db) return std::nullopt;
     try {
-        const auto row = RecordingStore(*db_).find(id);
+        const auto row = RecordingStore(*db).find(id);
         if (!row || !row->textPath) return std::nullopt;
         std::error_code ec;
         if (!std::filesystem::exists(*row->textPath, ec)) return std::nullopt;
@@ -431,7 +449,7 @@ std::optional<std::filesystem::path> AppState::recordingTextURL(const std::strin
     }
 }
 
-void AppState::openRecordingText(const std::string& key) {
+void RecordingState::openRecordingText(const std::string& key) {
     const auto file = recordingTextURL(key);
     if (!file) {
         AppLog::write("녹음 글을 찾지 못함: " + key);
@@ -441,10 +459,11 @@ void AppState::openRecordingText(const std::string& key) {
         AppLog::write("열기 실패: " + file->string());
 }
 
-void AppState::recordingTextMoved(const std::optional<std::string>& from, const std::string& to) {
-    if (!db_ || !from || *from == to) return;
+void RecordingState::recordingTextMoved(const std::optional<std::string>& from, const std::string& to) {
+    TLDatabase* db = options_.database();
+    if (!db || !from || *from == to) return;
     try {
-        if (RecordingStore(*db_).moveText(*from, to)) {
+        if (RecordingStore(*db).moveText(*from, to)) {
             AppLog::write("녹음 글 경로 바뀜: " + to);
             refreshRecordings();
         }
@@ -452,11 +471,12 @@ void AppState::recordingTextMoved(const std::optional<std::string>& from, const 
     }
 }
 
-void AppState::refreshRecordings() {
-    if (!db_) return;
+void RecordingState::refreshRecordings() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     std::vector<Recording> list;
     try {
-        list = RecordingStore(*db_).all();
+        list = RecordingStore(*db).all();
     } catch (const std::exception&) {
     }
     // The list drives several screens: an unchanged one publishes nothing.
@@ -467,17 +487,22 @@ void AppState::refreshRecordings() {
 
 // MARK: loop and quitting
 
-void AppState::startRecordingLoop() {
+void RecordingState::startRecordingLoop() {
     const auto generation = ++recordingLoopGeneration_;
     resumeRecordings([this, generation] {
-        if (generation == recordingLoopGeneration_ && servicesRunning_) expireRecordingAudio();
+        if (generation == recordingLoopGeneration_ && options_.servicesRunning()) expireRecordingAudio();
     });
 }
 
-void AppState::expireRecordingAudio() {
-    if (db_) {
+void RecordingState::stopRecordingLoop() {
+    ++recordingLoopGeneration_;
+    recordingExpiryTimer_.stop();
+}
+
+void RecordingState::expireRecordingAudio() {
+    if (TLDatabase* db = options_.database()) {
         try {
-            const int deleted = RecordingStore(*db_).deleteExpiredAudio(systemNow());
+            const int deleted = RecordingStore(*db).deleteExpiredAudio(systemNow());
             if (deleted >= 1) {
                 AppLog::write(fmt::format("녹음 파일 {}개를 지움 (받아쓰기 끝나고 7일)", deleted));
                 refreshRecordings();
@@ -485,10 +510,10 @@ void AppState::expireRecordingAudio() {
         } catch (const std::exception&) {
         }
     }
-    if (servicesRunning_) recordingExpiryTimer_.start(static_cast<int>(options_.recordingExpiryInterval * 1000));
+    if (options_.servicesRunning()) recordingExpiryTimer_.start(static_cast<int>(options_.recordingExpiryInterval * 1000));
 }
 
-void AppState::closeRecordingsForQuit() {
+void RecordingState::closeRecordingsForQuit() {
     // No processing starts any more; a run in flight stops and leaves its row
     // for the next launch.
     recordingStop_.request_stop();
@@ -498,9 +523,13 @@ void AppState::closeRecordingsForQuit() {
     // Its live text dies with this process: stop decoding it now rather than
     // make the exit wait for the chunk in flight.
     try {
-        if (auto row = RecordingStore(*db_).find(*id)) discardLiveSession(row->audioPath);
+        if (auto row = RecordingStore(*options_.database()).find(*id)) discardLiveSession(row->audioPath);
     } catch (const std::exception&) {
     }
+}
+
+void RecordingState::waitForRun() {
+    if (recordingWorker_.joinable()) recordingWorker_.join();
 }
 
 }  // namespace tessaloom

@@ -1,11 +1,9 @@
-// The app state's file-filing flows: a new download becomes a folder
-// suggestion, the waiting and decided suggestions are published for the
-// records tab, and the user's decisions from a card or a notification are
-// carried out.
-#include "TessaloomApp/Shell/AppState.hpp"
-#include "TessaloomApp/State/ReviewState.hpp"
-#include "TessaloomApp/State/TaskState.hpp"
+// The file-filing flows: a new download becomes a folder suggestion, the
+// waiting and decided suggestions are published for the records tab, and the
+// user's decisions from a card or a notification are carried out.
+#include "TessaloomApp/State/FileSuggestionState.hpp"
 
+#include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
 #include "TessaloomCore/Files/FileFilingError.hpp"
@@ -102,7 +100,7 @@ FolderSuggester::Context filingContext(EventStore& store, TLDatabase& db, double
         recent = store.recent(kContextObservations);
     } catch (const std::exception&) {
     }
-    context.recentTitles = AppState::recentContext(recent, since);
+    context.recentTitles = FileSuggestionState::recentContext(recent, since);
     // Only the newest qualifying sample's text is tried.
     for (const Observation& o : recent) {
         if (!withScreenText) break;
@@ -126,51 +124,42 @@ FolderSuggester::Context filingContext(EventStore& store, TLDatabase& db, double
 
 }  // namespace
 
-void AppState::installFileSuggestions() {
-    notifier_ = options_.notifier;
+FileSuggestionState::FileSuggestionState(FileSuggestionStateOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {}
+
+void FileSuggestionState::install() {
     buildSuggester();
-    // Transcripts are filed like downloads, and a moved or restored
-    // transcript is followed by its recording.
-    recordingHooks.suggestFolder = [this, stop = recordingStop_.get_token()](const Recording& r,
-                                                                             const std::string& excerpt) {
-        return suggestRecordingFolder(r, excerpt, stop);
-    };
-    onSuggestionFileMoved = [this](const std::string& from, const std::string& to) { recordingTextMoved(from, to); };
-    if (!notifier_) return;
-    QPointer<AppState> self(this);
-    notifier_->onAction = [self](SuggestionNotifier::Action action, std::int64_t id) {
+    SuggestionNotifier* notifier = options_.notifier();
+    if (!notifier) return;
+    QPointer<FileSuggestionState> self(this);
+    notifier->onAction = [self](SuggestionNotifier::Action action, std::int64_t id) {
         QMetaObject::invokeMethod(self.data(), [self, action, id] {
             if (self) self->handleNotificationAction(action, id);
         }, Qt::QueuedConnection);
     };
-    notifier_->onReview = [self] {
-        QMetaObject::invokeMethod(self.data(), [self] {
-            if (self) self->review_->openReview();
-        }, Qt::QueuedConnection);
-    };
-    recordingHooks.notifySuggestion = [notifier = notifier_](const FileSuggestion& suggestion) {
-        notifier->notify(suggestion, Paths::home().string(), true);
-    };
-    review_->notifyReview = [notifier = notifier_](std::int64_t fresh, const QString& summary) {
-        notifier->notifyReview(fresh, summary.toStdString());
-    };
 }
 
-void AppState::buildSuggester() {
-    if (!db_) return;
+void FileSuggestionState::applySettings() {
+    buildSuggester();
+    folderIndex_.reset();  // the next suggestion scans the roots as they are now
+}
+
+void FileSuggestionState::buildSuggester() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     const std::string home = Paths::home().string();
     std::vector<std::string> roots;
-    for (const auto& root : settings.folderRoots) roots.push_back(FolderSuggester::expand(root, home));
+    for (const auto& root : options_.settings().folderRoots) roots.push_back(FolderSuggester::expand(root, home));
     // The suggester holds its client by reference: the client lives as long
     // as the suggester, also in a worker still using a replaced one.
-    auto llm = makeQuickClient();
+    auto llm = options_.makeQuickClient();
     suggester_ = std::shared_ptr<FolderSuggester>(
-        new FolderSuggester(*db_, *llm, home, std::move(roots), kMinConfidence, kCandidateLimit),
+        new FolderSuggester(*db, *llm, home, std::move(roots), kMinConfidence, kCandidateLimit),
         [llm](FolderSuggester* s) { delete s; });
 }
 
-CollectorCoordinator::OnFileAppeared AppState::downloadCallback() {
-    QPointer<AppState> self(this);
+CollectorCoordinator::OnFileAppeared FileSuggestionState::downloadCallback() {
+    QPointer<FileSuggestionState> self(this);
     return [self](const std::string& path, const std::optional<std::string>& origin) {
         QMetaObject::invokeMethod(self.data(), [self, path, origin] {
             if (self) self->fileDownloaded(path, origin);
@@ -178,28 +167,29 @@ CollectorCoordinator::OnFileAppeared AppState::downloadCallback() {
     };
 }
 
-void AppState::fileDownloaded(const std::string& path, const std::optional<std::string>& origin) {
-    if (!settings.suggestFolders) return;
-    if (!suggester_ || !store_ || !db_) return;
-    QPointer<AppState> self(this);
+void FileSuggestionState::fileDownloaded(const std::string& path, const std::optional<std::string>& origin) {
+    if (!options_.settings().suggestFolders) return;
+    if (!suggester_ || !options_.events() || !options_.database()) return;
+    QPointer<FileSuggestionState> self(this);
     QTimer::singleShot(static_cast<int>(options_.downloadSettleSeconds * 1000), this, [self, path, origin] {
         if (self) self->suggestFor(path, origin);
     });
 }
 
-void AppState::suggestFor(const std::string& path, const std::optional<std::string>& origin) {
-    if (!exists(path) || !suggester_ || !store_) return;
+void FileSuggestionState::suggestFor(const std::string& path, const std::optional<std::string>& origin) {
+    if (!exists(path) || !suggester_ || !options_.events()) return;
     const double now = systemNow();
-    QPointer<AppState> self(this);
+    QPointer<FileSuggestionState> self(this);
     currentFolderIndex([self, path, origin, now](const FolderIndex& index) {
-        if (!self || !self->suggester_ || !self->store_) return;
-        AppState& s = *self;
-        FolderSuggester::Context context = filingContext(*s.store_, *s.db_, now, now - kContextReach, true);
+        if (!self || !self->suggester_ || !self->options_.events()) return;
+        FileSuggestionState& s = *self;
+        FolderSuggester::Context context =
+            filingContext(*s.options_.events(), *s.options_.database(), now, now - kContextReach, true);
         context.kind = FolderSuggester::Context::Kind::download;
 
         const std::string fileName = fs::path(path).filename().string();
         auto suggester = s.suggester_;
-        s.startWorker([self, suggester, path, origin, index, context, fileName](std::stop_token stop) {
+        s.options_.startWorker([self, suggester, path, origin, index, context, fileName](std::stop_token stop) {
             std::optional<FileSuggestion> made;
             std::optional<std::string> failure;
             try {
@@ -213,7 +203,7 @@ void AppState::suggestFor(const std::string& path, const std::optional<std::stri
                 if (failure) {
                     AppLog::write("파일 제안 실패: " + fileName + ": " +
                                   Text::prefix(SecretText::masked(*failure), kFailureLogLength));
-                    self->handleAuthLossIfNeeded();
+                    self->options_.checkSignIn();
                     return;
                 }
                 if (!made) {
@@ -224,14 +214,16 @@ void AppState::suggestFor(const std::string& path, const std::optional<std::stri
                 AppLog::write("파일 제안: " + fileName + " → " + made->suggestedFolder + " (" + made->source + ", " +
                               std::to_string(percent) + "%)");
                 self->refreshFileSuggestions();
-                if (self->notifier_) self->notifier_->notify(*made, Paths::home().string(), false);
+                if (SuggestionNotifier* notifier = self->options_.notifier())
+                    notifier->notify(*made, Paths::home().string(), false);
             }, Qt::QueuedConnection);
         });
     });
 }
 
-std::optional<std::int64_t> AppState::suggestRecordingFolder(const Recording& recording, const std::string& excerpt,
-                                                            std::stop_token stop) {
+std::optional<std::int64_t> FileSuggestionState::suggestRecordingFolder(const Recording& recording,
+                                                                        const std::string& excerpt,
+                                                                        std::stop_token stop) {
     // The index and the context are the GUI thread's; the model is asked
     // here, on the processing thread, which waits for the answer.
     struct Request {
@@ -242,7 +234,7 @@ std::optional<std::int64_t> AppState::suggestRecordingFolder(const Recording& re
     auto request = std::make_shared<std::promise<std::optional<Request>>>();
     auto requested = request->get_future();
     QMetaObject::invokeMethod(this, [this, request, recording, excerpt] {
-        if (!settings.suggestFolders || !suggester_ || !db_ || !recording.textPath) {
+        if (!options_.settings().suggestFolders || !suggester_ || !options_.database() || !recording.textPath) {
             request->set_value(std::nullopt);
             return;
         }
@@ -250,12 +242,12 @@ std::optional<std::int64_t> AppState::suggestRecordingFolder(const Recording& re
         // Waiters of the index live in this state: the callback never
         // outlives it.
         currentFolderIndex([this, request, recording, excerpt, now](const FolderIndex& index) {
-            if (!suggester_ || !store_ || !db_) {
+            if (!suggester_ || !options_.events() || !options_.database()) {
                 request->set_value(std::nullopt);
                 return;
             }
-            FolderSuggester::Context context =
-                filingContext(*store_, *db_, now, recording.startedAt - kContextReach, false);
+            FolderSuggester::Context context = filingContext(*options_.events(), *options_.database(), now,
+                                                             recording.startedAt - kContextReach, false);
             context.contentExcerpt = excerpt;
             context.kind = FolderSuggester::Context::Kind::recording;
             request->set_value(Request{suggester_, index, std::move(context)});
@@ -272,7 +264,7 @@ std::optional<std::int64_t> AppState::suggestRecordingFolder(const Recording& re
     return made->id;
 }
 
-void AppState::currentFolderIndex(std::function<void(const FolderIndex&)> then) {
+void FileSuggestionState::currentFolderIndex(std::function<void(const FolderIndex&)> then) {
     if (folderIndex_ && systemNow() - folderIndexAt_ < kFolderIndexLifetime) {
         then(*folderIndex_);
         return;
@@ -282,9 +274,9 @@ void AppState::currentFolderIndex(std::function<void(const FolderIndex&)> then) 
     folderIndexBuilding_ = true;
     const std::string home = Paths::home().string();
     std::vector<std::string> roots;
-    for (const auto& root : settings.folderRoots) roots.push_back(FolderSuggester::expand(root, home));
-    QPointer<AppState> self(this);
-    startWorker([self, roots, home](std::stop_token stop) {
+    for (const auto& root : options_.settings().folderRoots) roots.push_back(FolderSuggester::expand(root, home));
+    QPointer<FileSuggestionState> self(this);
+    options_.startWorker([self, roots, home](std::stop_token stop) {
         FolderIndex index;
         try {
             index = FolderIndex::scan(roots, home, kIndexDepth, kIndexFolders);
@@ -304,7 +296,8 @@ void AppState::currentFolderIndex(std::function<void(const FolderIndex&)> then) 
     });
 }
 
-std::vector<std::string> AppState::recentContext(const std::vector<Observation>& observations, double since) {
+std::vector<std::string> FileSuggestionState::recentContext(const std::vector<Observation>& observations,
+                                                            double since) {
     std::vector<std::string> lines;
     std::set<std::string> taken;
     const auto add = [&](std::string line) {
@@ -325,15 +318,17 @@ std::vector<std::string> AppState::recentContext(const std::vector<Observation>&
     return lines;
 }
 
-void AppState::refreshFileSuggestions() {
-    if (!db_) return;
+void FileSuggestionState::refreshFileSuggestions() {
+    TLDatabase* db = options_.database();
+    if (!db) return;
     // The cards and rows show the field of the task each file was filed for.
-    if (tasks_->taskList.empty()) tasks_->refreshTasks();
-    const FileSuggestionStore store(*db_);
+    if (options_.tasks().empty()) options_.refreshTasks();
+    const FileSuggestionStore store(*db);
     try {
         const auto gone = store.closeGone(systemNow(), exists);
-        if (notifier_ && notifier_->available())
-            for (const auto id : gone) notifier_->remove(id);
+        SuggestionNotifier* notifier = options_.notifier();
+        if (notifier && notifier->available())
+            for (const auto id : gone) notifier->remove(id);
     } catch (const std::exception&) {
     }
     std::vector<FileSuggestion> list;
@@ -369,7 +364,7 @@ void AppState::refreshFileSuggestions() {
 
 // The launcher's count on the program's icon (docks and task managers that
 // follow the launcher-entry signal show it).
-void AppState::publishBadge() {
+void FileSuggestionState::publishBadge() {
     auto signal = QDBusMessage::createSignal("/com/ombrik/app/launcherentry", "com.canonical.Unity.LauncherEntry",
                                              "Update");
     QVariantMap properties{{"count", static_cast<qint64>(fileBadge.toLongLong())},
@@ -378,16 +373,16 @@ void AppState::publishBadge() {
     QDBusConnection::sessionBus().send(signal);
 }
 
-int AppState::pendingFileSuggestions() const {
+int FileSuggestionState::pendingFileSuggestions() const {
     return static_cast<int>(std::ranges::count_if(fileSuggestions, [](const FileSuggestion& s) { return s.status == "pending"; }));
 }
 
-FileFieldMap AppState::fileFields(const std::vector<FileSuggestion>& suggestions) const {
-    return fileFields(suggestions, tasks_->taskList);
+FileFieldMap FileSuggestionState::fileFields(const std::vector<FileSuggestion>& suggestions) const {
+    return fileFields(suggestions, options_.tasks());
 }
 
-FileFieldMap AppState::fileFields(const std::vector<FileSuggestion>& suggestions,
-                                  const std::vector<TaskSummary>& tasks) {
+FileFieldMap FileSuggestionState::fileFields(const std::vector<FileSuggestion>& suggestions,
+                                             const std::vector<TaskSummary>& tasks) {
     // The first of a repeated key or name wins.
     std::map<std::string, std::optional<std::string>> taskFields;
     for (const auto& t : tasks) taskFields.try_emplace(t.key, t.field);
@@ -407,22 +402,22 @@ FileFieldMap AppState::fileFields(const std::vector<FileSuggestion>& suggestions
     return out;
 }
 
-void AppState::setFileHistoryPage(int page) {
+void FileSuggestionState::setFileHistoryPage(int page) {
     fileHistoryPage = std::max(0, page);
     refreshFileSuggestions();
 }
 
-void AppState::clearFileError() {
+void FileSuggestionState::clearFileError() {
     if (!fileError) return;
     fileError.reset();
     publish();
 }
 
-void AppState::fileMoved(const std::string& from, const std::string& to) {
+void FileSuggestionState::fileMoved(const std::string& from, const std::string& to) {
     if (onSuggestionFileMoved) onSuggestionFileMoved(from, to);
 }
 
-void AppState::acceptSuggestion(const FileSuggestion& suggestion) {
+void FileSuggestionState::acceptSuggestion(const FileSuggestion& suggestion) {
     if (!suggester_ || !suggestion.id) return;
     try {
         const std::string moved = suggester_->accept(*suggestion.id, systemNow());
@@ -433,12 +428,12 @@ void AppState::acceptSuggestion(const FileSuggestion& suggestion) {
         AppLog::write("파일 옮기기 실패: " + description);
         fileError = "옮기지 못했습니다. " + description;
     }
-    if (notifier_) notifier_->remove(*suggestion.id);
+    if (SuggestionNotifier* notifier = options_.notifier()) notifier->remove(*suggestion.id);
     refreshFileSuggestions();
     publish();
 }
 
-void AppState::chooseFolderAndMove(const FileSuggestion& suggestion) {
+void FileSuggestionState::chooseFolderAndMove(const FileSuggestion& suggestion) {
     if (!suggester_ || !suggestion.id) return;
     const auto folder = options_.chooseFolder ? options_.chooseFolder(suggestion.suggestedFolder)
                                               : askForFolder(suggestion.suggestedFolder);
@@ -451,23 +446,23 @@ void AppState::chooseFolderAndMove(const FileSuggestion& suggestion) {
     } catch (const std::exception& e) {
         fileError = "옮기지 못했습니다. " + std::string(e.what());
     }
-    if (notifier_) notifier_->remove(*suggestion.id);
+    if (SuggestionNotifier* notifier = options_.notifier()) notifier->remove(*suggestion.id);
     refreshFileSuggestions();
     publish();
 }
 
-void AppState::ignoreSuggestion(const FileSuggestion& suggestion) {
+void FileSuggestionState::ignoreSuggestion(const FileSuggestion& suggestion) {
     if (!suggester_ || !suggestion.id) return;
     try {
         suggester_->ignore(*suggestion.id, systemNow());
     } catch (const std::exception&) {
         // The suggestion stays as it was and shows so after the refresh.
     }
-    if (notifier_) notifier_->remove(*suggestion.id);
+    if (SuggestionNotifier* notifier = options_.notifier()) notifier->remove(*suggestion.id);
     refreshFileSuggestions();
 }
 
-void AppState::undoSuggestion(const FileSuggestion& suggestion) {
+void FileSuggestionState::undoSuggestion(const FileSuggestion& suggestion) {
     if (!suggester_ || !suggestion.id) return;
     try {
         const std::string back = suggester_->undo(*suggestion.id, systemNow());
@@ -480,21 +475,23 @@ void AppState::undoSuggestion(const FileSuggestion& suggestion) {
     publish();
 }
 
-std::string AppState::revealPath(const FileSuggestion& suggestion) {
+std::string FileSuggestionState::revealPath(const FileSuggestion& suggestion) {
     if (suggestion.status == "moved" && suggestion.movedTo) return *suggestion.movedTo;
     return suggestion.path;
 }
 
-void AppState::revealSuggestionFile(const FileSuggestion& suggestion) { revealInFileManager(revealPath(suggestion)); }
+void FileSuggestionState::revealSuggestionFile(const FileSuggestion& suggestion) {
+    revealInFileManager(revealPath(suggestion));
+}
 
-void AppState::revealInFileManager(const std::string& path) {
+void FileSuggestionState::revealInFileManager(const std::string& path) {
     if (options_.revealFile)
         options_.revealFile(path);
     else
         showInFileManager(path);
 }
 
-void AppState::handleNotificationAction(SuggestionNotifier::Action action, std::int64_t id) {
+void FileSuggestionState::handleNotificationAction(SuggestionNotifier::Action action, std::int64_t id) {
     // A suggestion whose file vanished is closed before anything is done.
     refreshFileSuggestions();
     const auto it = std::ranges::find_if(fileSuggestions, [id](const FileSuggestion& s) { return s.id == id; });
@@ -511,10 +508,7 @@ void AppState::handleNotificationAction(SuggestionNotifier::Action action, std::
         ignoreSuggestion(suggestion);
         break;
     case SuggestionNotifier::Action::open:
-        selectTab(MainTab::records);
-        recordsSection = RecordsSection::files;
-        publish();
-        if (auto& open = WindowOpener::shared().open) open();
+        options_.showFiles();
         break;
     }
 }
