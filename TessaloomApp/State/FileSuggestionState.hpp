@@ -5,7 +5,7 @@
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/Files/FolderIndex.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
-#include "TessaloomCore/Recording/Recording.hpp"
+#include "TessaloomCore/Models/Recording.hpp"
 #include "TessaloomCore/Resume/TaskList.hpp"
 
 #include <QObject>
