@@ -1,7 +1,7 @@
 #pragma once
 // An app state over a database of the year's graph, with settings of its
 // own in a folder removed afterwards. Shared by the benchmarks of screens.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "support/EmptyVault.hpp"

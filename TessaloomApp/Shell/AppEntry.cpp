@@ -2,7 +2,7 @@
 
 #include "TessaloomApp/Recording/TranscribeTrace.hpp"
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/ConnectorDesktop.hpp"
 #include "TessaloomApp/Shell/DesktopDialogs.hpp"
 #include "TessaloomApp/Shell/DesktopNotifier.hpp"

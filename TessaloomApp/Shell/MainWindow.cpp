@@ -11,7 +11,7 @@
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
@@ -724,7 +724,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     for (MainTab tab : MainTabs::visible(true)) {
         if (tab == MainTab::records) {
             pageIndex_[tab] =
-                pages_->addWidget(new RecordsView(state, new FilesView(state), new FileHistoryView(state), pages_));
+                pages_->addWidget(new RecordsView(state, new FilesView(state), new FileHistoryView(state.files()), pages_));
             continue;
         }
         if (tab == MainTab::connectors) {

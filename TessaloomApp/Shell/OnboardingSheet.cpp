@@ -1,7 +1,7 @@
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 
 #include "TessaloomApp/Model/ClientFactory.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"

@@ -5,7 +5,7 @@
 #include "TessaloomApp/Views/MenuBar/MenuBarCalendar.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarRecordingRow.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"

@@ -1,5 +1,5 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/ChatState.hpp"

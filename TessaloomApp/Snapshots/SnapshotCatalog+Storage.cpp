@@ -1,4 +1,5 @@
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
@@ -56,7 +57,7 @@ std::vector<Snapshot> storage() {
                   return scroll;
               }),
         entry("ST-CLEANUP-CONSENT", std::nullopt, storageState,
-              [](AppState& s) { return new CleanupPreviewSheet(s, sampleCleanup()); }),
+              [](AppState& s) { return new CleanupPreviewSheet(s.storage(), sampleCleanup()); }),
         tasksScene(QStringLiteral("TK-DIGEST"), TasksView::Tab::digests, digestScene),
         tasksScene(QStringLiteral("TK-MATERIALS"), TasksView::Tab::materials, materialsScene),
     };

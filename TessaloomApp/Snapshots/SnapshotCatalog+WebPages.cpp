@@ -1,5 +1,5 @@
 #include "TessaloomApp/Calendar/CalendarService.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"

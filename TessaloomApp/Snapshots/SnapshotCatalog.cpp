@@ -1,6 +1,6 @@
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

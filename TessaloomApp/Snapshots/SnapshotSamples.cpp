@@ -1,6 +1,6 @@
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"

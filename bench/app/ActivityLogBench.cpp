@@ -4,7 +4,7 @@
 // Measured: what the log reads for its first page and for one older page,
 // the log laid out with its first page, and a batch detail whose prompt is
 // 200 KB, from the read to the laid-out sheet.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
@@ -200,7 +200,7 @@ void BM_BatchDetailWithLargePrompt(benchmark::State& s) {
     for (const auto& b : year.state->activityLog().batches)
         if (b.id == year.bigBatch) summary = b;
     for (auto _ : s) {
-        BatchDetail detail(*year.state, summary, 490, false);
+        BatchDetail detail(year.state->activityLog(), summary, 490, false);
         detail.resize(720, 490);
         detail.show();
         benchmark::DoNotOptimize(detail.grab());

@@ -4,7 +4,7 @@
 // frame at the home and at each list, one frame of scrolling a list by a
 // screen, and what asking for the thumbnails of a screenful of rows costs
 // the GUI thread while none is made yet.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Library/LibraryKindViews.hpp"

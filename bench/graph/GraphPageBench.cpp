@@ -4,7 +4,7 @@
 // neighbourhood opened by selecting it, one frame of panning the drawn graph
 // and the longest frame of a mouse drag. Times are wall times measured from
 // the application's side.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"

@@ -2,7 +2,7 @@
 // paint once the task list arrives, every frame of scrolling the whole list,
 // and opening the detail of the task of 3,000 sessions. Frame times are the
 // wall time of a synchronous repaint; the counters carry the worst frame.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"

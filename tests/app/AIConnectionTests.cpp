@@ -2,7 +2,7 @@
 #include "TessaloomApp/Model/ModelListCache.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/SpeechModelDownload.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"

@@ -1,6 +1,6 @@
 // The activity log, its detail sheets, the storage page and the watched
 // folders over a real app state on a temporary home and a real database.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
@@ -198,7 +198,7 @@ TEST(ActivityLog, storedTextWithIllFormedBytesAndNulShowsReplacementCharacters) 
     auto state = home.open();
     state->refresh();
     ASSERT_EQ(state->activityLog().batches.size(), 1u);
-    BatchDetail detail(*state, state->activityLog().batches.front(), 490, false);
+    BatchDetail detail(state->activityLog(), state->activityLog().batches.front(), 490, false);
     detail.resize(720, 490);
     detail.show();
     ASSERT_TRUE(detail.full().has_value());

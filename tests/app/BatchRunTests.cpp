@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"

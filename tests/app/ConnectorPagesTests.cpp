@@ -2,7 +2,7 @@
 // the test's own and the services played by a loopback server at the
 // connector origin.
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"

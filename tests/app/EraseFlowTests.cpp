@@ -3,7 +3,7 @@
 // takes away from the database files and the data folder, what cancelling
 // and a failing write leave, and how the erase and a batch keep apart.
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Erase/EraseDialog.hpp"

@@ -1,7 +1,7 @@
 // The app state's filing flows with a real database, real folders and a
 // chat-completions server on this machine standing in for the model.
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"

@@ -2,7 +2,7 @@
 // Korean, keeps listing the keys it could not read, never erases them, and
 // takes them up once the keyring answers.
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"

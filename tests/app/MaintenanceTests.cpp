@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Chat/ModelMenu.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"

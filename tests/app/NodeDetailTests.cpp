@@ -1,7 +1,7 @@
 // The node detail in the task drawer over a real database: following links
 // and coming back along the trail, the sections' overflow line, the texts of
 // facts and link times, and a node that is gone.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Tasks/NodeDetailView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"

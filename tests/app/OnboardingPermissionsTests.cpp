@@ -1,6 +1,6 @@
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/OnboardingPermissions.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/TestSupport.hpp"
 

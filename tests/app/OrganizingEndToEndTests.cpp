@@ -2,7 +2,7 @@
 // chat-completions server on this machine: a forced run judges the waiting
 // activity and the graph gets its task.
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Model/BatchOrganizer.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"

@@ -1,5 +1,5 @@
 // The recording control on the trailing side of the main window's title bar.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Views/Recording/RecordingControl.hpp"

@@ -4,7 +4,7 @@
 // the real one).
 #include "TessaloomApp/Recording/CaptureWriter.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"

@@ -1,7 +1,7 @@
 // The app state's retention, cleanup and pin operations over a real database:
 // what it publishes at start, after pin changes and around a cleanup the user
 // previews and confirms.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
 #include "TessaloomCore/Memory/DigestStore.hpp"

@@ -1,6 +1,6 @@
 // The settings page over a real app state on a temporary home: every edit
 // lands in the defaults file at once, refused input never does.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"

@@ -2,7 +2,7 @@
 // chat-completions server on this machine, and the user's decision carried
 // out on the app state's own database.
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"

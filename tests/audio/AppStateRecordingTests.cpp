@@ -2,7 +2,7 @@
 // the microphone and comes out as a stored, transcribed, named recording.
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"

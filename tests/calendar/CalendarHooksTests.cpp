@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
 #include "app/AppStateTestSupport.hpp"

@@ -1,7 +1,7 @@
 // The graph page in Qt WebEngine on the test's X server: the page posts its
 // messages through the real bridge and the app state follows; the graph, the
 // selection and the drawer's closing reach the page and are read back there.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"

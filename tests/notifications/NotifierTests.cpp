@@ -1,7 +1,7 @@
 // The notifier against a real notification server: what it posts, how it
 // takes posts back, and how the server's answers reach the app state and
 // its store.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Shell/DesktopNotifier.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"

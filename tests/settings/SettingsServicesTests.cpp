@@ -1,7 +1,7 @@
 // The settings page over a running app state: collectors on a private X
 // server, keys in gnome-keyring on a private session bus, the organizing
 // server on loopback.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 #include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"

@@ -1,7 +1,7 @@
 // A program that cannot load its web module: the screens that would show a
 // page say so, and the rest of the window goes on working. This test program
 // links no web module and finds none beside it.
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/WebModule.hpp"
 #include "TessaloomCore/Models/ChatRecords.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
@@ -651,7 +651,7 @@ void ActivityLogView::openBatch(std::int64_t id) {
     if (!found) return;
     closeSheet();
     selectedBatch_ = id;
-    sheet_ = BatchDetail::present(state_, *found, receivedFirst_, [this] { closeSheet(); }, this);
+    sheet_ = BatchDetail::present(state_.activityLog(), *found, receivedFirst_, [this] { closeSheet(); }, this);
 }
 
 void ActivityLogView::closeSheet() {

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
@@ -107,7 +107,7 @@ QWidget* foldBox(const QString& text, bool monospaced, QWidget* parent) {
 
 }  // namespace
 
-BatchDetail::BatchDetail(AppState& state, BatchRecord batch, int maxHeight, bool showReceived, QWidget* parent)
+BatchDetail::BatchDetail(ActivityLogState& state, BatchRecord batch, int maxHeight, bool showReceived, QWidget* parent)
     : QWidget(parent), state_(state), batch_(std::move(batch)), maxHeight_(maxHeight), showReceived_(showReceived) {
     setMaximumHeight(maxHeight_);
     auto* column = new QVBoxLayout(this);
@@ -188,7 +188,7 @@ BatchDetail::BatchDetail(AppState& state, BatchRecord batch, int maxHeight, bool
     receivedItem_->setChecked(showReceived_);
 }
 
-QDialog* BatchDetail::present(AppState& state, const BatchRecord& batch, bool showReceived,
+QDialog* BatchDetail::present(ActivityLogState& state, const BatchRecord& batch, bool showReceived,
                               std::function<void()> onClose, QWidget* host) {
     auto* sheet = new QDialog(host);
     sheet->setWindowTitle(QStringLiteral("정리 #") + QString::number(batch.id.value_or(0)));
@@ -255,7 +255,7 @@ void BatchDetail::load() {
     QElapsedTimer started;
     started.start();
     full_.reset();
-    if (batch_.id) full_ = state_.activityLog().batchDetail(*batch_.id);
+    if (batch_.id) full_ = state_.batchDetail(*batch_.id);
     patchText_.reset();
     appliedText_.reset();
     if (full_ && full_->llmPatch) patchText_ = pretty(*full_->llmPatch);

@@ -12,7 +12,7 @@ class QVBoxLayout;
 
 namespace tessaloom {
 
-class AppState;
+class ActivityLogState;
 
 // One organizing batch: the header from the list's record (number, outcome,
 // start, model, rows, tokens, error, what was applied) and a body with two
@@ -21,11 +21,11 @@ class AppState;
 class BatchDetail : public QWidget {
     Q_OBJECT
 public:
-    BatchDetail(AppState& state, BatchRecord batch, int maxHeight, bool showReceived, QWidget* parent = nullptr);
+    BatchDetail(ActivityLogState& state, BatchRecord batch, int maxHeight, bool showReceived, QWidget* parent = nullptr);
 
     // The detail in a window-modal sheet over `host`, 760 by 600, with the
     // footer's "닫기"; closing the sheet in any way calls `onClose`.
-    static QDialog* present(AppState& state, const BatchRecord& batch, bool showReceived,
+    static QDialog* present(ActivityLogState& state, const BatchRecord& batch, bool showReceived,
                             std::function<void()> onClose, QWidget* host);
 
     // A JSON object or array re-written indented with sorted keys and
@@ -51,7 +51,7 @@ private:
     void load();
     void rebuildBody();
 
-    AppState& state_;
+    ActivityLogState& state_;
     BatchRecord batch_;
     int maxHeight_;
     bool showReceived_;

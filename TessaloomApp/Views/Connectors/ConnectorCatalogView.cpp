@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Connectors/CatalogKit.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/GraphState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/State/BackgroundJobs.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"

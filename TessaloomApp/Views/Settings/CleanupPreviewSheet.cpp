@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Settings/CleanupPreviewSheet.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -76,7 +76,7 @@ QString CleanupPreviewSheet::title() const {
                                                                : QStringLiteral("정리 미리보기");
 }
 
-CleanupPreviewSheet::CleanupPreviewSheet(AppState& state, CleanupPreview preview, QWidget* parent)
+CleanupPreviewSheet::CleanupPreviewSheet(StorageState& state, CleanupPreview preview, QWidget* parent)
     : QWidget(parent), state_(state), preview_(std::move(preview)) {
     setFixedWidth(560);
     ScreenParts::fill(this, Qt::white);
@@ -197,11 +197,11 @@ CleanupPreviewSheet::CleanupPreviewSheet(AppState& state, CleanupPreview preview
     column->addWidget(footer);
 }
 
-void CleanupPreviewSheet::dismiss() { state_.storage().dismissCleanup(); }
+void CleanupPreviewSheet::dismiss() { state_.dismissCleanup(); }
 
-void CleanupPreviewSheet::confirm() { state_.storage().confirmCleanup(); }
+void CleanupPreviewSheet::confirm() { state_.confirmCleanup(); }
 
-QDialog* CleanupPreviewSheet::present(AppState& state, const CleanupPreview& preview, QWidget* host) {
+QDialog* CleanupPreviewSheet::present(StorageState& state, const CleanupPreview& preview, QWidget* host) {
     // Escape (reject) dismisses; Return (accept) confirms only when a
     // confirm button exists.
     class Sheet : public QDialog {

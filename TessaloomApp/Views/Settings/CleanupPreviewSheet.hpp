@@ -7,7 +7,7 @@ class QDialog;
 
 namespace tessaloom {
 
-class AppState;
+class StorageState;
 class BrandButton;
 
 // What a cleanup would delete, shown before anything is deleted: the days,
@@ -18,11 +18,11 @@ class BrandButton;
 class CleanupPreviewSheet : public QWidget {
     Q_OBJECT
 public:
-    CleanupPreviewSheet(AppState& state, CleanupPreview preview, QWidget* parent = nullptr);
+    CleanupPreviewSheet(StorageState& state, CleanupPreview preview, QWidget* parent = nullptr);
 
     // The sheet in a window-modal dialog over `host`; Escape dismisses and
     // Return confirms (only when there is something to delete).
-    static QDialog* present(AppState& state, const CleanupPreview& preview, QWidget* host);
+    static QDialog* present(StorageState& state, const CleanupPreview& preview, QWidget* host);
 
     static QString categoryLabel(PruneCategory category);
     QString title() const;
@@ -33,7 +33,7 @@ public:
     void confirm();
 
 private:
-    AppState& state_;
+    StorageState& state_;
     CleanupPreview preview_;
     BrandButton* confirm_ = nullptr;
     BrandButton* cancel_ = nullptr;

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Settings/SettingsEdit.hpp"

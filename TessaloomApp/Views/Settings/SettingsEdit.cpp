@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Settings/SettingsEdit.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 
 namespace tessaloom {

@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Shell/DesktopGrants.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
@@ -586,7 +586,7 @@ void StorageSettingsView::applySheet() {
         sheet_->deleteLater();
     }
     sheetFor_ = preview->id;
-    sheet_ = CleanupPreviewSheet::present(state_, *preview, this);
+    sheet_ = CleanupPreviewSheet::present(state_.storage(), *preview, this);
 }
 
 }  // namespace tessaloom

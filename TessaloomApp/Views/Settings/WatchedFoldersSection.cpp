@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Settings/WatchedFoldersSection.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"

@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 #include "TessaloomApp/State/ChatState.hpp"

@@ -1,4 +1,5 @@
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
+#include "TessaloomApp/Shell/SuggestionNotifier.hpp"
 
 #include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
@@ -166,7 +167,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     taskOptions.startWorker = startJob;
     taskOptions.storage = storage_.get();
     taskOptions.workspace = workspace_;
-    taskOptions.openRecordingText = [this](const std::string& key) { openRecordingText(key); };
+    taskOptions.openRecordingText = [this](const std::string& key) { recording_->openRecordingText(key); };
     taskOptions.bringForward = [] {
         if (auto& open = WindowOpener::shared().open) open();
     };
@@ -219,8 +220,8 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     fileOptions.settings = [this]() -> const AppSettings& { return settings; };
     fileOptions.makeQuickClient = [this] { return makeQuickClient(); };
     fileOptions.notifier = [this] { return notifier_.get(); };
-    fileOptions.tasks = [this]() -> const std::vector<TaskSummary>& { return taskList; };
-    fileOptions.refreshTasks = [this] { refreshTasks(); };
+    fileOptions.tasks = [this]() -> const std::vector<TaskSummary>& { return tasks_->taskList; };
+    fileOptions.refreshTasks = [this] { tasks_->refreshTasks(); };
     fileOptions.checkSignIn = [this] { handleAuthLossIfNeeded(); };
     fileOptions.showFiles = [this] {
         selectTab(MainTab::records);

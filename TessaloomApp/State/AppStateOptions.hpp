@@ -1,0 +1,78 @@
+#pragma once
+#include "TessaloomApp/Recording/RecordingProblem.hpp"
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCore/Recording/IncrementalTranscription.hpp"
+#include "TessaloomCore/Recording/RecordingPipeline.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tessaloom {
+
+class AudioRecording;
+class CodexAuthManager;
+class SecretVault;
+class SuggestionNotifier;
+class UserDefaults;
+class Workspace;
+struct ChatStateOptions;
+
+// Where the app state keeps its files; the defaults are the user's own.
+struct AppStateOptions {
+    std::optional<std::string> databasePath;  // TLDatabase::defaultPath() when absent
+    UserDefaults* defaults = nullptr;         // UserDefaults::standard() when absent
+    std::shared_ptr<SecretVault> vault;       // the Secret Service when absent
+    CollectorEnvironment collectorEnvironment;
+    // The ChatGPT sign-in and the host of its model list, usage and
+    // responses; the user's own sign-in file and the ChatGPT web host when
+    // absent.
+    std::shared_ptr<CodexAuthManager> codexAuth;
+    std::optional<std::string> codexHost;
+    // How long a verified model list of one account is trusted before a
+    // launch verifies the models again.
+    double modelListTTL = 12 * 3600;
+    // Loop periods in seconds; tests shorten them.
+    double refreshInterval = 5;
+    double batchInterval = 60;
+    // The first batch after the services start; `batchInterval` when absent.
+    std::optional<double> firstBatchDelay;
+    double maintenanceInterval = 600;
+    // What the maintenance pass asks before it consolidates: seconds since the
+    // user's last input (the X display's when absent) and whether the power
+    // allows the work (the kernel's power supplies when absent).
+    std::function<double()> secondsSinceLastInput;
+    std::function<bool()> allowsMaintenance;
+
+    // Voice recordings: the recorder and its permission check (the desktop's
+    // sound server when absent), the engines of the live transcription and
+    // the whole-file transcriber behind it (the shared Whisper engine, then
+    // the speech recogniser, when absent), the folder of transcript files
+    // ("Documents/OMBRIK 녹음" of the home folder when absent) and the period
+    // of the audio expiry.
+    std::shared_ptr<AudioRecording> recorder;
+    std::shared_ptr<RecordingPermissions> recordingPermissions;
+    std::function<void()> livePrewarm;
+    IncrementalTranscription::ChunkTranscriber liveChunk;
+    std::shared_ptr<Transcribing> fileTranscriber;
+    std::optional<std::filesystem::path> recordingTextFolder;
+    double recordingExpiryInterval = 86400;
+    // File-filing suggestions. The notifier announces them (none: nothing is
+    // announced); `chooseFolder` asks the user for a folder, starting in the
+    // given one (a folder dialog when absent; none when cancelled);
+    // `revealFile` shows a file in the file manager (the desktop's when
+    // absent). A download is looked at this long after it was reported.
+    std::shared_ptr<SuggestionNotifier> notifier;
+    std::function<std::optional<std::string>(const std::string& start)> chooseFolder;
+    std::function<void(const std::string& path)> revealFile;
+    double downloadSettleSeconds = 1.5;
+    // Opens what a resume or a graph item names (the desktop's when absent).
+    std::shared_ptr<Workspace> workspace;
+    // Adjusts the chat controller's options before it is made (the
+    // connectors are this state's own unless it sets others).
+    std::function<void(ChatStateOptions&)> prepareChat;
+};
+
+}  // namespace tessaloom
