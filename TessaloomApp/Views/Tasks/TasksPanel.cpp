@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Tasks/TasksPanel.hpp"
 
-#include "TessaloomApp/Shell/AppState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
