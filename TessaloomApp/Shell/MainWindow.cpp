@@ -724,7 +724,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     for (MainTab tab : MainTabs::visible(true)) {
         if (tab == MainTab::records) {
             pageIndex_[tab] =
-                pages_->addWidget(new RecordsView(state, new FilesView(state), new FileHistoryView(state.files()), pages_));
+                pages_->addWidget(new RecordsView(state, new FilesView(state), new FileHistoryView(state), pages_));
             continue;
         }
         if (tab == MainTab::connectors) {

@@ -204,7 +204,7 @@ TEST(FileHistoryView, undoBringsAMovedFileBackAndThePagerWalksThePages) {
     ASSERT_TRUE(fs::exists(f.course / "a.pdf")) << f.state->files().fileError.value_or("");
     f.decided(20);
 
-    FileHistoryView view(f.state->files());
+    FileHistoryView view(*f.state);
     view.resize(1100, 700);
     view.show();
     ASSERT_TRUE(settle([&] { return view.rows().size() == 20; }));
@@ -313,7 +313,7 @@ TEST(FileFields, theCardAndTheHistoryRowShowTheTaskField) {
         EXPECT_TRUE(texts(card(view, "b.pdf")).contains("분야 없음"));
     }
     f.state->files().ignoreSuggestion(a);
-    FileHistoryView history(f.state->files());
+    FileHistoryView history(*f.state);
     history.resize(1100, 700);
     history.show();
     ASSERT_TRUE(settle([&] { return history.rows().size() == 1; }));

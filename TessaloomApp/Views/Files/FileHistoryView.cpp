@@ -1,6 +1,6 @@
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 
-#include "TessaloomApp/State/FileSuggestionState.hpp"
+#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
@@ -108,7 +108,7 @@ std::string FileHistoryView::folder(const FileSuggestion& s) {
     return s.suggestedFolder;
 }
 
-FileHistoryView::FileHistoryView(FileSuggestionState& state, QWidget* parent) : QWidget(parent), state_(state) {
+FileHistoryView::FileHistoryView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName("fileHistoryView");
     FilesText::fill(this, Qt::white);
     stack_ = new QStackedLayout(this);
@@ -159,20 +159,20 @@ FileHistoryView::FileHistoryView(FileSuggestionState& state, QWidget* parent) : 
     pager_ = new PageNumbers(table);
     column->addWidget(pager_, 0, Qt::AlignHCenter);
     column->addSpacing(12);
-    connect(pager_, &PageNumbers::select, this, [this](int page) { state_.setFileHistoryPage(page); });
+    connect(pager_, &PageNumbers::select, this, [this](int page) { state_.files().setFileHistoryPage(page); });
     stack_->addWidget(table);
 
-    connect(&state_, &FileSuggestionState::changed, this, &FileHistoryView::apply);
+    connect(&state_, &AppState::changed, this, &FileHistoryView::apply);
     apply();
 }
 
 void FileHistoryView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    state_.refreshFileSuggestions();
+    state_.files().refreshFileSuggestions();
 }
 
 void FileHistoryView::apply() {
-    const FileSuggestionState& files = state_;
+    const FileSuggestionState& files = state_.files();
     std::vector<FileSuggestion> decided;
     for (const auto& s : files.fileSuggestions)
         if (s.status != "pending") decided.push_back(s);
@@ -201,7 +201,7 @@ void FileHistoryView::apply() {
             button->setAccessibleName(QStringLiteral("되돌리기"));
             button->setStyleSheet("QPushButton { border: none; color: rgb(74,69,65); background: transparent; }");
             connect(button, &QPushButton::clicked, this, [this, s] {
-                QMetaObject::invokeMethod(&state_, [this, s] { state_.undoSuggestion(s); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&state_, [this, s] { state_.files().undoSuggestion(s); }, Qt::QueuedConnection);
             });
             undo = button;
         }

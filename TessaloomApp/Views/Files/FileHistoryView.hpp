@@ -9,7 +9,7 @@ class QVBoxLayout;
 
 namespace tessaloom {
 
-class FileSuggestionState;
+class AppState;
 class PageNumbers;
 
 // The records tab's "지난 기록" section: the decided suggestions of the
@@ -18,7 +18,7 @@ class PageNumbers;
 class FileHistoryView : public QWidget {
     Q_OBJECT
 public:
-    explicit FileHistoryView(FileSuggestionState& state, QWidget* parent = nullptr);
+    explicit FileHistoryView(AppState& state, QWidget* parent = nullptr);
     void apply();
 
     // The outcome label of a status; an unknown status shows as stored.
@@ -33,7 +33,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    FileSuggestionState& state_;
+    AppState& state_;
     QStackedLayout* stack_;
     SectionTitle* title_;
     QScrollArea* scroll_;
