@@ -346,21 +346,21 @@ TEST(ReviewSheet, theNoticeClickedAgainWhileTheSheetIsUpLeavesItsButtonsWorking)
     ApplyFixture f;
     ReviewSheet sheet(*f.state);
     sheet.show();
-    const QString merge = QString::fromStdString(f.state->reviewProposals[0].summary);
+    const QString merge = QString::fromStdString(f.state->review().reviewProposals[0].summary);
     button(sheet, merge)->click();  // a choice the same list keeps
-    f.state->openReview();
+    f.state->review().openReview();
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet.selected(), (std::set<std::int64_t>{f.ids[1], f.ids[2]}));
 
     ASSERT_TRUE(button(sheet, "끝난 할 일 모두 빼기"));
     button(sheet, "끝난 할 일 모두 빼기")->click();
     EXPECT_EQ(sheet.selected(), (std::set<std::int64_t>{f.ids[2]}));
-    f.state->openReview();
+    f.state->review().openReview();
     QCoreApplication::processEvents();
     ASSERT_TRUE(button(sheet, "끝난 할 일 모두 고르기"));
     button(sheet, "끝난 할 일 모두 고르기")->click();
     EXPECT_EQ(sheet.selected(), (std::set<std::int64_t>{f.ids[1], f.ids[2]}));
-    f.state->openReview();
+    f.state->review().openReview();
     QCoreApplication::processEvents();
     button(sheet, merge)->click();
     EXPECT_EQ(sheet.selected(), (std::set<std::int64_t>{f.ids[0], f.ids[1], f.ids[2]}));
@@ -368,10 +368,10 @@ TEST(ReviewSheet, theNoticeClickedAgainWhileTheSheetIsUpLeavesItsButtonsWorking)
 
     // A reload that brings other proposals shows them, all chosen.
     ReviewStore(f.db()).replacePending({ReviewProposal::make(Kind::laterDrop, keyed("new"))}, 2);
-    f.state->openReview();
+    f.state->review().openReview();
     QCoreApplication::processEvents();
-    ASSERT_EQ(f.state->reviewProposals.size(), 1u);
-    const std::int64_t fresh = *f.state->reviewProposals[0].id;
+    ASSERT_EQ(f.state->review().reviewProposals.size(), 1u);
+    const std::int64_t fresh = *f.state->review().reviewProposals[0].id;
     EXPECT_EQ(sheet.selected(), (std::set<std::int64_t>{fresh}));
     EXPECT_FALSE(button(sheet, merge));
     ASSERT_TRUE(button(sheet, "할 일이 아닌 것 지우기 모두 빼기"));
@@ -400,14 +400,14 @@ TEST(ReviewSheet, reviewingAgainFromTheStoragePageOpensTheProposals) {
     };
     ASSERT_TRUE(again());
     again()->click();
-    ASSERT_TRUE(f.settle(s.reviewRunning));
+    ASSERT_TRUE(f.settle(s.review().reviewRunning));
     QCoreApplication::processEvents();
-    ASSERT_EQ(s.reviewProposals.size(), 1u);
-    EXPECT_TRUE(s.reviewSheetOpen);
+    ASSERT_EQ(s.review().reviewProposals.size(), 1u);
+    EXPECT_TRUE(s.review().reviewSheetOpen);
     auto* sheet = window.findChild<ReviewSheet*>();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(button(*sheet, QString::fromStdString(s.reviewProposals[0].summary)));
+    EXPECT_TRUE(button(*sheet, QString::fromStdString(s.review().reviewProposals[0].summary)));
     EXPECT_TRUE(button(*sheet, "반영 (1)"));
 
     // With nothing to propose the sheet stays closed.
@@ -418,10 +418,10 @@ TEST(ReviewSheet, reviewingAgainFromTheStoragePageOpensTheProposals) {
     });
     ASSERT_TRUE(again());
     again()->click();
-    ASSERT_TRUE(f.settle(s.reviewRunning));
+    ASSERT_TRUE(f.settle(s.review().reviewRunning));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(s.reviewProposals.empty());
-    EXPECT_FALSE(s.reviewSheetOpen);
+    EXPECT_TRUE(s.review().reviewProposals.empty());
+    EXPECT_FALSE(s.review().reviewSheetOpen);
 }
 
 TEST(WeeklyReviewState, openingWithNothingPendingLeavesTheSheetClosed) {
