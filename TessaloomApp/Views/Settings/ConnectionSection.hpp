@@ -88,7 +88,7 @@ private:
     void loadServerModels(bool judge);
     void connectionEdited();
 
-    ConnectionState& state_;
+    AppState& state_;
     BackgroundJobs jobs_;
 
     BrandMenu* provider_;
@@ -186,7 +186,7 @@ public:
     void apply();
 
 private:
-    AppState& state_;
+    ConnectionState& state_;
     SettingRow* signedIn_;
     SettingRow* usage_;
     SettingRow* signedOut_;
