@@ -278,7 +278,7 @@ TEST_P(DesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPicture) {
     coordinator.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, DesktopTest, ::testing::Values("sway"),
+INSTANTIATE_TEST_SUITE_P(Compositors, DesktopTest, ::testing::Values("sway", "kwin"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

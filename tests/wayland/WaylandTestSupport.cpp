@@ -2,6 +2,7 @@
 
 #include "TessaloomCollectors/Wayland/wlroots/SwayIPC.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -146,10 +147,117 @@ std::string Sway::xwaylandDisplay() {
 
 std::unique_ptr<TestCompositor> TestCompositor::start(const std::string& kind, const SessionBus& bus) {
     if (kind == "sway") return std::make_unique<Sway>(bus);
+    if (kind == "kwin") return std::make_unique<KWin>(bus);
     throw std::runtime_error("no compositor " + kind);
 }
 
-static std::string shellQuoted(const std::string& text) {
+KWin::KWin(const SessionBus& bus) : busAddress_(bus.address()) {
+    runtime_ = home_.path() / "run";
+    std::filesystem::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    std::error_code ec;
+    if (std::filesystem::create_directories("/tmp/.X11-unix", ec)) ::chmod("/tmp/.X11-unix", 01777);
+    // KWin starts the program it is given once it is up, with XWayland's
+    // display in its environment; that program writes the display down.
+    const auto displayFile = home_.path() / "display";
+    const std::string socket = "wayland-kwin";
+    kwin_ = std::make_unique<Child>(
+        std::vector<std::string>{"/lib64/ld-linux-x86-64.so.2", "/usr/bin/kwin_wayland", "--virtual", "--width", "1280",
+                                 "--height", "800", "--socket", socket, "--no-lockscreen", "--no-global-shortcuts",
+                                 "--xwayland", "--exit-with-session",
+                                 "/bin/sh -c 'echo $DISPLAY > " + displayFile.string() + "; exec sleep infinity'"},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
+                                           {"HOME", home_.path().string()},
+                                           {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                                           {"KWIN_FORCE_OWN_QPA", "1"},
+                                           {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1"},
+                                           {"QT_QPA_PLATFORM", ""},
+                                           {"WAYLAND_DISPLAY", ""},
+                                           {"DISPLAY", ""},
+                                           {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+    waylandDisplay_ = (runtime_ / socket).string();
+    const bool up = eventually(60, [&] {
+        std::ifstream in(displayFile);
+        std::string name;
+        if (!std::getline(in, name) || name.empty() || !std::filesystem::exists(waylandDisplay_)) return false;
+        xwayland_ = name;
+        return true;
+    });
+    if (!up) throw std::runtime_error("KWin did not start");
+    env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", waylandDisplay_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_CURRENT_DESKTOP", "KDE"));
+    env_.push_back(std::make_unique<ScopedEnv>("SWAYSOCK", nullptr));
+}
+
+KWin::~KWin() {
+    xClients_.clear();
+    env_.clear();
+    kwin_.reset();
+}
+
+std::map<std::string, std::string> KWin::clientEnvironment() const {
+    return {{"WAYLAND_DISPLAY", waylandDisplay_},
+            {"XDG_RUNTIME_DIR", runtime_.string()},
+            {"DISPLAY", ""},
+            {"GDK_BACKEND", "wayland"},
+            {"QT_QPA_PLATFORM", "wayland"},
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+            {"GSETTINGS_BACKEND", "memory"},
+            {"NO_AT_BRIDGE", "1"},
+            {"XDG_DATA_DIRS", systemDataDirs}};
+}
+
+bool KWin::runScript(const std::string& source) {
+    const auto file = home_.path() / ("script" + std::to_string(++scripts_) + ".js");
+    std::ofstream(file) << source;
+    const std::string plugin = "test-script-" + std::to_string(scripts_);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        busAddress_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus) return false;
+    auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) {
+        return g_dbus_connection_call_sync(bus, "org.kde.KWin", path, interface, method, args, nullptr,
+                                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    };
+    bool ran = false;
+    if (GVariant* loaded = call("/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                                g_variant_new("(ss)", file.c_str(), plugin.c_str()))) {
+        gint32 id = -1;
+        g_variant_get(loaded, "(i)", &id);
+        g_variant_unref(loaded);
+        // KWin 6 puts the loaded script under /Scripting, 5.27 at the root.
+        for (const std::string& path : {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
+            GVariant* r = id >= 0 && !ran ? call(path.c_str(), "org.kde.kwin.Script", "run", nullptr) : nullptr;
+            if (r) {
+                g_variant_unref(r);
+                ran = true;
+            }
+        }
+        if (GVariant* r = call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", g_variant_new("(s)", plugin.c_str())))
+            g_variant_unref(r);
+    }
+    g_object_unref(bus);
+    return ran;
+}
+
+bool KWin::focus(const std::string& title) {
+    std::string quoted;
+    for (char c : title) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return runScript("var list = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                     "for (var i = 0; i < list.length; ++i) {\n"
+                     "    if (list[i].caption !== \"" + quoted + "\") continue;\n"
+                     "    if (workspace.windowList) workspace.activeWindow = list[i]; else workspace.activeClient = list[i];\n"
+                     "}\n");
+}
+
+std::string shellQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'') out += "'\\''";
@@ -171,6 +279,16 @@ pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
     });
     if (pid <= 0) throw std::runtime_error("the XWayland window did not appear");
     return pid;
+}
+
+pid_t KWin::startXWaylandWindow(const std::vector<std::string>& arguments) {
+    auto env = clientEnvironment();
+    env["GDK_BACKEND"] = "x11";
+    env["DISPLAY"] = xwayland_;
+    env["WAYLAND_DISPLAY"] = "";
+    xClients_.push_back(std::make_unique<TestWindow>("gtk", arguments.at(0), arguments.at(1),
+                                                     std::vector<std::string>(arguments.begin() + 2, arguments.end()), env));
+    return xClients_.back()->process->pid();
 }
 
 TestWindow::TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,
