@@ -12,8 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -210,36 +215,63 @@ std::map<std::string, std::string> KWin::clientEnvironment() const {
 }
 
 bool KWin::runScript(const std::string& source) {
-    const auto file = home_.path() / ("script" + std::to_string(++scripts_) + ".js");
-    std::ofstream(file) << source;
-    const std::string plugin = "test-script-" + std::to_string(scripts_);
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         busAddress_.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     if (!bus) return false;
-    auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) {
-        return g_dbus_connection_call_sync(bus, "org.kde.KWin", path, interface, method, args, nullptr,
-                                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    // The script says over the bus that it has run to its end; KWin runs it
+    // on its own time, and unloading it before would drop it unrun.
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    const guint filter = g_dbus_connection_add_filter(
+        bus,
+        [](GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+            const char* path = g_dbus_message_get_path(message);
+            if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL || !path ||
+                std::string_view(path) != "/org/example/KWinTest")
+                return message;
+            auto& state = **static_cast<std::shared_ptr<Done>*>(data);
+            {
+                std::lock_guard lock(state.mutex);
+                state.done = true;
+            }
+            state.changed.notify_all();
+            GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+            g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+            g_object_unref(reply);
+            g_object_unref(message);
+            return nullptr;
+        },
+        new std::shared_ptr<Done>(done), [](gpointer data) { delete static_cast<std::shared_ptr<Done>*>(data); });
+
+    const auto file = home_.path() / ("script" + std::to_string(++scripts_) + ".js");
+    std::ofstream(file) << source << "\ncallDBus(\"" << g_dbus_connection_get_unique_name(bus)
+                        << "\", \"/org/example/KWinTest\", \"org.example.KWinTest\", \"Done\");\n";
+    const std::string plugin = "test-script-" + std::to_string(scripts_);
+    auto call = [&](const char* method, GVariant* args) {
+        return g_dbus_connection_call_sync(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method, args,
+                                           nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     };
     bool ran = false;
-    if (GVariant* loaded = call("/Scripting", "org.kde.kwin.Scripting", "loadScript",
-                                g_variant_new("(ss)", file.c_str(), plugin.c_str()))) {
-        gint32 id = -1;
-        g_variant_get(loaded, "(i)", &id);
+    if (GVariant* loaded = call("loadScript", g_variant_new("(ss)", file.c_str(), plugin.c_str()))) {
         g_variant_unref(loaded);
-        // KWin 6 puts the loaded script under /Scripting, 5.27 at the root.
-        for (const std::string& path : {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
-            GVariant* r = id >= 0 && !ran ? call(path.c_str(), "org.kde.kwin.Script", "run", nullptr) : nullptr;
-            if (r) {
-                g_variant_unref(r);
-                ran = true;
-            }
-        }
-        if (GVariant* r = call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", g_variant_new("(s)", plugin.c_str())))
+        // Started through the scripting as a whole: a script's own path may
+        // belong to another script (KWin numbers scripts by their count).
+        if (GVariant* r = call("start", nullptr)) {
             g_variant_unref(r);
+            std::unique_lock lock(done->mutex);
+            ran = done->changed.wait_for(lock, std::chrono::seconds(30), [&] { return done->done; });
+        }
+        if (GVariant* r = call("unloadScript", g_variant_new("(s)", plugin.c_str()))) g_variant_unref(r);
     }
+    g_dbus_connection_remove_filter(bus, filter);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     return ran;
 }
