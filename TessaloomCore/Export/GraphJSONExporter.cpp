@@ -6,10 +6,12 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -114,6 +116,20 @@ void appendNode(std::string& out, const GraphNode& n, std::int64_t degree, doubl
     out += '}';
 }
 
+// Room for a document of about `bytes`. A year's graph writes hundreds of
+// megabytes, and first touching them a small page at a time costs the
+// export more than writing them: the text asks for large pages, which the
+// kernel gives where it can.
+void reserveDocument(std::string& out, std::size_t bytes) {
+    out.reserve(bytes);
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kLargePage) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(out.data());
+    const auto first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (start + bytes) & ~(kLargePage - 1);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // advice only
+}
+
 template <class Map>
 typename Map::mapped_type valueOr(const Map& map, std::int64_t id, typename Map::mapped_type fallback) {
     const auto it = map.find(id);
@@ -152,7 +168,7 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
 
     std::string out;
     // Close to the final size, so the text is not copied while it grows.
-    out.reserve(graph.edges.size() * 110 + graph.nodes.size() * 200 + 64);
+    reserveDocument(out, graph.edges.size() * 110 + graph.nodes.size() * 200 + 64);
     out += "{\"generatedAt\":"sv;
     appendNumber(out, now);
 
@@ -441,7 +457,7 @@ std::string GraphJSONExporter::exportStored(GraphTx& tx, double now, std::stop_t
     };
 
     std::string out;
-    out.reserve(edges * 110 + nodes * 200 + 64);
+    reserveDocument(out, edges * 110 + nodes * 200 + 64);
     out += "{\"generatedAt\":"sv;
     appendNumber(out, now);
     out += ",\"links\":["sv;

@@ -267,7 +267,7 @@ TEST(SessionBuilder, nodesVisitedAgainEndAsTheirLastVisitsLeftThem) {
         {0, 600, "Firefox", "문서 초안", "Documentation"},
         {5, 60, "", std::nullopt, std::nullopt},  // ends before the first: its time is not the latest
         {7, 60, "Firefox Nightly", "문서 최종", "Paper"},
-        {9, 30, "", "", std::nullopt},
+        {9, 30, "", std::nullopt, std::nullopt},
     };
     std::vector<RowAssignment> rows;
     for (const auto& v : visits) {
