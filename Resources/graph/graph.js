@@ -280,10 +280,16 @@
     };
   }
 
-  // The application's document, fetched as bytes: far cheaper than the same
-  // text handed over as script source.
-  function load(url) {
-    getJSON(url, setGraph);
+  // The application's document of a version, fetched as bytes: far cheaper
+  // than the same text handed over as script source. Fetches may end out of
+  // order; one for an older version than the page has drawn is dropped.
+  let loadedVersion = -Infinity;
+  function load(url, version) {
+    getJSON(url, (graph) => {
+      if (version < loadedVersion) return;
+      loadedVersion = version;
+      setGraph(graph);
+    });
   }
 
   // The page's own controls: a question goes to a new chat, and the
