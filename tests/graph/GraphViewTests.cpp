@@ -48,11 +48,13 @@ void seedGraph(AppState& state) {
 }
 
 // Runs the script in the page and waits for its result.
+// A result that comes after the wait has given up lands in memory the
+// waiter no longer owns.
 QVariant eval(QWebEngineView& view, const QString& script) {
-    std::optional<QVariant> result;
-    view.page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
-    EXPECT_TRUE(settle([&] { return result.has_value(); }, 10000)) << script.toStdString();
-    return result.value_or(QVariant());
+    auto result = std::make_shared<std::optional<QVariant>>();
+    view.page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+    EXPECT_TRUE(settle([&] { return result->has_value(); }, 10000)) << script.toStdString();
+    return result->value_or(QVariant());
 }
 
 QJsonObject inspect(QWebEngineView& view) {
@@ -143,8 +145,16 @@ TEST(GraphView, aGraphThatKeepsChangingStillReachesThePage) {
     changes.start(2);
     ASSERT_TRUE(settle([&] { return view.ready() && !sent.empty(); }, 60000))
         << "no graph reached the page in " << state.graphVersion << " versions";
-    ASSERT_TRUE(settle([&] { return inspect(view).value("drawn").toInt() == 3001; }, 30000))
-        << QJsonDocument(inspect(view)).toJson().toStdString();
+    // Asked while it draws one graph after another, the page answers
+    // between two of them.
+    const auto drawn = [&] {
+        auto result = std::make_shared<std::optional<QVariant>>();
+        view.page()->runJavaScript(QStringLiteral("TL.inspect().drawn"), [result](const QVariant& v) { *result = v; });
+        settle([&] { return result->has_value(); }, 60000);
+        return result->value_or(QVariant(-1)).toInt();
+    };
+    int shown = 0;
+    ASSERT_TRUE(settle([&] { return (shown = drawn()) == 3001; }, 60000)) << shown << " nodes drawn";
     // While the changes go on, the page keeps getting newer graphs.
     const std::int64_t later = state.graphVersion + 100;
     EXPECT_TRUE(settle([&] { return sent.back() >= later; }, 60000))

@@ -313,7 +313,7 @@ void GraphWebView::exportAsked() {
             self->files_->setDocument(QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
             std::string().swap(doc);
             self->pushedVersion_ = version;
-            self->call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1', %1)").arg(version));
+            self->call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1')").arg(version));
             emit self->graphSent(version);
         }
         if (self->askedVersion_ != version) self->exportAsked();
