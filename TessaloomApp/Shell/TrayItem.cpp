@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -27,10 +28,12 @@ namespace tessaloom {
 
 namespace {
 
-// A face's height at the panel's width. Its size hint lays wrapped lines
-// out at a width of its own, narrower than the panel's, and so can fall
-// short of what the face needs.
+// A face's height at the panel's width, wrapped lines included. Its nested
+// layouts keep what they measured before rows were shown or hidden, until
+// the next layout pass, which comes only after the panel was sized: they
+// measure afresh here.
 int heightAt(QWidget* face, int width) {
+    for (QLayout* layout : face->findChildren<QLayout*>()) layout->invalidate();
     const int needed = face->heightForWidth(width);
     return needed >= 0 ? needed : face->sizeHint().height();
 }

@@ -87,7 +87,8 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     list->addWidget(header);
 
     listStack_ = new QStackedWidget(listColumn_);
-    auto* none = new QWidget(listStack_);
+    listEmpty_ = new QWidget(listStack_);
+    QWidget* none = listEmpty_;
     auto* n = new QVBoxLayout(none);
     n->setContentsMargins(27, 0, 27, 0);
     n->setSpacing(6);
@@ -302,7 +303,7 @@ void TasksView::apply() {
     // lands on it once the list holds the row.
     if (list_->selectedTask() != selectedTask_) list_->moveBox(selectedTask_);
     if (loading) listStack_->setCurrentWidget(listLoading_);
-    else listStack_->setCurrentIndex(tasks.empty() ? 0 : 1);
+    else listStack_->setCurrentWidget(tasks.empty() ? listEmpty_ : static_cast<QWidget*>(list_));
     if (tasks.empty()) {
         const QString when = TaskText::organizingWhen(state_.settings.batchEnabled, BatchConfig().minAge,
                                                       state_.batchInterval(), state_.pendingCount);

@@ -89,6 +89,7 @@ private:
     QLabel* count_;
     FieldBar* bar_;
     QStackedWidget* listStack_;
+    QWidget* listEmpty_;
     QWidget* listLoading_;
     QLabel* listWhen_;
     TaskListView* list_;
