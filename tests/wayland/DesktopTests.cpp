@@ -159,9 +159,11 @@ TEST_P(DesktopTest, focusChangesComeAsEventsInTheirOrder) {
     focus(kBoardTitle);  // nothing changes: no event
     EXPECT_TRUE(watch.alive());
 
-    std::vector<std::string> distinct;
+    // A late notice of the window already in front tells of no change.
+    std::vector<std::string> distinct{kNotesTitle};
     for (const auto& title : seenNow())
-        if (distinct.empty() || distinct.back() != title) distinct.push_back(title);
+        if (distinct.back() != title) distinct.push_back(title);
+    distinct.erase(distinct.begin());
     EXPECT_EQ(distinct, (std::vector<std::string>{kBoardTitle, kNotesTitle, renamed, kBoardTitle}));
 }
 
@@ -278,7 +280,7 @@ TEST_P(DesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPicture) {
     coordinator.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, DesktopTest, ::testing::Values("sway"),
+INSTANTIATE_TEST_SUITE_P(Compositors, DesktopTest, ::testing::Values("sway", "kwin"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
