@@ -74,7 +74,7 @@ std::vector<Snapshot> windows() {
                [](AppState& s) {
                    s.phase = AppPhase::ready;
                    s.status = readyStatus();
-                   s.selectedTab = MainTab::records;
+                   s.selectedTab = MainTab::graph;
                    s.pendingCount = 12;
                }),
         graphWindow(QStringLiteral("TK-02"), true),
