@@ -75,7 +75,7 @@ void AppState::refreshTasksNow() {
 
 void AppState::publishTaskLists(std::vector<TaskSummary> tasks,
                                 std::optional<std::vector<std::pair<std::string, double>>> offTask) {
-    bool changed = false;
+    bool changed = !std::exchange(taskListRead, true);
     if (tasks != taskList) {
         taskList = std::move(tasks);
         changed = true;

@@ -166,6 +166,8 @@ public:
     // True for a state made for previews: code that would reach the system,
     // the network or the stored settings checks it.
     bool isPreview() const { return isPreview_; }
+    // Seconds between the looks for records due to be organised.
+    double batchInterval() const { return options_.batchInterval; }
 
     // Published values.
     AppSettings settings;
@@ -313,6 +315,7 @@ public:
     // The task list and the detail's navigation (AppState+Tasks.cpp). The
     // reads answer empty when the database is missing or a read fails.
     std::vector<TaskSummary> taskList;  // tasks with sessions, most recent first
+    bool taskListRead = false;          // the first read of the list has come back
     std::vector<std::pair<std::string, double>> offTaskToday;  // app name, seconds; most first
     std::optional<NodeRef> openNode;  // shown in the detail instead of the task
     std::vector<NodeRef> nodeTrail;   // the nodes to go back to, oldest first
