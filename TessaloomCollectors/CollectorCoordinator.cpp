@@ -64,8 +64,8 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
         case X11Display::Problem::none: return std::nullopt;
         case X11Display::Problem::wayland:
             return "이 Wayland 데스크톱은 맨 앞의 창을 알려 주지 않아 앱, 창 제목, 스크린샷과 화면 글자를 기록하지 못하고 "
-                   "있습니다. 다운로드와 대화 기록은 계속 기록합니다. sway 같은 wlroots 데스크톱이나 X11 세션에서는 "
-                   "모두 기록합니다.";
+                   "있습니다. 다운로드와 대화 기록은 계속 기록합니다. KDE Plasma, sway 같은 wlroots 데스크톱이나 X11 "
+                   "세션에서는 모두 기록합니다.";
         case X11Display::Problem::noDisplay:
             return "X 디스플레이에 연결할 수 없어 활동을 기록하지 못하고 있습니다.";
         case X11Display::Problem::lost:

@@ -63,6 +63,20 @@ GDBusConnection* sessionBus() {
     return connect(cache, sessionAddress());
 }
 
+GDBusConnection* privateSessionBus() {
+    const std::string address = sessionAddress();
+    if (address.empty()) return nullptr;
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (error) g_error_free(error);
+    if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
+    return connection;
+}
+
 GDBusConnection* systemBus() {
     static Cached cache;
     const std::string address = systemAddress();

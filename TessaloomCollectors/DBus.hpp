@@ -8,6 +8,8 @@ typedef struct _GDBusConnection GDBusConnection;
 namespace tessaloom::DBus {
 
 GDBusConnection* sessionBus();
+// A session-bus connection of the caller's own, with its own unique name.
+GDBusConnection* privateSessionBus();
 GDBusConnection* systemBus();
 
 }  // namespace tessaloom::DBus

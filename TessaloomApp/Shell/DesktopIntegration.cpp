@@ -61,7 +61,9 @@ std::string desktopEntryText(const fs::path& executable, bool loginItem) {
         "Comment=일한 기록을 모아 업무 단위로 정리해요\n"
         "Icon=ombrik\n"
         "Categories=Office;Utility;\n"
-        "StartupNotify=false\n";
+        "StartupNotify=false\n"
+        // KWin hands window pictures only to programs whose entry asks for them.
+        "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
     if (loginItem) {
         text += "Exec=env TESSALOOM_LOGIN_ITEM=1 " + quoted(executable) + "\n";
         text += "X-GNOME-Autostart-enabled=true\n";

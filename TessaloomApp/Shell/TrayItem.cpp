@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -29,6 +30,20 @@
 #include <QVBoxLayout>
 
 namespace tessaloom {
+
+namespace {
+
+// A face's height at the panel's width, wrapped lines included. Its nested
+// layouts keep what they measured before rows were shown or hidden, until
+// the next layout pass, which comes only after the panel was sized: they
+// measure afresh here.
+int heightAt(QWidget* face, int width) {
+    for (QLayout* layout : face->findChildren<QLayout*>()) layout->invalidate();
+    const int needed = face->heightForWidth(width);
+    return needed >= 0 ? needed : face->sizeHint().height();
+}
+
+}  // namespace
 
 TrayPanel::TrayPanel(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), state_(state) {
@@ -244,7 +259,7 @@ void TrayPanel::apply() {
         notReadyButton_->apply(connect ? QStringLiteral("AI 연결하기") : QStringLiteral("시작하기"));
         applyRecording(notReadyRecording_);
         faces_->setCurrentWidget(notReady_);
-        faces_->setFixedHeight(notReady_->sizeHint().height());
+        faces_->setFixedHeight(heightAt(notReady_, width()));
         return;
     }
     const CollectorStatus& s = state_.status;
@@ -275,7 +290,7 @@ void TrayPanel::apply() {
     applyRecent();
     applyRecording(recording_);
     faces_->setCurrentWidget(dashboard_);
-    faces_->setFixedHeight(dashboard_->sizeHint().height());
+    faces_->setFixedHeight(heightAt(dashboard_, width()));
 }
 
 void TrayPanel::applyConnection() {
@@ -313,6 +328,9 @@ void TrayPanel::applyRecent() {
         row->apply(QString::fromStdString(task.title), QString::fromStdString(MenuBarModel::activityTime(task.lastActive, now)));
     }
     recent_->setVisible(shown > 0);
+    // Before the first read of the list comes back, none does not mean none.
+    const bool loading = !state_.tasks().taskListRead && state_.database();
+    noTasks_->setText(loading ? QStringLiteral("업무를 불러오는 중…") : QStringLiteral("아직 정리된 업무가 없어요"));
     noTasks_->setVisible(shown == 0);
 }
 
@@ -355,6 +373,13 @@ void TrayPanel::openAt(MainTab tab) {
     if (tab == MainTab::settings) state_.settingsSection = SettingsSection::general;
     state_.selectTab(tab);
     openMain();
+}
+
+void TrayPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The recent tasks come from the task list, which the window's tasks
+    // page may not have read yet.
+    if (!state_.tasks().taskListRead) state_.tasks().refreshTasks();
 }
 
 void TrayPanel::keyPressEvent(QKeyEvent* event) {

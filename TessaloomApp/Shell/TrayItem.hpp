@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QStackedWidget;
 class QSystemTrayIcon;
@@ -35,6 +36,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildNotReady();

@@ -72,6 +72,14 @@ std::vector<Snapshot> windows() {
                    s.selectedTab = MainTab::records;
                    s.tasks().taskList = themedTasks();
                }),
+        // No task yet: when records are organised, and how many wait.
+        window("TK-EMPTY",
+               [](AppState& s) {
+                   s.phase = AppPhase::ready;
+                   s.status = readyStatus();
+                   s.selectedTab = MainTab::graph;
+                   s.pendingCount = 12;
+               }),
         graphWindow(QStringLiteral("TK-02"), true),
         graphWindow(QStringLiteral("TK-02-WIDE"), true, QSize(1500, 900)),
         window("OUT-W5",

@@ -89,6 +89,7 @@ AppState::AppState(Preview, std::unique_ptr<TLDatabase> database, const std::fun
                    QObject* parent)
     : AppState(AppStateOptions(), parent, true) {
     bootstrapped = true;
+    tasks_->taskListRead = true;  // a preview shows the tasks its setup wrote
     db_ = std::move(database);
     if (db_) store_ = std::make_unique<EventStore>(*db_);
     preview(*this);

@@ -13,8 +13,6 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -60,6 +58,8 @@ public:
     // True for a state made for previews: code that would reach the system,
     // the network or the stored settings checks it.
     bool isPreview() const { return isPreview_; }
+    // Seconds between the looks for records due to be organised.
+    double batchInterval() const { return options_.batchInterval; }
 
     // Published values.
     AppSettings settings;

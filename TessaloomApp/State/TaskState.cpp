@@ -79,7 +79,7 @@ void TaskState::refreshTasksNow() {
 
 void TaskState::publishTaskLists(std::vector<TaskSummary> tasks,
                                 std::optional<std::vector<std::pair<std::string, double>>> offTask) {
-    bool changed = false;
+    bool changed = !std::exchange(taskListRead, true);
     if (tasks != taskList) {
         taskList = std::move(tasks);
         changed = true;

@@ -60,6 +60,7 @@ public:
     // The task list and the detail's navigation (TaskState.cpp). The reads
     // answer empty when the database is missing or a read fails.
     std::vector<TaskSummary> taskList;  // tasks with sessions, most recent first
+    bool taskListRead = false;  // the first read of the list has come back
     std::vector<std::pair<std::string, double>> offTaskToday;  // app name, seconds; most first
     std::optional<std::int64_t> selectedTaskId;  // the task in the detail
     std::optional<NodeRef> openNode;  // shown in the detail instead of the task

@@ -131,15 +131,26 @@ QString repeated(const QString& piece, qsizetype characters) {
     return out;
 }
 
+// Paragraphs of `piece`, each as long as a paragraph may be and still get
+// its marks, making up `characters`.
+QString markedParagraphs(const QString& piece, qsizetype characters) {
+    const QString paragraph = repeated(piece, AnswerMarkdown::kMaxMarkedLength - piece.size()).left(
+        AnswerMarkdown::kMaxMarkedLength - 2);
+    return repeated(paragraph + QStringLiteral("\n\n"), characters);
+}
+
 }  // namespace
 
-// 64 KB of fences, headings, display formulas, small tables, and a quote of
-// one line per formula, each the whole answer.
+// 64 KB of fences, headings, display formulas, small tables, a quote of one
+// line per formula, and paragraphs of emphasis or code spans each just
+// under the marks' cap, each the whole answer.
 static void BM_AnswerHostileFirstLayout(benchmark::State& state) {
     static const QString shapes[] = {repeated(QStringLiteral("```"), 65536), repeated(QStringLiteral("# a\n"), 65536),
                                      repeated(QStringLiteral("$$x$$\n"), 65536),
                                      repeated(QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n"), 65536),
-                                     repeated(QStringLiteral("> $$y$$\n"), 65536)};
+                                     repeated(QStringLiteral("> $$y$$\n"), 65536),
+                                     markedParagraphs(QStringLiteral("*a* "), 65536),
+                                     markedParagraphs(QStringLiteral("`a` "), 65536)};
     const QString& text = shapes[state.range(0)];
     for (auto _ : state) {
         auto view = std::make_unique<AnswerView>();
@@ -153,7 +164,7 @@ static void BM_AnswerHostileFirstLayout(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_AnswerHostileFirstLayout)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerHostileFirstLayout)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 // One paragraph of code spans, emphasis, links or escapes at a given length,
 // up to the longest that still gets its marks.

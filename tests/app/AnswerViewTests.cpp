@@ -373,3 +373,38 @@ TEST(AnswerView, markdownWrittenAgainstTheReaderKeepsItsWords) {
         EXPECT_EQ(texts.front()->plainText(), QString::fromUtf8(c.shown)) << c.text;
     }
 }
+
+// Marks are read for so many characters per answer: an answer of many
+// marked paragraphs (or list items), each under the per-text cap, shows its
+// first marks read and its tail as written, and no word is lost either way.
+TEST(AnswerView, marksPastTheAnswersBudgetShowAsWrittenWithEveryWord) {
+    struct Case {
+        const char* name;
+        QString before, after;  // around each word
+        QString between;        // between groups of words
+    };
+    const auto word = [](int i) { return QStringLiteral("낱말%1").arg(i, 5, 10, QChar(u'0')); };
+    const Case cases[] = {
+        {"paragraphs", QStringLiteral("*"), QStringLiteral("* "), QStringLiteral("\n\n")},
+        {"list items", QStringLiteral("- `"), QStringLiteral("` 항목\n"), QStringLiteral("\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text;
+        int words = 0;
+        while (text.size() < AnswerBlocks::kMaxMarkedCharacters * 2) {
+            for (int i = 0; i < 100; ++i) text += c.before + word(words++) + c.after;
+            text += c.between;
+        }
+        AnswerView view;
+        view.apply(text, {});
+        EXPECT_FALSE(render(view, QSize(640, 400)).isNull());
+        QString shownText;
+        for (auto* t : view.findChildren<AnswerText*>()) shownText += t->plainText() + u'\n';
+        for (int i = 0; i < words; ++i)
+            ASSERT_TRUE(shownText.contains(word(i))) << i;
+        const auto asWritten = [&](int i) { return shownText.contains(c.before.right(1) + word(i)); };
+        EXPECT_FALSE(asWritten(0)) << "the first marks are read";
+        EXPECT_TRUE(asWritten(words - 1)) << "the tail shows its marks as written";
+    }
+}

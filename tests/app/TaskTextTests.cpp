@@ -27,6 +27,26 @@ TEST(TaskText, durationsCountWholeMinutesAndAnyPositiveTimeAsOne) {
     EXPECT_EQ(TaskDetailView::workedTime(7322), (Parts{{"2", "시간"}, {"2", "분"}}));
 }
 
+TEST(TaskText, anEmptyListSaysWhenRecordsAreOrganised) {
+    const struct {
+        bool automatic;
+        double minAge, interval;
+        std::int64_t waiting;
+        const char* line;
+    } cases[] = {
+        {true, 300, 60, 0, "기록은 생기고 5~6분 뒤에 정리돼요"},
+        {true, 300, 60, 12, "기록은 생기고 5~6분 뒤에 정리돼요 · 정리 대기 12개"},
+        {true, 300, 0, 0, "기록은 생기고 5분 뒤에 정리돼요"},
+        {true, 330, 3600, 0, "기록은 생기고 5~66분 뒤에 정리돼요"},
+        {true, 2, 0.5, 3, "기록은 생기고 2~3초 뒤에 정리돼요 · 정리 대기 3개"},
+        {true, 90, 60, 0, "기록은 생기고 90초~3분 뒤에 정리돼요"},
+        {false, 300, 60, 4, "자동 정리가 꺼져 있어요 · 정리 대기 4개"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TaskText::organizingWhen(c.automatic, c.minAge, c.interval, c.waiting), QString::fromUtf8(c.line))
+            << c.line;
+}
+
 TEST(TaskText, daysReadTodayOrTheMonthAndDay) {
     const QDateTime now(QDate(2026, 3, 7), QTime(22, 0));
     const double earlier = QDateTime(QDate(2026, 3, 7), QTime(9, 5)).toSecsSinceEpoch();

@@ -342,7 +342,38 @@ TEST(DigestEditSheet, returnSavesAndMakesANewLineOnlyInsideTheEditor) {
     EXPECT_TRUE(blank.isVisible());
 }
 
-TEST(TasksView, anEmptyListOffersToOrganizeNow) {
+// Whether a label showing `text` is on screen in `view`.
+bool showsText(const QWidget& view, const QString& text) {
+    for (auto* l : view.findChildren<QLabel*>())
+        if (l->isVisible() && l->text().contains(text)) return true;
+    return false;
+}
+
+// Until the first read of the task list comes back, the page says it is
+// loading, and no "0" or "no tasks" suggests the tasks are gone.
+TEST(TasksView, theListSaysItIsLoadingUntilItsFirstReadComesBack) {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    DemoGraph::write(*state.database(), systemNow());
+    TasksView view(state, std::nullopt, TasksView::Tab::sessions, true);
+    view.resize(877, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // The read runs on a worker; its answer waits for the event loop.
+    EXPECT_EQ(view.detailPage(), "loading");
+    EXPECT_TRUE(showsText(view, QStringLiteral("업무를 불러오는 중…")));
+    EXPECT_EQ(view.countLabel()->text(), "");
+    EXPECT_FALSE(showsText(view, QStringLiteral("아직 업무가 없어요")));
+    ASSERT_TRUE(settle([&] { return state.tasks().taskListRead; }));
+    EXPECT_FALSE(state.taskList.empty());
+    EXPECT_EQ(view.countLabel()->text(), QString::number(state.taskList.size()));
+    EXPECT_EQ(view.detailPage(), "placeholder");
+    EXPECT_FALSE(showsText(view, QStringLiteral("업무를 불러오는 중…")));
+    EXPECT_EQ(view.list()->taskModel()->tasks().size(), state.taskList.size());
+}
+
+TEST(TasksView, anEmptyListOffersToOrganizeNowAndSaysWhenRecordsAreOrganised) {
     TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
     AppState state(testing::stateOptions(dir, defaults));
@@ -350,8 +381,14 @@ TEST(TasksView, anEmptyListOffersToOrganizeNow) {
     view.resize(877, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(view.detailPage(), "loading");
+    ASSERT_TRUE(settle([&] { return state.tasks().taskListRead; }));
     EXPECT_EQ(view.detailPage(), "empty");
     EXPECT_EQ(view.countLabel()->text(), "0");
+    EXPECT_TRUE(showsText(view, QStringLiteral("기록은 생기고 5~6분 뒤에 정리돼요")));
+    state.pendingCount = 12;
+    emit state.changed();
+    EXPECT_TRUE(showsText(view, QStringLiteral("정리 대기 12개")));
     EXPECT_TRUE(view.organizeNowButton()->isEnabled());
     state.batchRunning = true;
     emit state.changed();

@@ -8,7 +8,10 @@
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomCore/Models/MenuBarModel.hpp"
+#include "TessaloomCore/Demo/DemoGraph.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/Clock.hpp"
+#include "app/AppStateTestSupport.hpp"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -208,6 +211,43 @@ TEST(TrayPanel, aRecordingLostSignInCanStillBeEndedFromThePanel) {
     EXPECT_FALSE(row->isVisibleTo(&panel)) << "the row leaves with the recording";
 }
 
+// Placed as the tray places it, the not-ready face is as tall as its
+// wrapped message and the recording row under it need at the panel's width.
+TEST(TrayPanel, theNotReadyFaceHoldsItsMessageAndTheRecordingRow) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> keyProblem;
+    };
+    for (const Case& c : {Case{"signed out while recording", std::nullopt},
+                          Case{"and the keyring would not answer",
+                               "키링이 잠겨 있어 API 키를 읽지 못했어요. 키링을 연 뒤 OMBRIK을 다시 시작해 주세요."}}) {
+        SCOPED_TRACE(c.name);
+        auto state = previewState(nullptr, [&](AppState& s) {
+            s.phase = AppPhase::login;
+            s.activeRecording = ActiveRecording{1, 1};
+            s.keyStorageProblem = c.keyProblem;
+        });
+        TrayPanel panel(*state);
+        panel.setAttribute(Qt::WA_DontShowOnScreen);
+        TrayItem::place(&panel, QRect(400, 0, 24, 24));
+        QCoreApplication::processEvents();
+        QLabel* message = nullptr;
+        for (auto* l : panel.findChildren<QLabel*>())
+            if (l->isVisibleTo(&panel) && l->text().startsWith(QStringLiteral("기록을 정리하려면"))) message = l;
+        MenuBarRecordingRow* row = nullptr;
+        for (auto* r : panel.findChildren<MenuBarRecordingRow*>())
+            if (r->isVisibleTo(&panel)) row = r;
+        ASSERT_TRUE(message && row);
+        const auto inPanel = [&](QWidget* w) { return QRect(w->mapTo(&panel, QPoint(0, 0)), w->size()); };
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the message is cut";
+        EXPECT_TRUE(panel.rect().contains(inPanel(message)));
+        EXPECT_GE(row->height(), row->minimumSizeHint().height()) << "the row is squeezed";
+        EXPECT_TRUE(panel.rect().contains(inPanel(row)));
+        EXPECT_LT(inPanel(message).bottom(), inPanel(row).top()) << "the row lies over the message";
+        panel.hide();
+    }
+}
+
 TEST(MenuBarRecordingRow, theElapsedTimeTicksEverySecondFromTheStart) {
     MenuBarRecordingRow row(true);
     double now = 1'800'000'000;
@@ -313,6 +353,28 @@ TEST(TrayPanel, showsTheConnectionItsUsageAndTheLastThreeTasks) {
         for (const QString& name : c.shown) EXPECT_TRUE(names.contains(name)) << name.toStdString();
         for (const QString& name : c.hidden) EXPECT_FALSE(names.contains(name)) << name.toStdString();
     }
+}
+
+// Opened before anything read the task list, the panel reads it and says it
+// is loading meanwhile, never that there are no tasks.
+TEST(TrayPanel, recentTasksSayTheyAreLoadingUntilTheListIsRead) {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    DemoGraph::write(*state.database(), systemNow());
+    state.phase = AppPhase::ready;
+    state.status = readyStatus();
+    TrayPanel panel(state);
+    panel.setAttribute(Qt::WA_DontShowOnScreen);
+    TrayItem::place(&panel, QRect(400, 0, 24, 24));
+    EXPECT_TRUE(visibleNames(panel).contains(QStringLiteral("업무를 불러오는 중…")));
+    EXPECT_FALSE(visibleNames(panel).contains(QStringLiteral("아직 정리된 업무가 없어요")));
+    ASSERT_TRUE(testing::settle([&] { return state.tasks().taskListRead; }));
+    ASSERT_FALSE(state.taskList.empty());
+    const QStringList names = visibleNames(panel);
+    EXPECT_TRUE(names.contains(QString::fromStdString(state.taskList.front().title) + QStringLiteral(" 다시 열기")));
+    EXPECT_FALSE(names.contains(QStringLiteral("업무를 불러오는 중…")));
+    panel.hide();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "TessaloomCollectors/Wayland/wlroots/SwayIPC.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,8 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -122,7 +128,16 @@ std::map<std::string, std::string> Sway::clientEnvironment() const {
             {"XDG_DATA_DIRS", systemDataDirs}};
 }
 
-bool Sway::focus(const std::string& title) { return command("[title=\"^" + title + "$\"] focus"); }
+bool Sway::focus(const std::string& title) {
+    // sway matches titles as regular expressions: a title's own marks
+    // ("*draft.md") are taken literally.
+    std::string pattern;
+    for (char c : title) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return command("[title=\"^" + pattern + "$\"] focus");
+}
 
 bool Sway::command(const std::string& text) const {
     return runProgram({"/usr/bin/swaymsg", "-s", ipcSocket_, text}) == 0;
@@ -146,10 +161,144 @@ std::string Sway::xwaylandDisplay() {
 
 std::unique_ptr<TestCompositor> TestCompositor::start(const std::string& kind, const SessionBus& bus) {
     if (kind == "sway") return std::make_unique<Sway>(bus);
+    if (kind == "kwin") return std::make_unique<KWin>(bus);
     throw std::runtime_error("no compositor " + kind);
 }
 
-static std::string shellQuoted(const std::string& text) {
+KWin::KWin(const SessionBus& bus) : busAddress_(bus.address()) {
+    runtime_ = home_.path() / "run";
+    std::filesystem::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    std::error_code ec;
+    if (std::filesystem::create_directories("/tmp/.X11-unix", ec)) ::chmod("/tmp/.X11-unix", 01777);
+    // KWin starts the program it is given once it is up, with XWayland's
+    // display in its environment; that program writes the display down.
+    const auto displayFile = home_.path() / "display";
+    const std::string socket = "wayland-kwin";
+    kwin_ = std::make_unique<Child>(
+        std::vector<std::string>{"/lib64/ld-linux-x86-64.so.2", "/usr/bin/kwin_wayland", "--virtual", "--width", "1280",
+                                 "--height", "800", "--socket", socket, "--no-lockscreen", "--no-global-shortcuts",
+                                 "--xwayland", "--exit-with-session",
+                                 "/bin/sh -c 'echo $DISPLAY > " + displayFile.string() + "; exec sleep infinity'"},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
+                                           {"HOME", home_.path().string()},
+                                           {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                                           {"KWIN_FORCE_OWN_QPA", "1"},
+                                           {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1"},
+                                           {"QT_QPA_PLATFORM", ""},
+                                           {"WAYLAND_DISPLAY", ""},
+                                           {"DISPLAY", ""},
+                                           {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+    waylandDisplay_ = (runtime_ / socket).string();
+    const bool up = eventually(60, [&] {
+        std::ifstream in(displayFile);
+        std::string name;
+        if (!std::getline(in, name) || name.empty() || !std::filesystem::exists(waylandDisplay_)) return false;
+        xwayland_ = name;
+        return true;
+    });
+    if (!up) throw std::runtime_error("KWin did not start");
+    env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", waylandDisplay_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_CURRENT_DESKTOP", "KDE"));
+    env_.push_back(std::make_unique<ScopedEnv>("SWAYSOCK", nullptr));
+}
+
+KWin::~KWin() {
+    xClients_.clear();
+    env_.clear();
+    kwin_.reset();
+}
+
+std::map<std::string, std::string> KWin::clientEnvironment() const {
+    return {{"WAYLAND_DISPLAY", waylandDisplay_},
+            {"XDG_RUNTIME_DIR", runtime_.string()},
+            {"DISPLAY", ""},
+            {"GDK_BACKEND", "wayland"},
+            {"QT_QPA_PLATFORM", "wayland"},
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+            {"GSETTINGS_BACKEND", "memory"},
+            {"NO_AT_BRIDGE", "1"},
+            {"XDG_DATA_DIRS", systemDataDirs}};
+}
+
+bool KWin::runScript(const std::string& source) {
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        busAddress_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus) return false;
+    // The script says over the bus that it has run to its end; KWin runs it
+    // on its own time, and unloading it before would drop it unrun.
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    const guint filter = g_dbus_connection_add_filter(
+        bus,
+        [](GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+            const char* path = g_dbus_message_get_path(message);
+            if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL || !path ||
+                std::string_view(path) != "/org/example/KWinTest")
+                return message;
+            auto& state = **static_cast<std::shared_ptr<Done>*>(data);
+            {
+                std::lock_guard lock(state.mutex);
+                state.done = true;
+            }
+            state.changed.notify_all();
+            GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+            g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+            g_object_unref(reply);
+            g_object_unref(message);
+            return nullptr;
+        },
+        new std::shared_ptr<Done>(done), [](gpointer data) { delete static_cast<std::shared_ptr<Done>*>(data); });
+
+    const auto file = home_.path() / ("script" + std::to_string(++scripts_) + ".js");
+    std::ofstream(file) << source << "\ncallDBus(\"" << g_dbus_connection_get_unique_name(bus)
+                        << "\", \"/org/example/KWinTest\", \"org.example.KWinTest\", \"Done\");\n";
+    const std::string plugin = "test-script-" + std::to_string(scripts_);
+    auto call = [&](const char* method, GVariant* args) {
+        return g_dbus_connection_call_sync(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method, args,
+                                           nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    };
+    bool ran = false;
+    if (GVariant* loaded = call("loadScript", g_variant_new("(ss)", file.c_str(), plugin.c_str()))) {
+        g_variant_unref(loaded);
+        // Started through the scripting as a whole: a script's own path may
+        // belong to another script (KWin numbers scripts by their count).
+        if (GVariant* r = call("start", nullptr)) {
+            g_variant_unref(r);
+            std::unique_lock lock(done->mutex);
+            ran = done->changed.wait_for(lock, std::chrono::seconds(30), [&] { return done->done; });
+        }
+        if (GVariant* r = call("unloadScript", g_variant_new("(s)", plugin.c_str()))) g_variant_unref(r);
+    }
+    g_dbus_connection_remove_filter(bus, filter);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return ran;
+}
+
+bool KWin::focus(const std::string& title) {
+    std::string quoted;
+    for (char c : title) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return runScript("var list = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                     "for (var i = 0; i < list.length; ++i) {\n"
+                     "    if (list[i].caption !== \"" + quoted + "\") continue;\n"
+                     "    if (workspace.windowList) workspace.activeWindow = list[i]; else workspace.activeClient = list[i];\n"
+                     "}\n");
+}
+
+std::string shellQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'') out += "'\\''";
@@ -173,13 +322,27 @@ pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
     return pid;
 }
 
+pid_t KWin::startXWaylandWindow(const std::vector<std::string>& arguments) {
+    auto env = clientEnvironment();
+    env["GDK_BACKEND"] = "x11";
+    env["DISPLAY"] = xwayland_;
+    env["WAYLAND_DISPLAY"] = "";
+    xClients_.push_back(std::make_unique<TestWindow>("gtk", arguments.at(0), arguments.at(1),
+                                                     std::vector<std::string>(arguments.begin() + 2, arguments.end()), env));
+    return xClients_.back()->process->pid();
+}
+
 TestWindow::TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,
-                       const std::vector<std::string>& lines, std::map<std::string, std::string> env) {
+                       const std::vector<std::string>& lines, std::map<std::string, std::string> env,
+                       const std::optional<std::filesystem::path>& document) {
     std::vector<std::string> argv;
+    // The shell opens the file and becomes the window's program, which
+    // keeps the descriptor.
+    if (document) argv = {"/bin/sh", "-c", "exec 3<\"$0\" && exec \"$@\"", document->string()};
     if (toolkit == "qt")
-        argv = {TESSALOOM_WAYLAND_QT_WINDOW};
+        argv.push_back(TESSALOOM_WAYLAND_QT_WINDOW);
     else
-        argv = {"/usr/bin/python3", std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py"};
+        argv.insert(argv.end(), {"/usr/bin/python3", std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py"});
     argv.push_back(appId);
     argv.push_back(title);
     argv.insert(argv.end(), lines.begin(), lines.end());

@@ -19,7 +19,7 @@ int runProgram(const std::vector<std::string>& argv, const std::map<std::string,
 class TestCompositor {
 public:
     virtual ~TestCompositor() = default;
-    // "sway", on the given private session bus.
+    // "sway" or "kwin", on the given private session bus.
     static std::unique_ptr<TestCompositor> start(const std::string& kind, const SessionBus& bus);
 
     // The environment of a Wayland client of this compositor.
@@ -36,11 +36,14 @@ public:
 
 // A window of a Wayland test client that shows the given lines in large
 // type: "gtk" (GTK 3, native unless the environment says GDK_BACKEND=x11) or
-// "qt" (Qt 6 on its Wayland platform). Ready once constructed.
+// "qt" (Qt 6 on its Wayland platform). Ready once constructed. `document`:
+// a file the window's process holds open from its start, as an editor holds
+// the file it shows.
 class TestWindow {
 public:
     TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,
-               const std::vector<std::string>& lines, std::map<std::string, std::string> env);
+               const std::vector<std::string>& lines, std::map<std::string, std::string> env,
+               const std::optional<std::filesystem::path>& document = std::nullopt);
     std::unique_ptr<Child> process;
 };
 
@@ -76,6 +79,35 @@ private:
     std::unique_ptr<Child> sway_;
     std::optional<std::string> xwayland_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+// KWin on its virtual backend (Plasma's compositor), with XWayland. KWin's
+// program file carries a capability that a container may refuse to run, so
+// it is started through the dynamic loader, which runs it without. Window
+// pictures are allowed without the desktop-entry check, which a test
+// program's path cannot pass. KDE is the session's desktop while it runs.
+class KWin final : public TestCompositor {
+public:
+    explicit KWin(const SessionBus& bus);
+    ~KWin() override;
+    std::map<std::string, std::string> clientEnvironment() const override;
+    // Through a KWin script of the test's own.
+    bool focus(const std::string& title) override;
+    std::string xwaylandDisplay() override { return xwayland_; }
+    pid_t startXWaylandWindow(const std::vector<std::string>& arguments) override;
+    // Runs a KWin script to its end; true when KWin loaded and ran it.
+    bool runScript(const std::string& source);
+
+private:
+    TempDir home_;
+    std::filesystem::path runtime_;
+    std::string waylandDisplay_;
+    std::string busAddress_;
+    std::string xwayland_;
+    std::unique_ptr<Child> kwin_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    std::vector<std::unique_ptr<TestWindow>> xClients_;
+    int scripts_ = 0;
 };
 
 }  // namespace tessaloom::testing

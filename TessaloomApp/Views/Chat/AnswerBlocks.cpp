@@ -120,7 +120,7 @@ QString trimmedNewlines(const QString& s) {
 // rule under every row but the last and a rounded border over the whole.
 class TableGrid : public QWidget {
 public:
-    TableGrid(const std::vector<std::vector<QString>>& rows, int columnWidth, int cellPadding)
+    TableGrid(const std::vector<std::vector<QString>>& rows, int columnWidth, int cellPadding, Budget& budget)
         : columnWidth_(columnWidth), cellPadding_(cellPadding) {
         const int columns = rows.empty() ? 0 : static_cast<int>(rows.front().size());
         for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -130,7 +130,7 @@ public:
                 const QString cell = c < static_cast<int>(rows[r].size()) ? rows[r][static_cast<std::size_t>(c)] : QString();
                 auto* text = new AnswerText(suit(header ? "SUIT-SemiBold" : "SUIT-Regular", 12),
                                             header ? Brand::ink : Brand::tabText, 0, this);
-                text->append(AnswerMarkdown::runs(cell));
+                text->append(AnswerMarkdown::runs(cell, budget.marked));
                 text->setAccessibleName(cell);
                 cells.push_back(text);
             }
@@ -235,11 +235,12 @@ void appendFormula(AnswerText* text, const QString& tex) {
     text->appendPlain(u'$' + tex + u'$');
 }
 
-void appendSegmentsInline(AnswerText* text, const std::vector<ChatMath::Segment>& segments, bool blocksAsSource) {
+void appendSegmentsInline(AnswerText* text, const std::vector<ChatMath::Segment>& segments, bool blocksAsSource,
+                          Budget& budget) {
     for (const auto& segment : segments) {
         switch (segment.kind) {
         case ChatMath::Segment::Kind::text:
-            text->append(AnswerMarkdown::runs(segment.value));
+            text->append(AnswerMarkdown::runs(segment.value, budget.marked));
             break;
         case ChatMath::Segment::Kind::inlineFormula:
             appendFormula(text, segment.value);
@@ -254,7 +255,7 @@ void appendSegmentsInline(AnswerText* text, const std::vector<ChatMath::Segment>
 // A list is one text: each item a paragraph with a hanging indent, its
 // marker in a column of its own. As a widget per item, a list of thousands
 // took seconds to build and to drop.
-QWidget* listView(const std::vector<ChatBlocks::Item>& items) {
+QWidget* listView(const std::vector<ChatBlocks::Item>& items, Budget& budget) {
     const bool ordered = std::any_of(items.begin(), items.end(), [](const auto& i) { return i.marker != "•"; });
     auto* list = new AnswerText(suit("SUIT-Regular", 13), Brand::tabText, 5);
     for (const auto& item : items) {
@@ -276,7 +277,7 @@ QWidget* listView(const std::vector<ChatBlocks::Item>& items) {
                 else list->appendPlain(line.formula);
                 continue;
             }
-            appendSegmentsInline(list, line.run, false);
+            appendSegmentsInline(list, line.run, false, budget);
         }
     }
     list->setAccessibleName(list->plainText());
@@ -306,9 +307,9 @@ int takePendingFormulas() {
     return std::exchange(pendingFormulas, 0);
 }
 
-AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color) {
+AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color, Budget& budget) {
     auto* out = new AnswerText(font, color, 0);
-    appendSegmentsInline(out, ChatMath::segments(text), true);
+    appendSegmentsInline(out, ChatMath::segments(text), true, budget);
     out->setAccessibleName(out->plainText());
     return out;
 }
@@ -325,14 +326,14 @@ QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpaci
     const auto segments = ChatMath::segments(text);
     if (segments.size() == 1 && segments.front().kind == ChatMath::Segment::Kind::text) {
         auto* out = new AnswerText(font, color, lineSpacing);
-        out->append(AnswerMarkdown::runs(text));
+        out->append(AnswerMarkdown::runs(text, budget.marked));
         out->setAccessibleName(out->plainText());
         return out;
     }
     const auto lines = ChatMath::lines(segments);
     if (lines.size() == 1 && lines.front().kind == ChatMath::Line::Kind::run) {
         auto* run = new AnswerText(font, color, lineSpacing);
-        appendSegmentsInline(run, lines.front().run, false);
+        appendSegmentsInline(run, lines.front().run, false, budget);
         run->setAccessibleName(run->plainText());
         return run;
     }
@@ -343,7 +344,7 @@ QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpaci
         if (rest) {
             rest->appendPlain(QString(QChar::LineSeparator));
             if (line.kind == ChatMath::Line::Kind::block) rest->appendPlain(QStringLiteral("$$") + line.formula + QStringLiteral("$$"));
-            else appendSegmentsInline(rest, line.run, false);
+            else appendSegmentsInline(rest, line.run, false, budget);
             continue;
         }
         if (line.kind == ChatMath::Line::Kind::block) {
@@ -360,7 +361,7 @@ QWidget* paragraphView(const QString& text, const QColor& color, qreal lineSpaci
             continue;
         }
         auto* run = new AnswerText(font, color, lineSpacing);
-        appendSegmentsInline(run, line.run, false);
+        appendSegmentsInline(run, line.run, false, budget);
         run->setAccessibleName(run->plainText());
         layout->addWidget(run);
     }
@@ -388,8 +389,8 @@ QWidget* codeBox(const QString& segment) {
     return box;
 }
 
-QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidth, int cellPadding) {
-    auto* scroll = new SidewaysScroll(new TableGrid(rows, columnWidth, cellPadding));
+QWidget* tableView(const std::vector<std::vector<QString>>& rows, Budget& budget, int columnWidth, int cellPadding) {
+    auto* scroll = new SidewaysScroll(new TableGrid(rows, columnWidth, cellPadding, budget));
     scroll->horizontalScrollBar()->setValue(0);
     return scroll;
 }
@@ -397,13 +398,13 @@ QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidt
 QWidget* blockWidget(const ChatBlocks::Block& block, Budget& budget) {
     if (const auto* h = std::get_if<ChatBlocks::Heading>(&block)) {
         const qreal size = h->level == 1 ? 18 : h->level == 2 ? 15 : 13.5;
-        AnswerText* heading = inlineText(QString::fromStdString(h->text), suit("SUIT-SemiBold", size), Brand::ink);
+        AnswerText* heading = inlineText(QString::fromStdString(h->text), suit("SUIT-SemiBold", size), Brand::ink, budget);
         heading->setTopPadding(4);
         return heading;
     }
     if (const auto* p = std::get_if<ChatBlocks::Paragraph>(&block))
         return paragraphView(QString::fromStdString(p->text), Brand::tabText, 9, budget);
-    if (const auto* l = std::get_if<ChatBlocks::List>(&block)) return listView(l->items);
+    if (const auto* l = std::get_if<ChatBlocks::List>(&block)) return listView(l->items, budget);
     if (const auto* q = std::get_if<ChatBlocks::Quote>(&block))
         return new QuoteRow(paragraphView(QString::fromStdString(q->text), Brand::gray, 9, budget));
     auto* wrap = new QWidget;
@@ -464,7 +465,7 @@ QWidget* content(const QString& text, Budget& budget) {
         for (const auto& c : row) r.push_back(QString::fromStdString(c));
         cells.push_back(std::move(r));
     }
-    return tableView(cells);
+    return tableView(cells, budget);
 }
 
 }  // namespace tessaloom::AnswerBlocks

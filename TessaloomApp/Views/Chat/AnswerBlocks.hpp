@@ -29,10 +29,16 @@ using SourceHandler = std::function<void(const ChatSource&)>;
 inline constexpr int kMaxBlocks = 2000;
 inline constexpr int kMaxDisplayFormulas = 100;
 
-// What is left of an answer's blocks and display formulas while it is built.
+// Characters of marked text (AnswerMarkdown) one answer reads in all; the
+// texts past it show their marks as written.
+inline constexpr qsizetype kMaxMarkedCharacters = 12000;
+
+// What is left of an answer's blocks, display formulas and marked text while
+// it is built.
 struct Budget {
     int blocks = kMaxBlocks;
     int displayFormulas = kMaxDisplayFormulas;
+    qsizetype marked = kMaxMarkedCharacters;
     bool operator==(const Budget&) const = default;
 };
 
@@ -59,11 +65,12 @@ QWidget* plainView(const QString& text);
 
 // A grid of the rows, the header row first, each column `columnWidth` wide
 // with `cellPadding` on both sides; it scrolls sideways.
-QWidget* tableView(const std::vector<std::vector<QString>>& rows, int columnWidth = 220, int cellPadding = 12);
+QWidget* tableView(const std::vector<std::vector<QString>>& rows, Budget& budget, int columnWidth = 220,
+                   int cellPadding = 12);
 
 // Text pieces and inline formulas on one baseline; display formulas as their
 // source. The caller's face and colour.
-AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color);
+AnswerText* inlineText(const QString& text, const QFont& font, const QColor& color, Budget& budget);
 
 // The note under a paragraph one of whose citations names no source.
 QString unverifiedNote();

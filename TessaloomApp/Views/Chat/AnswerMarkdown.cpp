@@ -198,6 +198,18 @@ bool isLiveLink(const QString& address) {
     return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
+std::vector<Run> runs(const QString& text, qsizetype& allowance) {
+    if (text.isEmpty()) return {};
+    if (text.size() > kMaxMarkedLength || !mayHoldMarks(text)) return {plain(text)};
+    // Past the first text that does not fit, the rest of the answer is plain.
+    if (text.size() > allowance) {
+        allowance = 0;
+        return {plain(text)};
+    }
+    allowance -= text.size();
+    return runs(text);
+}
+
 std::vector<Run> runs(const QString& text) {
     if (text.isEmpty()) return {};
     if (text.size() > kMaxMarkedLength || !mayHoldMarks(text)) return {plain(text)};

@@ -33,6 +33,14 @@ inline constexpr qsizetype kMaxMarkedLength = 1500;
 // fails: a text the reader cannot take comes back as one plain run.
 std::vector<Run> runs(const QString& text);
 
+// The texts of one answer share an allowance of marked characters: a text
+// the reader reads takes its length from `allowance`; from the first one
+// longer than what is left, every text comes back as one plain run, as an
+// over-long text does.
+// Without it an answer of many paragraphs, each just under
+// `kMaxMarkedLength`, would cost their sum.
+std::vector<Run> runs(const QString& text, qsizetype& allowance);
+
 // Whether a link to `address` may be opened from an answer.
 bool isLiveLink(const QString& address);
 

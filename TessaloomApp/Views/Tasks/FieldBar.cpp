@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -159,10 +160,15 @@ void FieldBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (trees_.empty()) {
-        p.setFont(BrandFonts::face("SUIT-Regular", 10.5));
+        const QString hint = QStringLiteral("막대를 누르면 종류가 펼쳐져요. 여러 개 고를 수 있어요.");
+        // One line, whole: where the face runs wider than the column, the
+        // hint is set a little smaller rather than cut.
+        QFont font = BrandFonts::face("SUIT-Regular", 10.5);
+        while (font.pixelSize() > 8 && QFontMetricsF(font).horizontalAdvance(hint) > width())
+            font.setPixelSize(font.pixelSize() - 1);
+        p.setFont(font);
         p.setPen(kHint);
-        p.drawText(QRectF(0, 16, width(), 16), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   QStringLiteral("막대를 누르면 종류가 펼쳐져요. 여러 개 고를 수 있어요."));
+        p.drawText(QRectF(0, 16, width(), 16), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, hint);
         return;
     }
     const double top = kSegmentHeight;

@@ -389,7 +389,10 @@ QWidget* TaskDetailView::stats(const TaskSummary& task) {
         column->addWidget(new Eyebrow(caption, c));
         content->setParent(c);
         column->addWidget(content);
-        column->addWidget(text(note, "SUIT-Regular", 10, Brand::gray, c));
+        // A cell narrower than its note wraps it rather than cutting it.
+        QLabel* noteLabel = text(note, "SUIT-Regular", 10, Brand::gray, c);
+        noteLabel->setWordWrap(true);
+        column->addWidget(noteLabel);
         c->setAccessibleName(caption);
         row->addWidget(c, 1);
     };

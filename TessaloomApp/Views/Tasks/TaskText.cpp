@@ -151,6 +151,28 @@ QString offTaskLine(const std::vector<std::pair<std::string, double>>& entries) 
     return QStringLiteral("업무 외 오늘 ") + duration(total) + QStringLiteral(", ") + named.join(QStringLiteral(", "));
 }
 
+QString organizingWhen(bool automatic, double minAge, double interval, std::int64_t waiting) {
+    QString line;
+    if (!automatic) {
+        line = QStringLiteral("자동 정리가 꺼져 있어요");
+    } else {
+        // Whole minutes from two minutes on, seconds below.
+        const auto inMinutes = [](double s) { return s >= 120; };
+        const double from = std::max(0.0, minAge), to = from + std::max(0.0, interval);
+        const auto amount = [&](double s, bool up) {
+            const double n = inMinutes(s) ? s / 60 : s;
+            return QString::number(static_cast<long long>(up ? std::ceil(n) : std::floor(n)));
+        };
+        const QString unit = inMinutes(to) ? QStringLiteral("분") : QStringLiteral("초");
+        const QString low = amount(from, false) + (inMinutes(from) == inMinutes(to) ? QString() : QStringLiteral("초"));
+        const QString high = amount(to, true);
+        line = QStringLiteral("기록은 생기고 ") + (low == high ? high : low + u'~' + high) + unit +
+               QStringLiteral(" 뒤에 정리돼요");
+    }
+    if (waiting > 0) line += QStringLiteral(" · 정리 대기 %1개").arg(waiting);
+    return line;
+}
+
 QString periodLabel(const Digest& digest) {
     QTimeZone zone(QByteArray::fromStdString(digest.tz));
     if (!zone.isValid()) zone = QTimeZone::systemTimeZone();

@@ -64,6 +64,12 @@ QString sessionMeta(const SessionSummary& session);
 // "업무 외 오늘 1시간 10분, Slack 40분, …" of the first three applications.
 QString offTaskLine(const std::vector<std::pair<std::string, double>>& entries);
 
+// When records become tasks, for a list that has none yet: records are
+// organised once the oldest is `minAge` seconds old, looked for every
+// `interval` seconds; "기록은 생기고 5~6분 뒤에 정리돼요 · 정리 대기 12개".
+// With organising off it says so instead.
+QString organizingWhen(bool automatic, double minAge, double interval, std::int64_t waiting);
+
 // "주간 · 3/2~3/8" in the digest's own time zone.
 QString periodLabel(const Digest& digest);
 

@@ -13,6 +13,8 @@
 #include "TessaloomApp/Views/Tasks/NodeDetailView.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomApp/Views/Tasks/TaskText.hpp"
+#include "TessaloomCore/Ontology/BatchConfig.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -25,6 +27,8 @@ namespace {
 
 using TasksKit::fill;
 using TasksKit::text;
+
+const QString kLoadingText = QStringLiteral("업무를 불러오는 중…");
 
 QWidget* centred(QWidget* parent, int spacing, std::initializer_list<QWidget*> items) {
     auto* box = new QWidget(parent);
@@ -85,7 +89,8 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     list->addWidget(header);
 
     listStack_ = new QStackedWidget(listColumn_);
-    auto* none = new QWidget(listStack_);
+    listEmpty_ = new QWidget(listStack_);
+    QWidget* none = listEmpty_;
     auto* n = new QVBoxLayout(none);
     n->setContentsMargins(27, 0, 27, 0);
     n->setSpacing(6);
@@ -93,8 +98,19 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     auto* hint = text(QStringLiteral("활동이 쌓여 정리되면 업무가 여기에 모여요."), "SUIT-Regular", 11, Brand::gray, none);
     hint->setWordWrap(true);
     n->addWidget(hint);
+    listWhen_ = text({}, "SUIT-Regular", 11, Brand::gray, none);
+    listWhen_->setWordWrap(true);
+    n->addWidget(listWhen_);
     n->addStretch();
     listStack_->addWidget(none);
+    // Until the first read of the list comes back, an empty list says
+    // nothing about the user's tasks.
+    listLoading_ = new QWidget(listStack_);
+    auto* loading = new QVBoxLayout(listLoading_);
+    loading->setContentsMargins(27, 0, 27, 0);
+    loading->addWidget(text(kLoadingText, "SUIT-Medium", 13, Brand::gray, listLoading_));
+    loading->addStretch();
+    listStack_->addWidget(listLoading_);
     list_ = new TaskListView(listStack_);
     connect(list_, &TaskListView::rowClicked, this, &TasksView::rowClicked);
     connect(list_, &TaskListView::askRequested, this, [this](std::int64_t taskId) {
@@ -123,12 +139,16 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
                            "SUIT-Regular", 14, Brand::gray);
     emptyLine->setWordWrap(true);
     emptyLine->setAlignment(Qt::AlignHCenter);
+    emptyWhen_ = text({}, "SUIT-Regular", 12, Brand::gray);
+    emptyWhen_->setWordWrap(true);
+    emptyWhen_->setAlignment(Qt::AlignHCenter);
     auto* organizeBox = new QWidget;
     auto* ob = new QVBoxLayout(organizeBox);
     ob->setContentsMargins(0, 16, 0, 0);
     organize_->setParent(organizeBox);
     ob->addWidget(organize_);
-    emptyState_ = centred(detailStack_, 8, {emptyTitle, emptyLine, organizeBox});
+    emptyState_ = centred(detailStack_, 8, {emptyTitle, emptyLine, emptyWhen_, organizeBox});
+    loading_ = centred(detailStack_, 8, {text(kLoadingText, "SUIT-Medium", 15, Brand::gray)});
     auto* placeTitle = text(QStringLiteral("업무를 골라 주세요"), "SUIT-Bold", 20, Brand::ink);
     placeTitle->setContentsMargins(0, 8, 0, 0);
     placeholder_ = centred(detailStack_, 8,
@@ -150,6 +170,7 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     });
     connect(detail_, &TaskDetailView::editDigest, this, &TasksView::editDigest);
     detailStack_->addWidget(emptyState_);
+    detailStack_->addWidget(loading_);
     detailStack_->addWidget(placeholder_);
     detailStack_->addWidget(detail_);
     nodeDetail_ = new NodeDetailView(state_, detailStack_);
@@ -245,6 +266,7 @@ QString TasksView::detailPage() const {
     if (detailStack_->currentWidget() == detail_) return QStringLiteral("detail");
     if (detailStack_->currentWidget() == nodeDetail_) return QStringLiteral("node");
     if (detailStack_->currentWidget() == placeholder_) return QStringLiteral("placeholder");
+    if (detailStack_->currentWidget() == loading_) return QStringLiteral("loading");
     return QStringLiteral("empty");
 }
 
@@ -268,7 +290,9 @@ void TasksView::apply() {
     const auto& tasks = state_.tasks().taskList;
     const auto stats = TaskText::fieldStats(tasks);
     const auto active = activeFilter();
-    count_->setText(QString::number(tasks.size()));
+    // No count while the list is still being read: "0" would read as lost tasks.
+    const bool loading = !state_.tasks().taskListRead && state_.database();
+    count_->setText(loading ? QString() : QString::number(tasks.size()));
     bar_->apply(stats, active, tasks);
     std::vector<TaskSummary> shown;
     if (active.empty())
@@ -280,7 +304,14 @@ void TasksView::apply() {
     // A page made with a task already chosen marks its row too; the box
     // lands on it once the list holds the row.
     if (list_->selectedTask() != selectedTask_) list_->moveBox(selectedTask_);
-    listStack_->setCurrentIndex(tasks.empty() ? 0 : 1);
+    if (loading) listStack_->setCurrentWidget(listLoading_);
+    else listStack_->setCurrentWidget(tasks.empty() ? listEmpty_ : static_cast<QWidget*>(list_));
+    if (tasks.empty()) {
+        const QString when = TaskText::organizingWhen(state_.settings.batchEnabled, BatchConfig().minAge,
+                                                      state_.batchInterval(), state_.pendingCount);
+        listWhen_->setText(when);
+        emptyWhen_->setText(when);
+    }
 
     detailColumn_->setVisible(showsDetail_);
     if (organize_->isEnabled() == state_.batchRunning) TasksKit::dim(organize_, state_.batchRunning);
@@ -291,7 +322,7 @@ void TasksView::apply() {
         if (showsDetail_) nodeDetail_->setRef(*state_.tasks().openNode);
         detailStack_->setCurrentWidget(nodeDetail_);
     } else if (tasks.empty()) {
-        detailStack_->setCurrentWidget(emptyState_);
+        detailStack_->setCurrentWidget(loading ? loading_ : emptyState_);
     } else if (task == tasks.end()) {
         detailStack_->setCurrentWidget(placeholder_);
     } else {

@@ -56,7 +56,8 @@ public:
     TaskDetailView* detail() const { return detail_; }
     NodeDetailView* nodeDetail() const { return nodeDetail_; }
     QLabel* countLabel() const { return count_; }
-    // Which page the detail column shows: "detail", "node", "placeholder", "empty".
+    // Which page the detail column shows: "detail", "node", "placeholder",
+    // "empty", "loading".
     QString detailPage() const;
     BrandButton* organizeNowButton() const { return organize_; }
     DigestEditSheet* digestEditor() const { return editor_; }
@@ -88,10 +89,15 @@ private:
     QLabel* count_;
     FieldBar* bar_;
     QStackedWidget* listStack_;
+    QWidget* listEmpty_;
+    QWidget* listLoading_;
+    QLabel* listWhen_;
     TaskListView* list_;
     QWidget* detailColumn_;
     QStackedWidget* detailStack_;
     QWidget* emptyState_;
+    QLabel* emptyWhen_;
+    QWidget* loading_;
     QWidget* placeholder_;
     TaskDetailView* detail_;
     NodeDetailView* nodeDetail_;
