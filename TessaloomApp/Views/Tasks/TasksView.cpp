@@ -14,7 +14,7 @@
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 #include "TessaloomApp/Views/Tasks/TaskText.hpp"
-#include "TessaloomCore/Ontology/BatchConfig.hpp"
+#include "TessaloomCore/Memory/BatchConfig.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
