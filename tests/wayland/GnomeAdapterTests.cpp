@@ -1,7 +1,9 @@
 #include "WaylandTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -262,6 +264,27 @@ TEST(GnomeAdapter, theRealShellWithoutTheExtensionLeavesTheWindowsNotSeen) {
     X11Display display;
     EXPECT_FALSE(display.ensureConnected());
     EXPECT_EQ(display.problem(), X11Display::Problem::wayland);
+
+    // The notice names what is missing on GNOME, and when it takes effect.
+    TempDatabase db;
+    TempDir dir;
+    EventStore store(db.get());
+    CollectorSettings settings;
+    settings.watchDownloads = false;
+    settings.readChatLogs = false;
+    CollectorEnvironment env;
+    env.home = dir.path();
+    CollectorCoordinator coordinator(store, db.folder() / "captures", settings, env);
+    coordinator.start();
+    std::optional<std::string> notice;
+    EXPECT_TRUE(eventually(30, [&] {
+        notice = coordinator.currentStatus().displayProblem;
+        return notice.has_value();
+    }));
+    coordinator.stop();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find("GNOME Shell 확장"), std::string::npos) << *notice;
+    EXPECT_NE(notice->find("다음 로그인"), std::string::npos) << *notice;
 }
 
 }  // namespace
