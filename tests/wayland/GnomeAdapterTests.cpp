@@ -258,6 +258,19 @@ TEST(GnomeAdapter, picturesAreReadInTheirRowsAndChannels) {
     }
 }
 
+TEST(GnomeAdapter, theExtensionAnswersTheAllowedProgramAlone) {
+    SessionBus bus;
+    GnomeShell shell(bus);
+    X11Display display;
+    EXPECT_TRUE(display.ensureConnected());
+    // Another program on the same bus is refused what the adapter is told.
+    EXPECT_NE(runProgram({"/usr/bin/gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                          kWindowPath, "--method", std::string(kWindowInterface) + ".Active"},
+                         {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}),
+              0);
+    EXPECT_TRUE(display.ensureConnected());
+}
+
 TEST(GnomeAdapter, theRealShellWithoutTheExtensionLeavesTheWindowsNotSeen) {
     SessionBus bus;
     GnomeShell shell(bus, false);

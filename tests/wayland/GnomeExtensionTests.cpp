@@ -81,6 +81,7 @@ TEST(GnomeExtension, installingEnablesItBesideTheUsersOwnAndRemovingUndoesBoth) 
     EXPECT_EQ(contents(home.folder() / "extension.js"), contents(kShipped / "extension.js"));
     EXPECT_EQ(contents(home.folder() / "metadata.json"), contents(kShipped / "metadata.json"));
     EXPECT_FALSE(std::filesystem::exists(home.folder() / "prefs.js"));
+    EXPECT_EQ(contents(home.folder() / "allowed-programs"), std::filesystem::read_symlink("/proc/self/exe").string() + "\n");
 
     // Installing again changes nothing.
     ASSERT_TRUE(Extension::install(kShipped, home.backend));

@@ -391,6 +391,9 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
     std::string enabled = "'" + helper.filename().string() + "'";
     if (withWindowExtension) {
         std::filesystem::copy(watch, extensions / watch.filename(), std::filesystem::copy_options::recursive);
+        // As the program's installer allows itself: here the test program.
+        std::ofstream(extensions / watch.filename() / "allowed-programs")
+            << std::filesystem::read_symlink("/proc/self/exe").string() << "\n";
         enabled += ", '" + watch.filename().string() + "'";
     }
     const auto config = home_.path() / "config";

@@ -4,6 +4,7 @@
 'use strict';
 
 const { Gio, GLib, GdkPixbuf, Meta, Shell } = imports.gi;
+const Me = imports.misc.extensionUtils.getCurrentExtension();
 
 const PATH = '/com/ombrik/app/GnomeWindow';
 const INTERFACE = `<node>
@@ -67,8 +68,37 @@ function withinFrame(window, picture) {
     return picture.new_subpixbuf(x, y, width, height).copy();
 }
 
+// The programs allowed to ask, one executable path a line, written by OMBRIK
+// when it installs the extension: windows and their pictures are told to
+// nobody else on the bus.
+function allowedPrograms() {
+    try {
+        const [, bytes] = Me.dir.get_child('allowed-programs').load_contents(null);
+        return new TextDecoder().decode(bytes).split('\n').filter(line => line.startsWith('/'));
+    } catch (e) {
+        return [];
+    }
+}
+
+function senderAllowed(sender, allowed, callback) {
+    Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+        'GetConnectionUnixProcessID', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(u)'),
+        Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
+            let program = '';
+            try {
+                const [pid] = connection.call_finish(result).deepUnpack();
+                program = GLib.file_read_link(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, '');
+            } catch (e) {
+                program = '';
+            }
+            callback(program !== '' && allowed.includes(program));
+        });
+}
+
 class WindowWatch {
     enable() {
+        this._allowed = allowedPrograms();
+        this._listeners = new Map();  // unique name -> name watch
         this._serial = 0;
         this._window = null;
         this._titleHandler = 0;
@@ -79,6 +109,9 @@ class WindowWatch {
     }
 
     disable() {
+        for (const watch of this._listeners.values())
+            Gio.bus_unwatch_name(watch);
+        this._listeners.clear();
         global.display.disconnect(this._focusHandler);
         this._untrack();
         this._object.unexport();
@@ -100,18 +133,52 @@ class WindowWatch {
         this._changed();
     }
 
+    // Sent to the programs that have asked, each alone.
     _changed() {
         this._serial++;
-        this._object.emit_signal('Changed', new GLib.Variant('(s)', [describe(this._window, this._serial)]));
+        const report = describe(this._window, this._serial);
+        for (const listener of this._listeners.keys()) {
+            Gio.DBus.session.emit_signal(listener, PATH, 'com.ombrik.app.GnomeWindow', 'Changed',
+                new GLib.Variant('(s)', [report]));
+        }
     }
 
-    Active() {
-        return describe(this._window, this._serial);
+    _listen(sender) {
+        if (this._listeners.has(sender))
+            return;
+        const watch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender, Gio.BusNameWatcherFlags.NONE,
+            null, () => {
+                Gio.bus_unwatch_name(this._listeners.get(sender));
+                this._listeners.delete(sender);
+            });
+        this._listeners.set(sender, watch);
+    }
+
+    // The window in front; the caller hears of every change from then on.
+    ActiveAsync(params, invocation) {
+        const sender = invocation.get_sender();
+        senderAllowed(sender, this._allowed, allowed => {
+            if (!allowed) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied', 'not allowed');
+                return;
+            }
+            this._listen(sender);
+            invocation.return_value(new GLib.Variant('(s)', [describe(this._window, this._serial)]));
+        });
     }
 
     // The Shell pictures the focused window only: a window that has left the
     // front in the meantime is not pictured at all.
     CaptureAsync([id], invocation) {
+        senderAllowed(invocation.get_sender(), this._allowed, allowed => {
+            if (allowed)
+                this._capture(id, invocation);
+            else
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied', 'not allowed');
+        });
+    }
+
+    _capture(id, invocation) {
         const window = global.display.get_focus_window();
         if (!window || text(window.get_id()) !== id) {
             invocation.return_dbus_error('com.ombrik.app.GnomeWindow.NotInFront', 'the window is not in front');

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -112,6 +113,12 @@ bool install(const std::filesystem::path& shipped, GSettingsBackend* backend) {
     if (!ec) {
         std::filesystem::remove_all(staging, ec);
         std::filesystem::copy(shipped, staging, std::filesystem::copy_options::recursive, ec);
+        // The extension answers this program alone.
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec) {
+            std::ofstream(staging / "allowed-programs") << program.string() << "\n";
+            if (!std::filesystem::is_regular_file(staging / "allowed-programs", ec)) ec = std::make_error_code(std::errc::io_error);
+        }
         if (!ec) {
             std::filesystem::remove_all(*folder, ec);
             if (!ec) std::filesystem::rename(staging, *folder, ec);

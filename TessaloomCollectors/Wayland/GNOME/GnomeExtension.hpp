@@ -31,7 +31,7 @@ enum class State {
 State state(GSettingsBackend* settings = nullptr);
 
 // Copies the shipped extension into the user's folder, replacing an older
-// copy whole, and enables it; false when the files could not be written or
+// copy whole, allows the running program alone to ask it, and enables it; false when the files could not be written or
 // the Shell's settings are not there (nothing is enabled then).
 bool install(const std::filesystem::path& shipped, GSettingsBackend* settings = nullptr);
 
