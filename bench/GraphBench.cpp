@@ -2,6 +2,7 @@
 // reaches: 5,000 tasks, 150,000 nodes and 1,500,000 edges in a real database
 // file. Memory figures come from counting every C++ heap allocation in this
 // program; SQLite's own page cache is not part of them.
+#include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Export/GraphJSONExporter.hpp"
 #include "TessaloomCore/Ontology/NodeDetail.hpp"
 #include "TessaloomCore/Ontology/TBox.hpp"
@@ -226,6 +227,21 @@ static void BM_GraphNeighbourhoodJSON(benchmark::State& state) {
     state.counters["doc_KB"] = static_cast<double>(bytes) / 1024.0;
 }
 BENCHMARK(BM_GraphNeighbourhoodJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The chat's project items over the year's tasks, each with its newest
+// sessions and the resources its sessions touched, on a store SQLite has
+// gathered no statistics of (as every store of the program).
+static void BM_ProjectItemsOverTheYear(benchmark::State& state) {
+    auto& f = fixture();
+    std::size_t count = 0;
+    for (auto _ : state) {
+        auto items = ProjectStore(*f.db).items();
+        count = items.size();
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["items"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ProjectItemsOverTheYear)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- the tasks screen's reads ----
 

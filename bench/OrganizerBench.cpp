@@ -1,8 +1,9 @@
 // The batch organizer on a generated year of use: 365 days of activity in
 // 30-minute batches, 5,000 tasks. One busy 30-minute batch judged by an
 // instant model (total time, and the longest a collector's write waited for
-// the writer meanwhile), key-frame selection of 600 screenshots, and a
-// rebuild of the last 30 days of sessions.
+// the writer meanwhile), on the year and on a week of 50 tasks, key-frame
+// selection of 600 screenshots, and a rebuild of the last 30 days of
+// sessions.
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Memory/KeyframeSelector.hpp"
 #include "TessaloomCore/Memory/PeriodCalendar.hpp"
@@ -26,9 +27,7 @@ using namespace tessaloom;
 
 namespace {
 
-constexpr double kEnd = 1'772'841'600;  // the generated year ends here
-constexpr int kDays = 365;
-constexpr int kTasks = 5000;
+constexpr double kEnd = 1'772'841'600;  // the generated activity ends here
 const char* kApps[][3] = {{"Firefox", "org.mozilla.firefox", "https://docs.example.org/p/"},
                           {"Code", "code", ""},
                           {"Writer", "libreoffice-writer", ""},
@@ -66,8 +65,9 @@ struct YearDatabase {
     std::unique_ptr<TLDatabase> db;
     std::vector<std::int64_t> busy;  // the unprocessed 30 minutes
 
-    YearDatabase() {
-        dir = std::filesystem::temp_directory_path() / ("ombrik-organizer-bench-" + std::to_string(::getpid()));
+    YearDatabase(int days, int taskCount) {
+        dir = std::filesystem::temp_directory_path() /
+              ("ombrik-organizer-bench-" + std::to_string(::getpid()) + "-" + std::to_string(days));
         std::filesystem::create_directories(dir);
         db = std::make_unique<TLDatabase>((dir / "tessaloom.sqlite").string());
         std::mt19937 rng(7);
@@ -75,8 +75,8 @@ struct YearDatabase {
             GraphTx tx(c);
             TBox::seed(tx, 0);
             std::vector<std::int64_t> tasks;
-            for (int i = 0; i < kTasks; ++i) {
-                const double last = kEnd - (kTasks - i) * (kDays * 86400.0 / kTasks);
+            for (int i = 0; i < taskCount; ++i) {
+                const double last = kEnd - (taskCount - i) * (days * 86400.0 / taskCount);
                 tasks.push_back(tx.upsertNode("Task", "t_" + std::to_string(i), std::nullopt, "업무 " + std::to_string(i),
                                               {{"status", JSONValue("active")}, {"last_active", JSONValue(last)},
                                                {"active_seconds", JSONValue(3600.0)}},
@@ -88,7 +88,7 @@ struct YearDatabase {
             auto batch = c.prepare(
                 "INSERT INTO batches(started_at, finished_at, row_count, status, model, prompt_tokens, completion_tokens) "
                 "VALUES (?, ?, 12, 'ok', 'gen', 0, 0)");
-            for (int day = kDays; day >= 1; --day) {
+            for (int day = days; day >= 1; --day) {
                 const double dayStart = kEnd - day * 86400.0 + 9 * 3600;
                 for (int b = 0; b < 16; ++b) {  // eight hours in 30-minute batches
                     const double from = dayStart + b * 1800;
@@ -99,7 +99,7 @@ struct YearDatabase {
                     for (int k = 0; k < 60; ++k) {  // one sample every 30 s, a context every 5 minutes
                         const int ctx = k / 10;
                         const auto* app = kApps[(b + ctx) % 4];
-                        const std::int64_t task = tasks[(static_cast<std::size_t>(day) * 7 + b) % kTasks];
+                        const std::int64_t task = tasks[(static_cast<std::size_t>(day) * 7 + b) % taskCount];
                         obs.reset();
                         obs.bindAll(from + k * 30, app[1], app[0], std::string("창 ") + std::to_string(ctx),
                                     app[2][0] ? std::optional<std::string>(std::string(app[2]) + std::to_string(ctx)) : std::nullopt,
@@ -129,12 +129,16 @@ struct YearDatabase {
 };
 
 YearDatabase& year() {
-    static YearDatabase y;
+    static YearDatabase y(365, 5000);
     return y;
 }
 
-void BM_BusyBatchOnAYearDatabase(benchmark::State& state) {
-    auto& y = year();
+YearDatabase& week() {
+    static YearDatabase y(7, 50);
+    return y;
+}
+
+void busyBatch(benchmark::State& state, YearDatabase& y) {
     BatchConfig config;
     config.pipeline = BatchPipeline::single;
     config.screenCards = false;
@@ -170,7 +174,12 @@ void BM_BusyBatchOnAYearDatabase(benchmark::State& state) {
     }
     state.counters["writer_held_max_ms"] = worstWait;
 }
+
+void BM_BusyBatchOnAYearDatabase(benchmark::State& state) { busyBatch(state, year()); }
 BENCHMARK(BM_BusyBatchOnAYearDatabase)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BusyBatchOnAWeekDatabase(benchmark::State& state) { busyBatch(state, week()); }
+BENCHMARK(BM_BusyBatchOnAWeekDatabase)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_KeyframesOf600Shots(benchmark::State& state) {
     std::vector<ActivityRow> rows;

@@ -60,7 +60,8 @@
     byKey.set(n.label + "|" + n.key, n.id);
   }
 
-  function getJSON(url, then) {
+  // `after`, when given, runs once the request has ended either way.
+  function getJSON(url, then, after) {
     const request = new XMLHttpRequest();
     request.open("GET", url);
     request.onload = () => {
@@ -72,6 +73,7 @@
       }
     };
     request.onerror = () => post({ type: "log", message: "graph page: " + url + " did not load" });
+    if (after) request.onloadend = after;
     request.send();
   }
 
@@ -281,9 +283,24 @@
   }
 
   // The application's document, fetched as bytes: far cheaper than the same
-  // text handed over as script source.
+  // text handed over as script source. One fetch at a time: a document that
+  // comes while one is being fetched and drawn is fetched after it, and
+  // only the newest of those, so that a graph that keeps changing never
+  // piles up fetches the page cannot keep up with.
+  let loading = false;
+  let nextLoad = null;
   function load(url) {
-    getJSON(url, setGraph);
+    if (loading) {
+      nextLoad = url;
+      return;
+    }
+    loading = true;
+    getJSON(url, setGraph, () => {
+      loading = false;
+      const next = nextLoad;
+      nextLoad = null;
+      if (next) load(next);
+    });
   }
 
   // The page's own controls: a question goes to a new chat, and the

@@ -238,13 +238,17 @@ namespace {
 
 // A task as an item: its title, project, and a summary of its newest three
 // sessions and the resources its sessions touched. `where` narrows the
-// tasks and orders them; `?` of it are bound by the caller.
+// tasks and orders them; `?` of it are bound by the caller. A task's
+// sessions are reached through its links (CROSS JOIN keeps that order):
+// going through every session by time instead, as SQLite chooses for a store
+// it has no statistics of, visits a year's sixty thousand sessions for each
+// task and keeps the program from starting for minutes.
 std::string taskItems(std::string_view where) {
     return std::string(R"SQL(
 SELECT t.id, t.title, pt.project_id,
   (SELECT group_concat(props, char(10)) FROM (
-      SELECT s.props FROM nodes s JOIN edges e ON e.src = s.id AND e.type = 'PART_OF'
-      WHERE e.dst = t.id AND s.label = 'Session' ORDER BY s.updated_at DESC LIMIT 3)),
+      SELECT s.props FROM edges e CROSS JOIN nodes s ON s.id = e.src
+      WHERE e.dst = t.id AND e.type = 'PART_OF' AND s.label = 'Session' ORDER BY s.updated_at DESC LIMIT 3)),
   (SELECT group_concat(r.title, ', ') FROM edges p
       JOIN edges tt ON tt.src = p.src AND tt.type = 'TOUCHED'
       JOIN nodes r ON r.id = tt.dst AND r.label = 'Resource'

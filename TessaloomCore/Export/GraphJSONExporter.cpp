@@ -6,9 +6,13 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -112,6 +116,20 @@ void appendNode(std::string& out, const GraphNode& n, std::int64_t degree, doubl
     out += '}';
 }
 
+// Room for a document of about `bytes`. A year's graph writes hundreds of
+// megabytes, and first touching them a small page at a time costs the
+// export more than writing them: the text asks for large pages, which the
+// kernel gives where it can.
+void reserveDocument(std::string& out, std::size_t bytes) {
+    out.reserve(bytes);
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kLargePage) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(out.data());
+    const auto first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (start + bytes) & ~(kLargePage - 1);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // advice only
+}
+
 template <class Map>
 typename Map::mapped_type valueOr(const Map& map, std::int64_t id, typename Map::mapped_type fallback) {
     const auto it = map.find(id);
@@ -150,7 +168,7 @@ std::string GraphJSONExporter::exportGraph(const Subgraph& graph, double now) {
 
     std::string out;
     // Close to the final size, so the text is not copied while it grows.
-    out.reserve(graph.edges.size() * 110 + graph.nodes.size() * 200 + 64);
+    reserveDocument(out, graph.edges.size() * 110 + graph.nodes.size() * 200 + 64);
     out += "{\"generatedAt\":"sv;
     appendNumber(out, now);
 
@@ -229,8 +247,25 @@ private:
             case 't': return literal("true"sv);
             case 'f': return literal("false"sv);
             case 'n': return literal("null"sv);
-            default: return integer();
+            default: return number();
         }
+    }
+    bool number() {
+        const std::size_t start = at_;
+        while (at_ < s_.size() && std::string_view("-+.eE0123456789").find(s_[at_]) != std::string_view::npos) ++at_;
+        const std::string_view token = s_.substr(start, at_ - start);
+        if (token.find_first_of(".eE") == std::string_view::npos) {
+            at_ = start;
+            return integer();
+        }
+        // A fraction is kept when it is exactly the text the writer would
+        // give the number it reads as.
+        double d = 0;
+        const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+        if (ec != std::errc() || end != token.data() + token.size() || !std::isfinite(d)) return false;
+        std::string written;
+        appendNumber(written, d);
+        return written == token;
     }
     bool literal(std::string_view word) {
         if (s_.substr(at_, word.size()) != word) return false;
@@ -290,22 +325,68 @@ void appendStoredProps(std::string& out, const Statement& q, int i) {
 // The columns of an edge the document shows, in this order.
 constexpr const char* kEdgeColumns = "e.src, e.dst, e.type, e.props, e.weight, e.hits, e.last_at";
 
+// The pieces of a link are put together in a small buffer and added to the
+// document at once: a million links added piece by piece spend most of the
+// export growing the text.
+class Pieces {
+public:
+    void text(std::string_view t) {
+        std::memcpy(at_, t.data(), t.size());
+        at_ += t.size();
+    }
+    void integer(std::int64_t i) {
+        const fmt::format_int digits(i);
+        text(std::string_view(digits.data(), digits.size()));
+    }
+    void number(double d) {
+        if (!std::isfinite(d)) throw JSONError("a number that is not finite cannot be written as JSON");
+        if (d == std::nearbyint(d) && std::fabs(d) < 9007199254740992.0) return integer(static_cast<std::int64_t>(d));
+        at_ = fmt::format_to(at_, "{}", d);
+    }
+    // Room for what `text` may still add, beyond the numbers.
+    std::size_t room() const { return static_cast<std::size_t>(buffer_ + sizeof(buffer_) - at_) - kNumbersRoom; }
+    void flushTo(std::string& out) {
+        out.append(buffer_, static_cast<std::size_t>(at_ - buffer_));
+        at_ = buffer_;
+    }
+
+    static constexpr std::size_t kNumbersRoom = 5 * 32;
+
+private:
+    char buffer_[512];
+    char* at_ = buffer_;
+};
+
 void appendStoredLink(std::string& out, const Statement& q, QuotedTypes& quotedType) {
-    out += "{\"hits\":"sv;
-    appendInteger(out, q.int64(5));
-    out += ",\"lastAt\":"sv;
-    appendNumber(out, q.real(6));
-    out += ",\"props\":"sv;
-    appendStoredProps(out, q, 3);
-    out += ",\"source\":"sv;
-    appendInteger(out, q.int64(0));
-    out += ",\"target\":"sv;
-    appendInteger(out, q.int64(1));
-    out += ",\"type\":"sv;
-    out += quotedType(q.textView(2));
-    out += ",\"weight\":"sv;
-    appendNumber(out, q.real(4));
-    out += '}';
+    Pieces p;
+    p.text("{\"hits\":"sv);
+    p.integer(q.int64(5));
+    p.text(",\"lastAt\":"sv);
+    p.number(q.real(6));
+    p.text(",\"props\":"sv);
+    const auto props = q.textView(3);
+    if (props == "{}"sv) {
+        p.text(props);
+    } else {
+        p.flushTo(out);
+        appendStoredProps(out, q, 3);
+    }
+    p.text(",\"source\":"sv);
+    p.integer(q.int64(0));
+    p.text(",\"target\":"sv);
+    p.integer(q.int64(1));
+    p.text(",\"type\":"sv);
+    const std::string& type = quotedType(q.textView(2));
+    if (type.size() > p.room()) {
+        p.flushTo(out);
+        out += type;
+    } else {
+        p.text(type);
+    }
+    p.text(",\"weight\":"sv);
+    p.number(q.real(4));
+    p.text("}"sv);
+    p.flushTo(out);
 }
 
 // The columns of a node the document shows, in this order.
@@ -376,7 +457,7 @@ std::string GraphJSONExporter::exportStored(GraphTx& tx, double now, std::stop_t
     };
 
     std::string out;
-    out.reserve(edges * 110 + nodes * 200 + 64);
+    reserveDocument(out, edges * 110 + nodes * 200 + 64);
     out += "{\"generatedAt\":"sv;
     appendNumber(out, now);
     out += ",\"links\":["sv;

@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace tessaloom {
 
@@ -347,12 +349,24 @@ BatchOutcome OntologyBatcher::run(bool force, std::stop_token stop) {
             EventStore::mark(c, collect(judged.rows, &ActivityRow::observationIds), batchId);
             EventStore::markChats(c, collect(judged.rows, &ActivityRow::chatMessageIds), batchId);
             RecordingStore::mark(c, collect(judged.rows, &ActivityRow::recordingIds), batchId);
+            // Rows decided alike are written together: one statement for
+            // each decision rather than one for each row.
+            using Decision = std::tuple<std::optional<std::int64_t>, bool, bool, std::optional<std::string>>;
+            std::map<Decision, std::vector<std::int64_t>> observations;
+            std::map<std::optional<std::int64_t>, std::vector<std::int64_t>> chats, recordings;
+            const auto add = [](std::vector<std::int64_t>& to, const std::vector<std::int64_t>& ids) {
+                to.insert(to.end(), ids.begin(), ids.end());
+            };
             for (const auto& a : applied.assignments) {
                 if (!a.row.observationIds.empty())
-                    EventStore::assign(c, a.row.observationIds, a.taskId, a.resource, a.offTask, a.reason);
-                EventStore::assignChats(c, a.row.chatMessageIds, a.taskId);
-                RecordingStore::assign(c, a.row.recordingIds, a.taskId);
+                    add(observations[Decision{a.taskId, a.resource, a.offTask, a.reason}], a.row.observationIds);
+                if (!a.row.chatMessageIds.empty()) add(chats[a.taskId], a.row.chatMessageIds);
+                if (!a.row.recordingIds.empty()) add(recordings[a.taskId], a.row.recordingIds);
             }
+            for (const auto& [d, ids] : observations)
+                EventStore::assign(c, ids, std::get<0>(d), std::get<1>(d), std::get<2>(d), std::get<3>(d));
+            for (const auto& [task, ids] : chats) EventStore::assignChats(c, ids, task);
+            for (const auto& [task, ids] : recordings) RecordingStore::assign(c, ids, task);
             return applied.stats;
         });
     } catch (...) {

@@ -26,6 +26,94 @@ std::string sessionKey(const GraphNode& task, double start) {
     return "s_" + task.key + "_" + std::to_string(static_cast<std::int64_t>(std::trunc(start)));
 }
 
+// The node upserts of one call, merged: a node already written in the call
+// is written again once, with what the later upserts would have left,
+// instead of once per row. Every write to a node of the graph reindexes its
+// search texts, so a batch of rows that keep returning to a few sessions,
+// applications and pages writes each of them once or twice.
+//
+// Merging is exact: a later title that is not empty wins, a given subtype
+// wins, the updated time is the latest, and each prop takes its last value.
+// Props that JSON Merge Patch would not simply replace (objects, nulls) are
+// not merged but written at once, and so is an upsert whose props name other
+// keys than the ones waiting, which keeps the stored keys in the order the
+// separate writes would have left them.
+class MergedNodeWrites {
+public:
+    explicit MergedNodeWrites(GraphTx& tx) : tx_(tx) {}
+
+    // Written now the first time in the call, merged after that.
+    std::int64_t upsert(std::string_view label, std::string_view key, std::optional<std::string_view> subtype,
+                        std::string_view title, const JSONValue::Object& props, double at) {
+        auto known = ids_.find(nameOf(label, key));
+        if (known == ids_.end() || !mergeable(props)) {
+            if (known != ids_.end()) flush(known->second);
+            const std::int64_t id = tx_.upsertNode(label, key, subtype, title, props, at);
+            ids_.emplace(nameOf(label, key), id);
+            return id;
+        }
+        const std::int64_t id = known->second;
+        auto waiting = pending_.find(id);
+        if (waiting != pending_.end() && !sameKeys(waiting->second.props, props)) {
+            flush(id);
+            waiting = pending_.end();
+        }
+        if (waiting == pending_.end())
+            waiting = pending_.emplace(id, Pending{std::string(label), std::string(key), {}, {}, {}, at}).first;
+        Pending& p = waiting->second;
+        if (subtype) p.subtype = std::string(*subtype);
+        if (!title.empty()) p.title = std::string(title);
+        for (const auto& [k, v] : props) p.props[k] = v;
+        p.at = std::max(p.at, at);
+        return id;
+    }
+
+    // A node the call wrote or read on its own: its next upserts wait too.
+    void known(std::string_view label, std::string_view key, std::int64_t id) {
+        ids_.insert_or_assign(nameOf(label, key), id);
+    }
+
+    void flush(std::int64_t id) {
+        auto it = pending_.find(id);
+        if (it == pending_.end()) return;
+        const Pending p = std::move(it->second);
+        pending_.erase(it);
+        tx_.upsertNode(p.label, p.key, p.subtype, p.title, p.props, p.at);
+    }
+
+    void flushAll() {
+        while (!pending_.empty()) flush(pending_.begin()->first);
+    }
+
+private:
+    struct Pending {
+        std::string label, key;
+        std::optional<std::string> subtype;
+        std::string title;
+        JSONValue::Object props;
+        double at = 0;
+    };
+
+    static std::string nameOf(std::string_view label, std::string_view key) {
+        std::string name(label);
+        name += '\0';
+        name += key;
+        return name;
+    }
+    static bool mergeable(const JSONValue::Object& props) {
+        return std::none_of(props.begin(), props.end(),
+                            [](const auto& kv) { return kv.second.isNull() || kv.second.objectValue(); });
+    }
+    static bool sameKeys(const JSONValue::Object& a, const JSONValue::Object& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return x.first == y.first; });
+    }
+
+    GraphTx& tx_;
+    std::map<std::string, std::int64_t> ids_;  // by label and key
+    std::map<std::int64_t, Pending> pending_;
+};
+
 }  // namespace
 
 std::string SessionBuilder::title(std::string_view taskTitle, double start, double end, std::string_view timeZone) {
@@ -72,11 +160,36 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
     bool first = true;
     const std::string zone = calendar.timeZone();
 
+    MergedNodeWrites writes(tx);
+    // The sessions this call works on, as they stand with its writes, and
+    // their tasks. What waits to be written of a task's sessions is written
+    // before the graph is asked about them.
+    struct Seen {
+        GraphNode node;
+        std::int64_t task = 0;
+    };
+    std::map<std::int64_t, Seen> seen;
+    const auto settle = [&](auto&& which) {
+        for (const auto& [id, s] : seen)
+            if (which(id, s.task)) writes.flush(id);
+    };
+    const auto sessionNode = [&](std::int64_t id, std::int64_t taskId) -> GraphNode* {
+        if (auto it = seen.find(id); it != seen.end()) return &it->second.node;
+        auto node = tx.node(id);
+        if (!node) return nullptr;
+        writes.known(node->label, node->key, id);
+        return &seen.emplace(id, Seen{std::move(*node), taskId}).first->second.node;
+    };
+    // Tasks are not written here: each is read once.
+    std::map<std::int64_t, std::optional<GraphNode>> tasks;
+
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const RowAssignment& a = *kept[i];
         const ActivityRow& row = a.row;
         const std::int64_t taskId = *a.taskId;
-        const auto task = tx.node(taskId);
+        auto cachedTask = tasks.find(taskId);
+        if (cachedTask == tasks.end()) cachedTask = tasks.emplace(taskId, tx.node(taskId)).first;
+        const auto& task = cachedTask->second;
         if (!task) continue;
 
         bool hasFollowUp = false;
@@ -91,6 +204,7 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
         if (auto it = current.find(taskId); it != current.end()) {
             session = it->second;
         } else {
+            settle([&](std::int64_t, std::int64_t of) { return of == taskId; });
             if (auto latest = tx.latestSession(taskId)) {
                 auto lastWork = number(latest->props, "work_end");
                 if (!lastWork) lastWork = number(latest->props, "end");
@@ -118,6 +232,8 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
                                                           {"summary", ""},
                                                           {"summaries", JSONValue::Array{}}},
                                         row.start);
+                // A key met again names a session seen before: read it anew.
+                seen.erase(*session);
                 tx.upsertEdge(*session, taskId, EdgeType::partOf, {}, 0, row.start, true);
                 ++stats.sessions;
             }
@@ -125,8 +241,8 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
         if (!joinedGlance) current[taskId] = *session;
         result[row.row] = *session;
 
-        if (auto node = tx.node(*session)) {
-            const auto& props = node->props;
+        if (GraphNode* node = sessionNode(*session, taskId)) {
+            auto& props = node->props;
             const double start = std::min(number(props, "start").value_or(row.start), row.start);
             const double end = std::max(number(props, "end").value_or(row.end), row.end);
             const double active = number(props, "active_seconds").value_or(0) + row.dwell;
@@ -144,12 +260,13 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
                 update["summaries"] = JSONValue::Array(list.begin(), list.end());
                 update["summary"] = s->second;
             }
-            tx.upsertNode(NodeLabel::session, node->key, std::nullopt, title(task->title, start, end, zone), update,
+            writes.upsert(NodeLabel::session, node->key, std::nullopt, title(task->title, start, end, zone), update,
                           row.end);
+            for (auto& [k, v] : update) props[k] = std::move(v);
         }
 
         if (!row.isChat) {
-            const auto app = tx.upsertNode(NodeLabel::app, row.appBundle, std::nullopt, row.app, {}, row.end);
+            const auto app = writes.upsert(NodeLabel::app, row.appBundle, std::nullopt, row.app, {}, row.end);
             tx.upsertEdge(*session, app, EdgeType::used, {}, row.dwell, row.end, true);
         }
 
@@ -161,14 +278,14 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
             // the work up again reopens it.
             if (!row.isChat && row.uri->starts_with("file:")) props["app"] = row.appBundle;
             const auto resource =
-                tx.upsertNode(NodeLabel::resource, *row.uri, subtype, row.title.value_or(""), props, row.end);
+                writes.upsert(NodeLabel::resource, *row.uri, subtype, row.title.value_or(""), props, row.end);
             if (touched.insert(*row.uri).second) ++stats.resources;
             tx.upsertEdge(*session, resource, EdgeType::touched, {}, row.dwell, row.end, true);
             if (row.type)
                 if (auto type = tx.node(NodeLabel::resourceType, *row.type))
                     tx.upsertEdge(resource, type->id, EdgeType::instanceOf, {}, 0, row.end, false);
             if (row.projectKey) {
-                const auto project = tx.upsertNode(NodeLabel::project, *row.projectKey, std::nullopt,
+                const auto project = writes.upsert(NodeLabel::project, *row.projectKey, std::nullopt,
                                                    row.projectTitle.value_or(*row.projectKey), {}, row.end);
                 tx.upsertEdge(resource, project, EdgeType::belongsTo, {}, 0, row.end, false);
             }
@@ -176,6 +293,7 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
 
         if (first) {
             first = false;
+            settle([&](std::int64_t id, std::int64_t) { return id != *session; });
             if (auto before = tx.latestSession(row.start, *session))
                 if (auto end = number(before->props, "end"); end && *end >= row.start - gap) previous = before->id;
         }
@@ -184,6 +302,7 @@ std::map<int, std::int64_t> SessionBuilder::apply(const std::vector<RowAssignmen
                           row.start, true);
         previous = *session;
     }
+    writes.flushAll();
     return result;
 }
 

@@ -97,7 +97,10 @@ std::string Statement::columnName(int column) const {
 }
 
 int Statement::columnIndex(std::string_view name) const {
-    if (names_.empty()) {
+    // A kept statement that SQLite prepared again after a change of schema
+    // may have other columns.
+    if (names_.empty() || names_.size() != static_cast<std::size_t>(columnCount())) {
+        names_.clear();
         const int n = columnCount();
         names_.reserve(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) names_.emplace_back(columnName(i), i);
@@ -217,9 +220,31 @@ Connection::Connection(const std::string& path, Mode mode) {
     }
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+    kept_.clear();
+    sqlite3_close_v2(db_);
+}
 
 Statement Connection::prepare(std::string_view sql) { return Statement(db_, sql); }
+
+CachedStatement Connection::cached(std::string_view sql) {
+    auto it = kept_.find(sql);
+    if (it == kept_.end()) it = kept_.emplace(std::string(sql), Kept{Statement(db_, sql)}).first;
+    if (it->second.lent) return CachedStatement(Statement(db_, sql));
+    return CachedStatement(it->second.statement, it->second.lent);
+}
+
+// ---- CachedStatement ----
+
+CachedStatement::CachedStatement(Statement& kept, bool& lent) : statement_(&kept), lent_(&lent) { lent = true; }
+
+CachedStatement::CachedStatement(Statement own) : own_(std::move(own)), statement_(&*own_) {}
+
+CachedStatement::~CachedStatement() {
+    if (!lent_) return;
+    statement_->reset();
+    *lent_ = false;
+}
 
 void Connection::exec(std::string_view sql) {
     std::string s(sql);

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +94,28 @@ private:
     mutable std::vector<std::pair<std::string, int>> names_;
 };
 
+// A statement kept prepared by its connection, lent for one use: it comes
+// reset with no values bound, and is reset again when the loan ends, which
+// also ends any read it was still in.
+class CachedStatement {
+public:
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    ~CachedStatement();
+
+    Statement& operator*() const { return *statement_; }
+    Statement* operator->() const { return statement_; }
+
+private:
+    friend class Connection;
+    CachedStatement(Statement& kept, bool& lent);
+    explicit CachedStatement(Statement own);
+
+    std::optional<Statement> own_;
+    Statement* statement_ = nullptr;
+    bool* lent_ = nullptr;
+};
+
 // One SQLite connection. Owned by TLDatabase; stores receive it inside a
 // read or write transaction and never keep it.
 class Connection {
@@ -104,6 +128,12 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     Statement prepare(std::string_view sql);
+    // The statement of a fixed text, prepared on its first use and kept
+    // until the connection closes: for statements a write runs many times.
+    // A text that is already lent (the same statement needed again while it
+    // is in use) gets a statement of its own. Texts built from data belong
+    // to `prepare`, or they would pile up here.
+    CachedStatement cached(std::string_view sql);
     // Runs one or more statements without results.
     void exec(std::string_view sql);
     // Prepares, binds and runs one statement; returns the changed-row count.
@@ -135,7 +165,12 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    struct Kept {
+        Statement statement;
+        bool lent = false;
+    };
     sqlite3* db_ = nullptr;
+    std::map<std::string, Kept, std::less<>> kept_;
 };
 
 // "(1,2,3)": id lists are written into SQL as decimal text rather than bound

@@ -192,8 +192,10 @@ std::optional<double> EventStore::oldestUnprocessedTs() const {
 
 std::optional<double> EventStore::nextObservationTs(const Observation& after) const {
     return db_->read([&](Connection& c) {
-        return c.scalarReal("SELECT ts FROM observations WHERE ts > ? OR (ts = ? AND id > ?) ORDER BY ts, id LIMIT 1",
-                            after.ts, after.ts, after.id.value_or(0));
+        // The bound on the time alone keeps the read on the index of times.
+        return c.scalarReal(
+            "SELECT ts FROM observations WHERE ts >= ?1 AND (ts > ?1 OR id > ?2) ORDER BY ts, id LIMIT 1", after.ts,
+            after.id.value_or(0));
     });
 }
 

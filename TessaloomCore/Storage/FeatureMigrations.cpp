@@ -685,6 +685,31 @@ CREATE INDEX idx_nodes_session_end ON nodes(COALESCE(json_extract(props, '$.end'
 )SQL");
 }
 
+void v30GraphWriteIndexes(Connection& c) {
+    // A node written again with the same texts (an upsert that only moves
+    // its time) leaves its search entries as they are: taking them out and
+    // putting them back costs every batch a flush of the indexes per write.
+    const std::string changed =
+        "old.id IS NOT new.id OR old.title IS NOT new.title OR old.key IS NOT new.key OR old.props IS NOT new.props";
+    c.exec(fmt::format(R"SQL(
+DROP TRIGGER nodes_chat_fts_au;
+CREATE TRIGGER nodes_chat_fts_au AFTER UPDATE ON nodes WHEN {0} BEGIN
+    INSERT INTO nodes_chat_fts(nodes_chat_fts, rowid, title, key, props) VALUES ('delete', old.id, old.title, old.key, old.props);
+    INSERT INTO nodes_chat_fts(rowid, title, key, props) VALUES (new.id, new.title, new.key, new.props);
+END;
+DROP TRIGGER nodes_bigrams_au;
+CREATE TRIGGER nodes_bigrams_au AFTER UPDATE OF id, title, key, props ON nodes WHEN {0} BEGIN
+    INSERT INTO nodes_bigrams(nodes_bigrams, rowid, text) SELECT 'delete', old.id, {1} WHERE {3};
+    INSERT INTO nodes_bigrams(rowid, text) SELECT new.id, {2} WHERE {4};
+END;
+-- The few links of tasks to their projects, which every batch with project
+-- time reconsiders, without reading every link of the graph.
+CREATE INDEX idx_edges_on ON edges(src, dst) WHERE type = 'ON';
+)SQL",
+                       changed, nodeSearchText("old"), nodeSearchText("new"), notAwaitingFill("nodes_bigrams", "old.id"),
+                       notAwaitingFill("nodes_bigrams", "new.id")));
+}
+
 std::int64_t fillShortWordIndexes(Connection& c, double budgetSeconds, int sliceRows) {
     const auto start = std::chrono::steady_clock::now();
     std::int64_t filled = 0;

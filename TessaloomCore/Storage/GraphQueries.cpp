@@ -128,23 +128,23 @@ std::optional<GraphNode> GraphTx::latestSession(double startedBefore, std::optio
     // Sessions are read from the one that ended last backwards, through the
     // index of their ends, until one started early enough: a batch's new
     // session finds its predecessor at once, however many the year holds.
-    auto q = db.prepare(
+    auto q = db.cached(
         "SELECT * FROM nodes INDEXED BY idx_nodes_session_end\n"
         "WHERE label = 'Session' AND id <> ? AND COALESCE(json_extract(props, '$.start'), created_at) < ?\n"
         "ORDER BY COALESCE(json_extract(props, '$.end'), updated_at) DESC LIMIT 1");
-    q.bindAll(excluding.value_or(-1), startedBefore);
-    if (!q.step()) return std::nullopt;
-    return node(q);
+    q->bindAll(excluding.value_or(-1), startedBefore);
+    if (!q->step()) return std::nullopt;
+    return node(*q);
 }
 
 std::optional<GraphNode> GraphTx::latestSession(std::int64_t ofTask) {
-    auto q = db.prepare(
+    auto q = db.cached(
         "SELECT s.* FROM edges e JOIN nodes s ON s.id = e.src\n"
         "WHERE e.dst = ? AND e.type = 'PART_OF' AND s.label = 'Session'\n"
         "ORDER BY COALESCE(json_extract(s.props, '$.end'), s.updated_at) DESC LIMIT 1");
-    q.bind(1, ofTask);
-    if (!q.step()) return std::nullopt;
-    return node(q);
+    q->bind(1, ofTask);
+    if (!q->step()) return std::nullopt;
+    return node(*q);
 }
 
 Subgraph GraphTx::subgraph(const std::vector<std::int64_t>& ids, bool includeTBox) {

@@ -65,17 +65,17 @@ std::vector<GraphEdge> GraphTx::edgeRows(Statement& q) {
 }
 
 std::optional<GraphNode> GraphTx::node(std::int64_t id) {
-    auto q = db.prepare("SELECT * FROM nodes WHERE id = ?");
-    q.bind(1, id);
-    if (!q.step()) return std::nullopt;
-    return node(q);
+    auto q = db.cached("SELECT * FROM nodes WHERE id = ?");
+    q->bind(1, id);
+    if (!q->step()) return std::nullopt;
+    return node(*q);
 }
 
 std::optional<GraphNode> GraphTx::node(std::string_view label, std::string_view key) {
-    auto q = db.prepare("SELECT * FROM nodes WHERE label = ? AND key = ?");
-    q.bindAll(label, key);
-    if (!q.step()) return std::nullopt;
-    return node(q);
+    auto q = db.cached("SELECT * FROM nodes WHERE label = ? AND key = ?");
+    q->bindAll(label, key);
+    if (!q->step()) return std::nullopt;
+    return node(*q);
 }
 
 std::vector<GraphNode> GraphTx::nodes(std::string_view label) {
@@ -88,10 +88,10 @@ std::vector<GraphEdge> GraphTx::edgesAt(const char* end, std::int64_t id, std::o
     // `end` is one of two fixed column names, never outside text.
     const std::string sql = std::string("SELECT * FROM edges WHERE ") + end + " = ?" +
                             (type ? " AND type = ?" : "") + " ORDER BY id";
-    auto q = db.prepare(sql);
-    q.bind(1, id);
-    if (type) q.bind(2, *type);
-    return edgeRows(q);
+    auto q = db.cached(sql);
+    q->bind(1, id);
+    if (type) q->bind(2, *type);
+    return edgeRows(*q);
 }
 
 std::vector<GraphEdge> GraphTx::edgesFrom(std::int64_t src, std::optional<std::string_view> type) {
@@ -104,7 +104,7 @@ std::vector<GraphEdge> GraphTx::edgesTo(std::int64_t dst, std::optional<std::str
 
 std::int64_t GraphTx::upsertNode(std::string_view label, std::string_view key, std::optional<std::string_view> subtype,
                                  std::optional<std::string_view> title, const JSONValue::Object& props, double at) {
-    auto q = db.prepare(
+    auto q = db.cached(
         "INSERT INTO nodes(label, key, subtype, title, props, created_at, updated_at)\n"
         "VALUES (?, ?, ?, ?, ?, ?, ?)\n"
         "ON CONFLICT(label, key) DO UPDATE SET\n"
@@ -113,12 +113,12 @@ std::int64_t GraphTx::upsertNode(std::string_view label, std::string_view key, s
         "  props = json_patch(nodes.props, excluded.props),\n"
         "  updated_at = MAX(nodes.updated_at, excluded.updated_at)\n"
         "RETURNING id");
-    q.bindAll(label, key, subtype, title.value_or(std::string_view()), JSONValue::encodeObject(props), at, at);
-    if (!q.step())
+    q->bindAll(label, key, subtype, title.value_or(std::string_view()), JSONValue::encodeObject(props), at, at);
+    if (!q->step())
         throw DatabaseError(SQLITE_ERROR,
                             "upsertNode가 id를 돌려주지 않음: " + std::string(label) + " " + std::string(key));
-    const std::int64_t id = q.int64(0);
-    q.run();
+    const std::int64_t id = q->int64(0);
+    q->run();
     return id;
 }
 
@@ -127,17 +127,17 @@ std::int64_t GraphTx::upsertEdge(std::int64_t src, std::int64_t dst, std::string
     const RelationRule* rule = RelationSchema::rule(type);
     if (!rule) throw OntologyError::unknownRelation(std::string(type));
     const auto labelOf = [&](std::int64_t id) {
-        auto q = db.prepare("SELECT label FROM nodes WHERE id = ?");
-        q.bind(1, id);
-        if (!q.step()) throw OntologyError::missingNode(id);
-        return q.text(0);
+        auto q = db.cached("SELECT label FROM nodes WHERE id = ?");
+        q->bind(1, id);
+        if (!q->step()) throw OntologyError::missingNode(id);
+        return q->text(0);
     };
     const std::string from = labelOf(src);
     const std::string to = labelOf(dst);
     if (!rule->pairs.contains(RelationPair{from, to}))
         throw OntologyError::invalidRelation(std::string(type), from, to);
 
-    auto q = db.prepare(
+    auto q = db.cached(
         "INSERT INTO edges(src, dst, type, props, weight, hits, first_at, last_at)\n"
         "VALUES (?, ?, ?, ?, ?, 1, ?, ?)\n"
         "ON CONFLICT(src, dst, type) DO UPDATE SET\n"
@@ -147,16 +147,17 @@ std::int64_t GraphTx::upsertEdge(std::int64_t src, std::int64_t dst, std::string
         "  first_at = MIN(edges.first_at, excluded.first_at),\n"
         "  last_at = MAX(edges.last_at, excluded.last_at)\n"
         "RETURNING id");
-    q.bindAll(src, dst, type, JSONValue::encodeObject(props), addWeight, at, at, countHit ? 1 : 0);
-    if (!q.step()) throw DatabaseError(SQLITE_ERROR, "upsertEdge가 id를 돌려주지 않음: " + std::string(type));
-    const std::int64_t id = q.int64(0);
-    q.run();
+    q->bindAll(src, dst, type, JSONValue::encodeObject(props), addWeight, at, at, countHit ? 1 : 0);
+    if (!q->step()) throw DatabaseError(SQLITE_ERROR, "upsertEdge가 id를 돌려주지 않음: " + std::string(type));
+    const std::int64_t id = q->int64(0);
+    q->run();
     return id;
 }
 
 void GraphTx::setProps(std::int64_t nodeId, const JSONValue::Object& props, double at) {
-    db.run("UPDATE nodes SET props = json_patch(props, ?), updated_at = MAX(updated_at, ?) WHERE id = ?",
-           JSONValue::encodeObject(props), at, nodeId);
+    auto q = db.cached("UPDATE nodes SET props = json_patch(props, ?), updated_at = MAX(updated_at, ?) WHERE id = ?");
+    q->bindAll(JSONValue::encodeObject(props), at, nodeId);
+    q->run();
 }
 
 void GraphTx::addProjectSeconds(std::int64_t taskId, std::string_view projectKey, double seconds, double at) {
@@ -215,8 +216,9 @@ std::vector<GraphTx::ProjectBinding> GraphTx::rebindProjects(double at) {
                            [&](const ProjectBinding& b) { return b.taskId == src && b.projectId == dst; });
     };
     {
-        auto q = db.prepare("SELECT * FROM edges WHERE type = ?");
-        q.bind(1, EdgeType::on);
+        // The type is written out, not bound, so that the index of these
+        // links alone answers.
+        auto q = db.prepare("SELECT * FROM edges WHERE type = 'ON'");
         std::vector<std::int64_t> stale;
         for (const auto& e : edgeRows(q))
             if (!bound(e.src, e.dst)) stale.push_back(e.id);

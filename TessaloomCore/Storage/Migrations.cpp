@@ -36,6 +36,7 @@ std::vector<MigrationStep> steps() {
         {"v27-short-word-indexes", v27ShortWordIndexes},
         {"v28-more-short-word-indexes", v28MoreShortWordIndexes},
         {"v29-year-scale-reads", v29YearScaleReads},
+        {"v30-graph-write-indexes", v30GraphWriteIndexes},
     };
 }
 

@@ -75,6 +75,7 @@ void v28MoreShortWordIndexes(Connection&);
 // the order of conversations and of tasks by time, and the session that
 // ended last, from indexes.
 void v29YearScaleReads(Connection&);
+void v30GraphWriteIndexes(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is

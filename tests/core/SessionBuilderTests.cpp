@@ -252,3 +252,52 @@ TEST(SessionBuilder, switchEdgesFollowTheRowsInTime) {
     EXPECT_TRUE(empty.apply({row(1, std::nullopt, at(9, 0), 100)}, none).empty());
     EXPECT_EQ(none, SessionBuilder::Stats{});
 }
+
+// Rows that keep returning to one application and one page: each node ends
+// with the last title given (an empty one keeps it), the last subtype given,
+// the props of the last row in time and the latest time of any row.
+TEST(SessionBuilder, nodesVisitedAgainEndAsTheirLastVisitsLeftThem) {
+    Graph g;
+    struct Visit {
+        int minute, dwell;
+        std::string app;
+        std::optional<std::string> title, type;
+    };
+    const Visit visits[] = {
+        {0, 600, "Firefox", "문서 초안", "Documentation"},
+        {5, 60, "", std::nullopt, std::nullopt},  // ends before the first: its time is not the latest
+        {7, 60, "Firefox Nightly", "문서 최종", "Paper"},
+        {9, 30, "", std::nullopt, std::nullopt},
+    };
+    std::vector<RowAssignment> rows;
+    for (const auto& v : visits) {
+        RowAssignment r = row(static_cast<int>(rows.size()) + 1, g.taskA, at(10, v.minute), v.dwell, true);
+        r.row.uri = "https://example.org/paper";
+        r.row.app = v.app;
+        r.row.title = v.title;
+        r.row.type = v.type;
+        rows.push_back(r);
+    }
+    SessionBuilder::Stats stats;
+    const auto session = g.apply(rows, stats).at(1);
+
+    const auto used = g.edgesFrom(session, EdgeType::used);
+    ASSERT_EQ(used.size(), 1u);
+    const GraphNode app = g.node(used[0].dst);
+    EXPECT_EQ(app.title, "Firefox Nightly");
+    EXPECT_EQ(app.updatedAt, at(10, 10));
+
+    const auto touched = g.edgesFrom(session, EdgeType::touched);
+    ASSERT_EQ(touched.size(), 1u);
+    const GraphNode page = g.node(touched[0].dst);
+    EXPECT_EQ(page.title, "문서 최종");
+    EXPECT_EQ(page.subtype, "Paper");
+    EXPECT_EQ(prop(page, "last_seen"), at(10, 9) + 30);  // the last row's end
+    EXPECT_EQ(page.updatedAt, at(10, 10));
+    EXPECT_EQ(page.createdAt, at(10, 10));
+
+    const GraphNode s = g.node(session);
+    EXPECT_EQ(prop(s, "end"), at(10, 10));
+    EXPECT_EQ(prop(s, "active_seconds"), 750);
+    EXPECT_EQ(s.updatedAt, at(10, 10));
+}

@@ -45,7 +45,7 @@ TEST(TLDatabase, registersAllStepsInTheirBindingOrder) {
         "v18-review-proposals", "v19-chat-skills", "v20-chat-skill-deletions", "v21-chat-skill-pins",
         "v22-file-suggestion-moves", "v23-observation-text-index", "v24-context-search-indexes",
         "v25-address-credentials", "v26-resource-key-credentials", "v27-short-word-indexes",
-        "v28-more-short-word-indexes", "v29-year-scale-reads"};
+        "v28-more-short-word-indexes", "v29-year-scale-reads", "v30-graph-write-indexes"};
     EXPECT_EQ(stepIdentifiers(), expected);
 }
 
@@ -243,4 +243,34 @@ TEST(TLDatabase, theLogIsCopiedIntoTheDatabaseFileWithoutAnyWriterDoingIt) {
         if (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(copied) << "database file stayed at " << std::filesystem::file_size(file) << " bytes";
+}
+
+// A kept statement lent again while its first loan still reads gets one of
+// its own, and every loan starts from the first row with nothing bound.
+TEST(Connection, keptStatementsAreLentOneUseAtATime) {
+    auto db = TLDatabase::inMemory();
+    db->write([](Connection& c) {
+        c.exec("CREATE TABLE kept (x INTEGER); INSERT INTO kept VALUES (1), (2), (3)");
+        const char* sql = "SELECT x FROM kept WHERE x >= ? ORDER BY x";
+        {
+            auto outer = c.cached(sql);
+            outer->bind(1, 1);
+            ASSERT_TRUE(outer->step());
+            EXPECT_EQ(outer->int64(0), 1);
+            {
+                auto inner = c.cached(sql);
+                inner->bind(1, 2);
+                ASSERT_TRUE(inner->step());
+                EXPECT_EQ(inner->int64(0), 2);
+            }
+            ASSERT_TRUE(outer->step());
+            EXPECT_EQ(outer->int64(0), 2);
+        }
+        auto again = c.cached(sql);
+        EXPECT_FALSE(again->step());  // NULL bound: x >= NULL holds for no row
+        again->reset();
+        again->bind(1, 3);
+        ASSERT_TRUE(again->step());
+        EXPECT_EQ(again->int64(0), 3);
+    });
 }

@@ -20,7 +20,9 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -46,11 +48,13 @@ void seedGraph(AppState& state) {
 }
 
 // Runs the script in the page and waits for its result.
+// A result that comes after the wait has given up lands in memory the
+// waiter no longer owns.
 QVariant eval(QWebEngineView& view, const QString& script) {
-    std::optional<QVariant> result;
-    view.page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
-    EXPECT_TRUE(settle([&] { return result.has_value(); }, 10000)) << script.toStdString();
-    return result.value_or(QVariant());
+    auto result = std::make_shared<std::optional<QVariant>>();
+    view.page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+    EXPECT_TRUE(settle([&] { return result->has_value(); }, 10000)) << script.toStdString();
+    return result->value_or(QVariant());
 }
 
 QJsonObject inspect(QWebEngineView& view) {
@@ -111,6 +115,55 @@ TEST(GraphView, theGraphReachesThePageOnReadyAndOnlyNewerVersionsFollow) {
     p.view->apply(p.state->graphVersion);
     ASSERT_TRUE(settle([&] { return p.sent.size() == 2; }));
     ASSERT_TRUE(settle([&] { return p.inspect().value("nodes").toInt() == nodes + 1; }, 10000));
+}
+
+// The graph changes more often than a document of it can be written (a
+// large store while tasks are organised): the page is opened meanwhile and
+// still shows the graph, and once the changes stop it shows the newest.
+TEST(GraphView, aGraphThatKeepsChangingStillReachesThePage) {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    state.database()->write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
+        for (int i = 0; i < 3000; ++i) {
+            const auto task = tx.upsertNode("Task", "task-" + std::to_string(i), std::nullopt, "업무 " + std::to_string(i),
+                                            {{"summary", "자료를 읽고 정리했다"}}, 1);
+            tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
+        }
+    });
+    GraphWebView view(state);
+    std::vector<std::int64_t> sent;
+    QObject::connect(&view, &GraphWebView::graphSent, [&](std::int64_t v) { sent.push_back(v); });
+    view.resize(800, 600);
+    view.show();
+    // A new version every few milliseconds, from before the page is up:
+    // far sooner than a document of three thousand tasks is written.
+    QTimer changes;
+    QObject::connect(&changes, &QTimer::timeout, [&] { view.apply(++state.graphVersion); });
+    changes.start(2);
+    ASSERT_TRUE(settle([&] { return view.ready() && !sent.empty(); }, 60000))
+        << "no graph reached the page in " << state.graphVersion << " versions";
+    // Asked while it draws one graph after another, the page answers
+    // between two of them.
+    const auto drawn = [&] {
+        auto result = std::make_shared<std::optional<QVariant>>();
+        view.page()->runJavaScript(QStringLiteral("TL.inspect().drawn"), [result](const QVariant& v) { *result = v; });
+        settle([&] { return result->has_value(); }, 60000);
+        return result->value_or(QVariant(-1)).toInt();
+    };
+    int shown = 0;
+    ASSERT_TRUE(settle([&] { return (shown = drawn()) == 3001; }, 60000)) << shown << " nodes drawn";
+    // While the changes go on, the page keeps getting newer graphs.
+    const std::int64_t later = state.graphVersion + 100;
+    EXPECT_TRUE(settle([&] { return sent.back() >= later; }, 60000))
+        << "the page stayed on version " << sent.back() << " while the graph reached " << state.graphVersion;
+    changes.stop();
+    EXPECT_TRUE(settle([&] { return sent.back() == state.graphVersion; }, 30000))
+        << sent.back() << " of " << state.graphVersion;
+    EXPECT_EQ(view.pushedVersion(), state.graphVersion);
+    EXPECT_TRUE(std::ranges::is_sorted(sent)) << "an older graph followed a newer one";
 }
 
 TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {

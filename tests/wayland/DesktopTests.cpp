@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 
 using namespace tessaloom;
@@ -211,6 +212,41 @@ TEST_P(DesktopTest, thePictureOfTheFocusedWindowHoldsItsText) {
         })) << c.title << ": " << (image ? reader.recognize(*image) : std::string("no picture"));
         EXPECT_EQ(image->width, static_cast<int>(snapshot->windowFrame->width));
     }
+}
+
+// A native editor's window names its file in the title the way editors do;
+// the file lies where nothing but the window's open files leads (neither its
+// working folder nor a recent file). The sampler gives the file's path, and a
+// window whose title names no file gives none.
+TEST_P(DesktopTest, aNativeEditorWindowGivesTheFileItShows) {
+    TempDir dir;
+    struct Case {
+        const char* toolkit;
+        const char* appId;
+        const char* file;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"gtk", "org.example.Writer", "분기 보고서.md", "*분기 보고서.md - 글쓰기"},
+        {"qt", "org.example.Editor", "release-notes.txt", "● release-notes.txt — Editor"},
+    };
+    X11Display display;
+    ContextSampler sampler(display);
+    for (const auto& c : cases) {
+        const auto file = dir / c.appId / c.file;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "초안\n";
+        TestWindow editor(c.toolkit, c.appId, c.title, {"초안"}, desktop->compositor->clientEnvironment(), file);
+        focus(c.title);
+        const auto snapshot = sampleUntil(sampler, c.title);
+        ASSERT_TRUE(snapshot && snapshot->windowTitle == c.title) << c.title;
+        EXPECT_EQ(snapshot->pid, editor.process->pid()) << c.title;
+        EXPECT_EQ(snapshot->docPath, file.string()) << c.title;
+    }
+    focus(kNotesTitle);
+    const auto notes = sampleUntil(sampler, kNotesTitle);
+    ASSERT_TRUE(notes);
+    EXPECT_FALSE(notes->docPath) << *notes->docPath;
 }
 
 TEST_P(DesktopTest, idleIsSeenWithoutInput) {

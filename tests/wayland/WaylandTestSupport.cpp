@@ -128,7 +128,16 @@ std::map<std::string, std::string> Sway::clientEnvironment() const {
             {"XDG_DATA_DIRS", systemDataDirs}};
 }
 
-bool Sway::focus(const std::string& title) { return command("[title=\"^" + title + "$\"] focus"); }
+bool Sway::focus(const std::string& title) {
+    // sway matches titles as regular expressions: a title's own marks
+    // ("*draft.md") are taken literally.
+    std::string pattern;
+    for (char c : title) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return command("[title=\"^" + pattern + "$\"] focus");
+}
 
 bool Sway::command(const std::string& text) const {
     return runProgram({"/usr/bin/swaymsg", "-s", ipcSocket_, text}) == 0;
@@ -486,12 +495,16 @@ pid_t GnomeShell::startXWaylandWindow(const std::vector<std::string>& arguments)
 }
 
 TestWindow::TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,
-                       const std::vector<std::string>& lines, std::map<std::string, std::string> env) {
+                       const std::vector<std::string>& lines, std::map<std::string, std::string> env,
+                       const std::optional<std::filesystem::path>& document) {
     std::vector<std::string> argv;
+    // The shell opens the file and becomes the window's program, which
+    // keeps the descriptor.
+    if (document) argv = {"/bin/sh", "-c", "exec 3<\"$0\" && exec \"$@\"", document->string()};
     if (toolkit == "qt")
-        argv = {TESSALOOM_WAYLAND_QT_WINDOW};
+        argv.push_back(TESSALOOM_WAYLAND_QT_WINDOW);
     else
-        argv = {"/usr/bin/python3", std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py"};
+        argv.insert(argv.end(), {"/usr/bin/python3", std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py"});
     argv.push_back(appId);
     argv.push_back(title);
     argv.insert(argv.end(), lines.begin(), lines.end());

@@ -36,11 +36,14 @@ public:
 
 // A window of a Wayland test client that shows the given lines in large
 // type: "gtk" (GTK 3, native unless the environment says GDK_BACKEND=x11) or
-// "qt" (Qt 6 on its Wayland platform). Ready once constructed.
+// "qt" (Qt 6 on its Wayland platform). Ready once constructed. `document`:
+// a file the window's process holds open from its start, as an editor holds
+// the file it shows.
 class TestWindow {
 public:
     TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,
-               const std::vector<std::string>& lines, std::map<std::string, std::string> env);
+               const std::vector<std::string>& lines, std::map<std::string, std::string> env,
+               const std::optional<std::filesystem::path>& document = std::nullopt);
     std::unique_ptr<Child> process;
 };
 

@@ -268,7 +268,7 @@ void GraphWebView::pageReady() {
 }
 
 void GraphWebView::apply(std::int64_t version) {
-    if (version != pushedVersion_) push(version);
+    if (version != askedVersion_) push(version);
     const bool open = state_.taskDetailOpen();
     if (drawerOpen_ && !open) call(QStringLiteral("window.TL && window.TL.detailClosed && window.TL.detailClosed()"));
     drawerOpen_ = open;
@@ -287,20 +287,36 @@ void GraphWebView::apply(std::int64_t version) {
 
 void GraphWebView::push(std::int64_t version) {
     if (!ready_) return;
-    pushedVersion_ = version;
+    askedVersion_ = version;
+    if (!exporting_) exportAsked();
+}
+
+// Writing a year's document takes seconds, and the graph may change again
+// meanwhile, over and over while a batch is organised: a document is never
+// thrown away for a newer one still to be written, or the page would wait
+// for as long as the changes go on. The finished one goes to the page, and
+// the newest version asked for since is written next.
+void GraphWebView::exportAsked() {
+    const std::int64_t version = askedVersion_;
+    exporting_ = true;
     QPointer<GraphWebView> self(this);
     // The page draws the tasks, projects and themes at once and asks for a
     // node's neighbourhood when the user opens it: a year's 1.5 M links
     // would take the page seconds to take in and could never be drawn.
     state_.graphCoreJSON([self, version](std::string doc) {
-        if (!self || !self->files_ || version != self->pushedVersion_) return;
-        // The page fetches the bytes and hands them to its setGraph through
-        // JSON.parse: a script call carrying the text itself would make the
-        // engine copy and parse it as source.
-        self->files_->setDocument(QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
-        std::string().swap(doc);
-        self->call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1')").arg(version));
-        emit self->graphSent(version);
+        if (!self) return;
+        self->exporting_ = false;
+        if (self->files_) {
+            // The page fetches the bytes and hands them to its setGraph
+            // through JSON.parse: a script call carrying the text itself
+            // would make the engine copy and parse it as source.
+            self->files_->setDocument(QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
+            std::string().swap(doc);
+            self->pushedVersion_ = version;
+            self->call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1')").arg(version));
+            emit self->graphSent(version);
+        }
+        if (self->askedVersion_ != version) self->exportAsked();
     });
 }
 

@@ -61,6 +61,7 @@ public:
     void apply(std::int64_t version) override;
 
     bool ready() const { return ready_; }
+    // The version of the graph the page was last given.
     std::int64_t pushedVersion() const { return pushedVersion_; }
     // The node menu, for the page's "nodeMenu" at the pointer.
     void showNodeMenu(const NodeRef& node);
@@ -74,6 +75,7 @@ private:
     friend class GraphBridge;
     void pageReady();
     void push(std::int64_t version);
+    void exportAsked();
     void call(const QString& script);
 
     AppState& state_;
@@ -82,6 +84,10 @@ private:
     GraphBridge* bridge_;
     GraphPageFiles* files_ = nullptr;
     std::int64_t pushedVersion_ = -1;
+    // The newest version asked for, and whether a document is being
+    // written: one at a time, each handed to the page when it is done.
+    std::int64_t askedVersion_ = -1;
+    bool exporting_ = false;
     bool drawerOpen_ = false;
     std::optional<std::int64_t> sentSel_;
     bool ready_ = false;
