@@ -8,6 +8,7 @@
 #include "TessaloomCollectors/ScreenCapturer.hpp"
 #include "TessaloomCollectors/SerialExecutor.hpp"
 #include "TessaloomCollectors/SessionSignals.hpp"
+#include "TessaloomCollectors/Wayland/WaylandDesktop.hpp"
 #include "TessaloomCollectors/X11/ActiveWindowWatch.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Models/FileEvent.hpp"
@@ -63,6 +64,10 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
     switch (problem) {
         case X11Display::Problem::none: return std::nullopt;
         case X11Display::Problem::wayland:
+            if (Wayland::detectSession().compositor == Wayland::Compositor::gnome)
+                return "GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아, OMBRIK의 GNOME Shell 확장이 켜져 있어야 앱, "
+                       "창 제목, 스크린샷과 화면 글자를 기록할 수 있습니다. 지금은 확장이 없거나 아직 켜지지 않았습니다 "
+                       "(설치한 뒤 다음 로그인부터 켜집니다). 다운로드와 대화 기록은 계속 기록합니다.";
             return "이 Wayland 데스크톱은 맨 앞의 창을 알려 주지 않아 앱, 창 제목, 스크린샷과 화면 글자를 기록하지 못하고 "
                    "있습니다. 다운로드와 대화 기록은 계속 기록합니다. KDE Plasma, sway 같은 wlroots 데스크톱이나 X11 "
                    "세션에서는 모두 기록합니다.";

@@ -316,7 +316,7 @@ TEST_P(DesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPicture) {
     coordinator.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, DesktopTest, ::testing::Values("sway", "kwin"),
+INSTANTIATE_TEST_SUITE_P(Compositors, DesktopTest, ::testing::Values("sway", "kwin", "gnome"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -162,6 +162,7 @@ std::string Sway::xwaylandDisplay() {
 std::unique_ptr<TestCompositor> TestCompositor::start(const std::string& kind, const SessionBus& bus) {
     if (kind == "sway") return std::make_unique<Sway>(bus);
     if (kind == "kwin") return std::make_unique<KWin>(bus);
+    if (kind == "gnome") return std::make_unique<GnomeShell>(bus);
     throw std::runtime_error("no compositor " + kind);
 }
 
@@ -326,6 +327,167 @@ pid_t KWin::startXWaylandWindow(const std::vector<std::string>& arguments) {
     auto env = clientEnvironment();
     env["GDK_BACKEND"] = "x11";
     env["DISPLAY"] = xwayland_;
+    env["WAYLAND_DISPLAY"] = "";
+    xClients_.push_back(std::make_unique<TestWindow>("gtk", arguments.at(0), arguments.at(1),
+                                                     std::vector<std::string>(arguments.begin() + 2, arguments.end()), env));
+    return xClients_.back()->process->pid();
+}
+
+namespace {
+
+GDBusConnection* busAt(const std::string& address) {
+    return g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+}
+
+// Calls the test extension in the Shell; its answer, or null.
+GVariant* callHelper(const std::string& address, const char* method, GVariant* args, const char* replyType) {
+    GDBusConnection* bus = busAt(address);
+    if (!bus) {
+        if (args) g_variant_unref(g_variant_ref_sink(args));
+        return nullptr;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.gnome.Shell", "/com/ombrik/tests/GnomeHelper",
+                                                  "com.ombrik.tests.GnomeHelper", method, args,
+                                                  G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+                                                  nullptr, nullptr);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return reply;
+}
+
+}  // namespace
+
+GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAddress_(bus.address()) {
+    runtime_ = home_.path() / "run";
+    std::filesystem::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    std::error_code ec;
+    if (std::filesystem::create_directories("/tmp/.X11-unix", ec)) ::chmod("/tmp/.X11-unix", 01777);
+
+    // The Shell asks the system bus for logind, accounts and the like; it
+    // runs without their answers, but not without a bus.
+    const auto systemConfig = home_.path() / "system-bus.conf";
+    const auto systemSocket = home_.path() / "system_bus_socket";
+    std::ofstream(systemConfig) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                   "<busconfig><type>system</type><listen>unix:path="
+                                << systemSocket.string()
+                                << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                   "<allow user=\"*\"/><allow own=\"*\"/>";
+    for (const char* type : {"method_call", "method_return", "signal", "error"})
+        std::ofstream(systemConfig, std::ios::app) << "<allow send_type=\"" << type << "\"/><allow receive_type=\""
+                                                   << type << "\"/>";
+    std::ofstream(systemConfig, std::ios::app) << "</policy></busconfig>\n";
+    systemBus_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + systemConfig.string(), "--nofork",
+                                 "--print-address=1"},
+        std::map<std::string, std::string>{}, true);
+    const auto systemAddress = systemBus_->readLine(10);
+    if (!systemAddress || systemAddress->empty()) throw std::runtime_error("no system bus");
+
+    // The extensions go where the Shell looks for a user's own, and are
+    // enabled in its settings before it starts.
+    const auto data = home_.path() / "data";
+    const auto extensions = data / "gnome-shell" / "extensions";
+    std::filesystem::create_directories(extensions);
+    const std::filesystem::path helper = std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gnome-test-helper@tests.ombrik.com";
+    const std::filesystem::path watch = TESSALOOM_GNOME_EXTENSION;
+    std::filesystem::copy(helper, extensions / helper.filename(), std::filesystem::copy_options::recursive);
+    std::string enabled = "'" + helper.filename().string() + "'";
+    if (withWindowExtension) {
+        std::filesystem::copy(watch, extensions / watch.filename(), std::filesystem::copy_options::recursive);
+        // As the program's installer allows itself: here the test program.
+        std::ofstream(extensions / watch.filename() / "allowed-programs")
+            << std::filesystem::read_symlink("/proc/self/exe").string() << "\n";
+        enabled += ", '" + watch.filename().string() + "'";
+    }
+    const auto config = home_.path() / "config";
+    std::filesystem::create_directories(config / "glib-2.0" / "settings");
+    std::ofstream(config / "glib-2.0" / "settings" / "keyfile") << "[org/gnome/shell]\nenabled-extensions=["
+                                                                 << enabled << "]\n";
+
+    const std::string socket = "wayland-gnome";
+    shell_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/gnome-shell", "--headless", "--wayland", "--wayland-display", socket,
+                                 "--virtual-monitor", "1280x800"},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
+                                           {"HOME", home_.path().string()},
+                                           {"XDG_DATA_HOME", data.string()},
+                                           {"XDG_CONFIG_HOME", config.string()},
+                                           {"XDG_DATA_DIRS", systemDataDirs},
+                                           {"XDG_SESSION_TYPE", "wayland"},
+                                           {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                           {"GSETTINGS_BACKEND", "keyfile"},
+                                           {"NO_AT_BRIDGE", "1"},
+                                           {"WAYLAND_DISPLAY", ""},
+                                           {"DISPLAY", ""},
+                                           {"DBUS_SYSTEM_BUS_ADDRESS", *systemAddress},
+                                           {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+    waylandDisplay_ = (runtime_ / socket).string();
+    // Up once the test extension answers: the Shell has loaded its
+    // extensions, and its Wayland socket is there.
+    const bool up = eventually(90, [&] {
+        const auto display = shellEnvironment("DISPLAY");
+        if (!display || !std::filesystem::exists(waylandDisplay_)) return false;
+        xwayland_ = *display;
+        xauthority_ = shellEnvironment("XAUTHORITY").value_or("");
+        return true;
+    });
+    if (!up) throw std::runtime_error("GNOME Shell did not start");
+    env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", waylandDisplay_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_CURRENT_DESKTOP", "GNOME"));
+    env_.push_back(std::make_unique<ScopedEnv>("SWAYSOCK", nullptr));
+}
+
+GnomeShell::~GnomeShell() {
+    xClients_.clear();
+    env_.clear();
+    shell_.reset();
+    systemBus_.reset();
+}
+
+std::optional<std::string> GnomeShell::shellEnvironment(const std::string& name) const {
+    GVariant* reply = callHelper(busAddress_, "Environment", g_variant_new("(s)", name.c_str()), "(s)");
+    if (!reply) return std::nullopt;
+    const gchar* value = nullptr;
+    g_variant_get(reply, "(&s)", &value);
+    std::string out = value;
+    g_variant_unref(reply);
+    return out;
+}
+
+std::map<std::string, std::string> GnomeShell::clientEnvironment() const {
+    return {{"WAYLAND_DISPLAY", waylandDisplay_},
+            {"XDG_RUNTIME_DIR", runtime_.string()},
+            {"DISPLAY", ""},
+            {"GDK_BACKEND", "wayland"},
+            {"QT_QPA_PLATFORM", "wayland"},
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+            {"GSETTINGS_BACKEND", "memory"},
+            {"NO_AT_BRIDGE", "1"},
+            {"XDG_DATA_DIRS", systemDataDirs}};
+}
+
+bool GnomeShell::focus(const std::string& title) {
+    GVariant* reply = callHelper(busAddress_, "Focus", g_variant_new("(s)", title.c_str()), "(b)");
+    if (!reply) return false;
+    gboolean found = FALSE;
+    g_variant_get(reply, "(b)", &found);
+    g_variant_unref(reply);
+    return found;
+}
+
+pid_t GnomeShell::startXWaylandWindow(const std::vector<std::string>& arguments) {
+    auto env = clientEnvironment();
+    env["GDK_BACKEND"] = "x11";
+    env["DISPLAY"] = xwayland_;
+    env["XAUTHORITY"] = xauthority_;
     env["WAYLAND_DISPLAY"] = "";
     xClients_.push_back(std::make_unique<TestWindow>("gtk", arguments.at(0), arguments.at(1),
                                                      std::vector<std::string>(arguments.begin() + 2, arguments.end()), env));

@@ -19,7 +19,7 @@ int runProgram(const std::vector<std::string>& argv, const std::map<std::string,
 class TestCompositor {
 public:
     virtual ~TestCompositor() = default;
-    // "sway" or "kwin", on the given private session bus.
+    // "sway", "kwin" or "gnome", on the given private session bus.
     static std::unique_ptr<TestCompositor> start(const std::string& kind, const SessionBus& bus);
 
     // The environment of a Wayland client of this compositor.
@@ -108,6 +108,38 @@ private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     std::vector<std::unique_ptr<TestWindow>> xClients_;
     int scripts_ = 0;
+};
+
+// GNOME Shell on mutter's headless backend with one 1280 by 800 virtual
+// monitor and XWayland, with a private system bus of its own (the Shell
+// will not run without one) and its settings in a key file. The program's
+// window extension is installed into its data folder and enabled, beside a
+// test extension that brings windows to the front and tells the Shell's
+// environment. GNOME is the session's desktop while it runs.
+class GnomeShell final : public TestCompositor {
+public:
+    // The extensions to enable: the program's own unless told otherwise.
+    explicit GnomeShell(const SessionBus& bus, bool withWindowExtension = true);
+    ~GnomeShell() override;
+    std::map<std::string, std::string> clientEnvironment() const override;
+    bool focus(const std::string& title) override;
+    std::string xwaylandDisplay() override { return xwayland_; }
+    pid_t startXWaylandWindow(const std::vector<std::string>& arguments) override;
+
+private:
+    // A variable of the Shell's own environment, through the test extension.
+    std::optional<std::string> shellEnvironment(const std::string& name) const;
+
+    TempDir home_;
+    std::filesystem::path runtime_;
+    std::string waylandDisplay_;
+    std::string busAddress_;
+    std::string xwayland_;
+    std::string xauthority_;
+    std::unique_ptr<Child> systemBus_;
+    std::unique_ptr<Child> shell_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    std::vector<std::unique_ptr<TestWindow>> xClients_;
 };
 
 }  // namespace tessaloom::testing

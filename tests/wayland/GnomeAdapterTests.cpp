@@ -1,0 +1,303 @@
+#include "WaylandTestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace tessaloom;
+using namespace tessaloom::testing;
+
+namespace {
+
+constexpr const char* kWindowPath = "/com/ombrik/app/GnomeWindow";
+constexpr const char* kWindowInterface = "com.ombrik.app.GnomeWindow";
+
+GDBusConnection* connectTo(const std::string& address) {
+    return g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+}
+
+// Flushed unless sent from GDBus's own thread, which would wait for itself.
+void sendChanged(GDBusConnection* from, const std::string& to, const std::string& report, bool flush = true) {
+    GDBusMessage* signal = g_dbus_message_new_signal(kWindowPath, kWindowInterface, "Changed");
+    g_dbus_message_set_destination(signal, to.c_str());
+    g_dbus_message_set_body(signal, g_variant_new("(s)", report.c_str()));
+    g_dbus_connection_send_message(from, signal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(signal);
+    if (flush) g_dbus_connection_flush_sync(from, nullptr, nullptr);
+}
+
+// The Shell with the program's extension as the adapter meets it, on a
+// private session bus: it owns the Shell's name and answers for the
+// extension's object with the report given (none: the extension is not
+// loaded, and the call is refused as the Shell refuses any unknown object).
+// A signal given is sent to the caller just before the first answer.
+class FakeShell {
+public:
+    struct Picture {
+        int width, height, rowstride;
+        bool alpha;
+        std::vector<std::uint8_t> pixels;
+    };
+
+    FakeShell(const std::string& address, std::optional<std::string> answer,
+              std::optional<std::string> signalFirst = std::nullopt, std::optional<Picture> picture = std::nullopt)
+        : state_(std::make_shared<State>()) {
+        state_->answer = std::move(answer);
+        state_->signalFirst = std::move(signalFirst);
+        state_->picture = std::move(picture);
+        bus_ = connectTo(address);
+        if (!bus_) throw std::runtime_error("session bus unreachable");
+        filter_ = g_dbus_connection_add_filter(bus_, &FakeShell::filter, new std::shared_ptr<State>(state_),
+                                               [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+        GVariant* owned = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", "org.gnome.Shell", 4u), G_VARIANT_TYPE("(u)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!owned) throw std::runtime_error("the Shell's name not taken");
+        g_variant_unref(owned);
+    }
+
+    ~FakeShell() {
+        g_dbus_connection_remove_filter(bus_, filter_);
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+    }
+
+    // The adapter's connection, once it has asked.
+    std::string caller() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->caller;
+    }
+    // Sends a change from the Shell's own connection.
+    void changed(const std::string& report) { sendChanged(bus_, caller(), report); }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::optional<std::string> answer;
+        std::optional<std::string> signalFirst;
+        std::optional<Picture> picture;
+        std::string caller;
+    };
+
+    static GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer data) {
+        const char* path = g_dbus_message_get_path(message);
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL || !path ||
+            std::string_view(path) != kWindowPath)
+            return message;
+        auto& state = **static_cast<std::shared_ptr<State>*>(data);
+        const std::string method = g_dbus_message_get_member(message);
+        GDBusMessage* reply = nullptr;
+        {
+            std::lock_guard lock(state.mutex);
+            state.caller = g_dbus_message_get_sender(message);
+            if (!state.answer) {
+                reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                        "No such interface");
+            } else if (method == "Active") {
+                if (state.signalFirst) {
+                    sendChanged(bus, state.caller, *state.signalFirst, false);
+                    state.signalFirst.reset();
+                }
+                reply = g_dbus_message_new_method_reply(message);
+                g_dbus_message_set_body(reply, g_variant_new("(s)", state.answer->c_str()));
+            } else if (method == "Capture" && state.picture) {
+                const Picture& p = *state.picture;
+                reply = g_dbus_message_new_method_reply(message);
+                g_dbus_message_set_body(
+                    reply, g_variant_new("(iiib@ay)", p.width, p.height, p.rowstride, p.alpha,
+                                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p.pixels.data(),
+                                                                   p.pixels.size(), 1)));
+            }
+        }
+        if (!reply) return message;
+        g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(reply);
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    std::shared_ptr<State> state_;
+    GDBusConnection* bus_ = nullptr;
+    guint filter_ = 0;
+};
+
+// A GNOME session on the private bus, with a Wayland socket nobody serves.
+struct GnomeSession {
+    SessionBus bus;
+    TempDir runtime;
+    ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
+    ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+    ScopedEnv display{"WAYLAND_DISPLAY", (runtime.path() / "wayland-9").c_str()};
+    ScopedEnv type{"XDG_SESSION_TYPE", "wayland"};
+    ScopedEnv desktop{"XDG_CURRENT_DESKTOP", "GNOME"};
+};
+
+constexpr const char* kNotes = R"({"serial":3,"id":"2217","title":"회의록 정리","wmClass":"org.example.Notes",
+    "wmClassInstance":"notes","gtkApplicationId":"","sandboxedAppId":"","wayland":true,"pid":4321,
+    "x":10,"y":20.5,"width":640,"height":480})";
+
+TEST(GnomeAdapter, windowsCountAsSeenOnlyOnceTheExtensionAnswers) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> answer;
+        std::optional<std::string> signalFirst;
+        bool connected;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {"extension not loaded", std::nullopt, std::nullopt, false, std::nullopt},
+        {"unreadable", "not json", std::nullopt, false, std::nullopt},
+        {"nothing in front", R"({"serial":0})", std::nullopt, true, std::nullopt},
+        {"a window", kNotes, std::nullopt, true, "회의록 정리"},
+        // An answer the Shell made before a change whose signal came first
+        // tells of a window no longer in front.
+        {"an answer older than a signal", R"({"serial":2,"id":"9","title":"예전 창","pid":1})", kNotes, true,
+         "회의록 정리"},
+    };
+    for (const auto& c : cases) {
+        GnomeSession session;
+        FakeShell shell(session.bus.address(), c.answer, c.signalFirst);
+        X11Display display(":0");
+        EXPECT_EQ(display.ensureConnected(), c.connected) << c.name;
+        EXPECT_EQ(display.problem(), c.connected ? X11Display::Problem::none : X11Display::Problem::wayland) << c.name;
+        if (!c.connected) continue;
+        const auto active = display.activeWindow();
+        ASSERT_EQ(active.has_value(), c.title.has_value()) << c.name;
+        if (!active) continue;
+        const auto window = display.window(*active);
+        ASSERT_TRUE(window) << c.name;
+        EXPECT_EQ(window->title, c.title) << c.name;
+        EXPECT_EQ(window->pid, 4321) << c.name;
+        // A native window's reverse-domain class is its declared id.
+        EXPECT_EQ(window->gtkApplicationId, "org.example.Notes") << c.name;
+        EXPECT_EQ(window->wmInstance, "notes") << c.name;
+        EXPECT_EQ(window->frame, (Rect{10, 20.5, 640, 480})) << c.name;
+    }
+}
+
+TEST(GnomeAdapter, changesAreTakenFromTheShellAloneAndEndWithTheExtension) {
+    GnomeSession session;
+    auto shell = std::make_unique<FakeShell>(session.bus.address(), R"({"serial":0})");
+    X11Display display(":0");
+    ASSERT_TRUE(display.ensureConnected());
+    ASSERT_FALSE(display.activeWindow());
+
+    auto title = [&]() -> std::optional<std::string> {
+        // Once the extension has answered again, every signal sent before
+        // is in.
+        if (!display.ensureConnected()) return std::nullopt;
+        const auto active = display.activeWindow();
+        const auto window = active ? display.window(*active) : std::nullopt;
+        return window ? window->title : std::nullopt;
+    };
+    shell->changed(kNotes);
+    EXPECT_EQ(title(), "회의록 정리");
+
+    // Sent straight to the adapter, so the bus delivers it whatever the
+    // adapter listens for.
+    GDBusConnection* other = connectTo(session.bus.address());
+    ASSERT_TRUE(other);
+    sendChanged(other, shell->caller(), R"({"serial":9,"id":"66","title":"가짜 창","pid":1})");
+    g_object_unref(other);
+    EXPECT_EQ(title(), "회의록 정리");
+
+    // Without the Shell nothing more comes: the windows are not seen again.
+    shell.reset();
+    EXPECT_FALSE(display.ensureConnected());
+    EXPECT_EQ(display.problem(), X11Display::Problem::wayland);
+}
+
+TEST(GnomeAdapter, picturesAreReadInTheirRowsAndChannels) {
+    // Two by two pixels, red, green / blue, white, rows padded as GdkPixbuf
+    // pads them.
+    const std::vector<std::uint8_t> rgb = {255, 0, 0, 0, 255, 0, 7, 7, 0, 0, 255, 255, 255, 255, 7, 7};
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 9, 0, 255, 0, 9, 0, 0, 255, 9, 255, 255, 255, 9};
+    struct Case {
+        const char* name;
+        FakeShell::Picture picture;
+        bool read;
+    };
+    const Case cases[] = {
+        {"rgb, padded rows", {2, 2, 8, false, rgb}, true},
+        {"rgba", {2, 2, 8, true, rgba}, true},
+        {"fewer bytes than the rows", {2, 2, 8, false, std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 12)}, false},
+        {"rows narrower than the width", {2, 2, 4, false, rgb}, false},
+    };
+    for (const auto& c : cases) {
+        GnomeSession session;
+        FakeShell shell(session.bus.address(), kNotes, std::nullopt, c.picture);
+        X11Display display(":0");
+        ASSERT_TRUE(display.ensureConnected()) << c.name;
+        const auto active = display.activeWindow();
+        ASSERT_TRUE(active) << c.name;
+        const auto image = display.capture(*active, 1600);
+        ASSERT_EQ(image.has_value(), c.read) << c.name;
+        if (!image) continue;
+        ASSERT_EQ(image->width, 2);
+        ASSERT_EQ(image->height, 2);
+        // Blue, green, red, unused: the X server's order.
+        const std::vector<std::uint8_t> bgrx = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+        EXPECT_EQ(image->pixels, bgrx) << c.name;
+    }
+}
+
+TEST(GnomeAdapter, theExtensionAnswersTheAllowedProgramAlone) {
+    SessionBus bus;
+    GnomeShell shell(bus);
+    X11Display display;
+    EXPECT_TRUE(display.ensureConnected());
+    // Another program on the same bus is refused what the adapter is told.
+    EXPECT_NE(runProgram({"/usr/bin/gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                          kWindowPath, "--method", std::string(kWindowInterface) + ".Active"},
+                         {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}),
+              0);
+    EXPECT_TRUE(display.ensureConnected());
+}
+
+TEST(GnomeAdapter, theRealShellWithoutTheExtensionLeavesTheWindowsNotSeen) {
+    SessionBus bus;
+    GnomeShell shell(bus, false);
+    X11Display display;
+    EXPECT_FALSE(display.ensureConnected());
+    EXPECT_EQ(display.problem(), X11Display::Problem::wayland);
+
+    // The notice names what is missing on GNOME, and when it takes effect.
+    TempDatabase db;
+    TempDir dir;
+    EventStore store(db.get());
+    CollectorSettings settings;
+    settings.watchDownloads = false;
+    settings.readChatLogs = false;
+    CollectorEnvironment env;
+    env.home = dir.path();
+    CollectorCoordinator coordinator(store, db.folder() / "captures", settings, env);
+    coordinator.start();
+    std::optional<std::string> notice;
+    EXPECT_TRUE(eventually(30, [&] {
+        notice = coordinator.currentStatus().displayProblem;
+        return notice.has_value();
+    }));
+    coordinator.stop();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find("GNOME Shell 확장"), std::string::npos) << *notice;
+    EXPECT_NE(notice->find("다음 로그인"), std::string::npos) << *notice;
+}
+
+}  // namespace

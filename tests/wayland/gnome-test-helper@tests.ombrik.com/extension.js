@@ -1,0 +1,48 @@
+'use strict';
+
+const { Gio, GLib } = imports.gi;
+
+const INTERFACE = `<node>
+  <interface name="com.ombrik.tests.GnomeHelper">
+    <method name="Focus">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
+    <method name="Environment">
+      <arg type="s" direction="in" name="name"/>
+      <arg type="s" direction="out" name="value"/>
+    </method>
+  </interface>
+</node>`;
+
+class Helper {
+    enable() {
+        this._object = Gio.DBusExportedObject.wrapJSObject(INTERFACE, this);
+        this._object.export(Gio.DBus.session, '/com/ombrik/tests/GnomeHelper');
+    }
+
+    disable() {
+        this._object.unexport();
+    }
+
+    // Asks the Shell to bring the window with this title to the front; an X
+    // window takes the focus once XWayland has answered.
+    Focus(title) {
+        const window = global.get_window_actors().map(actor => actor.get_meta_window())
+            .find(w => w.get_title() === title);
+        if (!window)
+            return false;
+        window.activate(global.get_current_time());
+        return true;
+    }
+
+    // The Shell's own environment: XWayland's DISPLAY and XAUTHORITY, as the
+    // Shell hands them to its children.
+    Environment(name) {
+        return GLib.getenv(name) || '';
+    }
+}
+
+function init() {
+    return new Helper();
+}
