@@ -366,11 +366,11 @@ TEST(TasksView, theListSaysItIsLoadingUntilItsFirstReadComesBack) {
     EXPECT_EQ(view.countLabel()->text(), "");
     EXPECT_FALSE(showsText(view, QStringLiteral("아직 업무가 없어요")));
     ASSERT_TRUE(settle([&] { return state.tasks().taskListRead; }));
-    EXPECT_FALSE(state.taskList.empty());
-    EXPECT_EQ(view.countLabel()->text(), QString::number(state.taskList.size()));
+    EXPECT_FALSE(state.tasks().taskList.empty());
+    EXPECT_EQ(view.countLabel()->text(), QString::number(state.tasks().taskList.size()));
     EXPECT_EQ(view.detailPage(), "placeholder");
     EXPECT_FALSE(showsText(view, QStringLiteral("업무를 불러오는 중…")));
-    EXPECT_EQ(view.list()->taskModel()->tasks().size(), state.taskList.size());
+    EXPECT_EQ(view.list()->taskModel()->tasks().size(), state.tasks().taskList.size());
 }
 
 TEST(TasksView, anEmptyListOffersToOrganizeNowAndSaysWhenRecordsAreOrganised) {

@@ -224,7 +224,7 @@ TEST(TrayPanel, theNotReadyFaceHoldsItsMessageAndTheRecordingRow) {
         SCOPED_TRACE(c.name);
         auto state = previewState(nullptr, [&](AppState& s) {
             s.phase = AppPhase::login;
-            s.activeRecording = ActiveRecording{1, 1};
+            s.recording().activeRecording = ActiveRecording{1, 1};
             s.keyStorageProblem = c.keyProblem;
         });
         TrayPanel panel(*state);
@@ -370,9 +370,9 @@ TEST(TrayPanel, recentTasksSayTheyAreLoadingUntilTheListIsRead) {
     EXPECT_TRUE(visibleNames(panel).contains(QStringLiteral("업무를 불러오는 중…")));
     EXPECT_FALSE(visibleNames(panel).contains(QStringLiteral("아직 정리된 업무가 없어요")));
     ASSERT_TRUE(testing::settle([&] { return state.tasks().taskListRead; }));
-    ASSERT_FALSE(state.taskList.empty());
+    ASSERT_FALSE(state.tasks().taskList.empty());
     const QStringList names = visibleNames(panel);
-    EXPECT_TRUE(names.contains(QString::fromStdString(state.taskList.front().title) + QStringLiteral(" 다시 열기")));
+    EXPECT_TRUE(names.contains(QString::fromStdString(state.tasks().taskList.front().title) + QStringLiteral(" 다시 열기")));
     EXPECT_FALSE(names.contains(QStringLiteral("업무를 불러오는 중…")));
     panel.hide();
 }
