@@ -1,6 +1,7 @@
 #include "TessaloomCollectors/Image.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessaloom {
 
@@ -10,6 +11,11 @@ Image Image::blank(int width, int height) {
     image.height = std::max(height, 0);
     image.pixels.assign(static_cast<std::size_t>(image.width) * image.height * 4, 0);
     return image;
+}
+
+Image Image::fittedToWidth(int maxWidth) const {
+    if (maxWidth <= 0 || width <= maxWidth) return *this;
+    return scaledTo(maxWidth, std::max(1, static_cast<int>(std::lround(double(height) * maxWidth / width))));
 }
 
 Image Image::scaledTo(int targetWidth, int targetHeight) const {

@@ -22,6 +22,9 @@ struct Image {
     // The picture scaled down by area averaging to at most the given size;
     // a picture already that small is returned unchanged.
     Image scaledTo(int targetWidth, int targetHeight) const;
+    // The picture scaled down, keeping its shape, to at most `maxWidth`
+    // wide; unchanged when it fits or no width is given.
+    Image fittedToWidth(int maxWidth) const;
     // One byte of brightness a pixel, for text recognition.
     std::vector<std::uint8_t> grayscale() const;
     // The same for rows top to bottom (one past the last) only.
