@@ -16,6 +16,7 @@
 #include <xcb/xtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -448,6 +449,61 @@ void BM_RecognizerResidentMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RecognizerResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
+
+std::int64_t statusKilobytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    const std::string key = std::string(field) + ":";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+    return 0;
+}
+
+// The page of text four times over, one below the other: a long document
+// read as one picture.
+Image tallPage(const Image& page, int times) {
+    Image tall = Image::blank(page.width, page.height * times);
+    for (int i = 0; i < times; ++i)
+        std::memcpy(tall.row(page.height * i), page.row(0), page.pixels.size());
+    return tall;
+}
+
+// The peak of resident memory while a tall page (1600 by 4000) is read, over
+// the memory of the process with the language data already loaded, and what
+// stays after the reading: as a document (an imported picture) and as a
+// window's picture.
+void BM_TallPagePeakMemory(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    const auto page = pageOfText();
+    if (!page) return state.SkipWithError("the page of text could not be captured");
+    const Image tall = tallPage(*page, static_cast<int>(state.range(1)));
+    const bool asDocument = state.range(0) == 0;
+    state.SetLabel(asDocument ? "document" : "window");
+    state.counters["height"] = tall.height;
+    for (auto _ : state) {
+        OCRReader reader;
+        WindowRecognizer windows(reader);
+        Image small = Image::blank(page->width, 100);
+        std::memcpy(small.row(0), page->row(0), small.pixels.size());
+        reader.recognize(small);  // loads the language data
+        ::malloc_trim(0);
+        const auto loaded = statusKilobytes("VmRSS");
+        // Resets the high-water mark of resident memory to what is resident now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double c0 = processSeconds();
+        const std::size_t chars = asDocument ? reader.recognize(tall).size() : windows.recognize(1, tall).text.size();
+        state.counters["reading_cpu_s"] = processSeconds() - c0;
+        const auto peak = statusKilobytes("VmHWM");
+        state.counters["loaded_MB"] = static_cast<double>(loaded) / 1024;
+        state.counters["peak_over_loaded_MB"] = static_cast<double>(peak - loaded) / 1024;
+        state.counters["after_reading_over_loaded_MB"] = static_cast<double>(statusKilobytes("VmRSS") - loaded) / 1024;
+        state.counters["bytes_recognised"] = static_cast<double>(chars);
+        ::malloc_trim(0);
+        state.counters["trimmed_over_loaded_MB"] = static_cast<double>(statusKilobytes("VmRSS") - loaded) / 1024;
+        reader.release();
+        state.counters["released_over_loaded_MB"] = static_cast<double>(statusKilobytes("VmRSS") - loaded) / 1024;
+    }
+}
+BENCHMARK(BM_TallPagePeakMemory)->ArgsProduct({{0, 1}, {1, 4}})->Unit(benchmark::kSecond)->Iterations(1);
 
 // A coordinator over a fresh database in a folder of its own.
 struct Collector {
