@@ -223,9 +223,12 @@ std::vector<pid_t> descendants(pid_t pid) {
 // zygotes and renderers), which VmRSS leaves out. A child's file-backed pages
 // are mostly the same library pages the program holds; its anonymous ones
 // are its own. Proportional shares would depend on whatever else on the
-// machine maps the same libraries.
+// machine maps the same libraries. The kernel's high-water mark is the
+// program's true peak, which samples a few seconds apart miss when it is
+// brief (a text recognition).
 void memoryCounters(benchmark::State& state, pid_t pid) {
     state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
+    state.counters["rss_high_water_MB"] = static_cast<double>(procKilobytes(pid, "status", "VmHWM:")) / 1024;
     state.counters["anon_MB"] = static_cast<double>(procKilobytes(pid, "status", "RssAnon:")) / 1024;
     state.counters["file_MB"] = static_cast<double>(procKilobytes(pid, "status", "RssFile:")) / 1024;
     std::int64_t rss = 0, anon = 0;
