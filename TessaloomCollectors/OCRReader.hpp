@@ -53,9 +53,9 @@ public:
     // picture, in reading order, with their rows in the whole picture. More
     // than kTallRows rows are read in bands of about kBandRows, each cut in a
     // gap between lines: the recogniser's memory and time grow faster than
-    // the rows it is given, and a tall page read at once costs several
-    // times what its bands cost. Side-by-side columns of such a picture come
-    // band by band.
+    // the rows it is given, and a tall page read at once holds about twice
+    // the memory of its bands and takes up to twice their time. Side-by-side
+    // columns of such a picture come band by band.
     std::vector<Line> recognizeLines(const Image& image, int top, int bottom, Layout layout = Layout::screen,
                                      std::stop_token stop = {});
     // Gives the recogniser and its language data back to the system; the
