@@ -60,8 +60,9 @@
     byKey.set(n.label + "|" + n.key, n.id);
   }
 
-  // `after`, when given, runs once the request has ended either way.
-  function getJSON(url, then, after) {
+  // `after`, when given, runs once the request has ended either way;
+  // `failed`, when given, when it brought no document.
+  function getJSON(url, then, after, failed) {
     const request = new XMLHttpRequest();
     request.open("GET", url);
     request.onload = () => {
@@ -70,9 +71,13 @@
         then(JSON.parse(request.responseText));
       } catch (e) {
         post({ type: "log", message: "graph page: " + e });
+        if (failed) failed();
       }
     };
-    request.onerror = () => post({ type: "log", message: "graph page: " + url + " did not load" });
+    request.onerror = () => {
+      post({ type: "log", message: "graph page: " + url + " did not load" });
+      if (failed) failed();
+    };
     if (after) request.onloadend = after;
     request.send();
   }
@@ -203,6 +208,9 @@
         edges.push(e);
       }
       cy.add(edges);
+    }, null, () => {
+      // Not read this time: opening the node again asks again.
+      if (asked === generation) expanded.delete(id);
     });
   }
 
@@ -211,6 +219,7 @@
   // whole graph is when the document holds only part of it.
   function setGraph(graph) {
     const started = performance.now();
+    notice.hidden = true;
     generation++;
     nodes = new Map();
     byKey = new Map();
@@ -273,11 +282,21 @@
     if (cy) cy.nodes(".selected").removeClass("selected");
   }
 
+  // The graph could not be read: what is drawn stays, and the notice says
+  // so with a button that asks again at once.
+  const notice = document.getElementById("notice");
+  function failed(text) {
+    notice.querySelector("span").textContent = String(text);
+    notice.hidden = false;
+  }
+  document.getElementById("retry").addEventListener("click", () => post({ type: "retry" }));
+
   // What the page shows now, for the application's checks.
   function inspect() {
     return {
       nodes: totals.nodes, links: totals.links, drawn: cy ? cy.nodes().length : 0,
       drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey, lastDrawMs,
+      failure: notice.hidden ? null : notice.querySelector("span").textContent,
       highlighted: cy ? cy.nodes(".selected").map((n) => n.data("key")) : [],
     };
   }
@@ -316,7 +335,7 @@
     ask.value = "";
   });
 
-  window.TL = { setGraph, select, detailClosed, post, inspect, load };
+  window.TL = { setGraph, select, detailClosed, post, inspect, load, failed };
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     bridge = channel.objects.tl;
