@@ -22,6 +22,9 @@
   let generation = 0;         // one more with every graph handed over
   let selectedKey = null;
   let lastDrawMs = null;
+  // Where the last graph's time went: fetching its document, parsing it,
+  // drawing it and painting the first frame that shows it.
+  const timings = { fetchMs: null, parseMs: null, drawMs: null, paintMs: null };
 
   function post(message) {
     if (bridge) bridge.postMessage(message);
@@ -68,7 +71,10 @@
     request.onload = () => {
       try {
         if (request.status !== 200) throw new Error(url + ": " + request.status);
-        then(JSON.parse(request.responseText));
+        const parsing = performance.now();
+        const doc = JSON.parse(request.responseText);
+        timings.parseMs = Math.round(performance.now() - parsing);
+        then(doc);
       } catch (e) {
         post({ type: "log", message: "graph page: " + e });
         if (failed) failed();
@@ -249,7 +255,10 @@
     cy.endBatch();
     fit(pos.values(), 40);
     if (selectedKey) select(selectedKey);
-    lastDrawMs = Math.round(performance.now() - started);
+    lastDrawMs = timings.drawMs = Math.round(performance.now() - started);
+    const painting = performance.now();
+    timings.paintMs = null;
+    requestAnimationFrame(() => requestAnimationFrame(() => { timings.paintMs = Math.round(performance.now() - painting); }));
     post({ type: "log", message: "graph page: drew " + core.length + " of " + totals.nodes + " nodes in " +
       lastDrawMs + " ms" });
     drawn();
@@ -295,7 +304,7 @@
   function inspect() {
     return {
       nodes: totals.nodes, links: totals.links, drawn: cy ? cy.nodes().length : 0,
-      drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey, lastDrawMs,
+      drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey, lastDrawMs, timings,
       failure: notice.hidden ? null : notice.querySelector("span").textContent,
       highlighted: cy ? cy.nodes(".selected").map((n) => n.data("key")) : [],
     };
@@ -314,7 +323,11 @@
       return;
     }
     loading = true;
-    getJSON(url, setGraph, () => {
+    const fetching = performance.now();
+    getJSON(url, (doc) => {
+      timings.fetchMs = Math.round(performance.now() - fetching) - timings.parseMs;
+      setGraph(doc);
+    }, () => {
       loading = false;
       const next = nextLoad;
       nextLoad = null;
@@ -336,6 +349,10 @@
   });
 
   window.TL = { setGraph, select, detailClosed, post, inspect, load, failed };
+
+  // The drawing surface is made while the application writes the graph,
+  // not after the graph has come.
+  ensureCy();
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     bridge = channel.objects.tl;

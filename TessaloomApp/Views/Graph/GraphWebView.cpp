@@ -278,7 +278,12 @@ void GraphWebView::pageReady() {
     QTimer::singleShot(100, this, [this, at] {
         if (size() == QSize(at.width(), at.height() + 1)) resize(at);
     });
-    push(state_.graphVersion);
+    // A document written while the page loaded goes to it at once, and a
+    // newer version follows.
+    if (prepared_) hand(*std::exchange(prepared_, std::nullopt));
+    // A page that loaded again gets the document it had.
+    else if (pushedVersion_ >= 0 && pushedVersion_ == askedVersion_ && !exporting_) hand(pushedVersion_);
+    if (state_.graphVersion != pushedVersion_) push(state_.graphVersion);
     // A selection sent while the page was still loading went nowhere: a view
     // made while a task is open shows it once the page is up.
     sentSel_.reset();
@@ -304,8 +309,10 @@ void GraphWebView::apply(std::int64_t version) {
     call(script("window.TL && window.TL.select && window.TL.select(", task->key, ")"));
 }
 
+// The document is written while the page is still loading, too: the two
+// take about as long on a year's store, one beside the other.
 void GraphWebView::push(std::int64_t version) {
-    if (!ready_) return;
+    if (!files_ || released_) return;
     askedVersion_ = version;
     if (!exporting_) exportAsked();
 }
@@ -326,38 +333,41 @@ void GraphWebView::exportAsked() {
         if (!self) return;
         self->exporting_ = false;
         // A page discarded meanwhile asks again once it is loaded.
-        if (!self->ready_) return;
+        if (self->released_) return;
         if (!doc) {
             // What the page shows stays: an empty graph in its place would
             // look like a store that lost its work.
             const auto wait = std::min<std::chrono::milliseconds>(self->retryDelay_ * (1 << std::min(self->failures_, 6)),
                                                                   std::chrono::minutes(10));
             ++self->failures_;
-            self->call(script("window.TL.failed(", doc.error() + " 잠시 뒤 다시 읽어요.", ")"));
+            if (self->ready_) self->call(script("window.TL.failed(", doc.error() + " 잠시 뒤 다시 읽어요.", ")"));
             self->retry_->start(wait);
             emit self->graphFailed();
             return;
         }
         self->failures_ = 0;
         self->retry_->stop();
-        if (self->files_) {
-            // The page fetches the bytes and hands them to its setGraph
-            // through JSON.parse: a script call carrying the text itself
-            // would make the engine copy and parse it as source.
-            self->files_->setDocument(QByteArray(doc->data(), static_cast<qsizetype>(doc->size())));
-            std::string().swap(*doc);
-            self->pushedVersion_ = version;
-            self->call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1')").arg(version));
-            emit self->graphSent(version);
-        }
+        // The page fetches the bytes and hands them to its setGraph through
+        // JSON.parse: a script call carrying the text itself would make the
+        // engine copy and parse it as source.
+        self->files_->setDocument(QByteArray(doc->data(), static_cast<qsizetype>(doc->size())));
+        std::string().swap(*doc);
+        if (self->ready_) self->hand(version);
+        else self->prepared_ = version;
         if (self->askedVersion_ != version) self->exportAsked();
     });
+}
+
+void GraphWebView::hand(std::int64_t version) {
+    pushedVersion_ = version;
+    call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1')").arg(version));
+    emit graphSent(version);
 }
 
 // The user's "다시 시도", or the timer after a failed read.
 void GraphWebView::retryNow() {
     retry_->stop();
-    if (!ready_ || exporting_) return;
+    if (!files_ || released_ || exporting_) return;
     exportAsked();
 }
 
@@ -384,6 +394,7 @@ void GraphWebView::release() {
     released_ = true;
     retry_->stop();
     pushedVersion_ = askedVersion_ = -1;
+    prepared_.reset();
     if (files_) files_->dropDocument();
     page()->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
 }

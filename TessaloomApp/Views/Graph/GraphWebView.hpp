@@ -94,6 +94,7 @@ private:
     void pageReady();
     void push(std::int64_t version);
     void exportAsked();
+    void hand(std::int64_t version);
     void retryNow();
     void release();
     void call(const QString& script);
@@ -108,6 +109,8 @@ private:
     // written: one at a time, each handed to the page when it is done.
     std::int64_t askedVersion_ = -1;
     bool exporting_ = false;
+    // A document written before the page was ready, for it once it is.
+    std::optional<std::int64_t> prepared_;
     bool drawerOpen_ = false;
     std::optional<std::int64_t> sentSel_;
     bool ready_ = false;
