@@ -35,12 +35,21 @@
 
   function color(label) { return COLORS[label] || "#aaaaaa"; }
 
-  // Titles are cut by length here: letting the canvas cut them to a width
+  // Titles are cut by length here, and broken onto two lines at the space
+  // nearest their middle: letting the canvas cut or wrap them to a width
   // measures every title again and again, a second for a year's tasks.
   function shortTitle(text) {
-    if (text.length <= 28) return text;
-    const chars = Array.from(text);
-    return chars.length <= 28 ? text : chars.slice(0, 27).join("") + "…";
+    let chars = Array.from(text);
+    if (chars.length > 28) chars = chars.slice(0, 27).concat("…");
+    if (chars.length <= 14) return chars.join("");
+    const middle = Math.floor(chars.length / 2);
+    let cut = -1;
+    for (let d = 0; d <= middle && cut < 0; d++) {
+      if (chars[middle - d] === " ") cut = middle - d;
+      else if (chars[middle + d] === " ") cut = middle + d;
+    }
+    if (cut <= 0 || cut >= chars.length - 1) return chars.slice(0, middle).join("") + "\n" + chars.slice(middle).join("");
+    return chars.slice(0, cut).join("") + "\n" + chars.slice(cut + 1).join("");
   }
 
   function element(n, x, y) {
@@ -88,37 +97,48 @@
     request.send();
   }
 
-  // Themes on a circle, each theme's tasks around it, projects on an outer
-  // ring: positions computed here instead of a force layout over thousands.
+  // Themes on a circle, each theme's tasks around it, projects on a ring
+  // outside them: positions computed here instead of a force layout over
+  // thousands. Every distance follows from how many tasks a cluster holds,
+  // so that a small graph is drawn as closely as a large one.
+  const STEP = 46;                       // a spiral's spacing: two lines of title fit between neighbours
+  const FIRST = 80;                      // the first task clears its theme's title
+  const clusterRadius = (n) => (n ? FIRST + STEP * Math.sqrt(n) + 60 : 0);
+
   function corePositions(core) {
     const themes = core.filter((n) => n.label === "Theme");
     const projects = core.filter((n) => n.label === "Project");
     const tasks = core.filter((n) => n.label === "Task");
-    const pos = new Map();
-    const ringR = Math.max(400, themes.length * 90);
-    themes.forEach((t, i) => {
-      const a = (2 * Math.PI * i) / Math.max(1, themes.length);
-      pos.set(t.id, { x: ringR * Math.cos(a), y: ringR * Math.sin(a) });
-    });
+    const themeIds = new Set(themes.map((t) => t.id));
     const members = new Map();
     for (const t of tasks) {
       let theme = themeOf.get(t.id);
-      if (theme === undefined || !pos.has(theme)) theme = null;
+      if (theme === undefined || !themeIds.has(theme)) theme = null;
       if (!members.has(theme)) members.set(theme, []);
       members.get(theme).push(t);
     }
+    const radius = (theme) => Math.max(80, clusterRadius((members.get(theme) || []).length));
+    const centre = clusterRadius((members.get(null) || []).length);
+    let around = 0, widest = 0;
+    for (const t of themes) { around += 2 * radius(t.id); widest = Math.max(widest, radius(t.id)); }
+    const ringR = themes.length ? Math.max(around / (2 * Math.PI), centre + widest, themes.length > 1 ? widest * 1.2 : 0) : 0;
+    const pos = new Map();
+    themes.forEach((t, i) => {
+      const a = (2 * Math.PI * i) / themes.length;
+      pos.set(t.id, { x: ringR * Math.cos(a), y: ringR * Math.sin(a) });
+    });
     for (const [theme, list] of members) {
-      const centre = theme === null ? { x: 0, y: 0 } : pos.get(theme);
+      const at = theme === null ? { x: 0, y: 0 } : pos.get(theme);
       list.forEach((t, i) => {
         // A spiral keeps thousands of tasks apart without a layout pass.
-        const r = 40 + 9 * Math.sqrt(i) * 4;
+        const r = FIRST + STEP * Math.sqrt(i);
         const a = i * 2.39996;
-        pos.set(t.id, { x: centre.x + r * Math.cos(a), y: centre.y + r * Math.sin(a) });
+        pos.set(t.id, { x: at.x + r * Math.cos(a), y: at.y + r * Math.sin(a) });
       });
     }
-    const outer = ringR * 1.8 + 300;
+    const outer = Math.max(ringR + widest, centre) + 140;
     projects.forEach((p, i) => {
-      const a = (2 * Math.PI * i) / Math.max(1, projects.length);
+      const a = Math.PI / 4 + (2 * Math.PI * i) / Math.max(1, projects.length);
       pos.set(p.id, { x: outer * Math.cos(a), y: outer * Math.sin(a) });
     });
     return pos;
@@ -132,10 +152,11 @@
       x1 = Math.min(x1, p.x); y1 = Math.min(y1, p.y); x2 = Math.max(x2, p.x); y2 = Math.max(y2, p.y);
     }
     if (!Number.isFinite(x1)) return;
-    // Room for the largest node and a title below it.
-    x1 -= 80; y1 -= 40; x2 += 80; y2 += 60;
+    // Room for the largest node and two lines of title below it.
+    x1 -= 80; y1 -= 40; x2 += 80; y2 += 80;
     const w = cy.width() - 2 * padding, h = cy.height() - 2 * padding;
-    const zoom = Math.min(cy.maxZoom(), Math.max(cy.minZoom(), Math.min(w / Math.max(1, x2 - x1), h / Math.max(1, y2 - y1))));
+    // A graph of a few nodes is shown at its natural size, not blown up.
+    const zoom = Math.min(1.5, Math.max(cy.minZoom(), Math.min(w / Math.max(1, x2 - x1), h / Math.max(1, y2 - y1))));
     cy.viewport({ zoom, pan: { x: cy.width() / 2 - zoom * (x1 + x2) / 2, y: cy.height() / 2 - zoom * (y1 + y2) / 2 } });
   }
 
@@ -151,8 +172,11 @@
       style: [
         { selector: "node", style: {
           "background-color": "data(color)", width: "data(size)", height: "data(size)",
-          label: "data(title)", "font-size": 10, color: "#3d2f27", "min-zoomed-font-size": 8,
-          "text-valign": "bottom", "text-margin-y": 3 } },
+          label: "data(title)", "font-size": 12, "font-family": "SUIT, Noto Sans CJK KR, sans-serif",
+          color: "#2f231c", "min-zoomed-font-size": 9, "text-wrap": "wrap", "text-max-width": 400,
+          "line-height": 1.25, "text-valign": "bottom", "text-margin-y": 4,
+          "text-outline-width": 2, "text-outline-color": "#f6f5f4", "text-outline-opacity": 0.85 } },
+        { selector: "node[label = 'Theme'], node[label = 'Project']", style: { "font-size": 14, "font-weight": 600 } },
         { selector: "edge", style: { width: 1, "line-color": "#d8d2cc", "curve-style": "haystack", opacity: 0.7 } },
         { selector: "node.selected", style: { "border-width": 3, "border-color": "#24150f" } },
       ],
