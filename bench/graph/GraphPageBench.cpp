@@ -23,7 +23,11 @@
 #include <QWebEnginePage>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 
 using namespace tessaloom;
 
@@ -99,6 +103,15 @@ struct Page {
     }
 };
 
+// This process's resident memory in MB, from /proc/self/status.
+double residentMB(const char* field = "VmRSS:") {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024;
+    return 0;
+}
+
 // Made on first use and removed before the program ends, with its folders.
 std::unique_ptr<Page> shared;
 
@@ -151,6 +164,10 @@ static void BM_GraphPageShowsTheYear(benchmark::State& bench) {
         bench.counters[std::string("page_") + part] = timings.value(part).toDouble();
     bench.counters["drawn"] = shown.value("drawn").toDouble();
     bench.counters["drawn_links"] = shown.value("drawnLinks").toDouble();
+    // The process holds the app state over the year and the web engine's
+    // browser side; the renderer is a process of its own.
+    bench.counters["rss_MB"] = residentMB();
+    bench.counters["rss_peak_MB"] = residentMB("VmHWM:");
 }
 BENCHMARK(BM_GraphPageShowsTheYear)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -212,6 +229,34 @@ static void BM_GraphPageDragFrame(benchmark::State& bench) {
     bench.counters["panned_px"] = moved;
 }
 BENCHMARK(BM_GraphPageDragFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The view hidden past its delay gives its page back; shown again, it loads
+// the page and draws the year: the time until it has, and the memory while
+// the page was away.
+static void BM_GraphPageReleasedAndShownAgain(benchmark::State& bench) {
+    auto& p = page();
+    p.view->setReleaseDelay(std::chrono::milliseconds(100));
+    double releasedMB = 0, shownMB = 0;
+    for (auto _ : bench) {
+        p.view->hide();
+        settle([&] { return p.view->released(); }, 30000);
+        settle([] { return false; }, 1000);
+        ::malloc_trim(0);
+        releasedMB = residentMB();
+        QElapsedTimer t;
+        t.start();
+        p.view->show();
+        settle([&] { return p.view->ready(); }, 120000);
+        settle([&] { return p.known() == p.nodes(); }, 120000);
+        p.nextFrame();
+        bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        shownMB = residentMB();
+    }
+    p.view->setReleaseDelay(std::chrono::minutes(5));
+    bench.counters["rss_released_MB"] = releasedMB;
+    bench.counters["rss_shown_MB"] = shownMB;
+}
+BENCHMARK(BM_GraphPageReleasedAndShownAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     testing::TestDesktop::get();
