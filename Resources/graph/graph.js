@@ -217,6 +217,11 @@
       const centre = cy.getElementById(String(id));
       const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
       const around = Array.isArray(doc.links) ? doc.links : [];
+      // The neighbours fan out on the side away from the node's theme, so
+      // that their titles do not fall on the theme's.
+      const theme = cy.getElementById(String(themeOf.get(id)));
+      const away = theme.nonempty() ? Math.atan2(at.y - theme.position().y, at.x - theme.position().x) : 0;
+      const arc = theme.nonempty() ? (5 * Math.PI) / 3 : 2 * Math.PI;
       const add = [];
       const placing = new Set();
       for (const l of around) {
@@ -224,8 +229,8 @@
         if (placing.has(other) || cy.getElementById(String(other)).nonempty() || !nodes.has(other)) continue;
         placing.add(other);
         const i = add.length;
-        const a = (2 * Math.PI * i) / around.length;
-        const r = 90 + 12 * Math.floor(i / 24);
+        const a = away - arc / 2 + (arc * (i + 0.5)) / around.length;
+        const r = 110 + 30 * Math.floor(i / 24);
         add.push(element(nodes.get(other), at.x + r * Math.cos(a), at.y + r * Math.sin(a)));
       }
       cy.add(add);
