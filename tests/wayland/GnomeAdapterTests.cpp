@@ -2,6 +2,7 @@
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 
@@ -261,6 +262,7 @@ TEST(GnomeAdapter, picturesAreReadInTheirRowsAndChannels) {
 TEST(GnomeAdapter, theExtensionAnswersTheAllowedProgramAlone) {
     SessionBus bus;
     GnomeShell shell(bus);
+    EXPECT_EQ(Wayland::GnomeExtension::loaded(), Wayland::GnomeExtension::Loaded::running);
     X11Display display;
     EXPECT_TRUE(display.ensureConnected());
     // Another program on the same bus is refused what the adapter is told.
@@ -274,6 +276,8 @@ TEST(GnomeAdapter, theExtensionAnswersTheAllowedProgramAlone) {
 TEST(GnomeAdapter, theRealShellWithoutTheExtensionLeavesTheWindowsNotSeen) {
     SessionBus bus;
     GnomeShell shell(bus, false);
+    // The notice reads the Shell's settings: the test's own, in memory.
+    ScopedEnv settingsBackend("GSETTINGS_BACKEND", "memory");
     X11Display display;
     EXPECT_FALSE(display.ensureConnected());
     EXPECT_EQ(display.problem(), X11Display::Problem::wayland);
