@@ -405,9 +405,11 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
         const auto version = Wayland::GnomeExtension::shellVersion();
         if (!version || !Wayland::GnomeExtension::assemble(watch, *version, extensions / watch.filename()))
             throw std::runtime_error("the window extension could not be assembled");
-        // As the program's installer allows itself: here the test program.
+        // As the program's installer allows itself: here the test program,
+        // and the program that the program-level tests start.
         std::ofstream(extensions / watch.filename() / "allowed-programs")
-            << std::filesystem::read_symlink("/proc/self/exe").string() << "\n";
+            << std::filesystem::read_symlink("/proc/self/exe").string() << "\n"
+            << std::filesystem::weakly_canonical(ombrikPath()).string() << "\n";
         enabled += ", '" + watch.filename().string() + "'";
     }
     const auto config = home_.path() / "config";

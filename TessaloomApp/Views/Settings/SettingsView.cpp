@@ -304,7 +304,7 @@ QWidget* SettingsView::buildPermissions() {
     // Only the user's press installs or removes the extension.
     gnomeBox_ = new QWidget(w);
     auto* gnome = new QVBoxLayout(gnomeBox_);
-    gnome->setContentsMargins(0, 8, 0, 0);
+    gnome->setContentsMargins(0, 8, 0, 12);
     gnome->setSpacing(0);
     auto* card = new SettingCard(gnomeBox_);
     gnomeSwitch_ = new BrandSwitch(card);
@@ -378,9 +378,10 @@ void SettingsView::apply() {
         const bool on = gnome_->status()->state == Wayland::GnomeExtension::State::enabled;
         if (gnomeSwitch_->isChecked() != on) gnomeSwitch_->setChecked(on);
         gnomeSwitch_->setEnabled(!gnome_->busy());
+        // Once installed, what it waits for says enough.
         QString note = gnome_->busy() ? (on ? QStringLiteral("확장을 지우는 중이에요.") : QStringLiteral("확장을 설치하는 중이에요."))
-                                      : face.detail;
-        if (!gnome_->busy() && !face.warn.isEmpty()) note += QStringLiteral(" ") + face.warn;
+                       : on && !face.warn.isEmpty() ? face.warn
+                       : face.detail + (face.warn.isEmpty() ? QString() : QStringLiteral(" ") + face.warn);
         if (gnome_->failure()) note = *gnome_->failure();
         if (on && !gnome_->busy()) note += QStringLiteral(" 끄면 확장을 지우고, GNOME은 다음 로그인부터 불러오지 않아요.");
         gnomeNote_->setText(note);
