@@ -122,7 +122,7 @@ GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen) const {
     f.detail = QStringLiteral("GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아요. OMBRIK 확장을 설치하면 앱, 창 제목, "
                               "스크린샷을 이 컴퓨터 안에서 OMBRIK에만 알려요.");
     if (seen) {
-        f.detail = QStringLiteral("OMBRIK 확장이 맨 앞의 창을 알려 줘요. 설정에서 언제든 지울 수 있어요.");
+        f.detail = QStringLiteral("OMBRIK 확장이 맨 앞의 창을 이 컴퓨터 안에서 OMBRIK에만 알려 줘요.");
         return f;
     }
     if (s.userExtensionsDisabled) {

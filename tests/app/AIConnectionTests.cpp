@@ -850,7 +850,7 @@ TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
         {"every user extension off", {Extension::enabled, Loaded::notLoaded, true}, false, false, false, "사용자 확장이 모두 꺼져"},
         {"refused by the Shell", {Extension::enabled, Loaded::failed, false}, false, false, false, "불러오지 못했어요"},
         {"running for another copy", {Extension::enabled, Loaded::running, false}, false, true, false, "다른 위치의 OMBRIK"},
-        {"seen", {Extension::enabled, Loaded::running, false}, true, false, false, "지울 수 있어요"},
+        {"seen", {Extension::enabled, Loaded::running, false}, true, false, false, "OMBRIK에만 알려 줘요"},
     };
     for (const auto& c : cases) {
         GnomeExtensionAccess access(GnomeExtensionAccess::Desktop{});

@@ -383,7 +383,7 @@ void SettingsView::apply() {
                        : on && !face.warn.isEmpty() ? face.warn
                        : face.detail + (face.warn.isEmpty() ? QString() : QStringLiteral(" ") + face.warn);
         if (gnome_->failure()) note = *gnome_->failure();
-        if (on && !gnome_->busy()) note += QStringLiteral(" 끄면 확장을 지우고, GNOME은 다음 로그인부터 불러오지 않아요.");
+        if (on && !gnome_->busy()) note += QStringLiteral(" 끄면 GNOME이 확장을 멈추고, 확장을 지워요.");
         gnomeNote_->setText(note);
     }
     if (gnome && !screen) {
