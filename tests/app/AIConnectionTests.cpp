@@ -736,7 +736,9 @@ TEST(OnboardingSheet, theCodingAssistantsTileSaysWhatItFound) {
         ASSERT_TRUE(allow) << codex;
         allow->click();
         const QString said = codex ? QStringLiteral("찾은 기록: Codex") : QStringLiteral("Claude Code나 Codex 기록이 아직 없어요");
-        EXPECT_TRUE(settle([&] { return shows(sheet, said); }, 30000)) << codex;
+        // The words come at once, the grant when the folder has been listed.
+        EXPECT_TRUE(settle([&] { return shows(sheet, said) && showsGranted(sheet, "codingLogs") == codex; }, 30000))
+            << codex;
         EXPECT_EQ(showsGranted(sheet, "codingLogs"), codex);
     }
 }
