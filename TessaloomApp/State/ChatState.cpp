@@ -39,6 +39,8 @@ struct ChatState::StoredLists {
     std::vector<ChatConversation> conversations;
     std::map<std::string, std::string> previews;
     std::optional<std::vector<ChatAutomation>> automations;
+    // What the focus picker offers a new conversation outside any project.
+    std::optional<ChatFocusChoices> focusChoices;
     bool complete = false;
 };
 
@@ -71,8 +73,10 @@ ChatState::ChatState(TLDatabase& db, MakeBackend makeClient, MakeProjectClient m
     } catch (const std::exception& e) {
         error_ = e.what();
     }
-    if (later) readListsOnWorker();
-    refreshFocusChoices();
+    if (later)
+        readListsOnWorker();
+    else
+        refreshFocusChoices();
 }
 
 ChatState::~ChatState() {
@@ -112,8 +116,10 @@ void ChatState::cancelRun() {
 
 void ChatState::reload() {
     ++listsGeneration_;  // a first read still under way is older than this
+    const bool firstReadPending = !listsRead_;
     conversations_ = store_->conversations();
     listsRead_ = true;
+    if (firstReadPending) refreshFocusChoices();
     emit conversationsChanged();
     conversationPreviews_ = store_->conversationPreviews();
     emit conversationPreviewsChanged();
@@ -155,6 +161,11 @@ void ChatState::readListsOnWorker() {
                 std::ranges::stable_sort(first.conversations, std::greater<>(), &ChatConversation::updatedAt);
             }
             first.previews = store.conversationPreviews(idsOf(first.conversations));
+            try {
+                first.focusChoices = ContextSearch(*db, std::nullopt, {}, true).focusChoices();
+            } catch (const std::exception&) {
+                // The picker then offers nothing; the chat goes on without it.
+            }
             auto previews = first.previews;
             const bool complete = first.complete;
             hand(std::move(first));
@@ -168,7 +179,7 @@ void ChatState::readListsOnWorker() {
                 all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
                 if (last) break;
             }
-            hand(StoredLists{std::move(all), std::move(previews), std::nullopt, true});
+            hand(StoredLists{std::move(all), std::move(previews), std::nullopt, std::nullopt, true});
         } catch (const std::exception& e) {
             QMetaObject::invokeMethod(
                 self.data(),
@@ -196,6 +207,11 @@ void ChatState::receiveLists(std::uint64_t generation, StoredLists lists) {
         emit automationsChanged();
         // The loop's first tick found no automations yet.
         if (first && schedulerStarted_) runDueAutomation();
+    }
+    // A conversation of a project chosen meanwhile has read its own.
+    if (lists.focusChoices && !current_.projectID && *lists.focusChoices != focusChoices_) {
+        focusChoices_ = std::move(*lists.focusChoices);
+        emit focusChoicesChanged();
     }
     if (lists.complete) listsCompleted();
 }

@@ -142,8 +142,8 @@ void LibraryState::readOnWorker() {
                 self->listsRead_ = true;
                 if (lists->failure) return self->setError(lists->failure);
                 self->items_ = std::move(lists->items);
-                emit self->itemsChanged();
                 self->itemFocuses_ = std::move(lists->focuses);
+                emit self->itemsChanged();
                 emit self->itemFocusesChanged();
             },
             Qt::QueuedConnection);

@@ -118,11 +118,12 @@ void ProjectState::readOnWorker() {
                 if (generation != readGeneration_) return;
                 listsRead_ = true;
                 if (lists->failure) return setError(lists->failure);
+                // All three in place before anyone hears of one.
                 projects_ = std::move(lists->projects);
-                emit projectsChanged();
                 proposals_ = std::move(lists->proposals);
-                emit proposalsChanged();
                 items_ = std::move(lists->items);
+                emit projectsChanged();
+                emit proposalsChanged();
                 emit itemsChanged();
             },
             Qt::QueuedConnection);

@@ -195,7 +195,7 @@ TEST_F(ChatStateTest, listsReadOnAWorkerComeNewestFirstThenWhole) {
     for (int i = 0; i < 650; ++i) {
         ChatConversation c;
         c.title = "대화 " + std::to_string(i);
-        c.updatedAt = 1e9 - i;
+        c.updatedAt = 2e9 - i;  // newer than the seeded ones
         ConversationMessage q(c.id, "user", "질문", "complete");
         q.createdAt = c.updatedAt;
         ConversationMessage a(c.id, "assistant", "답 " + std::to_string(i), "complete");
