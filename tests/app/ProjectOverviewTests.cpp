@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include "TessaloomApp/State/LibraryState.hpp"
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>

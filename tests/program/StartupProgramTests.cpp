@@ -133,9 +133,11 @@ TEST(StartupProgram, theWindowOpensAndItsListsFillInFromTheStore) {
         });
     });
     EXPECT_TRUE(conversationsShown) << joined(rows);
-    // The oldest conversation is pinned: it stands in the pinned section
-    // above the rest as well as among them.
-    EXPECT_EQ(std::ranges::count(rows, conversationTitles.back()), 2) << joined(rows);
+    // The oldest conversation is pinned: it stands first, in the pinned
+    // section, though the first read did not reach it by age.
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "고정됨 접기") << joined(rows);
+    EXPECT_EQ(rows[1], conversationTitles.back()) << joined(rows);
     EXPECT_TRUE(std::ranges::find(rows, "채팅을 불러오는 중…") == rows.end()) << joined(rows);
 
     // The frame log names the longest gap of every second that had a late
@@ -261,7 +263,7 @@ TEST(StartupProgram, aKeyringThatDoesNotAnswerHoldsNoWindow) {
     std::optional<Node> provider;
     ASSERT_TRUE(eventually(20, [&] { return (provider = a11y.find(*app, "연결 방식", {})).has_value(); }))
         << home.report();
-    EXPECT_FALSE(a11y.findWhere(*app, silent, {}).has_value());
+    EXPECT_FALSE(a11y.findWhere(*app, silent, {}).has_value()) << home.report();
     // The vault's wait is half a minute.
     EXPECT_TRUE(eventually(90, [&] { return a11y.findWhere(*app, silent, {}).has_value(); })) << home.report();
     EXPECT_TRUE(program.running());
