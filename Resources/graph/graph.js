@@ -22,6 +22,9 @@
   let generation = 0;         // one more with every graph handed over
   let selectedKey = null;
   let lastDrawMs = null;
+  // Where the last graph's time went: fetching its document, parsing it,
+  // drawing it and painting the first frame that shows it.
+  const timings = { fetchMs: null, parseMs: null, drawMs: null, paintMs: null };
 
   function post(message) {
     if (bridge) bridge.postMessage(message);
@@ -32,12 +35,21 @@
 
   function color(label) { return COLORS[label] || "#aaaaaa"; }
 
-  // Titles are cut by length here: letting the canvas cut them to a width
+  // Titles are cut by length here, and broken onto two lines at the space
+  // nearest their middle: letting the canvas cut or wrap them to a width
   // measures every title again and again, a second for a year's tasks.
   function shortTitle(text) {
-    if (text.length <= 28) return text;
-    const chars = Array.from(text);
-    return chars.length <= 28 ? text : chars.slice(0, 27).join("") + "…";
+    let chars = Array.from(text);
+    if (chars.length > 28) chars = chars.slice(0, 27).concat("…");
+    if (chars.length <= 14) return chars.join("");
+    const middle = Math.floor(chars.length / 2);
+    let cut = -1;
+    for (let d = 0; d <= middle && cut < 0; d++) {
+      if (chars[middle - d] === " ") cut = middle - d;
+      else if (chars[middle + d] === " ") cut = middle + d;
+    }
+    if (cut <= 0 || cut >= chars.length - 1) return chars.slice(0, middle).join("") + "\n" + chars.slice(middle).join("");
+    return chars.slice(0, cut).join("") + "\n" + chars.slice(cut + 1).join("");
   }
 
   function element(n, x, y) {
@@ -60,54 +72,73 @@
     byKey.set(n.label + "|" + n.key, n.id);
   }
 
-  // `after`, when given, runs once the request has ended either way.
-  function getJSON(url, then, after) {
+  // `after`, when given, runs once the request has ended either way;
+  // `failed`, when given, when it brought no document.
+  function getJSON(url, then, after, failed) {
     const request = new XMLHttpRequest();
     request.open("GET", url);
     request.onload = () => {
       try {
         if (request.status !== 200) throw new Error(url + ": " + request.status);
-        then(JSON.parse(request.responseText));
+        const parsing = performance.now();
+        const doc = JSON.parse(request.responseText);
+        timings.parseMs = Math.round(performance.now() - parsing);
+        then(doc);
       } catch (e) {
         post({ type: "log", message: "graph page: " + e });
+        if (failed) failed();
       }
     };
-    request.onerror = () => post({ type: "log", message: "graph page: " + url + " did not load" });
+    request.onerror = () => {
+      post({ type: "log", message: "graph page: " + url + " did not load" });
+      if (failed) failed();
+    };
     if (after) request.onloadend = after;
     request.send();
   }
 
-  // Themes on a circle, each theme's tasks around it, projects on an outer
-  // ring: positions computed here instead of a force layout over thousands.
+  // Themes on a circle, each theme's tasks around it, projects on a ring
+  // outside them: positions computed here instead of a force layout over
+  // thousands. Every distance follows from how many tasks a cluster holds,
+  // so that a small graph is drawn as closely as a large one.
+  const STEP = 46;                       // a spiral's spacing: two lines of title fit between neighbours
+  const FIRST = 80;                      // the first task clears its theme's title
+  const clusterRadius = (n) => (n ? FIRST + STEP * Math.sqrt(n) + 60 : 0);
+
   function corePositions(core) {
     const themes = core.filter((n) => n.label === "Theme");
     const projects = core.filter((n) => n.label === "Project");
     const tasks = core.filter((n) => n.label === "Task");
-    const pos = new Map();
-    const ringR = Math.max(400, themes.length * 90);
-    themes.forEach((t, i) => {
-      const a = (2 * Math.PI * i) / Math.max(1, themes.length);
-      pos.set(t.id, { x: ringR * Math.cos(a), y: ringR * Math.sin(a) });
-    });
+    const themeIds = new Set(themes.map((t) => t.id));
     const members = new Map();
     for (const t of tasks) {
       let theme = themeOf.get(t.id);
-      if (theme === undefined || !pos.has(theme)) theme = null;
+      if (theme === undefined || !themeIds.has(theme)) theme = null;
       if (!members.has(theme)) members.set(theme, []);
       members.get(theme).push(t);
     }
+    const radius = (theme) => Math.max(80, clusterRadius((members.get(theme) || []).length));
+    const centre = clusterRadius((members.get(null) || []).length);
+    let around = 0, widest = 0;
+    for (const t of themes) { around += 2 * radius(t.id); widest = Math.max(widest, radius(t.id)); }
+    const ringR = themes.length ? Math.max(around / (2 * Math.PI), centre + widest, themes.length > 1 ? widest * 1.2 : 0) : 0;
+    const pos = new Map();
+    themes.forEach((t, i) => {
+      const a = (2 * Math.PI * i) / themes.length;
+      pos.set(t.id, { x: ringR * Math.cos(a), y: ringR * Math.sin(a) });
+    });
     for (const [theme, list] of members) {
-      const centre = theme === null ? { x: 0, y: 0 } : pos.get(theme);
+      const at = theme === null ? { x: 0, y: 0 } : pos.get(theme);
       list.forEach((t, i) => {
         // A spiral keeps thousands of tasks apart without a layout pass.
-        const r = 40 + 9 * Math.sqrt(i) * 4;
+        const r = FIRST + STEP * Math.sqrt(i);
         const a = i * 2.39996;
-        pos.set(t.id, { x: centre.x + r * Math.cos(a), y: centre.y + r * Math.sin(a) });
+        pos.set(t.id, { x: at.x + r * Math.cos(a), y: at.y + r * Math.sin(a) });
       });
     }
-    const outer = ringR * 1.8 + 300;
+    const outer = Math.max(ringR + widest, centre) + 140;
     projects.forEach((p, i) => {
-      const a = (2 * Math.PI * i) / Math.max(1, projects.length);
+      const a = Math.PI / 4 + (2 * Math.PI * i) / Math.max(1, projects.length);
       pos.set(p.id, { x: outer * Math.cos(a), y: outer * Math.sin(a) });
     });
     return pos;
@@ -121,10 +152,11 @@
       x1 = Math.min(x1, p.x); y1 = Math.min(y1, p.y); x2 = Math.max(x2, p.x); y2 = Math.max(y2, p.y);
     }
     if (!Number.isFinite(x1)) return;
-    // Room for the largest node and a title below it.
-    x1 -= 80; y1 -= 40; x2 += 80; y2 += 60;
+    // Room for the largest node and two lines of title below it.
+    x1 -= 80; y1 -= 40; x2 += 80; y2 += 80;
     const w = cy.width() - 2 * padding, h = cy.height() - 2 * padding;
-    const zoom = Math.min(cy.maxZoom(), Math.max(cy.minZoom(), Math.min(w / Math.max(1, x2 - x1), h / Math.max(1, y2 - y1))));
+    // A graph of a few nodes is shown at its natural size, not blown up.
+    const zoom = Math.min(1.5, Math.max(cy.minZoom(), Math.min(w / Math.max(1, x2 - x1), h / Math.max(1, y2 - y1))));
     cy.viewport({ zoom, pan: { x: cy.width() / 2 - zoom * (x1 + x2) / 2, y: cy.height() / 2 - zoom * (y1 + y2) / 2 } });
   }
 
@@ -140,8 +172,11 @@
       style: [
         { selector: "node", style: {
           "background-color": "data(color)", width: "data(size)", height: "data(size)",
-          label: "data(title)", "font-size": 10, color: "#3d2f27", "min-zoomed-font-size": 8,
-          "text-valign": "bottom", "text-margin-y": 3 } },
+          label: "data(title)", "font-size": 12, "font-family": "SUIT, Noto Sans CJK KR, sans-serif",
+          color: "#2f231c", "min-zoomed-font-size": 9, "text-wrap": "wrap", "text-max-width": 400,
+          "line-height": 1.25, "text-valign": "bottom", "text-margin-y": 4,
+          "text-outline-width": 2, "text-outline-color": "#f6f5f4", "text-outline-opacity": 0.85 } },
+        { selector: "node[label = 'Theme'], node[label = 'Project']", style: { "font-size": 14, "font-weight": 600 } },
         { selector: "edge", style: { width: 1, "line-color": "#d8d2cc", "curve-style": "haystack", opacity: 0.7 } },
         { selector: "node.selected", style: { "border-width": 3, "border-color": "#24150f" } },
       ],
@@ -182,6 +217,11 @@
       const centre = cy.getElementById(String(id));
       const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
       const around = Array.isArray(doc.links) ? doc.links : [];
+      // The neighbours fan out on the side away from the node's theme, so
+      // that their titles do not fall on the theme's.
+      const theme = cy.getElementById(String(themeOf.get(id)));
+      const away = theme.nonempty() ? Math.atan2(at.y - theme.position().y, at.x - theme.position().x) : 0;
+      const arc = theme.nonempty() ? (5 * Math.PI) / 3 : 2 * Math.PI;
       const add = [];
       const placing = new Set();
       for (const l of around) {
@@ -189,8 +229,8 @@
         if (placing.has(other) || cy.getElementById(String(other)).nonempty() || !nodes.has(other)) continue;
         placing.add(other);
         const i = add.length;
-        const a = (2 * Math.PI * i) / around.length;
-        const r = 90 + 12 * Math.floor(i / 24);
+        const a = away - arc / 2 + (arc * (i + 0.5)) / around.length;
+        const r = 110 + 30 * Math.floor(i / 24);
         add.push(element(nodes.get(other), at.x + r * Math.cos(a), at.y + r * Math.sin(a)));
       }
       cy.add(add);
@@ -203,6 +243,9 @@
         edges.push(e);
       }
       cy.add(edges);
+    }, null, () => {
+      // Not read this time: opening the node again asks again.
+      if (asked === generation) expanded.delete(id);
     });
   }
 
@@ -211,6 +254,7 @@
   // whole graph is when the document holds only part of it.
   function setGraph(graph) {
     const started = performance.now();
+    notice.hidden = true;
     generation++;
     nodes = new Map();
     byKey = new Map();
@@ -240,7 +284,10 @@
     cy.endBatch();
     fit(pos.values(), 40);
     if (selectedKey) select(selectedKey);
-    lastDrawMs = Math.round(performance.now() - started);
+    lastDrawMs = timings.drawMs = Math.round(performance.now() - started);
+    const painting = performance.now();
+    timings.paintMs = null;
+    requestAnimationFrame(() => requestAnimationFrame(() => { timings.paintMs = Math.round(performance.now() - painting); }));
     post({ type: "log", message: "graph page: drew " + core.length + " of " + totals.nodes + " nodes in " +
       lastDrawMs + " ms" });
     drawn();
@@ -273,11 +320,21 @@
     if (cy) cy.nodes(".selected").removeClass("selected");
   }
 
+  // The graph could not be read: what is drawn stays, and the notice says
+  // so with a button that asks again at once.
+  const notice = document.getElementById("notice");
+  function failed(text) {
+    notice.querySelector("span").textContent = String(text);
+    notice.hidden = false;
+  }
+  document.getElementById("retry").addEventListener("click", () => post({ type: "retry" }));
+
   // What the page shows now, for the application's checks.
   function inspect() {
     return {
       nodes: totals.nodes, links: totals.links, drawn: cy ? cy.nodes().length : 0,
-      drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey, lastDrawMs,
+      drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey, lastDrawMs, timings,
+      failure: notice.hidden ? null : notice.querySelector("span").textContent,
       highlighted: cy ? cy.nodes(".selected").map((n) => n.data("key")) : [],
     };
   }
@@ -295,7 +352,11 @@
       return;
     }
     loading = true;
-    getJSON(url, setGraph, () => {
+    const fetching = performance.now();
+    getJSON(url, (doc) => {
+      timings.fetchMs = Math.round(performance.now() - fetching) - timings.parseMs;
+      setGraph(doc);
+    }, () => {
       loading = false;
       const next = nextLoad;
       nextLoad = null;
@@ -316,7 +377,11 @@
     ask.value = "";
   });
 
-  window.TL = { setGraph, select, detailClosed, post, inspect, load };
+  window.TL = { setGraph, select, detailClosed, post, inspect, load, failed };
+
+  // The drawing surface is made while the application writes the graph,
+  // not after the graph has come.
+  ensureCy();
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     bridge = channel.objects.tl;

@@ -49,8 +49,9 @@ bool FrameMonitor::enabled() {
     return on;
 }
 
-void FrameMonitor::start(QWidget* view) {
-    if (!enabled() || timer_ || !view) return;
+void FrameMonitor::start(QWidget* view, bool always) {
+    const bool logging = enabled();
+    if ((!logging && !always) || timer_ || !view) return;
     const QScreen* display = view->screen();
     const double rate = display && display->refreshRate() > 1 ? display->refreshRate() : 60;
     const double duration = 1 / rate;
@@ -59,13 +60,22 @@ void FrameMonitor::start(QWidget* view) {
     timer_->setInterval(std::max(1, static_cast<int>(std::lround(duration * 1000))));
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    connect(timer_, &QTimer::timeout, this, [this, clock, duration] {
+    connect(timer_, &QTimer::timeout, this, [this, clock, duration, logging] {
         // Elapsed time plus one, so that the first frame is never at zero.
         const double now = 1 + static_cast<double>(clock->nsecsElapsed()) / 1e9;
+        if (last_ > 0) longest_ = std::max(longest_, now - last_);
+        last_ = now;
+        if (!logging) return;
         if (auto line = counter_.tick(now, duration, screen())) AppLog::write(line->toStdString());
     });
     timer_->start();
-    AppLog::write("프레임 측정 시작");
+    if (logging) AppLog::write("프레임 측정 시작");
+}
+
+double FrameMonitor::takeLongestMs() {
+    const double longest = longest_ * 1000;
+    longest_ = 0;
+    return longest;
 }
 
 }  // namespace tessaloom

@@ -44,14 +44,20 @@ public:
     std::function<QString()> screen = [] { return QString(); };
 
     // Starts counting at the refresh rate of the screen that shows `view`;
-    // at most once for the life of the process.
-    void start(QWidget* view);
+    // at most once for the life of the process. `always` counts whatever
+    // "frameLog" says, without log lines (the benchmarks' frames).
+    void start(QWidget* view, bool always = false);
     bool running() const { return timer_ != nullptr; }
+    // The longest gap between two frames since the previous call, in
+    // milliseconds; counting starts again.
+    double takeLongestMs();
 
 private:
     FrameMonitor() = default;
     QTimer* timer_ = nullptr;
     FrameCounter counter_;
+    double last_ = 0;
+    double longest_ = 0;
 };
 
 }  // namespace tessaloom

@@ -5,6 +5,7 @@
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
+#include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -42,6 +43,21 @@ Snapshot customize(const QString& name, CustomizeSection section, std::shared_pt
     });
 }
 
+// One of the connectors page's sheets, drawn as the dialog it is: the page
+// that opened it stays with it, off screen.
+Snapshot connectorSheet(const QString& name, std::function<QDialog*(ConnectorCatalogView&)> open) {
+    return {name, std::nullopt, [open = std::move(open)]() -> std::shared_ptr<QWidget> {
+                auto state = previewState(nullptr, [](AppState& s) { s.phase = AppPhase::ready; });
+                auto page = std::make_shared<ConnectorCatalogView>(*state);
+                QDialog* sheet = open(*page);
+                if (!sheet) return nullptr;
+                // Opened by the page as the user would; the runner shows it.
+                sheet->hide();
+                return hold(sheet, std::make_shared<std::pair<std::shared_ptr<AppState>, std::shared_ptr<ConnectorCatalogView>>>(
+                                       state, page));
+            }};
+}
+
 }  // namespace
 
 // The chat group: the chat tab with its start page, the pinned-skill picker,
@@ -65,6 +81,20 @@ std::vector<Snapshot> chat() {
                }),
         skillPinsShot(shared->chat),
         customize(QStringLiteral("CH-13"), CustomizeSection::connectors, shared),
+        // A service reached with pasted credentials, and the choice of
+        // Google connectors.
+        connectorSheet(QStringLiteral("CH-13-CREDENTIALS"),
+                       [](ConnectorCatalogView& page) -> QDialog* {
+                           for (const ConnectorEntry& e : ConnectorEntry::all())
+                               if (e.id == "canva") page.prepareCredentials(e);
+                           return page.externalSheet();
+                       }),
+        connectorSheet(QStringLiteral("CH-13-GOOGLE"),
+                       [](ConnectorCatalogView& page) -> QDialog* {
+                           for (const ConnectorEntry& e : ConnectorEntry::all())
+                               if (e.id == "gmail") page.install(e);
+                           return page.googleSheet();
+                       }),
         customize(QStringLiteral("CH-59"), CustomizeSection::skills, shared),
     };
     for (Snapshot& s : chatFocus()) entries.push_back(std::move(s));

@@ -11,19 +11,19 @@ namespace tessaloom {
 
 GraphState::GraphState(GraphStateOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
 
-void GraphState::coreJSON(std::function<void(std::string)> then) {
+void GraphState::coreJSON(std::function<void(GraphDocument)> then) {
     readDocument([](GraphTx& tx, std::stop_token stop) { return GraphJSONExporter::exportCore(tx, systemNow(), stop); },
                  std::move(then));
 }
 
-void GraphState::nodeJSON(std::int64_t id, int limit, std::function<void(std::string)> then) {
+void GraphState::nodeJSON(std::int64_t id, int limit, std::function<void(GraphDocument)> then) {
     readDocument(
         [id, limit](GraphTx& tx, std::stop_token) { return GraphJSONExporter::exportNeighbourhood(tx, id, limit, systemNow()); },
         std::move(then));
 }
 
 void GraphState::readDocument(std::function<std::string(GraphTx&, std::stop_token)> write,
-                              std::function<void(std::string)> then) {
+                              std::function<void(GraphDocument)> then) {
     static const std::string kEmpty = R"({"nodes":[],"links":[]})";
     TLDatabase* db = options_.database();
     if (!db) {
@@ -31,7 +31,7 @@ void GraphState::readDocument(std::function<std::string(GraphTx&, std::stop_toke
         return;
     }
     options_.startWorker([this, db, write = std::move(write), then = std::move(then)](std::stop_token stop) mutable {
-        std::string doc;
+        GraphDocument doc;
         try {
             doc = db->read([&](Connection& c) {
                 GraphTx tx(c);
@@ -41,9 +41,9 @@ void GraphState::readDocument(std::function<std::string(GraphTx&, std::stop_toke
             return;
         } catch (const std::exception& e) {
             AppLog::write(std::string("그래프 읽기 실패: ") + e.what());
-            doc = kEmpty;
+            doc = std::unexpected(std::string(kReadFailed));
         }
-        auto shared = std::make_shared<std::string>(std::move(doc));
+        auto shared = std::make_shared<GraphDocument>(std::move(doc));
         QMetaObject::invokeMethod(
             this, [shared, then = std::move(then)] { then(std::move(*shared)); }, Qt::QueuedConnection);
     });

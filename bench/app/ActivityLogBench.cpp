@@ -19,6 +19,8 @@
 #include <QDeadlineTimer>
 #include <QListView>
 #include <QScrollBar>
+#include "FrameWatch.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -191,6 +193,26 @@ void BM_ActivityLogScrollFrame(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_ActivityLogScrollFrame)->Unit(benchmark::kMillisecond);
+
+// Four seconds of scrolling the log 60 points a frame through the event
+// loop: the longest frame the program's frame monitor saw.
+void BM_ActivityLogScrollPresentedFrames(benchmark::State& s) {
+    auto& year = Year::shared();
+    ActivityLogView log(*year.state, false);
+    log.resize(1112, 640);
+    log.show();
+    settle([&] { return log.model()->rowCount() > 0; });
+    auto* bar = log.list()->verticalScrollBar();
+    double longest = 0;
+    for (auto _ : s) {
+        bar->setValue(0);
+        const double ms = bench_frames::longestFrameWhile(log, 240, [&](int i) { bar->setValue(i * 60 % std::max(1, bar->maximum())); });
+        longest = std::max(longest, ms);
+        s.SetIterationTime(ms / 1e3);
+    }
+    s.counters["longest_presented_frame_ms"] = longest;
+}
+BENCHMARK(BM_ActivityLogScrollPresentedFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The detail of the batch with the 200 KB prompt: the full row read, the
 // patch pretty-printed, the sheet laid out and painted.

@@ -13,6 +13,10 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include "FrameWatch.hpp"
+
 #include <benchmark/benchmark.h>
 
 using namespace tessaloom;
@@ -107,6 +111,36 @@ static void BM_AnswerStreamedDelta(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AnswerStreamedDelta)->Unit(benchmark::kMillisecond);
+
+// Four seconds of an answer streaming into a shown view, a delta a frame
+// through the event loop, inside a scrolled area held at the answer's end as
+// the transcript holds it: the longest frame the program's frame monitor saw.
+static void BM_AnswerStreamingPresentedFrames(benchmark::State& state) {
+    const QString text = longAnswer() + QStringLiteral("마지막 문단은 지금 자라는 중이에요");
+    typesetAll(text);
+    QScrollArea area;
+    auto* view = new AnswerView;
+    view->apply(text, kSources);
+    layOut(*view, 720);
+    area.setWidget(view);
+    area.resize(740, 800);
+    area.show();
+    QCoreApplication::processEvents();
+    double longest = 0;
+    for (auto _ : state) {
+        QString shown = text;
+        const double ms = bench_frames::longestFrameWhile(area, 240, [&](int) {
+            shown += QStringLiteral(" 그리고 조금 더");
+            view->apply(shown, kSources);
+            layOut(*view, 720);
+            area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        });
+        longest = std::max(longest, ms);
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.counters["longest_presented_frame_ms"] = longest;
+}
+BENCHMARK(BM_AnswerStreamingPresentedFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 static void BM_AnswerApplyOnly(benchmark::State& state) {
     const QString text = longAnswer();

@@ -7,6 +7,8 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include "FrameWatch.hpp"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -146,6 +148,31 @@ static void BM_ChatSidebarScrollWholeList(benchmark::State& bench) {
     if (!all.empty()) bench.counters["p99_frame_ms"] = all[std::min(all.size() - 1, all.size() * 99 / 100)];
 }
 BENCHMARK(BM_ChatSidebarScrollWholeList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Scrolling the whole list 60 points a frame through the event loop, as the
+// wheel would: the longest frame the program's frame monitor saw.
+static void BM_ChatSidebarScrollPresentedFrames(benchmark::State& bench) {
+    SidebarListView view;
+    view.rowModel()->setRows(SidebarRows::build(content(), {}));
+    view.resize(241, 760);
+    view.show();
+    QApplication::processEvents();
+    QScrollBar* bar = view.verticalScrollBar();
+    const int steps = bar->maximum() / 60 + 1;
+    double longest = 0;
+    for (auto _ : bench) {
+        bar->setValue(0);
+        const double ms = bench_frames::longestFrameWhile(view, steps, [&](int i) {
+            bar->setValue(i * 60);
+            view.rowDelegate()->hoverRow = view.indexAt(QPoint(40, 300)).row();
+        });
+        longest = std::max(longest, ms);
+        bench.SetIterationTime(ms / 1e3);
+    }
+    bench.counters["frames"] = steps;
+    bench.counters["longest_presented_frame_ms"] = longest;
+}
+BENCHMARK(BM_ChatSidebarScrollPresentedFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A change of the chat's lists (a pin, a new title): the lines are built
 // again and handed to the list, which repaints in place when only marks

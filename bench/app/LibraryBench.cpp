@@ -16,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QScrollBar>
+#include "FrameWatch.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -115,6 +117,29 @@ void BM_LibraryScrollFrame(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_LibraryScrollFrame)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
+
+// Four seconds of scrolling a list 60 points a frame through the event
+// loop: the longest frame the program's frame monitor saw.
+void BM_LibraryScrollPresentedFrames(benchmark::State& s) {
+    auto& lib = Library::shared();
+    const QString kind = QString::fromLatin1(kKinds[s.range(0)]);
+    s.SetLabel(kind.isEmpty() ? "all" : kind.toStdString());
+    LibraryView page(*lib.library, *lib.state, kind);
+    page.resize(1180, 716);
+    page.show();
+    QCoreApplication::processEvents();
+    auto& rows = page.kindView()->rows();
+    auto* bar = rows.verticalScrollBar();
+    double longest = 0;
+    for (auto _ : s) {
+        bar->setValue(0);
+        const double ms = bench_frames::longestFrameWhile(page, 240, [&](int i) { bar->setValue(i * 60 % std::max(1, bar->maximum())); });
+        longest = std::max(longest, ms);
+        s.SetIterationTime(ms / 1e3);
+    }
+    s.counters["longest_presented_frame_ms"] = longest;
+}
+BENCHMARK(BM_LibraryScrollPresentedFrames)->DenseRange(1, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Asking for 40 thumbnails that are not made yet: the GUI thread only
 // queues them.

@@ -23,7 +23,11 @@
 #include <QWebEnginePage>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 
 using namespace tessaloom;
 
@@ -41,13 +45,30 @@ struct Page {
     std::unique_ptr<AppState>& state = app.state;
     std::unique_ptr<GraphWebView> view;
     int added = 0;
+    // From making the view to its first frame with the year drawn: the web
+    // engine's start, the page's load, the document and its drawing.
+    double firstOpenMs = 0, readyMs = 0, firstSentMs = 0;
+    QJsonObject firstTimings;
 
     Page() {
+        QElapsedTimer t;
+        t.start();
         view = std::make_unique<GraphWebView>(*state);
+        const auto sent = QObject::connect(view.get(), &GraphWebView::graphSent,
+                                           [&] { firstSentMs = static_cast<double>(t.nsecsElapsed()) / 1e6; });
         view->resize(1200, 800);
         view->show();
+        // As the main window does with a view it has made.
+        view->apply(state->graphVersion);
         settle([&] { return view->ready(); }, 120000);
-        settle([&] { return known() == nodes(); }, 120000);
+        readyMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        const int expected = nodes();
+        settle([&] { return known() == expected; }, 120000);
+        nextFrame();
+        firstOpenMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        QObject::disconnect(sent);
+        settle([&] { return !inspect().value("timings").toObject().value("paintMs").isNull(); }, 30000);
+        firstTimings = inspect().value("timings").toObject();
     }
     ~Page() { view.reset(); }
 
@@ -82,6 +103,15 @@ struct Page {
     }
 };
 
+// This process's resident memory in MB, from /proc/self/status.
+double residentMB(const char* field = "VmRSS:") {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024;
+    return 0;
+}
+
 // Made on first use and removed before the program ends, with its folders.
 std::unique_ptr<Page> shared;
 
@@ -96,7 +126,8 @@ Page& page() {
 // page, until the page knows the new graph and has painted.
 static void BM_GraphPageShowsTheYear(benchmark::State& bench) {
     auto& p = page();
-    double longest = 0, pageMs = 0;
+    double longest = 0, exportMs = 0;
+    QJsonObject timings;
     for (auto _ : bench) {
         p.state->database()->write([&](Connection& c) {
             GraphTx(c).upsertNode("Topic", fmt::format("bench-{}-{}", ::getpid(), p.added++), std::nullopt, "측정", {}, 2e9);
@@ -108,18 +139,35 @@ static void BM_GraphPageShowsTheYear(benchmark::State& bench) {
         p.watchFrames();
         QElapsedTimer t;
         t.start();
+        const auto sent = QObject::connect(p.view.get(), &GraphWebView::graphSent,
+                                           [&] { exportMs = static_cast<double>(t.nsecsElapsed()) / 1e6; });
         p.view->apply(p.state->graphVersion);
         settle([&] { return p.known() == expected; }, 120000);
         p.nextFrame();
         bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        QObject::disconnect(sent);
         longest = std::max(longest, p.longestFrameMs());
-        pageMs = p.inspect().value("lastDrawMs").toDouble();
+        settle([&] { return !p.inspect().value("timings").toObject().value("paintMs").isNull(); }, 30000);
+        timings = p.inspect().value("timings").toObject();
     }
     const auto shown = p.inspect();
+    // Where the time of the last push went: the document written on the
+    // application's side, then fetched, parsed, drawn and painted by the page.
+    bench.counters["first_open_ms"] = p.firstOpenMs;
+    bench.counters["first_ready_ms"] = p.readyMs;
+    bench.counters["first_sent_ms"] = p.firstSentMs;
+    for (const char* part : {"fetchMs", "parseMs", "drawMs", "paintMs"})
+        bench.counters[std::string("first_") + part] = p.firstTimings.value(part).toDouble();
     bench.counters["longest_frame_ms"] = longest;
-    bench.counters["page_draw_ms"] = pageMs;
+    bench.counters["export_ms"] = exportMs;
+    for (const char* part : {"fetchMs", "parseMs", "drawMs", "paintMs"})
+        bench.counters[std::string("page_") + part] = timings.value(part).toDouble();
     bench.counters["drawn"] = shown.value("drawn").toDouble();
     bench.counters["drawn_links"] = shown.value("drawnLinks").toDouble();
+    // The process holds the app state over the year and the web engine's
+    // browser side; the renderer is a process of its own.
+    bench.counters["rss_MB"] = residentMB();
+    bench.counters["rss_peak_MB"] = residentMB("VmHWM:");
 }
 BENCHMARK(BM_GraphPageShowsTheYear)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -181,6 +229,34 @@ static void BM_GraphPageDragFrame(benchmark::State& bench) {
     bench.counters["panned_px"] = moved;
 }
 BENCHMARK(BM_GraphPageDragFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The view hidden past its delay gives its page back; shown again, it loads
+// the page and draws the year: the time until it has, and the memory while
+// the page was away.
+static void BM_GraphPageReleasedAndShownAgain(benchmark::State& bench) {
+    auto& p = page();
+    p.view->setReleaseDelay(std::chrono::milliseconds(100));
+    double releasedMB = 0, shownMB = 0;
+    for (auto _ : bench) {
+        p.view->hide();
+        settle([&] { return p.view->released(); }, 30000);
+        settle([] { return false; }, 1000);
+        ::malloc_trim(0);
+        releasedMB = residentMB();
+        QElapsedTimer t;
+        t.start();
+        p.view->show();
+        settle([&] { return p.view->ready(); }, 120000);
+        settle([&] { return p.known() == p.nodes(); }, 120000);
+        p.nextFrame();
+        bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        shownMB = residentMB();
+    }
+    p.view->setReleaseDelay(std::chrono::minutes(5));
+    bench.counters["rss_released_MB"] = releasedMB;
+    bench.counters["rss_shown_MB"] = shownMB;
+}
+BENCHMARK(BM_GraphPageReleasedAndShownAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     testing::TestDesktop::get();

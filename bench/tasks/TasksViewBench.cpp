@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
 #include "TessaloomApp/Views/Tasks/TasksKit.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
+#include "FrameWatch.hpp"
 #include "YearApp.hpp"
 #include "YearGraph.hpp"
 
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 using namespace tessaloom;
 
@@ -34,10 +36,20 @@ Screen& screen() {
     return s;
 }
 
-double repaintMs(QWidget& w) {
+// The GUI thread's own processor time: on a loaded machine the wall time of
+// a frame also holds the time other processes had the core.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double repaintMs(QWidget& w, double* cpuMs = nullptr) {
     QElapsedTimer t;
+    const double cpu0 = threadMs();
     t.start();
     w.repaint();
+    if (cpuMs) *cpuMs = threadMs() - cpu0;
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
@@ -77,14 +89,16 @@ static void BM_TasksScrollWholeList(benchmark::State& bench) {
     if (!QTest::qWaitForWindowExposed(&view)) bench.SkipWithError("no window");
     QTest::qWait(100);
     QScrollBar* bar = view.list()->verticalScrollBar();
-    double worst = 0, total = 0;
+    double worst = 0, total = 0, worstCPU = 0;
     int frames = 0;
     for (auto _ : bench) {
         bar->setValue(0);
         double elapsed = 0;
         for (int y = 0; y <= bar->maximum(); y += 60) {
             bar->setValue(y);
-            const double ms = repaintMs(*view.list()->viewport());
+            double cpu = 0;
+            const double ms = repaintMs(*view.list()->viewport(), &cpu);
+            worstCPU = std::max(worstCPU, cpu);
             worst = std::max(worst, ms);
             elapsed += ms;
             total += ms;
@@ -94,9 +108,35 @@ static void BM_TasksScrollWholeList(benchmark::State& bench) {
     }
     bench.counters["frames"] = frames;
     bench.counters["worst_frame_ms"] = worst;
+    bench.counters["worst_frame_cpu_ms"] = worstCPU;
     bench.counters["mean_frame_ms"] = frames ? total / frames : 0;
 }
 BENCHMARK(BM_TasksScrollWholeList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Four seconds of scrolling 60 points a frame from the middle of the list,
+// driven through the event loop as the wheel would: the longest frame the
+// program's frame monitor saw.
+static void BM_TasksScrollPresentedFrames(benchmark::State& bench) {
+    auto& s = screen();
+    s.state->tasks().taskList = s.list;
+    TasksView view(*s.state, s.list[3].id, TasksView::Tab::sessions, false);
+    view.resize(TasksView::kListWidth, 900);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) bench.SkipWithError("no window");
+    QTest::qWait(100);
+    QScrollBar* bar = view.list()->verticalScrollBar();
+    double longest = 0;
+    for (auto _ : bench) {
+        const int from = bar->maximum() / 2;
+        bar->setValue(from);
+        QTest::qWait(50);
+        const double ms = bench_frames::longestFrameWhile(view, 240, [&](int i) { bar->setValue(from + i * 60); });
+        longest = std::max(longest, ms);
+        bench.SetIterationTime(ms / 1e3);
+    }
+    bench.counters["longest_presented_frame_ms"] = longest;
+}
+BENCHMARK(BM_TasksScrollPresentedFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Choosing the busy task: its sessions, digests and materials are read and
 // the detail is drawn.

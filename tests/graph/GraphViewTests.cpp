@@ -4,6 +4,7 @@
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/GraphState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -165,6 +166,92 @@ TEST(GraphView, aGraphThatKeepsChangingStillReachesThePage) {
         << sent.back() << " of " << state.graphVersion;
     EXPECT_EQ(view.pushedVersion(), state.graphVersion);
     EXPECT_TRUE(std::ranges::is_sorted(sent)) << "an older graph followed a newer one";
+}
+
+// A read of the graph that fails (here: its table is away) leaves what the
+// page shows in place and says so; the page's button reads again, as does
+// the timer after a failure, and a node that could not be opened opens when
+// asked again.
+TEST(GraphView, aGraphThatCannotBeReadIsReportedAndReadAgain) {
+    GraphPage p;
+    const auto count = [&] {
+        return static_cast<int>(p.state->database()->read([](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM nodes"); }));
+    };
+    const auto tableAway = [&](bool away) {
+        p.state->database()->write([&](Connection& c) {
+            c.exec(away ? "ALTER TABLE nodes RENAME TO nodes_away" : "ALTER TABLE nodes_away RENAME TO nodes");
+        });
+    };
+    ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 3; }, 10000));
+    int failures = 0;
+    QObject::connect(p.view.get(), &GraphWebView::graphFailed, [&] { ++failures; });
+    const QString said = QString::fromUtf8(GraphState::kReadFailed) + QStringLiteral(" 잠시 뒤 다시 읽어요.");
+
+    p.view->setRetryDelay(std::chrono::hours(1));
+    tableAway(true);
+    p.view->apply(++p.state->graphVersion);
+    ASSERT_TRUE(settle([&] { return failures == 1; }, 10000));
+    ASSERT_TRUE(settle([&] { return p.inspect().value("failure").toString() == said; }, 10000))
+        << QJsonDocument(p.inspect()).toJson().toStdString();
+    EXPECT_EQ(p.inspect().value("drawn").toInt(), 3) << "the graph on show stays";
+    EXPECT_LT(p.view->pushedVersion(), p.state->graphVersion);
+    // Opening a task while the store cannot be read draws nothing around it.
+    const QString task = QString::fromStdString(p.state->tasks().taskList.at(0).key);
+    p.eval(QStringLiteral("TL.select('%1'); true").arg(task));
+    settle([] { return false; }, 500);
+    EXPECT_EQ(p.inspect().value("drawn").toInt(), 3);
+
+    tableAway(false);
+    p.state->database()->write([&](Connection& c) { GraphTx(c).upsertNode("Topic", "new", std::nullopt, "새", {}, 2); });
+    p.eval(QStringLiteral("document.getElementById('retry').click(); true"));
+    ASSERT_TRUE(settle([&] { return p.inspect().value("nodes").toInt() == count(); }, 10000));
+    EXPECT_TRUE(p.inspect().value("failure").isNull());
+    EXPECT_EQ(p.view->pushedVersion(), p.state->graphVersion);
+    p.eval(QStringLiteral("TL.select('%1'); true").arg(task));
+    EXPECT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 4; }, 10000))
+        << "the task's neighbourhood is read again";
+
+    // Without the user: the timer reads again once the store answers.
+    p.view->setRetryDelay(std::chrono::milliseconds(200));
+    tableAway(true);
+    p.view->apply(++p.state->graphVersion);
+    ASSERT_TRUE(settle([&] { return failures == 2; }, 10000));
+    tableAway(false);
+    EXPECT_TRUE(settle([&] { return p.view->pushedVersion() == p.state->graphVersion; }, 30000));
+    EXPECT_TRUE(settle([&] { return p.inspect().value("failure").isNull(); }, 10000));
+}
+
+// A view out of sight past its delay gives its page back; shown again, it
+// loads the page afresh and draws the graph as it is by then.
+TEST(GraphView, aHiddenViewReleasesItsPageAndDrawsTheGraphWhenShownAgain) {
+    GraphPage p;
+    p.view->setReleaseDelay(std::chrono::milliseconds(300));
+    ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 3; }, 10000));
+    const qint64 renderer = p.view->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+
+    p.view->hide();
+    ASSERT_TRUE(settle([&] { return p.view->released(); }, 30000));
+    EXPECT_EQ(p.view->page()->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+    EXPECT_FALSE(p.view->ready());
+    EXPECT_TRUE(settle([&] { return ::kill(static_cast<pid_t>(renderer), 0) != 0; }, 10000))
+        << "the renderer process outlived its page";
+
+    // The graph changes while the view is away.
+    p.state->database()->write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto theme = *tx.node("Theme", "연구");
+        const auto task = tx.upsertNode("Task", "task-c", std::nullopt, "업무 task-c", {}, 2);
+        tx.upsertEdge(task, theme.id, "PART_OF", {}, 0, 2, false);
+    });
+    p.view->apply(++p.state->graphVersion);
+
+    p.view->show();
+    ASSERT_TRUE(settle([&] { return p.view->ready(); }, 60000));
+    EXPECT_FALSE(p.view->released());
+    EXPECT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 4; }, 10000))
+        << QJsonDocument(p.inspect()).toJson().toStdString();
+    EXPECT_EQ(p.view->pushedVersion(), p.state->graphVersion);
 }
 
 TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {
@@ -369,7 +456,9 @@ TEST(GraphView, aWindowOutOfSightLetsTheWebViewGoUntilItIsShownAgain) {
     const qint64 hiddenFor = away.elapsed();
     settle([] { return false; }, 1200);
     // A busy machine may have kept the window hidden past the delay.
-    if (hiddenFor < 500) EXPECT_EQ(view(), first) << "shown again within the delay: the same page";
+    if (hiddenFor < 500) {
+        EXPECT_EQ(view(), first) << "shown again within the delay: the same page";
+    }
 
     window.hide();
     ASSERT_TRUE(settle([&] { return window.graphView() == nullptr; }, 30000));

@@ -450,13 +450,19 @@ void ConnectorCatalogView::openGoogleSheet() {
     column->setSpacing(0);
     auto* top = new QHBoxLayout;
     auto* header = new BrandPageHeader(sheet);
-    header->apply(QStringLiteral("설치할 Google 커넥터 선택"),
-                  QStringLiteral("승인할 자료만 골라 주세요. 연결한 뒤에도 각 커넥터를 해제할 수 있어요."));
+    header->apply(QStringLiteral("설치할 Google 커넥터 선택"));
     top->addWidget(header, 1);
     auto* close = plainSymbolButton("xmark", QStringLiteral("닫기"), sheet);
     top->addWidget(close, 0, Qt::AlignTop);
     top->setContentsMargins(0, 0, 16, 0);
     column->addLayout(top);
+    // Under the title rather than beside it: beside a title this long the
+    // sentence was cut off.
+    auto* lead = FilesText::label(QStringLiteral("승인할 자료만 골라 주세요. 연결한 뒤에도 각 커넥터를 해제할 수 있어요."),
+                                  "SUIT-Regular", 12, Brand::gray, sheet);
+    lead->setWordWrap(true);
+    lead->setContentsMargins(32, 0, 32, 8);
+    column->addWidget(lead);
     auto* rows = new QVBoxLayout;
     rows->setContentsMargins(32, 4, 32, 0);
     rows->setSpacing(0);
@@ -483,7 +489,10 @@ void ConnectorCatalogView::openGoogleSheet() {
             go->setEnabled(!googleSelection.empty());
         });
         line->addWidget(toggle);
-        row->setStyleSheet("border-bottom: 1px solid rgb(229,226,223);");
+        // The line goes under the row only, not under each of its parts.
+        row->setObjectName("googleRow");
+        row->setAttribute(Qt::WA_StyledBackground);
+        row->setStyleSheet("#googleRow { border-bottom: 1px solid rgb(229,226,223); }");
         rows->addWidget(row);
     }
     column->addLayout(rows);

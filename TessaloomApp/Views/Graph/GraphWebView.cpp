@@ -105,12 +105,13 @@ QString script(std::string_view before, std::string_view text, std::string_view 
 // ombrik-graph://page/. Only files inside the folder are read.
 class GraphPageFiles : public QWebEngineUrlSchemeHandler {
 public:
-    using Neighbourhood = std::function<void(std::int64_t id, std::function<void(std::string)> then)>;
+    using Neighbourhood = std::function<void(std::int64_t id, std::function<void(GraphDocument)> then)>;
 
     GraphPageFiles(std::filesystem::path root, Neighbourhood neighbourhood, QObject* parent)
         : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)), neighbourhood_(std::move(neighbourhood)) {}
 
     void setDocument(QByteArray doc) { doc_ = std::move(doc); }
+    void dropDocument() { doc_ = QByteArray(); }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         const QUrl url = job->requestUrl();
@@ -132,8 +133,11 @@ public:
             }
             // Answered when the read is done; the page may have gone by then.
             QPointer<QWebEngineUrlRequestJob> pending(job);
-            neighbourhood_(id, [pending](std::string doc) {
-                if (pending) answerWith(pending, "application/json", QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
+            neighbourhood_(id, [pending](GraphDocument doc) {
+                if (!pending) return;
+                // A failed read is a failed request: the page may ask again.
+                if (!doc) pending->fail(QWebEngineUrlRequestJob::RequestFailed);
+                else answerWith(pending, "application/json", QByteArray(doc->data(), static_cast<qsizetype>(doc->size())));
             });
             return;
         }
@@ -176,6 +180,8 @@ void GraphBridge::postMessage(const QJsonValue& message) {
         if (const auto m = field(body, "message")) AppLog::write(m->toStdString());
     } else if (*type == QLatin1String("resume")) {
         if (const auto n = node()) later([this, n = *n] { state_.tasks().prepareResume(n.label, n.key); });
+    } else if (*type == QLatin1String("retry")) {
+        later([this] { view_.retryNow(); });
     } else if (*type == QLatin1String("runBatch")) {
         later([this] { state_.runBatch(true); });
     } else if (*type == QLatin1String("open")) {
@@ -218,6 +224,13 @@ GraphWebView::GraphWebView(AppState& state, std::optional<std::filesystem::path>
       bridge_(new GraphBridge(state, *this)) {
     setAccessibleName(QStringLiteral("작업 그래프"));
     setContextMenuPolicy(Qt::NoContextMenu);
+    retry_ = new QTimer(this);
+    retry_->setSingleShot(true);
+    connect(retry_, &QTimer::timeout, this, &GraphWebView::retryNow);
+    release_ = new QTimer(this);
+    release_->setSingleShot(true);
+    release_->setInterval(std::chrono::minutes(5));
+    connect(release_, &QTimer::timeout, this, &GraphWebView::release);
     if (!folder) folder = BundledResources::url("graph");
     QString root;
     if (folder && std::filesystem::is_regular_file(*folder / "index.html"))
@@ -226,7 +239,7 @@ GraphWebView::GraphWebView(AppState& state, std::optional<std::filesystem::path>
     if (!root.isEmpty()) {
         files_ = new GraphPageFiles(
             root.toStdString(),
-            [&state](std::int64_t id, std::function<void(std::string)> then) {
+            [&state](std::int64_t id, std::function<void(GraphDocument)> then) {
                 state.graph().nodeJSON(id, kNeighbours, std::move(then));
             },
             profile_);
@@ -265,7 +278,12 @@ void GraphWebView::pageReady() {
     QTimer::singleShot(100, this, [this, at] {
         if (size() == QSize(at.width(), at.height() + 1)) resize(at);
     });
-    push(state_.graphVersion);
+    // A document written while the page loaded goes to it at once, and a
+    // newer version follows.
+    if (prepared_) hand(*std::exchange(prepared_, std::nullopt));
+    // A page that loaded again gets the document it had.
+    else if (pushedVersion_ >= 0 && pushedVersion_ == askedVersion_ && !exporting_) hand(pushedVersion_);
+    if (state_.graphVersion != pushedVersion_) push(state_.graphVersion);
     // A selection sent while the page was still loading went nowhere: a view
     // made while a task is open shows it once the page is up.
     sentSel_.reset();
@@ -291,8 +309,10 @@ void GraphWebView::apply(std::int64_t version) {
     call(script("window.TL && window.TL.select && window.TL.select(", task->key, ")"));
 }
 
+// The document is written while the page is still loading, too: the two
+// take about as long on a year's store, one beside the other.
 void GraphWebView::push(std::int64_t version) {
-    if (!ready_) return;
+    if (!files_ || released_) return;
     askedVersion_ = version;
     if (!exporting_) exportAsked();
 }
@@ -309,21 +329,74 @@ void GraphWebView::exportAsked() {
     // The page draws the tasks, projects and themes at once and asks for a
     // node's neighbourhood when the user opens it: a year's 1.5 M links
     // would take the page seconds to take in and could never be drawn.
-    state_.graph().coreJSON([self, version](std::string doc) {
+    state_.graph().coreJSON([self, version](GraphDocument doc) {
         if (!self) return;
         self->exporting_ = false;
-        if (self->files_) {
-            // The page fetches the bytes and hands them to its setGraph
-            // through JSON.parse: a script call carrying the text itself
-            // would make the engine copy and parse it as source.
-            self->files_->setDocument(QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
-            std::string().swap(doc);
-            self->pushedVersion_ = version;
-            self->call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1')").arg(version));
-            emit self->graphSent(version);
+        // A page discarded meanwhile asks again once it is loaded.
+        if (self->released_) return;
+        if (!doc) {
+            // What the page shows stays: an empty graph in its place would
+            // look like a store that lost its work.
+            const auto wait = std::min<std::chrono::milliseconds>(self->retryDelay_ * (1 << std::min(self->failures_, 6)),
+                                                                  std::chrono::minutes(10));
+            ++self->failures_;
+            if (self->ready_) self->call(script("window.TL.failed(", doc.error() + " 잠시 뒤 다시 읽어요.", ")"));
+            self->retry_->start(wait);
+            emit self->graphFailed();
+            return;
         }
+        self->failures_ = 0;
+        self->retry_->stop();
+        // The page fetches the bytes and hands them to its setGraph through
+        // JSON.parse: a script call carrying the text itself would make the
+        // engine copy and parse it as source.
+        self->files_->setDocument(QByteArray(doc->data(), static_cast<qsizetype>(doc->size())));
+        std::string().swap(*doc);
+        if (self->ready_) self->hand(version);
+        else self->prepared_ = version;
         if (self->askedVersion_ != version) self->exportAsked();
     });
+}
+
+void GraphWebView::hand(std::int64_t version) {
+    pushedVersion_ = version;
+    call(QStringLiteral("window.TL.load('ombrik-graph://page/graph.json?v=%1')").arg(version));
+    emit graphSent(version);
+}
+
+// The user's "다시 시도", or the timer after a failed read.
+void GraphWebView::retryNow() {
+    retry_->stop();
+    if (!files_ || released_ || exporting_) return;
+    exportAsked();
+}
+
+void GraphWebView::setReleaseDelay(std::chrono::milliseconds delay) { release_->setInterval(delay); }
+
+void GraphWebView::showEvent(QShowEvent* event) {
+    QWebEngineView::showEvent(event);
+    release_->stop();
+    if (!released_) return;
+    // The page loads again and, once it reports ready, gets the current
+    // graph and selection as a new page would.
+    released_ = false;
+    page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+}
+
+void GraphWebView::hideEvent(QHideEvent* event) {
+    QWebEngineView::hideEvent(event);
+    if (files_ && !released_) release_->start();
+}
+
+void GraphWebView::release() {
+    if (isVisible() || released_) return;
+    ready_ = false;
+    released_ = true;
+    retry_->stop();
+    pushedVersion_ = askedVersion_ = -1;
+    prepared_.reset();
+    if (files_) files_->dropDocument();
+    page()->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
 }
 
 void GraphWebView::call(const QString& script) {

@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QWebEngineView>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
+class QTimer;
 class QWebChannel;
 class QWebEngineProfile;
 
@@ -67,15 +69,34 @@ public:
     void showNodeMenu(const NodeRef& node);
     QMenu* lastMenu() const { return menu_.data(); }
 
+    // A graph that could not be read is read again after `delay`, twice as
+    // long after each failure in a row (at most ten minutes); the page says
+    // so and offers to try at once. Ten seconds unless set.
+    void setRetryDelay(std::chrono::milliseconds delay) { retryDelay_ = delay; }
+    // How long a hidden view keeps its page; then the page is discarded,
+    // giving back its renderer's memory, and loaded afresh with the current
+    // graph when the view is shown again. Five minutes unless set.
+    void setReleaseDelay(std::chrono::milliseconds delay);
+    bool released() const { return released_; }
+
 signals:
     // The page has the graph of this version (tests).
     void graphSent(std::int64_t version);
+    // The graph could not be read; the page keeps what it shows (tests).
+    void graphFailed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     friend class GraphBridge;
     void pageReady();
     void push(std::int64_t version);
     void exportAsked();
+    void hand(std::int64_t version);
+    void retryNow();
+    void release();
     void call(const QString& script);
 
     AppState& state_;
@@ -88,10 +109,18 @@ private:
     // written: one at a time, each handed to the page when it is done.
     std::int64_t askedVersion_ = -1;
     bool exporting_ = false;
+    // A document written before the page was ready, for it once it is.
+    std::optional<std::int64_t> prepared_;
     bool drawerOpen_ = false;
     std::optional<std::int64_t> sentSel_;
     bool ready_ = false;
     QPointer<QMenu> menu_;
+    // Reads that failed in a row, and the timer that reads again.
+    int failures_ = 0;
+    std::chrono::milliseconds retryDelay_ = std::chrono::seconds(10);
+    QTimer* retry_;
+    QTimer* release_;
+    bool released_ = false;
 };
 
 }  // namespace tessaloom
