@@ -84,7 +84,7 @@ TEST_F(ChatStateTest, aTurnStreamsCallsAToolCitesItsSourcesAndSurvivesARestart) 
     EXPECT_EQ(chat->conversations().front().id, id);  // stored at once, listed first
 
     ASSERT_TRUE(idle());
-    const auto& answer = chat->messages().back();
+    const auto answer = chat->messages().back();  // a copy: the restart below ends this controller
     EXPECT_EQ(answer.status, "complete");
     EXPECT_EQ(answer.text, "지난주에는 분기 보고서 표를 정리했습니다 [" + node + "].");
     EXPECT_TRUE(has(answer.steps, "답변 작성 · 기록 검색"));
