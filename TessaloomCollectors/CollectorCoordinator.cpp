@@ -64,10 +64,20 @@ std::optional<double> dayStart(const std::string& name) {
 // What a Wayland session without a window adapter still records, and what not.
 constexpr const char* kNotSeen = "앱, 창 제목, 주소, 문서 경로, 스크린샷과 화면 글자를";
 constexpr const char* kStillSeen = "다운로드와 코딩 도구 대화 기록은 계속 기록합니다.";
+// Where the accessibility bus names the windows in place of the compositor.
+constexpr const char* kNotSeenWithAccessibility = "스크린샷과 화면 글자, 자리 비움을";
+constexpr const char* kSeenWithAccessibility = "앱, 창 제목, 창의 글자와 문서 경로는 접근성으로 기록하고, ";
+
+// What is not recorded and what still is, after the reason.
+std::string shortfall(bool throughAccessibility, bool ongoing) {
+    const std::string cannot = ongoing ? " 기록하지 못하고 있습니다. " : " 기록하지 못합니다. ";
+    if (!throughAccessibility) return kNotSeen + cannot + kStillSeen;
+    return kNotSeenWithAccessibility + cannot + kSeenWithAccessibility + kStillSeen;
+}
 
 // GNOME Shell shows windows to the collectors only through the program's own
 // extension: the notice says which step is missing.
-std::string gnomeProblemText() {
+std::string gnomeProblemText(bool throughAccessibility) {
     namespace Extension = Wayland::GnomeExtension;
     const Extension::Status status = Extension::status();
     std::string why;
@@ -86,7 +96,7 @@ std::string gnomeProblemText() {
     } else {
         why = "GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아, OMBRIK의 GNOME Shell 확장 없이는 ";
     }
-    std::string text = why + kNotSeen + " 기록하지 못합니다. " + kStillSeen;
+    std::string text = why + shortfall(throughAccessibility, false);
     if (!status.userExtensionsDisabled && status.loaded != Extension::Loaded::running &&
         status.state != Extension::State::enabled)
         text += " 확장은 설정의 권한에서 설치할 수 있고, 다음 로그인부터 켜집니다.";
@@ -96,24 +106,26 @@ std::string gnomeProblemText() {
 std::optional<std::string> problemText(X11Display::Problem problem) {
     switch (problem) {
         case X11Display::Problem::none: return std::nullopt;
-        case X11Display::Problem::wayland: {
+        case X11Display::Problem::wayland:
+        case X11Display::Problem::accessibilityOnly: {
+            const bool throughAccessibility = problem == X11Display::Problem::accessibilityOnly;
             const Wayland::Session session = Wayland::detectSession();
             const std::string name = session.desktopName.empty() ? std::string() : " (" + session.desktopName + ")";
             switch (session.compositor) {
-                case Wayland::Compositor::gnome: return gnomeProblemText();
+                case Wayland::Compositor::gnome: return gnomeProblemText(throughAccessibility);
                 case Wayland::Compositor::kwin:
-                    return std::string("KWin이 OMBRIK의 창 스크립트를 받지 않거나 그 스크립트가 답하지 않아 ") + kNotSeen +
-                           " 기록하지 못하고 있습니다. KDE Plasma에서는 KWin이 D-Bus로 스크립트를 불러와 실행해야 "
-                           "창이 보입니다. " + kStillSeen;
+                    return "KWin이 OMBRIK의 창 스크립트를 받지 않거나 그 스크립트가 답하지 않아 " +
+                           shortfall(throughAccessibility, true) +
+                           " KDE Plasma에서는 KWin이 D-Bus로 스크립트를 불러와 실행해야 창이 보입니다.";
                 case Wayland::Compositor::wlroots:
                     return "이 데스크톱" + name + "이 창 목록 프로토콜(wlr-foreign-toplevel-management)을 제공하지 않아 " +
-                           kNotSeen + " 기록하지 못하고 있습니다. " + kStillSeen;
+                           shortfall(throughAccessibility, true);
                 case Wayland::Compositor::unknown:
                 case Wayland::Compositor::none:
                     break;
             }
-            return "이 Wayland 데스크톱" + name + "은 맨 앞의 창을 다른 프로그램에 알려 주지 않아 " + kNotSeen +
-                   " 기록하지 못하고 있습니다. " + kStillSeen +
+            return "이 Wayland 데스크톱" + name + "은 맨 앞의 창을 다른 프로그램에 알려 주지 않아 " +
+                   shortfall(throughAccessibility, true) +
                    " X11 세션, KDE Plasma, sway 같은 wlroots 데스크톱, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
         }
         case X11Display::Problem::noDisplay:
@@ -329,8 +341,9 @@ struct CollectorCoordinator::State {
         status.screenRecording = displayReady;
         // The reason is looked up again only after a new attempt to connect
         // (which waits longer after each failure): on GNOME it asks the Shell.
-        if (displayReady) {
+        if (displayReady && display.problem() != X11Display::Problem::accessibilityOnly) {
             problemAttempt = -1;
+            shownProblem = X11Display::Problem::none;
             status.displayProblem.reset();
         } else if (display.connectAttempts() != problemAttempt || display.problem() != shownProblem) {
             problemAttempt = display.connectAttempts();
