@@ -23,17 +23,19 @@ namespace {
 constexpr const char* kNotesTitle = "회의록 정리";
 constexpr const char* kPlanTitle = "주간 계획";
 
-// sway with two native GTK windows that speak to the session's accessibility
-// bus (the other Wayland tests keep their clients off it).
+// sway with two native Qt windows that speak to the session's accessibility
+// bus. Qt takes a window's activation from the compositor's activated
+// state; GTK 3 waits for keyboard focus, which a headless sway without a
+// keyboard never gives.
 struct AccessibleDesktop {
     AccessibleDesktop() : compositor(TestCompositor::start("sway", bus)) {
         bus.startAccessibility("");
         if (!Atspi::enable()) throw std::runtime_error("accessibility did not switch on");
         auto env = compositor->clientEnvironment();
-        env["NO_AT_BRIDGE"] = "0";
-        notes = std::make_unique<TestWindow>("gtk", "org.example.Notes", kNotesTitle,
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        notes = std::make_unique<TestWindow>("qt", "org.example.Notes", kNotesTitle,
                                              std::vector<std::string>{"분기 보고서 초안을 검토합니다."}, env);
-        plan = std::make_unique<TestWindow>("gtk", "org.example.Plan", kPlanTitle,
+        plan = std::make_unique<TestWindow>("qt", "org.example.Plan", kPlanTitle,
                                             std::vector<std::string>{"다음 주 일정을 정리합니다."}, env);
     }
 
