@@ -1,11 +1,13 @@
 // The running program: time from start to the main window on screen, on an
 // empty and on a filled database; memory and CPU of a recording program; the
 // whole snapshot catalogue rendered on two cores.
+#include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "support/TestSupport.hpp"
+#include "YearGraph.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -43,20 +45,23 @@ struct Home {
         }
         if (observations > 0) {
             TLDatabase db((home / ".local/share/Tessaloom/tessaloom.sqlite").string());
-            db.write([&](Connection& c) {
-                const double start = 1.7e9;
-                for (std::int64_t i = 0; i < observations; ++i) {
-                    Observation o;
-                    o.ts = start + static_cast<double>(i) * 10;
-                    o.trigger = "periodic";
-                    o.appBundle = i % 3 ? "org.mozilla.firefox" : "code";
-                    o.appName = i % 3 ? "Firefox" : "Code";
-                    o.windowTitle = "문서 " + std::to_string(i % 500);
-                    o.url = "https://example.com/page/" + std::to_string(i % 2000);
-                    o.insert(c);
-                }
-            });
+            addObservations(db, observations);
         }
+    }
+    static void addObservations(TLDatabase& db, std::int64_t observations) {
+        db.write([&](Connection& c) {
+            const double start = 1.7e9;
+            for (std::int64_t i = 0; i < observations; ++i) {
+                Observation o;
+                o.ts = start + static_cast<double>(i) * 10;
+                o.trigger = "periodic";
+                o.appBundle = i % 3 ? "org.mozilla.firefox" : "code";
+                o.appName = i % 3 ? "Firefox" : "Code";
+                o.windowTitle = "문서 " + std::to_string(i % 500);
+                o.url = "https://example.com/page/" + std::to_string(i % 2000);
+                o.insert(c);
+            }
+        });
     }
     std::map<std::string, std::string> extra;
     std::vector<std::string> environment() const {
@@ -289,6 +294,81 @@ void snapshotCatalogue(benchmark::State& state) {
         std::distance(fs::directory_iterator(out / "shots"), fs::directory_iterator()));
 }
 BENCHMARK(snapshotCatalogue)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+// The program on a year's store (the year's graph of tasks, its
+// observations and conversations) with its window on the graph tab, for the
+// given seconds after the window shows: resident memory of the program and
+// of the web engine's processes at their highest (sampled every half
+// second) and at the end.
+void windowOnGraphYear(benchmark::State& state) {
+    Home home(0, true);
+    const fs::path database = home.home / ".local/share/Tessaloom/tessaloom.sqlite";
+    {
+        // The graph's fixture fills the home's own database and leaves it.
+        const std::string kept = database.string();
+        const char* before = std::getenv("TESSALOOM_GRAPH_BENCH_DB");
+        const std::string saved = before ? before : "";
+        ::setenv("TESSALOOM_GRAPH_BENCH_DB", kept.c_str(), 1);
+        bench_year::Fixture graph;
+        if (before)
+            ::setenv("TESSALOOM_GRAPH_BENCH_DB", saved.c_str(), 1);
+        else
+            ::unsetenv("TESSALOOM_GRAPH_BENCH_DB");
+        Home::addObservations(*graph.db, 720000);
+        ChatStore chats(*graph.db);
+        for (int i = 0; i < bench_year::kConversations; ++i) {
+            ChatConversation c;
+            c.id = "C" + std::to_string(i);
+            c.title = "주간 보고서 정리 " + std::to_string(i);
+            c.updatedAt = bench_year::kBase - i * 600.0;
+            chats.save(c);
+            for (int m = 0; m < 4; ++m) {
+                ConversationMessage message(c.id, m % 2 ? "assistant" : "user",
+                                            "지난주 작업을 정리하고 다음 주 계획을 맞췄어요. " + std::to_string(m),
+                                            "complete");
+                message.createdAt = c.updatedAt - (4 - m) * 30;
+                chats.save(message);
+            }
+        }
+    }
+    xcb_connection_t* conn = xcb_connect(testing::TestDesktop::get().display().c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    for (auto _ : state) {
+        const pid_t pid = start(home);
+        const auto begin = std::chrono::steady_clock::now();
+        double peak = 0, childrenPeak = 0;
+        const auto sample = [&] {
+            peak = std::max(peak, static_cast<double>(rssKilobytes(pid)) / 1024);
+            std::int64_t children = 0;
+            for (const pid_t child : descendants(pid)) children += procKilobytes(child, "status", "VmRSS:");
+            childrenPeak = std::max(childrenPeak, static_cast<double>(children) / 1024);
+        };
+        while (!windowShown(conn, root) && std::chrono::steady_clock::now() - begin < std::chrono::seconds(120)) {
+            sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!windowShown(conn, root)) {
+            stop(pid);
+            xcb_disconnect(conn);
+            return state.SkipWithError("the main window never showed");
+        }
+        const auto shown = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - shown < std::chrono::seconds(state.range(0))) {
+            if (!running(pid)) {
+                xcb_disconnect(conn);
+                return state.SkipWithError("the program ended while it was measured");
+            }
+            sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        memoryCounters(state, pid);
+        state.counters["rss_peak_MB"] = peak;
+        state.counters["children_rss_peak_MB"] = childrenPeak;
+        stop(pid);
+    }
+    xcb_disconnect(conn);
+}
+BENCHMARK(windowOnGraphYear)->Arg(90)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One of the tests' GTK windows without its accessibility bridge, so that
 // its text can only be recognised from a screenshot.
