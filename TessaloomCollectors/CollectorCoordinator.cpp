@@ -8,6 +8,7 @@
 #include "TessaloomCollectors/ScreenCapturer.hpp"
 #include "TessaloomCollectors/SerialExecutor.hpp"
 #include "TessaloomCollectors/SessionSignals.hpp"
+#include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
 #include "TessaloomCollectors/Wayland/WaylandDesktop.hpp"
 #include "TessaloomCollectors/X11/ActiveWindowWatch.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
@@ -60,17 +61,61 @@ std::optional<double> dayStart(const std::string& name) {
     return static_cast<double>(t);
 }
 
+// What a Wayland session without a window adapter still records, and what not.
+constexpr const char* kNotSeen = "앱, 창 제목, 주소, 문서 경로, 스크린샷과 화면 글자를";
+constexpr const char* kStillSeen = "다운로드와 코딩 도구 대화 기록은 계속 기록합니다.";
+
+// GNOME Shell shows windows to the collectors only through the program's own
+// extension: the notice says which step is missing.
+std::string gnomeProblemText() {
+    namespace Extension = Wayland::GnomeExtension;
+    const Extension::Status status = Extension::status();
+    std::string why;
+    if (status.userExtensionsDisabled) {
+        why = "GNOME에서 사용자 확장이 모두 꺼져 있어(disable-user-extensions) OMBRIK의 GNOME Shell 확장이 불러와지지 "
+              "않습니다. 확장 앱에서 사용자 확장을 켜면 다음 로그인부터 기록합니다. 그때까지 ";
+    } else if (status.loaded == Extension::Loaded::failed) {
+        why = "GNOME Shell이 OMBRIK의 확장을 불러오지 못했습니다. 설정의 권한에서 확장을 지웠다가 다시 설치하면 다음 "
+              "로그인부터 다시 시도합니다. 그때까지 ";
+    } else if (status.loaded == Extension::Loaded::running) {
+        why = "OMBRIK의 GNOME Shell 확장이 켜져 있지만 이 OMBRIK에는 답하지 않습니다(다른 위치의 OMBRIK가 설치한 "
+              "확장입니다). 설정의 권한에서 확장을 다시 설치하면 다음 로그인부터 기록합니다. 그때까지 ";
+    } else if (status.state == Extension::State::enabled) {
+        why = "OMBRIK의 GNOME Shell 확장은 설치되었지만 아직 켜지지 않았습니다. GNOME은 다음 로그인부터 확장을 "
+              "불러옵니다. 그때까지 ";
+    } else {
+        why = "GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아, OMBRIK의 GNOME Shell 확장 없이는 ";
+    }
+    std::string text = why + kNotSeen + " 기록하지 못합니다. " + kStillSeen;
+    if (!status.userExtensionsDisabled && status.loaded != Extension::Loaded::running &&
+        status.state != Extension::State::enabled)
+        text += " 확장은 설정의 권한에서 설치할 수 있고, 다음 로그인부터 켜집니다.";
+    return text;
+}
+
 std::optional<std::string> problemText(X11Display::Problem problem) {
     switch (problem) {
         case X11Display::Problem::none: return std::nullopt;
-        case X11Display::Problem::wayland:
-            if (Wayland::detectSession().compositor == Wayland::Compositor::gnome)
-                return "GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아, OMBRIK의 GNOME Shell 확장이 켜져 있어야 앱, "
-                       "창 제목, 스크린샷과 화면 글자를 기록할 수 있습니다. 지금은 확장이 없거나 아직 켜지지 않았습니다 "
-                       "(설치한 뒤 다음 로그인부터 켜집니다). 다운로드와 대화 기록은 계속 기록합니다.";
-            return "이 Wayland 데스크톱은 맨 앞의 창을 알려 주지 않아 앱, 창 제목, 스크린샷과 화면 글자를 기록하지 못하고 "
-                   "있습니다. 다운로드와 대화 기록은 계속 기록합니다. KDE Plasma, sway 같은 wlroots 데스크톱이나 X11 "
-                   "세션에서는 모두 기록합니다.";
+        case X11Display::Problem::wayland: {
+            const Wayland::Session session = Wayland::detectSession();
+            const std::string name = session.desktopName.empty() ? std::string() : " (" + session.desktopName + ")";
+            switch (session.compositor) {
+                case Wayland::Compositor::gnome: return gnomeProblemText();
+                case Wayland::Compositor::kwin:
+                    return std::string("KWin이 OMBRIK의 창 스크립트를 받지 않거나 그 스크립트가 답하지 않아 ") + kNotSeen +
+                           " 기록하지 못하고 있습니다. KDE Plasma에서는 KWin이 D-Bus로 스크립트를 불러와 실행해야 "
+                           "창이 보입니다. " + kStillSeen;
+                case Wayland::Compositor::wlroots:
+                    return "이 데스크톱" + name + "이 창 목록 프로토콜(wlr-foreign-toplevel-management)을 제공하지 않아 " +
+                           kNotSeen + " 기록하지 못하고 있습니다. " + kStillSeen;
+                case Wayland::Compositor::unknown:
+                case Wayland::Compositor::none:
+                    break;
+            }
+            return "이 Wayland 데스크톱" + name + "은 맨 앞의 창을 다른 프로그램에 알려 주지 않아 " + kNotSeen +
+                   " 기록하지 못하고 있습니다. " + kStillSeen +
+                   " X11 세션, KDE Plasma, sway 같은 wlroots 데스크톱, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
+        }
         case X11Display::Problem::noDisplay:
             return "X 디스플레이에 연결할 수 없어 활동을 기록하지 못하고 있습니다.";
         case X11Display::Problem::lost:
@@ -121,6 +166,8 @@ struct CollectorCoordinator::State {
     bool inSelf = false;  // one of this program's own windows is in front; an idle span covers it
     bool locked = false;
     CollectorStatus status;
+    int problemAttempt = -1;  // the connection attempt the notice was made after
+    X11Display::Problem shownProblem = X11Display::Problem::none;
     OnChange onChange;
     OnFileAppeared onFileAppeared;
 
@@ -280,7 +327,16 @@ struct CollectorCoordinator::State {
         const bool displayReady = display.ensureConnected();
         status.accessibility = Atspi::isTrusted();
         status.screenRecording = displayReady;
-        status.displayProblem = displayReady ? std::nullopt : problemText(display.problem());
+        // The reason is looked up again only after a new attempt to connect
+        // (which waits longer after each failure): on GNOME it asks the Shell.
+        if (displayReady) {
+            problemAttempt = -1;
+            status.displayProblem.reset();
+        } else if (display.connectAttempts() != problemAttempt || display.problem() != shownProblem) {
+            problemAttempt = display.connectAttempts();
+            shownProblem = display.problem();
+            status.displayProblem = problemText(shownProblem);
+        }
         if (displayReady && loopRunning && (!activation || !activation->alive())) startActivationWatch();
         if (status.paused) {
             notify();

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomCollectors/Image.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -49,7 +50,12 @@ public:
     // read by then.
     std::string recognize(const Image& image, std::stop_token stop = {});
     // The lines recognised in rows top to bottom (one past the last) of the
-    // picture, in reading order, with their rows in the whole picture.
+    // picture, in reading order, with their rows in the whole picture. More
+    // than kTallRows rows are read in bands of about kBandRows, each cut in a
+    // gap between lines: the recogniser's memory and time grow faster than
+    // the rows it is given, and a tall page read at once holds about twice
+    // the memory of its bands and takes up to twice their time. Side-by-side
+    // columns of such a picture come band by band.
     std::vector<Line> recognizeLines(const Image& image, int top, int bottom, Layout layout = Layout::screen,
                                      std::stop_token stop = {});
     // Gives the recogniser and its language data back to the system; the
@@ -60,8 +66,17 @@ public:
     bool releaseIfUnusedFor(double seconds);
     bool loaded() const;
 
+    static constexpr int kTallRows = 1200;
+    static constexpr int kBandRows = 800;
+
+    // Where the bands of a grey picture of the given width end (one past
+    // their last rows, the last the picture's height).
+    static std::vector<int> bandEnds(const std::vector<std::uint8_t>& gray, int width);
+
 private:
     void releaseLocked();
+    void readBand(const std::uint8_t* gray, int width, int rows, int offset, std::vector<Line>& out,
+                  const std::stop_token& stop);
 
     mutable std::mutex mutex_;
     double lastUse_ = 0;  // steady-clock seconds

@@ -16,6 +16,7 @@
 #include <xcb/xtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -44,6 +45,7 @@ namespace {
 struct Process {
     pid_t pid = -1;
     int out = -1;
+    int in = -1;
     std::string buffer;
     ~Process() {
         if (pid > 0) {
@@ -51,6 +53,11 @@ struct Process {
             ::waitpid(pid, nullptr, 0);
         }
         if (out >= 0) ::close(out);
+        if (in >= 0) ::close(in);
+    }
+    void writeLine(const std::string& text) {
+        const std::string l = text + "\n";
+        if (in >= 0 && ::write(in, l.data(), l.size()) < 0) return;
     }
     std::string line(int timeoutMs) {
         while (buffer.find('\n') == std::string::npos) {
@@ -71,7 +78,8 @@ struct Process {
 std::unique_ptr<Process> spawn(std::vector<std::string> argv, bool readOutput) {
     auto p = std::make_unique<Process>();
     int pipeFds[2] = {-1, -1};
-    if (readOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) return nullptr;
+    int inFds[2] = {-1, -1};
+    if (readOutput && (::pipe2(pipeFds, O_CLOEXEC) != 0 || ::pipe2(inFds, O_CLOEXEC) != 0)) return nullptr;
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -79,7 +87,7 @@ std::unique_ptr<Process> spawn(std::vector<std::string> argv, bool readOutput) {
     if (p->pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
+        ::dup2(readOutput ? inFds[0] : devnull, 0);
         ::dup2(readOutput ? pipeFds[1] : devnull, 1);
         ::dup2(devnull, 2);
         ::execv(args[0], args.data());
@@ -87,7 +95,9 @@ std::unique_ptr<Process> spawn(std::vector<std::string> argv, bool readOutput) {
     }
     if (readOutput) {
         ::close(pipeFds[1]);
+        ::close(inFds[0]);
         p->out = pipeFds[0];
+        p->in = inFds[1];
     }
     return p;
 }
@@ -449,6 +459,61 @@ void BM_RecognizerResidentMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizerResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
+std::int64_t statusKilobytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    const std::string key = std::string(field) + ":";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+    return 0;
+}
+
+// The page of text four times over, one below the other: a long document
+// read as one picture.
+Image tallPage(const Image& page, int times) {
+    Image tall = Image::blank(page.width, page.height * times);
+    for (int i = 0; i < times; ++i)
+        std::memcpy(tall.row(page.height * i), page.row(0), page.pixels.size());
+    return tall;
+}
+
+// The peak of resident memory while a tall page (1600 by 4000) is read, over
+// the memory of the process with the language data already loaded, and what
+// stays after the reading: as a document (an imported picture) and as a
+// window's picture.
+void BM_TallPagePeakMemory(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    const auto page = pageOfText();
+    if (!page) return state.SkipWithError("the page of text could not be captured");
+    const Image tall = tallPage(*page, static_cast<int>(state.range(1)));
+    const bool asDocument = state.range(0) == 0;
+    state.SetLabel(asDocument ? "document" : "window");
+    state.counters["height"] = tall.height;
+    for (auto _ : state) {
+        OCRReader reader;
+        WindowRecognizer windows(reader);
+        Image small = Image::blank(page->width, 100);
+        std::memcpy(small.row(0), page->row(0), small.pixels.size());
+        reader.recognize(small);  // loads the language data
+        ::malloc_trim(0);
+        const auto loaded = statusKilobytes("VmRSS");
+        // Resets the high-water mark of resident memory to what is resident now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double c0 = processSeconds();
+        const std::size_t chars = asDocument ? reader.recognize(tall).size() : windows.recognize(1, tall).text.size();
+        state.counters["reading_cpu_s"] = processSeconds() - c0;
+        const auto peak = statusKilobytes("VmHWM");
+        state.counters["loaded_MB"] = static_cast<double>(loaded) / 1024;
+        state.counters["peak_over_loaded_MB"] = static_cast<double>(peak - loaded) / 1024;
+        state.counters["after_reading_over_loaded_MB"] = static_cast<double>(statusKilobytes("VmRSS") - loaded) / 1024;
+        state.counters["bytes_recognised"] = static_cast<double>(chars);
+        ::malloc_trim(0);
+        state.counters["trimmed_over_loaded_MB"] = static_cast<double>(statusKilobytes("VmRSS") - loaded) / 1024;
+        reader.release();
+        state.counters["released_over_loaded_MB"] = static_cast<double>(statusKilobytes("VmRSS") - loaded) / 1024;
+    }
+}
+BENCHMARK(BM_TallPagePeakMemory)->ArgsProduct({{0, 1}, {1, 4}})->Unit(benchmark::kSecond)->Iterations(1);
+
 // A coordinator over a fresh database in a folder of its own.
 struct Collector {
     std::filesystem::path folder;
@@ -597,3 +662,80 @@ void BM_CollectorCPUOverAWorkday(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CollectorCPUOverAWorkday)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The scripted working day: ten minutes (or TESSALOOM_BENCH_WORKDAY_SECONDS)
+// with input every 10 s, and another window brought to the front after 60,
+// 90, 120, 75 and 105 s in turn; every third input types over a line of the
+// page in front, so that a window visited again shows a changed line. The
+// windows are the workday's four (two without accessibility). With 1, the
+// accessibility bus never answers (its launcher is stopped): every window is
+// recognised. Processor time of this process as a share of one core.
+void BM_CollectorCPUOverAScriptedWorkday(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    const bool silentAccessibility = state.range(0) == 1;
+    struct Visit {
+        GtkWindow window;
+        bool typed;  // a page whose lines can be typed over
+    };
+    std::vector<Visit> windows;
+    windows.push_back({gtkWindow("page", "org.example.Notes", "Meeting notes"), true});
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    windows.push_back({gtkWindow("page", "org.example.Reader", "Scanned page"), true});
+    ::unsetenv("NO_AT_BRIDGE");
+    windows.push_back({gtkWindow("browser", "org.gnome.Epiphany", "Example page", "example.org/docs/page"), false});
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    windows.push_back({gtkWindow("prose", "org.example.Viewer", "Report draft"), true});
+    ::unsetenv("NO_AT_BRIDGE");
+    for (const auto& w : windows)
+        if (!w.window.xid) return state.SkipWithError("a window did not start");
+    double seconds = 600;
+    if (const char* env = std::getenv("TESSALOOM_BENCH_WORKDAY_SECONDS")) seconds = std::max(60.0, std::atof(env));
+    constexpr int kInputSeconds = 10;
+    const int visits[] = {60, 90, 120, 75, 105};
+    CollectorSettings settings;
+    settings.watchDownloads = false;
+    settings.readChatLogs = false;
+    if (silentAccessibility && desktop().a11y) ::kill(desktop().a11y->pid, SIGSTOP);
+    for (auto _ : state) {
+        std::size_t front = 0, visit = 0;
+        int nextSwitch = visits[0];
+        if (!activate(windows[front].window.xid)) return state.SkipWithError("no X connection");
+        moveThePointer();
+        Collector collector(settings);
+        collector.coordinator->start();
+        const double c0 = processSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        int typed = 0;
+        for (int step = 1; step * kInputSeconds <= seconds; ++step) {
+            std::this_thread::sleep_until(w0 + std::chrono::seconds(step * kInputSeconds));
+            const int at = step * kInputSeconds;
+            if (at >= nextSwitch) {
+                front = (front + 1) % windows.size();
+                visit = (visit + 1) % std::size(visits);
+                nextSwitch = at + visits[visit];
+                activate(windows[front].window.xid);
+            } else if (step % 3 == 0 && windows[front].typed) {
+                ++typed;
+                windows[front].window.process->writeLine("line " + std::to_string(step % 25) + " Revised at minute " +
+                                                         std::to_string(at / 60) + ", step " + std::to_string(step) + ".");
+                windows[front].window.process->line(5000);
+            }
+            moveThePointer();
+        }
+        std::this_thread::sleep_until(w0 + std::chrono::duration<double>(seconds));
+        const double cpu = processSeconds() - c0;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+        state.counters["lines_typed"] = typed;
+        state.counters["observations"] = static_cast<double>(collector.coordinator->currentStatus().observations);
+        auto count = [&](const char* sql) {
+            return static_cast<double>(collector.db->read([&](Connection& c) { return c.scalarInt(sql).value_or(0); }));
+        };
+        state.counters["texts_recognised"] =
+            count("SELECT COUNT(*) FROM text_snapshots WHERE source IN ('ocr', 'hybrid')");
+        state.counters["observations_with_text"] = count("SELECT COUNT(*) FROM observations WHERE text_id IS NOT NULL");
+        collector.coordinator->stop();
+    }
+    if (silentAccessibility && desktop().a11y) ::kill(desktop().a11y->pid, SIGCONT);
+}
+BENCHMARK(BM_CollectorCPUOverAScriptedWorkday)->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(1);

@@ -217,6 +217,13 @@ AppSettings AppSettings::load(UserDefaults& defaults, SecretVault* vault, KeySto
     return s;
 }
 
+AppSettings AppSettings::loadKeysLater(UserDefaults& defaults, KeyStorage& pending) {
+    pending = {};
+    AppSettings s = load(defaults, nullptr, &pending);
+    pending.problem.reset();  // not asked yet is no fault of the vault
+    return s;
+}
+
 void AppSettings::readUnreadKeys(SecretVault* vault, KeyStorage& keyStorage) {
     const auto names = std::exchange(keyStorage.unread, {});
     keyStorage.problem.reset();

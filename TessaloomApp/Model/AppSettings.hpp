@@ -75,6 +75,10 @@ struct AppSettings {
         std::vector<std::string> unread;
     };
     static AppSettings load(UserDefaults& defaults, SecretVault* vault, KeyStorage* keyStorage = nullptr);
+    // The settings without asking the vault: the key fields it keeps stay
+    // empty and are listed in `pending.unread`, to be read with
+    // `readUnreadKeys` where a slow keyring holds nothing up.
+    static AppSettings loadKeysLater(UserDefaults& defaults, KeyStorage& pending);
     // Reads again the keys `keyStorage` lists as unread (the keyring may have
     // been unlocked since), fills those that come back and drops them from the list.
     void readUnreadKeys(SecretVault* vault, KeyStorage& keyStorage);

@@ -3,6 +3,7 @@
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/AppFeatures.hpp"
+#include "TessaloomApp/Shell/GnomeExtensionAccess.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
@@ -211,7 +212,7 @@ OnboardingSheet::Method OnboardingSheet::initialMethod() {
 
 OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent, OnboardingPermissions* permissions)
     : QWidget(parent), state_(state), method_(initialMethod()),
-      perms_(permissions ? permissions : new OnboardingPermissions(this)) {
+      perms_(permissions ? permissions : new OnboardingPermissions(this)), gnome_(new GnomeExtensionAccess(this)) {
     ScreenParts::fill(this, OB::bg);
 
     auto* outer = new QVBoxLayout(this);
@@ -240,6 +241,7 @@ OnboardingSheet::OnboardingSheet(AppState& state, QWidget* parent, OnboardingPer
     outer->addWidget(bar_);
 
     connect(perms_, &OnboardingPermissions::changed, this, &OnboardingSheet::takeGrants);
+    connect(gnome_, &GnomeExtensionAccess::changed, this, &OnboardingSheet::apply);
     connect(&SpeechModelDownload::shared(), &SpeechModelDownload::changed, this, &OnboardingSheet::apply);
     poll_ = new QTimer(this);
     poll_->setInterval(1000);
@@ -516,6 +518,16 @@ void OnboardingSheet::rebuildPermissions() {
     QString speech = download.running ? QStringLiteral("running %1").arg(int(download.fraction * 100))
                                       : download.failure.value_or(QString());
     if (codingAsked_) speech += QStringLiteral("|coding ") + codingAssistantsFound().join(',');
+    // On GNOME the screen-recording tile follows the extension.
+    const bool gnome = gnome_->applies() && gnome_->status().has_value();
+    const GnomeExtensionAccess::Face gnomeFace = gnome_->face(state_.permissionGrants.screenRecording);
+    if (gnome)
+        speech += QStringLiteral("|gnome %1 %2 %3 %4 ")
+                      .arg(gnome_->busy())
+                      .arg(gnomeFace.offerInstall)
+                      .arg(gnomeFace.waiting)
+                      .arg(gnome_->installed()) +
+                  gnomeFace.warn + gnome_->failure().value_or(QString());
     if (shownGrants_ == shown && shownSpeech_ == speech) return;
     shownGrants_ = shown;
     shownSpeech_ = speech;
@@ -538,7 +550,8 @@ void OnboardingSheet::rebuildPermissions() {
     auto* big = new QHBoxLayout;
     big->setSpacing(16);
     auto bigTile = [&](const QString& title, const QString& reads, const QString& warn, const QString& icon,
-                       bool granted, const QString& blocked, auto action) {
+                       bool granted, const QString& blocked, auto action,
+                       const QString& button = QStringLiteral("허용하기")) {
         auto* tile = new Card(22, 12, 4, content);
         tile->setAccessibleName(title);
         tile->setMinimumHeight(183 + 12);
@@ -566,7 +579,8 @@ void OnboardingSheet::rebuildPermissions() {
         } else if (!blocked.isEmpty()) {
             texts->addWidget(PlainLabel::make(blocked, "SUIT-Medium", 14, OB::warn, tile), 0, Qt::AlignLeft);
         } else {
-            auto* b = new CapsuleButton(QStringLiteral("허용하기"), CapsuleButton::Kind::pill, tile, 32, 14);
+            auto* b = new CapsuleButton(button, CapsuleButton::Kind::pill, tile, 32, 14);
+            b->setAccessibleName(title + QStringLiteral(" ") + button);
             connect(b, &QAbstractButton::clicked, this, action);
             texts->addWidget(b, 0, Qt::AlignLeft);
         }
@@ -581,12 +595,27 @@ void OnboardingSheet::rebuildPermissions() {
             state_.permissionGrants.accessibility, {}, &OnboardingSheet::allowAccessibility);
     // Nothing grants screen capture on Linux: an X11 session has it, and so
     // has a Wayland desktop the collectors can ask; any other cannot get it,
-    // so the tile says which it is.
-    bigTile(QStringLiteral("화면 기록"), QStringLiteral("화면에 있던 글자를 읽어요"),
-            QStringLiteral("켜지 않으면 화면 내용과 스크린샷을 남기지 못해요"), QStringLiteral("perm_screen"),
-            state_.permissionGrants.screenRecording,
-            std::getenv("WAYLAND_DISPLAY") ? QStringLiteral("이 Wayland 데스크톱은 창을 보여 주지 않아요") : QStringLiteral("X 디스플레이가 없어요"),
-            [] {});
+    // so the tile says which it is. GNOME shows its windows only to the
+    // program's own Shell extension, which changes the user's desktop: the
+    // tile asks for it, and installs it on the user's press alone.
+    if (gnome) {
+        QString blocked;
+        if (gnome_->busy()) blocked = QStringLiteral("설치하는 중…");
+        else if (gnomeFace.waiting) blocked = QStringLiteral("설치됨 · 다음 로그인부터 켜져요");
+        else if (!gnomeFace.offerInstall) blocked = QStringLiteral("아직 꺼져 있어요");
+        QString warn = gnome_->failure().value_or(gnomeFace.warn);
+        bigTile(QStringLiteral("화면 기록"), QStringLiteral("GNOME에 OMBRIK 확장을 더해 맨 앞 창과 화면을 읽어요"), warn,
+                QStringLiteral("perm_screen"), state_.permissionGrants.screenRecording, blocked,
+                &OnboardingSheet::installGnomeExtension,
+                gnome_->installed() ? QStringLiteral("다시 설치하기") : QStringLiteral("확장 설치하기"));
+    } else {
+        bigTile(QStringLiteral("화면 기록"), QStringLiteral("화면에 있던 글자를 읽어요"),
+                QStringLiteral("켜지 않으면 화면 내용과 스크린샷을 남기지 못해요"), QStringLiteral("perm_screen"),
+                state_.permissionGrants.screenRecording,
+                std::getenv("WAYLAND_DISPLAY") ? QStringLiteral("이 Wayland 데스크톱은 창을 보여 주지 않아요")
+                                               : QStringLiteral("X 디스플레이가 없어요"),
+                [] {});
+    }
     column->addLayout(big);
 
     column->addSpacing(18 - 12);
@@ -671,7 +700,10 @@ void OnboardingSheet::rebuildPermissions() {
     for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
     column->addLayout(grid);
     column->addSpacing(26 - 7);
-    auto* foot = PlainLabel::make(accessibility + QStringLiteral("은 허용하기를 누르면 바로 켜져요. 화면 기록은 X11 세션에서만 할 수 있어요."),
+    const QString screenNote =
+        gnome ? QStringLiteral("GNOME 확장은 설치한 뒤 다음 로그인부터 켜지고, 설정에서 언제든 지울 수 있어요.")
+              : QStringLiteral("화면 기록은 X11 세션과, 창을 알려 주는 Wayland 데스크톱(KDE Plasma, sway 등)에서 할 수 있어요.");
+    auto* foot = PlainLabel::make(accessibility + QStringLiteral("은 허용하기를 누르면 바로 켜져요. ") + screenNote,
                                   "SUIT-Regular", 13, Brand::gray, content);
     foot->setAlignment(Qt::AlignHCenter);
     foot->setWordWrap(true);
@@ -686,7 +718,9 @@ void OnboardingSheet::rebuildPermissions() {
 // `takeGrants`, so a poll that finds nothing new redraws nothing.
 void OnboardingSheet::refreshGrants() {
     // A preview keeps the grants its setup chose.
-    if (!state_.isPreview()) perms_->refresh();
+    if (state_.isPreview()) return;
+    perms_->refresh();
+    gnome_->refresh();
 }
 
 void OnboardingSheet::takeGrants() {
@@ -968,6 +1002,10 @@ void OnboardingSheet::finishJudge(const std::string& provider) {
 void OnboardingSheet::allowAccessibility() {
     perms_->requestAccessibility(true);
 }
+
+// The user's yes to the extension: "모두 허용" does not give it, since it
+// changes the desktop beyond this program.
+void OnboardingSheet::installGnomeExtension() { gnome_->install(); }
 
 void OnboardingSheet::allowAll() {
     if (!state_.permissionGrants.accessibility) perms_->requestAccessibility(false);

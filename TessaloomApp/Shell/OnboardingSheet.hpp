@@ -24,6 +24,7 @@ namespace tessaloom {
 class AppState;
 struct AppSettings;
 class BrandButton;
+class GnomeExtensionAccess;
 
 // The first-run sheet over the whole workspace: the login half (how to
 // connect an AI, the connection, the optional judge service) and the
@@ -63,6 +64,9 @@ public:
     void allowAll();
     void allowAccessibility();
     OnboardingPermissions& permissions() { return *perms_; }
+    // The GNOME Shell extension the screen-recording tile asks for on GNOME.
+    GnomeExtensionAccess& gnomeExtension() { return *gnome_; }
+    void installGnomeExtension();
     void finish();
 
     QLineEdit* apiURLField() const { return apiURL_; }
@@ -120,6 +124,7 @@ private:
     QString shownSpeech_;
     bool codingAsked_ = false;  // "허용하기" was pressed on the coding assistants' tile
     OnboardingPermissions* perms_;
+    GnomeExtensionAccess* gnome_;
     QTimer* poll_;
     std::jthread judgeWorker_;
 };

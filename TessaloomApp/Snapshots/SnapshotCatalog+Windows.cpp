@@ -1,11 +1,13 @@
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
+#include "TessaloomApp/Shell/GnomeExtensionAccess.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
+#include "TessaloomApp/Views/Settings/SettingsView.hpp"
 
 namespace tessaloom::SnapshotCatalog {
 namespace {
@@ -17,6 +19,23 @@ Snapshot chatGPTPage(const QString& name, std::function<void(AppState&)> setup) 
         window->findChild<OnboardingSheet*>()->setMethod(OnboardingSheet::Method::chatgpt);
         return window;
     });
+}
+
+// The main window on a GNOME Wayland session, the program's Shell extension
+// in the given state, as the permissions page and the settings show it.
+Snapshot gnomeWindow(const QString& name, std::function<void(AppState&)> setup,
+                     Wayland::GnomeExtension::Status extension) {
+    return entry(name, kWindowSize, std::move(setup), [extension](AppState& state) {
+        auto* window = new MainWindow(state);
+        window->findChild<OnboardingSheet*>()->gnomeExtension().setFixed(true, extension);
+        window->findChild<SettingsView*>()->gnomeExtension().setFixed(true, extension);
+        return window;
+    });
+}
+
+Wayland::GnomeExtension::Status gnomeExtension(Wayland::GnomeExtension::State state,
+                                               Wayland::GnomeExtension::Loaded loaded, bool userExtensionsOff = false) {
+    return {state, loaded, userExtensionsOff};
 }
 
 // The settings tab at a section, ready and recording.
@@ -55,6 +74,18 @@ std::vector<Snapshot> windows() {
         window("OUT-03", [](AppState& s) { permissionStep(s, {false, false}); }),
         window("OUT-04", [](AppState& s) { permissionStep(s, {true, false}); }),
         window("OUT-05", [](AppState& s) { permissionStep(s, {true, true}); }),
+        // GNOME under Wayland: the screen-recording tile asks for the
+        // extension, then waits for the next login; a user who switched
+        // their extensions off is told so.
+        gnomeWindow("OUT-GNOME", [](AppState& s) { permissionStep(s, {true, false}); },
+                    gnomeExtension(Wayland::GnomeExtension::State::absent, Wayland::GnomeExtension::Loaded::notLoaded)),
+        gnomeWindow("OUT-GNOME-WAIT", [](AppState& s) { permissionStep(s, {true, false}); },
+                    gnomeExtension(Wayland::GnomeExtension::State::enabled, Wayland::GnomeExtension::Loaded::notLoaded)),
+        gnomeWindow("OUT-GNOME-OFF", [](AppState& s) { permissionStep(s, {true, false}); },
+                    gnomeExtension(Wayland::GnomeExtension::State::absent, Wayland::GnomeExtension::Loaded::notLoaded,
+                                   true)),
+        gnomeWindow("OUT-GNOME-ON", [](AppState& s) { permissionStep(s, {true, true}); },
+                    gnomeExtension(Wayland::GnomeExtension::State::enabled, Wayland::GnomeExtension::Loaded::running)),
         window("OUT-W1",
                [](AppState& s) {
                    s.phase = AppPhase::login;
@@ -110,6 +141,28 @@ std::vector<Snapshot> windows() {
                    s.status = readyStatus();
                    s.status.screenRecording = false;
                }),
+        // The extension's switch: installed, waiting for the next login, and
+        // running.
+        gnomeWindow("ST-GNOME-WAIT",
+                    [](AppState& s) {
+                        settingsAt(s, SettingsSection::general);
+                        s.status = readyStatus();
+                        s.status.screenRecording = false;
+                    },
+                    gnomeExtension(Wayland::GnomeExtension::State::enabled, Wayland::GnomeExtension::Loaded::notLoaded)),
+        gnomeWindow("ST-GNOME-ABSENT",
+                    [](AppState& s) {
+                        settingsAt(s, SettingsSection::general);
+                        s.status = readyStatus();
+                        s.status.screenRecording = false;
+                    },
+                    gnomeExtension(Wayland::GnomeExtension::State::absent, Wayland::GnomeExtension::Loaded::notLoaded)),
+        gnomeWindow("ST-GNOME-ON",
+                    [](AppState& s) {
+                        settingsAt(s, SettingsSection::general);
+                        s.status = readyStatus();
+                    },
+                    gnomeExtension(Wayland::GnomeExtension::State::enabled, Wayland::GnomeExtension::Loaded::running)),
         window("ST-AI",
                [](AppState& s) {
                    settingsAt(s, SettingsSection::ai);

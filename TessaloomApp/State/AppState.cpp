@@ -259,9 +259,12 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connect(files_.get(), &FileSuggestionState::changed, this, &AppState::changed);
     connect(recording_.get(), &RecordingState::changed, this, &AppState::changed);
 
-    if (!isPreview_) settings = AppSettings::load(*defaults_, vault_.get(), &keyStorage_);
-    keyStorageProblem = keyStorage_.problem;
-    if (keyStorageProblem) AppLog::write(*keyStorageProblem);
+    // The keyring may be slow, locked behind a prompt or not answering at
+    // all: the settings come from their file now, the keys they name later.
+    if (!isPreview_) {
+        settings = AppSettings::loadKeysLater(*defaults_, keyStorage_);
+        readKeys();
+    }
 
     for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] {
@@ -441,6 +444,10 @@ QString AppState::screenName() const {
 void AppState::bootstrap() {
     if (bootstrapped || bootstrapping_ || isPreview_) return;
     bootstrapping_ = true;
+    // The ChatGPT sign-in lives in the keyring. Only when the settings
+    // organize through it does the phase wait for it; otherwise the program
+    // goes on and the account rows learn the sign-in when it is read.
+    const bool phaseWaits = settings.llmProvider == "codex";
     connection_->readSignInStatus([this](std::optional<CodexAuthStatus> status) {
         connection_->codexStatus = status.value_or(CodexAuthStatus::loggedOut());
         bootstrapped = true;
@@ -449,6 +456,9 @@ void AppState::bootstrap() {
         // Before the ready phase the first run or the sign-in loads them.
         if (phase == AppPhase::ready) connection_->loadCodexModels(false);
     });
+    if (phaseWaits) return;
+    bootstrapped = true;
+    updatePhase();
 }
 
 void AppState::updatePhase() {
@@ -608,15 +618,27 @@ void AppState::refresh() {
     // A preview shows the values its setup wrote, whatever its database holds.
     if (!store_ || isPreview_) return;
     const QDateTime midnight(QDate::currentDate(), QTime(0, 0));
-    bool dirty = false;
-    try {
-        const auto counts = store_->counts(static_cast<double>(midnight.toSecsSinceEpoch()));
-        if (counts.total != todayCount) todayCount = counts.total, dirty = true;
-        if (counts.unprocessed != pendingCount) pendingCount = counts.unprocessed, dirty = true;
-    } catch (const std::exception&) {
-        // Counts stay as they were until the next refresh reads them.
-    }
-    if (dirty) publish();
+    const auto since = static_cast<double>(midnight.toSecsSinceEpoch());
+    // The day's rows are counted off the GUI thread: a busy day holds many.
+    QPointer<AppState> self(this);
+    startWorker([self, store = store_.get(), since](std::stop_token) {
+        EventStore::Counts counts;
+        try {
+            counts = store->counts(since);
+        } catch (const std::exception&) {
+            return;  // counts stay as they were until the next refresh reads them
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, counts] {
+                if (!self) return;
+                bool dirty = false;
+                if (counts.total != self->todayCount) self->todayCount = counts.total, dirty = true;
+                if (counts.unprocessed != self->pendingCount) self->pendingCount = counts.unprocessed, dirty = true;
+                if (dirty) self->publish();
+            },
+            Qt::QueuedConnection);
+    });
     if (!isPreview_) activityLog_->refresh();
     files_->refreshFileSuggestions();
 }
@@ -736,6 +758,11 @@ void AppState::saveSettings() {
 void AppState::applySettings() {
     saveSettings();
     if (coordinator_) coordinator_->update(collectorSettings());
+    handSettingsToClients();
+    publish();
+}
+
+void AppState::handSettingsToClients() {
     if (consolidator_) consolidator_->setLLM(makeClient());
     files_->applySettings();
     if (organizer_) {
@@ -743,6 +770,45 @@ void AppState::applySettings() {
         organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
     }
     recording_->makeRecordingPipeline();
+}
+
+void AppState::readKeys() {
+    if (keyStorage_.unread.empty()) return;
+    const auto asked = keyStorage_.unread;
+    QPointer<AppState> self(this);
+    startWorker([self, vault = vault_, asked](std::stop_token) {
+        AppSettings read;
+        AppSettings::KeyStorage left{std::nullopt, asked};
+        read.readUnreadKeys(vault.get(), left);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, read = std::move(read), left = std::move(left), asked] {
+                if (self) self->receiveKeys(read, left, asked);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppState::receiveKeys(const AppSettings& read, const AppSettings::KeyStorage& left,
+                           const std::vector<std::string>& asked) {
+    bool arrived = false;
+    for (const auto& name : asked) {
+        // A save since the start asked the keyring itself and took what it gave.
+        if (std::ranges::find(keyStorage_.unread, name) == keyStorage_.unread.end()) continue;
+        if (std::ranges::find(left.unread, name) != left.unread.end()) continue;
+        std::erase(keyStorage_.unread, name);
+        std::string* field = settings.keyField(name);
+        const std::string* key = read.keyField(name);
+        if (field && key && field->empty() && !key->empty()) {
+            *field = *key;
+            arrived = true;
+        }
+    }
+    // Nothing is saved: the settings file already says what it said.
+    keyStorage_.problem = left.problem;
+    keyStorageProblem = left.problem;
+    if (keyStorageProblem) AppLog::write(*keyStorageProblem);
+    if (arrived && !isPreview_) handSettingsToClients();
     publish();
 }
 
@@ -789,6 +855,9 @@ void AppState::makeChat() {
     if (!db_) return;
     ChatStateOptions options;
     options.connectors = connectors_.get();
+    // The window comes up before the stored conversations, projects and
+    // library are read; they fill in as they arrive.
+    options.firstRead = FirstRead::onWorker;
     if (options_.prepareChat) options_.prepareChat(options);
     // Each run and each title asks for a new backend: a settings change
     // reaches the next question without a restart.
@@ -799,6 +868,8 @@ void AppState::makeChat() {
     // the lists (a batch reloads them without changing either).
     auto drawn = std::make_shared<std::string>();
     const auto redrawIfChanged = [this, drawn] {
+        // The first read of the lists is what the graph first drew with.
+        if (!chat_->projects().listsRead()) return;
         std::string now;
         for (const auto& p : chat_->projects().projects()) now += p.id + '\x1f' + p.title + '\x1e';
         now += '\x1d';

@@ -194,6 +194,15 @@ private:
     // source. Finished workers are joined at the next start.
     std::stop_source startWorker(std::function<void(std::stop_token)> job);
 
+    // Reads the API keys the settings name from the keyring on a worker and
+    // hands them to the clients as they arrive; a keyring that does not
+    // answer within the vault's wait is reported in `keyStorageProblem`.
+    void readKeys();
+    void receiveKeys(const AppSettings& read, const AppSettings::KeyStorage& left, const std::vector<std::string>& asked);
+    // Hands the settings as they are to the organizer, the consolidator,
+    // the file suggestions and the recordings.
+    void handSettingsToClients();
+
     // Writes the settings to the defaults file and the keyring, leaving the
     // keys the keyring could not give listed and untouched; a preview writes
     // nothing.

@@ -8,6 +8,11 @@
 
 namespace tessaloom {
 
+// When a state reads its stored lists for the first time: before its
+// constructor returns, or on a worker after it (the program's own states,
+// whose window must not wait for a large store).
+enum class FirstRead { now, onWorker };
+
 // Worker threads of one owner (the app state, a screen). Each job runs on a
 // thread of its own and hands its result back with a queued call to its
 // owner (which Qt drops once the owner is gone). Going away stops every job

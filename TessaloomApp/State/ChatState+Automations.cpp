@@ -23,7 +23,8 @@ void ChatState::startScheduler() {
     schedulerStarted_ = true;
     startLibraryCollection();
     titleStop_ = std::stop_source();
-    updateOldTitles(conversations_);
+    // Lists still being read start it once they are complete.
+    if (listsComplete_) updateOldTitles(conversations_);
     schedulerTimer_.start();
     // The first tick comes at once, not one interval later.
     QMetaObject::invokeMethod(

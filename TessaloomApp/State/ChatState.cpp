@@ -7,14 +7,42 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
+#include <set>
 
 namespace tessaloom {
 
 namespace {
 constexpr const char* kBusyConversation = "응답 중인 채팅은 완료 후 이동하거나 삭제할 수 있어요.";
+// The first read shows this many of the newest conversations; the rest
+// follow in larger pages.
+constexpr int kFirstPage = 100;
+constexpr int kLaterPage = 500;
+
+std::vector<std::string> idsOf(const std::vector<ChatConversation>& conversations) {
+    std::vector<std::string> ids;
+    ids.reserve(conversations.size());
+    for (const auto& c : conversations) ids.push_back(c.id);
+    return ids;
+}
+
+std::optional<ChatStore::ConversationPageEnd> endOf(const std::vector<ChatConversation>& page) {
+    if (page.empty()) return std::nullopt;
+    return ChatStore::ConversationPageEnd{page.back().updatedAt, page.back().id};
+}
 }  // namespace
+
+// One read of the stored lists handed to the GUI thread.
+struct ChatState::StoredLists {
+    std::vector<ChatConversation> conversations;
+    std::map<std::string, std::string> previews;
+    std::optional<std::vector<ChatAutomation>> automations;
+    // What the focus picker offers a new conversation outside any project.
+    std::optional<ChatFocusChoices> focusChoices;
+    bool complete = false;
+};
 
 ChatState::ChatState(TLDatabase& db, MakeBackend makeClient, MakeProjectClient makeProjectClient,
                      ChatStateOptions options, QObject* parent)
@@ -36,15 +64,19 @@ ChatState::ChatState(TLDatabase& db, MakeBackend makeClient, MakeProjectClient m
 
     makeModels();
 
+    const bool later = options_.firstRead == FirstRead::onWorker;
     try {
-        store_->recoverInterruptedRuns();
+        if (!later) store_->recoverInterruptedRuns();
         skills_ = store_->skills();
         pinnedSkillIDs_ = store_->pinnedSkillIDs();
-        reload();
+        if (!later) reload();
     } catch (const std::exception& e) {
         error_ = e.what();
     }
-    refreshFocusChoices();
+    if (later)
+        readListsOnWorker();
+    else
+        refreshFocusChoices();
 }
 
 ChatState::~ChatState() {
@@ -83,12 +115,111 @@ void ChatState::cancelRun() {
 // --- lists
 
 void ChatState::reload() {
+    ++listsGeneration_;  // a first read still under way is older than this
+    const bool firstReadPending = !listsRead_;
     conversations_ = store_->conversations();
+    listsRead_ = true;
+    if (firstReadPending) refreshFocusChoices();
     emit conversationsChanged();
     conversationPreviews_ = store_->conversationPreviews();
     emit conversationPreviewsChanged();
     automations_ = store_->automations();
     emit automationsChanged();
+    if (!listsComplete_) listsCompleted();
+}
+
+void ChatState::readListsOnWorker() {
+    listsRead_ = false;
+    listsComplete_ = false;
+    const auto generation = ++listsGeneration_;
+    // Answers this process begins from now on are its own, not cut off.
+    const double started = now();
+    QPointer<ChatState> self(this);
+    workers_.start([self, db = &db_, generation, started](std::stop_token stop) {
+        const auto hand = [&](StoredLists lists) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation, lists = std::move(lists)]() mutable {
+                    if (self) self->receiveLists(generation, std::move(lists));
+                },
+                Qt::QueuedConnection);
+        };
+        const ChatStore store(*db);
+        try {
+            store.recoverInterruptedRuns(started);
+            StoredLists first;
+            first.automations = store.automations();
+            auto all = store.conversationsPage(std::nullopt, kFirstPage);
+            first.complete = std::ssize(all) < kFirstPage;
+            first.conversations = all;
+            if (!first.complete) {
+                // A pinned conversation shows in its section however old.
+                std::set<std::string> shown;
+                for (const auto& c : all) shown.insert(c.id);
+                for (auto& pinned : store.pinnedConversations())
+                    if (!shown.contains(pinned.id)) first.conversations.push_back(std::move(pinned));
+                std::ranges::stable_sort(first.conversations, std::greater<>(), &ChatConversation::updatedAt);
+            }
+            first.previews = store.conversationPreviews(idsOf(first.conversations));
+            try {
+                first.focusChoices = ContextSearch(*db, std::nullopt, {}, true).focusChoices();
+            } catch (const std::exception&) {
+                // The picker then offers nothing; the chat goes on without it.
+            }
+            auto previews = first.previews;
+            const bool complete = first.complete;
+            hand(std::move(first));
+            if (complete) return;
+            for (auto after = endOf(all);;) {
+                if (stop.stop_requested()) return;
+                auto page = store.conversationsPage(after, kLaterPage);
+                after = endOf(page);
+                previews.merge(store.conversationPreviews(idsOf(page)));
+                const bool last = std::ssize(page) < kLaterPage;
+                all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+                if (last) break;
+            }
+            hand(StoredLists{std::move(all), std::move(previews), std::nullopt, std::nullopt, true});
+        } catch (const std::exception& e) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation, text = std::string(e.what())] {
+                    if (!self || generation != self->listsGeneration_) return;
+                    self->listsRead_ = true;
+                    self->setErrorText(text);
+                    emit self->conversationsChanged();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void ChatState::receiveLists(std::uint64_t generation, StoredLists lists) {
+    if (generation != listsGeneration_) return;
+    const bool first = !listsRead_;
+    listsRead_ = true;
+    conversations_ = std::move(lists.conversations);
+    emit conversationsChanged();
+    conversationPreviews_ = std::move(lists.previews);
+    emit conversationPreviewsChanged();
+    if (lists.automations) {
+        automations_ = std::move(*lists.automations);
+        emit automationsChanged();
+        // The loop's first tick found no automations yet.
+        if (first && schedulerStarted_) runDueAutomation();
+    }
+    // A conversation of a project chosen meanwhile has read its own.
+    if (lists.focusChoices && !current_.projectID && *lists.focusChoices != focusChoices_) {
+        focusChoices_ = std::move(*lists.focusChoices);
+        emit focusChoicesChanged();
+    }
+    if (lists.complete) listsCompleted();
+}
+
+void ChatState::listsCompleted() {
+    listsComplete_ = true;
+    // The title back-fill waited for every conversation.
+    if (schedulerStarted_) updateOldTitles(conversations_);
 }
 
 bool ChatState::writeAndReload(const std::function<void()>& write) {

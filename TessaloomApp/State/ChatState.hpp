@@ -49,6 +49,10 @@ struct ChatStateOptions {
     // Called with every run's tool access before the run starts; tests point
     // the outside services at their loopback servers with it.
     std::function<void(ChatToolAccess&)> prepareAccess;
+    // When the conversations, automations, projects and library are read
+    // first. On a worker they come newest first: the newest conversations
+    // (and every pinned one) at once, the rest in pages after them.
+    FirstRead firstRead = FirstRead::now;
 };
 
 // The one chat controller. Lives on the GUI thread as long as the program;
@@ -77,6 +81,9 @@ public:
     ~ChatState() override;
 
     // --- published values
+    // False until the first read of the stored lists came back: an empty
+    // list then means "not read yet", not "none".
+    bool listsRead() const { return listsRead_; }
     const std::vector<ChatConversation>& conversations() const { return conversations_; }
     const std::map<std::string, std::string>& conversationPreviews() const { return conversationPreviews_; }
     // The conversation on screen; its scope is what the next question may
@@ -194,8 +201,15 @@ signals:
 private:
     struct Run;
     struct RunOutcome;
+    struct StoredLists;
 
     void reload();
+    // The first read of the lists on a worker, and its results coming back;
+    // a reload since then makes them stale.
+    void readListsOnWorker();
+    void receiveLists(std::uint64_t generation, StoredLists lists);
+    // Every stored conversation is now in the list.
+    void listsCompleted();
     void replaceVisible(const ConversationMessage& message);
     // Replaces the shown copy without announcing it; whether there was one.
     bool replaceShown(const ConversationMessage& message);
@@ -242,6 +256,9 @@ private:
     std::shared_ptr<ProjectState> projects_;
     std::shared_ptr<LibraryState> library_;
 
+    bool listsRead_ = true;
+    bool listsComplete_ = true;
+    std::uint64_t listsGeneration_ = 0;
     std::vector<ChatConversation> conversations_;
     std::map<std::string, std::string> conversationPreviews_;
     ChatConversation current_;

@@ -84,18 +84,21 @@ LibraryStore::Extractor documentsAndPictures() {
 
 }  // namespace
 
-LibraryState::LibraryState(TLDatabase& db, QObject* parent)
-    : LibraryState(db, std::nullopt, documentsAndPictures(), parent) {}
+LibraryState::LibraryState(TLDatabase& db, FirstRead firstRead, QObject* parent)
+    : LibraryState(db, std::nullopt, documentsAndPictures(), firstRead, parent) {}
 
 LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, LibraryStore::Extractor extract,
-                           QObject* parent)
+                           FirstRead firstRead, QObject* parent)
     : QObject(parent),
       db_(db),
       store_(db, std::move(directory), std::move(extract)),
       openPanel_(desktopOpenPanel),
       savePanel_(desktopSavePanel),
       jobs_(std::make_unique<BackgroundJobs>()) {
-    reload();
+    if (firstRead == FirstRead::onWorker)
+        readOnWorker();
+    else
+        reload();
 }
 
 // Stops an import under way (between files and inside extraction) and waits
@@ -103,6 +106,8 @@ LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, Li
 LibraryState::~LibraryState() { jobs_->stopAll(); }
 
 void LibraryState::reload() {
+    ++readGeneration_;  // a first read still under way is older than this
+    listsRead_ = true;
     try {
         items_ = store_.items();
         emit itemsChanged();
@@ -111,6 +116,38 @@ void LibraryState::reload() {
     } catch (const std::exception& e) {
         setError(describe(e));
     }
+}
+
+void LibraryState::readOnWorker() {
+    listsRead_ = false;
+    const auto generation = ++readGeneration_;
+    struct Lists {
+        std::vector<ChatLibraryItem> items;
+        std::map<std::string, std::vector<ChatFocus>> focuses;
+        std::optional<QString> failure;
+    };
+    QPointer<LibraryState> self(this);
+    jobs_->start([self, store = store_, generation](std::stop_token) {
+        auto lists = std::make_shared<Lists>();
+        try {
+            lists->items = store.items();
+            lists->focuses = store.itemFocuses();
+        } catch (const std::exception& e) {
+            lists->failure = describe(e);
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, lists, generation] {
+                if (!self || generation != self->readGeneration_) return;
+                self->listsRead_ = true;
+                if (lists->failure) return self->setError(lists->failure);
+                self->items_ = std::move(lists->items);
+                self->itemFocuses_ = std::move(lists->focuses);
+                emit self->itemsChanged();
+                emit self->itemFocusesChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void LibraryState::showSample(std::vector<ChatLibraryItem> items,

@@ -1,9 +1,11 @@
 #pragma once
+#include "TessaloomApp/State/BackgroundJobs.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,14 +35,17 @@ public:
 
     // Over the database's library folder; imported files are read by the
     // document reader, with text recognition for pictures.
-    explicit LibraryState(TLDatabase& db, QObject* parent = nullptr);
+    // `firstRead` says when the items are read first (on a worker: `items()`
+    // stays empty and `listsRead()` false until they arrive).
+    explicit LibraryState(TLDatabase& db, FirstRead firstRead = FirstRead::now, QObject* parent = nullptr);
     // The same with another folder and reader (the snapshot screens, tests).
     LibraryState(TLDatabase& db, std::optional<std::filesystem::path> directory, LibraryStore::Extractor extract,
-                 QObject* parent = nullptr);
+                 FirstRead firstRead = FirstRead::now, QObject* parent = nullptr);
     ~LibraryState() override;
 
     // Newest first, as the store orders them.
     const std::vector<ChatLibraryItem>& items() const { return items_; }
+    bool listsRead() const { return listsRead_; }
     const std::map<std::string, std::vector<ChatFocus>>& itemFocuses() const { return itemFocuses_; }
     bool busy() const { return busy_; }
     const std::optional<QString>& error() const { return error_; }
@@ -93,10 +98,13 @@ private:
     // The ending of the link, rename, delete and collect operations.
     void finish(const std::function<void()>& work, const QString& prefix = {});
     void changed();
+    void readOnWorker();
 
     TLDatabase& db_;
     LibraryStore store_;
     std::vector<ChatLibraryItem> items_;
+    bool listsRead_ = true;
+    std::uint64_t readGeneration_ = 0;
     std::map<std::string, std::vector<ChatFocus>> itemFocuses_;
     bool busy_ = false;
     std::optional<QString> error_;

@@ -46,11 +46,14 @@ std::optional<std::vector<std::string>> chooseFolderPaths(const QString& message
     return out;
 }
 
-ProjectState::ProjectState(TLDatabase& db, ClientFactory makeClient, QObject* parent)
+ProjectState::ProjectState(TLDatabase& db, ClientFactory makeClient, FirstRead firstRead, QObject* parent)
     : QObject(parent), chooseFolders(chooseFolderPaths),
       organize([](TLDatabase& d, LLMClient& llm, std::stop_token stop) { return ProjectOrganizer::run(d, llm, stop); }),
       db_(db), store_(db), makeClient_(std::move(makeClient)) {
-    reload();
+    if (firstRead == FirstRead::onWorker)
+        readOnWorker();
+    else
+        reload();
 }
 
 ProjectState::~ProjectState() = default;
@@ -68,6 +71,8 @@ void ProjectState::setChecking(bool checking) {
 }
 
 void ProjectState::reload() {
+    ++readGeneration_;  // a first read still under way is older than this
+    listsRead_ = true;
     try {
         projects_ = store_.projects();
         emit projectsChanged();
@@ -78,6 +83,51 @@ void ProjectState::reload() {
     } catch (const std::exception& e) {
         setError(describe(e));
     }
+}
+
+void ProjectState::readOnWorker() {
+    listsRead_ = false;
+    const auto generation = ++readGeneration_;
+    struct Lists {
+        std::vector<ChatProject> projects;
+        std::vector<ProjectProposal> proposals;
+        std::vector<ProjectItem> items;
+        std::optional<std::string> failure;
+    };
+    workers_.start([this, store = store_, generation](std::stop_token stop) {
+        auto lists = std::make_shared<Lists>();
+        try {
+            lists->projects = store.projects();
+            lists->proposals = store.proposals();
+            // Page by page, newest first: a page costs the same however
+            // large the store, and a stop is seen between pages.
+            std::optional<ProjectStore::ItemsPageEnd> after;
+            do {
+                if (stop.stop_requested()) return;
+                auto page = store.itemsPage(after, 500);
+                lists->items.insert(lists->items.end(), std::make_move_iterator(page.items.begin()),
+                                    std::make_move_iterator(page.items.end()));
+                after = page.next;
+            } while (after);
+        } catch (const std::exception& e) {
+            lists->failure = describe(e);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, lists, generation] {
+                if (generation != readGeneration_) return;
+                listsRead_ = true;
+                if (lists->failure) return setError(lists->failure);
+                // All three in place before anyone hears of one.
+                projects_ = std::move(lists->projects);
+                proposals_ = std::move(lists->proposals);
+                items_ = std::move(lists->items);
+                emit projectsChanged();
+                emit proposalsChanged();
+                emit itemsChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool ProjectState::change(const std::function<void()>& call) {

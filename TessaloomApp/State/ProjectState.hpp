@@ -33,12 +33,16 @@ public:
     // Shows the folder chooser with its message; none when the user cancels.
     using FolderChooser = std::function<std::optional<std::vector<std::string>>(const QString& message)>;
 
-    ProjectState(TLDatabase& db, ClientFactory makeClient, QObject* parent = nullptr);
+    // Reads the projects, proposals and items now, or on a worker (`items()`
+    // stays empty and `listsRead()` false until they arrive).
+    ProjectState(TLDatabase& db, ClientFactory makeClient, FirstRead firstRead = FirstRead::now,
+                 QObject* parent = nullptr);
     ~ProjectState() override;
 
     const std::vector<ChatProject>& projects() const { return projects_; }
     const std::vector<ProjectProposal>& proposals() const { return proposals_; }
     const std::vector<ProjectItem>& items() const { return items_; }
+    bool listsRead() const { return listsRead_; }
     bool checking() const { return checking_; }
     const std::optional<std::string>& error() const { return error_; }
 
@@ -86,6 +90,7 @@ private:
     void finishPass(std::uint64_t review, std::shared_ptr<LLMClient> llm, std::stop_token stop, int examined,
                     const std::optional<std::string>& failure, bool cancelled);
     void endCheck(std::uint64_t review);
+    void readOnWorker();
 
     TLDatabase& db_;
     ProjectStore store_;
@@ -93,6 +98,8 @@ private:
     std::vector<ChatProject> projects_;
     std::vector<ProjectProposal> proposals_;
     std::vector<ProjectItem> items_;
+    bool listsRead_ = true;
+    std::uint64_t readGeneration_ = 0;
     bool checking_ = false;
     std::optional<std::string> error_;
     std::optional<std::stop_source> reviewTask_;

@@ -267,12 +267,17 @@ void ChatStore::deleteAutomation(const std::string& id) const {
     });
 }
 
-void ChatStore::recoverInterruptedRuns() const {
+void ChatStore::recoverInterruptedRuns(std::optional<double> startedBefore) const {
     // An answer cut off mid-stream keeps the text it had; only its state
     // changes, so it reads as ended rather than as still running.
-    db_.write([](Connection& c) {
-        c.run("UPDATE app_messages SET payload = json_set(payload, '$.status', 'interrupted') "
-              "WHERE json_extract(payload, '$.status') = 'running'");
+    db_.write([&](Connection& c) {
+        if (startedBefore)
+            c.run("UPDATE app_messages SET payload = json_set(payload, '$.status', 'interrupted') "
+                  "WHERE json_extract(payload, '$.status') = 'running' AND created_at < ?",
+                  *startedBefore);
+        else
+            c.run("UPDATE app_messages SET payload = json_set(payload, '$.status', 'interrupted') "
+                  "WHERE json_extract(payload, '$.status') = 'running'");
     });
     for (auto automation : automations()) {
         if (automation.lastStatus != "실행 중") continue;

@@ -52,8 +52,10 @@ public:
     void save(const ChatAutomation& automation) const;
     void deleteAutomation(const std::string& id) const;
 
-    // Answers and automation runs that the end of the application cut short.
-    void recoverInterruptedRuns() const;
+    // Answers and automation runs that the end of the application cut short;
+    // with `startedBefore`, only answers begun before that time (the answers
+    // of this process, begun after it, are running).
+    void recoverInterruptedRuns(std::optional<double> startedBefore = std::nullopt) const;
     // The conversation, the question and its running answer, all or nothing.
     void startTurn(const ChatConversation& conversation, const ConversationMessage& user,
                    const ConversationMessage& answer) const;

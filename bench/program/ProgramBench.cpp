@@ -1,13 +1,16 @@
 // The running program: time from start to the main window on screen, on an
-// empty and on a filled database; memory and CPU of a recording program; the
-// whole snapshot catalogue rendered on two cores.
-#include "TessaloomCore/Chat/ChatStore.hpp"
+// empty and on a filled database, and on a year's store beside an empty one
+// in the same run; the first start after the update that adds the short-word
+// indexes; memory and CPU of a recording program, and the memory of one
+// with its window on the graph tab over the year's store; the whole
+// snapshot catalogue rendered on two cores.
 #include "TessaloomCore/Models/Observation.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
+#include "YearGraph.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "support/TestSupport.hpp"
-#include "YearGraph.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -45,23 +48,20 @@ struct Home {
         }
         if (observations > 0) {
             TLDatabase db((home / ".local/share/Tessaloom/tessaloom.sqlite").string());
-            addObservations(db, observations);
+            db.write([&](Connection& c) {
+                const double start = 1.7e9;
+                for (std::int64_t i = 0; i < observations; ++i) {
+                    Observation o;
+                    o.ts = start + static_cast<double>(i) * 10;
+                    o.trigger = "periodic";
+                    o.appBundle = i % 3 ? "org.mozilla.firefox" : "code";
+                    o.appName = i % 3 ? "Firefox" : "Code";
+                    o.windowTitle = "문서 " + std::to_string(i % 500);
+                    o.url = "https://example.com/page/" + std::to_string(i % 2000);
+                    o.insert(c);
+                }
+            });
         }
-    }
-    static void addObservations(TLDatabase& db, std::int64_t observations) {
-        db.write([&](Connection& c) {
-            const double start = 1.7e9;
-            for (std::int64_t i = 0; i < observations; ++i) {
-                Observation o;
-                o.ts = start + static_cast<double>(i) * 10;
-                o.trigger = "periodic";
-                o.appBundle = i % 3 ? "org.mozilla.firefox" : "code";
-                o.appName = i % 3 ? "Firefox" : "Code";
-                o.windowTitle = "문서 " + std::to_string(i % 500);
-                o.url = "https://example.com/page/" + std::to_string(i % 2000);
-                o.insert(c);
-            }
-        });
     }
     std::map<std::string, std::string> extra;
     std::vector<std::string> environment() const {
@@ -184,6 +184,141 @@ void startupToWindow(benchmark::State& state) {
 // sample every ten seconds.
 BENCHMARK(startupToWindow)->Arg(0)->Arg(200000)->Arg(720000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The year's store: the benches' year graph (5,000 tasks, 150,000 nodes,
+// 1,500,000 edges), 720,000 observations and 10,000 conversations of 100,000
+// messages, its short-word indexes filled. Made once per run, or kept in the
+// file TESSALOOM_PROGRAM_BENCH_YEAR_DB names (made when missing).
+class YearFile {
+public:
+    static const YearFile& shared() {
+        static YearFile file;
+        return file;
+    }
+    const fs::path& path() const { return path_; }
+
+    // Copies the store to `to`, without the update that added the short-word
+    // indexes when `beforeShortWords`: that update runs at the next start.
+    void copyTo(const fs::path& to, bool beforeShortWords = false) const {
+        fs::create_directories(to.parent_path());
+        ::chmod(to.parent_path().c_str(), 0700);
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(to.string() + suffix);
+        fs::copy_file(path_, to);
+        if (!beforeShortWords) return;
+        Connection c(to.string(), Connection::Mode::readWrite);
+        std::vector<std::string> drops;
+        {
+            auto q = c.prepare("SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'table') AND "
+                               "(name LIKE '%\\_bigrams\\_a_' ESCAPE '\\' OR name LIKE '%\\_bigram\\_rows' ESCAPE '\\' "
+                               "OR name = 'short_word_fill')");
+            while (q.step())
+                if (q.text(0) == "trigger") drops.push_back("DROP TRIGGER " + q.text(1));
+                else drops.push_back("DROP TABLE " + q.text(1));
+        }
+        for (const char* index : Migrations::shortWordIndexes) drops.push_back(std::string("DROP TABLE ") + index);
+        for (const auto& drop : drops) c.exec(drop);
+        c.exec("DELETE FROM tl_migrations WHERE identifier IN ('v27-short-word-indexes', "
+               "'v28-more-short-word-indexes')");
+        c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+
+private:
+    YearFile() {
+        if (const char* kept = std::getenv("TESSALOOM_PROGRAM_BENCH_YEAR_DB"); kept && *kept) {
+            path_ = kept;
+            if (fs::exists(path_)) return;
+        } else {
+            path_ = dir_ / "year.sqlite";
+        }
+        TLDatabase db(path_.string());
+        constexpr double kEnd = bench_year::kBase + 365 * 86400.0;
+        constexpr std::int64_t kObservations = 720000, kConversations = 10000, kMessages = 100000;
+        db.write([&](Connection& c) {
+            bench_year::Fixture::generate(c);
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
+                  "INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, batch_id, task_id) "
+                  "SELECT ? + i * 10.0, 'periodic', CASE WHEN i % 3 THEN 'org.mozilla.firefox' ELSE 'code' END, "
+                  "CASE WHEN i % 3 THEN 'Firefox' ELSE 'Code' END, '문서 ' || (i % 500), "
+                  "'https://example.com/page/' || (i % 2000), NULL, 1 + (i / 600) % 5000 FROM seq",
+                  kObservations, kEnd - kObservations * 10.0);
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
+                  "INSERT INTO app_conversations(id, updated_at, payload) SELECT 'C' || i, ? - i * 3000.0, "
+                  "json_object('id', 'C' || i, 'title', '대화 ' || i, 'skillIDs', json_array(), 'scope', json_object()) "
+                  "FROM seq",
+                  kConversations, kEnd);
+            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
+                  "INSERT INTO app_messages(id, conversation_id, created_at, payload) "
+                  "SELECT 'M' || i, 'C' || (i % ?), ? - (i % ?) * 3000.0 + i / ?, json_object('id', 'M' || i, "
+                  "'conversationID', 'C' || (i % ?), 'status', 'complete', "
+                  "'role', CASE WHEN (i / ?) % 2 THEN 'assistant' ELSE 'user' END, "
+                  "'text', '메시지 ' || i || ' 보고서 일정 회의록 예산안 디자인', 'artifacts', json_array()) FROM seq",
+                  kMessages, kConversations, kEnd, kConversations, kConversations, kConversations, kConversations);
+        });
+        // As a long-used store is: its short-word indexes full, its log
+        // checkpointed into the file.
+        db.write([](Connection& c) {
+            while (!Migrations::pendingShortWordIndexes(c).empty()) Migrations::fillShortWordIndexes(c, 3600, 50000);
+        });
+        db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    }
+
+    testing::TempDir dir_;
+    fs::path path_;
+};
+
+// Seconds from the start until the program's window is mapped; none when
+// the program ended first.
+std::optional<double> secondsToWindow(const Home& home, xcb_connection_t* conn, xcb_window_t root) {
+    const auto begin = std::chrono::steady_clock::now();
+    const pid_t pid = start(home);
+    while (!windowShown(conn, root)) {
+        if (!running(pid)) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    stop(pid);
+    return seconds;
+}
+
+// A ready program's start to its window, over the year's store copied into
+// its home or over an empty one. The two run one after the other in the
+// same process, so that their figures share the machine's load.
+enum class Store { empty, year, yearBeforeShortWords };
+
+void startupOver(benchmark::State& state, Store store) {
+    Home home(0, true);
+    const fs::path database = home.home / ".local/share/Tessaloom/tessaloom.sqlite";
+    if (store != Store::empty) YearFile::shared();  // made before the clock runs
+    if (store == Store::year) YearFile::shared().copyTo(database);
+    xcb_connection_t* conn = xcb_connect(testing::TestDesktop::get().display().c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    for (auto _ : state) {
+        // The update runs at the first start after it: a fresh copy each time.
+        if (store == Store::yearBeforeShortWords) {
+            state.PauseTiming();
+            YearFile::shared().copyTo(database, true);
+            state.ResumeTiming();
+        }
+        const auto seconds = secondsToWindow(home, conn, root);
+        if (!seconds) {
+            xcb_disconnect(conn);
+            return state.SkipWithError("the program ended before its window showed");
+        }
+        state.SetIterationTime(*seconds);
+    }
+    xcb_disconnect(conn);
+}
+
+void startupToWindowYear(benchmark::State& state) { startupOver(state, Store::year); }
+void startupToWindowEmpty(benchmark::State& state) { startupOver(state, Store::empty); }
+BENCHMARK(startupToWindowYear)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(startupToWindowEmpty)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first start after the update that adds the short-word indexes, on the
+// year's store. The bench's desktop has no tray, so the program shows its
+// window where it would otherwise come up in the tray: the time is to that.
+void firstStartAfterShortWordStep(benchmark::State& state) { startupOver(state, Store::yearBeforeShortWords); }
+BENCHMARK(firstStartAfterShortWordStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A field of /proc/<pid>/<file> given in kilobytes ("VmRSS:", "Pss:").
 std::int64_t procKilobytes(pid_t pid, const char* file, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
@@ -228,9 +363,12 @@ std::vector<pid_t> descendants(pid_t pid) {
 // zygotes and renderers), which VmRSS leaves out. A child's file-backed pages
 // are mostly the same library pages the program holds; its anonymous ones
 // are its own. Proportional shares would depend on whatever else on the
-// machine maps the same libraries.
+// machine maps the same libraries. The kernel's high-water mark is the
+// program's true peak, which samples a few seconds apart miss when it is
+// brief (a text recognition).
 void memoryCounters(benchmark::State& state, pid_t pid) {
     state.counters["rss_MB"] = static_cast<double>(rssKilobytes(pid)) / 1024;
+    state.counters["rss_high_water_MB"] = static_cast<double>(procKilobytes(pid, "status", "VmHWM:")) / 1024;
     state.counters["anon_MB"] = static_cast<double>(procKilobytes(pid, "status", "RssAnon:")) / 1024;
     state.counters["file_MB"] = static_cast<double>(procKilobytes(pid, "status", "RssFile:")) / 1024;
     std::int64_t rss = 0, anon = 0;
@@ -295,42 +433,13 @@ void snapshotCatalogue(benchmark::State& state) {
 }
 BENCHMARK(snapshotCatalogue)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
-// The program on a year's store (the year's graph of tasks, its
-// observations and conversations) with its window on the graph tab, for the
+// The program on the year's store with its window on the graph tab, for the
 // given seconds after the window shows: resident memory of the program and
 // of the web engine's processes at their highest (sampled every half
 // second) and at the end.
 void windowOnGraphYear(benchmark::State& state) {
     Home home(0, true);
-    const fs::path database = home.home / ".local/share/Tessaloom/tessaloom.sqlite";
-    {
-        // The graph's fixture fills the home's own database and leaves it.
-        const std::string kept = database.string();
-        const char* before = std::getenv("TESSALOOM_GRAPH_BENCH_DB");
-        const std::string saved = before ? before : "";
-        ::setenv("TESSALOOM_GRAPH_BENCH_DB", kept.c_str(), 1);
-        bench_year::Fixture graph;
-        if (before)
-            ::setenv("TESSALOOM_GRAPH_BENCH_DB", saved.c_str(), 1);
-        else
-            ::unsetenv("TESSALOOM_GRAPH_BENCH_DB");
-        Home::addObservations(*graph.db, 720000);
-        ChatStore chats(*graph.db);
-        for (int i = 0; i < bench_year::kConversations; ++i) {
-            ChatConversation c;
-            c.id = "C" + std::to_string(i);
-            c.title = "주간 보고서 정리 " + std::to_string(i);
-            c.updatedAt = bench_year::kBase - i * 600.0;
-            chats.save(c);
-            for (int m = 0; m < 4; ++m) {
-                ConversationMessage message(c.id, m % 2 ? "assistant" : "user",
-                                            "지난주 작업을 정리하고 다음 주 계획을 맞췄어요. " + std::to_string(m),
-                                            "complete");
-                message.createdAt = c.updatedAt - (4 - m) * 30;
-                chats.save(message);
-            }
-        }
-    }
+    YearFile::shared().copyTo(home.home / ".local/share/Tessaloom/tessaloom.sqlite");
     xcb_connection_t* conn = xcb_connect(testing::TestDesktop::get().display().c_str(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
     for (auto _ : state) {

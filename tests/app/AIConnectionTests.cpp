@@ -1,6 +1,10 @@
+// GIO before Qt, whose "signals" would otherwise rename a field of GIO's.
+#include <gio/gio.h>
+
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Model/ModelListCache.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
+#include "TessaloomApp/Shell/GnomeExtensionAccess.hpp"
 #include "TessaloomApp/Shell/SpeechModelDownload.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
@@ -732,7 +736,9 @@ TEST(OnboardingSheet, theCodingAssistantsTileSaysWhatItFound) {
         ASSERT_TRUE(allow) << codex;
         allow->click();
         const QString said = codex ? QStringLiteral("찾은 기록: Codex") : QStringLiteral("Claude Code나 Codex 기록이 아직 없어요");
-        EXPECT_TRUE(settle([&] { return shows(sheet, said); }, 30000)) << codex;
+        // The words come at once, the grant when the folder has been listed.
+        EXPECT_TRUE(settle([&] { return shows(sheet, said) && showsGranted(sheet, "codingLogs") == codex; }, 30000))
+            << codex;
         EXPECT_EQ(showsGranted(sheet, "codingLogs"), codex);
     }
 }
@@ -755,6 +761,107 @@ TEST(OnboardingSheet, aTileButtonAsksTheDesktop) {
     downloads->click();
     ASSERT_TRUE(settle([&] { return showsGranted(sheet, "downloads"); }));
     EXPECT_FALSE(showsGranted(sheet, "documents"));
+}
+
+// A GNOME session under Wayland whose Shell runs elsewhere: the extension
+// goes into a home of the test's own and the Shell's settings into a key file
+// there.
+struct GnomeHome {
+    TempDir home;
+    ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    ScopedEnv backend{"GSETTINGS_BACKEND", "keyfile"};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", (home / "wayland-9").c_str()};
+    ScopedEnv type{"XDG_SESSION_TYPE", "wayland"};
+    ScopedEnv desktop{"XDG_CURRENT_DESKTOP", "GNOME"};
+
+    std::filesystem::path folder() const {
+        return home / "data/gnome-shell/extensions" / std::string(Wayland::GnomeExtension::uuid);
+    }
+    void setUserExtensionsOff(bool off) const {
+        GSettings* settings = g_settings_new("org.gnome.shell");
+        g_settings_set_boolean(settings, "disable-user-extensions", off);
+        g_settings_sync();
+        g_object_unref(settings);
+    }
+};
+
+QAbstractButton* buttonTitled(QWidget& w, const QString& text) {
+    for (auto* b : w.findChildren<QAbstractButton*>())
+        if (b->text() == text && b->isVisibleTo(&w)) return b;
+    return nullptr;
+}
+
+bool showsText(QWidget& w, const QString& part) {
+    for (auto* l : w.findChildren<QLabel*>())
+        if (l->text().contains(part) && l->isVisibleTo(&w)) return true;
+    return false;
+}
+
+// Installing the extension changes the user's desktop: the screen tile asks
+// for it in words, "모두 허용" leaves it alone, the tile's own button
+// installs it, and the tile then says that GNOME loads it at the next login.
+// A user whose extensions are all switched off is told so.
+TEST(OnboardingSheet, onGnomeTheScreenTileInstallsTheExtensionOnTheUsersPressAlone) {
+    GnomeHome gnome;
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    bootstrapped(f);
+    auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{}, OnboardingPermissions::Desktop{});
+    OnboardingSheet sheet(*f.state, nullptr, perms);
+    perms->setParent(&sheet);
+    sheet.resize(1180, 860);
+    sheet.show();
+    ASSERT_TRUE(settle([&] { return buttonTitled(sheet, QStringLiteral("확장 설치하기")) != nullptr; }));
+    EXPECT_TRUE(showsText(sheet, QStringLiteral("다음 로그인부터")));
+    EXPECT_FALSE(buttonTitled(sheet, QStringLiteral("확장 설치하기"))->accessibleName().isEmpty());
+    keep(settled(sheet, QSize(1180, 860)), "onboarding-gnome-ask");
+
+    sheet.allowAll();
+    settle(500);
+    EXPECT_FALSE(std::filesystem::exists(gnome.folder())) << "allowing all never installs the extension";
+
+    buttonTitled(sheet, QStringLiteral("확장 설치하기"))->click();
+    ASSERT_TRUE(settle([&] { return showsText(sheet, QStringLiteral("설치됨 · 다음 로그인부터 켜져요")); }));
+    EXPECT_TRUE(std::filesystem::exists(gnome.folder() / "extension.js"));
+    EXPECT_TRUE(std::filesystem::exists(gnome.folder() / "allowed-programs"));
+    EXPECT_EQ(Wayland::GnomeExtension::state(), Wayland::GnomeExtension::State::enabled);
+    EXPECT_FALSE(buttonTitled(sheet, QStringLiteral("확장 설치하기")));
+    keep(settled(sheet, QSize(1180, 860)), "onboarding-gnome-waiting");
+
+    gnome.setUserExtensionsOff(true);
+    EXPECT_TRUE(settle([&] { return showsText(sheet, QStringLiteral("사용자 확장이 모두 꺼져 있어요")); }));
+}
+
+// What the screens say for each state of the extension, and when they offer
+// to install it.
+TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
+    using Extension = Wayland::GnomeExtension::State;
+    using Loaded = Wayland::GnomeExtension::Loaded;
+    struct Case {
+        const char* name;
+        Wayland::GnomeExtension::Status status;
+        bool seen;
+        bool offer, waiting;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"absent", {Extension::absent, Loaded::notLoaded, false}, false, true, false, "다음 로그인부터"},
+        {"installed, before the next login", {Extension::enabled, Loaded::notLoaded, false}, false, false, true, "다음 로그인부터"},
+        {"no Shell answers", {Extension::enabled, Loaded::unknown, false}, false, false, true, "다음 로그인부터"},
+        {"turned off in the Shell's tool", {Extension::disabled, Loaded::notLoaded, false}, false, true, false, "설치하면"},
+        {"every user extension off", {Extension::enabled, Loaded::notLoaded, true}, false, false, false, "사용자 확장이 모두 꺼져"},
+        {"refused by the Shell", {Extension::enabled, Loaded::failed, false}, false, false, false, "불러오지 못했어요"},
+        {"running for another copy", {Extension::enabled, Loaded::running, false}, false, true, false, "다른 위치의 OMBRIK"},
+        {"seen", {Extension::enabled, Loaded::running, false}, true, false, false, "OMBRIK에만 알려 줘요"},
+    };
+    for (const auto& c : cases) {
+        GnomeExtensionAccess access(GnomeExtensionAccess::Desktop{});
+        access.setFixed(true, c.status);
+        const auto face = access.face(c.seen);
+        EXPECT_EQ(face.offerInstall, c.offer) << c.name;
+        EXPECT_EQ(face.waiting, c.waiting) << c.name;
+        EXPECT_TRUE((face.detail + face.warn).contains(QString::fromUtf8(c.says))) << c.name;
+    }
 }
 
 // The pointer over a method tile lifts its shadow in a short animation;

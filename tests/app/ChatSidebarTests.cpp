@@ -116,6 +116,16 @@ TEST(SidebarRows, withoutPinsOrProjectsTheHeadersAndTheNoteRemain) {
     EXPECT_EQ(SidebarRows::build(content, {})[1].title, QStringLiteral("아직 프로젝트가 없어요"));
 }
 
+// Lists not read yet say so instead of reading as none.
+TEST(SidebarRows, listsStillBeingReadSayTheyAreLoading) {
+    SidebarContent content;
+    content.conversationsLoading = content.projectsLoading = true;
+    const auto rows = SidebarRows::build(content, {});
+    EXPECT_EQ(shape(rows), (std::vector<std::string>{"h:프로젝트", "n", "h:최근 항목", "n"}));
+    EXPECT_EQ(rows[1].title, QStringLiteral("프로젝트를 불러오는 중…"));
+    EXPECT_EQ(rows[3].title, QStringLiteral("채팅을 불러오는 중…"));
+}
+
 TEST(SidebarRows, aConversationIsMarkedAlikeOnEveryLineItStandsOn) {
     SidebarContent content = sample();
     content.currentID = "a";

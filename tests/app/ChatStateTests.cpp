@@ -84,7 +84,7 @@ TEST_F(ChatStateTest, aTurnStreamsCallsAToolCitesItsSourcesAndSurvivesARestart) 
     EXPECT_EQ(chat->conversations().front().id, id);  // stored at once, listed first
 
     ASSERT_TRUE(idle());
-    const auto& answer = chat->messages().back();
+    const auto answer = chat->messages().back();  // a copy: the restart below ends this controller
     EXPECT_EQ(answer.status, "complete");
     EXPECT_EQ(answer.text, "지난주에는 분기 보고서 표를 정리했습니다 [" + node + "].");
     EXPECT_TRUE(has(answer.steps, "답변 작성 · 기록 검색"));
@@ -153,29 +153,105 @@ TEST(ChatStateWebSearch, onlyTheOpenAIHostLendsItsKey) {
     }
 }
 
+// Both ways of the first read: before the constructor returns, and on a
+// worker after it (the program's), whose lists arrive afterwards.
 TEST_F(ChatStateTest, constructionMarksRunsLeftByAnEarlierProcessAndLoadsTheLists) {
-    ChatStore store(seed.db());
-    ChatConversation conversation;
-    ConversationMessage question(conversation.id, "user", "질문", "complete");
-    ConversationMessage answer(conversation.id, "assistant", "절반", "running");
-    store.startTurn(conversation, question, answer);
-    ChatAutomation automation;
-    automation.id = "A";
-    automation.title = "주간 정리";
-    automation.lastStatus = "실행 중";
-    automation.nextRun = 2e9;
-    store.save(automation);
+    for (const FirstRead firstRead : {FirstRead::now, FirstRead::onWorker}) {
+        SCOPED_TRACE(firstRead == FirstRead::now ? "now" : "on a worker");
+        ChatStore store(seed.db());
+        ChatConversation conversation;
+        ConversationMessage question(conversation.id, "user", "질문", "complete");
+        ConversationMessage answer(conversation.id, "assistant", "절반", "running");
+        store.startTurn(conversation, question, answer);
+        ChatAutomation automation;
+        automation.id = "A";
+        automation.title = "주간 정리";
+        automation.lastStatus = "실행 중";
+        automation.nextRun = 2e9;
+        store.save(automation);
+        const auto stored = store.conversations().size();
 
-    start([](const json&) { return testing::say("답"); });
-    EXPECT_FALSE(chat->error());
-    EXPECT_EQ(chat->conversations().size(), 2u);
-    EXPECT_FALSE(chat->skills().empty());
-    ASSERT_EQ(chat->automations().size(), 1u);
-    EXPECT_EQ(chat->automations()[0].lastStatus, "앱 종료로 중단됨");
-    EXPECT_EQ(chat->current().title, "새 대화");
-    EXPECT_TRUE(chat->messages().empty());
-    chat->select(chat->conversations().front());
-    EXPECT_EQ(chat->messages().back().status, "interrupted");
+        ChatStateOptions options;
+        options.firstRead = firstRead;
+        start([](const json&) { return testing::say("답"); }, options);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat->listsRead(); }, 15000));
+        EXPECT_FALSE(chat->error());
+        EXPECT_EQ(chat->conversations().size(), stored);
+        EXPECT_FALSE(chat->skills().empty());
+        ASSERT_EQ(chat->automations().size(), 1u);
+        EXPECT_EQ(chat->automations()[0].lastStatus, "앱 종료로 중단됨");
+        EXPECT_EQ(chat->current().title, "새 대화");
+        EXPECT_TRUE(chat->messages().empty());
+        chat->select(*std::ranges::find(chat->conversations(), conversation.id, &ChatConversation::id));
+        EXPECT_EQ(chat->messages().back().status, "interrupted");
+    }
+}
+
+// Read on a worker, the newest conversations and every pinned one come
+// first, then all of them; the projects and the library come too.
+TEST_F(ChatStateTest, listsReadOnAWorkerComeNewestFirstThenWhole) {
+    ChatStore store(seed.db());
+    std::vector<std::string> ids;
+    for (int i = 0; i < 650; ++i) {
+        ChatConversation c;
+        c.title = "대화 " + std::to_string(i);
+        c.updatedAt = 2e9 - i;  // newer than the seeded ones
+        ConversationMessage q(c.id, "user", "질문", "complete");
+        q.createdAt = c.updatedAt;
+        ConversationMessage a(c.id, "assistant", "답 " + std::to_string(i), "complete");
+        a.createdAt = c.updatedAt + 0.5;
+        store.startTurn(c, q, a);
+        ids.push_back(c.id);
+    }
+    store.setPinned(ids.back(), true, 1e9);
+    const auto stored = store.conversations().size();
+
+    ChatStateOptions options;
+    options.firstRead = FirstRead::onWorker;
+    model = std::make_unique<ChatModelServer>([](const json&) { return testing::say("답"); });
+    std::vector<std::size_t> published;
+    chat = std::make_unique<ChatState>(
+        seed.db(), [this] { return ChatBackend::ofModel(model->client()); },
+        [] { return std::shared_ptr<LLMClient>(); }, options);
+    QObject::connect(chat.get(), &ChatState::conversationsChanged, [&] { published.push_back(chat->conversations().size()); });
+    EXPECT_FALSE(chat->listsRead());
+    EXPECT_FALSE(chat->projects().listsRead());
+    EXPECT_FALSE(chat->library().listsRead());
+    EXPECT_TRUE(chat->conversations().empty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->conversations().size() == stored; }, 30000));
+    ASSERT_EQ(published.size(), 2u) << "the first page, then the whole list";
+    EXPECT_LT(published[0], stored);
+    EXPECT_EQ(chat->pinnedConversations().size(), 1u);
+    EXPECT_EQ(chat->conversations().front().id, ids.front());
+    EXPECT_EQ(chat->conversationPreviews().at(ids.back()), "답 649");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chat->projects().listsRead() && chat->library().listsRead(); }, 15000));
+    for (const auto& id : ids)
+        EXPECT_TRUE(std::ranges::any_of(chat->projects().items(), [&](const ProjectItem& item) {
+            return item.id == "conversation:" + id;
+        })) << id;
+}
+
+// A change the user makes while the first read runs is not undone by it.
+TEST_F(ChatStateTest, aReloadDuringTheFirstReadWins) {
+    ChatStore store(seed.db());
+    for (int i = 0; i < 300; ++i) {
+        ChatConversation c;
+        c.updatedAt = 1e9 - i;
+        store.startTurn(c, ConversationMessage(c.id, "user", "질문", "complete"),
+                        ConversationMessage(c.id, "assistant", "답", "complete"));
+    }
+    ChatStateOptions options;
+    options.firstRead = FirstRead::onWorker;
+    start([](const json&) { return testing::say("답"); }, options);
+    ChatConversation renamed = store.conversations().front();
+    chat->rename(renamed, "새 이름");
+    ASSERT_TRUE(chat->listsRead());
+    QTest::qWait(1500);  // whatever the first read still had to hand over
+    ASSERT_EQ(chat->conversations().size(), store.conversations().size());
+    const auto it = std::ranges::find(chat->conversations(), renamed.id, &ChatConversation::id);
+    ASSERT_NE(it, chat->conversations().end());
+    EXPECT_EQ(it->title, "새 이름");
 }
 
 TEST_F(ChatStateTest, sendRefusesBlankDraftsAndASecondQuestionWhileAnswering) {

@@ -14,6 +14,7 @@
 #include "support/TestSupport.hpp"
 
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -63,7 +64,8 @@ TEST(KeyringState, aProgramStartedOnALockedKeyringKeepsItsKeysAndTakesThemOnceIt
     options.vault = vault;
     options.collectorEnvironment.displayName = "";
     AppState state(options);
-    ASSERT_TRUE(state.keyStorageProblem);
+    // The keys are read off the GUI thread, after the state is built.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.keyStorageProblem.has_value(); }, 15000));
     EXPECT_NE(state.keyStorageProblem->find("키링이 잠겨"), std::string::npos) << *state.keyStorageProblem;
     const TrayPanel panel(state);
     bool told = false;

@@ -36,8 +36,9 @@ const QSet<QString>& allowed() {
         "Calc", "Impress", "Visual", "Studio", "Code", "VS", "Xcode", "Terminal", "Zoom", "Figma", "Keynote", "Pages",
         "Numbers", "Excel", "Word", "PowerPoint", "Outlook", "Teams", "KakaoTalk", "Discord", "Evolution", "Vim", "vim",
         "Neovim", "Emacs", "Obsidian", "Anthropic", "Claude", "Gemini", "Ollama", "Jost", "SUIT", "Cytoscape",
-        "MathJax", "FullCalendar", "Qt", "Wayland", "GNOME", "KDE", "Plasma", "Xorg", "Python", "Flask", "Swift",
-        "JavaScript", "TypeScript", "Markdown", "Git", "Docker", "Kubernetes", "Jupyter", "Notes", "Finder",
+        "MathJax", "FullCalendar", "Qt", "Wayland", "GNOME", "Shell", "KDE", "Plasma", "sway", "Xorg", "Python",
+        "Flask", "Swift", "JavaScript", "TypeScript", "Markdown", "Git", "Docker", "Kubernetes", "Jupyter", "Notes",
+        "Finder",
         // formats, protocols, units
         "API", "PDF", "CSV", "JSON", "HTML", "TXT", "URL", "HTTP", "HTTPS", "OAuth", "MCP", "SQL", "SQLite", "AI",
         "LLM", "OCR", "ID", "KB", "MB", "GB", "TB", "ms", "kHz", "Hz", "px", "pt", "AM", "PM", "UTC", "KST", "OK",

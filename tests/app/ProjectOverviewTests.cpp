@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include "TessaloomApp/State/LibraryState.hpp"
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -110,6 +111,9 @@ protected:
         }
         state = std::make_unique<AppState>(std::move(options));
         ASSERT_TRUE(state->chat());
+        // The program's controller reads its lists after it is built.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return chat().listsRead() && chat().projects().listsRead() && chat().library().listsRead(); }, 15000));
     }
     void TearDown() override {
         if (state && chat().activeMessage()) {

@@ -2,6 +2,7 @@
 // lands in the defaults file at once, refused input never does.
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Shell/GnomeExtensionAccess.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionWidgets.hpp"
@@ -70,6 +71,44 @@ void choose(BrandMenu* menu, const QString& value) {
     for (QAction* a : m->actions())
         if (menu->options()[std::size_t(m->actions().indexOf(a))].first == value) a->trigger();
     delete m;
+}
+
+// On GNOME under Wayland the extension has a switch of its own: on installs
+// it (GNOME loads it at the next login), off removes it and takes it out of
+// the Shell's settings. Outside GNOME, with no copy installed, there is no
+// switch.
+TEST(SettingsView, theGnomeExtensionSwitchInstallsAndRemovesIt) {
+    TempDir home;
+    ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
+    ScopedEnv backend("GSETTINGS_BACKEND", "keyfile");
+    const auto folder = home / "data/gnome-shell/extensions" / std::string(Wayland::GnomeExtension::uuid);
+    ScopedEnv wayland("WAYLAND_DISPLAY", (home / "wayland-9").c_str());
+    ScopedEnv type("XDG_SESSION_TYPE", "wayland");
+    auto desktop = std::make_unique<ScopedEnv>("XDG_CURRENT_DESKTOP", "GNOME");
+    Page page("{}");
+    page.view->gnomeExtension().refresh();
+    ASSERT_TRUE(settle([&] { return page.view->gnomeBox()->isVisibleTo(page.view.get()); }));
+    BrandSwitch* toggle = page.view->gnomeSwitch();
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("GNOME Shell 확장"));
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_TRUE(page.view->gnomeNote()->text().contains(QStringLiteral("다음 로그인부터")));
+
+    toggle->click();
+    ASSERT_TRUE(settle([&] { return page.view->gnomeExtension().installed() && !page.view->gnomeExtension().busy(); }));
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(std::filesystem::exists(folder / "extension.js"));
+    EXPECT_TRUE(page.view->gnomeNote()->text().contains(QStringLiteral("다음 로그인부터 확장을 켜요")));
+    keep(render(*page.view), "settings-gnome-waiting");
+
+    toggle->click();
+    ASSERT_TRUE(settle([&] { return !page.view->gnomeExtension().installed() && !page.view->gnomeExtension().busy(); }));
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(Wayland::GnomeExtension::state(), Wayland::GnomeExtension::State::absent);
+
+    desktop = std::make_unique<ScopedEnv>("XDG_CURRENT_DESKTOP", "KDE");
+    page.view->gnomeExtension().refresh();
+    EXPECT_TRUE(settle([&] { return !page.view->gnomeBox()->isVisibleTo(page.view.get()); }));
 }
 
 TEST(SettingsView, theAISectionAlignsChatWithOrganizingAndSplittingKeepsItsModels) {

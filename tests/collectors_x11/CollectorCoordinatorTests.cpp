@@ -142,6 +142,36 @@ TEST_F(CoordinatorTest, writesNewContextsAndSettlesThemWithTextAndAScreenshot) {
     EXPECT_FALSE(coordinator->currentStatus().running);
 }
 
+// Back in a window whose picture was read before: the visit's observation
+// gets the window's text again, answered from the remembered reading.
+TEST_F(CoordinatorTest, aWindowVisitedAgainGetsItsTextAgain) {
+    AccessibleWindow notes("ocr", "org.example.Notes", "인사");
+    enableAccessibilityForTests();
+    x.activate(notes.xid);
+    x.raise(notes.xid);
+    auto coordinator = make(fast());
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+    ASSERT_TRUE(eventually(30, [&] { return observations()[0].textId.has_value(); })) << "no text settled";
+
+    auto owner = sleeper();
+    const auto tool = x.createWindow({.title = "Terminal", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(tool);
+    ASSERT_TRUE(waitForObservations(2));
+    x.activate(notes.xid);
+    x.raise(notes.xid);
+    ASSERT_TRUE(waitForObservations(3));
+    ASSERT_TRUE(eventually(30, [&] { return observations()[2].textId.has_value(); })) << "no text on the return";
+    const auto rows = observations();
+    EXPECT_EQ(rows[2].appBundle, "org.example.Notes");
+    EXPECT_EQ(rows[2].textId, rows[0].textId);
+    const auto text = textOf(rows[2]);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->source, "hybrid");
+    EXPECT_NE(text->text.find("Hello OMBRIK 2026"), std::string::npos) << text->text;
+    coordinator->stop();
+}
+
 TEST_F(CoordinatorTest, privateWindowsAndExcludedApplicationsAreNeverReadOrCaptured) {
     auto browser = sleeper();
     const auto privateWindow = x.createWindow({.title = "Bank — Mozilla Firefox Private Browsing",

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace tessaloom;
 using namespace tessaloom::testing;
 
@@ -95,6 +97,43 @@ TEST(OCRReader, aPictureWithoutTextGivesNothing) {
     OCRReader reader;
     EXPECT_EQ(reader.recognize(blank), "");
     EXPECT_EQ(reader.recognize(Image{}), "");
+}
+
+// A page too tall to read at once is read in bands cut between its lines:
+// the same page three times over gives the page's lines three times over,
+// none lost, split or joined, as a document and as a window. Tesseract reads
+// a word partly from the rest of its picture, so a few words of a band may
+// read otherwise than in the page read alone; most lines read the same.
+TEST(OCRReader, aTallPageReadInBandsGivesTheLinesOfItsParts) {
+    AccessibleWindow window("prose", "org.example.Notes", "page");
+    const auto page = pictureOf(window, "page");
+    ASSERT_TRUE(page);
+    constexpr int kTimes = 3;
+    Image tall = Image::blank(page->width, page->height * kTimes);
+    for (int i = 0; i < kTimes; ++i) std::memcpy(tall.row(page->height * i), page->row(0), page->pixels.size());
+    ASSERT_GT(tall.height, OCRReader::kTallRows);
+
+    OCRReader reader;
+    for (const auto layout : {OCRReader::Layout::document, OCRReader::Layout::screen}) {
+        SCOPED_TRACE(layout == OCRReader::Layout::document ? "document" : "screen");
+        const auto once = reader.recognizeLines(*page, 0, page->height, layout);
+        ASSERT_FALSE(once.empty());
+        const auto lines = reader.recognizeLines(tall, 0, tall.height, layout);
+        ASSERT_EQ(lines.size(), once.size() * kTimes);
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto& expected = once[i % once.size()];
+            const int shift = page->height * static_cast<int>(i / once.size());
+            EXPECT_EQ(lines[i].top, expected.top + shift) << "line " << i << ": " << lines[i].text;
+            EXPECT_EQ(lines[i].bottom, expected.bottom + shift) << "line " << i << ": " << lines[i].text;
+            same += lines[i].text == expected.text;
+        }
+        EXPECT_GE(same * 4, lines.size() * 3);
+        // The same tall picture always reads the same.
+        const auto again = reader.recognizeLines(tall, 0, tall.height, layout);
+        ASSERT_EQ(again.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(again[i].text, lines[i].text) << "line " << i;
+    }
 }
 
 // Reading a window again reads only the lines that changed, and gives the

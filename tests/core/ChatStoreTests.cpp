@@ -347,6 +347,19 @@ TEST(ChatStore, recoveryClosesCutOffRunsWithTheirText) {
         EXPECT_EQ(a.lastStatus, a.id == running.id ? "앱 종료로 중단됨" : "실행 대기");
 }
 
+// The program recovers off its GUI thread: an answer it began meanwhile is
+// running, not cut off.
+TEST(ChatStore, recoveryLeavesAnswersBegunSinceTheStart) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    const auto before = storeTurn(store, "이전", "q", "", 100, "running");
+    const auto since = storeTurn(store, "시작 뒤", "q", "", 300, "running");
+
+    store.recoverInterruptedRuns(200.0);
+    EXPECT_EQ(store.messages(before.record.id).at(1).status, "interrupted");
+    EXPECT_EQ(store.messages(since.record.id).at(1).status, "running");
+}
+
 TEST(ChatStore, recordIndexesFollowTheirTables) {
     TempDatabase db;
     db.get().write([](Connection& c) {

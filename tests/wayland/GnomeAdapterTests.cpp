@@ -2,6 +2,7 @@
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 
@@ -261,6 +262,7 @@ TEST(GnomeAdapter, picturesAreReadInTheirRowsAndChannels) {
 TEST(GnomeAdapter, theExtensionAnswersTheAllowedProgramAlone) {
     SessionBus bus;
     GnomeShell shell(bus);
+    EXPECT_EQ(Wayland::GnomeExtension::loaded(), Wayland::GnomeExtension::Loaded::running);
     X11Display display;
     EXPECT_TRUE(display.ensureConnected());
     // Another program on the same bus is refused what the adapter is told.
@@ -274,6 +276,8 @@ TEST(GnomeAdapter, theExtensionAnswersTheAllowedProgramAlone) {
 TEST(GnomeAdapter, theRealShellWithoutTheExtensionLeavesTheWindowsNotSeen) {
     SessionBus bus;
     GnomeShell shell(bus, false);
+    // The notice reads the Shell's settings: the test's own, in memory.
+    ScopedEnv settingsBackend("GSETTINGS_BACKEND", "memory");
     X11Display display;
     EXPECT_FALSE(display.ensureConnected());
     EXPECT_EQ(display.problem(), X11Display::Problem::wayland);
@@ -298,6 +302,37 @@ TEST(GnomeAdapter, theRealShellWithoutTheExtensionLeavesTheWindowsNotSeen) {
     ASSERT_TRUE(notice);
     EXPECT_NE(notice->find("GNOME Shell 확장"), std::string::npos) << *notice;
     EXPECT_NE(notice->find("다음 로그인"), std::string::npos) << *notice;
+}
+
+// The notice on GNOME names the step that is missing: the extension, the
+// next login after installing it, or the user's switch that keeps every
+// extension of their own off.
+TEST(GnomeAdapter, theNoticeSaysWhichStepOfTheExtensionIsMissing) {
+    GnomeSession session;
+    TempDir home;
+    ScopedEnv data("XDG_DATA_HOME", (home.path() / "data").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (home.path() / "config").c_str());
+    ScopedEnv backend("GSETTINGS_BACKEND", "keyfile");
+    const auto notice = [&] {
+        TempDatabase db;
+        EventStore store(db.get());
+        CollectorSettings settings;
+        settings.watchDownloads = false;
+        settings.readChatLogs = false;
+        CollectorEnvironment env;
+        env.home = home.path();
+        CollectorCoordinator coordinator(store, db.folder() / "captures", settings, env);
+        coordinator.tick();
+        return coordinator.currentStatus().displayProblem.value_or("");
+    };
+    EXPECT_NE(notice().find("확장 없이는"), std::string::npos);
+    ASSERT_TRUE(Wayland::GnomeExtension::install(TESSALOOM_GNOME_EXTENSION, 43));
+    EXPECT_NE(notice().find("아직 켜지지 않았습니다"), std::string::npos);
+    GSettings* shell = g_settings_new("org.gnome.shell");
+    g_settings_set_boolean(shell, "disable-user-extensions", TRUE);
+    g_settings_sync();
+    g_object_unref(shell);
+    EXPECT_NE(notice().find("사용자 확장이 모두 꺼져"), std::string::npos);
 }
 
 }  // namespace

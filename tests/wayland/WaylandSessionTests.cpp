@@ -1,9 +1,14 @@
+#include "WaylandTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/Wayland/WaylandDesktop.hpp"
 #include "TessaloomCollectors/Wayland/wlroots/SwayIPC.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -43,6 +48,44 @@ TEST(WaylandSession, isToldByTheEnvironment) {
         const auto session = Wayland::detectSession();
         EXPECT_EQ(session.wayland, c.wayland) << (c.currentDesktop ? c.currentDesktop : "-");
         EXPECT_EQ(session.compositor, c.compositor) << (c.currentDesktop ? c.currentDesktop : "-");
+    }
+}
+
+// Where no window adapter answers, the notice says what is not recorded and
+// why, for the desktop the user is on: a Plasma whose KWin runs no script is
+// not told that Plasma is recorded in full.
+TEST(WaylandSession, theNoticeSaysWhatIsNotSeenOnTheDesktopAtHand) {
+    struct Case {
+        const char* desktop;
+        std::vector<const char*> says;
+        std::vector<const char*> never;
+    };
+    const Case cases[] = {
+        {"KDE", {"KWin", "스크립트", "창 제목", "다운로드"}, {"KDE Plasma, sway", "모두 기록"}},
+        {"sway", {"(sway)", "wlr-foreign-toplevel-management", "창 제목"}, {"모두 기록"}},
+        {"Weston", {"(Weston)", "Wayland", "창 제목", "다운로드", "X11 세션"}, {}},
+    };
+    for (const auto& c : cases) {
+        SessionBus bus;
+        TempDir dir;
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+        ScopedEnv display("WAYLAND_DISPLAY", (dir.path() / "wayland-9").c_str());
+        ScopedEnv type("XDG_SESSION_TYPE", "wayland");
+        ScopedEnv desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        ScopedEnv sway("SWAYSOCK", nullptr);
+        TempDatabase db;
+        EventStore store(db.get());
+        CollectorSettings settings;
+        settings.watchDownloads = false;
+        settings.readChatLogs = false;
+        CollectorEnvironment env;
+        env.home = dir.path();
+        CollectorCoordinator coordinator(store, db.folder() / "captures", settings, env);
+        coordinator.tick();
+        const auto notice = coordinator.currentStatus().displayProblem;
+        ASSERT_TRUE(notice) << c.desktop;
+        for (const char* part : c.says) EXPECT_NE(notice->find(part), std::string::npos) << c.desktop << ": " << *notice;
+        for (const char* part : c.never) EXPECT_EQ(notice->find(part), std::string::npos) << c.desktop << ": " << *notice;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "WaylandTestSupport.hpp"
 
+#include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
 #include "TessaloomCollectors/Wayland/wlroots/SwayIPC.hpp"
 
 #include <gio/gio.h>
@@ -399,10 +400,16 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
     std::filesystem::copy(helper, extensions / helper.filename(), std::filesystem::copy_options::recursive);
     std::string enabled = "'" + helper.filename().string() + "'";
     if (withWindowExtension) {
-        std::filesystem::copy(watch, extensions / watch.filename(), std::filesystem::copy_options::recursive);
-        // As the program's installer allows itself: here the test program.
+        // In the form of the Shell installed here, as the program's
+        // installer writes it.
+        const auto version = Wayland::GnomeExtension::shellVersion();
+        if (!version || !Wayland::GnomeExtension::assemble(watch, *version, extensions / watch.filename()))
+            throw std::runtime_error("the window extension could not be assembled");
+        // As the program's installer allows itself: here the test program,
+        // and the program that the program-level tests start.
         std::ofstream(extensions / watch.filename() / "allowed-programs")
-            << std::filesystem::read_symlink("/proc/self/exe").string() << "\n";
+            << std::filesystem::read_symlink("/proc/self/exe").string() << "\n"
+            << std::filesystem::weakly_canonical(ombrikPath()).string() << "\n";
         enabled += ", '" + watch.filename().string() + "'";
     }
     const auto config = home_.path() / "config";
@@ -438,6 +445,21 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
         return true;
     });
     if (!up) throw std::runtime_error("GNOME Shell did not start");
+    // The window extension loads its watch once enabled, a moment after the
+    // Shell's other extensions: the Shell is ready once the watch answers.
+    if (withWindowExtension && !eventually(30, [&] {
+            GDBusConnection* connection = busAt(busAddress_);
+            if (!connection) return false;
+            GVariant* reply = g_dbus_connection_call_sync(connection, "org.gnome.Shell", "/com/ombrik/app/GnomeWindow",
+                                                          "com.ombrik.app.GnomeWindow", "Active", nullptr,
+                                                          G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+                                                          nullptr, nullptr);
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
+            if (reply) g_variant_unref(reply);
+            return reply != nullptr;
+        }))
+        throw std::runtime_error("the window extension did not answer");
     env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", waylandDisplay_.c_str()));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str()));
     env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str()));

@@ -385,6 +385,8 @@ void ChatSidebar::refresh() {
     content.pinned = chat_.pinnedConversations();
     content.recent = chat_.recentConversations();
     for (const ChatProject& p : projects_.projects()) content.projects.push_back({p.id, p.title});
+    content.conversationsLoading = !chat_.listsRead();
+    content.projectsLoading = !projects_.listsRead();
     if (pane_.kind == ChatPane::Kind::chat) content.currentID = chat_.current().id;
     if (const auto& active = chat_.activeMessage()) content.busyID = active->conversationID;
     list_->rowModel()->setRows(SidebarRows::build(content, state_));

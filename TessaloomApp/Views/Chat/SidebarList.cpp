@@ -104,7 +104,8 @@ std::vector<SidebarRow> SidebarRows::build(const SidebarContent& content, const 
         if (content.projects.empty()) {
             SidebarRow note;
             note.kind = SidebarRow::Kind::note;
-            note.title = QStringLiteral("아직 프로젝트가 없어요");
+            note.title = content.projectsLoading ? QStringLiteral("프로젝트를 불러오는 중…")
+                                                 : QStringLiteral("아직 프로젝트가 없어요");
             note.section = SidebarRows::projectsKey;
             rows.push_back(std::move(note));
         }
@@ -128,6 +129,13 @@ std::vector<SidebarRow> SidebarRows::build(const SidebarContent& content, const 
     }
 
     header(QStringLiteral("최근 항목"), SidebarRows::recentKey, state.recentOpen);
+    if (state.recentOpen && content.conversationsLoading && content.conversations.empty()) {
+        SidebarRow note;
+        note.kind = SidebarRow::Kind::note;
+        note.title = QStringLiteral("채팅을 불러오는 중…");
+        note.section = SidebarRows::recentKey;
+        rows.push_back(std::move(note));
+    }
     if (state.recentOpen)
         for (const auto& c : state.selecting ? content.conversations : content.recent)
             conversation(c, SidebarRows::recentKey, 0);

@@ -345,6 +345,7 @@ std::vector<LibraryEntry> LibraryView::buildEntries() const {
 QString LibraryView::emptyTitle() const {
     if (kind_ == QLatin1String("recording"))
         return state_.recording().recordings.empty() ? QStringLiteral("녹음이 없습니다") : QStringLiteral("검색 결과가 없습니다");
+    if (!library_.listsRead() && library_.items().empty()) return QStringLiteral("자료를 불러오는 중…");
     return library_.items().empty() && state_.recording().recordings.empty() ? QStringLiteral("보관한 자료가 없습니다")
                                                                  : QStringLiteral("검색 결과가 없습니다");
 }

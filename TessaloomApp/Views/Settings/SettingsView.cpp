@@ -5,6 +5,7 @@
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Shell/DesktopGrants.hpp"
 #include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Shell/GnomeExtensionAccess.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
@@ -130,7 +131,9 @@ void PermissionTile::paintEvent(QPaintEvent*) {
 
 // MARK: page
 
-SettingsView::SettingsView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+SettingsView::SettingsView(AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), gnome_(new GnomeExtensionAccess(this)) {
+    connect(gnome_, &GnomeExtensionAccess::changed, this, &SettingsView::apply);
     QStringList titles{QStringLiteral("일반"), QStringLiteral("AI 연결"), QStringLiteral("활동 로그")};
     tabs_ = new TextTabs(titles, kTabFill, this);
     sections_ = new QStackedWidget(this);
@@ -297,6 +300,28 @@ QWidget* SettingsView::buildPermissions() {
     }
     column->addLayout(row);
     column->addWidget(new InfoLine(QStringLiteral("화면 기록은 허용한 뒤 앱을 다시 실행해 주세요."), w));
+
+    // Only the user's press installs or removes the extension.
+    gnomeBox_ = new QWidget(w);
+    auto* gnome = new QVBoxLayout(gnomeBox_);
+    gnome->setContentsMargins(0, 8, 0, 12);
+    gnome->setSpacing(0);
+    auto* card = new SettingCard(gnomeBox_);
+    gnomeSwitch_ = new BrandSwitch(card);
+    gnomeSwitch_->setAccessibleName(QStringLiteral("GNOME Shell 확장"));
+    connect(gnomeSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
+        if (on) gnome_->install();
+        else gnome_->remove();
+    });
+    card->addRow(new SettingRow(QStringLiteral("GNOME Shell 확장"),
+                                QStringLiteral("GNOME에서 맨 앞의 창을 OMBRIK에 알려 주는 확장이에요."), {}, 10, 10,
+                                gnomeSwitch_, card));
+    gnome->addWidget(card);
+    gnomeNote_ = new InfoLine({}, gnomeBox_);
+    gnomeNote_->setWordWrap(true);
+    gnome->addWidget(gnomeNote_);
+    gnomeBox_->hide();
+    column->addWidget(gnomeBox_);
     return w;
 }
 
@@ -344,7 +369,27 @@ void SettingsView::apply() {
                                      accessibility ? QStringLiteral("창 제목, 주소, 문서 경로, 화면 텍스트를 읽어요.")
                                      : screen ? QStringLiteral("꺼져 있어 창 제목·주소·문서 경로는 남지 않아요. 화면 글자는 스크린샷에서 OCR로 읽어요.")
                                               : QStringLiteral("꺼져 있어 지금은 앱 이름만 기록하고 있어요."));
-    tiles_[screenTile]->apply(
+    // On GNOME windows are seen through the extension alone: the tile and
+    // the extension's row say where it stands.
+    const bool gnome = gnome_->applies() && gnome_->status().has_value();
+    const GnomeExtensionAccess::Face face = gnome_->face(screen);
+    gnomeBox_->setVisible(gnome_->offered());
+    if (gnome_->offered()) {
+        const bool on = gnome_->status()->state == Wayland::GnomeExtension::State::enabled;
+        if (gnomeSwitch_->isChecked() != on) gnomeSwitch_->setChecked(on);
+        gnomeSwitch_->setEnabled(!gnome_->busy());
+        // Once installed, what it waits for says enough.
+        QString note = gnome_->busy() ? (on ? QStringLiteral("확장을 지우는 중이에요.") : QStringLiteral("확장을 설치하는 중이에요."))
+                       : on && !face.warn.isEmpty() ? face.warn
+                       : face.detail + (face.warn.isEmpty() ? QString() : QStringLiteral(" ") + face.warn);
+        if (gnome_->failure()) note = *gnome_->failure();
+        if (on && !gnome_->busy()) note += QStringLiteral(" 끄면 GNOME이 확장을 멈추고, 확장을 지워요.");
+        gnomeNote_->setText(note);
+    }
+    if (gnome && !screen) {
+        tiles_[screenTile]->apply(false, face.warn.isEmpty() ? face.detail : face.warn);
+        tiles_[screenTile]->button()->setVisible(face.offerInstall && !gnome_->busy());
+    } else tiles_[screenTile]->apply(
         screen, !screen        ? QStringLiteral("꺼져 있어 스크린샷과 화면 카드를 만들지 못해요.")
                 : accessibility ? QStringLiteral("스크린샷을 남기고, 글자를 읽을 수 없는 화면은 OCR로 읽어요.")
                                 : QStringLiteral("맨 앞 창을 찍고 글자를 OCR로 읽어요. 비공개 창을 가릴 수 없어 브라우저는 찍지 않아요."));
@@ -366,8 +411,10 @@ void SettingsView::requestPermission(int index) {
         if (!Permissions::accessibility(true)) Permissions::openSettings(Permissions::Pane::accessibility);
         break;
     case screenTile:
-        // No session gains capture by asking: this logs why windows cannot be seen.
-        Permissions::requestScreenRecording();
+        // On GNOME the press is the user's yes to the extension; no other
+        // session gains capture by asking: this logs why windows cannot be seen.
+        if (gnome_->applies()) gnome_->install();
+        else Permissions::requestScreenRecording();
         break;
     case notificationTile:
         openNotificationSettings();
@@ -415,7 +462,10 @@ void SettingsView::setLaunchAtLogin(bool on) {
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    if (!state_.isPreview()) state_.connection().refreshCodexStatus();
+    if (!state_.isPreview()) {
+        state_.connection().refreshCodexStatus();
+        gnome_->refresh();
+    }
     readDesktop();
     // The switch shows the desktop's state before it acts on changes.
     launchStatusLoaded_ = false;

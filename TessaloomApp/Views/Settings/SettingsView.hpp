@@ -19,6 +19,7 @@ class AppState;
 class BrandSwitch;
 class ConnectionSection;
 class ExcludedAppsView;
+class GnomeExtensionAccess;
 class PermissionTile;
 class TextTabs;
 
@@ -49,6 +50,12 @@ public:
     // The activity log, while its section is shown.
     ActivityLogView* activityLog() const { return log_; }
     bool launchStatusLoaded() const { return launchStatusLoaded_; }
+    // The program's GNOME Shell extension: its switch and what it says, shown
+    // on GNOME under Wayland or wherever the extension is installed.
+    GnomeExtensionAccess& gnomeExtension() const { return *gnome_; }
+    BrandSwitch* gnomeSwitch() const { return gnomeSwitch_; }
+    QLabel* gnomeNote() const { return gnomeNote_; }
+    QWidget* gnomeBox() const { return gnomeBox_; }
 
     // The login item: whether the desktop starts the program at login, and
     // the user's change of it. Only the user's choice writes it.
@@ -82,6 +89,10 @@ private:
     std::map<QString, BrandSwitch*> switches_;
     std::vector<PermissionTile*> tiles_;
     QLabel* launchError_;
+    GnomeExtensionAccess* gnome_;
+    QWidget* gnomeBox_;
+    BrandSwitch* gnomeSwitch_;
+    QLabel* gnomeNote_;
     bool launchAtLogin_ = false;
     bool launchStatusLoaded_ = false;
     // A refusal is the only "off": unknown counts as on until read.

@@ -1,5 +1,6 @@
 #include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
 
+#include "TessaloomCollectors/DBus.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"
 
 #define G_SETTINGS_ENABLE_BACKEND
@@ -7,6 +8,7 @@
 #include <gio/gsettingsbackend.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -19,6 +21,13 @@ namespace {
 constexpr const char* kSchema = "org.gnome.shell";
 constexpr const char* kEnabledKey = "enabled-extensions";
 constexpr const char* kDisabledKey = "disabled-extensions";
+constexpr const char* kUserOffKey = "disable-user-extensions";
+constexpr int kCallTimeoutMs = 3000;
+constexpr const char* kWatch = "watch.js";
+constexpr const char* kFormFiles[] = {"extension.js", "metadata.json"};
+
+// The Shell's own numbers for an extension's state.
+constexpr double kShellEnabled = 1, kShellError = 3, kShellOutOfDate = 4;
 
 // The Shell's settings, or null when its schema is not installed (asking
 // GSettings for a schema it lacks ends the program).
@@ -31,6 +40,52 @@ GSettings* shellSettings(GSettingsBackend* backend) {
     GSettings* settings = complete ? g_settings_new_full(schema, backend, nullptr) : nullptr;
     g_settings_schema_unref(schema);
     return settings;
+}
+
+// "43.9", "GNOME Shell 45.2", "46.beta": the leading number.
+std::optional<int> majorOf(std::string_view text) {
+    const auto digit = text.find_first_of("0123456789");
+    if (digit == std::string_view::npos) return std::nullopt;
+    int major = 0;
+    const auto [end, error] = std::from_chars(text.data() + digit, text.data() + text.size(), major);
+    if (error != std::errc() || major <= 0) return std::nullopt;
+    return major;
+}
+
+// The running Shell's version property.
+std::optional<int> runningShellVersion() {
+    GDBusConnection* bus = DBus::sessionBus();
+    if (!bus) return std::nullopt;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.gnome.Shell", "/org/gnome/Shell",
+                                                  "org.freedesktop.DBus.Properties", "Get",
+                                                  g_variant_new("(ss)", "org.gnome.Shell", "ShellVersion"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  kCallTimeoutMs, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::optional<int> major;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) major = majorOf(g_variant_get_string(value, nullptr));
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return major;
+}
+
+// The installed program's own answer, without a shell.
+std::optional<int> installedShellVersion() {
+    gchar* program = g_find_program_in_path("gnome-shell");
+    if (!program) return std::nullopt;
+    gchar* argv[] = {program, const_cast<gchar*>("--version"), nullptr};
+    gchar* out = nullptr;
+    gint status = 0;
+    const gboolean ran = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
+                                      nullptr, &status, nullptr);
+    std::optional<int> major;
+    if (ran && out && g_spawn_check_wait_status(status, nullptr)) major = majorOf(out);
+    g_free(out);
+    g_free(program);
+    return major;
 }
 
 std::vector<std::string> list(GSettings* settings, const char* key) {
@@ -85,6 +140,33 @@ std::optional<std::filesystem::path> shippedFolder() {
     return BundledResources::url(uuid, std::nullopt, "GnomeShell");
 }
 
+std::optional<int> shellVersion() {
+    if (auto running = runningShellVersion()) return running;
+    return installedShellVersion();
+}
+
+std::optional<std::string_view> formFor(int shellMajor) {
+    if (shellMajor < 43) return std::nullopt;
+    return shellMajor < 45 ? "shell-43" : "shell-45";
+}
+
+bool assemble(const std::filesystem::path& shipped, int shellMajor, const std::filesystem::path& folder) {
+    const auto form = formFor(shellMajor);
+    if (!form) return false;
+    std::error_code ec;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> files = {{shipped / kWatch, folder / kWatch}};
+    for (const char* name : kFormFiles) files.emplace_back(shipped / *form / name, folder / name);
+    for (const auto& [from, to] : files)
+        if (!std::filesystem::is_regular_file(from, ec)) return false;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return false;
+    for (const auto& [from, to] : files) {
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
 State state(GSettingsBackend* backend) {
     GSettings* settings = shellSettings(backend);
     if (!settings) return State::unavailable;
@@ -96,12 +178,56 @@ State state(GSettingsBackend* backend) {
     return enabled ? State::enabled : State::disabled;
 }
 
+Loaded loaded() {
+    GDBusConnection* bus = DBus::sessionBus();
+    if (!bus) return Loaded::unknown;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.gnome.Shell", "/org/gnome/Shell",
+                                                  "org.gnome.Shell.Extensions", "GetExtensionInfo",
+                                                  g_variant_new("(s)", std::string(uuid).c_str()),
+                                                  G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  kCallTimeoutMs, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return Loaded::unknown;
+    GVariant* info = g_variant_get_child_value(reply, 0);
+    double shellState = 0;
+    // An extension the Shell has not seen since it started has no entry.
+    const bool known = g_variant_lookup(info, "state", "d", &shellState);
+    g_variant_unref(info);
+    g_variant_unref(reply);
+    if (!known) return Loaded::notLoaded;
+    if (shellState == kShellEnabled) return Loaded::running;
+    if (shellState == kShellError || shellState == kShellOutOfDate) return Loaded::failed;
+    return Loaded::notLoaded;
+}
+
+bool userExtensionsDisabled(GSettingsBackend* backend) {
+    GSettings* settings = shellSettings(backend);
+    if (!settings) return false;
+    GSettingsSchema* schema = nullptr;
+    g_object_get(settings, "settings-schema", &schema, nullptr);
+    const bool off = schema && g_settings_schema_has_key(schema, kUserOffKey) && g_settings_get_boolean(settings, kUserOffKey);
+    if (schema) g_settings_schema_unref(schema);
+    g_object_unref(settings);
+    return off;
+}
+
+Status status(GSettingsBackend* backend) {
+    Status out;
+    out.state = state(backend);
+    if (out.state == State::unavailable) return out;
+    out.userExtensionsDisabled = userExtensionsDisabled(backend);
+    out.loaded = loaded();
+    return out;
+}
+
 bool install(const std::filesystem::path& shipped, GSettingsBackend* backend) {
+    const auto version = shellVersion();
+    return version && install(shipped, *version, backend);
+}
+
+bool install(const std::filesystem::path& shipped, int shellMajor, GSettingsBackend* backend) {
     const auto folder = installedFolder();
-    std::error_code ec;
-    if (!folder || !std::filesystem::is_regular_file(shipped / "metadata.json", ec) ||
-        !std::filesystem::is_regular_file(shipped / "extension.js", ec))
-        return false;
+    if (!folder || !formFor(shellMajor)) return false;
     GSettings* settings = shellSettings(backend);
     if (!settings) return false;
     // Copied beside the old copy first and put in its place only once
@@ -109,12 +235,14 @@ bool install(const std::filesystem::path& shipped, GSettingsBackend* backend) {
     const auto parent = folder->parent_path();
     const auto staging = parent / (std::string(uuid) + ".new");
     bool ok = false;
+    std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (!ec) {
         std::filesystem::remove_all(staging, ec);
-        std::filesystem::copy(shipped, staging, std::filesystem::copy_options::recursive, ec);
+        if (!assemble(shipped, shellMajor, staging)) ec = std::make_error_code(std::errc::io_error);
         // The extension answers this program alone.
-        const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        std::filesystem::path program;
+        if (!ec) program = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (!ec) {
             std::ofstream(staging / "allowed-programs") << program.string() << "\n";
             if (!std::filesystem::is_regular_file(staging / "allowed-programs", ec)) ec = std::make_error_code(std::errc::io_error);

@@ -10,6 +10,12 @@ typedef struct _GSettingsBackend GSettingsBackend;
 // alone, beside the extensions the user installed, and enabled in the
 // Shell's settings; the Shell loads it at the next login.
 //
+// The shipped copy holds the watch itself (watch.js) and one form of the
+// extension per kind of Shell: "shell-43" for GNOME 43 and 44, which load
+// extensions as scripts, and "shell-45" for GNOME 45 on, which load them as
+// modules. The user's folder gets the watch and the form of the Shell that
+// runs.
+//
 // The settings are the desktop's own unless a store is given.
 namespace tessaloom::Wayland::GnomeExtension {
 
@@ -22,6 +28,20 @@ std::optional<std::filesystem::path> installedFolder();
 // The shipped copy among the program's resources; none when it is missing.
 std::optional<std::filesystem::path> shippedFolder();
 
+// The major version of GNOME Shell (43 for "43.9"): the running Shell's as it
+// says on the session bus, else the installed program's; none when neither
+// tells.
+std::optional<int> shellVersion();
+
+// The folder of the shipped copy that holds the form a Shell of this major
+// version loads; none for a Shell older than 43.
+std::optional<std::string_view> formFor(int shellMajor);
+
+// Writes the watch and the form for that Shell into `folder` (made when
+// missing); false when the shipped copy lacks either or a file could not be
+// written.
+bool assemble(const std::filesystem::path& shipped, int shellMajor, const std::filesystem::path& folder);
+
 enum class State {
     unavailable,  // the Shell's settings are not installed: not a GNOME system
     absent,       // neither installed nor enabled
@@ -30,10 +50,42 @@ enum class State {
 };
 State state(GSettingsBackend* settings = nullptr);
 
-// Copies the shipped extension into the user's folder, replacing an older
-// copy whole, allows the running program alone to ask it, and enables it; false when the files could not be written or
-// the Shell's settings are not there (nothing is enabled then).
+// What the running Shell says of the extension.
+enum class Loaded {
+    unknown,    // no Shell answers on the session bus
+    notLoaded,  // the Shell does not run it (installed or enabled since the last login, or not at all)
+    running,
+    failed,     // the Shell tried and refused it (an error, or a Shell version it does not name)
+};
+Loaded loaded();
+
+// Whether the user switched every extension of their own off
+// ("disable-user-extensions"): the Shell then loads none, ours included.
+bool userExtensionsDisabled(GSettingsBackend* settings = nullptr);
+
+// The three together, as the screens and the collectors' notice show them.
+struct Status {
+    State state = State::unavailable;
+    Loaded loaded = Loaded::unknown;
+    bool userExtensionsDisabled = false;
+
+    // Installed and enabled, but the Shell does not run it (nor has refused
+    // it): until the next login.
+    bool waitingForLogin() const {
+        return state == State::enabled && (loaded == Loaded::notLoaded || loaded == Loaded::unknown) &&
+               !userExtensionsDisabled;
+    }
+    bool operator==(const Status&) const = default;
+};
+Status status(GSettingsBackend* settings = nullptr);
+
+// Copies the shipped extension, in the form of the Shell that runs (or of
+// the version given), into the user's folder, replacing an older copy whole,
+// allows the running program alone to ask it, and enables it; false when the
+// Shell's version is unknown or older than 43, the files could not be
+// written, or the Shell's settings are not there (nothing is enabled then).
 bool install(const std::filesystem::path& shipped, GSettingsBackend* settings = nullptr);
+bool install(const std::filesystem::path& shipped, int shellMajor, GSettingsBackend* settings = nullptr);
 
 // Disables the extension and removes its folder; true once neither is left.
 bool remove(GSettingsBackend* settings = nullptr);

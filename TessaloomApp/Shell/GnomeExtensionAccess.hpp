@@ -1,0 +1,87 @@
+#pragma once
+#include "TessaloomApp/State/BackgroundJobs.hpp"
+#include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tessaloom {
+
+// The program's GNOME Shell extension as the permissions page and the
+// settings show it: whether this session needs it, what the desktop says of
+// it, and the user's yes (install) or no (remove). Installing changes the
+// user's desktop, so nothing here installs on its own. Each screen keeps one;
+// it stores nothing. The desktop is read and changed on a worker (the Shell
+// answers over the bus), and every answer comes back on the main thread with
+// `changed()`.
+class GnomeExtensionAccess : public QObject {
+    Q_OBJECT
+public:
+    using Status = Wayland::GnomeExtension::Status;
+
+    // How the desktop is read and changed, off the main thread; the tests
+    // put their own. `applies`: a GNOME session under Wayland, where windows
+    // are seen through the extension alone.
+    struct Desktop {
+        std::function<bool()> applies;
+        std::function<Status()> read;
+        std::function<bool()> install;
+        std::function<bool()> remove;
+    };
+    static Desktop gnomeDesktop();
+
+    explicit GnomeExtensionAccess(QObject* parent = nullptr);
+    GnomeExtensionAccess(Desktop desktop, QObject* parent = nullptr);
+    ~GnomeExtensionAccess() override;
+
+    // A fixed answer that no read replaces (previews and snapshots).
+    void setFixed(bool applies, const Status& status);
+
+    bool applies() const { return applies_; }
+    // None before the first read.
+    const std::optional<Status>& status() const { return status_; }
+    bool busy() const { return busy_; }
+    // The last install or removal that did not take, as the screens say it.
+    const std::optional<QString>& failure() const { return failure_; }
+    // Shown, with its switch, where the extension matters: on GNOME under
+    // Wayland, or wherever it is installed (so that it can be removed).
+    bool offered() const;
+    bool installed() const;
+
+    void refresh();
+    void install();
+    void remove();
+
+    // What the screens say of it. `seen`: the collectors see windows now.
+    struct Face {
+        QString detail;       // what it is and what it does now
+        QString warn;         // what is missing and what the user can do; empty when nothing is
+        bool offerInstall = false;
+        bool waiting = false;  // installed, loaded from the next login on
+    };
+    Face face(bool seen) const;
+
+signals:
+    void changed();
+
+private:
+    // Changes (when given) and then reads the desktop on a worker; only the
+    // newest job's answer is taken.
+    void run(std::function<bool()> change, QString failure);
+    void take(std::uint64_t generation, bool applies, Status status, std::optional<QString> failure);
+
+    Desktop desktop_;
+    bool fixed_ = false;
+    bool applies_ = false;
+    std::optional<Status> status_;
+    bool busy_ = false;
+    std::optional<QString> failure_;
+    std::uint64_t generation_ = 0;
+    BackgroundJobs jobs_;  // last: stopped before the rest goes
+};
+
+}  // namespace tessaloom

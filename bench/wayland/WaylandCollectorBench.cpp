@@ -1,0 +1,192 @@
+// The collectors on a Wayland desktop beside the same on X: sway on its
+// headless backend with a native GTK window in front (the wlroots adapter),
+// and a headless X server with an X window named active (the X layer). Per
+// sample: the active window, its properties and the idle time, as each tick
+// asks them; a picture of the window in front; and the collector's
+// processor time over a minute. The desktops are started
+// once, when a benchmark first needs them, and stopped at exit.
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "support/TestSupport.hpp"
+#include "wayland/WaylandTestSupport.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace tessaloom;
+using namespace tessaloom::testing;
+
+namespace {
+
+constexpr const char* kTitle = "분기 보고서 검토";
+
+// The Wayland session: sway with one native window in front. It sets the
+// session's variables of this program while it runs.
+struct SwayDesktop {
+    SessionBus bus;
+    std::unique_ptr<Sway> sway;
+    std::unique_ptr<TestWindow> notes;
+    bool ready = false;
+
+    SwayDesktop() {
+        AppLog::setTesting(true);
+        try {
+            sway = std::make_unique<Sway>(bus);
+            notes = std::make_unique<TestWindow>(
+                "gtk", "org.example.Notes", kTitle,
+                std::vector<std::string>{"분기 보고서 초안을 검토하고 의견을 정리합니다.",
+                                         "Quarterly report draft, review notes for March."},
+                sway->clientEnvironment());
+            ready = sway->focus(kTitle);
+        } catch (const std::exception&) {
+            ready = false;
+        }
+    }
+    static SwayDesktop& get() {
+        static SwayDesktop desktop;
+        return desktop;
+    }
+};
+
+// The X session: a headless X server with one window of a running process
+// named active, as a window manager names it.
+struct XDesktop {
+    std::unique_ptr<Xvfb> server;
+    std::unique_ptr<Child> owner;
+    std::unique_ptr<XClient> client;
+    std::uint32_t window = 0;
+
+    XDesktop() {
+        server = std::make_unique<Xvfb>(std::nullopt, 1280, 800);
+        owner = std::make_unique<Child>(std::vector<std::string>{"/bin/sleep", "3600"});
+        client = std::make_unique<XClient>(server->name());
+        window = client->createWindow({.title = kTitle,
+                                       .wmInstance = "notes",
+                                       .wmClass = "org.example.Notes",
+                                       .pid = owner->pid(),
+                                       .x = 0,
+                                       .y = 0,
+                                       .width = 1280,
+                                       .height = 800});
+        client->fillGradient(window, 1280, 800);
+        client->activate(window);
+        client->sync();
+    }
+    static XDesktop& get() {
+        static XDesktop desktop;
+        return desktop;
+    }
+};
+
+// The display layer of the session asked for: 0 the X layer, 1 the wlroots
+// adapter on sway. The X layer runs with the Wayland variables cleared, as
+// in an X session.
+struct Session {
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    std::unique_ptr<X11Display> display;
+    bool ready = false;
+
+    explicit Session(std::int64_t kind) {
+        if (kind == 0) {
+            auto& x = XDesktop::get();
+            env.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", nullptr));
+            env.push_back(std::make_unique<ScopedEnv>("XDG_SESSION_TYPE", nullptr));
+            display = std::make_unique<X11Display>(x.server->name());
+        } else {
+            if (!SwayDesktop::get().ready) return;
+            display = std::make_unique<X11Display>();
+        }
+        ready = display->ensureConnected() && display->activeWindow().has_value();
+    }
+};
+
+const char* sessionName(std::int64_t kind) { return kind == 0 ? "x11" : "sway"; }
+
+// What a tick asks of the display layer for an unchanged window.
+void BM_DisplaySample(benchmark::State& state) {
+    Session session(state.range(0));
+    if (!session.ready) return state.SkipWithError("the desktop did not start");
+    state.SetLabel(sessionName(state.range(0)));
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        session.display->ensureConnected();
+        const auto active = session.display->activeWindow();
+        if (!active) return state.SkipWithError("no window in front");
+        benchmark::DoNotOptimize(session.display->window(*active));
+        benchmark::DoNotOptimize(session.display->idleSeconds());
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p95_us"] = us[std::min(us.size() - 1, us.size() * 95 / 100)];
+}
+BENCHMARK(BM_DisplaySample)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// A picture of the 1280 by 800 window in front, scaled as the screenshots are.
+void BM_WindowPicture(benchmark::State& state) {
+    Session session(state.range(0));
+    if (!session.ready) return state.SkipWithError("the desktop did not start");
+    state.SetLabel(sessionName(state.range(0)));
+    const auto active = session.display->activeWindow();
+    for (auto _ : state) {
+        const auto picture = session.display->capture(*active, 1600);
+        if (!picture) return state.SkipWithError("no picture");
+        benchmark::DoNotOptimize(picture->pixels.data());
+    }
+}
+BENCHMARK(BM_WindowPicture)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The collector as in the application (a tick every three seconds) for a
+// minute, or TESSALOOM_BENCH_CPU_SECONDS, with the window in front and the
+// pointer still: processor time of this process as a share of one core. On
+// sway the native window's text is recognised from its picture (the session
+// here has no accessibility bus); on X the window holds no text.
+void BM_CollectorCPUOverAMinute(benchmark::State& state) {
+    Session session(state.range(0));
+    if (!session.ready) return state.SkipWithError("the desktop did not start");
+    state.SetLabel(sessionName(state.range(0)));
+    double seconds = 60;
+    if (const char* env = std::getenv("TESSALOOM_BENCH_CPU_SECONDS")) seconds = std::max(3.0, std::atof(env));
+    TempDir dir;
+    CollectorSettings settings;
+    settings.watchDownloads = false;
+    settings.readChatLogs = false;
+    // Input never comes on the headless seat: idle would stop the sampling.
+    settings.idleThreshold = 1e9;
+    for (auto _ : state) {
+        TLDatabase db((dir.path() / "tessaloom.sqlite").string());
+        CollectorEnvironment env;
+        if (state.range(0) == 0) env.displayName = XDesktop::get().server->name();
+        env.home = dir.path();
+        env.downloadsFolder = dir.path() / "Downloads";
+        CollectorCoordinator coordinator(EventStore(db), dir.path() / "captures", settings, env);
+        coordinator.start();
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // past the first settle and recognition
+        timespec c0{}, c1{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+        const auto w0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        const double cpu = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
+        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+        const auto status = coordinator.currentStatus();
+        state.counters["observations"] = static_cast<double>(status.observations);
+        state.counters["screenshots"] = static_cast<double>(status.screenshots);
+        coordinator.stop();
+    }
+}
+BENCHMARK(BM_CollectorCPUOverAMinute)->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
