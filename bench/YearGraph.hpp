@@ -24,6 +24,8 @@ constexpr int kNodes = 150000;
 constexpr int kEdges = 1500000;
 constexpr int kSessions = 60000;
 constexpr int kHotLinks = 10000;
+// The conversations a year of use leaves in the chat's lists.
+constexpr int kConversations = 10000;
 constexpr double kBase = 1.7e9;
 const char* const kHotResource = "https://docs.example.com/reference/hot-page";
 

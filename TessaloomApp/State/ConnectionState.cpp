@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 #include <exception>
+#include <utility>
 
 namespace tessaloom {
 
@@ -96,15 +97,28 @@ QString ConnectionState::friendlyModelError(const QString& message) {
 // MARK: sign-in
 
 void ConnectionState::readSignInStatus(std::function<void(std::optional<CodexAuthStatus>)> then) {
+    signInWaiting_.push_back(std::move(then));
+    if (!signInReadRunning_) startSignInRead();
+}
+
+void ConnectionState::startSignInRead() {
+    signInReadRunning_ = true;
+    signInAnswering_ = std::exchange(signInWaiting_, {});
     auto auth = options_.codexAuth;
-    authWorker_ = std::jthread([this, auth, then = std::move(then)](std::stop_token) {
+    // The previous read has posted its answer before this runs, so this
+    // join only waits for its thread to end.
+    authWorker_ = std::jthread([this, auth](std::stop_token) {
         std::optional<CodexAuthStatus> status;
         try {
             status = auth->status();
         } catch (const std::exception&) {
             // An unreadable sign-in file answers as no answer.
         }
-        QMetaObject::invokeMethod(this, [then, status] { then(status); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, status] {
+            signInReadRunning_ = false;
+            for (auto& then : std::exchange(signInAnswering_, {})) then(status);
+            if (!signInWaiting_.empty() && !signInReadRunning_) startSignInRead();
+        }, Qt::QueuedConnection);
     });
 }
 

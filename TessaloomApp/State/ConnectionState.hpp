@@ -121,6 +121,14 @@ private:
     std::vector<std::function<void()>> modelWaiters_;
     std::uint64_t llmTest_ = 0;
     std::stop_source llmTestStop_;
+    // Sign-in reads: one runs at a time. Callers that ask while one runs are
+    // answered by a read started after they asked, so a keyring that does
+    // not answer keeps a worker waiting, never the caller.
+    using SignInCallback = std::function<void(std::optional<CodexAuthStatus>)>;
+    void startSignInRead();
+    bool signInReadRunning_ = false;
+    std::vector<SignInCallback> signInAnswering_;  // answered by the read under way
+    std::vector<SignInCallback> signInWaiting_;    // asked after it started
     // Declared last so that they are joined before anything they use goes.
     std::jthread authWorker_;
     std::jthread loginWorker_;

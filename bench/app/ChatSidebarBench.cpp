@@ -1,13 +1,14 @@
-// The chat sidebar and the conversation search over 2,000 conversations:
-// every frame of scrolling the sidebar's whole list (wall time of a
-// synchronous repaint, the worst frame in the counters), rebuilding the
-// list after a change, and the store's search behind the search panel over
-// 2,000 conversations of ten answered messages each.
+// The chat sidebar over a year's 10,000 conversations: every frame of
+// scrolling the sidebar's whole list (wall time of a synchronous repaint,
+// the worst frame in the counters) and rebuilding the list after a change;
+// and the store's search behind the search panel over 2,000 conversations
+// of ten answered messages each.
 #include "TessaloomApp/Views/Chat/SidebarList.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include "FrameWatch.hpp"
+#include "YearGraph.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,7 +25,9 @@ using namespace tessaloom;
 
 namespace {
 
-constexpr int kConversations = 2000;
+// The sidebar lists a year's conversations; the search store keeps 2,000.
+constexpr int kListed = bench_year::kConversations;
+constexpr int kStored = 2000;
 constexpr int kProjects = 12;
 constexpr int kPinned = 40;
 constexpr int kAnswers = 10;
@@ -38,7 +41,7 @@ std::string title(int i) {
 SidebarContent content() {
     SidebarContent c;
     for (int p = 0; p < kProjects; ++p) c.projects.push_back({"P" + std::to_string(p), "프로젝트 " + std::to_string(p)});
-    for (int i = 0; i < kConversations; ++i) {
+    for (int i = 0; i < kListed; ++i) {
         ChatConversation conversation;
         conversation.id = "C" + std::to_string(i);
         conversation.title = title(i);
@@ -72,7 +75,7 @@ struct Store {
         const std::string body =
             "지난주 작업을 정리했습니다. 고객사 미팅 뒤 후속 조치를 나누고, 디자인 검토 일정과 배포 계획을 다시 "
             "맞췄어요. 다음 주에는 테스트 범위를 넓히고 문서를 보완할 예정입니다. ";
-        for (int i = 0; i < kConversations; ++i) {
+        for (int i = 0; i < kStored; ++i) {
             ChatConversation c;
             c.id = "C" + std::to_string(i);
             c.title = title(i);
@@ -184,7 +187,7 @@ static void BM_ChatSidebarRebuildAfterChange(benchmark::State& bench) {
     view.resize(241, 760);
     int n = 0;
     for (auto _ : bench) {
-        c.currentID = "C" + std::to_string(++n % kConversations);
+        c.currentID = "C" + std::to_string(++n % kListed);
         view.rowModel()->setRows(SidebarRows::build(c, {}));
     }
 }

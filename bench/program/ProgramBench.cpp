@@ -1,8 +1,9 @@
 // The running program: time from start to the main window on screen, on an
 // empty and on a filled database, and on a year's store beside an empty one
 // in the same run; the first start after the update that adds the short-word
-// indexes; memory and CPU of a recording program; the whole snapshot
-// catalogue rendered on two cores.
+// indexes; memory and CPU of a recording program, and the memory of one
+// with its window on the graph tab over the year's store; the whole
+// snapshot catalogue rendered on two cores.
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "YearGraph.hpp"
@@ -431,6 +432,52 @@ void snapshotCatalogue(benchmark::State& state) {
         std::distance(fs::directory_iterator(out / "shots"), fs::directory_iterator()));
 }
 BENCHMARK(snapshotCatalogue)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+// The program on the year's store with its window on the graph tab, for the
+// given seconds after the window shows: resident memory of the program and
+// of the web engine's processes at their highest (sampled every half
+// second) and at the end.
+void windowOnGraphYear(benchmark::State& state) {
+    Home home(0, true);
+    YearFile::shared().copyTo(home.home / ".local/share/Tessaloom/tessaloom.sqlite");
+    xcb_connection_t* conn = xcb_connect(testing::TestDesktop::get().display().c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    for (auto _ : state) {
+        const pid_t pid = start(home);
+        const auto begin = std::chrono::steady_clock::now();
+        double peak = 0, childrenPeak = 0;
+        const auto sample = [&] {
+            peak = std::max(peak, static_cast<double>(rssKilobytes(pid)) / 1024);
+            std::int64_t children = 0;
+            for (const pid_t child : descendants(pid)) children += procKilobytes(child, "status", "VmRSS:");
+            childrenPeak = std::max(childrenPeak, static_cast<double>(children) / 1024);
+        };
+        while (!windowShown(conn, root) && std::chrono::steady_clock::now() - begin < std::chrono::seconds(120)) {
+            sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!windowShown(conn, root)) {
+            stop(pid);
+            xcb_disconnect(conn);
+            return state.SkipWithError("the main window never showed");
+        }
+        const auto shown = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - shown < std::chrono::seconds(state.range(0))) {
+            if (!running(pid)) {
+                xcb_disconnect(conn);
+                return state.SkipWithError("the program ended while it was measured");
+            }
+            sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        memoryCounters(state, pid);
+        state.counters["rss_peak_MB"] = peak;
+        state.counters["children_rss_peak_MB"] = childrenPeak;
+        stop(pid);
+    }
+    xcb_disconnect(conn);
+}
+BENCHMARK(windowOnGraphYear)->Arg(90)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One of the tests' GTK windows without its accessibility bridge, so that
 // its text can only be recognised from a screenshot.
