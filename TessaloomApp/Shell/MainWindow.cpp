@@ -871,9 +871,7 @@ void MainWindow::applyGraph() {
     // graph's page comes with the graph shown, not behind the first-run sheet
     // that covers it.
     const bool drawable = !state_.isPreview() || state_.database();
-    // The program's window first shows itself, then starts the web engine.
-    const bool framed = framed_ || state_.isPreview();
-    if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && drawable && framed &&
+    if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && drawable &&
         !state_.onboardingStep) {
         if (auto* web = WebModule::factory()) {
             graphCanvas_ = web->graph(state_, graphHost_);
@@ -932,14 +930,6 @@ void MainWindow::placeOverlay() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The overlay covers the workspace at whatever size the layout gives it.
     if (watched == workspace_ && event->type() == QEvent::Resize && !scrim_->isHidden()) placeOverlay();
-    // The window draws its first frame as it is exposed; the graph's web
-    // engine, slow to start, comes right after that frame.
-    if (!framed_ && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
-        framed_ = true;
-        QTimer::singleShot(0, this, [this] {
-            if (route_ == Route::workspace) applyGraph();
-        });
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -951,13 +941,11 @@ void MainWindow::showEvent(QShowEvent* event) {
     taskbarShown_.reset();
     QTimer::singleShot(300, this, &MainWindow::applyTaskbarEntry);
     graphRelease_->stop();
-    if (QWindow* window = windowHandle(); window && !framed_) window->installEventFilter(this);
     if (route_ == Route::workspace) applyGraph();
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    framed_ = false;
     if (graphView_) graphRelease_->start();
 }
 

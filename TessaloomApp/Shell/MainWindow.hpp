@@ -175,9 +175,6 @@ private:
     GraphCanvas* graphCanvas_ = nullptr;
     // Runs out while the window is out of sight and lets the web view go.
     QTimer* graphRelease_ = nullptr;
-    // The window has drawn its first frame since it was last shown: the
-    // graph's web engine starts only then.
-    bool framed_ = false;
     void releaseGraph();
 };
 
