@@ -359,12 +359,13 @@ TEST(TasksView, theListSaysItIsLoadingUntilItsFirstReadComesBack) {
     TasksView view(state, std::nullopt, TasksView::Tab::sessions, true);
     view.resize(877, 600);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    // The read runs on a worker; its answer waits for the event loop.
+    // The read runs on a worker; its answer waits for the event loop, which
+    // has not run yet (waiting for the window to be exposed would run it).
     EXPECT_EQ(view.detailPage(), "loading");
     EXPECT_TRUE(showsText(view, QStringLiteral("업무를 불러오는 중…")));
     EXPECT_EQ(view.countLabel()->text(), "");
     EXPECT_FALSE(showsText(view, QStringLiteral("아직 업무가 없어요")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(settle([&] { return state.tasks().taskListRead; }));
     EXPECT_FALSE(state.tasks().taskList.empty());
     EXPECT_EQ(view.countLabel()->text(), QString::number(state.tasks().taskList.size()));
