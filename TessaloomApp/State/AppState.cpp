@@ -81,6 +81,11 @@ std::string prefix(const std::string& text, qsizetype characters) {
 
 int msec(double seconds) { return static_cast<int>(seconds * 1000); }
 
+// Brings the main window forward; nothing while there is no window yet.
+void bringWindowForward() {
+    if (auto& open = WindowOpener::shared().open) open();
+}
+
 }  // namespace
 
 AppState::AppState(AppStateOptions options, QObject* parent) : AppState(std::move(options), parent, false) {}
@@ -131,9 +136,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connection_ = std::make_unique<ConnectionState>(std::move(connectionOptions));
     connect(connection_.get(), &ConnectionState::changed, this, &AppState::changed);
 
-    auto connectorOptions = ConnectorDesktop::options([] {
-        if (auto& open = WindowOpener::shared().open) open();
-    });
+    auto connectorOptions = ConnectorDesktop::options(bringWindowForward);
     // A new remote MCP token is kept only when it can list the server's
     // tools, the way a chat run will list them.
     connectorOptions.proveRemote = [this](const std::string& id, const std::string& token) {
@@ -169,9 +172,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     taskOptions.storage = storage_.get();
     taskOptions.workspace = workspace_;
     taskOptions.openRecordingText = [this](const std::string& key) { recording_->openRecordingText(key); };
-    taskOptions.bringForward = [] {
-        if (auto& open = WindowOpener::shared().open) open();
-    };
+    taskOptions.bringForward = bringWindowForward;
     tasks_ = std::make_unique<TaskState>(std::move(taskOptions));
     EraseStateOptions eraseOptions;
     eraseOptions.database = database;
@@ -210,7 +211,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         tasks_->refreshTasks();
     };
     reviewOptions.showGraph = [this] {
-        if (auto& open = WindowOpener::shared().open) open();
+        bringWindowForward();
         selectedTab = MainTab::graph;
     };
     review_ = std::make_unique<ReviewState>(std::move(reviewOptions));
@@ -228,7 +229,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         selectTab(MainTab::records);
         recordsSection = RecordsSection::files;
         publish();
-        if (auto& open = WindowOpener::shared().open) open();
+        bringWindowForward();
     };
     fileOptions.chooseFolder = options_.chooseFolder;
     fileOptions.revealFile = options_.revealFile;
@@ -529,7 +530,7 @@ void AppState::handleAuthLossIfNeeded() {
                                       "다른 곳에서 로그아웃하면 이렇게 됩니다.");
         AppLog::write("로그인 무효화 감지 → 로그인 화면으로");
         updatePhase();
-        if (auto& open = WindowOpener::shared().open) open();
+        bringWindowForward();
     });
 }
 
