@@ -81,6 +81,12 @@ std::string prefix(const std::string& text, qsizetype characters) {
 
 int msec(double seconds) { return static_cast<int>(seconds * 1000); }
 
+// Whether the power allows background work: the options' answer when they
+// give one, else the kernel's power supplies.
+bool allowsMaintenance(const AppStateOptions& options) {
+    return options.allowsMaintenance ? options.allowsMaintenance() : PowerState::allowsMaintenance();
+}
+
 // Brings the main window forward; nothing while there is no window yet.
 void bringWindowForward() {
     if (auto& open = WindowOpener::shared().open) open();
@@ -201,9 +207,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     reviewOptions.busy = [this] { return batchRunning || storage_->consolidating || status.paused; };
     reviewOptions.batchRunning = [this] { return batchRunning; };
     reviewOptions.secondsSinceLastInput = [this] { return secondsSinceLastInput(); };
-    reviewOptions.allowsMaintenance = [this] {
-        return options_.allowsMaintenance ? options_.allowsMaintenance() : PowerState::allowsMaintenance();
-    };
+    reviewOptions.allowsMaintenance = [this] { return allowsMaintenance(options_); };
     reviewOptions.eraser = erase_.get();
     reviewOptions.applied = [this] {
         ++graphVersion;
@@ -601,8 +605,7 @@ void AppState::scheduleMaintenance() {
 void AppState::maintenancePass() {
     // Tested in this order; the first that fails skips the run.
     if (consolidator_ && !storage_->consolidating && !batchRunning && !status.paused && consolidator_->isDue() &&
-        secondsSinceLastInput() >= kMaintenanceIdleSeconds &&
-        (options_.allowsMaintenance ? options_.allowsMaintenance() : PowerState::allowsMaintenance()))
+        secondsSinceLastInput() >= kMaintenanceIdleSeconds && allowsMaintenance(options_))
         storage_->runConsolidation(true);
     // Asked on every pass, whether or not consolidation ran.
     review_->reviewIfDue();
