@@ -643,7 +643,7 @@ void AppState::refresh() {
             },
             Qt::QueuedConnection);
     });
-    if (!isPreview_) activityLog_->refresh();
+    activityLog_->refresh();
     files_->refreshFileSuggestions();
 }
 
