@@ -125,6 +125,8 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     codexAuth_ = options_.codexAuth
                      ? options_.codexAuth
                      : std::make_shared<CodexAuthManager>(CodexAuthStore::standard(vault_), CodexOAuthClient());
+    // The feature states run their reads on this state's workers.
+    auto startJob = [this](std::function<void(std::stop_token)> job) { return startWorker(std::move(job)); };
     ConnectionStateOptions connectionOptions;
     connectionOptions.codexAuth = codexAuth_;
     connectionOptions.codexHost = options_.codexHost.value_or(CodexResponsesClient::defaultHost);
@@ -133,9 +135,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connectionOptions.modelListTTL = options_.modelListTTL;
     connectionOptions.saveSettings = [this] { saveSettings(); };
     connectionOptions.applySettings = [this] { applySettings(); };
-    connectionOptions.startWorker = [this](std::function<void(std::stop_token)> job) {
-        return startWorker(std::move(job));
-    };
+    connectionOptions.startWorker = startJob;
     connectionOptions.makeChatBackend = [this] { return makeChatBackend(); };
     connectionOptions.updatePhase = [this] { updatePhase(); };
     connectionOptions.runBatch = [this] { runBatch(false); };
@@ -159,9 +159,8 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
 
     // The feature states read the database this state opens below (none in
-    // a preview without one) and run their reads on this state's workers.
+    // a preview without one).
     auto database = [this] { return db_.get(); };
-    auto startJob = [this](std::function<void(std::stop_token)> job) { return startWorker(std::move(job)); };
     activityLog_ = std::make_unique<ActivityLogState>(ActivityLogStateOptions{database, startJob});
     graph_ = std::make_unique<GraphState>(GraphStateOptions{database, startJob});
     StorageStateOptions storageOptions;
