@@ -1,7 +1,6 @@
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/SuggestionNotifier.hpp"
 
-#include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
@@ -44,20 +43,15 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
-#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
-#include <QUrl>
 #include <algorithm>
 #include <fmt/format.h>
 #include <memory>
@@ -68,8 +62,6 @@ namespace tessaloom {
 namespace {
 
 constexpr int kMaxPassesPerRun = 20;
-constexpr int kRecentLimit = 500;
-constexpr int kBatchSummaryLimit = 100;
 // Consolidation waits for the user to be away this long; exactly this is enough.
 constexpr double kMaintenanceIdleSeconds = 300;
 
