@@ -1,7 +1,6 @@
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/SuggestionNotifier.hpp"
 
-#include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
@@ -44,20 +43,15 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
-#include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
-#include <QUrl>
 #include <algorithm>
 #include <fmt/format.h>
 #include <memory>
@@ -68,8 +62,6 @@ namespace tessaloom {
 namespace {
 
 constexpr int kMaxPassesPerRun = 20;
-constexpr int kRecentLimit = 500;
-constexpr int kBatchSummaryLimit = 100;
 // Consolidation waits for the user to be away this long; exactly this is enough.
 constexpr double kMaintenanceIdleSeconds = 300;
 
@@ -80,6 +72,17 @@ std::string prefix(const std::string& text, qsizetype characters) {
 }
 
 int msec(double seconds) { return static_cast<int>(seconds * 1000); }
+
+// Whether the power allows background work: the options' answer when they
+// give one, else the kernel's power supplies.
+bool allowsMaintenance(const AppStateOptions& options) {
+    return options.allowsMaintenance ? options.allowsMaintenance() : PowerState::allowsMaintenance();
+}
+
+// Brings the main window forward; nothing while there is no window yet.
+void bringWindowForward() {
+    if (auto& open = WindowOpener::shared().open) open();
+}
 
 }  // namespace
 
@@ -114,6 +117,8 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     codexAuth_ = options_.codexAuth
                      ? options_.codexAuth
                      : std::make_shared<CodexAuthManager>(CodexAuthStore::standard(vault_), CodexOAuthClient());
+    // The feature states run their reads on this state's workers.
+    auto startJob = [this](std::function<void(std::stop_token)> job) { return startWorker(std::move(job)); };
     ConnectionStateOptions connectionOptions;
     connectionOptions.codexAuth = codexAuth_;
     connectionOptions.codexHost = options_.codexHost.value_or(CodexResponsesClient::defaultHost);
@@ -122,18 +127,14 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connectionOptions.modelListTTL = options_.modelListTTL;
     connectionOptions.saveSettings = [this] { saveSettings(); };
     connectionOptions.applySettings = [this] { applySettings(); };
-    connectionOptions.startWorker = [this](std::function<void(std::stop_token)> job) {
-        return startWorker(std::move(job));
-    };
+    connectionOptions.startWorker = startJob;
     connectionOptions.makeChatBackend = [this] { return makeChatBackend(); };
     connectionOptions.updatePhase = [this] { updatePhase(); };
     connectionOptions.runBatch = [this] { runBatch(false); };
     connection_ = std::make_unique<ConnectionState>(std::move(connectionOptions));
     connect(connection_.get(), &ConnectionState::changed, this, &AppState::changed);
 
-    auto connectorOptions = ConnectorDesktop::options([] {
-        if (auto& open = WindowOpener::shared().open) open();
-    });
+    auto connectorOptions = ConnectorDesktop::options(bringWindowForward);
     // A new remote MCP token is kept only when it can list the server's
     // tools, the way a chat run will list them.
     connectorOptions.proveRemote = [this](const std::string& id, const std::string& token) {
@@ -150,9 +151,8 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
 
     // The feature states read the database this state opens below (none in
-    // a preview without one) and run their reads on this state's workers.
+    // a preview without one).
     auto database = [this] { return db_.get(); };
-    auto startJob = [this](std::function<void(std::stop_token)> job) { return startWorker(std::move(job)); };
     activityLog_ = std::make_unique<ActivityLogState>(ActivityLogStateOptions{database, startJob});
     graph_ = std::make_unique<GraphState>(GraphStateOptions{database, startJob});
     StorageStateOptions storageOptions;
@@ -169,9 +169,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     taskOptions.storage = storage_.get();
     taskOptions.workspace = workspace_;
     taskOptions.openRecordingText = [this](const std::string& key) { recording_->openRecordingText(key); };
-    taskOptions.bringForward = [] {
-        if (auto& open = WindowOpener::shared().open) open();
-    };
+    taskOptions.bringForward = bringWindowForward;
     tasks_ = std::make_unique<TaskState>(std::move(taskOptions));
     EraseStateOptions eraseOptions;
     eraseOptions.database = database;
@@ -200,9 +198,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     reviewOptions.busy = [this] { return batchRunning || storage_->consolidating || status.paused; };
     reviewOptions.batchRunning = [this] { return batchRunning; };
     reviewOptions.secondsSinceLastInput = [this] { return secondsSinceLastInput(); };
-    reviewOptions.allowsMaintenance = [this] {
-        return options_.allowsMaintenance ? options_.allowsMaintenance() : PowerState::allowsMaintenance();
-    };
+    reviewOptions.allowsMaintenance = [this] { return allowsMaintenance(options_); };
     reviewOptions.eraser = erase_.get();
     reviewOptions.applied = [this] {
         ++graphVersion;
@@ -210,7 +206,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         tasks_->refreshTasks();
     };
     reviewOptions.showGraph = [this] {
-        if (auto& open = WindowOpener::shared().open) open();
+        bringWindowForward();
         selectedTab = MainTab::graph;
     };
     review_ = std::make_unique<ReviewState>(std::move(reviewOptions));
@@ -228,7 +224,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         selectTab(MainTab::records);
         recordsSection = RecordsSection::files;
         publish();
-        if (auto& open = WindowOpener::shared().open) open();
+        bringWindowForward();
     };
     fileOptions.chooseFolder = options_.chooseFolder;
     fileOptions.revealFile = options_.revealFile;
@@ -529,7 +525,7 @@ void AppState::handleAuthLossIfNeeded() {
                                       "다른 곳에서 로그아웃하면 이렇게 됩니다.");
         AppLog::write("로그인 무효화 감지 → 로그인 화면으로");
         updatePhase();
-        if (auto& open = WindowOpener::shared().open) open();
+        bringWindowForward();
     });
 }
 
@@ -600,8 +596,7 @@ void AppState::scheduleMaintenance() {
 void AppState::maintenancePass() {
     // Tested in this order; the first that fails skips the run.
     if (consolidator_ && !storage_->consolidating && !batchRunning && !status.paused && consolidator_->isDue() &&
-        secondsSinceLastInput() >= kMaintenanceIdleSeconds &&
-        (options_.allowsMaintenance ? options_.allowsMaintenance() : PowerState::allowsMaintenance()))
+        secondsSinceLastInput() >= kMaintenanceIdleSeconds && allowsMaintenance(options_))
         storage_->runConsolidation(true);
     // Asked on every pass, whether or not consolidation ran.
     review_->reviewIfDue();
@@ -639,7 +634,7 @@ void AppState::refresh() {
             },
             Qt::QueuedConnection);
     });
-    if (!isPreview_) activityLog_->refresh();
+    activityLog_->refresh();
     files_->refreshFileSuggestions();
 }
 

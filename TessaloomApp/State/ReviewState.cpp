@@ -3,7 +3,6 @@
 #include "TessaloomApp/State/ReviewState.hpp"
 
 #include "TessaloomApp/State/EraseState.hpp"
-#include "TessaloomApp/State/StorageState.hpp"
 
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"

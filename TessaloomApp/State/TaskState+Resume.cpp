@@ -5,7 +5,6 @@
 // would run is only shown in the file manager.
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/Workspace.hpp"
-#include "TessaloomApp/State/RecordingState.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Models/URINormalizer.hpp"
