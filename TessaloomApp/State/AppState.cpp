@@ -742,8 +742,9 @@ void AppState::saveSettings() {
     // settings file or keyring.
     if (isPreview_) return;
     // Keys the keyring did not give at start are asked for again (it may
-    // have been unlocked since); those still unread are left in it untouched.
-    if (!keyStorage_.unread.empty()) settings.readUnreadKeys(vault_.get(), keyStorage_);
+    // have been unlocked since), unless the first read is still waiting for
+    // it; those still unread are left in it untouched.
+    if (!keyStorage_.unread.empty() && !keysReading_) settings.readUnreadKeys(vault_.get(), keyStorage_);
     const auto saved = settings.save(*defaults_, vault_.get(), keyStorage_.unread);
     keyStorageProblem = saved.problem ? saved.problem : keyStorage_.problem;
     keyStorage_ = saved;
@@ -770,6 +771,7 @@ void AppState::handSettingsToClients() {
 void AppState::readKeys() {
     if (keyStorage_.unread.empty()) return;
     const auto asked = keyStorage_.unread;
+    keysReading_ = true;
     QPointer<AppState> self(this);
     startWorker([self, vault = vault_, asked](std::stop_token) {
         AppSettings read;
@@ -786,6 +788,7 @@ void AppState::readKeys() {
 
 void AppState::receiveKeys(const AppSettings& read, const AppSettings::KeyStorage& left,
                            const std::vector<std::string>& asked) {
+    keysReading_ = false;
     bool arrived = false;
     for (const auto& name : asked) {
         // A save since the start asked the keyring itself and took what it gave.

@@ -213,6 +213,9 @@ private:
     UserDefaults* defaults_;
     std::shared_ptr<SecretVault> vault_;
     AppSettings::KeyStorage keyStorage_;
+    // The keys' first read is under way on a worker: a save meanwhile leaves
+    // the unread keys to it instead of asking the keyring on the GUI thread.
+    bool keysReading_ = false;
     std::string databasePath_;
     InstanceLock instanceLock_;
     bool lockHeldElsewhere_ = false;

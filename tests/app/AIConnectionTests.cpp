@@ -18,6 +18,7 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "support/HeldVault.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 #include "support/TestTokens.hpp"
@@ -35,8 +36,6 @@
 #include <cmath>
 #include <QLineEdit>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -230,52 +229,12 @@ TEST(AIConnection, modelListFailuresAndStaleRequests) {
         [&] { return f.state->connection().codexModels.empty() && !f.state->connection().codexModelsError; }, 30000));
 }
 
-// A keyring that holds its answer back: reads wait until the test lets
-// them go, or give up after a while as the real vault does.
-class HeldKeyring : public SecretVault {
-public:
-    std::optional<std::string> read(const std::string&) override {
-        std::unique_lock lock(mutex_);
-        ++reads_;
-        changed_.notify_all();
-        if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; })) gaveUp_ = true;
-        return std::nullopt;
-    }
-    void store(const std::string&, const std::string&) override {}
-    void erase(const std::string&) override {}
-
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    bool waitForReads(int n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return reads_ >= n; });
-    }
-    int reads() {
-        std::lock_guard lock(mutex_);
-        return reads_;
-    }
-    bool gaveUp() {
-        std::lock_guard lock(mutex_);
-        return gaveUp_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int reads_ = 0;
-    bool released_ = false;
-    bool gaveUp_ = false;
-};
-
 // The settings ask for the sign-in each time they are shown: a second ask
 // while the keyring holds the first read back must not wait for it on the
 // GUI thread, and is answered by a read made after it asked.
 TEST(AIConnection, aSignInReadHeldByTheKeyringNeverHoldsTheNextAsk) {
     TempDir dir;
-    auto keyring = std::make_shared<HeldKeyring>();
+    auto keyring = std::make_shared<testing::HeldVault>();
     ConnectionStateOptions options;
     options.codexAuth = std::make_shared<CodexAuthManager>(CodexAuthStore(keyring, dir / "codex-auth.json"),
                                                            CodexOAuthClient("http://127.0.0.1:9"));

@@ -9,6 +9,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/SessionBus.hpp"
+#include "support/HeldVault.hpp"
 #include "support/MemoryVault.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TestSupport.hpp"
@@ -90,6 +91,34 @@ TEST(KeyringState, aProgramStartedOnALockedKeyringKeepsItsKeysAndTakesThemOnceIt
     vault->locked = false;
     state.applySettings();
     EXPECT_EQ(state.settings.llmAPIKey, "sk-organize");
+    EXPECT_FALSE(state.keyStorageProblem);
+    state.shutdown();
+}
+
+// A save while the keys' first read still waits for the keyring leaves the
+// unread keys to that read instead of asking the keyring again on the GUI
+// thread, and the key the read brings is kept.
+TEST(KeyringState, aSaveWhileTheKeysAreStillReadLeavesThemToTheRead) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    defaults.setJSON("tessaloom.settings.v1", R"({"llmProvider":"openai","apiKeysSet":["llmAPIKey"]})");
+    auto vault = std::make_shared<testing::HeldVault>();
+    vault->keep("llmAPIKey", "sk-organize");
+    AppStateOptions options = testing::stateOptions(dir, defaults);
+    options.vault = vault;
+    options.collectorEnvironment.displayName = "";
+    AppState state(options);
+    ASSERT_TRUE(vault->waitForReads(1));
+
+    state.settings.retentionDays = 30;
+    state.applySettings();
+    EXPECT_FALSE(vault->gaveUp()) << "the save waited on the GUI thread for the held keyring";
+    EXPECT_EQ(vault->reads(), 1);
+    EXPECT_EQ(nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"))["apiKeysSet"],
+              nlohmann::json::array({"llmAPIKey"}));
+
+    vault->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.settings.llmAPIKey == "sk-organize"; }, 30000));
     EXPECT_FALSE(state.keyStorageProblem);
     state.shutdown();
 }
