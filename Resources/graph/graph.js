@@ -21,7 +21,6 @@
   let expanded = new Set();
   let generation = 0;         // one more with every graph handed over
   let selectedKey = null;
-  let lastDrawMs = null;
   // Where the last graph's time went: fetching its document, parsing it,
   // drawing it and painting the first frame that shows it.
   const timings = { fetchMs: null, parseMs: null, drawMs: null, paintMs: null };
@@ -284,12 +283,12 @@
     cy.endBatch();
     fit(pos.values(), 40);
     if (selectedKey) select(selectedKey);
-    lastDrawMs = timings.drawMs = Math.round(performance.now() - started);
+    timings.drawMs = Math.round(performance.now() - started);
     const painting = performance.now();
     timings.paintMs = null;
     requestAnimationFrame(() => requestAnimationFrame(() => { timings.paintMs = Math.round(performance.now() - painting); }));
     post({ type: "log", message: "graph page: drew " + core.length + " of " + totals.nodes + " nodes in " +
-      lastDrawMs + " ms" });
+      timings.drawMs + " ms" });
     drawn();
   }
 
@@ -333,7 +332,7 @@
   function inspect() {
     return {
       nodes: totals.nodes, links: totals.links, drawn: cy ? cy.nodes().length : 0,
-      drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey, lastDrawMs, timings,
+      drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey, timings,
       failure: notice.hidden ? null : notice.querySelector("span").textContent,
       highlighted: cy ? cy.nodes(".selected").map((n) => n.data("key")) : [],
     };
