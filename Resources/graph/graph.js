@@ -21,7 +21,6 @@
   let expanded = new Set();
   let generation = 0;         // one more with every graph handed over
   let selectedKey = null;
-  let lastDrawMs = null;
   // Where the last graph's time went: fetching its document, parsing it,
   // drawing it and painting the first frame that shows it.
   const timings = { fetchMs: null, parseMs: null, drawMs: null, paintMs: null };
@@ -160,8 +159,8 @@
     cy.viewport({ zoom, pan: { x: cy.width() / 2 - zoom * (x1 + x2) / 2, y: cy.height() / 2 - zoom * (y1 + y2) / 2 } });
   }
 
-  function ensureCy() {
-    if (cy) return cy;
+  // Made once, when the page loads (see below).
+  function makeCy() {
     cy = cytoscape({
       container: document.getElementById("graph"),
       textureOnViewport: true,
@@ -201,7 +200,6 @@
       else if (d.label === "Session") post({ type: "resume", label: d.label, key: d.key });
     });
     cy.on("tap", (e) => { if (e.target === cy) post({ type: "closeTask" }); });
-    return cy;
   }
 
   // Asks the application for the node's neighbourhood (its most visited
@@ -212,7 +210,7 @@
     expanded.add(id);
     const asked = generation;
     getJSON("node.json?id=" + id + "&v=" + asked, (doc) => {
-      if (asked !== generation || !cy) return;
+      if (asked !== generation) return;
       for (const n of doc.nodes || []) if (!nodes.has(n.id)) remember(n);
       const centre = cy.getElementById(String(id));
       const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
@@ -276,7 +274,6 @@
     const core = [];
     for (const n of nodes.values()) if (CORE.has(n.label)) core.push(n);
     const pos = corePositions(core);
-    ensureCy();
     cy.startBatch();
     cy.elements().remove();
     cy.add(core.map((n) => element(n, pos.get(n.id).x, pos.get(n.id).y)));
@@ -284,12 +281,12 @@
     cy.endBatch();
     fit(pos.values(), 40);
     if (selectedKey) select(selectedKey);
-    lastDrawMs = timings.drawMs = Math.round(performance.now() - started);
+    timings.drawMs = Math.round(performance.now() - started);
     const painting = performance.now();
     timings.paintMs = null;
     requestAnimationFrame(() => requestAnimationFrame(() => { timings.paintMs = Math.round(performance.now() - painting); }));
     post({ type: "log", message: "graph page: drew " + core.length + " of " + totals.nodes + " nodes in " +
-      lastDrawMs + " ms" });
+      timings.drawMs + " ms" });
     drawn();
   }
 
@@ -304,7 +301,6 @@
 
   function select(key) {
     selectedKey = key;
-    if (!cy) return;
     cy.nodes(".selected").removeClass("selected");
     const id = byKey.get("Task|" + key);
     if (id === undefined) return;
@@ -317,7 +313,7 @@
 
   function detailClosed() {
     selectedKey = null;
-    if (cy) cy.nodes(".selected").removeClass("selected");
+    cy.nodes(".selected").removeClass("selected");
   }
 
   // The graph could not be read: what is drawn stays, and the notice says
@@ -332,10 +328,10 @@
   // What the page shows now, for the application's checks.
   function inspect() {
     return {
-      nodes: totals.nodes, links: totals.links, drawn: cy ? cy.nodes().length : 0,
-      drawnLinks: cy ? cy.edges().length : 0, selected: selectedKey, lastDrawMs, timings,
+      nodes: totals.nodes, links: totals.links, drawn: cy.nodes().length,
+      drawnLinks: cy.edges().length, selected: selectedKey, timings,
       failure: notice.hidden ? null : notice.querySelector("span").textContent,
-      highlighted: cy ? cy.nodes(".selected").map((n) => n.data("key")) : [],
+      highlighted: cy.nodes(".selected").map((n) => n.data("key")),
     };
   }
 
@@ -380,8 +376,9 @@
   window.TL = { setGraph, select, detailClosed, post, inspect, load, failed };
 
   // The drawing surface is made while the application writes the graph,
-  // not after the graph has come.
-  ensureCy();
+  // not after the graph has come, and before the application can call
+  // anything of the page's: every function above may take it as made.
+  makeCy();
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     bridge = channel.objects.tl;

@@ -12,6 +12,8 @@
 namespace tessaloom::SnapshotCatalog {
 namespace {
 
+namespace Extension = Wayland::GnomeExtension;
+
 // The first-run sheet on its ChatGPT page, where the user went for the code.
 Snapshot chatGPTPage(const QString& name, std::function<void(AppState&)> setup) {
     return entry(name, kWindowSize, std::move(setup), [](AppState& state) {
@@ -23,8 +25,7 @@ Snapshot chatGPTPage(const QString& name, std::function<void(AppState&)> setup) 
 
 // The main window on a GNOME Wayland session, the program's Shell extension
 // in the given state, as the permissions page and the settings show it.
-Snapshot gnomeWindow(const QString& name, std::function<void(AppState&)> setup,
-                     Wayland::GnomeExtension::Status extension) {
+Snapshot gnomeWindow(const QString& name, std::function<void(AppState&)> setup, Extension::Status extension) {
     return entry(name, kWindowSize, std::move(setup), [extension](AppState& state) {
         auto* window = new MainWindow(state);
         window->findChild<OnboardingSheet*>()->gnomeExtension().setFixed(true, extension);
@@ -33,16 +34,18 @@ Snapshot gnomeWindow(const QString& name, std::function<void(AppState&)> setup,
     });
 }
 
-Wayland::GnomeExtension::Status gnomeExtension(Wayland::GnomeExtension::State state,
-                                               Wayland::GnomeExtension::Loaded loaded, bool userExtensionsOff = false) {
-    return {state, loaded, userExtensionsOff};
-}
-
 // The settings tab at a section, ready and recording.
 void settingsAt(AppState& s, SettingsSection section) {
     s.phase = AppPhase::ready;
     s.selectedTab = MainTab::settings;
     s.settingsSection = section;
+}
+
+// The general settings, with or without screen capture.
+void generalSettings(AppState& s, bool screenRecording) {
+    settingsAt(s, SettingsSection::general);
+    s.status = readyStatus();
+    s.status.screenRecording = screenRecording;
 }
 
 // Signed in, with the organizing check done and the chat check's outcome.
@@ -78,14 +81,13 @@ std::vector<Snapshot> windows() {
         // extension, then waits for the next login; a user who switched
         // their extensions off is told so.
         gnomeWindow("OUT-GNOME", [](AppState& s) { permissionStep(s, {true, false}); },
-                    gnomeExtension(Wayland::GnomeExtension::State::absent, Wayland::GnomeExtension::Loaded::notLoaded)),
+                    {Extension::State::absent, Extension::Loaded::notLoaded}),
         gnomeWindow("OUT-GNOME-WAIT", [](AppState& s) { permissionStep(s, {true, false}); },
-                    gnomeExtension(Wayland::GnomeExtension::State::enabled, Wayland::GnomeExtension::Loaded::notLoaded)),
+                    {Extension::State::enabled, Extension::Loaded::notLoaded}),
         gnomeWindow("OUT-GNOME-OFF", [](AppState& s) { permissionStep(s, {true, false}); },
-                    gnomeExtension(Wayland::GnomeExtension::State::absent, Wayland::GnomeExtension::Loaded::notLoaded,
-                                   true)),
+                    {Extension::State::absent, Extension::Loaded::notLoaded, true}),
         gnomeWindow("OUT-GNOME-ON", [](AppState& s) { permissionStep(s, {true, true}); },
-                    gnomeExtension(Wayland::GnomeExtension::State::enabled, Wayland::GnomeExtension::Loaded::running)),
+                    {Extension::State::enabled, Extension::Loaded::running}),
         window("OUT-W1",
                [](AppState& s) {
                    s.phase = AppPhase::login;
@@ -135,34 +137,15 @@ std::vector<Snapshot> windows() {
                    s.files().fileHistoryTotal = 45;
                    s.files().fileHistoryPage = 1;
                }),
-        window("ST-GENERAL",
-               [](AppState& s) {
-                   settingsAt(s, SettingsSection::general);
-                   s.status = readyStatus();
-                   s.status.screenRecording = false;
-               }),
+        window("ST-GENERAL", [](AppState& s) { generalSettings(s, false); }),
         // The extension's switch: installed, waiting for the next login, and
         // running.
-        gnomeWindow("ST-GNOME-WAIT",
-                    [](AppState& s) {
-                        settingsAt(s, SettingsSection::general);
-                        s.status = readyStatus();
-                        s.status.screenRecording = false;
-                    },
-                    gnomeExtension(Wayland::GnomeExtension::State::enabled, Wayland::GnomeExtension::Loaded::notLoaded)),
-        gnomeWindow("ST-GNOME-ABSENT",
-                    [](AppState& s) {
-                        settingsAt(s, SettingsSection::general);
-                        s.status = readyStatus();
-                        s.status.screenRecording = false;
-                    },
-                    gnomeExtension(Wayland::GnomeExtension::State::absent, Wayland::GnomeExtension::Loaded::notLoaded)),
-        gnomeWindow("ST-GNOME-ON",
-                    [](AppState& s) {
-                        settingsAt(s, SettingsSection::general);
-                        s.status = readyStatus();
-                    },
-                    gnomeExtension(Wayland::GnomeExtension::State::enabled, Wayland::GnomeExtension::Loaded::running)),
+        gnomeWindow("ST-GNOME-WAIT", [](AppState& s) { generalSettings(s, false); },
+                    {Extension::State::enabled, Extension::Loaded::notLoaded}),
+        gnomeWindow("ST-GNOME-ABSENT", [](AppState& s) { generalSettings(s, false); },
+                    {Extension::State::absent, Extension::Loaded::notLoaded}),
+        gnomeWindow("ST-GNOME-ON", [](AppState& s) { generalSettings(s, true); },
+                    {Extension::State::enabled, Extension::Loaded::running}),
         window("ST-AI",
                [](AppState& s) {
                    settingsAt(s, SettingsSection::ai);

@@ -515,10 +515,7 @@ void StorageSettingsView::buildCleanup() {
     if (state_.review().reviewRunning) reviewRow->addWidget(ScreenParts::busy(reviewTrailing, QStringLiteral("다시 보는 중")));
     if (!state_.review().reviewProposals.empty()) {
         auto* show = new BrandButton(QStringLiteral("제안 보기"), BrandButton::Kind::secondary, reviewTrailing);
-        connect(show, &QAbstractButton::clicked, this, [this] {
-            state_.review().reviewSheetOpen = true;
-            emit state_.changed();
-        });
+        connect(show, &QAbstractButton::clicked, this, [this] { state_.review().setReviewSheetOpen(true); });
         reviewRow->addWidget(show);
     }
     auto* again = new BrandButton(state_.review().reviewRunning ? QStringLiteral("다시 보는 중…") : QStringLiteral("지금 다시 정리"),
