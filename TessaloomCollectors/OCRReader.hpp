@@ -58,6 +58,9 @@ public:
     // columns of such a picture come band by band.
     std::vector<Line> recognizeLines(const Image& image, int top, int bottom, Layout layout = Layout::screen,
                                      std::stop_token stop = {});
+    // Hands the heap pages freed by readings (or by releasing the recogniser)
+    // back to the system; once per picture read, after all its lines.
+    static void giveBackMemory();
     // Gives the recogniser and its language data back to the system; the
     // next recognition loads them again.
     void release();

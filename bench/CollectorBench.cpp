@@ -432,33 +432,7 @@ void BM_DarkGroundBesideTheTesseractCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_DarkGroundBesideTheTesseractCommand)->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(3);
 
-// Resident memory of this process around the recogniser: before its first
-// recognition, just after it, and after it gave its language data back.
-std::int64_t residentKilobytes() {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-    return 0;
-}
-
-void BM_RecognizerResidentMemory(benchmark::State& state) {
-    if (!desktop().ready) return state.SkipWithError("no X server");
-    const auto page = pageOfText();
-    if (!page) return state.SkipWithError("the page of text could not be captured");
-    for (auto _ : state) {
-        OCRReader reader;
-        const auto before = residentKilobytes();
-        reader.recognize(*page);
-        const auto loaded = residentKilobytes();
-        reader.release();
-        const auto released = residentKilobytes();
-        state.counters["before_MB"] = static_cast<double>(before) / 1024;
-        state.counters["after_recognition_MB"] = static_cast<double>(loaded) / 1024;
-        state.counters["after_release_MB"] = static_cast<double>(released) / 1024;
-    }
-}
-BENCHMARK(BM_RecognizerResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
-
+// A field of this process's status given in kilobytes ("VmRSS", "VmHWM").
 std::int64_t statusKilobytes(const char* field) {
     std::ifstream in("/proc/self/status");
     const std::string key = std::string(field) + ":";
@@ -466,6 +440,26 @@ std::int64_t statusKilobytes(const char* field) {
         if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
     return 0;
 }
+
+// Resident memory of this process around the recogniser: before its first
+// recognition, just after it, and after it gave its language data back.
+void BM_RecognizerResidentMemory(benchmark::State& state) {
+    if (!desktop().ready) return state.SkipWithError("no X server");
+    const auto page = pageOfText();
+    if (!page) return state.SkipWithError("the page of text could not be captured");
+    for (auto _ : state) {
+        OCRReader reader;
+        const auto before = statusKilobytes("VmRSS");
+        reader.recognize(*page);
+        const auto loaded = statusKilobytes("VmRSS");
+        reader.release();
+        const auto released = statusKilobytes("VmRSS");
+        state.counters["before_MB"] = static_cast<double>(before) / 1024;
+        state.counters["after_recognition_MB"] = static_cast<double>(loaded) / 1024;
+        state.counters["after_release_MB"] = static_cast<double>(released) / 1024;
+    }
+}
+BENCHMARK(BM_RecognizerResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The page of text four times over, one below the other: a long document
 // read as one picture.

@@ -4,7 +4,6 @@
 #include "TessaloomCollectors/AX/Atspi.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/Wayland/Accessibility/AccessibilityDesktop.hpp"
-#include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 
 #include <gtest/gtest.h>
@@ -119,33 +118,17 @@ TEST_F(AccessibilityDesktopTest, theCoordinatorRecordsTitleAndTextWhereNoAdapter
     ScopedEnv named("XDG_CURRENT_DESKTOP", "Example");
     ::unsetenv("SWAYSOCK");
 
-    TempDatabase db;
-    TempDir dir;
-    EventStore store(db.get());
-    CollectorSettings settings;
-    settings.sampleInterval = 1.0;
-    settings.settleDelay = 0.3;
-    settings.idleThreshold = 1e6;
-    settings.heartbeat = 1e6;
-    settings.watchDownloads = false;
-    settings.readChatLogs = false;
-    CollectorEnvironment env;
-    env.home = dir.path();
-    env.downloadsFolder = dir.path() / "Downloads";
-    CollectorCoordinator coordinator(store, db.folder() / "captures", settings, env);
+    TestCollector collector(TestCollector::Pace::sampling);
+    auto& coordinator = collector.coordinator;
     coordinator.start();
     std::optional<Observation> row;
     ASSERT_TRUE(eventually(60, [&] {
-        for (const auto& r : store.recent(10))
+        for (const auto& r : collector.store.recent(10))
             if (r.windowTitle == kNotesTitle && r.textId) row = r;
         return row.has_value();
     }));
     EXPECT_FALSE(row->screenshotPath);
-    const std::string text = db.get().read([&](Connection& c) {
-        auto q = c.prepare("SELECT text FROM text_snapshots WHERE id = ?");
-        q.bind(1, *row->textId);
-        return q.step() ? q.text(0) : std::string();
-    });
+    const std::string text = collector.text(*row->textId);
     EXPECT_NE(text.find("보고서"), std::string::npos) << text;
     // The notice tells what this way of seeing leaves out, and what it keeps.
     const auto status = coordinator.currentStatus();

@@ -7,7 +7,6 @@
 #include "TessaloomCollectors/ScreenCapturer.hpp"
 #include "TessaloomCollectors/X11/ActiveWindowWatch.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
-#include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 
 #include <gtest/gtest.h>
@@ -263,23 +262,11 @@ TEST_P(DesktopTest, idleIsSeenWithoutInput) {
 
 TEST_P(DesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPicture) {
     focus(kNotesTitle);
-    TempDatabase db;
-    TempDir dir;
-    EventStore store(db.get());
-    CollectorSettings settings;
-    settings.sampleInterval = 1.0;
-    settings.settleDelay = 0.3;
-    settings.idleThreshold = 1e6;
-    settings.heartbeat = 1e6;
-    settings.watchDownloads = false;
-    settings.readChatLogs = false;
-    CollectorEnvironment env;
-    env.home = dir.path();
-    env.downloadsFolder = dir.path() / "Downloads";
-    CollectorCoordinator coordinator(store, db.folder() / "captures", settings, env);
+    TestCollector collector(TestCollector::Pace::sampling);
+    auto& coordinator = collector.coordinator;
     coordinator.start();
     auto observations = [&] {
-        auto rows = store.recent(100);
+        auto rows = collector.store.recent(100);
         std::reverse(rows.begin(), rows.end());
         return rows;
     };
@@ -300,15 +287,8 @@ TEST_P(DesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPicture) {
     EXPECT_EQ(rows[0].trigger, "app_activate");
     EXPECT_EQ(rows[1].appBundle, "org.example.Board");
     EXPECT_EQ(rows[1].windowTitle, kBoardTitle);
-    auto text = [&](std::int64_t id) {
-        return db.get().read([&](Connection& c) {
-            auto q = c.prepare("SELECT text FROM text_snapshots WHERE id = ?");
-            q.bind(1, id);
-            return q.step() ? q.text(0) : std::string();
-        });
-    };
-    EXPECT_NE(text(*rows[0].textId).find("보고서"), std::string::npos) << text(*rows[0].textId);
-    EXPECT_NE(text(*rows[1].textId).find("일정"), std::string::npos) << text(*rows[1].textId);
+    EXPECT_NE(collector.text(*rows[0].textId).find("보고서"), std::string::npos) << collector.text(*rows[0].textId);
+    EXPECT_NE(collector.text(*rows[1].textId).find("일정"), std::string::npos) << collector.text(*rows[1].textId);
     EXPECT_TRUE(std::filesystem::exists(*rows[0].screenshotPath));
     const auto status = coordinator.currentStatus();
     EXPECT_TRUE(status.screenRecording);

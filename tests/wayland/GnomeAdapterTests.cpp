@@ -4,7 +4,6 @@
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
-#include "TessaloomCore/Storage/EventStore.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -283,15 +282,8 @@ TEST(GnomeAdapter, theRealShellWithoutTheExtensionLeavesTheWindowsNotSeen) {
     EXPECT_EQ(display.problem(), X11Display::Problem::wayland);
 
     // The notice names what is missing on GNOME, and when it takes effect.
-    TempDatabase db;
-    TempDir dir;
-    EventStore store(db.get());
-    CollectorSettings settings;
-    settings.watchDownloads = false;
-    settings.readChatLogs = false;
-    CollectorEnvironment env;
-    env.home = dir.path();
-    CollectorCoordinator coordinator(store, db.folder() / "captures", settings, env);
+    TestCollector collector;
+    auto& coordinator = collector.coordinator;
     coordinator.start();
     std::optional<std::string> notice;
     EXPECT_TRUE(eventually(30, [&] {
@@ -314,16 +306,9 @@ TEST(GnomeAdapter, theNoticeSaysWhichStepOfTheExtensionIsMissing) {
     ScopedEnv config("XDG_CONFIG_HOME", (home.path() / "config").c_str());
     ScopedEnv backend("GSETTINGS_BACKEND", "keyfile");
     const auto notice = [&] {
-        TempDatabase db;
-        EventStore store(db.get());
-        CollectorSettings settings;
-        settings.watchDownloads = false;
-        settings.readChatLogs = false;
-        CollectorEnvironment env;
-        env.home = home.path();
-        CollectorCoordinator coordinator(store, db.folder() / "captures", settings, env);
-        coordinator.tick();
-        return coordinator.currentStatus().displayProblem.value_or("");
+        TestCollector collector(TestCollector::Pace::still, home.path());
+        collector.coordinator.tick();
+        return collector.coordinator.currentStatus().displayProblem.value_or("");
     };
     EXPECT_NE(notice().find("확장 없이는"), std::string::npos);
     ASSERT_TRUE(Wayland::GnomeExtension::install(TESSALOOM_GNOME_EXTENSION, 43));

@@ -4,7 +4,6 @@
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/Wayland/WaylandDesktop.hpp"
 #include "TessaloomCollectors/Wayland/wlroots/SwayIPC.hpp"
-#include "TessaloomCore/Storage/EventStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,16 +72,9 @@ TEST(WaylandSession, theNoticeSaysWhatIsNotSeenOnTheDesktopAtHand) {
         ScopedEnv type("XDG_SESSION_TYPE", "wayland");
         ScopedEnv desktop("XDG_CURRENT_DESKTOP", c.desktop);
         ScopedEnv sway("SWAYSOCK", nullptr);
-        TempDatabase db;
-        EventStore store(db.get());
-        CollectorSettings settings;
-        settings.watchDownloads = false;
-        settings.readChatLogs = false;
-        CollectorEnvironment env;
-        env.home = dir.path();
-        CollectorCoordinator coordinator(store, db.folder() / "captures", settings, env);
-        coordinator.tick();
-        const auto notice = coordinator.currentStatus().displayProblem;
+        TestCollector collector(TestCollector::Pace::still, dir.path());
+        collector.coordinator.tick();
+        const auto notice = collector.coordinator.currentStatus().displayProblem;
         ASSERT_TRUE(notice) << c.desktop;
         for (const char* part : c.says) EXPECT_NE(notice->find(part), std::string::npos) << c.desktop << ": " << *notice;
         for (const char* part : c.never) EXPECT_EQ(notice->find(part), std::string::npos) << c.desktop << ": " << *notice;

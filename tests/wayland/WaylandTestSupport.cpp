@@ -1,6 +1,7 @@
 #include "WaylandTestSupport.hpp"
 
 #include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCollectors/Wayland/wlroots/SwayIPC.hpp"
 
 #include <gio/gio.h>
@@ -26,6 +27,26 @@ extern char** environ;
 namespace tessaloom::testing {
 namespace {
 
+CollectorSettings collectorSettings(TestCollector::Pace pace) {
+    CollectorSettings settings;
+    if (pace == TestCollector::Pace::sampling) {
+        settings.sampleInterval = 1.0;
+        settings.settleDelay = 0.3;
+        settings.idleThreshold = 1e6;
+        settings.heartbeat = 1e6;
+    }
+    settings.watchDownloads = false;
+    settings.readChatLogs = false;
+    return settings;
+}
+
+CollectorEnvironment collectorEnvironment(const std::filesystem::path& home) {
+    CollectorEnvironment env;
+    env.home = home;
+    env.downloadsFolder = home / "Downloads";
+    return env;
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;
     for (auto& s : strings) out.push_back(s.data());
@@ -34,6 +55,18 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 }  // namespace
+
+TestCollector::TestCollector(Pace pace, const std::optional<std::filesystem::path>& home)
+    : coordinator(store, db.folder() / "captures", collectorSettings(pace),
+                  collectorEnvironment(home.value_or(dir.path()))) {}
+
+std::string TestCollector::text(std::int64_t id) {
+    return db.get().read([&](Connection& c) {
+        auto q = c.prepare("SELECT text FROM text_snapshots WHERE id = ?");
+        q.bind(1, id);
+        return q.step() ? q.text(0) : std::string();
+    });
+}
 
 int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     std::map<std::string, std::string> merged;

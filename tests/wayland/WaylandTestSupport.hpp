@@ -1,6 +1,10 @@
 #pragma once
 #include "collectors_x11/X11TestSupport.hpp"
 
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -32,6 +36,24 @@ public:
     // Starts an X client (a GTK window through XWayland with the given
     // arguments of gtk_window.py) and waits for its window; the process id.
     virtual pid_t startXWaylandWindow(const std::vector<std::string>& arguments) = 0;
+};
+
+// A collector coordinator for the session the test program is in, over a
+// database and a home folder of its own (or the home given); it neither
+// watches downloads nor reads chat logs. `sampling`: it samples every second
+// and settles soon, and neither idle time nor heartbeats come in the way;
+// otherwise it keeps the application's pace, for tests that tick it
+// themselves or wait for its notice.
+struct TestCollector {
+    enum class Pace { still, sampling };
+    explicit TestCollector(Pace pace = Pace::still, const std::optional<std::filesystem::path>& home = std::nullopt);
+    // The text of a stored text snapshot; empty when there is none.
+    std::string text(std::int64_t id);
+
+    TempDatabase db;
+    TempDir dir;
+    EventStore store{db.get()};
+    CollectorCoordinator coordinator;
 };
 
 // A window of a Wayland test client that shows the given lines in large
