@@ -271,13 +271,9 @@ void ChatStore::recoverInterruptedRuns(std::optional<double> startedBefore) cons
     // An answer cut off mid-stream keeps the text it had; only its state
     // changes, so it reads as ended rather than as still running.
     db_.write([&](Connection& c) {
-        if (startedBefore)
-            c.run("UPDATE app_messages SET payload = json_set(payload, '$.status', 'interrupted') "
-                  "WHERE json_extract(payload, '$.status') = 'running' AND created_at < ?",
-                  *startedBefore);
-        else
-            c.run("UPDATE app_messages SET payload = json_set(payload, '$.status', 'interrupted') "
-                  "WHERE json_extract(payload, '$.status') = 'running'");
+        c.run("UPDATE app_messages SET payload = json_set(payload, '$.status', 'interrupted') "
+              "WHERE json_extract(payload, '$.status') = 'running' AND (?1 IS NULL OR created_at < ?1)",
+              startedBefore);
     });
     for (auto automation : automations()) {
         if (automation.lastStatus != "실행 중") continue;

@@ -22,16 +22,24 @@ using namespace std::string_view_literals;
 
 namespace {
 
-void appendNumber(std::string& out, double d) {
+// The most a number's text takes.
+constexpr std::size_t kNumberRoom = 32;
+
+// Writes a number as the document spells it at `to`, which has room for
+// kNumberRoom characters, and answers the end: a whole number as an
+// integer, any other as the shortest text that reads back the same.
+char* writeNumber(char* to, double d) {
     if (!std::isfinite(d)) throw JSONError("a number that is not finite cannot be written as JSON");
     if (d == std::nearbyint(d) && std::fabs(d) < 9007199254740992.0) {
         const fmt::format_int text(static_cast<std::int64_t>(d));
-        out.append(text.data(), text.size());
-        return;
+        return std::copy_n(text.data(), text.size(), to);
     }
-    char buffer[32];
-    const auto end = fmt::format_to(buffer, "{}", d);  // shortest text that reads back the same
-    out.append(buffer, end);
+    return fmt::format_to(to, "{}", d);
+}
+
+void appendNumber(std::string& out, double d) {
+    char buffer[kNumberRoom];
+    out.append(buffer, writeNumber(buffer, d));
 }
 
 void appendInteger(std::string& out, std::int64_t i) {
@@ -338,11 +346,7 @@ public:
         const fmt::format_int digits(i);
         text(std::string_view(digits.data(), digits.size()));
     }
-    void number(double d) {
-        if (!std::isfinite(d)) throw JSONError("a number that is not finite cannot be written as JSON");
-        if (d == std::nearbyint(d) && std::fabs(d) < 9007199254740992.0) return integer(static_cast<std::int64_t>(d));
-        at_ = fmt::format_to(at_, "{}", d);
-    }
+    void number(double d) { at_ = writeNumber(at_, d); }
     // Room for what `text` may still add, beyond the numbers.
     std::size_t room() const { return static_cast<std::size_t>(buffer_ + sizeof(buffer_) - at_) - kNumbersRoom; }
     void flushTo(std::string& out) {
@@ -350,7 +354,7 @@ public:
         at_ = buffer_;
     }
 
-    static constexpr std::size_t kNumbersRoom = 5 * 32;
+    static constexpr std::size_t kNumbersRoom = 5 * kNumberRoom;
 
 private:
     char buffer_[512];

@@ -161,22 +161,31 @@ void closeWindow(xcb_connection_t* conn, xcb_window_t window) {
     xcb_flush(conn);
 }
 
+// Seconds from the start until the program's window is mapped; none when
+// the program ended first.
+std::optional<double> secondsToWindow(const Home& home, xcb_connection_t* conn, xcb_window_t root) {
+    const auto begin = std::chrono::steady_clock::now();
+    const pid_t pid = start(home);
+    while (!windowShown(conn, root)) {
+        if (!running(pid)) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    stop(pid);
+    return seconds;
+}
+
 void startupToWindow(benchmark::State& state) {
     Home home(state.range(0), true);
     xcb_connection_t* conn = xcb_connect(testing::TestDesktop::get().display().c_str(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
     for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
-        const pid_t pid = start(home);
-        while (!windowShown(conn, root)) {
-            if (!running(pid)) {
-                xcb_disconnect(conn);
-                return state.SkipWithError("the program ended before its window showed");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto seconds = secondsToWindow(home, conn, root);
+        if (!seconds) {
+            xcb_disconnect(conn);
+            return state.SkipWithError("the program ended before its window showed");
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-        stop(pid);
+        state.SetIterationTime(*seconds);
     }
     xcb_disconnect(conn);
 }
@@ -264,20 +273,6 @@ private:
     testing::TempDir dir_;
     fs::path path_;
 };
-
-// Seconds from the start until the program's window is mapped; none when
-// the program ended first.
-std::optional<double> secondsToWindow(const Home& home, xcb_connection_t* conn, xcb_window_t root) {
-    const auto begin = std::chrono::steady_clock::now();
-    const pid_t pid = start(home);
-    while (!windowShown(conn, root)) {
-        if (!running(pid)) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    stop(pid);
-    return seconds;
-}
 
 // A ready program's start to its window, over the year's store copied into
 // its home or over an empty one. The two run one after the other in the

@@ -32,10 +32,8 @@ TEST(LibraryScreen, aKeptRecordingShowsAmongTheChatResults) {
 
     AccessibilityBus a11y;
     Home home;
-    fs::create_directories(home.database().parent_path());
-    ::chmod(home.database().parent_path().c_str(), 0700);
     {
-        TLDatabase db(home.database().string());
+        TLDatabase db = home.openDatabase();
         Recording recording;
         recording.startedAt = systemNow() - 7200;
         recording.endedAt = recording.startedAt + 1800;

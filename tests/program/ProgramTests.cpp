@@ -268,9 +268,7 @@ TEST(Program, theWebEngineComesWithTheFirstPageShownNotBefore) {
 
 // A store with a few themes and their tasks, as a working week leaves it.
 void seedTasks(const Home& home) {
-    fs::create_directories(home.database().parent_path());
-    ::chmod(home.database().parent_path().c_str(), 0700);
-    TLDatabase db(home.database().string());
+    TLDatabase db = home.openDatabase();
     db.write([&](Connection& c) {
         GraphTx tx(c);
         for (int t = 0; t < 3; ++t) {

@@ -40,12 +40,6 @@ void writeDefaults(const Home& home, const std::string& server, const json& extr
     std::ofstream(home.config / "Tessaloom/defaults.json") << defaults.dump();
 }
 
-TLDatabase openDatabase(const Home& home) {
-    fs::create_directories(home.database().parent_path());
-    ::chmod(home.database().parent_path().c_str(), 0700);
-    return TLDatabase(home.database().string());
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const auto& l : lines) out += l + "\n";
@@ -76,7 +70,7 @@ TEST(StartupProgram, theWindowOpensAndItsListsFillInFromTheStore) {
     std::vector<std::string> taskTitles;
     std::vector<std::string> conversationTitles;
     {
-        TLDatabase db = openDatabase(home);
+        TLDatabase db = home.openDatabase();
         const double now = systemNow();
         db.write([&](Connection& c) {
             GraphTx tx(c);

@@ -37,6 +37,13 @@ struct Home {
         ::chmod(runtime.c_str(), 0700);
     }
     fs::path database() const { return data / "Tessaloom/tessaloom.sqlite"; }
+    // The home's database, opened by the test before the program runs: its
+    // folder is made as the program makes it, readable by the user alone.
+    TLDatabase openDatabase() const {
+        fs::create_directories(database().parent_path());
+        ::chmod(database().parent_path().c_str(), 0700);
+        return TLDatabase(database().string());
+    }
     fs::path log() const { return data / "Tessaloom/app.log"; }
     // What the program wrote to standard error, every start appended.
     fs::path errors() const { return dir / "program-stderr.txt"; }
@@ -47,9 +54,7 @@ struct Home {
     // what the program's own organizer turns into tasks. How many records
     // were written.
     int seedDemoDay(double dayStart) const {
-        fs::create_directories(database().parent_path());
-        ::chmod(database().parent_path().c_str(), 0700);
-        TLDatabase db(database().string());
+        TLDatabase db = openDatabase();
         EventStore store(db);
         return DemoScenarios::seed(store, dayStart, home.string());
     }
