@@ -62,13 +62,13 @@ OrganizerOutcome failed(std::string message) {
     return o;
 }
 
-struct Fixture {
+struct BatchFixture {
     TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
     std::shared_ptr<Script> script = std::make_shared<Script>();
     std::unique_ptr<AppState> state;
 
-    explicit Fixture(bool withOrganizer = true, bool themes = false) {
+    explicit BatchFixture(bool withOrganizer = true, bool themes = false) {
         script->themes = themes;
         auto script = this->script;
         organizerFactory() = withOrganizer ? OrganizerFactory([script](const OrganizerSetup&) {
@@ -93,7 +93,7 @@ struct Fixture {
 };
 
 TEST(BatchRun, aBacklogDrainsInOneRunUntilRowsWaitForJudgement) {
-    Fixture f;
+    BatchFixture f;
     f.ready();
     f.script->outcomes = {ok(1), ok(2), ok(0, 4), ok(9)};
     const auto version = f.state->graphVersion;
@@ -110,7 +110,7 @@ TEST(BatchRun, aBacklogDrainsInOneRunUntilRowsWaitForJudgement) {
 }
 
 TEST(BatchRun, twentyPassesEndARunAndAFailureShowsItsMessageCut) {
-    Fixture f;
+    BatchFixture f;
     f.ready();
     for (int i = 0; i < 25; ++i) f.script->outcomes.push_back(ok(1));
     f.state->runBatch(false);
@@ -128,7 +128,7 @@ TEST(BatchRun, twentyPassesEndARunAndAFailureShowsItsMessageCut) {
 // Scheduled runs failing used to leave the window looking healthy; the key a
 // server echoed back used to reach the status line.
 TEST(BatchRun, aFailingOrganizerSaysSoWithItsErrorMaskedUntilABatchApplies) {
-    Fixture f;
+    BatchFixture f;
     f.ready();
     TitleBar bar(*f.state);
     auto failureLine = [&]() -> QLabel* {
@@ -157,15 +157,15 @@ TEST(BatchRun, aFailingOrganizerSaysSoWithItsErrorMaskedUntilABatchApplies) {
 
 // The theme step runs once as the program starts, before any phase.
 TEST(BatchRun, themesAssignedAtLaunchRedrawTheGraph) {
-    Fixture off;
-    Fixture on(true, true);
+    BatchFixture off;
+    BatchFixture on(true, true);
     EXPECT_TRUE(settle([&] { return on.state->graphVersion == 1; }));
     EXPECT_EQ(off.state->graphVersion, 0);
     EXPECT_EQ(on.script->calls, 0) << "no batch came with it";
 }
 
 TEST(BatchRun, noScheduledBatchWhenSwitchedOffOrOutsideTheReadyPhase) {
-    Fixture f;
+    BatchFixture f;
     f.state->runBatch(false);  // before the bootstrap: not ready
     f.ready();
     f.state->settings.batchEnabled = false;
@@ -181,7 +181,7 @@ TEST(BatchRun, noScheduledBatchWhenSwitchedOffOrOutsideTheReadyPhase) {
 // Applying review proposals merges and retires tasks; a batch writing to the
 // same graph meanwhile would apply its answer to tasks being taken away.
 TEST(BatchRun, noBatchStartsWhileReviewProposalsAreApplied) {
-    Fixture f;
+    BatchFixture f;
     f.ready();
     f.script->outcomes = {ok(1, 1)};  // one pass, then rows wait for judgement
     const QString before = f.state->lastBatchText;
@@ -201,7 +201,7 @@ TEST(BatchRun, noBatchStartsWhileReviewProposalsAreApplied) {
 }
 
 TEST(BatchRun, withoutAnOrganizerAForcedRunSaysSo) {
-    Fixture f(false);
+    BatchFixture f(false);
     f.ready();
     f.state->runBatch(true);
     EXPECT_FALSE(f.state->batchRunning);

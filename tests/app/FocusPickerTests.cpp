@@ -16,12 +16,12 @@ namespace {
 using Kind = ChatFocus::Kind;
 using TaskItem = ChatFocusChoices::TaskItem;
 
-ChatFocus task(const std::string& key, const std::string& title = "") { return {Kind::task, key, title.empty() ? key : title}; }
+ChatFocus taskFocus(const std::string& key, const std::string& title = "") { return {Kind::task, key, title.empty() ? key : title}; }
 ChatFocus theme(const std::string& key, const std::string& title = "") { return {Kind::theme, key, title.empty() ? key : title}; }
 
 TaskItem item(const std::string& key, std::optional<std::string> themeKey = std::nullopt,
               std::optional<std::string> field = std::nullopt, const std::string& title = "") {
-    return {task(key, title), themeKey, themeKey, std::move(field)};
+    return {taskFocus(key, title), themeKey, themeKey, std::move(field)};
 }
 
 std::vector<std::string> keys(const std::vector<ChatFocus>& list) {
@@ -50,15 +50,15 @@ TEST(ChatFocusButton, wordsAScope) {
         QString label;
     };
     const Case cases[] = {
-        {"records off", false, {task("a")}, "기록 안 씀"},
+        {"records off", false, {taskFocus("a")}, "기록 안 씀"},
         {"no focus", true, {}, "모든 기록"},
         {"counted theme", true, {theme("th1", "논문")}, "논문 · 업무 5"},
         {"unknown theme", true, {theme("gone", "옛 분야")}, "옛 분야 분야"},
-        {"one task", true, {task("a", "보고서")}, "보고서"},
-        {"three tasks", true, {task("a", "보고서"), task("b"), task("c")}, "보고서 외 2"},
-        {"eighteen stays whole", true, {task("a", eighteen)}, QString::fromStdString(eighteen)},
-        {"nineteen is cut", true, {task("a", nineteen)}, QString::fromStdString(nineteen).left(17) + "…"},
-        {"graphemes, not code units", true, {task("a", std::string(19, 'x'))}, QString(17, 'x') + "…"},
+        {"one task", true, {taskFocus("a", "보고서")}, "보고서"},
+        {"three tasks", true, {taskFocus("a", "보고서"), taskFocus("b"), taskFocus("c")}, "보고서 외 2"},
+        {"eighteen stays whole", true, {taskFocus("a", eighteen)}, QString::fromStdString(eighteen)},
+        {"nineteen is cut", true, {taskFocus("a", nineteen)}, QString::fromStdString(nineteen).left(17) + "…"},
+        {"graphemes, not code units", true, {taskFocus("a", std::string(19, 'x'))}, QString(17, 'x') + "…"},
     };
     for (const auto& c : cases) {
         ChatScope scope;
@@ -115,11 +115,11 @@ TEST(ChatFocusTree, togglesTasksAndSplitsACoveringTheme) {
         std::vector<std::string> after;
     };
     const Case cases[] = {
-        {"adds", "b", {task("x")}, {"x", "b"}},
-        {"removes every match", "b", {task("b"), task("x"), task("b", "다른 제목")}, {"x"}},
-        {"splits the theme into its other tasks", "c", {task("x"), theme("th")}, {"x", "a", "d"}},
+        {"adds", "b", {taskFocus("x")}, {"x", "b"}},
+        {"removes every match", "b", {taskFocus("b"), taskFocus("x"), taskFocus("b", "다른 제목")}, {"x"}},
+        {"splits the theme into its other tasks", "c", {taskFocus("x"), theme("th")}, {"x", "a", "d"}},
         {"another theme stays", "a", {theme("solo")}, {"theme:solo", "a"}},
-        {"keeps unknown tasks", "b", {task("gone"), task("b")}, {"gone"}},
+        {"keeps unknown tasks", "b", {taskFocus("gone"), taskFocus("b")}, {"gone"}},
     };
     for (const auto& c : cases) {
         const TaskItem& clicked = *std::ranges::find_if(tasks, [&](const TaskItem& t) { return t.focus.key == c.clicked; });
@@ -127,15 +127,13 @@ TEST(ChatFocusTree, togglesTasksAndSplitsACoveringTheme) {
     }
     // A theme whose only task is clicked leaves the rest of the selection.
     const std::vector<TaskItem> single{item("only", "th2")};
-    EXPECT_EQ(keys(ChatFocusTree::toggle(single[0], single, {theme("th2"), task("x")})), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(keys(ChatFocusTree::toggle(single[0], single, {theme("th2"), taskFocus("x")})), (std::vector<std::string>{"x"}));
 
     EXPECT_TRUE(ChatFocusTree::isOn(tasks[0], tasks, {theme("th")}));
     EXPECT_FALSE(ChatFocusTree::isOn(tasks[1], tasks, {theme("th")}));
-    EXPECT_TRUE(ChatFocusTree::isOn(tasks[1], tasks, {task("b", "제목은 비교하지 않음")}));
+    EXPECT_TRUE(ChatFocusTree::isOn(tasks[1], tasks, {taskFocus("b", "제목은 비교하지 않음")}));
     EXPECT_FALSE(ChatFocusTree::isOn(tasks[1], tasks, {theme("b")})) << "kind and key must both match";
 }
-
-namespace {
 
 // The focus list over a real controller whose records hold the three tasks
 // of the focus scene: "flask" (프로젝트), "stats" and "algebra" (학업).
@@ -178,8 +176,6 @@ protected:
     std::unique_ptr<ChatState> chat;
     std::unique_ptr<ChatFocusTree> tree;
 };
-
-}  // namespace
 
 TEST_F(FocusTreeTest, clicksWriteTheConversationsRangeAtOnce) {
     EXPECT_EQ(rows(), (std::vector<QString>{"모든 기록 고름", "학업 분야 안 골라짐", "프로젝트 분야 안 골라짐",

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "core/DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,7 @@ namespace fs = std::filesystem;
 using testing::settle;
 using testing::TempDatabase;
 using testing::TempDir;
-
-void writeFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using testing::writeFile;
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -19,7 +19,7 @@ using testing::LoopResponse;
 using json = nlohmann::json;
 using testing::failure;
 
-std::map<std::string, std::string> form(const std::string& body) { return testing::queryOf("x:?" + body); }
+std::map<std::string, std::string> formFields(const std::string& body) { return testing::queryOf("x:?" + body); }
 
 TEST(ConnectorAuth, formBodiesAreSortedAndPercentEncoded) {
     const auto r = ConnectorAuth::formRequest("https://t", {{"b", "x y"}, {"a", "1&2"}});
@@ -46,7 +46,7 @@ TEST(ConnectorAuth, aTokenIsRefreshedOnlyWithinAMinuteOfItsExpiry) {
 
     stored(f.now + 59);
     EXPECT_EQ(auth.token("gmail"), "fresh");
-    const auto sent = form(f.provider.requests("/google/token").at(0).body);
+    const auto sent = formFields(f.provider.requests("/google/token").at(0).body);
     EXPECT_EQ(sent, (std::map<std::string, std::string>{
                         {"client_id", "google-id"}, {"grant_type", "refresh_token"}, {"refresh_token", "refresh-1"}}));
     const auto now = ConnectorToken::decode(f.stored("plugin-gmail"));
@@ -177,7 +177,7 @@ TEST(ConnectorAuth, eachIssuerGetsTheRefreshItExpects) {
     EXPECT_EQ(auth.token("canva"), "new");
     const auto canva = f.provider.requests("/canva/token").at(0);
     EXPECT_EQ(canva.header("authorization"), "Basic " + Crypto::base64("cid:csecret"));
-    EXPECT_FALSE(form(canva.body).contains("client_id"));
+    EXPECT_FALSE(formFields(canva.body).contains("client_id"));
     EXPECT_EQ(ConnectorToken::decode(f.stored("plugin-canva"))->canvaClient, (CanvaOAuthClient{"cid", "csecret"}));
 
     f.store("plugin-notion", ConnectorToken{"t", "r", f.now}.json());
@@ -189,7 +189,7 @@ TEST(ConnectorAuth, eachIssuerGetsTheRefreshItExpects) {
     const ConnectorOAuthClient remoteClient{"registered", base + "/lovable/token"};
     f.store("plugin-lovable", ConnectorToken{"t", "r", f.now, "ws", {}, remoteClient, true}.json());
     EXPECT_EQ(auth.token("lovable"), "new");
-    EXPECT_EQ(form(f.provider.requests("/lovable/token").at(0).body),
+    EXPECT_EQ(formFields(f.provider.requests("/lovable/token").at(0).body),
               (std::map<std::string, std::string>{{"client_id", "registered"},
                                                   {"grant_type", "refresh_token"},
                                                   {"refresh_token", "r"},
@@ -204,7 +204,7 @@ TEST(ConnectorAuth, eachIssuerGetsTheRefreshItExpects) {
     f.store("plugin-slack", ConnectorToken{"t", "keep", f.now, {}, {}, slackClient}.json());
     EXPECT_EQ(auth.token("slack"), "xoxp");
     EXPECT_EQ(ConnectorToken::decode(f.stored("plugin-slack"))->refreshToken, "keep");
-    EXPECT_EQ(form(f.provider.requests("/slack/token").at(0).body).at("client_id"), "slack-id");
+    EXPECT_EQ(formFields(f.provider.requests("/slack/token").at(0).body).at("client_id"), "slack-id");
     f.store("plugin-slack", ConnectorToken{"t", "narrow", f.now, {}, {}, slackClient}.json());
     EXPECT_EQ(failure([&] { auth.token("slack"); }), "Slack 검색 권한을 승인하지 못했습니다: search:read 필요");
 }

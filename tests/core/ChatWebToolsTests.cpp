@@ -5,6 +5,7 @@
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
+#include "core/ConnectorTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -21,15 +22,8 @@ using json = nlohmann::json;
 using testing::LoopbackServer;
 using testing::LoopRequest;
 using testing::LoopResponse;
+using testing::refusal;
 
-std::string refusal(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ChatToolError& e) {
-        return e.message();
-    }
-    return "no refusal";
-}
 
 const std::string kPublicOnly = "공개 HTTPS 웹 주소만 조회할 수 있습니다.";
 

@@ -23,7 +23,7 @@ namespace {
 
 const ToolSpec kTool{"write_cards", "Write the cards.", JSONValue::Object{{"type", "object"}}};
 
-std::string events(const std::vector<json>& list) {
+std::string namedEvents(const std::vector<json>& list) {
     std::string out;
     for (const auto& e : list) out += "event: x\ndata: " + e.dump() + "\n\n";
     return out;
@@ -56,7 +56,7 @@ struct CodexServer {
     std::vector<LoopRequest> sent() const { return server.requests("/backend-api/codex/responses"); }
 };
 
-LoopResponse ok(const std::vector<json>& list) { return LoopResponse{200, events(list), "text/event-stream"}; }
+LoopResponse ok(const std::vector<json>& list) { return LoopResponse{200, namedEvents(list), "text/event-stream"}; }
 
 }  // namespace
 

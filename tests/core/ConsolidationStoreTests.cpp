@@ -35,7 +35,7 @@ std::vector<LedgerLine> ledger(Connection& c) {
     return out;
 }
 
-Digest digestOf(const std::string& task, const std::string& period = "2026-W10") {
+Digest storedDigest(const std::string& task, const std::string& period = "2026-W10") {
     Digest d;
     d.level = PeriodCalendar::Level::week;
     d.period = period;
@@ -163,7 +163,7 @@ TEST(ConsolidationStore, retiringATaskKeepsItsTimeAsOffTaskTime) {
         put(c, {"2026-03-02", "A", "project", "p", 80, 10, 50, 2, 0});
         put(c, {"2026-03-02", "", "task", "", 7, 1, 70, 1, 0});
         CS::pin(RetentionPin::Kind::task, "A", 1, c);
-        DigestStore::save(c, digestOf("A"));
+        DigestStore::save(c, storedDigest("A"));
 
         CS::retireTask("", c);
         EXPECT_EQ(ledger(c).size(), 5u);
@@ -179,7 +179,7 @@ TEST(ConsolidationStore, retiringATaskKeepsItsTimeAsOffTaskTime) {
 TEST(ConsolidationStore, theFullTextIndexFollowsEveryDigestChange) {
     TempDatabase db;
     db.get().write([](Connection& c) {
-        auto d = digestOf("A");
+        auto d = storedDigest("A");
         d.title = "주간 요약 · 플라스크 웹앱";
         const auto id = DigestStore::save(c, d);
         const auto hits = [&](const char* q) {

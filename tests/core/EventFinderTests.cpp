@@ -56,11 +56,6 @@ std::string answer(const json& mentions) { return json{{"mentions", mentions}}.d
 
 std::vector<EventSuggestion> stored(TLDatabase& db) { return EventSuggestionStore(db).upcoming(0, 100); }
 
-std::vector<std::string> titles(const std::vector<EventSuggestion>& list) {
-    std::vector<std::string> out;
-    for (const auto& s : list) out.push_back(s.title);
-    return out;
-}
 
 std::vector<std::int64_t> find(TLDatabase& db, LLMClient& llm, const std::vector<Known>& calendar = {}) {
     return EventFinder::run(db, llm, batch(), {}, calendar, kNow, kSeoul);

@@ -17,11 +17,6 @@ std::optional<std::int64_t> add(TLDatabase& db, const std::string& title, double
     });
 }
 
-std::vector<std::string> titles(const std::vector<EventSuggestion>& list) {
-    std::vector<std::string> out;
-    for (const auto& s : list) out.push_back(s.title);
-    return out;
-}
 
 }  // namespace
 

@@ -13,8 +13,8 @@ using namespace tessaloom;
 using namespace tessaloom::testing;
 
 namespace {
-const std::string kZone = "Asia/Seoul";
-const double kMay1At1430 = 1714541400;  // 2024-05-01 14:30 in Seoul
+const std::string kTitlerZone = "Asia/Seoul";
+const double kTitledAt = 1714541400;  // 2024-05-01 14:30 in Seoul
 const double kMay1At0905 = 1714521900;  // 2024-05-01 09:05 in Seoul
 
 std::string read(const std::filesystem::path& p) {
@@ -71,18 +71,18 @@ TEST(RecordingTitler, namingPromptAndFallbacks) {
         std::string(R"({"title":"배포 회의","summary":"배포를 정했다."})"), LLMError::transport("끊김"),
         std::string(R"({"title":""})")});
     RecordingTitler titler(llm);
-    const auto named = titler.name(repeat("가", 4000), kMay1At1430, 65, kZone);
+    const auto named = titler.name(repeat("가", 4000), kTitledAt, 65, kTitlerZone);
     EXPECT_EQ(named, (RecordingTitler::Naming{"배포 회의", "배포를 정했다."}));
     ASSERT_EQ(llm->calls.size(), 1u);
     EXPECT_EQ(llm->calls[0].tool, "name_recording");
     EXPECT_EQ(llm->calls[0].user, "RECORDED: 2024-05-01 14:30 (1분 5초)\nTRANSCRIPT:\n" + repeat("가", 4000));
-    EXPECT_EQ(RecordingTitler::userPrompt(repeat("가", 4001), kMay1At1430, 65, kZone),
+    EXPECT_EQ(RecordingTitler::userPrompt(repeat("가", 4001), kTitledAt, 65, kTitlerZone),
               "RECORDED: 2024-05-01 14:30 (1분 5초)\nTRANSCRIPT (first 4000 characters):\n" + repeat("가", 4000));
 
     const RecordingTitler::Naming fallback{"녹음 2024-05-01 14-30", std::nullopt};
-    EXPECT_EQ(titler.name("말", kMay1At1430, 5, kZone), fallback);    // the model failed
-    EXPECT_EQ(titler.name("말", kMay1At1430, 5, kZone), fallback);    // an empty title
-    EXPECT_EQ(titler.name(" \n ", kMay1At1430, 5, kZone), fallback);  // nothing to name: no call
+    EXPECT_EQ(titler.name("말", kTitledAt, 5, kTitlerZone), fallback);    // the model failed
+    EXPECT_EQ(titler.name("말", kTitledAt, 5, kTitlerZone), fallback);    // an empty title
+    EXPECT_EQ(titler.name(" \n ", kTitledAt, 5, kTitlerZone), fallback);  // nothing to name: no call
     EXPECT_EQ(llm->calls.size(), 3u);
 }
 
@@ -97,8 +97,8 @@ TEST(RecordingTitler, aFailureIsLoggedWithoutWhatTheProviderEchoed) {
         LLMError::http(400, R"({"error":{"message":"bad input: )" + transcript + R"("}})"),
         LLMError::auth("refresh failed for refresh_token=rt-secret-1")});
     RecordingTitler titler(llm);
-    titler.name(transcript, kMay1At1430, 5, kZone);
-    titler.name(transcript, kMay1At1430, 5, kZone);
+    titler.name(transcript, kTitledAt, 5, kTitlerZone);
+    titler.name(transcript, kTitledAt, 5, kTitlerZone);
     AppLog::flush();
     AppLog::setTesting(true);
     const std::string log = read(dir / "app.log");
@@ -111,17 +111,17 @@ TEST(RecordingTitler, aFailureIsLoggedWithoutWhatTheProviderEchoed) {
 TEST(RecordingTitler, fileNames) {
     struct Case { std::string title; double at; std::string name; };
     const Case cases[] = {
-        {"회의", kMay1At1430, "2024-05-01 회의.md"},
-        {"회의: 배포/일정\n둘째 줄", kMay1At1430, "2024-05-01 회의 배포 일정 둘째 줄.md"},
+        {"회의", kTitledAt, "2024-05-01 회의.md"},
+        {"회의: 배포/일정\n둘째 줄", kTitledAt, "2024-05-01 회의 배포 일정 둘째 줄.md"},
         {"녹음 2024-05-01 09-05", kMay1At0905, "녹음 2024-05-01 09-05.md"},
         {"...", kMay1At0905, "녹음 2024-05-01 09-05.md"},
         {" .a\tb. ", kMay1At0905, "2024-05-01 a b.md"},
     };
-    for (const auto& c : cases) EXPECT_EQ(RecordingTitler::fileName(c.title, c.at, kZone), c.name) << c.title;
+    for (const auto& c : cases) EXPECT_EQ(RecordingTitler::fileName(c.title, c.at, kTitlerZone), c.name) << c.title;
     EXPECT_EQ(RecordingTitler::sanitize(repeat("가", 70)), repeat("가", 60));
     // Sixty syllables each carrying a run of combining marks: far past 255
     // bytes even after sanitizing; the name stays a usable file name.
-    const auto heavy = RecordingTitler::fileName(repeat("가\u0301\u0301\u0301\u0301", 60), kMay1At1430, kZone);
+    const auto heavy = RecordingTitler::fileName(repeat("가\u0301\u0301\u0301\u0301", 60), kTitledAt, kTitlerZone);
     EXPECT_LE(heavy.size(), RecordingTitler::maxNameBytes + 3);
     EXPECT_EQ(heavy.substr(heavy.size() - 3), ".md");
 }
@@ -130,13 +130,13 @@ TEST(RecordingTitler, writesNewFilesAndNeverReplacesOne) {
     TempDir dir;
     const auto folder = dir / "문서" / "OMBRIK 녹음";
     Recording r;
-    r.startedAt = kMay1At1430;
+    r.startedAt = kTitledAt;
     r.duration = 125;
     r.title = "회의";
     r.summary = "배포를 정했다.";
     r.transcript = "첫 말\n\n  둘째 말 ";
-    const auto first = RecordingTitler::write(r, folder, kZone);
-    const auto second = RecordingTitler::write(r, folder, kZone);
+    const auto first = RecordingTitler::write(r, folder, kTitlerZone);
+    const auto second = RecordingTitler::write(r, folder, kTitlerZone);
     EXPECT_EQ(first, folder / "2024-05-01 회의.md");
     EXPECT_EQ(second, folder / "2024-05-01 회의 (2).md");
     EXPECT_EQ(read(first),
@@ -145,7 +145,7 @@ TEST(RecordingTitler, writesNewFilesAndNeverReplacesOne) {
     r.title.reset();
     r.summary.reset();
     r.transcript.clear();
-    const auto empty = RecordingTitler::write(r, folder, kZone);
+    const auto empty = RecordingTitler::write(r, folder, kTitlerZone);
     EXPECT_EQ(empty.filename(), "녹음 2024-05-01 14-30.md");
     EXPECT_EQ(read(empty), "# 녹음 2024-05-01 14-30\n\n- 녹음: 2024년 5월 1일 14:30, 2분 5초\n\n## 받아쓴 글\n\n\n");
     // Nothing but the three files: no temporary file is left behind.

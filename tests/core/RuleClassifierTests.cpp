@@ -11,7 +11,7 @@ using namespace tessaloom;
 
 namespace {
 
-constexpr const char* kHome = "/home/mina";
+constexpr const char* kMinaHome = "/home/mina";
 
 // A file system of the listed paths only, recording every question asked.
 struct FakeDisk {
@@ -31,7 +31,7 @@ std::optional<ClassifiedResource> classifyIn(const char* bundle,
                                              std::optional<std::string_view> url = std::nullopt,
                                              std::optional<std::string_view> doc = std::nullopt) {
     FakeDisk disk;
-    return RuleClassifier::classify(bundle, name, title, url, doc, kHome, disk.test());
+    return RuleClassifier::classify(bundle, name, title, url, doc, kMinaHome, disk.test());
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ TEST(RuleClassifier, localFiles) {
     };
     for (const auto& c : cases) {
         FakeDisk disk;
-        const auto r = RuleClassifier::classifyFile(c.path, kHome, disk.test());
+        const auto r = RuleClassifier::classifyFile(c.path, kMinaHome, disk.test());
         EXPECT_EQ(r.key, c.key) << c.path;
         EXPECT_EQ(r.subtype, c.subtype) << c.path;
         EXPECT_EQ(r.title, c.title) << c.path;
@@ -118,20 +118,20 @@ TEST(RuleClassifier, codeFilesBelongToTheNearestMarkedFolder) {
     FakeDisk disk;
     disk.paths = {"/home/mina/src/shop/.git", "/home/mina/src/shop/web/package.json", "/srv/Cargo.toml"};
 
-    const auto nested = RuleClassifier::classifyFile("~/src/shop/web/app/main.ts", kHome, disk.test());
+    const auto nested = RuleClassifier::classifyFile("~/src/shop/web/app/main.ts", kMinaHome, disk.test());
     EXPECT_EQ(nested.subtype, "CodeFile");
     EXPECT_EQ(nested.projectKey, "file:~/src/shop/web");
     EXPECT_EQ(nested.projectTitle, "web");
 
-    const auto parent = RuleClassifier::classifyFile("/home/mina/src/shop/lib/util.py", kHome, disk.test());
+    const auto parent = RuleClassifier::classifyFile("/home/mina/src/shop/lib/util.py", kMinaHome, disk.test());
     EXPECT_EQ(parent.projectKey, "file:~/src/shop");
     EXPECT_EQ(parent.projectTitle, "shop");
 
-    const auto outside = RuleClassifier::classifyFile("/srv/lib/x.rs", kHome, disk.test());
+    const auto outside = RuleClassifier::classifyFile("/srv/lib/x.rs", kMinaHome, disk.test());
     EXPECT_EQ(outside.projectKey, "file:/srv");
 
     // Notes are never given a project, even inside one.
-    EXPECT_EQ(RuleClassifier::classifyFile("~/src/shop/README.md", kHome, disk.test()).projectKey, std::nullopt);
+    EXPECT_EQ(RuleClassifier::classifyFile("~/src/shop/README.md", kMinaHome, disk.test()).projectKey, std::nullopt);
 }
 
 TEST(RuleClassifier, projectRootNeverTakesHomeOrTheRoot) {
@@ -139,42 +139,42 @@ TEST(RuleClassifier, projectRootNeverTakesHomeOrTheRoot) {
     disk.paths = {"/home/mina/.git", "/.git", "/home/mina/a/b/pyproject.toml", "/home/mina/a/b/.git"};
 
     // The first marker in the order of testing is the one found.
-    EXPECT_EQ(RuleClassifier::projectRoot("/home/mina/a/b/c.py", kHome, disk.test()), "/home/mina/a/b");
+    EXPECT_EQ(RuleClassifier::projectRoot("/home/mina/a/b/c.py", kMinaHome, disk.test()), "/home/mina/a/b");
     EXPECT_EQ(disk.asked.front(), "/home/mina/a/b/.git");
 
     // Home holds a marker, yet a file in an unmarked folder of home has no project.
     disk.asked.clear();
-    EXPECT_EQ(RuleClassifier::projectRoot("/home/mina/notes/x.py", kHome, disk.test()), std::nullopt);
+    EXPECT_EQ(RuleClassifier::projectRoot("/home/mina/notes/x.py", kMinaHome, disk.test()), std::nullopt);
     EXPECT_EQ(disk.asked.size(), RuleClassifier::projectMarkers.size());  // only notes/ was examined
-    EXPECT_EQ(RuleClassifier::projectRoot("/home/mina/x.py", kHome, disk.test()), std::nullopt);
+    EXPECT_EQ(RuleClassifier::projectRoot("/home/mina/x.py", kMinaHome, disk.test()), std::nullopt);
     EXPECT_EQ(RuleClassifier::projectRoot("/home/mina/x.py", "/home/mina/", disk.test()), std::nullopt);
 
     // "/" holds a marker too, and is never examined.
     disk.asked.clear();
-    EXPECT_EQ(RuleClassifier::projectRoot("/opt/x.py", kHome, disk.test()), std::nullopt);
+    EXPECT_EQ(RuleClassifier::projectRoot("/opt/x.py", kMinaHome, disk.test()), std::nullopt);
     EXPECT_EQ(disk.asked.size(), RuleClassifier::projectMarkers.size());
-    EXPECT_EQ(RuleClassifier::projectRoot("/x.py", kHome, disk.test()), std::nullopt);
-    EXPECT_EQ(RuleClassifier::projectRoot("x.py", kHome, disk.test()), std::nullopt);
+    EXPECT_EQ(RuleClassifier::projectRoot("/x.py", kMinaHome, disk.test()), std::nullopt);
+    EXPECT_EQ(RuleClassifier::projectRoot("x.py", kMinaHome, disk.test()), std::nullopt);
 
     // At most twelve folders, the file's own first.
     disk.paths = {"/d1/.git"};
     disk.asked.clear();
-    EXPECT_EQ(RuleClassifier::projectRoot("/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/f.py", kHome, disk.test()), "/d1");
-    EXPECT_EQ(RuleClassifier::projectRoot("/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/f.py", kHome, disk.test()),
+    EXPECT_EQ(RuleClassifier::projectRoot("/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/f.py", kMinaHome, disk.test()), "/d1");
+    EXPECT_EQ(RuleClassifier::projectRoot("/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/f.py", kMinaHome, disk.test()),
               std::nullopt);
 }
 
 TEST(RuleClassifier, projectRootOfAFolderLooksInTheFolderItself) {
     FakeDisk disk;
     disk.paths = {"/work/shop/go.mod"};
-    EXPECT_EQ(RuleClassifier::projectRoot("/work/shop/.", kHome, disk.test()), "/work/shop");
+    EXPECT_EQ(RuleClassifier::projectRoot("/work/shop/.", kMinaHome, disk.test()), "/work/shop");
 }
 
 TEST(RuleClassifier, theDiskIsAskedByDefault) {
     tessaloom::testing::TempDir dir;
     std::filesystem::create_directories(dir / "proj/src");
     std::ofstream(dir / "proj/Cargo.toml") << "[package]\n";
-    const auto r = RuleClassifier::classifyFile((dir / "proj/src/main.rs").string(), kHome);
+    const auto r = RuleClassifier::classifyFile((dir / "proj/src/main.rs").string(), kMinaHome);
     EXPECT_EQ(r.projectTitle, "proj");
 }
 

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kReportPath = "/com/ombrik/app/KWinWindow";
 constexpr const char* kReportInterface = "com.ombrik.app.KWinWindow";
 
-GDBusConnection* connectTo(const std::string& address) {
+GDBusConnection* connectToBus(const std::string& address) {
     return g_dbus_connection_new_for_address_sync(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -43,7 +43,7 @@ class FakeKWin {
 public:
     FakeKWin(const std::string& address, std::optional<std::string> report) : state_(std::make_shared<State>()) {
         state_->report = std::move(report);
-        bus_ = connectTo(address);
+        bus_ = connectToBus(address);
         if (!bus_) throw std::runtime_error("session bus unreachable");
         filter_ = g_dbus_connection_add_filter(bus_, &FakeKWin::filter, new std::shared_ptr<State>(state_),
                                                [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
@@ -223,7 +223,7 @@ TEST(KWinAdapter, reportsFromAnyoneButKWinAreRefused) {
     X11Display display(":0");
     ASSERT_TRUE(display.ensureConnected());
 
-    GDBusConnection* other = connectTo(session.bus.address());
+    GDBusConnection* other = connectToBus(session.bus.address());
     ASSERT_TRUE(other);
     // Answered like any call, so that once the answer is in the adapter has
     // taken the report or refused it.
