@@ -26,11 +26,7 @@ void enableAccessibilityForTests() {
 namespace {
 
 void setAccessibilitySwitch(bool on) {
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        TestDesktop::get().bus().address().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus = connectToBus(TestDesktop::get().bus().address());
     ASSERT_TRUE(bus);
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",

@@ -302,11 +302,7 @@ TEST_F(CoordinatorTest, theScreenSaverLockingTheSessionOpensAnIdleSpan) {
     coordinator->start();
     ASSERT_TRUE(waitForObservations(1));
 
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        TestDesktop::get().bus().address().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus = connectToBus(TestDesktop::get().bus().address());
     ASSERT_TRUE(bus);
     auto screenSaver = [&](bool active) {
         g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",

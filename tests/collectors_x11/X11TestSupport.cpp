@@ -68,6 +68,14 @@ bool canConnect(const std::string& display) {
 
 }  // namespace
 
+GDBusConnection* connectToBus(const std::string& address) {
+    return g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+}
+
 std::string x11TestHelpers() { return TESSALOOM_X11_TEST_HELPERS; }
 
 std::string ombrikPath() {
@@ -252,12 +260,7 @@ void SessionBus::startAccessibility(const std::string& display) {
         std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_}, {"DISPLAY", display},
                                            {"GSETTINGS_BACKEND", "memory"},
                                            {"XDG_DATA_DIRS", systemDataDirs}});
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    GDBusConnection* bus = connectToBus(address_);
     if (!bus) throw std::runtime_error("session bus unreachable");
     const bool owned = eventually(10, [&] {
         GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -276,11 +279,7 @@ void SessionBus::startAccessibility(const std::string& display) {
 }
 
 bool SessionBus::secretServiceReady() const {
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus = connectToBus(address_);
     if (!bus) return false;
     auto call = [&](const char* name, const char* path, const char* interface, const char* method, GVariant* args,
                     const char* type) {

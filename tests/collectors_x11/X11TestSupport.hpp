@@ -13,6 +13,7 @@
 #include "support/TestSupport.hpp"
 
 typedef struct xcb_connection_t xcb_connection_t;
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace tessaloom::testing {
 
@@ -149,6 +150,10 @@ std::uint32_t ownTraySelection(xcb_connection_t* conn, std::uint32_t root);
 
 // Waits until the condition holds, up to the given seconds.
 bool eventually(double seconds, const std::function<bool()>& condition);
+
+// A client connection to the message bus at the address (a test's own session
+// or compositor bus), or null when none answers there.
+GDBusConnection* connectToBus(const std::string& address);
 
 // The folder of the tests' helper programs (accessible_window.py…) and the
 // built program, as this build knows them.

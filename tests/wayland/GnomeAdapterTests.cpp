@@ -24,14 +24,6 @@ namespace {
 constexpr const char* kWindowPath = "/com/ombrik/app/GnomeWindow";
 constexpr const char* kWindowInterface = "com.ombrik.app.GnomeWindow";
 
-GDBusConnection* connectTo(const std::string& address) {
-    return g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-}
-
 // Flushed unless sent from GDBus's own thread, which would wait for itself.
 void sendChanged(GDBusConnection* from, const std::string& to, const std::string& report, bool flush = true) {
     GDBusMessage* signal = g_dbus_message_new_signal(kWindowPath, kWindowInterface, "Changed");
@@ -61,7 +53,7 @@ public:
         state_->answer = std::move(answer);
         state_->signalFirst = std::move(signalFirst);
         state_->picture = std::move(picture);
-        bus_ = connectTo(address);
+        bus_ = connectToBus(address);
         if (!bus_) throw std::runtime_error("session bus unreachable");
         filter_ = g_dbus_connection_add_filter(bus_, &FakeShell::filter, new std::shared_ptr<State>(state_),
                                                [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
@@ -212,7 +204,7 @@ TEST(GnomeAdapter, changesAreTakenFromTheShellAloneAndEndWithTheExtension) {
 
     // Sent straight to the adapter, so the bus delivers it whatever the
     // adapter listens for.
-    GDBusConnection* other = connectTo(session.bus.address());
+    GDBusConnection* other = connectToBus(session.bus.address());
     ASSERT_TRUE(other);
     sendChanged(other, shell->caller(), R"({"serial":9,"id":"66","title":"가짜 창","pid":1})");
     g_object_unref(other);

@@ -26,14 +26,6 @@ namespace {
 constexpr const char* kReportPath = "/com/ombrik/app/KWinWindow";
 constexpr const char* kReportInterface = "com.ombrik.app.KWinWindow";
 
-GDBusConnection* connectToBus(const std::string& address) {
-    return g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-}
-
 // KWin's scripting as the adapter meets it, on a private session bus: it
 // takes the adapter's script and, once started, sends the report given from
 // its own name to the listener the script names, as KWin would run it; with

@@ -259,11 +259,7 @@ std::map<std::string, std::string> KWin::clientEnvironment() const {
 }
 
 bool KWin::runScript(const std::string& source) {
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        busAddress_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus = connectToBus(busAddress_);
     if (!bus) return false;
     // The script says over the bus that it has run to its end; KWin runs it
     // on its own time, and unloading it before would drop it unrun.
@@ -369,17 +365,9 @@ pid_t KWin::startXWaylandWindow(const std::vector<std::string>& arguments) {
 
 namespace {
 
-GDBusConnection* busAt(const std::string& address) {
-    return g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-}
-
 // Calls the test extension in the Shell; its answer, or null.
 GVariant* callHelper(const std::string& address, const char* method, GVariant* args, const char* replyType) {
-    GDBusConnection* bus = busAt(address);
+    GDBusConnection* bus = connectToBus(address);
     if (!bus) {
         if (args) g_variant_unref(g_variant_ref_sink(args));
         return nullptr;
@@ -481,7 +469,7 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
     // The window extension loads its watch once enabled, a moment after the
     // Shell's other extensions: the Shell is ready once the watch answers.
     if (withWindowExtension && !eventually(30, [&] {
-            GDBusConnection* connection = busAt(busAddress_);
+            GDBusConnection* connection = connectToBus(busAddress_);
             if (!connection) return false;
             GVariant* reply = g_dbus_connection_call_sync(connection, "org.gnome.Shell", "/com/ombrik/app/GnomeWindow",
                                                           "com.ombrik.app.GnomeWindow", "Active", nullptr,
