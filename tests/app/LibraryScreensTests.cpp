@@ -510,12 +510,16 @@ TEST_F(LibraryPageTest, aSourceTakenOutThroughItsOwnContextMenuLeavesTheList) {
     ProjectStore(*db).save(project);
     addItems({{"기획안", "plan.pdf", "upload"}});
     library->attachToProject(library->items().at(0), project.id);
-    ProjectSourcesView view(*library, {.disconnect = [&](const std::string& path, const ChatProject& p) {
-        // As the project page does: the stored project changes, the view follows.
-        ChatProject changed = p;
-        std::erase(changed.paths, path);
-        view.apply(changed, "", true);
-    }});
+    ProjectSourcesView view(*library, {.connectFiles = {},
+                                       .disconnect =
+                                           [&](const std::string& path, const ChatProject& p) {
+                                               // As the project page does: the stored project
+                                               // changes, the view follows.
+                                               ChatProject changed = p;
+                                               std::erase(changed.paths, path);
+                                               view.apply(changed, "", true);
+                                           },
+                                       .reveal = {}});
     view.apply(project, "", true);
     view.resize(600, 400);
     view.show();
