@@ -224,7 +224,7 @@ struct Gather {
     const std::set<double>* moved = nullptr;  // occurrences of a series held by detached ones
     // Read a stretch at a time: the last start taken, so that an occurrence
     // two stretches both touch is taken once.
-    std::optional<double> after;
+    std::optional<double> after{};
     bool stretched = false;
     bool full = false;
 };

@@ -71,8 +71,9 @@ TEST(ThinScrollLight, fadesOutAfterTheLastScrollAndIgnoresResizes) {
         sinceStep.start();
         f.area.verticalScrollBar()->setValue(step * 40);
         settle(250);
-        if (sinceStep.elapsed() < 700)
+        if (sinceStep.elapsed() < 700) {
             EXPECT_TRUE(f.light->isLineVisible()) << "still visible while scrolling, step " << step;
+        }
     }
     settle(900);
     EXPECT_FALSE(f.light->isLineVisible()) << "hidden 0.8 seconds after the last step";

@@ -133,7 +133,9 @@ TEST(TasksView, rowsSelectWithTheTravellingBoxAndTheSelectedRowDeselects) {
     const QRect target = list.rowFrame(ids[3]);
     EXPECT_GT(moving.bottom(), list.rowFrame(ids[1]).bottom() + 40);
     // The top edge takes 0.55 s; a busy machine may have let most of it pass.
-    if (sinceClick.elapsed() < 400) EXPECT_LT(moving.top(), target.top() - 40);
+    if (sinceClick.elapsed() < 400) {
+        EXPECT_LT(moving.top(), target.top() - 40);
+    }
     ASSERT_TRUE(settle([&] { return !list.boxAnimating(); }, 30000));
     EXPECT_EQ(list.boxRect(), QRectF(target));
 
@@ -381,8 +383,9 @@ TEST(TasksView, anEmptyListOffersToOrganizeNowAndSaysWhenRecordsAreOrganised) {
     TasksView view(state, std::nullopt, TasksView::Tab::sessions, true);
     view.resize(877, 600);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Looked at before the event loop runs: the worker's answer waits for it.
     EXPECT_EQ(view.detailPage(), "loading");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(settle([&] { return state.tasks().taskListRead; }));
     EXPECT_EQ(view.detailPage(), "empty");
     EXPECT_EQ(view.countLabel()->text(), "0");

@@ -139,7 +139,9 @@ TEST(HoverScrollingText, slidesAnOverflowingTextOnceWhileHovered) {
     label->setRowHovered(true);
     EXPECT_TRUE(label->isScrolling());
     settle(100);
-    if (sinceHover.elapsed() < 350) EXPECT_EQ(label->offset(), 0) << "waits 0.4 seconds";
+    if (sinceHover.elapsed() < 350) {
+        EXPECT_EQ(label->offset(), 0) << "waits 0.4 seconds";
+    }
     settle(2000);
     EXPECT_NEAR(label->offset(), -20, 0.01) << "ends with its last character at the right edge";
     const QImage slid = render(*label, label->size());

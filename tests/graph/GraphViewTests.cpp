@@ -261,7 +261,10 @@ TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {
     p.state->tasks().openTaskDetail(tasks[0].id);
     p.view->apply(p.state->graphVersion);
     ASSERT_TRUE(settle([&] { return p.inspect().value("selected").toString() == QString::fromStdString(tasks[0].key); }, 10000));
-    EXPECT_EQ(p.inspect().value("highlighted").toArray().size(), 1);
+    // A selection that comes before the graph is drawn is kept and marked
+    // once its node is there.
+    EXPECT_TRUE(settle([&] { return p.inspect().value("highlighted").toArray().size() == 1; }, 10000))
+        << QJsonDocument(p.inspect()).toJson().toStdString();
     // The page had only the tasks and the theme; the task's session and its
     // link come from the database when the task is opened.
     ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 4; }, 10000))
