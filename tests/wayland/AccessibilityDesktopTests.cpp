@@ -19,7 +19,6 @@ using namespace tessaloom::testing;
 
 namespace {
 
-constexpr const char* kNotesTitle = "회의록 정리";
 constexpr const char* kPlanTitle = "주간 계획";
 
 // sway with two native Qt windows that speak to the session's accessibility

@@ -19,7 +19,6 @@ using namespace tessaloom::testing;
 
 namespace {
 
-constexpr const char* kNotesWindowTitle = "회의록 정리";
 constexpr const char* kBoardTitle = "주간 계획 보드";
 constexpr const char* kLegacyTitle = "예전 창";
 
@@ -28,7 +27,7 @@ constexpr const char* kLegacyTitle = "예전 창";
 // the tests move the focus among them.
 struct CompositorDesktop {
     explicit CompositorDesktop(const std::string& kind) : kind(kind), compositor(TestCompositor::start(kind, bus)) {
-        notes = std::make_unique<TestWindow>("gtk", "org.example.Notes", kNotesWindowTitle,
+        notes = std::make_unique<TestWindow>("gtk", "org.example.Notes", kNotesTitle,
                                              std::vector<std::string>{"분기 보고서 초안을 검토하고 의견을 정리합니다.",
                                                                       "Quarterly report draft, review notes for March.",
                                                                       "안녕하세요 옴브릭, 회의록을 공유합니다."},
@@ -89,9 +88,9 @@ TEST_P(DesktopTest, theFocusedNativeWindowIsSeenWithItsApplicationTitleAndProces
         pid_t pid;
     };
     const Case cases[] = {
-        {kNotesWindowTitle, "org.example.Notes", desktop->notes->process->pid()},
+        {kNotesTitle, "org.example.Notes", desktop->notes->process->pid()},
         {kBoardTitle, "org.example.Board", desktop->board->process->pid()},
-        {kNotesWindowTitle, "org.example.Notes", desktop->notes->process->pid()},
+        {kNotesTitle, "org.example.Notes", desktop->notes->process->pid()},
     };
     for (const auto& c : cases) {
         focus(c.title);
@@ -108,10 +107,10 @@ TEST_P(DesktopTest, theFocusedNativeWindowIsSeenWithItsApplicationTitleAndProces
 }
 
 TEST_P(DesktopTest, focusChangesComeAsEventsInTheirOrder) {
-    focus(kNotesWindowTitle);
+    focus(kNotesTitle);
     X11Display display;
     ContextSampler sampler(display);
-    ASSERT_TRUE(sampleUntil(sampler, kNotesWindowTitle));
+    ASSERT_TRUE(sampleUntil(sampler, kNotesTitle));
 
     std::mutex mutex;
     std::vector<std::string> seen;
@@ -136,35 +135,35 @@ TEST_P(DesktopTest, focusChangesComeAsEventsInTheirOrder) {
     // until it has reported once.
     ASSERT_TRUE(eventually(30, [&] {
         focus(kBoardTitle);
-        focus(kNotesWindowTitle);
-        return waitFor(kNotesWindowTitle);
+        focus(kNotesTitle);
+        return waitFor(kNotesTitle);
     }));
     {
         std::lock_guard lock(mutex);
         seen.clear();
     }
-    const std::string renamed = std::string(kNotesWindowTitle) + " (수정)";
+    const std::string renamed = std::string(kNotesTitle) + " (수정)";
     focus(kBoardTitle);
     ASSERT_TRUE(waitFor(kBoardTitle));
-    focus(kNotesWindowTitle);
-    ASSERT_TRUE(waitFor(kNotesWindowTitle));
+    focus(kNotesTitle);
+    ASSERT_TRUE(waitFor(kNotesTitle));
     // A new title of the window in front is a change too; one behind is not.
     desktop->notes->process->writeLine("title " + renamed);
     ASSERT_EQ(desktop->notes->process->readLine(10), "ok");
     ASSERT_TRUE(waitFor(renamed));
     focus(kBoardTitle);
     ASSERT_TRUE(waitFor(kBoardTitle));
-    desktop->notes->process->writeLine(std::string("title ") + kNotesWindowTitle);
+    desktop->notes->process->writeLine(std::string("title ") + kNotesTitle);
     ASSERT_EQ(desktop->notes->process->readLine(10), "ok");
     focus(kBoardTitle);  // nothing changes: no event
     EXPECT_TRUE(watch.alive());
 
     // A late notice of the window already in front tells of no change.
-    std::vector<std::string> distinct{kNotesWindowTitle};
+    std::vector<std::string> distinct{kNotesTitle};
     for (const auto& title : seenNow())
         if (distinct.back() != title) distinct.push_back(title);
     distinct.erase(distinct.begin());
-    EXPECT_EQ(distinct, (std::vector<std::string>{kBoardTitle, kNotesWindowTitle, renamed, kBoardTitle}));
+    EXPECT_EQ(distinct, (std::vector<std::string>{kBoardTitle, kNotesTitle, renamed, kBoardTitle}));
 }
 
 TEST_P(DesktopTest, anXWaylandWindowIsInFrontOnlyWhenTheCompositorSaysSo) {
@@ -199,7 +198,7 @@ TEST_P(DesktopTest, thePictureOfTheFocusedWindowHoldsItsText) {
         const char* title;
         const char* text;
     };
-    for (const Case& c : {Case{kNotesWindowTitle, "보고서"}, Case{kBoardTitle, "일정"}}) {
+    for (const Case& c : {Case{kNotesTitle, "보고서"}, Case{kBoardTitle, "일정"}}) {
         focus(c.title);
         const auto snapshot = sampleUntil(sampler, c.title);
         ASSERT_TRUE(snapshot && snapshot->windowTitle == c.title);
@@ -242,8 +241,8 @@ TEST_P(DesktopTest, aNativeEditorWindowGivesTheFileItShows) {
         EXPECT_EQ(snapshot->pid, editor.process->pid()) << c.title;
         EXPECT_EQ(snapshot->docPath, file.string()) << c.title;
     }
-    focus(kNotesWindowTitle);
-    const auto notes = sampleUntil(sampler, kNotesWindowTitle);
+    focus(kNotesTitle);
+    const auto notes = sampleUntil(sampler, kNotesTitle);
     ASSERT_TRUE(notes);
     EXPECT_FALSE(notes->docPath) << *notes->docPath;
 }
@@ -261,7 +260,7 @@ TEST_P(DesktopTest, idleIsSeenWithoutInput) {
 }
 
 TEST_P(DesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPicture) {
-    focus(kNotesWindowTitle);
+    focus(kNotesTitle);
     TestCollector collector(TestCollector::Pace::sampling);
     auto& coordinator = collector.coordinator;
     coordinator.start();
@@ -283,7 +282,7 @@ TEST_P(DesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPicture) {
     }));
     const auto rows = observations();
     EXPECT_EQ(rows[0].appBundle, "org.example.Notes");
-    EXPECT_EQ(rows[0].windowTitle, kNotesWindowTitle);
+    EXPECT_EQ(rows[0].windowTitle, kNotesTitle);
     EXPECT_EQ(rows[0].trigger, "app_activate");
     EXPECT_EQ(rows[1].appBundle, "org.example.Board");
     EXPECT_EQ(rows[1].windowTitle, kBoardTitle);

@@ -14,6 +14,9 @@
 
 namespace tessaloom::testing {
 
+// The title of the notes window the desktop tests put in front.
+inline constexpr const char* kNotesTitle = "회의록 정리";
+
 // Runs a program to its end without a shell; its exit status, or -1.
 int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
 
