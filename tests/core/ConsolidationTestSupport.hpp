@@ -19,6 +19,10 @@
 
 namespace tessaloom::testing {
 
+// 2026-03-02 00:00 UTC, the Monday of 2026-W10: the week the ledger and digest
+// tests work in.
+inline constexpr double kMonday = 1'772'409'600;
+
 struct ActivityWorld {
     TempDatabase db;
     LedgerBuilder ledger;

@@ -13,7 +13,6 @@ using Outcome = DigestBuilder::Outcome;
 
 namespace {
 
-constexpr double kMonday = 1'772'409'600;  // 2026-03-02 00:00 UTC
 constexpr double kNow = kMonday + 10 * 86400;
 
 const char* kGood = R"({"summary":"Flask 웹앱 작업을 이어갔습니다.",)"

@@ -14,12 +14,11 @@ using namespace tessaloom::testing;
 
 namespace {
 
-constexpr double kW10Monday = 1'772'409'600;  // 2026-03-02 00:00 UTC, Monday of 2026-W10
-double at(int day, int hour, int minute = 0) { return kW10Monday + day * 86400 + hour * 3600 + minute * 60; }
+double at(int day, int hour, int minute = 0) { return kMonday + day * 86400 + hour * 3600 + minute * 60; }
 
 struct InputFixture : ::testing::Test {
     ActivityWorld w;
-    PeriodCalendar::Period week = w.ledger.calendar.week(kW10Monday + 1);
+    PeriodCalendar::Period week = w.ledger.calendar.week(kMonday + 1);
     std::int64_t task = w.task("task-a", "Flask 웹앱", {{"goal", "배포"}, {"status", 5}});
 
     std::int64_t session(double start, double end, JSONValue::Object props) {
@@ -47,7 +46,7 @@ TEST_F(InputFixture, gathersTheTaskWeekFromGraphLedgerAndRecords) {
 
     const auto obs = w.activity(at(0, 9), at(0, 10), task, "org.gnome.Terminal", "https://docs.example.com/a");
     // Sessions: one ending exactly at the week's start counts, one starting at its end does not.
-    session(at(-1, 20), kW10Monday, {{"summary", "지난주 끝"}});
+    session(at(-1, 20), kMonday, {{"summary", "지난주 끝"}});
     const auto s1 = session(at(0, 9), at(0, 10), {{"summaries", lines(30, "줄")}, {"summary", "무시"}});
     session(at(1, 9), at(1, 10), {{"summaries", lines(20, "둘째")}});
     session(at(2, 9), at(2, 10), {{"summaries", JSONValue::Array{}}, {"summary", "빈 배열이면 없음"}});
@@ -157,7 +156,7 @@ TEST_F(InputFixture, activeTasksAndMonthlyInput) {
     EXPECT_EQ(active, (std::vector<std::string>{"task-a", "task-hits"}));
 
     // March 2026: its first ISO week began in February.
-    const auto month = w.ledger.calendar.month(kW10Monday);
+    const auto month = w.ledger.calendar.month(kMonday);
     w.db.get().write([&](Connection& c) {
         for (const char* period : {"2026-W09", "2026-W11"}) {
             Digest d;

@@ -14,8 +14,7 @@ using namespace tessaloom::testing;
 
 namespace {
 
-constexpr double kLedgerMonday = 1'772'409'600;  // 2026-03-02 00:00 UTC, a Monday
-double at(int day, int hour, int minute = 0) { return kLedgerMonday + day * 86400 + hour * 3600 + minute * 60; }
+double at(int day, int hour, int minute = 0) { return kMonday + day * 86400 + hour * 3600 + minute * 60; }
 
 struct LedgerFixture : ::testing::Test {
     ActivityWorld w;
