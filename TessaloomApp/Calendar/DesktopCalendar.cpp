@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -28,6 +29,7 @@ namespace {
 // network calendar that is slow, or a birthday calendar without an address
 // book service, must not hold the screen; they answer what they have.
 constexpr guint32 kConnectSeconds = static_cast<guint32>(-1);  // do not wait
+constexpr std::chrono::seconds kListedWithin{30};
 
 std::string text(const gchar* s) { return s ? std::string(s) : std::string(); }
 
@@ -546,7 +548,18 @@ std::string DesktopCalendar::createCalendar(const std::string& title, const std:
     std::string uid = text(e_source_get_uid(source));
     g_object_unref(source);
     if (!ok) throw Failure(failureText(error));
-    return uid;
+    // The commit gives up waiting for the registry to list the new calendar
+    // after two seconds, which a busy machine can exceed; opening it before
+    // it is listed would fail. The registry's own thread lists it.
+    const auto deadline = std::chrono::steady_clock::now() + kListedWithin;
+    for (;;) {
+        if (ESource* listed = e_source_registry_ref_source(registry, uid.c_str())) {
+            g_object_unref(listed);
+            return uid;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) throw Failure("새 캘린더가 캘린더 저장소에 나타나지 않았어요");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void openCalendarApp() {
