@@ -25,18 +25,18 @@ constexpr const char* kUnknownDesktopNotice =
     "기록합니다. X11 세션, KDE Plasma, sway 같은 wlroots 데스크톱, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
 
 struct RecordedWindow {
-    std::string appBundle, appName, text;
+    std::string appBundle, text;
 };
 
 // The first observation of the window with that title that carries the
 // window's text.
 std::optional<RecordedWindow> recordedWithText(TLDatabase& db, const std::string& title) {
     return db.read([&](Connection& c) -> std::optional<RecordedWindow> {
-        auto q = c.prepare("SELECT o.app_bundle, o.app_name, t.text FROM observations o "
+        auto q = c.prepare("SELECT o.app_bundle, t.text FROM observations o "
                            "JOIN text_snapshots t ON t.id = o.text_id WHERE o.window_title = ? ORDER BY o.id LIMIT 1");
         q.bind(1, title);
         if (!q.step()) return std::nullopt;
-        return RecordedWindow{q.text(0), q.text(1), q.text(2)};
+        return RecordedWindow{q.text(0), q.text(1)};
     });
 }
 
@@ -89,15 +89,17 @@ TEST(ProgramOnWeston, recordsTheWindowInFrontThroughAccessibilityAndSaysWhatItCa
         for (; !menu && looked < shown.size(); ++looked) {
             if (shown[looked].bus != ombrik->bus) continue;
             std::optional<Node> n = shown[looked];
-            for (int up = 0; n && up < 30 && a11y.nameOf(*n) != "OMBRIK 메뉴"; ++up) n = a11y.parentOf(*n);
-            menu = n;
+            for (int up = 0; n && up < 30 && !menu; ++up, n = a11y.parentOf(*n))
+                if (a11y.nameOf(*n) == "OMBRIK 메뉴") menu = n;
         }
         return menu && (notice = a11y.find(*menu, "알림", {"label"}));
     })) << "no notice in the menu";
-    if (notice) EXPECT_EQ(a11y.descriptionOf(*notice), kUnknownDesktopNotice);
+    if (notice) {
+        EXPECT_EQ(a11y.descriptionOf(*notice), kUnknownDesktopNotice);
+    }
 
     // Nothing of the program's own windows is recorded, though its window
-    // and its menu were in front.
+    // was in front before the document's.
     EXPECT_EQ(ProgramInSession::ownObservations(db), 0);
 }
 
