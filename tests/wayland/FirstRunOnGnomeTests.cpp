@@ -56,6 +56,8 @@ std::vector<std::string> enabledExtensions(const fs::path& config) {
 }
 
 enum class Answer { yes, no };
+const char* nameOf(Answer a) { return a == Answer::yes ? "yes" : "no"; }
+void PrintTo(Answer a, std::ostream* out) { *out << nameOf(a); }
 
 class FirstRunOnGnome : public ::testing::TestWithParam<Answer> {};
 
@@ -146,6 +148,6 @@ TEST_P(FirstRunOnGnome, installsTheShellExtensionOnTheUsersYesAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, FirstRunOnGnome, ::testing::Values(Answer::yes, Answer::no),
-                         [](const auto& info) { return info.param == Answer::yes ? "yes" : "no"; });
+                         [](const auto& info) { return nameOf(info.param); });
 
 }  // namespace
