@@ -23,16 +23,17 @@ struct Node {
 
 class AccessibilityBus {
 public:
-    // The accessibility bus of the test program's desktop, switched on.
+    // The accessibility bus of the test program's private desktop.
     AccessibilityBus() {
         TestDesktop::get().enableAccessibility();
-        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GError* error = nullptr;
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!session) throw std::runtime_error("no session bus");
         open(session);
         g_object_unref(session);
     }
-    // The accessibility bus of the session bus at that address, which the
-    // test has started and switched on itself.
+    // The accessibility bus of the session bus at that address (a
+    // compositor's session), whose launcher the test has started.
     explicit AccessibilityBus(const std::string& sessionAddress) {
         GDBusConnection* session = connectToBus(sessionAddress);
         if (!session) throw std::runtime_error("no session bus");
@@ -46,26 +47,6 @@ public:
         g_object_unref(conn_);
     }
 
-private:
-    // Asks the session bus where the accessibility bus is, and connects to it.
-    void open(GDBusConnection* session) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-        if (!reply) throw std::runtime_error("no accessibility bus");
-        const gchar* address = nullptr;
-        g_variant_get(reply, "(&s)", &address);
-        conn_ = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_variant_unref(reply);
-        if (!conn_) throw std::runtime_error("accessibility bus unreachable");
-    }
-
-public:
     // Starts noting the elements the applications show and the windows
     // they activate, as a screen reader does: a popup is no child of its
     // application in the tree, and this is how it is found.
@@ -191,6 +172,25 @@ public:
     }
 
 private:
+    // Asks the session bus where the accessibility bus is, and connects to
+    // it.
+    void open(GDBusConnection* session) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (!reply) throw std::runtime_error("no accessibility bus");
+        const gchar* address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        conn_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_variant_unref(reply);
+        if (!conn_) throw std::runtime_error("accessibility bus unreachable");
+    }
+
     GVariant* call(const Node& n, const char* iface, const char* method, GVariant* args, const char* type) {
         return g_dbus_connection_call_sync(conn_, n.bus.c_str(), n.path.c_str(), iface, method, args,
                                            G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
