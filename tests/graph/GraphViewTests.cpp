@@ -211,11 +211,17 @@ TEST(GraphView, aGraphThatCannotBeReadIsReportedAndReadAgain) {
     EXPECT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 4; }, 10000))
         << "the task's neighbourhood is read again";
 
-    // Without the user: the timer reads again once the store answers.
-    p.view->setRetryDelay(std::chrono::milliseconds(200));
+    // A press while a read is under way is answered by a read after it,
+    // not lost until the timer's next hour.
     tableAway(true);
     p.view->apply(++p.state->graphVersion);
-    ASSERT_TRUE(settle([&] { return failures == 2; }, 10000));
+    p.view->retryNow();
+    EXPECT_TRUE(settle([&] { return failures == 3; }, 20000)) << failures << " failed reads";
+
+    // Without the user: the timer reads again once the store answers.
+    p.view->setRetryDelay(std::chrono::milliseconds(200));
+    p.view->apply(++p.state->graphVersion);
+    ASSERT_TRUE(settle([&] { return failures == 4; }, 10000));
     tableAway(false);
     EXPECT_TRUE(settle([&] { return p.view->pushedVersion() == p.state->graphVersion; }, 30000));
     EXPECT_TRUE(settle([&] { return p.inspect().value("failure").isNull(); }, 10000));

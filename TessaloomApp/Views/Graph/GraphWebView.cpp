@@ -26,6 +26,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <utility>
+
 namespace tessaloom {
 namespace {
 
@@ -332,6 +334,7 @@ void GraphWebView::exportAsked() {
     state_.graph().coreJSON([self, version](GraphDocument doc) {
         if (!self) return;
         self->exporting_ = false;
+        const bool again = std::exchange(self->retryAsked_, false);
         // A page discarded meanwhile asks again once it is loaded.
         if (self->released_) return;
         if (!doc) {
@@ -341,8 +344,9 @@ void GraphWebView::exportAsked() {
                                                                   std::chrono::minutes(10));
             ++self->failures_;
             if (self->ready_) self->call(script("window.TL.failed(", doc.error() + " 잠시 뒤 다시 읽어요.", ")"));
-            self->retry_->start(wait);
             emit self->graphFailed();
+            if (again) self->exportAsked();
+            else self->retry_->start(wait);
             return;
         }
         self->failures_ = 0;
@@ -367,7 +371,13 @@ void GraphWebView::hand(std::int64_t version) {
 // The user's "다시 시도", or the timer after a failed read.
 void GraphWebView::retryNow() {
     retry_->stop();
-    if (!files_ || released_ || exporting_) return;
+    if (!files_ || released_) return;
+    // The read under way may have started before what the user mended:
+    // the press is answered by a read after it.
+    if (exporting_) {
+        retryAsked_ = true;
+        return;
+    }
     exportAsked();
 }
 
@@ -393,6 +403,7 @@ void GraphWebView::release() {
     ready_ = false;
     released_ = true;
     retry_->stop();
+    retryAsked_ = false;
     pushedVersion_ = askedVersion_ = -1;
     prepared_.reset();
     if (files_) files_->dropDocument();

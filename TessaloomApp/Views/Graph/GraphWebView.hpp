@@ -73,6 +73,8 @@ public:
     // long after each failure in a row (at most ten minutes); the page says
     // so and offers to try at once. Ten seconds unless set.
     void setRetryDelay(std::chrono::milliseconds delay) { retryDelay_ = delay; }
+    // The page's "다시 시도": reads at once, or after the read under way.
+    void retryNow();
     // How long a hidden view keeps its page; then the page is discarded,
     // giving back its renderer's memory, and loaded afresh with the current
     // graph when the view is shown again. Five minutes unless set.
@@ -95,7 +97,6 @@ private:
     void push(std::int64_t version);
     void exportAsked();
     void hand(std::int64_t version);
-    void retryNow();
     void release();
     void call(const QString& script);
 
@@ -109,6 +110,8 @@ private:
     // written: one at a time, each handed to the page when it is done.
     std::int64_t askedVersion_ = -1;
     bool exporting_ = false;
+    // "다시 시도" pressed while a read ran: read once more after it.
+    bool retryAsked_ = false;
     // A document written before the page was ready, for it once it is.
     std::optional<std::int64_t> prepared_;
     bool drawerOpen_ = false;
