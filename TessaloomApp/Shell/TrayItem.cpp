@@ -331,9 +331,8 @@ void TrayPanel::applyRecent() {
         row->apply(QString::fromStdString(task.title), QString::fromStdString(MenuBarModel::activityTime(task.lastActive, now)));
     }
     recent_->setVisible(shown > 0);
-    // Before the first read of the list comes back, none does not mean none.
-    const bool loading = !state_.tasks().taskListRead && state_.database();
-    noTasks_->setText(loading ? QStringLiteral("업무를 불러오는 중…") : QStringLiteral("아직 정리된 업무가 없어요"));
+    noTasks_->setText(state_.tasks().taskListLoading() ? QString::fromUtf8(TaskState::kListLoading)
+                                                       : QStringLiteral("아직 정리된 업무가 없어요"));
     noTasks_->setVisible(shown == 0);
 }
 

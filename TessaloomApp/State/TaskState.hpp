@@ -61,6 +61,10 @@ public:
     // answer empty when the database is missing or a read fails.
     std::vector<TaskSummary> taskList;  // tasks with sessions, most recent first
     bool taskListRead = false;  // the first read of the list has come back
+    // Before the first read of the list comes back, an empty list does not
+    // mean there are no tasks: the screens say this instead.
+    static constexpr const char* kListLoading = "업무를 불러오는 중…";
+    bool taskListLoading() const { return !taskListRead && options_.database && options_.database(); }
     std::vector<std::pair<std::string, double>> offTaskToday;  // app name, seconds; most first
     std::optional<std::int64_t> selectedTaskId;  // the task in the detail
     std::optional<NodeRef> openNode;  // shown in the detail instead of the task

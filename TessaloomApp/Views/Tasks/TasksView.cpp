@@ -28,7 +28,7 @@ namespace {
 using TasksKit::fill;
 using TasksKit::text;
 
-const QString kLoadingText = QStringLiteral("업무를 불러오는 중…");
+const QString kLoadingText = QString::fromUtf8(TaskState::kListLoading);
 
 QWidget* centred(QWidget* parent, int spacing, std::initializer_list<QWidget*> items) {
     auto* box = new QWidget(parent);
@@ -291,7 +291,7 @@ void TasksView::apply() {
     const auto stats = TaskText::fieldStats(tasks);
     const auto active = activeFilter();
     // No count while the list is still being read: "0" would read as lost tasks.
-    const bool loading = !state_.tasks().taskListRead && state_.database();
+    const bool loading = state_.tasks().taskListLoading();
     count_->setText(loading ? QString() : QString::number(tasks.size()));
     bar_->apply(stats, active, tasks);
     std::vector<TaskSummary> shown;
