@@ -970,6 +970,12 @@ void MainWindow::prepareComposition() {
     // takes a while to start) comes after the first frame. Windows opened on
     // another tab draw without composition, which costs less while they
     // scroll; the graph opened there later makes that window anew once.
+    // X11 and Wayland compose with OpenGL; a platform without it (the
+    // tests' off-screen one) has nothing to prepare, and a window whose
+    // composition cannot start would draw nothing at all.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QStringLiteral("xcb") && !platform.startsWith(QStringLiteral("wayland"))) return;
+    if (!WebModule::prepareComposition()) return;
     auto* probe = new QOpenGLWidget(this);
     probe->setObjectName(QStringLiteral("composition"));
     probe->setGeometry(0, 0, 1, 1);
