@@ -7,12 +7,11 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "program/Keyring.hpp"
 #include "support/AccessibilityBus.hpp"
+#include "support/ChatGPTServer.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/OrganizingModel.hpp"
-#include "support/TestTokens.hpp"
 
-#include <atomic>
 #include <functional>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -53,46 +52,6 @@ struct CompletionsServer {
         for (const auto& r : server.requests("/v1/chat/completions"))
             n += r.body.find("\"name\":\"" + tool + "\"") != std::string::npos;
         return n;
-    }
-};
-
-// The ChatGPT stand-in: the sign-in issuer, whose device code stays pending
-// until the user approves it, and the account's model list.
-struct ChatGPTServer {
-    LoopbackServer server;
-    std::atomic<bool> approved{false};
-    ChatGPTServer() {
-        server.on("/api/accounts/deviceauth/usercode", [](const LoopRequest&) {
-            return LoopResponse{200, R"({"device_auth_id":"dev-1","user_code":"QWER-7890","interval":"1"})"};
-        });
-        server.on("/api/accounts/deviceauth/token", [this](const LoopRequest&) {
-            if (!approved) return LoopResponse{403, R"({"error":"authorization_pending"})"};
-            return LoopResponse{200, R"({"authorization_code":"code-1","code_verifier":"ver-1"})"};
-        });
-        server.on("/oauth/token", [](const LoopRequest&) {
-            return LoopResponse{200, json{{"id_token", idToken("new@example.com")},
-                                          {"access_token", accessToken(4'000'000'000, "acct-1")},
-                                          {"refresh_token", "r1"}}
-                                         .dump()};
-        });
-        server.on("/backend-api/codex/models", [](const LoopRequest&) {
-            return LoopResponse{200, R"({"models":[{"slug":"gpt-5.6-luna","display_name":"Luna"}]})"};
-        });
-        server.on("/backend-api/codex/responses", [](const LoopRequest& r) {
-            // The organizer's tools answered as on the chat-completions server;
-            // the connection checks and anything else with a plain "ok".
-            const json body = json::parse(r.body, nullptr, false);
-            std::optional<json> args;
-            if (body.contains("tools") && body.contains("input"))
-                args = organizingArguments({{"tools", {{{"function", {{"name", body["tools"][0].value("name", "")}}}}}},
-                                            {"messages", {{{"content", body["input"][0]["content"][0].value("text", "")}}}}});
-            const json done = {{"type", "response.output_item.done"},
-                               {"item", {{"type", "function_call"}, {"arguments", args.value_or(json{{"ok", true}}).dump()}}}};
-            const json completed = {{"type", "response.completed"}, {"response", {{"status", "completed"}}}};
-            return LoopResponse{200, "data: " + done.dump() + "\n\ndata: " + completed.dump() + "\n\n",
-                                "text/event-stream"};
-        });
-        server.on("/backend-api/wham/usage", [](const LoopRequest&) { return LoopResponse{200, "{}"}; });
     }
 };
 
@@ -287,7 +246,7 @@ TEST(FirstRun, chatGPTSignInJudgeSkippedAndPermissionsToAProgramThatOrganisesWor
 
     ASSERT_TRUE(press("ChatGPT 계정"));
     // The code the user types into ChatGPT shows; approving it there signs in.
-    EXPECT_TRUE(eventually(20, [&] { return a11y.find(*app, "QWER-7890", {}).has_value(); }))
+    EXPECT_TRUE(eventually(20, [&] { return a11y.find(*app, ChatGPTServer::kUserCode, {}).has_value(); }))
         << "the device code is not on screen";
     chatgpt.approved = true;
     ASSERT_TRUE(press("건너뛰기")) << home.logText();

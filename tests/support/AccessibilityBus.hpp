@@ -22,25 +22,23 @@ struct Node {
 
 class AccessibilityBus {
 public:
+    // The accessibility bus of the test program's private desktop.
     AccessibilityBus() {
         TestDesktop::get().enableAccessibility();
         GError* error = nullptr;
         GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!session) throw std::runtime_error("no session bus");
-        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        open(session);
         g_object_unref(session);
-        if (!reply) throw std::runtime_error("no accessibility bus");
-        const gchar* address = nullptr;
-        g_variant_get(reply, "(&s)", &address);
-        conn_ = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_variant_unref(reply);
-        if (!conn_) throw std::runtime_error("accessibility bus unreachable");
+    }
+    // The accessibility bus of the session bus at that address (a
+    // compositor's session), whose launcher the test has started.
+    explicit AccessibilityBus(const std::string& sessionAddress) {
+        GDBusConnection* session = connectToBus(sessionAddress);
+        if (!session) throw std::runtime_error("no session bus");
+        open(session);
+        g_dbus_connection_close_sync(session, nullptr, nullptr);
+        g_object_unref(session);
     }
     ~AccessibilityBus() { g_object_unref(conn_); }
 
@@ -102,6 +100,25 @@ public:
     }
 
 private:
+    // Asks the session bus where the accessibility bus is, and connects to
+    // it.
+    void open(GDBusConnection* session) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (!reply) throw std::runtime_error("no accessibility bus");
+        const gchar* address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        conn_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_variant_unref(reply);
+        if (!conn_) throw std::runtime_error("accessibility bus unreachable");
+    }
+
     GVariant* call(const Node& n, const char* iface, const char* method, GVariant* args, const char* type) {
         return g_dbus_connection_call_sync(conn_, n.bus.c_str(), n.path.c_str(), iface, method, args,
                                            G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);

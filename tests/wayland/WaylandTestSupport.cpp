@@ -413,7 +413,7 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
 
     // The extensions go where the Shell looks for a user's own, and are
     // enabled in its settings before it starts.
-    const auto data = home_.path() / "data";
+    const auto data = dataHome();
     const auto extensions = data / "gnome-shell" / "extensions";
     std::filesystem::create_directories(extensions);
     const std::filesystem::path helper = std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gnome-test-helper@tests.ombrik.com";
@@ -433,7 +433,7 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
             << std::filesystem::weakly_canonical(ombrikPath()).string() << "\n";
         enabled += ", '" + watch.filename().string() + "'";
     }
-    const auto config = home_.path() / "config";
+    const auto config = configHome();
     std::filesystem::create_directories(config / "glib-2.0" / "settings");
     std::ofstream(config / "glib-2.0" / "settings" / "keyfile") << "[org/gnome/shell]\nenabled-extensions=["
                                                                  << enabled << "]\n";

@@ -151,6 +151,13 @@ public:
     std::string xwaylandDisplay() override { return xwayland_; }
     pid_t startXWaylandWindow(const std::vector<std::string>& arguments) override;
 
+    // The session user's home, and the folders in it where the Shell finds
+    // the user's own extensions and settings (a key file): a program of the
+    // user's runs with these.
+    const std::filesystem::path& home() const { return home_.path(); }
+    std::filesystem::path dataHome() const { return home_.path() / "data"; }
+    std::filesystem::path configHome() const { return home_.path() / "config"; }
+
 private:
     // A variable of the Shell's own environment, through the test extension.
     std::optional<std::string> shellEnvironment(const std::string& name) const;
