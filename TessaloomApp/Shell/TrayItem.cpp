@@ -278,6 +278,9 @@ void TrayPanel::apply() {
     if (s.displayProblem) notices << QString::fromStdString(*s.displayProblem);
     if (state_.keyStorageProblem) notices << QString::fromStdString(*state_.keyStorageProblem);
     notice_->setText(notices.join('\n'));
+    // The label is named for what it is; its words reach a screen reader as
+    // its description, which a label's name would otherwise hide.
+    notice_->setAccessibleDescription(notice_->text());
     notice_->setVisible(!notices.isEmpty());
     const int files = state_.files().pendingFileSuggestions();
     fileRow_->setCount(files);

@@ -96,6 +96,12 @@ Loaded load() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return {nullptr, file + ": 파일 없음"};
     prepareSharedGL();
+    // The engine of this Qt hides its pages from assistive tools on Linux
+    // unless told otherwise, and a screen reader then meets an empty
+    // document where the page's controls are. Told so, it builds the pages'
+    // accessibility tree only while an assistive tool is active, as it does
+    // on other systems; a user's own setting stays.
+    ::setenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1", 0);
     // The module stays loaded for the life of the process: the engine cannot
     // be unloaded.
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);

@@ -12,6 +12,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
+#include "support/AccessibilityBus.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/OrganizingModel.hpp"
 #include "support/NotificationServer.hpp"
@@ -19,11 +20,14 @@
 #include "support/SoundServer.hpp"
 #include "support/TestSupport.hpp"
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -310,6 +314,107 @@ TEST(Program, theGraphShowsItsNodesInTheWindowAtEveryStart) {
         program.signal(SIGTERM);
         EXPECT_EQ(program.waitExit(15), 0);
     }
+}
+
+// The store breaks under a running batch: the batch's next pass finds the
+// graph's nodes away, and the graph read after the batch fails. The window
+// keeps the nodes it drew and says so with its "다시 시도" control, read as a
+// screen reader reads the page; the program tries again by itself, and once
+// the store answers, the control draws the graph as it is now.
+TEST(Program, aGraphThatCannotBeReadIsReportedInTheWindowAndDrawnAgainOnRetry) {
+    using json = nlohmann::json;
+    Home home;
+    seedTasks(home);
+    const PeriodCalendar calendar = PeriodCalendar::current();
+    ASSERT_GT(home.seedDemoDay(*calendar.dayStart(calendar.addDays(calendar.day(systemNow()), -1))), 0);
+    TLDatabase db(home.database().string());
+    const auto nodesAway = [&](bool away) {
+        db.write([&](Connection& c) {
+            c.exec(away ? "ALTER TABLE nodes RENAME TO nodes_away" : "ALTER TABLE nodes_away RENAME TO nodes");
+            return 0;
+        });
+    };
+    const auto count = [&](const std::string& sql) {
+        return db.read([&](Connection& c) { return c.scalarInt(sql).value_or(-1); });
+    };
+
+    // The model holds the batch until the window shows the graph; the first
+    // call after a pass was applied finds the nodes table gone.
+    std::mutex mutex;
+    std::condition_variable shownChanged;
+    bool shown = false, broken = false;
+    testing::LoopbackServer server;
+    server.on("/v1/chat/completions", [&](const testing::LoopRequest& request) {
+        const json body = json::parse(request.body);
+        {
+            std::unique_lock lock(mutex);
+            shownChanged.wait_for(lock, std::chrono::seconds(90), [&] { return shown; });
+            if (!broken && count("SELECT COUNT(*) FROM batches WHERE status = 'ok'") > 0) {
+                nodesAway(true);
+                broken = true;
+            }
+        }
+        if (const auto args = testing::organizingArguments(body))
+            return testing::LoopResponse{200, testing::toolCallReply(*args)};
+        return testing::LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
+    });
+    const auto show = [&] {
+        {
+            std::lock_guard lock(mutex);
+            shown = true;
+        }
+        shownChanged.notify_all();
+    };
+    // A test that ends early lets the held call go before the server stops.
+    const std::unique_ptr<void, std::function<void(void*)>> letGo(&shown, [&](void*) { show(); });
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json") << testing::organizingDefaults(server.url());
+    home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
+    home.showWindowToAssistiveTools();
+
+    testing::AccessibilityBus a11y;
+    Screen screen;
+    const auto taskPixels = [&] { return screen.pixelsNear("OMBRIK", 0x5e, 0x97, 0xc8); };
+    Program program(home);
+    ASSERT_TRUE(eventually(60, [&] { return home.logText().find("graph page: drew 39 of") != std::string::npos; }))
+        << home.report();
+    ASSERT_TRUE(eventually(60, [&] { return taskPixels() > 60; })) << taskPixels() << " task pixels\n" << home.report();
+    show();
+
+    std::optional<testing::Node> app;
+    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
+    const auto failures = [&] {
+        const std::string log = home.logText();
+        int n = 0;
+        for (auto at = log.find("그래프 읽기 실패"); at != std::string::npos; at = log.find("그래프 읽기 실패", at + 1)) ++n;
+        return n;
+    };
+    const std::string said = "그래프를 읽지 못했어요. 잠시 뒤 다시 읽어요.";
+    const auto notice = [&] { return a11y.find(*app, said, {}); };
+    const auto retry = [&] { return a11y.find(*app, "다시 시도", {"push button"}); };
+    ASSERT_TRUE(eventually(60, [&] { return failures() >= 1; })) << home.report();
+    ASSERT_TRUE(eventually(30, [&] { return notice().has_value(); })) << "the window does not say the graph failed";
+    EXPECT_TRUE(retry().has_value());
+    EXPECT_GT(taskPixels(), 60) << "the graph drawn before is gone";
+    // Without the user, the program reads again after a while.
+    ASSERT_TRUE(eventually(60, [&] { return failures() >= 2; })) << home.report();
+    EXPECT_TRUE(notice().has_value());
+
+    nodesAway(false);
+    const int core = static_cast<int>(count("SELECT COUNT(*) FROM nodes WHERE label IN ('Task', 'Project', 'Theme')"));
+    ASSERT_GT(core, 39) << "the batch's first pass made no task";
+    const std::size_t before = home.logText().size();
+    const auto button = retry();
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(a11y.press(*button));
+    EXPECT_TRUE(eventually(30, [&] {
+        return home.logText().find(fmt::format("graph page: drew {} of", core), before) != std::string::npos;
+    })) << home.report();
+    EXPECT_TRUE(eventually(20, [&] { return !notice(); })) << "the failure is still said";
+    EXPECT_GT(taskPixels(), 60);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
 }
 
 // Run as root with the web engine's sandbox on, the engine cannot start: the

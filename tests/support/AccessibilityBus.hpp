@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaloom::testing {
@@ -40,7 +41,74 @@ public:
         g_dbus_connection_close_sync(session, nullptr, nullptr);
         g_object_unref(session);
     }
-    ~AccessibilityBus() { g_object_unref(conn_); }
+    ~AccessibilityBus() {
+        for (const guint watch : watches_)
+            if (watch) g_dbus_connection_signal_unsubscribe(conn_, watch);
+        g_object_unref(conn_);
+    }
+
+    // Starts noting the elements the applications show and the windows
+    // they activate, as a screen reader does: a popup is no child of its
+    // application in the tree, and this is how it is found.
+    void watchShown() {
+        for (const char* event : {"window:activate", "object:state-changed:showing"}) {
+            // Newer registries take the properties wanted and the
+            // application asked (none: all); older ones the event alone.
+            for (const bool older : {false, true}) {
+                GVariant* params = older ? g_variant_new("(s)", event)
+                                         : g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0), "");
+                GVariant* reply = g_dbus_connection_call_sync(
+                    conn_, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                    "RegisterEvent", params, nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+                if (reply) {
+                    g_variant_unref(reply);
+                    break;
+                }
+            }
+        }
+        const auto note = [](GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
+                             const gchar* member, GVariant* args, gpointer self) {
+            if (std::string_view(member) == "StateChanged") {
+                const gchar* state = nullptr;
+                gint on = 0;
+                g_variant_get_child(args, 0, "&s", &state);
+                g_variant_get_child(args, 1, "i", &on);
+                if (std::string_view(state) != "showing" || !on) return;
+            } else if (std::string_view(member) != "Activate") {
+                return;
+            }
+            static_cast<AccessibilityBus*>(self)->shown_.push_back({sender, path});
+        };
+        watches_[0] = g_dbus_connection_signal_subscribe(conn_, nullptr, "org.a11y.atspi.Event.Window", "Activate",
+                                                         nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, note, this, nullptr);
+        watches_[1] = g_dbus_connection_signal_subscribe(conn_, nullptr, "org.a11y.atspi.Event.Object", "StateChanged",
+                                                         nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, note, this, nullptr);
+    }
+    // The elements shown and windows activated since the watch began, in
+    // order. Their signals come in on the calling thread.
+    std::vector<Node> shown() {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return shown_;
+    }
+    // The element's parent; none above the application.
+    std::optional<Node> parentOf(const Node& n) {
+        GVariant* reply = call(n, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Parent"), "(v)");
+        if (!reply) return std::nullopt;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::optional<Node> out;
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE("(so)"))) {
+            const gchar* bus = nullptr;
+            const gchar* path = nullptr;
+            g_variant_get(value, "(&s&o)", &bus, &path);
+            if (std::string_view(path) != "/org/a11y/atspi/null") out = Node{bus, path};
+        }
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return out;
+    }
 
     // The registered application of that name.
     std::optional<Node> application(const std::string& name) {
@@ -80,6 +148,8 @@ public:
     }
     bool enabled(const Node& n) { return state(n, 8); }
     bool checked(const Node& n) { return state(n, 4); }
+    // Whether the element is the window in front (or within it).
+    bool active(const Node& n) { return state(n, 1); }
     // Where the element is on the screen: x, y, width, height.
     std::optional<std::array<int, 4>> extents(const Node& n) {
         GVariant* reply = call(n, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), "((iiii))");
@@ -92,6 +162,8 @@ public:
     // The element's children.
     std::vector<Node> childNodes(const Node& n) { return children(n); }
     std::string nameOf(const Node& n) { return name(n); }
+    // What the element's description says, read out after its name.
+    std::string descriptionOf(const Node& n) { return property(n, "Description"); }
     // The names of the element's children, in order.
     std::vector<std::string> childNames(const Node& n) {
         std::vector<std::string> out;
@@ -144,9 +216,10 @@ private:
         g_variant_unref(reply);
         return out;
     }
-    std::string name(const Node& n) {
+    std::string name(const Node& n) { return property(n, "Name"); }
+    std::string property(const Node& n, const char* which) {
         GVariant* reply = call(n, "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
+                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", which), "(v)");
         if (!reply) return {};
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
@@ -179,6 +252,8 @@ private:
     bool showing(const Node& n) { return state(n, 25); }
 
     GDBusConnection* conn_ = nullptr;
+    guint watches_[2] = {0, 0};
+    std::vector<Node> shown_;
 };
 
 }  // namespace tessaloom::testing

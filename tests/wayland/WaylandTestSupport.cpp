@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -535,6 +536,92 @@ pid_t GnomeShell::startXWaylandWindow(const std::vector<std::string>& arguments)
     xClients_.push_back(std::make_unique<TestWindow>("gtk", arguments.at(0), arguments.at(1),
                                                      std::vector<std::string>(arguments.begin() + 2, arguments.end()), env));
     return xClients_.back()->process->pid();
+}
+
+Weston::Weston(const SessionBus& bus) : busAddress_(bus.address()) {
+    runtime_ = home_.path() / "run";
+    std::filesystem::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    screen_ = std::make_unique<Xvfb>(std::nullopt, 1280, 800);
+    const std::string socket = "wayland-weston";
+    // No idle time: weston would otherwise lock its screen after five
+    // minutes, and a locked screen has no window in front.
+    weston_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/weston", "--backend=x11-backend.so", "--socket=" + socket, "--width=1280",
+                                 "--height=800", "--use-pixman", "--idle-time=0", "--no-config"},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
+                                           {"HOME", home_.path().string()},
+                                           {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                                           {"DISPLAY", screen_->name()},
+                                           {"WAYLAND_DISPLAY", ""},
+                                           {"XDG_CURRENT_DESKTOP", ""},
+                                           {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+    waylandDisplay_ = (runtime_ / socket).string();
+    if (!eventually(30, [&] { return std::filesystem::exists(waylandDisplay_); }))
+        throw std::runtime_error("weston did not start");
+    env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", waylandDisplay_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_SESSION_TYPE", "wayland"));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_CURRENT_DESKTOP", nullptr));
+    env_.push_back(std::make_unique<ScopedEnv>("SWAYSOCK", nullptr));
+}
+
+Weston::~Weston() {
+    env_.clear();
+    weston_.reset();
+    screen_.reset();
+}
+
+std::map<std::string, std::string> Weston::clientEnvironment() const {
+    return {{"WAYLAND_DISPLAY", waylandDisplay_},
+            {"XDG_RUNTIME_DIR", runtime_.string()},
+            {"DISPLAY", ""},
+            {"XDG_SESSION_TYPE", "wayland"},
+            {"XDG_CURRENT_DESKTOP", ""},
+            {"SWAYSOCK", ""},
+            {"GDK_BACKEND", "wayland"},
+            {"QT_QPA_PLATFORM", "wayland"},
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+            {"GSETTINGS_BACKEND", "memory"},
+            {"XDG_DATA_DIRS", systemDataDirs}};
+}
+
+ProgramInSession::ProgramInSession(std::map<std::string, std::string> env) {
+    const auto config = home_.path() / ".config";
+    data_ = home_.path() / ".local/share";
+    std::filesystem::create_directories(config / "Tessaloom");
+    std::filesystem::create_directories(data_);
+    std::ofstream(config / "Tessaloom/defaults.json")
+        << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
+           R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+    env["HOME"] = home_.path().string();
+    env["XDG_CONFIG_HOME"] = config.string();
+    env["XDG_DATA_HOME"] = data_.string();
+    env["TESSALOOM_DB"] = "";
+    env["TESSALOOM_CODEX_AUTH"] = "";
+    env["QT_QPA_PLATFORM"] = "wayland";
+    if (::geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    process_ = std::make_unique<Child>(std::vector<std::string>{ombrikPath()}, env);
+}
+
+std::string ProgramInSession::log() const {
+    std::ifstream in(data_ / "Tessaloom/app.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool ProgramInSession::ready() const {
+    return eventually(60, [&] { return log().find("단계: ready") != std::string::npos; });
+}
+
+std::int64_t ProgramInSession::ownObservations(TLDatabase& db) {
+    return db.read([&](Connection& c) {
+        auto q = c.prepare("SELECT COUNT(*) FROM observations WHERE app_bundle IN ('com.ombrik.app', 'ombrik') OR "
+                           "app_name = 'OMBRIK'");
+        return q.step() ? q.int64(0) : -1;
+    });
 }
 
 TestWindow::TestWindow(const std::string& toolkit, const std::string& appId, const std::string& title,

@@ -3,6 +3,7 @@
 
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,8 @@ namespace tessaloom::testing {
 
 // The title of the notes window the desktop tests put in front.
 inline constexpr const char* kNotesTitle = "회의록 정리";
+// The title of the document window the program-level tests put in front.
+inline constexpr const char* kReviewTitle = "분기 보고서 검토";
 
 // Runs a program to its end without a shell; its exit status, or -1.
 int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
@@ -172,6 +175,56 @@ private:
     std::unique_ptr<Child> shell_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     std::vector<std::unique_ptr<TestWindow>> xClients_;
+};
+
+// weston, the reference compositor: it offers no window list and answers on
+// no bus, so none of the program's compositor adapters reaches it. Its
+// headless backend has no seat at all, and there no window ever takes the
+// keyboard focus that GTK waits for; so it runs on its X11 backend inside an
+// X server of its own (Xvfb), whose keyboard and pointer make its seat, as a
+// user's weston has one. Each window it maps takes the front, as on a user's
+// weston; nothing from outside moves the focus. WAYLAND_DISPLAY,
+// XDG_RUNTIME_DIR and the session bus of the test program point at it while
+// it runs, and no desktop is named.
+class Weston {
+public:
+    explicit Weston(const SessionBus& bus);
+    ~Weston();
+    Weston(const Weston&) = delete;
+    Weston& operator=(const Weston&) = delete;
+    // The environment of a Wayland client of this compositor.
+    std::map<std::string, std::string> clientEnvironment() const;
+
+private:
+    TempDir home_;
+    std::filesystem::path runtime_;
+    std::string waylandDisplay_;
+    std::string busAddress_;
+    std::unique_ptr<Xvfb> screen_;
+    std::unique_ptr<Child> weston_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+// The real program started in a Wayland session as a user starts it there:
+// a home whose first run is done, organizing through a server that is never
+// reached (nothing is organized), its own windows Wayland clients of the
+// compositor. `env`: the session's client environment.
+class ProgramInSession {
+public:
+    explicit ProgramInSession(std::map<std::string, std::string> env);
+    std::filesystem::path database() const { return data_ / "Tessaloom/tessaloom.sqlite"; }
+    // The program's log so far.
+    std::string log() const;
+    // Waits for the program to reach its ready phase.
+    bool ready() const;
+    // How many observations name the program itself, by its id, its
+    // process name or its display name.
+    static std::int64_t ownObservations(TLDatabase& db);
+
+private:
+    TempDir home_;
+    std::filesystem::path data_;
+    std::unique_ptr<Child> process_;
 };
 
 }  // namespace tessaloom::testing
