@@ -45,6 +45,7 @@
 #include <malloc.h>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QOpenGLWidget>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -872,7 +873,7 @@ void MainWindow::applyGraph() {
     // that covers it.
     const bool drawable = !state_.isPreview() || state_.database();
     if (!graphView_ && state_.selectedTab == MainTab::graph && graphHost_->isVisible() && drawable &&
-        !state_.onboardingStep) {
+        !state_.onboardingStep && framePresented()) {
         if (auto* web = WebModule::factory()) {
             graphCanvas_ = web->graph(state_, graphHost_);
             graphView_ = graphCanvas_->widget();
@@ -930,11 +931,60 @@ void MainWindow::placeOverlay() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The overlay covers the workspace at whatever size the layout gives it.
     if (watched == workspace_ && event->type() == QEvent::Resize && !scrim_->isHidden()) placeOverlay();
+    // The window draws and flushes its first frame while it handles the
+    // expose that follows its mapping; what is queued now runs after that.
+    if (event->type() == QEvent::Expose && watched == window()->windowHandle() && !presented_ && !presentPending_ &&
+        window()->windowHandle()->isExposed()) {
+        presentPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            presentPending_ = false;
+            if (!isVisible()) return;
+            presented_ = true;
+            if (route_ == Route::workspace) applyGraph();
+        });
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::framePresented() const {
+    // A window drawn off screen (a preview) never reaches the screen.
+    return presented_ || window()->testAttribute(Qt::WA_DontShowOnScreen) || !window()->windowHandle();
+}
+
+void MainWindow::setVisible(bool visible) {
+    if (visible && isWindow() && !testAttribute(Qt::WA_WState_Created) && !testAttribute(Qt::WA_DontShowOnScreen) &&
+        state_.selectedTab == MainTab::graph)
+        prepareComposition();
+    QWidget::setVisible(visible);
+}
+
+void MainWindow::prepareComposition() {
+    // The graph's web view draws through the GPU, and a window that holds
+    // such a view composes its picture with the rest of the window. Qt
+    // decides how a window draws when it makes the native window; a view
+    // that needs the other way, added to a window already on screen, makes
+    // Qt destroy the native window and make it anew: it vanishes and comes
+    // back, and a click in between lands nowhere. A hidden widget that asks
+    // for the same composition, there before the native window is made, has
+    // the window made the right way at once, and the web view (whose engine
+    // takes a while to start) comes after the first frame. Windows opened on
+    // another tab draw without composition, which costs less while they
+    // scroll; the graph opened there later makes that window anew once.
+    // X11 and Wayland compose with OpenGL; a platform without it (the
+    // tests' off-screen one) has nothing to prepare, and a window whose
+    // composition cannot start would draw nothing at all.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QStringLiteral("xcb") && !platform.startsWith(QStringLiteral("wayland"))) return;
+    if (!WebModule::prepareComposition()) return;
+    auto* probe = new QOpenGLWidget(this);
+    probe->setObjectName(QStringLiteral("composition"));
+    probe->setGeometry(0, 0, 1, 1);
+    probe->hide();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (auto* handle = window()->windowHandle()) handle->installEventFilter(this);
     FrameMonitor::shared().start(this);
     // Mapping sets the window's states afresh, and the window manager hears
     // a state request only for a mapped window: ask once it is up.
@@ -946,6 +996,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    presented_ = false;
     if (graphView_) graphRelease_->start();
 }
 

@@ -132,6 +132,7 @@ public:
     // Brings the window to the front (raise, activate; Qt sends the EWMH
     // active-window request under X11).
     void bringForward();
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -176,6 +177,12 @@ private:
     // Runs out while the window is out of sight and lets the web view go.
     QTimer* graphRelease_ = nullptr;
     void releaseGraph();
+    // Whether the window has drawn its first frame on screen since it was
+    // last shown: the graph's web engine starts only after it.
+    bool framePresented() const;
+    bool presented_ = false;
+    bool presentPending_ = false;
+    void prepareComposition();
 };
 
 }  // namespace tessaloom

@@ -131,6 +131,18 @@ const Loaded& loaded() {
 
 WebViewFactory* factory() { return loaded().factory; }
 
+bool prepareComposition() {
+    // Linked in, the module comes with a program (a test) that asked for
+    // shared contexts before its application object.
+    if (::dlsym(RTLD_DEFAULT, entryPoint)) return QOpenGLContext::globalShareContext() != nullptr;
+    if (sandboxRefused()) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path(QCoreApplication::applicationFilePath().toStdString()), ec))
+        return false;
+    prepareSharedGL();
+    return shareContext && shareContext->isValid();
+}
+
 std::optional<std::string> error() { return loaded().error; }
 
 std::string path(const std::string& executable) {

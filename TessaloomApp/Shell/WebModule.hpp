@@ -54,6 +54,13 @@ inline constexpr const char* entryPoint = "tessaloomWebViewFactory";
 WebViewFactory* factory();
 std::optional<std::string> error();
 
+// Readies a window that is about to be made and will hold a web view: the
+// web engine's shared GL context is made first, so that the window's own
+// context shares with it. False where no web view can come (the module is
+// missing, or refused under root) or no GL context can be had: the window
+// then draws as any other.
+bool prepareComposition();
+
 // Where a program looks for the module: beside its executable, or, for a
 // program installed in <prefix>/bin, in the module folder under <prefix>.
 std::string path(const std::string& executable);

@@ -290,7 +290,9 @@ void seedTasks(const Home& home) {
 
 // Started on a store with tasks, and started again, the window shows the
 // graph's nodes without the user touching it: read back from the screen,
-// not taken from the page's own report that it drew.
+// not taken from the page's own report that it drew. The page joins the
+// window that is already on screen: the window is not made anew for it
+// (which would unmap it under the user's pointer).
 TEST(Program, theGraphShowsItsNodesInTheWindowAtEveryStart) {
     Home home;
     readyToRecord(home);
@@ -300,12 +302,15 @@ TEST(Program, theGraphShowsItsNodesInTheWindowAtEveryStart) {
     for (int start = 1; start <= 2; ++start) {
         const std::size_t before = home.logText().size();
         Program program(home);
+        xcb_window_t first = 0;
+        ASSERT_TRUE(eventually(60, [&] { return (first = screen.mappedWindow("OMBRIK")) != 0; })) << home.report();
         ASSERT_TRUE(eventually(60, [&] { return home.logText().find("graph page: drew 39 of", before) != std::string::npos; }))
             << start << "\n" << home.report();
         // The task colour of the page, on the screen.
         EXPECT_TRUE(eventually(60, [&] { return screen.pixelsNear("OMBRIK", 0x5e, 0x97, 0xc8) > 60; }))
             << "start " << start << ": " << screen.pixelsNear("OMBRIK", 0x5e, 0x97, 0xc8) << " task pixels\n"
             << home.report();
+        EXPECT_EQ(screen.mappedWindow("OMBRIK"), first) << "start " << start << ": the window was made anew";
         program.signal(SIGTERM);
         EXPECT_EQ(program.waitExit(15), 0);
     }
