@@ -159,6 +159,35 @@
     cy.viewport({ zoom, pan: { x: cy.width() / 2 - zoom * (x1 + x2) / 2, y: cy.height() / 2 - zoom * (y1 + y2) / 2 } });
   }
 
+  // Titles show from this zoom on: below it even a theme's 14 px title
+  // would be drawn under the 9 px the style allows. A graph seen from
+  // further away gets no titles at all, because the canvas measures every
+  // title it has, shown or not: close to a second for a year's tasks.
+  const TITLE_ZOOM = 0.6;
+  let titled = true;
+
+  function styles() {
+    const node = {
+      "background-color": "data(color)", width: "data(size)", height: "data(size)",
+      "font-size": 12, "font-family": "SUIT, Noto Sans CJK KR, sans-serif",
+      color: "#2f231c", "min-zoomed-font-size": 9, "text-wrap": "wrap", "text-max-width": 400,
+      "line-height": 1.25, "text-valign": "bottom", "text-margin-y": 4,
+      "text-outline-width": 2, "text-outline-color": "#f6f5f4", "text-outline-opacity": 0.85 };
+    if (titled) node.label = "data(title)";
+    return [
+      { selector: "node", style: node },
+      { selector: "node[label = 'Theme'], node[label = 'Project']", style: { "font-size": 14, "font-weight": 600 } },
+      { selector: "edge", style: { width: 1, "line-color": "#d8d2cc", "curve-style": "haystack", opacity: 0.7 } },
+      { selector: "node.selected", style: { "border-width": 3, "border-color": "#24150f" } },
+    ];
+  }
+
+  function setTitled(on) {
+    if (titled === on) return;
+    titled = on;
+    cy.style().fromJson(styles()).update();
+  }
+
   // Made once, when the page loads (see below).
   function makeCy() {
     cy = cytoscape({
@@ -168,18 +197,11 @@
       pixelRatio: 1,
       minZoom: 0.02,
       maxZoom: 4,
-      style: [
-        { selector: "node", style: {
-          "background-color": "data(color)", width: "data(size)", height: "data(size)",
-          label: "data(title)", "font-size": 12, "font-family": "SUIT, Noto Sans CJK KR, sans-serif",
-          color: "#2f231c", "min-zoomed-font-size": 9, "text-wrap": "wrap", "text-max-width": 400,
-          "line-height": 1.25, "text-valign": "bottom", "text-margin-y": 4,
-          "text-outline-width": 2, "text-outline-color": "#f6f5f4", "text-outline-opacity": 0.85 } },
-        { selector: "node[label = 'Theme'], node[label = 'Project']", style: { "font-size": 14, "font-weight": 600 } },
-        { selector: "edge", style: { width: 1, "line-color": "#d8d2cc", "curve-style": "haystack", opacity: 0.7 } },
-        { selector: "node.selected", style: { "border-width": 3, "border-color": "#24150f" } },
-      ],
+      style: styles(),
     });
+    // Zoomed in far enough to read them, the titles come, and stay until
+    // the next graph.
+    cy.on("zoom", () => { if (cy.zoom() >= TITLE_ZOOM) setTitled(true); });
     cy.on("tap", "node", (e) => {
       const d = e.target.data();
       // The user's own projects are no graph nodes: nothing to open.
@@ -274,12 +296,14 @@
     const core = [];
     for (const n of nodes.values()) if (CORE.has(n.label)) core.push(n);
     const pos = corePositions(core);
-    cy.startBatch();
     cy.elements().remove();
+    // The viewport comes first: it decides whether the titles are drawn.
+    fit(pos.values(), 40);
+    setTitled(cy.zoom() >= TITLE_ZOOM);
+    cy.startBatch();
     cy.add(core.map((n) => element(n, pos.get(n.id).x, pos.get(n.id).y)));
     cy.add(coreEdges);
     cy.endBatch();
-    fit(pos.values(), 40);
     if (selectedKey) select(selectedKey);
     timings.drawMs = Math.round(performance.now() - started);
     const painting = performance.now();
@@ -330,6 +354,7 @@
     return {
       nodes: totals.nodes, links: totals.links, drawn: cy.nodes().length,
       drawnLinks: cy.edges().length, selected: selectedKey, timings,
+      titled: cy.nodes().nonempty() && cy.nodes()[0].style("label") !== "",
       failure: notice.hidden ? null : notice.querySelector("span").textContent,
       highlighted: cy.nodes(".selected").map((n) => n.data("key")),
     };

@@ -168,6 +168,48 @@ TEST(GraphView, aGraphThatKeepsChangingStillReachesThePage) {
     EXPECT_TRUE(std::ranges::is_sorted(sent)) << "an older graph followed a newer one";
 }
 
+// Thousands of tasks fit the view only from so far away that no title could
+// be read: they are drawn without titles, which come once the user zooms in
+// close enough to read them. A small graph has them from the start.
+TEST(GraphView, titlesComeWithAZoomCloseEnoughToReadThem) {
+    {
+        GraphPage p;
+        ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 3; }, 10000));
+        EXPECT_TRUE(p.inspect().value("titled").toBool());
+    }
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    state.database()->write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
+        for (int i = 0; i < 3000; ++i) {
+            const auto task = tx.upsertNode("Task", "task-" + std::to_string(i), std::nullopt, "업무 " + std::to_string(i),
+                                            {}, 1);
+            tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
+        }
+    });
+    GraphWebView view(state);
+    view.resize(800, 600);
+    view.show();
+    view.apply(state.graphVersion);
+    const auto eval = [&](const QString& script) {
+        auto result = std::make_shared<std::optional<QVariant>>();
+        view.page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+        settle([&] { return result->has_value(); }, 60000);
+        return result->value_or(QVariant());
+    };
+    const auto inspect = [&] {
+        return QJsonDocument::fromJson(eval(QStringLiteral("JSON.stringify(TL.inspect())")).toString().toUtf8()).object();
+    };
+    ASSERT_TRUE(settle([&] { return view.ready() && inspect().value("drawn").toInt() == 3001; }, 60000));
+    EXPECT_FALSE(inspect().value("titled").toBool());
+    // Zoomed in as far as a user's wheel takes it (cytoscape keeps the
+    // drawing's instance on its container).
+    eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.zoom(1); true"));
+    EXPECT_TRUE(inspect().value("titled").toBool()) << QJsonDocument(inspect()).toJson().toStdString();
+}
+
 // A read of the graph that fails (here: its table is away) leaves what the
 // page shows in place and says so; the page's button reads again, as does
 // the timer after a failure, and a node that could not be opened opens when
