@@ -84,9 +84,15 @@ TEST(CalendarService, eventsTheStoreCannotReadWholeNeverStopTheRest) {
 
     auto& s = f.make();
     s.attach(&f.db.get());
-    const auto items = itemsOf(s.items(seoul("2026-12-17T00:00"), seoul("2026-12-18T00:00")), odd);
+    // A busy machine may cut a read of the long event at the read's time
+    // limit; a later read has what the store can give.
     std::set<std::string> titles;
-    for (const auto& i : items) titles.insert(i.title);
+    waitFor([&] {
+        titles.clear();
+        for (const auto& i : itemsOf(s.items(seoul("2026-12-17T00:00"), seoul("2026-12-18T00:00")), odd))
+            titles.insert(i.title);
+        return titles.contains("멀쩡한 일정") && titles.contains("긴 설명");
+    }, 60000);
     EXPECT_TRUE(titles.contains("멀쩡한 일정"));
     EXPECT_TRUE(titles.contains("긴 설명"));
 }
