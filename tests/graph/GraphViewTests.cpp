@@ -119,13 +119,8 @@ TEST(GraphView, theGraphReachesThePageOnReadyAndOnlyNewerVersionsFollow) {
     ASSERT_TRUE(settle([&] { return p.inspect().value("nodes").toInt() == nodes + 1; }, 10000));
 }
 
-// The graph changes more often than a document of it can be written (a
-// large store while tasks are organised): the page is opened meanwhile and
-// still shows the graph, and once the changes stop it shows the newest.
-TEST(GraphView, aGraphThatKeepsChangingStillReachesThePage) {
-    testing::TempDir dir;
-    UserDefaults defaults{dir / "defaults.json"};
-    AppState state(testing::stateOptions(dir, defaults));
+// A theme with three thousand tasks: the graph of a large store.
+void writeThreeThousandTasks(AppState& state) {
     state.database()->write([&](Connection& c) {
         GraphTx tx(c);
         const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
@@ -135,6 +130,16 @@ TEST(GraphView, aGraphThatKeepsChangingStillReachesThePage) {
             tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
         }
     });
+}
+
+// The graph changes more often than a document of it can be written (a
+// large store while tasks are organised): the page is opened meanwhile and
+// still shows the graph, and once the changes stop it shows the newest.
+TEST(GraphView, aGraphThatKeepsChangingStillReachesThePage) {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    writeThreeThousandTasks(state);
     GraphWebView view(state);
     std::vector<std::int64_t> sent;
     QObject::connect(&view, &GraphWebView::graphSent, [&](std::int64_t v) { sent.push_back(v); });
@@ -180,15 +185,7 @@ TEST(GraphView, titlesComeWithAZoomCloseEnoughToReadThem) {
     testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
     AppState state(testing::stateOptions(dir, defaults));
-    state.database()->write([&](Connection& c) {
-        GraphTx tx(c);
-        const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
-        for (int i = 0; i < 3000; ++i) {
-            const auto task = tx.upsertNode("Task", "task-" + std::to_string(i), std::nullopt, "업무 " + std::to_string(i),
-                                            {}, 1);
-            tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
-        }
-    });
+    writeThreeThousandTasks(state);
     GraphWebView view(state);
     view.resize(800, 600);
     view.show();
