@@ -86,15 +86,22 @@ bool sandboxRefused() {
     return !(flags && std::string_view(flags).find("--no-sandbox") != std::string_view::npos);
 }
 
+std::string moduleFile() { return path(QCoreApplication::applicationFilePath().toStdString()); }
+
+// Why the module cannot be loaded from its file, or nothing when it can.
+std::optional<std::string> unloadable(const std::string& file) {
+    if (sandboxRefused())
+        return "관리자(root) 권한으로 실행 중이라 웹 화면의 보안 샌드박스를 켤 수 없습니다. 일반 사용자로 실행하세요.";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return file + ": 파일 없음";
+    return std::nullopt;
+}
+
 Loaded load() {
     // Already in the process: a test or benchmark that links the module.
     if (auto entry = reinterpret_cast<Entry>(::dlsym(RTLD_DEFAULT, entryPoint))) return {entry(), std::nullopt};
-    if (sandboxRefused())
-        return {nullptr, "관리자(root) 권한으로 실행 중이라 웹 화면의 보안 샌드박스를 켤 수 없습니다. 일반 사용자로 "
-                         "실행하세요."};
-    const std::string file = path(QCoreApplication::applicationFilePath().toStdString());
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return {nullptr, file + ": 파일 없음"};
+    const std::string file = moduleFile();
+    if (auto why = unloadable(file)) return {nullptr, std::move(*why)};
     prepareSharedGL();
     // The engine of this Qt hides its pages from assistive tools on Linux
     // unless told otherwise, and a screen reader then meets an empty
@@ -135,10 +142,7 @@ bool prepareComposition() {
     // Linked in, the module comes with a program (a test) that asked for
     // shared contexts before its application object.
     if (::dlsym(RTLD_DEFAULT, entryPoint)) return QOpenGLContext::globalShareContext() != nullptr;
-    if (sandboxRefused()) return false;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path(QCoreApplication::applicationFilePath().toStdString()), ec))
-        return false;
+    if (unloadable(moduleFile())) return false;
     prepareSharedGL();
     return shareContext && shareContext->isValid();
 }
