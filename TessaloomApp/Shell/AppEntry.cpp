@@ -58,6 +58,8 @@ QString addressArgument(const QStringList& arguments) {
 AppStateOptions stateOptions() {
     AppStateOptions options;
     options.notifier = std::make_shared<DesktopNotifier>();
+    // Started by the window's first frame, or at once in the tray alone.
+    options.firstReadsWait = true;
     if (const char* v = std::getenv("TESSALOOM_FIRST_BATCH_SECONDS"); v && *v) {
         char* end = nullptr;
         const double seconds = std::strtod(v, &end);
