@@ -18,12 +18,8 @@ namespace fs = std::filesystem;
 using testing::settle;
 using testing::TempDatabase;
 using testing::TempDir;
+using testing::readFile;
 using testing::writeFile;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Every extraction succeeds at once: these tests are about the state, not
 // the document reader.

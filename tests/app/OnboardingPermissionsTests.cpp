@@ -2,6 +2,7 @@
 #include "TessaloomApp/Shell/OnboardingPermissions.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "core/DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
@@ -18,11 +19,6 @@ namespace {
 using namespace tessaloom::testing;
 using Item = OnboardingPermissions::Item;
 using Items = std::set<Item>;
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A desktop that grants what it is asked for, and records every call.
 struct RecordingDesktop {

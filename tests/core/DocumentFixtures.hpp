@@ -22,6 +22,12 @@ inline void writeFile(const std::filesystem::path& path, std::string_view bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The file's bytes; empty when it cannot be read.
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // A one-page PDF per text, each drawn with the standard Helvetica font.
 inline std::string pdfOf(const std::vector<std::string>& pages, const std::string& mediaBox = "0 0 612 792") {
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};

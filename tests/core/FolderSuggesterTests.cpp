@@ -3,6 +3,7 @@
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Files/FolderSuggester.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
+#include "core/DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 using namespace tessaloom;
+using tessaloom::testing::readFile;
 using tessaloom::testing::TempDatabase;
 using tessaloom::testing::TempDir;
 namespace fs = std::filesystem;
@@ -42,13 +44,6 @@ public:
     std::vector<std::string> systems;
     std::vector<std::string> users;
 };
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
