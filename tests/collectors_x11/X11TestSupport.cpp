@@ -102,7 +102,8 @@ bool eventually(double seconds, const std::function<bool()>& condition) {
 
 // --- Child
 
-Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, bool pipeStdio) {
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, bool pipeStdio,
+             const std::string& errorFile) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -136,8 +137,9 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
             ::dup2(devnull, 0);
             ::dup2(devnull, 1);
         }
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 2);
+        const int errors = errorFile.empty() ? ::open("/dev/null", O_WRONLY)
+                                             : ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(errors, 2);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }

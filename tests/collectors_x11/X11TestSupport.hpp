@@ -21,11 +21,12 @@ namespace tessaloom::testing {
 // schemas; the test program itself sees only its own.
 extern const char* const systemDataDirs;
 
-// A child process; terminated and reaped when the object goes.
+// A child process; terminated and reaped when the object goes. Its errors
+// go to errorFile when one is given (appended), else nowhere.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-          bool pipeStdio = false);
+          bool pipeStdio = false, const std::string& errorFile = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

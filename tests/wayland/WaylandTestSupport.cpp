@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -46,6 +47,20 @@ CollectorEnvironment collectorEnvironment(const std::filesystem::path& home) {
     env.home = home;
     env.downloadsFolder = home / "Downloads";
     return env;
+}
+
+// The file's last lines but those holding any of the noise, for a failure's
+// message.
+std::string lastLines(const std::filesystem::path& file, std::size_t count,
+                      std::initializer_list<std::string_view> noise = {}) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (std::ranges::none_of(noise, [&](std::string_view n) { return line.contains(n); }))
+            lines.push_back(std::move(line));
+    std::string out;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) out += lines[i] + "\n";
+    return out;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -116,7 +131,7 @@ Sway::Sway(const SessionBus& bus) : busAddress_(bus.address()) {
     ipcSocket_ = (runtime_ / "sway-ipc.sock").string();
     sway_ = std::make_unique<Child>(
         std::vector<std::string>{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                 "/usr/bin/sway", "-c", config.string()},
+                                 "/usr/bin/sway", "--debug", "-c", config.string()},
         std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
                                            {"HOME", home_.path().string()},
                                            {"SWAYSOCK", ipcSocket_},
@@ -125,7 +140,8 @@ Sway::Sway(const SessionBus& bus) : busAddress_(bus.address()) {
                                            {"WLR_RENDERER", "pixman"},
                                            {"WAYLAND_DISPLAY", ""},
                                            {"DISPLAY", ""},
-                                           {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+                                           {"DBUS_SESSION_BUS_ADDRESS", busAddress_}},
+        false, (home_.path() / "sway.log").string());
     const bool up = eventually(30, [&] {
         if (!std::filesystem::exists(ipcSocket_)) return false;
         for (const auto& entry : std::filesystem::directory_iterator(runtime_)) {
@@ -343,14 +359,24 @@ pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
     std::string line = "exec env GDK_BACKEND=x11 WAYLAND_DISPLAY= NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory /usr/bin/python3 " +
                        shellQuoted(std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py");
     for (const auto& a : arguments) line += " " + shellQuoted(a);
+    // The window runs as sway's user, who may write into the home.
+    const auto errors = home_.path() / ("window-" + std::to_string(++windowsStarted_) + ".log");
+    line += " 2>" + shellQuoted(errors.string());
     if (!command(line)) throw std::runtime_error("sway exec failed");
     pid_t pid = 0;
+    std::string seen;
     eventually(30, [&] {
-        for (const auto& node : Wayland::SwayIPC(ipcSocket_).windows())
+        seen.clear();
+        for (const auto& node : Wayland::SwayIPC(ipcSocket_).windows()) {
+            seen += (node.xwayland ? " [x] " : " [w] ") + node.title.value_or("");
             if (node.xwayland && arguments.size() > 1 && node.title == arguments[1]) pid = node.pid;
+        }
         return pid > 0;
     });
-    if (pid <= 0) throw std::runtime_error("the XWayland window did not appear");
+    if (pid <= 0)
+        throw std::runtime_error("the XWayland window did not appear; sway's windows:" + seen + "\nthe window's errors:\n" +
+                                 lastLines(errors, 20) + "sway's log:\n" +
+                                 lastLines(home_.path() / "sway.log", 60, {"ipc-server.c", "selection.c"}));
     return pid;
 }
 

@@ -106,6 +106,7 @@ private:
     std::string busAddress_;
     std::unique_ptr<Child> sway_;
     std::optional<std::string> xwayland_;
+    int windowsStarted_ = 0;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
