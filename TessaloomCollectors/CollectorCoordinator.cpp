@@ -174,6 +174,7 @@ struct CollectorCoordinator::State {
     double lastScreenshotAt = 0;
     std::optional<std::uint64_t> lastScreenshotHash;
     double lastCleanupAt = 0;
+    bool cleanupHeld = false;
     bool isIdle = false;
     bool inSelf = false;  // one of this program's own windows is in front; an idle span covers it
     bool locked = false;
@@ -332,7 +333,7 @@ struct CollectorCoordinator::State {
         const double t = now();
         // Old screenshots go on their own schedule, whatever this tick goes
         // on to do: paused, idle, locked or without a display.
-        if (t - lastCleanupAt > kCleanupInterval) {
+        if (!cleanupHeld && t - lastCleanupAt > kCleanupInterval) {
             lastCleanupAt = t;
             cleanupOldCaptures(t);
         }
@@ -675,6 +676,10 @@ void CollectorCoordinator::update(const CollectorSettings& settings) {
 
 void CollectorCoordinator::setPaused(bool paused) {
     state_->executor.run([&] { state_->setPaused(paused); });
+}
+
+void CollectorCoordinator::holdCleanup(bool held) {
+    state_->executor.post([state = state_.get(), held] { state->cleanupHeld = held; });
 }
 
 void CollectorCoordinator::start() {

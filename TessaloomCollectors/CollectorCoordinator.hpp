@@ -89,6 +89,10 @@ public:
     CollectorStatus currentStatus();
     void update(const CollectorSettings& settings);
     void setPaused(bool paused);
+    // While held, the loop leaves the screenshot clean-up for later; let go,
+    // the next tick does what was due (the program holds it until its window
+    // is on screen). Returns without waiting for the loop.
+    void holdCleanup(bool held);
     void start();
     void stop();
 

@@ -58,6 +58,8 @@ QString addressArgument(const QStringList& arguments) {
 AppStateOptions stateOptions() {
     AppStateOptions options;
     options.notifier = std::make_shared<DesktopNotifier>();
+    // Started by the window's first frame, or at once in the tray alone.
+    options.firstReadsWait = true;
     if (const char* v = std::getenv("TESSALOOM_FIRST_BATCH_SECONDS"); v && *v) {
         char* end = nullptr;
         const double seconds = std::strtod(v, &end);
@@ -147,6 +149,9 @@ int main(int argc, char** argv) {
 
     MainWindow window(state);
     WindowOpener::shared().open = [&window] { window.bringForward(); };
+    // The first reads of a large store would take the cores the window
+    // needs to come up: they start once its first frame is on screen.
+    QObject::connect(&window, &MainWindow::firstFrameDone, &state, &AppState::startFirstReads);
 
     std::unique_ptr<TrayItem> tray;
     if (TrayItem::available()) {
@@ -189,7 +194,15 @@ int main(int argc, char** argv) {
         if (shown || !state.bootstrapped) return;
         shown = true;
         const bool quiet = hasTray && state.phase == AppPhase::ready && !Launch::isFirst() && Launch::asLoginItem();
-        if (!quiet) window.bringForward();
+        // In the tray alone nothing competes with the reads.
+        if (quiet) {
+            state.startFirstReads();
+        } else {
+            window.bringForward();
+            // A window the desktop never exposes (left minimised, say)
+            // would hold them for good.
+            QTimer::singleShot(10000, &state, &AppState::startFirstReads);
+        }
         if (auto* db = state.database(); db && !state.lockHeldElsewhere()) {
             indexFill = std::make_unique<ShortWordIndexFill>(*db);
             indexFill->start();

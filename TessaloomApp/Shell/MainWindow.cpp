@@ -43,6 +43,7 @@
 #include <QScrollArea>
 #include <cmath>
 #include <malloc.h>
+#include <utility>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QOpenGLWidget>
@@ -941,6 +942,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             if (!isVisible()) return;
             presented_ = true;
             if (route_ == Route::workspace) applyGraph();
+            emit firstFrameDone();
         });
     }
     return QWidget::eventFilter(watched, event);
@@ -996,7 +998,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    presented_ = false;
+    if (!std::exchange(presented_, false)) emit firstFrameDone();
     if (graphView_) graphRelease_->start();
 }
 

@@ -134,6 +134,11 @@ public:
     void bringForward();
     void setVisible(bool visible) override;
 
+signals:
+    // The window's first frame since it was shown is on screen, or the
+    // window was hidden before it got there: what waited for it can go on.
+    void firstFrameDone();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;

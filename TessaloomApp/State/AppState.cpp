@@ -102,6 +102,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     : QObject(parent),
       options_(std::move(options)),
       isPreview_(preview),
+      firstReads_(options_.firstReadsWait),
       defaults_(options_.defaults ? options_.defaults : &UserDefaults::standard()),
       vault_(options_.vault ? options_.vault : std::make_shared<SecretServiceVault>()),
       databasePath_(options_.databasePath.value_or(TLDatabase::defaultPath())),
@@ -170,6 +171,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     taskOptions.workspace = workspace_;
     taskOptions.openRecordingText = [this](const std::string& key) { recording_->openRecordingText(key); };
     taskOptions.bringForward = bringWindowForward;
+    taskOptions.firstReads = &firstReads_;
     tasks_ = std::make_unique<TaskState>(std::move(taskOptions));
     EraseStateOptions eraseOptions;
     eraseOptions.database = database;
@@ -320,6 +322,13 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     store_ = std::make_unique<EventStore>(*db_);
     coordinator_ = std::make_unique<CollectorCoordinator>(EventStore(*db_), capturesDir, collectorSettings(),
                                                           options_.collectorEnvironment);
+    // A year of screenshot rows takes a while to look through.
+    if (!firstReads_.started()) {
+        coordinator_->holdCleanup(true);
+        FirstReads::run(&firstReads_, "screenshots", [this] {
+            if (coordinator_) coordinator_->holdCleanup(false);
+        });
+    }
 
     if (auto& factory = organizerFactory()) {
         OrganizerSetup setup;
@@ -854,8 +863,10 @@ void AppState::makeChat() {
     ChatStateOptions options;
     options.connectors = connectors_.get();
     // The window comes up before the stored conversations, projects and
-    // library are read; they fill in as they arrive.
+    // library are read (their reads start with the program's first reads);
+    // they fill in as they arrive.
     options.firstRead = FirstRead::onWorker;
+    options.firstReads = &firstReads_;
     if (options_.prepareChat) options_.prepareChat(options);
     // Each run and each title asks for a new backend: a settings change
     // reaches the next question without a restart.

@@ -101,6 +101,9 @@ public:
 
     // Reads the sign-in status and decides the phase; once per process.
     void bootstrap();
+    // Lets the first reads that wait (`AppStateOptions::firstReadsWait`)
+    // start; later calls do nothing.
+    void startFirstReads() { firstReads_.start(); }
     void completeOnboarding();
     void advanceOnboarding();
     // Decides the phase from the sign-in, the settings and the first run.
@@ -210,6 +213,7 @@ private:
 
     AppStateOptions options_;
     bool isPreview_ = false;
+    FirstReads firstReads_;
     UserDefaults* defaults_;
     std::shared_ptr<SecretVault> vault_;
     AppSettings::KeyStorage keyStorage_;

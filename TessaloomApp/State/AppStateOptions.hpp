@@ -73,6 +73,11 @@ struct AppStateOptions {
     // Adjusts the chat controller's options before it is made (the
     // connectors are this state's own unless it sets others).
     std::function<void(ChatStateOptions&)> prepareChat;
+    // The first reads of the stored lists (the chat's conversations,
+    // projects and library, the collection of the results already in the
+    // conversations, the task list, the screenshot folders' clean-up) wait for `startFirstReads()`; they go at once otherwise.
+    // The program holds them while its window draws its first frame.
+    bool firstReadsWait = false;
 };
 
 }  // namespace tessaloom

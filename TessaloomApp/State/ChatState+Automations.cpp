@@ -5,6 +5,7 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -21,7 +22,11 @@ constexpr std::size_t kProvisionalTitleCharacters = 48;
 void ChatState::startScheduler() {
     if (schedulerStarted_) return;
     schedulerStarted_ = true;
-    startLibraryCollection();
+    // It reads every stored conversation: one of the program's first reads.
+    QPointer<ChatState> self(this);
+    FirstReads::run(options_.firstReads, "library collection", [self] {
+        if (self && self->schedulerStarted_) self->startLibraryCollection();
+    });
     titleStop_ = std::stop_source();
     // Lists still being read start it once they are complete.
     if (listsComplete_) updateOldTitles(conversations_);

@@ -15,8 +15,8 @@ namespace tessaloom {
 // What the controller asks of the projects and library models.
 
 void ChatState::makeModels() {
-    projects_ = std::make_shared<ProjectState>(db_, makeProjectClient_, options_.firstRead);
-    library_ = std::make_shared<LibraryState>(db_, options_.firstRead);
+    projects_ = std::make_shared<ProjectState>(db_, makeProjectClient_, options_.firstRead, options_.firstReads);
+    library_ = std::make_shared<LibraryState>(db_, options_.firstRead, options_.firstReads);
     QPointer<ChatState> self(this);
     // A library item linked to a project changes what the project shows.
     library_->setOnChange([self] {

@@ -73,10 +73,18 @@ ChatState::ChatState(TLDatabase& db, MakeBackend makeClient, MakeProjectClient m
     } catch (const std::exception& e) {
         error_ = e.what();
     }
-    if (later)
-        readListsOnWorker();
-    else
+    if (later) {
+        listsRead_ = false;
+        listsComplete_ = false;
+        // Answers this process begins from now on are its own, not cut off,
+        // even those begun while the read waits to start.
+        QPointer<ChatState> self(this);
+        FirstReads::run(options_.firstReads, "chat", [self, started = now()] {
+            if (self) self->readListsOnWorker(started);
+        });
+    } else {
         refreshFocusChoices();
+    }
 }
 
 ChatState::~ChatState() {
@@ -128,12 +136,8 @@ void ChatState::reload() {
     if (!listsComplete_) listsCompleted();
 }
 
-void ChatState::readListsOnWorker() {
-    listsRead_ = false;
-    listsComplete_ = false;
+void ChatState::readListsOnWorker(double started) {
     const auto generation = ++listsGeneration_;
-    // Answers this process begins from now on are its own, not cut off.
-    const double started = now();
     QPointer<ChatState> self(this);
     workers_.start([self, db = &db_, generation, started](std::stop_token stop) {
         const auto hand = [&](StoredLists lists) {

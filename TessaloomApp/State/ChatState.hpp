@@ -53,6 +53,9 @@ struct ChatStateOptions {
     // first. On a worker they come newest first: the newest conversations
     // (and every pinned one) at once, the rest in pages after them.
     FirstRead firstRead = FirstRead::now;
+    // Holds those reads on a worker until the program lets its first reads
+    // start; they go at once without it.
+    FirstReads* firstReads = nullptr;
 };
 
 // The one chat controller. Lives on the GUI thread as long as the program;
@@ -206,7 +209,9 @@ private:
     void reload();
     // The first read of the lists on a worker, and its results coming back;
     // a reload since then makes them stale.
-    void readListsOnWorker();
+    // Answers begun before `started` that are still marked running were cut
+    // off by the end of an earlier run of the program.
+    void readListsOnWorker(double started);
     void receiveLists(std::uint64_t generation, StoredLists lists);
     // Every stored conversation is now in the list.
     void listsCompleted();

@@ -84,21 +84,26 @@ LibraryStore::Extractor documentsAndPictures() {
 
 }  // namespace
 
-LibraryState::LibraryState(TLDatabase& db, FirstRead firstRead, QObject* parent)
-    : LibraryState(db, std::nullopt, documentsAndPictures(), firstRead, parent) {}
+LibraryState::LibraryState(TLDatabase& db, FirstRead firstRead, FirstReads* firstReads, QObject* parent)
+    : LibraryState(db, std::nullopt, documentsAndPictures(), firstRead, firstReads, parent) {}
 
 LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, LibraryStore::Extractor extract,
-                           FirstRead firstRead, QObject* parent)
+                           FirstRead firstRead, FirstReads* firstReads, QObject* parent)
     : QObject(parent),
       db_(db),
       store_(db, std::move(directory), std::move(extract)),
       openPanel_(desktopOpenPanel),
       savePanel_(desktopSavePanel),
       jobs_(std::make_unique<BackgroundJobs>()) {
-    if (firstRead == FirstRead::onWorker)
-        readOnWorker();
-    else
+    if (firstRead == FirstRead::onWorker) {
+        listsRead_ = false;
+        QPointer<LibraryState> self(this);
+        FirstReads::run(firstReads, "library", [self] {
+            if (self) self->readOnWorker();
+        });
+    } else {
         reload();
+    }
 }
 
 // Stops an import under way (between files and inside extraction) and waits
@@ -119,7 +124,6 @@ void LibraryState::reload() {
 }
 
 void LibraryState::readOnWorker() {
-    listsRead_ = false;
     const auto generation = ++readGeneration_;
     struct Lists {
         std::vector<ChatLibraryItem> items;

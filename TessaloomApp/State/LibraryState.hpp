@@ -36,11 +36,13 @@ public:
     // Over the database's library folder; imported files are read by the
     // document reader, with text recognition for pictures.
     // `firstRead` says when the items are read first (on a worker: `items()`
-    // stays empty and `listsRead()` false until they arrive).
-    explicit LibraryState(TLDatabase& db, FirstRead firstRead = FirstRead::now, QObject* parent = nullptr);
+    // stays empty and `listsRead()` false until they arrive), held by
+    // `firstReads` until it lets them start.
+    explicit LibraryState(TLDatabase& db, FirstRead firstRead = FirstRead::now, FirstReads* firstReads = nullptr,
+                          QObject* parent = nullptr);
     // The same with another folder and reader (the snapshot screens, tests).
     LibraryState(TLDatabase& db, std::optional<std::filesystem::path> directory, LibraryStore::Extractor extract,
-                 FirstRead firstRead = FirstRead::now, QObject* parent = nullptr);
+                 FirstRead firstRead = FirstRead::now, FirstReads* firstReads = nullptr, QObject* parent = nullptr);
     ~LibraryState() override;
 
     // Newest first, as the store orders them.

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <algorithm>
 #include <set>
 
@@ -46,14 +47,20 @@ std::optional<std::vector<std::string>> chooseFolderPaths(const QString& message
     return out;
 }
 
-ProjectState::ProjectState(TLDatabase& db, ClientFactory makeClient, FirstRead firstRead, QObject* parent)
+ProjectState::ProjectState(TLDatabase& db, ClientFactory makeClient, FirstRead firstRead, FirstReads* firstReads,
+                           QObject* parent)
     : QObject(parent), chooseFolders(chooseFolderPaths),
       organize([](TLDatabase& d, LLMClient& llm, std::stop_token stop) { return ProjectOrganizer::run(d, llm, stop); }),
       db_(db), store_(db), makeClient_(std::move(makeClient)) {
-    if (firstRead == FirstRead::onWorker)
-        readOnWorker();
-    else
+    if (firstRead == FirstRead::onWorker) {
+        listsRead_ = false;
+        QPointer<ProjectState> self(this);
+        FirstReads::run(firstReads, "projects", [self] {
+            if (self) self->readOnWorker();
+        });
+    } else {
         reload();
+    }
 }
 
 ProjectState::~ProjectState() = default;
@@ -86,7 +93,6 @@ void ProjectState::reload() {
 }
 
 void ProjectState::readOnWorker() {
-    listsRead_ = false;
     const auto generation = ++readGeneration_;
     struct Lists {
         std::vector<ChatProject> projects;

@@ -34,9 +34,10 @@ public:
     using FolderChooser = std::function<std::optional<std::vector<std::string>>(const QString& message)>;
 
     // Reads the projects, proposals and items now, or on a worker (`items()`
-    // stays empty and `listsRead()` false until they arrive).
+    // stays empty and `listsRead()` false until they arrive), held by
+    // `firstReads` until it lets them start.
     ProjectState(TLDatabase& db, ClientFactory makeClient, FirstRead firstRead = FirstRead::now,
-                 QObject* parent = nullptr);
+                 FirstReads* firstReads = nullptr, QObject* parent = nullptr);
     ~ProjectState() override;
 
     const std::vector<ChatProject>& projects() const { return projects_; }

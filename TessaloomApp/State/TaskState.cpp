@@ -50,6 +50,13 @@ TaskLists readTaskLists(TLDatabase& db, EventStore* store) {
 TaskState::TaskState(TaskStateOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
 
 void TaskState::refreshTasks() {
+    QPointer<TaskState> self(this);
+    FirstReads::run(options_.firstReads, "tasks", [self] {
+        if (self) self->readTasks();
+    });
+}
+
+void TaskState::readTasks() {
     TLDatabase* db = options_.database();
     if (!db) return;
     // A year of tasks takes a while to read: the list is built off this

@@ -1,4 +1,5 @@
 #pragma once
+#include "TessaloomApp/State/BackgroundJobs.hpp"
 #include "TessaloomCore/Models/NodeRef.hpp"
 #include "TessaloomCore/Resume/ResumePlanner.hpp"
 #include "TessaloomCore/Resume/TaskList.hpp"
@@ -46,6 +47,8 @@ struct TaskStateOptions {
     std::shared_ptr<Workspace> workspace;
     std::function<void(const std::string& key)> openRecordingText;
     std::function<void()> bringForward;
+    // Holds the list's reads until the program lets its first reads start.
+    FirstReads* firstReads = nullptr;
 };
 
 // The task list the screens show, the detail beside it with its navigation
@@ -71,6 +74,8 @@ public:
     std::vector<NodeRef> nodeTrail;   // the nodes to go back to, oldest first
     // Rebuilds both lists on a worker thread and publishes only what changed;
     // `refreshTasksNow` does the same on this thread before it returns.
+    // Asked for before the program's first reads may start, the list is
+    // read once when they do.
     void refreshTasks();
     void refreshTasksNow();
     std::vector<SessionSummary> sessions(std::int64_t taskId) const;
@@ -112,6 +117,7 @@ signals:
     void changed();
 
 private:
+    void readTasks();  // on a worker, now
     void publish() { emit changed(); }
     void publishTaskLists(std::vector<TaskSummary> tasks,
                           std::optional<std::vector<std::pair<std::string, double>>> offTask);
