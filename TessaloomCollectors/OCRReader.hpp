@@ -58,6 +58,11 @@ public:
     // columns of such a picture come band by band.
     std::vector<Line> recognizeLines(const Image& image, int top, int bottom, Layout layout = Layout::screen,
                                      std::stop_token stop = {});
+    // The same for rows already turned grey by
+    // `image.grayscaleDarkOnLight(top, bottom)`, `top` being where they start
+    // in the whole picture: the caller may let the picture go first.
+    std::vector<Line> recognizeGrayLines(const std::vector<std::uint8_t>& gray, int width, int top,
+                                         Layout layout = Layout::screen, std::stop_token stop = {});
     // Hands the heap pages freed by readings (or by releasing the recogniser)
     // back to the system; once per picture read, after all its lines.
     static void giveBackMemory();

@@ -567,7 +567,7 @@ void recordingWithWindowClosed(benchmark::State& state) { workingSession(state, 
 BENCHMARK(recordingWithWindowClosed)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
 void recordingInTray(benchmark::State& state) { workingSession(state, Window::neverOpened); }
-BENCHMARK(recordingInTray)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(recordingInTray)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tessaloom

@@ -171,4 +171,30 @@ TEST(WindowRecognizer, aChangedLineIsReadAloneAndTheTextIsThatOfAWholeReading) {
     EXPECT_EQ(back.text, whole.text);
 }
 
+// A picture handed over is let go before it is read, and reads as one kept:
+// the same text and rows, whole and in part.
+TEST(WindowRecognizer, aPictureHandedOverReadsAsOneKept) {
+    AccessibleWindow window("prose", "org.example.Notes", "page");
+    const auto first = pictureOf(window, "page");
+    ASSERT_TRUE(first);
+    window.setLine(12, "Send the final figures to the whole team today. (13)");
+    const auto second = pictureOf(window, "page");
+    ASSERT_TRUE(second);
+
+    OCRReader reader;
+    WindowRecognizer kept(reader), handed(reader);
+    for (const Image* picture : {&*first, &*second}) {
+        const auto expected = kept.recognize(window.xid, *picture);
+        Image copy = *picture;
+        const auto got = handed.recognize(window.xid, std::move(copy));
+        EXPECT_TRUE(copy.pixels.empty());
+        EXPECT_EQ(got.rowsRecognised, expected.rowsRecognised);
+        EXPECT_EQ(got.text, expected.text);
+        // The second picture differs in one line only: read in part.
+        if (picture == &*second) {
+            EXPECT_LT(got.rowsRecognised, second->height / 8);
+        }
+    }
+}
+
 }  // namespace
