@@ -20,7 +20,7 @@ void ChatState::makeModels() {
     QPointer<ChatState> self(this);
     // A library item linked to a project changes what the project shows.
     library_->setOnChange([self] {
-        if (self) self->projects_->reload();
+        if (self) self->projects_->readOnWorker();
     });
     projects_->onChange = [self] {
         if (self) self->projectsChanged();

@@ -123,32 +123,35 @@ void LibraryState::reload() {
     }
 }
 
+LibraryState::Lists LibraryState::readLists(const LibraryStore& store) {
+    Lists lists;
+    try {
+        lists.items = store.items();
+        lists.focuses = store.itemFocuses();
+    } catch (const std::exception& e) {
+        lists.failure = describe(e);
+    }
+    return lists;
+}
+
+void LibraryState::take(Lists lists) {
+    listsRead_ = true;
+    if (lists.failure) return setError(lists.failure);
+    items_ = std::move(lists.items);
+    itemFocuses_ = std::move(lists.focuses);
+    emit itemsChanged();
+    emit itemFocusesChanged();
+}
+
 void LibraryState::readOnWorker() {
     const auto generation = ++readGeneration_;
-    struct Lists {
-        std::vector<ChatLibraryItem> items;
-        std::map<std::string, std::vector<ChatFocus>> focuses;
-        std::optional<QString> failure;
-    };
     QPointer<LibraryState> self(this);
     jobs_->start([self, store = store_, generation](std::stop_token) {
-        auto lists = std::make_shared<Lists>();
-        try {
-            lists->items = store.items();
-            lists->focuses = store.itemFocuses();
-        } catch (const std::exception& e) {
-            lists->failure = describe(e);
-        }
+        auto lists = std::make_shared<Lists>(readLists(store));
         QMetaObject::invokeMethod(
             self.data(),
             [self, lists, generation] {
-                if (!self || generation != self->readGeneration_) return;
-                self->listsRead_ = true;
-                if (lists->failure) return self->setError(lists->failure);
-                self->items_ = std::move(lists->items);
-                self->itemFocuses_ = std::move(lists->focuses);
-                emit self->itemsChanged();
-                emit self->itemFocusesChanged();
+                if (self && generation == self->readGeneration_) self->take(std::move(*lists));
             },
             Qt::QueuedConnection);
     });
@@ -284,8 +287,9 @@ void LibraryState::exportItem(const ChatLibraryItem& item) {
 void LibraryState::collectExisting() {
     if (busy_) return;
     setBusy(true);
+    const auto generation = readGeneration_;
     QPointer<LibraryState> self(this);
-    jobs_->start([self, store = store_, &db = db_](std::stop_token stop) {
+    jobs_->start([self, store = store_, &db = db_, generation](std::stop_token stop) {
         std::optional<QString> failure;
         try {
             const ChatStore chats(db);
@@ -296,9 +300,12 @@ void LibraryState::collectExisting() {
         } catch (const std::exception& e) {
             failure = QStringLiteral("기존 결과물 보관 실패: ") + describe(e);
         }
+        // Every start collects: the lists are read again here, off the
+        // screen's thread, as they were first.
+        auto lists = std::make_shared<Lists>(failure ? Lists{} : readLists(store));
         QMetaObject::invokeMethod(
             self,
-            [self, failure] {
+            [self, failure, lists, generation] {
                 if (!self) return;
                 if (failure) {
                     self->setError(failure);
@@ -306,7 +313,16 @@ void LibraryState::collectExisting() {
                     return;
                 }
                 self->setError(std::nullopt);
-                self->reload();
+                // Lists read after the collection are the newest unless the
+                // library was read again meanwhile; then it is read once more.
+                // A first read still under way is older and must not land
+                // after them.
+                if (generation == self->readGeneration_) {
+                    ++self->readGeneration_;
+                    self->take(std::move(*lists));
+                } else {
+                    self->readOnWorker();
+                }
                 self->changed();
                 self->setBusy(false);
             },

@@ -101,6 +101,15 @@ private:
     void finish(const std::function<void()>& work, const QString& prefix = {});
     void changed();
     void readOnWorker();
+    // The lists as a worker reads them, and their handing over on this
+    // thread.
+    struct Lists {
+        std::vector<ChatLibraryItem> items;
+        std::map<std::string, std::vector<ChatFocus>> focuses;
+        std::optional<QString> failure;
+    };
+    static Lists readLists(const LibraryStore& store);
+    void take(Lists lists);
 
     TLDatabase& db_;
     LibraryStore store_;

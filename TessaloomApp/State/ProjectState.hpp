@@ -58,6 +58,10 @@ public:
     std::function<int(TLDatabase&, LLMClient&, std::stop_token)> organize;
 
     void reload();
+    // Reads the lists again on a worker and hands them over when read; what
+    // is shown stays until then. For changes made elsewhere (the library),
+    // which a year of projects' items would otherwise hold the screen for.
+    void readOnWorker();
     void check();
     void stop();
     void accept(const ProjectProposal& proposal, const std::string& title);
@@ -91,7 +95,6 @@ private:
     void finishPass(std::uint64_t review, std::shared_ptr<LLMClient> llm, std::stop_token stop, int examined,
                     const std::optional<std::string>& failure, bool cancelled);
     void endCheck(std::uint64_t review);
-    void readOnWorker();
 
     TLDatabase& db_;
     ProjectStore store_;
