@@ -123,6 +123,7 @@ Sway::Sway(const SessionBus& bus) : busAddress_(bus.address()) {
     std::error_code ec;
     if (std::filesystem::create_directories("/tmp/.X11-unix", ec)) ::chmod("/tmp/.X11-unix", 01777);
 
+    started_ = std::time(nullptr);
     const auto config = home_.path() / "config";
     std::ofstream(config) << "output HEADLESS-1 resolution 1280x800 position 0 0\n"
                              "default_border none\n"
@@ -164,6 +165,7 @@ Sway::Sway(const SessionBus& bus) : busAddress_(bus.address()) {
 
 Sway::~Sway() {
     env_.clear();
+    xClients_.clear();
     sway_.reset();
 }
 
@@ -196,14 +198,28 @@ bool Sway::command(const std::string& text) const {
 
 std::string Sway::xwaylandDisplay() {
     if (xwayland_) return *xwayland_;
-    // sway's own children are told XWayland's display; one of them writes it
-    // down. Running as nobody, it writes into nobody's folder.
-    const auto file = home_.path() / "display";
-    if (!command("exec echo $DISPLAY > " + file.string())) throw std::runtime_error("sway exec failed");
+    // sway takes XWayland's display as it starts, before any X client comes,
+    // and writes its own process id into the display's lock file. A lock
+    // older than this sway is another server's leftover.
+    const passwd* nobody = ::getpwnam("nobody");
     std::string name;
     eventually(20, [&] {
-        std::ifstream in(file);
-        return std::getline(in, name) && !name.empty();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+            const std::string file = entry.path().filename().string();
+            if (!file.starts_with(".X") || !file.ends_with("-lock")) continue;
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) != 0 || !nobody || info.st_uid != nobody->pw_uid ||
+                info.st_mtime < started_ - 1)
+                continue;
+            std::ifstream in(entry.path());
+            pid_t owner = 0;
+            if (in >> owner && owner == sway_->pid()) {
+                name = ":" + file.substr(2, file.size() - 2 - std::string_view("-lock").size());
+                return true;
+            }
+        }
+        return false;
     });
     if (name.empty()) throw std::runtime_error("XWayland has no display");
     xwayland_ = name;
@@ -346,23 +362,21 @@ bool KWin::focus(const std::string& title) {
                      "}\n");
 }
 
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
 pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
-    std::string line = "exec env GDK_BACKEND=x11 WAYLAND_DISPLAY= NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory /usr/bin/python3 " +
-                       shellQuoted(std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py");
-    for (const auto& a : arguments) line += " " + shellQuoted(a);
-    // The window runs as sway's user, who may write into the home.
-    const auto errors = home_.path() / ("window-" + std::to_string(++windowsStarted_) + ".log");
-    line += " 2>" + shellQuoted(errors.string());
-    if (!command(line)) throw std::runtime_error("sway exec failed");
+    // The window is the test's own child, as sway's user (XWayland admits no
+    // other), not one sway starts: sway puts each program it starts in a
+    // session of its own, and on two busy cores the kernel let such a lone
+    // session wait minutes for its first turn.
+    auto env = clientEnvironment();
+    env["GDK_BACKEND"] = "x11";
+    env["DISPLAY"] = xwaylandDisplay();
+    env["WAYLAND_DISPLAY"] = "";
+    env["HOME"] = home_.path().string();
+    const auto errors = home_.path() / ("window-" + std::to_string(xClients_.size() + 1) + ".log");
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                     "/usr/bin/python3", std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    xClients_.push_back(std::make_unique<Child>(argv, env, false, errors.string()));
     pid_t pid = 0;
     std::string seen;
     eventually(30, [&] {

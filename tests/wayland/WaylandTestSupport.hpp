@@ -6,6 +6,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -93,9 +94,9 @@ public:
     // Runs a sway command (swaymsg); true when sway took it.
     bool command(const std::string& text) const;
     bool focus(const std::string& title) override;
-    // Asked of a process sway starts; XWayland starts then if it had not yet.
+    // The display sway holds for XWayland, which starts with its first client.
     std::string xwaylandDisplay() override;
-    // XWayland admits sway's own user alone: the window is started by sway.
+    // XWayland admits sway's own user alone: the window runs as that user.
     pid_t startXWaylandWindow(const std::vector<std::string>& arguments) override;
 
 private:
@@ -106,7 +107,8 @@ private:
     std::string busAddress_;
     std::unique_ptr<Child> sway_;
     std::optional<std::string> xwayland_;
-    int windowsStarted_ = 0;
+    std::time_t started_ = 0;
+    std::vector<std::unique_ptr<Child>> xClients_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
