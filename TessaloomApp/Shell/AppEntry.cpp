@@ -187,8 +187,9 @@ int main(int argc, char** argv) {
     // always shown; with one, a login-item start in the ready phase stays in
     // the tray.
     const bool hasTray = tray != nullptr;
-    // Search indexes that an update left to fill are filled once the program
-    // is up, on a thread of their own; stopped before the database closes.
+    // Search indexes that an update left to fill are filled on a thread of
+    // their own once the window has drawn its first frame (with the first
+    // reads); stopped before the database closes.
     std::unique_ptr<ShortWordIndexFill> indexFill;
     QObject::connect(&state, &AppState::changed, &window, [&state, &window, &indexFill, hasTray, shown = false]() mutable {
         if (shown || !state.bootstrapped) return;
@@ -205,7 +206,9 @@ int main(int argc, char** argv) {
         }
         if (auto* db = state.database(); db && !state.lockHeldElsewhere()) {
             indexFill = std::make_unique<ShortWordIndexFill>(*db);
-            indexFill->start();
+            state.afterFirstReads("short-word indexes", [&indexFill] {
+                if (indexFill) indexFill->start();
+            });
         }
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &state, [&indexFill] { indexFill.reset(); });

@@ -104,6 +104,10 @@ public:
     // Lets the first reads that wait (`AppStateOptions::firstReadsWait`)
     // start; later calls do nothing.
     void startFirstReads() { firstReads_.start(); }
+    // Runs `work` with the first reads: now, or once they may start.
+    void afterFirstReads(const std::string& name, std::function<void()> work) {
+        FirstReads::run(&firstReads_, name, std::move(work));
+    }
     void completeOnboarding();
     void advanceOnboarding();
     // Decides the phase from the sign-in, the settings and the first run.

@@ -390,6 +390,9 @@ TEST_F(LibraryPageTest, notesGetTheirFirstLineAndUploadsTheirProjects) {
     const auto& note = library->items()[0];
     EXPECT_EQ(page.infos().at(note.id).first, "요약");
     EXPECT_EQ(page.infos().count(library->items()[1].id), 0u);
+    // The list's rows draw them once they come.
+    ASSERT_TRUE(page.kindView());
+    EXPECT_EQ(page.kindView()->rows().infos().at(note.id).first, "요약");
     EXPECT_EQ(page.actions().projectCount(library->items()[1]), 0);
 }
 

@@ -339,6 +339,11 @@ void LibraryRows::apply(std::vector<LibraryEntry> entries, LibraryActions action
     updateGeometry();
 }
 
+void LibraryRows::setInfos(std::map<std::string, LibraryTextInfo> infos) {
+    infos_ = std::move(infos);
+    viewport()->update();
+}
+
 std::unique_ptr<QMenu> LibraryRows::menuFor(const LibraryEntry& entry) {
     const auto* item = entry.item();
     if (!item || style_ == LibraryRowStyle::picker) return nullptr;

@@ -39,6 +39,10 @@ public:
 
     void apply(std::vector<LibraryEntry> entries, LibraryActions actions,
                std::map<std::string, LibraryTextInfo> infos = {});
+    // The notes' lengths and first lines, come after the rows: only drawn
+    // again.
+    void setInfos(std::map<std::string, LibraryTextInfo> infos);
+    const std::map<std::string, LibraryTextInfo>& infos() const { return infos_; }
     const LibraryEntryModel& rows() const { return model_; }
     // The menu an entry's row offers (none for a recording).
     std::unique_ptr<QMenu> menuFor(const LibraryEntry& entry);

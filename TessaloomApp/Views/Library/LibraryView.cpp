@@ -449,7 +449,10 @@ void LibraryView::readInfos() {
             [self, infos = std::move(infos), generation]() mutable {
                 if (!self || generation != self->infoGeneration_) return;
                 self->infos_ = std::move(infos);
-                if (self->kindView_ && self->kindView_->kind() == LibraryKindView::Kind::note) self->refresh();
+                // The rows stay as they are; a whole refresh here held the
+                // first frames of a long list of notes.
+                if (self->kindView_ && self->kindView_->kind() == LibraryKindView::Kind::note)
+                    self->kindView_->rows().setInfos(self->infos_);
                 emit self->infosChanged();
             },
             Qt::QueuedConnection);
