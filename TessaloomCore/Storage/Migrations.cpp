@@ -4,7 +4,7 @@ namespace tessaloom::Migrations {
 
 std::vector<MigrationStep> steps() {
     // The order is binding: identifiers are not sorted, and the two "v17"
-    // steps both run.
+    // steps both run. Steps marked true only add.
     return {
         {"v1", v1},
         {"v2-batch-prompts", v2BatchPrompts},
@@ -29,14 +29,14 @@ std::vector<MigrationStep> steps() {
         {"v20-chat-skill-deletions", v20ChatSkillDeletions},
         {"v21-chat-skill-pins", v21ChatSkillPins},
         {"v22-file-suggestion-moves", v22FileSuggestionMoves},
-        {"v23-observation-text-index", v23ObservationTextIndex},
-        {"v24-context-search-indexes", v24ContextSearchIndexes},
+        {"v23-observation-text-index", v23ObservationTextIndex, true},
+        {"v24-context-search-indexes", v24ContextSearchIndexes, true},
         {"v25-address-credentials", v25AddressCredentials},
         {"v26-resource-key-credentials", v26ResourceKeyCredentials},
-        {"v27-short-word-indexes", v27ShortWordIndexes},
-        {"v28-more-short-word-indexes", v28MoreShortWordIndexes},
-        {"v29-year-scale-reads", v29YearScaleReads},
-        {"v30-graph-write-indexes", v30GraphWriteIndexes},
+        {"v27-short-word-indexes", v27ShortWordIndexes, true},
+        {"v28-more-short-word-indexes", v28MoreShortWordIndexes, true},
+        {"v29-year-scale-reads", v29YearScaleReads, true},
+        {"v30-graph-write-indexes", v30GraphWriteIndexes, true},
     };
 }
 

@@ -285,7 +285,10 @@ std::vector<std::string> TLDatabase::appliedMigrations() const {
 
 void TLDatabase::migrate() {
     std::lock_guard lock(writeMutex_);
-    Connection& c = *writer_;
+    applyMigrations(*writer_, migrator());
+}
+
+void TLDatabase::applyMigrations(Connection& c, const std::vector<MigrationStep>& steps) {
     c.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kMigrationsTable + " (identifier TEXT NOT NULL PRIMARY KEY)");
 
     std::vector<std::string> applied;
@@ -293,25 +296,26 @@ void TLDatabase::migrate() {
         auto q = c.prepare(std::string("SELECT identifier FROM ") + kMigrationsTable);
         while (q.step()) applied.push_back(q.text(0));
     }
-    for (const auto& step : migrator()) {
+    for (const auto& step : steps) {
         if (std::find(applied.begin(), applied.end(), step.identifier) != applied.end()) continue;
         // Foreign keys are suspended while a step reshapes tables and checked
         // as a whole before it commits.
-        c.exec("PRAGMA foreign_keys = OFF");
+        const bool reshapes = !step.addsOnly;
+        if (reshapes) c.exec("PRAGMA foreign_keys = OFF");
         try {
             c.exec("BEGIN IMMEDIATE");
             step.body(c);
-            if (c.prepare("PRAGMA foreign_key_check").step())
+            if (reshapes && c.prepare("PRAGMA foreign_key_check").step())
                 throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY,
                                     "foreign key violation after migration " + step.identifier);
             c.run(std::string("INSERT INTO ") + kMigrationsTable + "(identifier) VALUES (?)", step.identifier);
             c.exec("COMMIT");
         } catch (...) {
             if (c.inTransaction()) c.exec("ROLLBACK");
-            c.exec("PRAGMA foreign_keys = ON");
+            if (reshapes) c.exec("PRAGMA foreign_keys = ON");
             throw;
         }
-        c.exec("PRAGMA foreign_keys = ON");
+        if (reshapes) c.exec("PRAGMA foreign_keys = ON");
     }
 }
 

@@ -19,6 +19,11 @@ class WalCheckpointer;
 struct MigrationStep {
     std::string identifier;
     std::function<void(Connection&)> body;
+    // A step that only adds (tables, indexes, triggers, rows of its own new
+    // tables) runs with foreign keys on. A step that reshapes runs with them
+    // off and the whole store is checked before it commits, which reads every
+    // row of every table with a key: seconds on a year's store.
+    bool addsOnly = false;
 };
 
 // The one handle to the database. On disk: one writer connection and a pool
@@ -40,6 +45,9 @@ public:
     static std::filesystem::path defaultDirectory();
     static std::string defaultPath();
     static const std::vector<MigrationStep>& migrator();
+    // Runs the steps not yet recorded in `c`, in order, each in its own
+    // transaction with its record.
+    static void applyMigrations(Connection& c, const std::vector<MigrationStep>& steps);
     // Identifiers of the steps recorded in this database, in the order applied.
     std::vector<std::string> appliedMigrations() const;
 

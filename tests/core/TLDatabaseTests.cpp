@@ -107,6 +107,40 @@ TEST(TLDatabase, databaseStoppedAtAnEarlierStepMigratesForward) {
     EXPECT_EQ(db.read([](Connection& c) { return c.scalarInt("SELECT COUNT(*) FROM observations"); }), 1);
 }
 
+// A step that reshapes runs with foreign keys off and is refused whole when
+// it leaves a row without its parent; a step that only adds keeps them on,
+// so such a row is refused as it is written, and the store is not read
+// whole after it.
+TEST(TLDatabase, stepsAreHeldToForeignKeysAsTheyNeed) {
+    Connection c(std::string(), Connection::Mode::memory);
+    c.exec("PRAGMA foreign_keys = ON");
+    c.exec("CREATE TABLE parent (id INTEGER PRIMARY KEY); CREATE TABLE child (id INTEGER PRIMARY KEY, "
+           "parent_id INTEGER REFERENCES parent(id))");
+    std::vector<std::optional<std::int64_t>> keysSeen;
+    const auto orphan = [&](Connection& s) {
+        keysSeen.push_back(s.scalarInt("PRAGMA foreign_keys"));
+        s.run("INSERT INTO child(parent_id) VALUES (7)");
+    };
+    const auto applied = [&] {
+        std::vector<std::string> out;
+        auto q = c.prepare("SELECT identifier FROM tl_migrations ORDER BY rowid");
+        while (q.step()) out.push_back(q.text(0));
+        return out;
+    };
+
+    EXPECT_THROW(TLDatabase::applyMigrations(c, {{"reshape", orphan}}), DatabaseError);
+    EXPECT_THROW(TLDatabase::applyMigrations(c, {{"add", orphan, true}}), DatabaseError);
+    EXPECT_EQ(keysSeen, (std::vector<std::optional<std::int64_t>>{0, 1}));
+    EXPECT_TRUE(applied().empty());
+    EXPECT_EQ(c.scalarInt("SELECT COUNT(*) FROM child"), 0);
+    EXPECT_EQ(c.scalarInt("PRAGMA foreign_keys"), 1);
+
+    TLDatabase::applyMigrations(c, {{"reshape", [](Connection& s) { s.exec("CREATE TABLE a (x)"); }},
+                                    {"add", [](Connection& s) { s.exec("CREATE INDEX b ON child(parent_id)"); }, true}});
+    EXPECT_EQ(applied(), (std::vector<std::string>{"reshape", "add"}));
+    EXPECT_EQ(c.scalarInt("PRAGMA foreign_keys"), 1);
+}
+
 TEST(TLDatabase, refusesWhatIsNotADatabaseAndLeavesItUntouched) {
     TempDir dir;
     const auto junk = dir / "notes.sqlite";
