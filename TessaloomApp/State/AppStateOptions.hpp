@@ -75,8 +75,10 @@ struct AppStateOptions {
     std::function<void(ChatStateOptions&)> prepareChat;
     // The first reads of the stored lists (the chat's conversations,
     // projects and library, the collection of the results already in the
-    // conversations, the task list, the screenshot folders' clean-up) wait for `startFirstReads()`; they go at once otherwise.
-    // The program holds them while its window draws its first frame.
+    // conversations, the task list, the screenshot folders' clean-up) wait
+    // for `startFirstReads()`; they go at once otherwise. The program holds
+    // them, and the filling of search indexes an update left, while its
+    // window draws its first frame.
     bool firstReadsWait = false;
 };
 

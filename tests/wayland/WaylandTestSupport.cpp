@@ -109,9 +109,28 @@ int runProgram(const std::vector<std::string>& argv, const std::map<std::string,
     return WEXITSTATUS(status);
 }
 
+std::map<std::string, std::string> TestCompositor::xClientEnvironment() {
+    auto env = clientEnvironment();
+    env["GDK_BACKEND"] = "x11";
+    env["DISPLAY"] = xwaylandDisplay();
+    env["WAYLAND_DISPLAY"] = "";
+    return env;
+}
+
+namespace {
+
+// `argv` run as "nobody", sway's user.
+std::vector<std::string> asNobody(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    return argv;
+}
+
+}  // namespace
+
 Sway::Sway(const SessionBus& bus) : busAddress_(bus.address()) {
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody) throw std::runtime_error("no user nobody");
+    user_ = nobody->pw_uid;
     runtime_ = home_.path() / "run";
     std::filesystem::create_directories(runtime_);
     ::chmod(runtime_.c_str(), 0700);
@@ -131,8 +150,7 @@ Sway::Sway(const SessionBus& bus) : busAddress_(bus.address()) {
                              "xwayland enable\n";
     ipcSocket_ = (runtime_ / "sway-ipc.sock").string();
     sway_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                 "/usr/bin/sway", "--debug", "-c", config.string()},
+        asNobody({"/usr/bin/sway", "--debug", "-c", config.string()}),
         std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
                                            {"HOME", home_.path().string()},
                                            {"SWAYSOCK", ipcSocket_},
@@ -201,7 +219,6 @@ std::string Sway::xwaylandDisplay() {
     // sway takes XWayland's display as it starts, before any X client comes,
     // and writes its own process id into the display's lock file. A lock
     // older than this sway is another server's leftover.
-    const passwd* nobody = ::getpwnam("nobody");
     std::string name;
     eventually(20, [&] {
         std::error_code ec;
@@ -209,8 +226,7 @@ std::string Sway::xwaylandDisplay() {
             const std::string file = entry.path().filename().string();
             if (!file.starts_with(".X") || !file.ends_with("-lock")) continue;
             struct stat info {};
-            if (::stat(entry.path().c_str(), &info) != 0 || !nobody || info.st_uid != nobody->pw_uid ||
-                info.st_mtime < started_ - 1)
+            if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != user_ || info.st_mtime < started_ - 1)
                 continue;
             std::ifstream in(entry.path());
             pid_t owner = 0;
@@ -367,14 +383,10 @@ pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
     // other), not one sway starts: sway puts each program it starts in a
     // session of its own, and on two busy cores the kernel let such a lone
     // session wait minutes for its first turn.
-    auto env = clientEnvironment();
-    env["GDK_BACKEND"] = "x11";
-    env["DISPLAY"] = xwaylandDisplay();
-    env["WAYLAND_DISPLAY"] = "";
+    auto env = xClientEnvironment();
     env["HOME"] = home_.path().string();
     const auto errors = home_.path() / ("window-" + std::to_string(xClients_.size() + 1) + ".log");
-    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                     "/usr/bin/python3", std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py"};
+    auto argv = asNobody({"/usr/bin/python3", std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py"});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     xClients_.push_back(std::make_unique<Child>(argv, env, false, errors.string()));
     pid_t pid = 0;
@@ -395,10 +407,7 @@ pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
 }
 
 pid_t KWin::startXWaylandWindow(const std::vector<std::string>& arguments) {
-    auto env = clientEnvironment();
-    env["GDK_BACKEND"] = "x11";
-    env["DISPLAY"] = xwayland_;
-    env["WAYLAND_DISPLAY"] = "";
+    auto env = xClientEnvironment();
     xClients_.push_back(std::make_unique<TestWindow>("gtk", arguments.at(0), arguments.at(1),
                                                      std::vector<std::string>(arguments.begin() + 2, arguments.end()), env));
     return xClients_.back()->process->pid();
@@ -568,11 +577,8 @@ bool GnomeShell::focus(const std::string& title) {
 }
 
 pid_t GnomeShell::startXWaylandWindow(const std::vector<std::string>& arguments) {
-    auto env = clientEnvironment();
-    env["GDK_BACKEND"] = "x11";
-    env["DISPLAY"] = xwayland_;
+    auto env = xClientEnvironment();
     env["XAUTHORITY"] = xauthority_;
-    env["WAYLAND_DISPLAY"] = "";
     xClients_.push_back(std::make_unique<TestWindow>("gtk", arguments.at(0), arguments.at(1),
                                                      std::vector<std::string>(arguments.begin() + 2, arguments.end()), env));
     return xClients_.back()->process->pid();

@@ -5,6 +5,8 @@
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -40,6 +42,8 @@ public:
     virtual bool focus(const std::string& title) = 0;
     // XWayland's display name (":1").
     virtual std::string xwaylandDisplay() = 0;
+    // The environment of an X client of this compositor's XWayland.
+    std::map<std::string, std::string> xClientEnvironment();
     // Starts an X client (a GTK window through XWayland with the given
     // arguments of gtk_window.py) and waits for its window; the process id.
     virtual pid_t startXWaylandWindow(const std::vector<std::string>& arguments) = 0;
@@ -106,6 +110,7 @@ private:
     std::string ipcSocket_;
     std::string busAddress_;
     std::unique_ptr<Child> sway_;
+    uid_t user_ = 0;  // "nobody", whom sway runs as
     std::optional<std::string> xwayland_;
     std::time_t started_ = 0;
     std::vector<std::unique_ptr<Child>> xClients_;
