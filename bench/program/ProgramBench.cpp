@@ -10,6 +10,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
+#include "support/EarlierStore.hpp"
 #include "support/TestSupport.hpp"
 
 #include <benchmark/benchmark.h>
@@ -212,22 +213,7 @@ public:
         ::chmod(to.parent_path().c_str(), 0700);
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(to.string() + suffix);
         fs::copy_file(path_, to);
-        if (!beforeShortWords) return;
-        Connection c(to.string(), Connection::Mode::readWrite);
-        std::vector<std::string> drops;
-        {
-            auto q = c.prepare("SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'table') AND "
-                               "(name LIKE '%\\_bigrams\\_a_' ESCAPE '\\' OR name LIKE '%\\_bigram\\_rows' ESCAPE '\\' "
-                               "OR name = 'short_word_fill')");
-            while (q.step())
-                if (q.text(0) == "trigger") drops.push_back("DROP TRIGGER " + q.text(1));
-                else drops.push_back("DROP TABLE " + q.text(1));
-        }
-        for (const char* index : Migrations::shortWordIndexes) drops.push_back(std::string("DROP TABLE ") + index);
-        for (const auto& drop : drops) c.exec(drop);
-        c.exec("DELETE FROM tl_migrations WHERE identifier IN ('v27-short-word-indexes', "
-               "'v28-more-short-word-indexes')");
-        c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (beforeShortWords) testing::undoShortWordUpdate(to.string());
     }
 
 private:

@@ -2,6 +2,8 @@
 // are read and fills them in after; a keyring that does not answer is named
 // in the AI settings once its wait is over.
 #include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Models/Observation.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
@@ -9,6 +11,8 @@
 #include "TessaloomCore/Support/Clock.hpp"
 #include "program/Keyring.hpp"
 #include "support/AccessibilityBus.hpp"
+#include "support/BigramIndexCheck.hpp"
+#include "support/EarlierStore.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/OrganizingModel.hpp"
 #include "support/ProgramSupport.hpp"
@@ -136,6 +140,41 @@ TEST(StartupProgram, theWindowOpensAndItsListsFillInFromTheStore) {
     // frame; the GUI thread was never held anywhere near as long as a read
     // of the whole store would hold it on a loaded machine.
     EXPECT_LT(longestFrameGap(home.logText()), 10000) << home.logText();
+}
+
+// A store from the release before the short-word search indexes: the update
+// runs as the program starts, the window opens, and the indexes are filled
+// after it, naming every stored row a two-character word is in.
+TEST(StartupProgram, aStoreFromBeforeTheShortWordIndexesOpensAndIsIndexedAfter) {
+    LoopbackServer server;
+    AccessibilityBus a11y;
+    Home home;
+    {
+        TLDatabase db = home.openDatabase();
+        db.write([](Connection& c) {
+            for (int i = 0; i < 40; ++i) {
+                Observation o;
+                o.ts = 1.7e9 + i * 10.0;
+                o.trigger = "periodic";
+                o.appBundle = "org.example.Notes";
+                o.appName = "Notes";
+                o.windowTitle = i % 4 ? fmt::format("문서 {}", i) : fmt::format("주간 회의 {}", i);
+                o.insert(c);
+            }
+            GraphTx(c).upsertNode("Task", "task-meeting", std::nullopt, "회의 준비", {}, 1.7e9);
+        });
+    }
+    undoShortWordUpdate(home.database().string());
+    writeDefaults(home, server.url());
+    home.showWindowToAssistiveTools();
+
+    Program program(home);
+    ASSERT_TRUE(eventually(60, [&] { return a11y.application("OMBRIK").has_value(); })) << home.report();
+    ASSERT_TRUE(eventually(60, [&] { return home.logText().find("짧은 단어 검색 색인 완료") != std::string::npos; }))
+        << home.report();
+    TLDatabase db(home.database().string());
+    EXPECT_EQ(db.read([](Connection& c) { return Migrations::pendingShortWordIndexes(c); }), std::vector<std::string>{});
+    EXPECT_EQ(bigramIndexDifferences(db, {"회의"}), "");
 }
 
 // A first start with nothing organised yet says when records become tasks.
