@@ -114,7 +114,7 @@ const std::vector<FillSource>& fillSources() {
             plain("screen_cards_bigrams", "screen_cards", cardSearchText("r")),
             {"app_messages_bigrams", "app_messages_bigram_rows",
              fmt::format("SELECT r.id, {} FROM app_messages_bigram_rows r JOIN app_messages m ON m.id = r.message_id "
-                         "WHERE r.id > ?1 AND r.id <= ?2",
+                         "WHERE r.id > ?1 AND r.id <= ?2 AND json_extract(m.payload, '$.status') = 'complete'",
                          messageSearchText("m.payload"))},
             plain("nodes_bigrams", "nodes", nodeSearchText("r")),
             plain("chat_messages_bigrams", "chat_messages", chatMessageSearchText("r")),
@@ -587,13 +587,18 @@ void v27ShortWordIndexes(Connection& c) {
                                   "id, window_title, url, doc_path") +
            contentlessBigramIndex("screen_cards_bigrams", "screen_cards", cardSearchText, "id, activity, content, uri"));
     // Messages are keyed by text, and a table without an integer key may
-    // renumber its rows when the file is rewritten: each complete message gets
-    // a row number of its own here, which the index uses.
+    // renumber its rows when the file is rewritten: each message gets a row
+    // number of its own here, which the index uses. The stored messages are
+    // numbered from their key's index alone, in its order: reading every
+    // answer to see which are complete would hold the first start after the
+    // update for the time it takes to read them all. The fill indexes only
+    // the complete ones, and the triggers take a message out of the index
+    // only when it was complete, so a number given to an unfinished message
+    // names nothing there.
     c.exec(fmt::format(R"SQL(
 CREATE TABLE app_messages_bigram_rows (id INTEGER PRIMARY KEY, message_id TEXT NOT NULL UNIQUE);
 CREATE VIRTUAL TABLE app_messages_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
-INSERT INTO app_messages_bigram_rows(message_id)
-SELECT id FROM app_messages WHERE json_extract(payload, '$.status') = 'complete';
+INSERT INTO app_messages_bigram_rows(message_id) SELECT id FROM app_messages ORDER BY id;
 INSERT INTO short_word_fill(name, done, boundary)
 SELECT 'app_messages_bigrams', 0, m FROM (SELECT MAX(id) AS m FROM app_messages_bigram_rows) WHERE m IS NOT NULL;
 CREATE TRIGGER app_messages_bigrams_ai AFTER INSERT ON app_messages
@@ -604,13 +609,13 @@ WHEN json_extract(new.payload, '$.status') = 'complete' BEGIN
 END;
 CREATE TRIGGER app_messages_bigrams_ad AFTER DELETE ON app_messages BEGIN
     INSERT INTO app_messages_bigrams(app_messages_bigrams, rowid, text)
-    SELECT 'delete', r.id, {1} FROM app_messages_bigram_rows r WHERE r.message_id = old.id AND {2};
+    SELECT 'delete', r.id, {1} FROM app_messages_bigram_rows r WHERE r.message_id = old.id AND {3} AND {2};
     DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
 END;
 CREATE TRIGGER app_messages_bigrams_au AFTER UPDATE OF id, payload ON app_messages
 WHEN old.id IS NOT new.id OR old.payload IS NOT new.payload BEGIN
     INSERT INTO app_messages_bigrams(app_messages_bigrams, rowid, text)
-    SELECT 'delete', r.id, {1} FROM app_messages_bigram_rows r WHERE r.message_id = old.id AND {2};
+    SELECT 'delete', r.id, {1} FROM app_messages_bigram_rows r WHERE r.message_id = old.id AND {3} AND {2};
     DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
     INSERT INTO app_messages_bigram_rows(message_id)
     SELECT new.id WHERE json_extract(new.payload, '$.status') = 'complete';
@@ -619,7 +624,8 @@ WHEN old.id IS NOT new.id OR old.payload IS NOT new.payload BEGIN
 END;
 )SQL",
                        messageSearchText("new.payload"), messageSearchText("old.payload"),
-                       notAwaitingFill("app_messages_bigrams", "r.id")));
+                       notAwaitingFill("app_messages_bigrams", "r.id"),
+                       "json_extract(old.payload, '$.status') = 'complete'"));
 }
 
 void v28MoreShortWordIndexes(Connection& c) {
