@@ -71,14 +71,16 @@ constexpr const char* kFillTable =
 // "old"). It keeps no copy of the text (contentless), no positions and no
 // sizes, so it only names the rows that hold every pair of a query; the
 // search tests those rows. Taking a row out needs its old text, which the
-// update and delete triggers have. The rows already there are filled later.
-// Names come from this file only.
+// update and delete triggers have. The rows already there are filled later,
+// up to the last id now: read as a scalar subquery, which looks the last key
+// up, where an aggregate in a derived table would read every row of a
+// year's table before the window shows. Names come from this file only.
 std::string contentlessBigramIndex(std::string_view index, std::string_view table,
                                    const std::function<std::string(std::string_view)>& text,
                                    std::string_view updatedColumns) {
     return kFillTable + fmt::format(R"SQL(
 CREATE VIRTUAL TABLE {0} USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
-INSERT INTO short_word_fill(name, done, boundary) SELECT '{0}', 0, m FROM (SELECT MAX(id) AS m FROM {1}) WHERE m IS NOT NULL;
+INSERT INTO short_word_fill(name, done, boundary) SELECT '{0}', 0, m FROM (SELECT (SELECT MAX(id) FROM {1}) AS m) WHERE m IS NOT NULL;
 CREATE TRIGGER {0}_ai AFTER INSERT ON {1} WHEN {5} BEGIN
     INSERT INTO {0}(rowid, text) VALUES (new.id, {2});
 END;
@@ -600,7 +602,7 @@ CREATE TABLE app_messages_bigram_rows (id INTEGER PRIMARY KEY, message_id TEXT N
 CREATE VIRTUAL TABLE app_messages_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
 INSERT INTO app_messages_bigram_rows(message_id) SELECT id FROM app_messages ORDER BY id;
 INSERT INTO short_word_fill(name, done, boundary)
-SELECT 'app_messages_bigrams', 0, m FROM (SELECT MAX(id) AS m FROM app_messages_bigram_rows) WHERE m IS NOT NULL;
+SELECT 'app_messages_bigrams', 0, m FROM (SELECT (SELECT MAX(id) FROM app_messages_bigram_rows) AS m) WHERE m IS NOT NULL;
 CREATE TRIGGER app_messages_bigrams_ai AFTER INSERT ON app_messages
 WHEN json_extract(new.payload, '$.status') = 'complete' BEGIN
     INSERT INTO app_messages_bigram_rows(message_id) VALUES (new.id);
@@ -642,7 +644,7 @@ CREATE VIRTUAL TABLE app_conversation_titles_bigrams USING fts5(text, content=''
 INSERT INTO app_conversations_bigram_rows(conversation_id)
 SELECT id FROM app_conversations WHERE json_extract(payload, '$.title') IS NOT NULL;
 INSERT INTO short_word_fill(name, done, boundary)
-SELECT 'app_conversation_titles_bigrams', 0, m FROM (SELECT MAX(id) AS m FROM app_conversations_bigram_rows) WHERE m IS NOT NULL;
+SELECT 'app_conversation_titles_bigrams', 0, m FROM (SELECT (SELECT MAX(id) FROM app_conversations_bigram_rows) AS m) WHERE m IS NOT NULL;
 CREATE TRIGGER app_conversation_titles_bigrams_ai AFTER INSERT ON app_conversations
 WHEN json_extract(new.payload, '$.title') IS NOT NULL BEGIN
     INSERT INTO app_conversations_bigram_rows(conversation_id) VALUES (new.id);
