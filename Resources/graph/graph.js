@@ -166,20 +166,25 @@
   const TITLE_ZOOM = 0.6;
   let titled = true;
 
+  // The titles' properties are part of the style only while titles show:
+  // the canvas applies every property of a rule to every element, one at a
+  // time, and for a year's graph seen whole the title's dozen properties
+  // were most of the time before the first picture.
   function styles() {
-    const node = {
-      "background-color": "data(color)", width: "data(size)", height: "data(size)",
-      "font-size": 12, "font-family": "SUIT, Noto Sans CJK KR, sans-serif",
-      color: "#2f231c", "min-zoomed-font-size": 9, "text-wrap": "wrap", "text-max-width": 400,
-      "line-height": 1.25, "text-valign": "bottom", "text-margin-y": 4,
-      "text-outline-width": 2, "text-outline-color": "#f6f5f4", "text-outline-opacity": 0.85 };
-    if (titled) node.label = "data(title)";
-    return [
-      { selector: "node", style: node },
-      { selector: "node[label = 'Theme'], node[label = 'Project']", style: { "font-size": 14, "font-weight": 600 } },
+    const node = { "background-color": "data(color)", width: "data(size)", height: "data(size)" };
+    const rules = [{ selector: "node", style: node }];
+    if (titled) {
+      Object.assign(node, {
+        label: "data(title)", "font-size": 12, "font-family": "SUIT, Noto Sans CJK KR, sans-serif",
+        color: "#2f231c", "min-zoomed-font-size": 9, "text-wrap": "wrap", "text-max-width": 400,
+        "line-height": 1.25, "text-valign": "bottom", "text-margin-y": 4,
+        "text-outline-width": 2, "text-outline-color": "#f6f5f4", "text-outline-opacity": 0.85 });
+      rules.push({ selector: "node[label = 'Theme'], node[label = 'Project']", style: { "font-size": 14, "font-weight": 600 } });
+    }
+    return rules.concat([
       { selector: "edge", style: { width: 1, "line-color": "#d8d2cc", "curve-style": "haystack", opacity: 0.7 } },
       { selector: "node.selected", style: { "border-width": 3, "border-color": "#24150f" } },
-    ];
+    ]);
   }
 
   function setTitled(on) {
@@ -360,6 +365,11 @@
     };
   }
 
+  // How many nodes the graph the page has holds, read without walking what
+  // is drawn: what a check asks again and again while it waits for a new
+  // graph, without taking the page's thread from the drawing.
+  function known() { return totals.nodes; }
+
   // The application's document, fetched as bytes: far cheaper than the same
   // text handed over as script source. One fetch at a time: a document that
   // comes while one is being fetched and drawn is fetched after it, and
@@ -398,7 +408,7 @@
     ask.value = "";
   });
 
-  window.TL = { setGraph, select, detailClosed, post, inspect, load, failed };
+  window.TL = { setGraph, select, detailClosed, post, inspect, known, load, failed };
 
   // The drawing surface is made while the application writes the graph,
   // not after the graph has come, and before the application can call

@@ -81,7 +81,7 @@ struct Page {
     QJsonObject inspect() {
         return QJsonDocument::fromJson(eval(QStringLiteral("JSON.stringify(TL.inspect())")).toString().toUtf8()).object();
     }
-    int known() { return inspect().value("nodes").toInt(); }
+    int known() { return eval(QStringLiteral("TL.known()")).toInt(); }
     int nodes() {
         return static_cast<int>(state->database()->read([](Connection& c) { return *c.scalarInt("SELECT COUNT(*) FROM nodes"); }));
     }
