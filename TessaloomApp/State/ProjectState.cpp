@@ -24,6 +24,20 @@ std::string describe(const std::exception& e) {
     return e.what();
 }
 
+// Every item, newest first, read page by page: a page costs the same however
+// large the store, and a stop is seen between pages. None when stopped.
+std::optional<std::vector<ProjectItem>> allItems(const ProjectStore& store, const std::stop_token& stop) {
+    std::vector<ProjectItem> items;
+    std::optional<ProjectStore::ItemsPageEnd> after;
+    do {
+        if (stop.stop_requested()) return std::nullopt;
+        auto page = store.itemsPage(after, 500);
+        items.insert(items.end(), std::make_move_iterator(page.items.begin()), std::make_move_iterator(page.items.end()));
+        after = page.next;
+    } while (after);
+    return items;
+}
+
 }  // namespace
 
 // The platform dialogs offer one folder only, so this is Qt's own.
@@ -51,7 +65,7 @@ ProjectState::ProjectState(TLDatabase& db, ClientFactory makeClient, FirstRead f
                            QObject* parent)
     : QObject(parent), chooseFolders(chooseFolderPaths),
       organize([](TLDatabase& d, LLMClient& llm, std::stop_token stop) { return ProjectOrganizer::run(d, llm, stop); }),
-      db_(db), store_(db), makeClient_(std::move(makeClient)) {
+      db_(db), store_(db), makeClient_(std::move(makeClient)), firstRead_(firstRead) {
     if (firstRead == FirstRead::onWorker) {
         listsRead_ = false;
         QPointer<ProjectState> self(this);
@@ -85,11 +99,34 @@ void ProjectState::reload() {
         emit projectsChanged();
         proposals_ = store_.proposals();
         emit proposalsChanged();
+        if (firstRead_ == FirstRead::onWorker) return readItemsOnWorker();
         items_ = store_.items();
         emit itemsChanged();
     } catch (const std::exception& e) {
         setError(describe(e));
     }
+}
+
+void ProjectState::readItemsOnWorker() {
+    workers_.start([this, store = store_, generation = readGeneration_](std::stop_token stop) {
+        std::optional<std::vector<ProjectItem>> items;
+        std::optional<std::string> failure;
+        try {
+            items = allItems(store, stop);
+            if (!items) return;
+        } catch (const std::exception& e) {
+            failure = describe(e);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, items = std::move(items), failure = std::move(failure), generation]() mutable {
+                if (generation != readGeneration_) return;
+                if (failure) return setError(failure);
+                items_ = std::move(*items);
+                emit itemsChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ProjectState::readOnWorker() {
@@ -105,16 +142,9 @@ void ProjectState::readOnWorker() {
         try {
             lists->projects = store.projects();
             lists->proposals = store.proposals();
-            // Page by page, newest first: a page costs the same however
-            // large the store, and a stop is seen between pages.
-            std::optional<ProjectStore::ItemsPageEnd> after;
-            do {
-                if (stop.stop_requested()) return;
-                auto page = store.itemsPage(after, 500);
-                lists->items.insert(lists->items.end(), std::make_move_iterator(page.items.begin()),
-                                    std::make_move_iterator(page.items.end()));
-                after = page.next;
-            } while (after);
+            auto items = allItems(store, stop);
+            if (!items) return;
+            lists->items = std::move(*items);
         } catch (const std::exception& e) {
             lists->failure = describe(e);
         }
@@ -158,7 +188,12 @@ void ProjectState::dismiss(const ProjectProposal& proposal) {
 }
 
 void ProjectState::move(const std::string& itemID, const std::optional<std::string>& projectID) {
-    change([&] { store_.move(itemID, projectID); });
+    if (!change([&] { store_.move(itemID, projectID); })) return;
+    // In its new place at once, while the items are read again on a worker.
+    const auto item = std::ranges::find(items_, itemID, &ProjectItem::id);
+    if (item == items_.end() || item->projectID == projectID) return;
+    item->projectID = projectID;
+    emit itemsChanged();
 }
 
 void ProjectState::rename(const ChatProject& project, const std::string& title) {

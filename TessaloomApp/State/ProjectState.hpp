@@ -57,6 +57,9 @@ public:
     // One organizer pass, run on a worker: the number of new items examined.
     std::function<int(TLDatabase&, LLMClient&, std::stop_token)> organize;
 
+    // Reads the projects and proposals again now, and the items too; a state
+    // that reads on workers (the program's) reads the items on one, page by
+    // page, and hands them over when read: a year's items take seconds.
     void reload();
     // Reads the lists again on a worker and hands them over when read; what
     // is shown stays until then. For changes made elsewhere (the library),
@@ -95,6 +98,8 @@ private:
     void finishPass(std::uint64_t review, std::shared_ptr<LLMClient> llm, std::stop_token stop, int examined,
                     const std::optional<std::string>& failure, bool cancelled);
     void endCheck(std::uint64_t review);
+    // Reads the items on a worker for the current read generation.
+    void readItemsOnWorker();
 
     TLDatabase& db_;
     ProjectStore store_;
@@ -102,6 +107,7 @@ private:
     std::vector<ChatProject> projects_;
     std::vector<ProjectProposal> proposals_;
     std::vector<ProjectItem> items_;
+    const FirstRead firstRead_;
     bool listsRead_ = true;
     std::uint64_t readGeneration_ = 0;
     bool checking_ = false;

@@ -168,6 +168,34 @@ TEST(ProjectState, movingRenamingAndDeleting) {
     EXPECT_EQ(f.state.items().size(), 1u);
 }
 
+// The program's state reads on workers, where a year's items take seconds:
+// after a change the projects are current at once and a moved item shows in
+// its new place at once, while the items are read again on a worker and
+// handed over through the event loop.
+TEST(ProjectState, theProgramsStateReadsTheItemsAgainOnAWorkerAfterAChange) {
+    testing::TempDatabase db;
+    const auto tasks = addTasks(db.get(), {"a", "b"});
+    ProjectState state(db.get(), [] { return std::shared_ptr<LLMClient>(); }, FirstRead::onWorker);
+    ASSERT_TRUE(settle([&] { return state.listsRead() && state.items().size() == 2u; }));
+    int itemChanges = 0;
+    QObject::connect(&state, &ProjectState::itemsChanged, [&] { ++itemChanges; });
+
+    ChatProject kept("보관", "목표");
+    state.store().save(kept);
+    state.reload();
+    ASSERT_EQ(state.projects().size(), 1u);
+
+    addTasks(db.get(), {"c"});  // stored elsewhere meanwhile
+    state.move(tasks[0], kept.id);
+    EXPECT_FALSE(state.error());
+    EXPECT_EQ(state.projectOf(tasks[0]), kept.id);
+    EXPECT_EQ(state.items().size(), 2u) << "the items are not read on the GUI thread";
+    EXPECT_EQ(itemChanges, 1);
+    ASSERT_TRUE(settle([&] { return state.items().size() == 3u; }));
+    EXPECT_EQ(state.projectOf(tasks[0]), kept.id);
+    EXPECT_EQ(state.projectOf(tasks[1]), std::nullopt);
+}
+
 TEST(ProjectState, updateStartsFromTheStoredProject) {
     ProjectFixture f;
     const auto stale = f.project("원래", {"/a"});
