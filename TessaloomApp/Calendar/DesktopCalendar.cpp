@@ -555,11 +555,20 @@ std::string DesktopCalendar::createCalendar(const std::string& title, const std:
     for (;;) {
         if (ESource* listed = e_source_registry_ref_source(registry, uid.c_str())) {
             g_object_unref(listed);
-            return uid;
+            break;
         }
         if (std::chrono::steady_clock::now() >= deadline) throw Failure("새 캘린더가 캘린더 저장소에 나타나지 않았어요");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // The calendar service learns of the new calendar later still, and until
+    // it does, opening the calendar answers that there is no such source: the
+    // first event put into it would fail.
+    while (!client(uid)) {
+        clients_.erase(uid);
+        if (std::chrono::steady_clock::now() >= deadline) throw Failure("새 캘린더를 열지 못했어요");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return uid;
 }
 
 void openCalendarApp() {
