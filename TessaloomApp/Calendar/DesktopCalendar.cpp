@@ -549,24 +549,21 @@ std::string DesktopCalendar::createCalendar(const std::string& title, const std:
     g_object_unref(source);
     if (!ok) throw Failure(failureText(error));
     // The commit gives up waiting for the registry to list the new calendar
-    // after two seconds, which a busy machine can exceed; opening it before
-    // it is listed would fail. The registry's own thread lists it.
+    // after two seconds, which a busy machine can exceed, and the calendar
+    // service's own process learns of it later still: until both have, it
+    // cannot be opened (not listed, or "no such source"), and the first event
+    // put into it would fail. Opening it waits for both (the registry's own
+    // thread lists it meanwhile).
     const auto deadline = std::chrono::steady_clock::now() + kListedWithin;
-    for (;;) {
-        if (ESource* listed = e_source_registry_ref_source(registry, uid.c_str())) {
-            g_object_unref(listed);
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) throw Failure("새 캘린더가 캘린더 저장소에 나타나지 않았어요");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // The calendar service learns of the new calendar later still, and until
-    // it does, opening the calendar answers that there is no such source: the
-    // first event put into it would fail.
     while (!client(uid)) {
-        clients_.erase(uid);
-        if (std::chrono::steady_clock::now() >= deadline) throw Failure("새 캘린더를 열지 못했어요");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        clients_.erase(uid);  // a failed opening is otherwise kept
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ESource* listed = e_source_registry_ref_source(registry, uid.c_str());
+            if (!listed) throw Failure("새 캘린더가 캘린더 저장소에 나타나지 않았어요");
+            g_object_unref(listed);
+            throw Failure("새 캘린더를 열지 못했어요");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return uid;
 }

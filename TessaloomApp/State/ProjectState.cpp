@@ -24,20 +24,6 @@ std::string describe(const std::exception& e) {
     return e.what();
 }
 
-// Every item, newest first, read page by page: a page costs the same however
-// large the store, and a stop is seen between pages. None when stopped.
-std::optional<std::vector<ProjectItem>> allItems(const ProjectStore& store, const std::stop_token& stop) {
-    std::vector<ProjectItem> items;
-    std::optional<ProjectStore::ItemsPageEnd> after;
-    do {
-        if (stop.stop_requested()) return std::nullopt;
-        auto page = store.itemsPage(after, 500);
-        items.insert(items.end(), std::make_move_iterator(page.items.begin()), std::make_move_iterator(page.items.end()));
-        after = page.next;
-    } while (after);
-    return items;
-}
-
 }  // namespace
 
 // The platform dialogs offer one folder only, so this is Qt's own.
@@ -99,7 +85,7 @@ void ProjectState::reload() {
         emit projectsChanged();
         proposals_ = store_.proposals();
         emit proposalsChanged();
-        if (firstRead_ == FirstRead::onWorker) return readItemsOnWorker();
+        if (firstRead_ == FirstRead::onWorker) return readListsOnWorker(false);
         items_ = store_.items();
         emit itemsChanged();
     } catch (const std::exception& e) {
@@ -107,44 +93,33 @@ void ProjectState::reload() {
     }
 }
 
-void ProjectState::readItemsOnWorker() {
-    workers_.start([this, store = store_, generation = readGeneration_](std::stop_token stop) {
-        std::optional<std::vector<ProjectItem>> items;
-        std::optional<std::string> failure;
-        try {
-            items = allItems(store, stop);
-            if (!items) return;
-        } catch (const std::exception& e) {
-            failure = describe(e);
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, items = std::move(items), failure = std::move(failure), generation]() mutable {
-                if (generation != readGeneration_) return;
-                if (failure) return setError(failure);
-                items_ = std::move(*items);
-                emit itemsChanged();
-            },
-            Qt::QueuedConnection);
-    });
-}
+void ProjectState::readOnWorker() { readListsOnWorker(true); }
 
-void ProjectState::readOnWorker() {
+void ProjectState::readListsOnWorker(bool withProjects) {
     const auto generation = ++readGeneration_;
     struct Lists {
-        std::vector<ChatProject> projects;
-        std::vector<ProjectProposal> proposals;
+        std::optional<std::vector<ChatProject>> projects;
+        std::optional<std::vector<ProjectProposal>> proposals;
         std::vector<ProjectItem> items;
         std::optional<std::string> failure;
     };
-    workers_.start([this, store = store_, generation](std::stop_token stop) {
+    workers_.start([this, store = store_, generation, withProjects](std::stop_token stop) {
         auto lists = std::make_shared<Lists>();
         try {
-            lists->projects = store.projects();
-            lists->proposals = store.proposals();
-            auto items = allItems(store, stop);
-            if (!items) return;
-            lists->items = std::move(*items);
+            if (withProjects) {
+                lists->projects = store.projects();
+                lists->proposals = store.proposals();
+            }
+            // Page by page, newest first: a page costs the same however
+            // large the store, and a stop is seen between pages.
+            std::optional<ProjectStore::ItemsPageEnd> after;
+            do {
+                if (stop.stop_requested()) return;
+                auto page = store.itemsPage(after, 500);
+                lists->items.insert(lists->items.end(), std::make_move_iterator(page.items.begin()),
+                                    std::make_move_iterator(page.items.end()));
+                after = page.next;
+            } while (after);
         } catch (const std::exception& e) {
             lists->failure = describe(e);
         }
@@ -154,12 +129,12 @@ void ProjectState::readOnWorker() {
                 if (generation != readGeneration_) return;
                 listsRead_ = true;
                 if (lists->failure) return setError(lists->failure);
-                // All three in place before anyone hears of one.
-                projects_ = std::move(lists->projects);
-                proposals_ = std::move(lists->proposals);
+                // All in place before anyone hears of one.
+                if (lists->projects) projects_ = std::move(*lists->projects);
+                if (lists->proposals) proposals_ = std::move(*lists->proposals);
                 items_ = std::move(lists->items);
-                emit projectsChanged();
-                emit proposalsChanged();
+                if (lists->projects) emit projectsChanged();
+                if (lists->proposals) emit proposalsChanged();
                 emit itemsChanged();
             },
             Qt::QueuedConnection);

@@ -98,8 +98,9 @@ private:
     void finishPass(std::uint64_t review, std::shared_ptr<LLMClient> llm, std::stop_token stop, int examined,
                     const std::optional<std::string>& failure, bool cancelled);
     void endCheck(std::uint64_t review);
-    // Reads the items on a worker for the current read generation.
-    void readItemsOnWorker();
+    // Reads the items, and the projects and proposals too when asked, on a
+    // worker and hands them over together; a read begun later wins.
+    void readListsOnWorker(bool withProjects);
 
     TLDatabase& db_;
     ProjectStore store_;

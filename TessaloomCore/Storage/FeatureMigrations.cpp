@@ -62,6 +62,16 @@ std::string notAwaitingFill(std::string_view index, std::string_view id) {
                        index, id);
 }
 
+// The fill of `index` over the rows of `ids` stored now, up to its last id:
+// read as a scalar subquery, which looks the last key up, where an aggregate
+// in a derived table would read every row of a year's table before the
+// window shows. Nothing to fill in an empty table.
+std::string awaitFill(std::string_view index, std::string_view ids) {
+    return fmt::format("INSERT INTO short_word_fill(name, done, boundary) SELECT '{0}', 0, m FROM (SELECT (SELECT "
+                       "MAX(id) FROM {1}) AS m) WHERE m IS NOT NULL;\n",
+                       index, ids);
+}
+
 constexpr const char* kFillTable =
     "CREATE TABLE IF NOT EXISTS short_word_fill (name TEXT PRIMARY KEY, done INTEGER NOT NULL, "
     "boundary INTEGER NOT NULL);\n";
@@ -71,16 +81,13 @@ constexpr const char* kFillTable =
 // "old"). It keeps no copy of the text (contentless), no positions and no
 // sizes, so it only names the rows that hold every pair of a query; the
 // search tests those rows. Taking a row out needs its old text, which the
-// update and delete triggers have. The rows already there are filled later,
-// up to the last id now: read as a scalar subquery, which looks the last key
-// up, where an aggregate in a derived table would read every row of a
-// year's table before the window shows. Names come from this file only.
+// update and delete triggers have. The rows already there are filled later.
+// Names come from this file only.
 std::string contentlessBigramIndex(std::string_view index, std::string_view table,
                                    const std::function<std::string(std::string_view)>& text,
                                    std::string_view updatedColumns) {
-    return kFillTable + fmt::format(R"SQL(
+    return kFillTable + awaitFill(index, table) + fmt::format(R"SQL(
 CREATE VIRTUAL TABLE {0} USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
-INSERT INTO short_word_fill(name, done, boundary) SELECT '{0}', 0, m FROM (SELECT (SELECT MAX(id) FROM {1}) AS m) WHERE m IS NOT NULL;
 CREATE TRIGGER {0}_ai AFTER INSERT ON {1} WHEN {5} BEGIN
     INSERT INTO {0}(rowid, text) VALUES (new.id, {2});
 END;
@@ -601,8 +608,7 @@ void v27ShortWordIndexes(Connection& c) {
 CREATE TABLE app_messages_bigram_rows (id INTEGER PRIMARY KEY, message_id TEXT NOT NULL UNIQUE);
 CREATE VIRTUAL TABLE app_messages_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
 INSERT INTO app_messages_bigram_rows(message_id) SELECT id FROM app_messages ORDER BY id;
-INSERT INTO short_word_fill(name, done, boundary)
-SELECT 'app_messages_bigrams', 0, m FROM (SELECT (SELECT MAX(id) FROM app_messages_bigram_rows) AS m) WHERE m IS NOT NULL;
+{3}
 CREATE TRIGGER app_messages_bigrams_ai AFTER INSERT ON app_messages
 WHEN json_extract(new.payload, '$.status') = 'complete' BEGIN
     INSERT INTO app_messages_bigram_rows(message_id) VALUES (new.id);
@@ -611,13 +617,15 @@ WHEN json_extract(new.payload, '$.status') = 'complete' BEGIN
 END;
 CREATE TRIGGER app_messages_bigrams_ad AFTER DELETE ON app_messages BEGIN
     INSERT INTO app_messages_bigrams(app_messages_bigrams, rowid, text)
-    SELECT 'delete', r.id, {1} FROM app_messages_bigram_rows r WHERE r.message_id = old.id AND {3} AND {2};
+    SELECT 'delete', r.id, {1} FROM app_messages_bigram_rows r
+    WHERE r.message_id = old.id AND json_extract(old.payload, '$.status') = 'complete' AND {2};
     DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
 END;
 CREATE TRIGGER app_messages_bigrams_au AFTER UPDATE OF id, payload ON app_messages
 WHEN old.id IS NOT new.id OR old.payload IS NOT new.payload BEGIN
     INSERT INTO app_messages_bigrams(app_messages_bigrams, rowid, text)
-    SELECT 'delete', r.id, {1} FROM app_messages_bigram_rows r WHERE r.message_id = old.id AND {3} AND {2};
+    SELECT 'delete', r.id, {1} FROM app_messages_bigram_rows r
+    WHERE r.message_id = old.id AND json_extract(old.payload, '$.status') = 'complete' AND {2};
     DELETE FROM app_messages_bigram_rows WHERE message_id = old.id;
     INSERT INTO app_messages_bigram_rows(message_id)
     SELECT new.id WHERE json_extract(new.payload, '$.status') = 'complete';
@@ -627,7 +635,7 @@ END;
 )SQL",
                        messageSearchText("new.payload"), messageSearchText("old.payload"),
                        notAwaitingFill("app_messages_bigrams", "r.id"),
-                       "json_extract(old.payload, '$.status') = 'complete'"));
+                       awaitFill("app_messages_bigrams", "app_messages_bigram_rows")));
 }
 
 void v28MoreShortWordIndexes(Connection& c) {
@@ -643,8 +651,7 @@ CREATE TABLE app_conversations_bigram_rows (id INTEGER PRIMARY KEY, conversation
 CREATE VIRTUAL TABLE app_conversation_titles_bigrams USING fts5(text, content='', tokenize='bigram', detail='none', columnsize=0);
 INSERT INTO app_conversations_bigram_rows(conversation_id)
 SELECT id FROM app_conversations WHERE json_extract(payload, '$.title') IS NOT NULL;
-INSERT INTO short_word_fill(name, done, boundary)
-SELECT 'app_conversation_titles_bigrams', 0, m FROM (SELECT (SELECT MAX(id) FROM app_conversations_bigram_rows) AS m) WHERE m IS NOT NULL;
+{1}
 CREATE TRIGGER app_conversation_titles_bigrams_ai AFTER INSERT ON app_conversations
 WHEN json_extract(new.payload, '$.title') IS NOT NULL BEGIN
     INSERT INTO app_conversations_bigram_rows(conversation_id) VALUES (new.id);
@@ -669,7 +676,8 @@ WHEN old.id IS NOT new.id OR json_extract(old.payload, '$.title') IS NOT json_ex
     SELECT r.id, json_extract(new.payload, '$.title') FROM app_conversations_bigram_rows r WHERE r.conversation_id = new.id AND {0};
 END;
 )SQL",
-                       notAwaitingFill("app_conversation_titles_bigrams", "r.id")));
+                       notAwaitingFill("app_conversation_titles_bigrams", "r.id"),
+                       awaitFill("app_conversation_titles_bigrams", "app_conversations_bigram_rows")));
 }
 
 void v29YearScaleReads(Connection& c) {
