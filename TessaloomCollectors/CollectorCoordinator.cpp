@@ -136,13 +136,17 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
     return std::nullopt;
 }
 
-// Where documents are sought: the given home stands for the user's own.
-DocumentLocator::Places documentPlaces(const CollectorEnvironment& environment) {
+// Where documents are sought: the given home stands for the user's own. The
+// database's folder (which holds the captures) is the program's own data
+// wherever it lies.
+DocumentLocator::Places documentPlaces(const CollectorEnvironment& environment,
+                                       const std::filesystem::path& capturesDir) {
     auto places = DocumentLocator::userPlaces();
     if (environment.home) {
         places.home = *environment.home;
         places.recentlyUsed = *environment.home / ".local/share/recently-used.xbel";
     }
+    places.ownData.push_back(capturesDir.parent_path());
     return places;
 }
 
@@ -194,7 +198,7 @@ struct CollectorCoordinator::State {
           settings(std::move(initial)),
           environment(std::move(env)),
           display(environment.displayName),
-          sampler(display, {}, documentPlaces(environment)),
+          sampler(display, {}, documentPlaces(environment, capturesDir)),
           capturer(display) {}
 
     double now() const { return environment.clock(); }

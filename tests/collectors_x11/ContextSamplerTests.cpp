@@ -47,9 +47,11 @@ TEST_F(SamplerTest, theActiveWindowNamesItsApplicationTitleProcessAndFrame) {
 }
 
 // An editor that names its file only in its title: the file is the
-// window's document when it exists; a browser's title never names one.
+// window's document when it exists in the home folder; a browser's title
+// never names one.
 TEST_F(SamplerTest, aTitleThatNamesAnExistingFileGivesTheDocument) {
     TempDir dir;
+    ContextSampler sampler(display, {}, {dir.path(), dir / "recently-used.xbel", "/proc", {}});
     const auto file = dir / "회의록.txt";
     std::ofstream(file) << "메모";
     auto owner = sleeper();
