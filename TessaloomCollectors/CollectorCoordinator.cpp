@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -168,6 +169,7 @@ struct CollectorCoordinator::State {
     std::uint64_t settleGeneration = 0;  // a settle runs only while its generation is current
     std::unique_ptr<SessionSignals> signals;
     std::unique_ptr<ActiveWindowWatch> activation;
+    std::atomic<bool> tickWaiting{false};  // a tick asked for by an event is in the queue
     std::unique_ptr<DownloadsWatcher> watcher;
     std::unique_ptr<ChatLogWatcher> chatWatcher;
 
@@ -279,10 +281,18 @@ struct CollectorCoordinator::State {
     }
 
     void startActivationWatch() {
-        activation = std::make_unique<ActiveWindowWatch>(environment.displayName, [this] {
-            executor.post([this] {
-                if (loopRunning) tick();
-            });
+        activation = std::make_unique<ActiveWindowWatch>(environment.displayName, [this] { requestTick(); });
+    }
+
+    // A window that changes its title many times a second, or focus flicking
+    // between windows, asks for ticks faster than they may run: all the
+    // requests made while one waits in the queue are answered by that one,
+    // so at most one tick runs and one waits whatever the rate.
+    void requestTick() {
+        if (tickWaiting.exchange(true)) return;
+        executor.post([this] {
+            tickWaiting = false;
+            if (loopRunning) tick();
         });
     }
 

@@ -268,6 +268,48 @@ TEST_F(CoordinatorTest, aTitleChangeWaitsAndAnUnchangedContextBeatsPeriodically)
     EXPECT_FALSE(observations()[2].textId);
 }
 
+// A terminal printing its progress into its title 30 times a second while
+// focus flicks 20 times a second between it and another window, for ten
+// seconds, with every tick slower than the events come (a busy machine, an
+// application slow to answer): the events never pile up ticks. Once the
+// storm is over at most the tick under way, the one waiting and one for the
+// last events still on their way run; and no row is written but by a tick.
+TEST_F(CoordinatorTest, aStormOfWindowEventsNeverQueuesMoreThanOneTick) {
+    auto owner = sleeper();
+    const auto terminal = x.createWindow({.title = "build 0%", .wmClass = "SomeTerm", .pid = owner->pid()});
+    const auto notes = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(terminal);
+    auto settings = fast();
+    settings.sampleInterval = 1e6;  // the loop's first tick only: every other one comes from an event
+    settings.captureText = false;
+    settings.captureScreenshots = false;
+    auto coordinator = make(settings);
+    std::atomic<int> ticks{0};
+    // Every tick ends by telling its status.
+    coordinator->setOnChange([&](const CollectorStatus&) {
+        ++ticks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+
+    const auto begin = std::chrono::steady_clock::now();
+    for (int step = 1; step <= 600; ++step) {
+        std::this_thread::sleep_until(begin + std::chrono::microseconds(step * 1000000 / 60));
+        if (step % 2 == 0) x.setTitle(terminal, "build " + std::to_string(step / 6) + "%");
+        if (step % 3 == 0) x.activate(step % 6 == 0 ? terminal : notes);
+    }
+    const int atTheEnd = ticks;
+    // Showing that nothing more comes takes a wait: twenty ticks' worth.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int afterwards = ticks - atTheEnd;
+    EXPECT_LE(afterwards, 3) << atTheEnd << " ticks during the storm";
+    const auto rows = observations();
+    EXPECT_LE(static_cast<int>(rows.size()), ticks.load());
+    EXPECT_TRUE(std::ranges::any_of(rows, [](const Observation& o) { return o.appBundle == "sometool"; }));
+    coordinator->stop();
+}
+
 TEST_F(CoordinatorTest, idleTimeBecomesAnIdleSpanAndTheReturnAFreshActivation) {
     auto owner = sleeper();
     const auto window = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
