@@ -5,6 +5,7 @@
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -169,6 +170,30 @@ TEST_F(CoordinatorTest, aWindowVisitedAgainGetsItsTextAgain) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->source, "hybrid");
     EXPECT_NE(text->text.find("Hello OMBRIK 2026"), std::string::npos) << text->text;
+    coordinator->stop();
+}
+
+// An editor with two files open in tabs and a warning bar over them: the
+// window's text is the tab on screen, first in the text and so within the
+// snippet the organizer is shown; the other tab's text and the warning bar
+// stay out of it.
+TEST_F(CoordinatorTest, aTabbedWindowsTextIsTheTabOnScreen) {
+    const std::string hidden = "숨은 탭의 문장: 지난 분기 인사 평가 메모는 아무도 보지 않은 채 뒤에 있습니다. ";
+    const std::string showing = "보이는 탭의 문장: 이번 주 예산안 초안을 정리하고 금요일 회의 전에 팀에 공유합니다.";
+    std::string hiddenTab;
+    for (int i = 0; i < 12; ++i) hiddenTab += hidden;
+    AccessibleWindow editor("tabs", "org.example.Editor", "보고서.txt - 편집기", hiddenTab + "|" + showing + "\n" + showing);
+    enableAccessibilityForTests();
+    x.activate(editor.xid);
+    auto coordinator = make(fast());
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+    ASSERT_TRUE(eventually(20, [&] { return observations()[0].textId.has_value(); })) << "no text settled";
+    const auto text = textOf(observations()[0]);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text.find("숨은 탭의 문장"), std::string::npos) << text->text;
+    EXPECT_EQ(text->text.find("다른 프로그램에서 바뀌었습니다"), std::string::npos) << text->text;
+    EXPECT_NE(Text::prefix(text->text, 300).find(showing), std::string::npos) << text->text;
     coordinator->stop();
 }
 
