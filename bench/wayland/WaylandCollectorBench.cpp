@@ -11,6 +11,7 @@
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "ProcessCPU.hpp"
 #include "support/TestSupport.hpp"
 #include "wayland/WaylandTestSupport.hpp"
 
@@ -25,7 +26,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -230,18 +230,6 @@ struct ProgramHome {
     }
 };
 
-// Processor seconds the process has used, its threads included.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;
-    long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // What a storm does to a desktop: the title of the window that shows a
 // build's progress, and focus to it or to the other window.
 struct StormDesktop {
@@ -330,7 +318,7 @@ void BM_ProgramUnderAWindowStorm(benchmark::State& state) {
         // Past the start's own work.
         std::this_thread::sleep_for(std::chrono::seconds(5));
         desktop->focus(true);
-        const double cpuBefore = cpuSeconds(program.pid());
+        const double cpuBefore = bench_process::cpuSeconds(program.pid());
         const std::int64_t rowsBefore = home.observations();
         const auto begin = std::chrono::steady_clock::now();
         const int steps = static_cast<int>(seconds * 60);
@@ -349,7 +337,7 @@ void BM_ProgramUnderAWindowStorm(benchmark::State& state) {
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (::kill(program.pid(), 0) != 0) return state.SkipWithError("the program ended under the storm");
-        state.counters["cpu_percent_of_one_core"] = 100.0 * (cpuSeconds(program.pid()) - cpuBefore) / wall;
+        state.counters["cpu_percent_of_one_core"] = 100.0 * (bench_process::cpuSeconds(program.pid()) - cpuBefore) / wall;
         state.counters["events"] = events;
         state.counters["rows"] = static_cast<double>(home.observations() - rowsBefore);
         program.terminate();
