@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -136,13 +137,17 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
     return std::nullopt;
 }
 
-// Where documents are sought: the given home stands for the user's own.
-DocumentLocator::Places documentPlaces(const CollectorEnvironment& environment) {
+// Where documents are sought: the given home stands for the user's own. The
+// database's folder (which holds the captures) is the program's own data
+// wherever it lies.
+DocumentLocator::Places documentPlaces(const CollectorEnvironment& environment,
+                                       const std::filesystem::path& capturesDir) {
     auto places = DocumentLocator::userPlaces();
     if (environment.home) {
         places.home = *environment.home;
         places.recentlyUsed = *environment.home / ".local/share/recently-used.xbel";
     }
+    places.ownData.push_back(capturesDir.parent_path());
     return places;
 }
 
@@ -164,6 +169,7 @@ struct CollectorCoordinator::State {
     std::uint64_t settleGeneration = 0;  // a settle runs only while its generation is current
     std::unique_ptr<SessionSignals> signals;
     std::unique_ptr<ActiveWindowWatch> activation;
+    std::atomic<bool> tickWaiting{false};  // a tick asked for by an event is in the queue
     std::unique_ptr<DownloadsWatcher> watcher;
     std::unique_ptr<ChatLogWatcher> chatWatcher;
 
@@ -194,7 +200,7 @@ struct CollectorCoordinator::State {
           settings(std::move(initial)),
           environment(std::move(env)),
           display(environment.displayName),
-          sampler(display, {}, documentPlaces(environment)),
+          sampler(display, {}, documentPlaces(environment, capturesDir)),
           capturer(display) {}
 
     double now() const { return environment.clock(); }
@@ -275,10 +281,18 @@ struct CollectorCoordinator::State {
     }
 
     void startActivationWatch() {
-        activation = std::make_unique<ActiveWindowWatch>(environment.displayName, [this] {
-            executor.post([this] {
-                if (loopRunning) tick();
-            });
+        activation = std::make_unique<ActiveWindowWatch>(environment.displayName, [this] { requestTick(); });
+    }
+
+    // A window that changes its title many times a second, or focus flicking
+    // between windows, asks for ticks faster than they may run: all the
+    // requests made while one waits in the queue are answered by that one,
+    // so at most one tick runs and one waits whatever the rate.
+    void requestTick() {
+        if (tickWaiting.exchange(true)) return;
+        executor.post([this] {
+            tickWaiting = false;
+            if (loopRunning) tick();
         });
     }
 

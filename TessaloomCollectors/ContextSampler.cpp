@@ -1,6 +1,7 @@
 #include "TessaloomCollectors/ContextSampler.hpp"
 
 #include "TessaloomCollectors/AX/Atspi.hpp"
+#include "TessaloomCollectors/WindowTitle.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLCredentials.hpp"
@@ -60,13 +61,13 @@ std::optional<ContextSnapshot> ContextSampler::sample(bool enableWebAccessibilit
     }
     const AppIdentity identity = identities_.resolve(*window);
     // Titles and names come from other programs and are stored: bytes that
-    // are no UTF-8 become U+FFFD here, where they enter.
+    // are no UTF-8 become U+FFFD here, where they enter, and a title is made
+    // one line of text. Every desktop's title passes here.
     snapshot.appBundle = Text::sanitizedUTF8(identity.bundle);
     snapshot.appName = Text::sanitizedUTF8(identity.name);
     if (filter && filter->isExcluded(snapshot.appBundle)) return snapshot;
 
-    snapshot.windowTitle =
-        window->title && !window->title->empty() ? std::optional(Text::sanitizedUTF8(*window->title)) : std::nullopt;
+    snapshot.windowTitle = window->title ? WindowTitle::cleaned(*window->title) : std::nullopt;
     snapshot.windowFrame = window->frame;
     if (identifyScreenWindow) snapshot.screenWindowID = window->id;
     if (PrivacyFilter::isPrivateWindow(snapshot.appBundle, snapshot.windowTitle)) return snapshot;

@@ -1,14 +1,19 @@
 #include "TessaloomCollectors/DocumentLocator.hpp"
 
+#include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace tessaloom {
@@ -69,12 +74,21 @@ std::vector<std::string> split(std::string_view title) {
 
 bool isPathLike(std::string_view s) { return s.starts_with('/') || s.starts_with("~/"); }
 
-// The path of a regular file that exists, written plainly.
-std::optional<std::string> existingFile(const fs::path& path) {
-    if (!path.is_absolute()) return std::nullopt;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return path.lexically_normal().string();
+// Whether the path lies in the folder (or is it); both absolute and normal.
+bool isInside(const fs::path& path, fs::path folder) {
+    if (folder.empty()) return false;
+    if (!folder.has_filename()) folder = folder.parent_path();  // "/home/me/" is "/home/me"
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
+// Credential places the library's rule leaves to their usual names: a tool's
+// "credentials.db" or "credentials.toml" beside its settings.
+bool isToolCredentials(const fs::path& underHome) {
+    auto part = underHome.begin();
+    if (part == underHome.end() || *part != ".config") return false;
+    for (++part; part != underHome.end(); ++part)
+        if (Text::asciiLowercased(part->string()).starts_with("credentials")) return true;
+    return false;
 }
 
 // Whether the path names this file: its last components equal the name,
@@ -89,10 +103,42 @@ double seconds(GDateTime* time) { return time ? static_cast<double>(g_date_time_
 }  // namespace
 
 DocumentLocator::Places DocumentLocator::userPlaces() {
-    return {Paths::home(), Paths::dataHome() / "recently-used.xbel", "/proc"};
+    return {Paths::home(), Paths::dataHome() / "recently-used.xbel", "/proc",
+            {TLDatabase::defaultDirectory(), UserDefaults::defaultFile().parent_path()}};
 }
 
 DocumentLocator::DocumentLocator(Places places) : places_(std::move(places)) {}
+
+// The path as found, written plainly, when it names a file the window may
+// show as its document.
+std::optional<std::string> DocumentLocator::document(const fs::path& path) const {
+    if (!path.is_absolute() || places_.home.empty()) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+    std::error_code realError, homeError;
+    const fs::path real = fs::canonical(path, realError);
+    const fs::path home = fs::weakly_canonical(places_.home, homeError);
+    if (realError || homeError || !isInside(real, home)) return std::nullopt;
+    const fs::path plain = path.lexically_normal();
+    for (const fs::path& system : {fs::path("/etc"), fs::path("/proc"), fs::path("/sys"), places_.proc})
+        if (isInside(real, system) || isInside(plain, system)) return std::nullopt;
+    for (const fs::path& own : places_.ownData) {
+        std::error_code ownError;
+        const fs::path folder = fs::weakly_canonical(own, ownError);
+        if (!ownError && (isInside(real, folder) || isInside(plain, own.lexically_normal()))) return std::nullopt;
+    }
+    // Judged by where the file lies and by the name it was found under: a
+    // link in the home folder to a key, and a key reached through a linked
+    // folder.
+    const auto credential = [](const fs::path& underHome) {
+        return LibraryStore::isCredentialPath(underHome) || isToolCredentials(underHome);
+    };
+    const fs::path plainHome = places_.home.lexically_normal();
+    if (credential(real.lexically_relative(home)) ||
+        (isInside(plain, plainHome) && credential(plain.lexically_relative(plainHome))))
+        return std::nullopt;
+    return plain.string();
+}
 
 std::vector<std::string> DocumentLocator::titleCandidates(std::string_view title, std::string_view appName) {
     std::vector<std::string> paths, names;
@@ -148,9 +194,9 @@ std::optional<std::string> DocumentLocator::resolve(std::int32_t pid, std::strin
     std::vector<std::string> names;
     for (const std::string& candidate : titleCandidates(title, appName)) {
         if (candidate.starts_with("~/")) {
-            if (auto file = existingFile(places_.home / candidate.substr(2))) return file;
+            if (auto file = document(places_.home / candidate.substr(2))) return file;
         } else if (candidate.starts_with('/')) {
-            if (auto file = existingFile(candidate)) return file;
+            if (auto file = document(candidate)) return file;
         } else if (candidate.find("..") == std::string::npos) {
             names.push_back(candidate);
         }
@@ -164,14 +210,14 @@ std::optional<std::string> DocumentLocator::resolve(std::int32_t pid, std::strin
     for (const auto& name : names)
         for (const auto& file : open)
             if (endsWithName(file, name))
-                if (auto found = existingFile(file)) return found;
+                if (auto found = document(file)) return found;
     // A name relative to where the program runs ("vim notes.txt").
     for (const auto& name : names)
         for (std::int32_t p : pids) {
             std::error_code ec;
             const fs::path cwd = fs::read_symlink(places_.proc / std::to_string(p) / "cwd", ec);
             if (!ec)
-                if (auto found = existingFile(cwd / name)) return found;
+                if (auto found = document(cwd / name)) return found;
         }
     // What the desktop lists as recently used: by this application first,
     // then by any, latest first.
@@ -182,7 +228,7 @@ std::optional<std::string> DocumentLocator::resolve(std::int32_t pid, std::strin
             for (const auto& r : recent) {
                 if (byThisApp != (std::ranges::find(r.apps, app) != r.apps.end())) continue;
                 if (endsWithName(r.path, name))
-                    if (auto found = existingFile(r.path)) return found;
+                    if (auto found = document(r.path)) return found;
             }
     return std::nullopt;
 }
@@ -197,9 +243,10 @@ std::vector<std::int32_t> DocumentLocator::processTree(std::int32_t pid) const {
         const std::string name = it->path().filename().string();
         if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
         std::ifstream in(it->path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        // "pid (command name) state ppid …": the name may hold anything.
+        const std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // "pid (command name) state ppid …": the name is the process's own
+        // choice and may hold ")" and line breaks, so the fields are those
+        // after the last ")".
         const auto close = stat.rfind(')');
         if (close == std::string::npos || close + 4 >= stat.size()) continue;
         try {

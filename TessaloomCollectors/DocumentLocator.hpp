@@ -17,14 +17,18 @@ namespace tessaloom {
 // Mousepad, Kate and KWrite, LibreOffice, the PDF viewers, the IDEs), a name
 // looked up in the window process's working folder and among the files it
 // (or, for a terminal, the program running in it) has open, and the
-// desktop's list of recently used files. Only an existing regular file is
-// ever given.
+// desktop's list of recently used files. A title is any program's text, and
+// the file found is stored with the row and offered again when the user
+// resumes the work: only a regular file of the user's own under the home
+// folder is ever given, never one in a credential place or the program's own
+// data.
 class DocumentLocator {
 public:
     struct Places {
         std::filesystem::path home;
         std::filesystem::path recentlyUsed;  // the desktop's "recently-used.xbel"
         std::filesystem::path proc = "/proc";
+        std::vector<std::filesystem::path> ownData;  // the program's database, captures and settings
     };
     // The user's own home, data folder and processes.
     static Places userPlaces();
@@ -50,6 +54,7 @@ private:
         std::vector<std::string> apps;  // lower-cased names of the applications that used it
     };
     std::optional<std::string> resolve(std::int32_t pid, std::string_view appName, std::string_view title);
+    std::optional<std::string> document(const std::filesystem::path& path) const;
     std::vector<std::int32_t> processTree(std::int32_t pid) const;
     std::vector<std::string> openFiles(const std::vector<std::int32_t>& pids) const;
     const std::vector<Recent>& recentFiles();

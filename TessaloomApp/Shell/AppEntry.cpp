@@ -76,6 +76,20 @@ AppStateOptions stateOptions() {
     return options;
 }
 
+// Qt's platform plugins end the program themselves when the display server
+// goes away (the X server, the Wayland compositor), telling only standard
+// error: the log says it first.
+QtMessageHandler qtMessages = nullptr;
+
+void noteLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && (text.startsWith(QLatin1String("The X11 connection broke")) ||
+                                 text.startsWith(QLatin1String("The Wayland connection")))) {
+        AppLog::write("디스플레이 서버와의 연결이 끊겨 앱 종료 (" + text.toStdString() + ")");
+        AppLog::flush();
+    }
+    if (qtMessages) qtMessages(type, context, text);
+}
+
 }  // namespace
 
 void applyLightLook(QApplication& app) {
@@ -111,6 +125,7 @@ int main(int argc, char** argv) {
 
     const QStringList fonts = BrandFonts::registerAll();
     DesktopDialogs::preferPortal();
+    qtMessages = qInstallMessageHandler(noteLostDisplay);
     QApplication app(argc, argv);
     app.setApplicationName("OMBRIK");
     app.setDesktopFileName("ombrik");

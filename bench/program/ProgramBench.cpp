@@ -7,6 +7,7 @@
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "YearGraph.hpp"
+#include "ProcessCPU.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
@@ -364,17 +365,6 @@ void memoryCounters(benchmark::State& state, pid_t pid) {
     state.counters["web_engine_mapped"] = text.find("libQt6WebEngineCore") != std::string::npos ? 1 : 0;
 }
 
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;
-    long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // The recording program left alone for the given seconds (the collectors
 // sample every few seconds; batches fail fast against an address nothing
 // answers): its resident memory at the end and its share of one core.
@@ -383,12 +373,12 @@ void recordingIdle(benchmark::State& state) {
     for (auto _ : state) {
         const pid_t pid = start(home);
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        const double cpuBefore = cpuSeconds(pid);
+        const double cpuBefore = bench_process::cpuSeconds(pid);
         const auto begin = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(state.range(0) - 5));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (!running(pid)) return state.SkipWithError("the program ended while it was measured");
-        state.counters["cpu_percent_of_core"] = 100 * (cpuSeconds(pid) - cpuBefore) / wall;
+        state.counters["cpu_percent_of_core"] = 100 * (bench_process::cpuSeconds(pid) - cpuBefore) / wall;
         memoryCounters(state, pid);
         stop(pid);
     }
@@ -536,7 +526,7 @@ void workingSession(benchmark::State& state, Window window) {
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (!running(pid)) return state.SkipWithError("the program ended while it was measured");
-        state.counters["cpu_percent_of_core"] = 100 * cpuSeconds(pid) / wall;
+        state.counters["cpu_percent_of_core"] = 100 * bench_process::cpuSeconds(pid) / wall;
         memoryCounters(state, pid);
         state.counters["rss_peak_MB"] = peak;
         stop(pid);

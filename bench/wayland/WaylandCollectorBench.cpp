@@ -4,21 +4,27 @@
 // sample: the active window, its properties and the idle time, as each tick
 // asks them; a picture of the window in front; and the collector's
 // processor time over a minute. The desktops are started
-// once, when a benchmark first needs them, and stopped at exit.
+// once, when a benchmark first needs them, and stopped at exit. And the
+// whole program on a desktop of its own under a storm of window events.
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "ProcessCPU.hpp"
 #include "support/TestSupport.hpp"
 #include "wayland/WaylandTestSupport.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -188,5 +194,155 @@ void BM_CollectorCPUOverAMinute(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CollectorCPUOverAMinute)->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The program's own home, its first run done, organizing through a server
+// that is never reached.
+struct ProgramHome {
+    TempDir dir;
+    std::filesystem::path data = dir.path() / ".local/share";
+
+    ProgramHome() {
+        std::filesystem::create_directories(dir.path() / ".config/Tessaloom");
+        std::filesystem::create_directories(data);
+        std::ofstream(dir.path() / ".config/Tessaloom/defaults.json")
+            << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
+               R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+    }
+    std::map<std::string, std::string> environment(std::map<std::string, std::string> env) const {
+        env["HOME"] = dir.path().string();
+        env["XDG_CONFIG_HOME"] = (dir.path() / ".config").string();
+        env["XDG_DATA_HOME"] = data.string();
+        env["TESSALOOM_DB"] = "";
+        env["TESSALOOM_CODEX_AUTH"] = "";
+        if (::geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+        return env;
+    }
+    bool ready() const {
+        return eventually(60, [&] {
+            std::ifstream in(data / "Tessaloom/app.log");
+            const std::string log((std::istreambuf_iterator<char>(in)), {});
+            return log.find("단계: ready") != std::string::npos;
+        });
+    }
+    std::int64_t observations() const {
+        TLDatabase db((data / "Tessaloom/tessaloom.sqlite").string());
+        return db.read([](Connection& c) { return c.scalarInt("SELECT COUNT(*) FROM observations").value_or(0); });
+    }
+};
+
+// What a storm does to a desktop: the title of the window that shows a
+// build's progress, and focus to it or to the other window.
+struct StormDesktop {
+    virtual ~StormDesktop() = default;
+    virtual void setTitle(const std::string& title) = 0;
+    virtual void focus(bool progressWindow) = 0;
+    virtual void input() {}
+};
+
+struct XStorm final : StormDesktop {
+    Xvfb server{std::nullopt, 1280, 800};
+    SessionBus bus;
+    std::unique_ptr<Child> owner = std::make_unique<Child>(std::vector<std::string>{"/bin/sleep", "3600"});
+    XClient client{server.name()};
+    std::uint32_t progress = 0, notes = 0;
+
+    XStorm() {
+        progress = client.createWindow({.title = "build 0%", .wmInstance = "term", .wmClass = "org.example.Term",
+                                        .pid = owner->pid()});
+        notes = client.createWindow({.title = kTitle, .wmInstance = "notes", .wmClass = "org.example.Notes",
+                                     .pid = owner->pid(), .x = 420});
+        client.activate(progress);
+    }
+    std::map<std::string, std::string> environment() const {
+        return {{"DISPLAY", server.name()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"QT_QPA_PLATFORM", "xcb"},
+                {"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", ""}, {"SWAYSOCK", ""}};
+    }
+    void setTitle(const std::string& title) override { client.setTitle(progress, title); }
+    void focus(bool progressWindow) override { client.activate(progressWindow ? progress : notes); }
+    // The headless server has no user: the pointer moves, or the program
+    // would find the user away.
+    void input() override { client.fakeInput(); }
+};
+
+// A sway of its own, so that its seat has not gone idle before the storm.
+struct SwayStorm final : StormDesktop {
+    SessionBus bus;
+    Sway sway{bus};
+    TestWindow progress{"gtk", "org.example.Term", "build 0%", {"build output"}, sway.clientEnvironment()};
+    TestWindow notes{"gtk", "org.example.Notes", kTitle, {"분기 보고서 초안을 검토합니다."}, sway.clientEnvironment()};
+
+    std::map<std::string, std::string> environment() const {
+        auto env = sway.clientEnvironment();
+        env["QT_QPA_PLATFORM"] = "wayland";
+        return env;
+    }
+    void setTitle(const std::string& title) override {
+        progress.process->writeLine("title " + title);
+        progress.process->readLine(5);
+    }
+    void focus(bool progressWindow) override {
+        sway.command(std::string("[app_id=\"") + (progressWindow ? "org.example.Term" : "org.example.Notes") +
+                     "\"] focus");
+    }
+};
+
+// The program on a desktop of its own while a window in front sets its
+// title 30 times a second and focus moves 20 times a second between it and
+// another window, for ten seconds (or TESSALOOM_BENCH_STORM_SECONDS): the
+// program's processor time as a share of one core (its own process, the web
+// engine's helpers left out), and the rows it wrote.
+void BM_ProgramUnderAWindowStorm(benchmark::State& state) {
+    state.SetLabel(sessionName(state.range(0)));
+    double seconds = 10;
+    if (const char* env = std::getenv("TESSALOOM_BENCH_STORM_SECONDS")) seconds = std::max(1.0, std::atof(env));
+    for (auto _ : state) {
+        std::unique_ptr<StormDesktop> desktop;
+        std::map<std::string, std::string> env;
+        try {
+            if (state.range(0) == 0) {
+                auto x = std::make_unique<XStorm>();
+                env = x->environment();
+                desktop = std::move(x);
+            } else {
+                auto sway = std::make_unique<SwayStorm>();
+                env = sway->environment();
+                desktop = std::move(sway);
+            }
+        } catch (const std::exception& e) {
+            return state.SkipWithError(e.what());
+        }
+        ProgramHome home;
+        Child program({ombrikPath()}, home.environment(env));
+        desktop->input();
+        if (!home.ready()) return state.SkipWithError("the program did not get ready");
+        // Past the start's own work.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        desktop->focus(true);
+        const double cpuBefore = bench_process::cpuSeconds(program.pid());
+        const std::int64_t rowsBefore = home.observations();
+        const auto begin = std::chrono::steady_clock::now();
+        const int steps = static_cast<int>(seconds * 60);
+        int events = 0;
+        for (int step = 1; step <= steps; ++step) {
+            std::this_thread::sleep_until(begin + std::chrono::microseconds(step * 1000000LL / 60));
+            if (step % 2 == 0) {
+                desktop->setTitle("build " + std::to_string(step * 100 / steps) + "% (" + std::to_string(step) + ")");
+                ++events;
+            }
+            if (step % 3 == 0) {
+                desktop->focus(step % 6 == 0);
+                ++events;
+            }
+            if (step % 60 == 0) desktop->input();
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (::kill(program.pid(), 0) != 0) return state.SkipWithError("the program ended under the storm");
+        state.counters["cpu_percent_of_one_core"] = 100.0 * (bench_process::cpuSeconds(program.pid()) - cpuBefore) / wall;
+        state.counters["events"] = events;
+        state.counters["rows"] = static_cast<double>(home.observations() - rowsBefore);
+        program.terminate();
+    }
+}
+BENCHMARK(BM_ProgramUnderAWindowStorm)->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

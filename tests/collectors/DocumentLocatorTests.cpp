@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,24 +23,31 @@ void write(const fs::path& file, const std::string& text = "text") {
 }
 
 // A real process standing in for an editor: it runs in `folder` and keeps
-// the given files open, as a program that has them open does.
+// the given files open, as a program that has them open does. Given a name,
+// it takes that name instead of running a program.
 class Editor {
 public:
-    Editor(const fs::path& folder, const std::vector<fs::path>& open) {
+    Editor(const fs::path& folder, const std::vector<fs::path>& open, const std::optional<std::string>& name = {}) {
         pid_ = ::fork();
         if (pid_ == 0) {
             if (::chdir(folder.c_str()) != 0) ::_exit(1);
             for (const auto& file : open)
                 if (::open(file.c_str(), O_RDONLY) < 0) ::_exit(1);
+            if (name) {
+                ::prctl(PR_SET_NAME, name->c_str());
+                for (;;) ::pause();
+            }
             ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
             ::_exit(1);
         }
-        // Until the child runs its program, /proc shows this test's own files.
-        for (int i = 0; i < 1000; ++i) {
+        // Until the child runs its program or takes its name, /proc shows
+        // this test's own files.
+        const std::string shown = name ? name->substr(0, name->find('\n')) : "sleep";
+        for (int i = 0; i < 1000 && !ready_; ++i) {
             std::ifstream in("/proc/" + std::to_string(pid_) + "/comm");
-            std::string name;
-            if (std::getline(in, name) && name == "sleep") break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::string comm;
+            ready_ = std::getline(in, comm) && comm == shown;
+            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     ~Editor() {
@@ -47,9 +55,11 @@ public:
         ::waitpid(pid_, nullptr, 0);
     }
     pid_t pid() const { return pid_; }
+    bool ready() const { return ready_; }
 
 private:
     pid_t pid_ = -1;
+    bool ready_ = false;
 };
 
 TEST(DocumentLocator, readsTheNamesAndPathsThatEditorsPutInTheirTitles) {
@@ -108,7 +118,7 @@ TEST(DocumentLocator, findsTheFileByTitleOpenFilesWorkingFolderAndRecentList) {
     // A process in ~/work (where a notes.txt lies too) with ~/deep/notes.txt
     // and vim's swap file of ~/deep/plan.txt open.
     Editor editor(home / "work", {home / "deep/notes.txt", home / "deep/.plan.txt.swp"});
-    DocumentLocator locator({home, recent, "/proc"});
+    DocumentLocator locator({home, recent, "/proc", {}});
     struct Case {
         const char* title;
         const char* app;
@@ -142,6 +152,83 @@ TEST(DocumentLocator, findsTheFileByTitleOpenFilesWorkingFolderAndRecentList) {
     fs::rename(home / "work/later.txt", home / "later.txt");
     EXPECT_EQ(locator.locate(inHome.pid(), "Mousepad", "later.txt - Mousepad", 101), std::nullopt);
     EXPECT_EQ(locator.locate(inHome.pid(), "Mousepad", "later.txt - Mousepad", 130), (home / "later.txt").string());
+}
+
+// Whatever a title names, only the user's own file in the home folder is
+// taken for the window's document: never a key, a credential, the program's
+// own data or a system file, however the name leads there (the title itself,
+// a link, the window process's open files).
+TEST(DocumentLocator, onlyTheUsersOwnFilesInTheHomeFolderAreDocuments) {
+    tessaloom::testing::TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path own = home / ".local/share/Tessaloom";
+    for (const char* file : {"Documents/report.md", ".ssh/id_rsa", ".gnupg/private-keys-v1.d/AB12.key",
+                             ".local/share/keyrings/login.keyring", ".netrc", ".aws/credentials",
+                             ".config/gcloud/credentials.db", ".config/sometool/credentials.toml",
+                             ".local/share/Tessaloom/tessaloom.sqlite", "theirs.txt"})
+        write(home / file);
+    write(dir / "outside.txt");
+    fs::create_symlink(home / ".ssh/id_rsa", home / "notes.txt");
+    fs::create_symlink(dir / "outside.txt", home / "linked.txt");
+    fs::create_directories(dir / "keys");
+    write(dir / "keys/deploy.txt");
+    fs::create_directory_symlink(dir / "keys", home / ".ssh/keys");
+    // Another user's file in the home folder: only root can make one.
+    const bool othersFile = ::chown((home / "theirs.txt").c_str(), 65534, 65534) == 0;
+
+    Editor editor(dir.path(), {home / ".ssh/id_rsa", home / "Documents/report.md"});
+    DocumentLocator locator({home, dir / "recently-used.xbel", "/proc", {own}});
+    struct Case {
+        std::string title;
+        std::optional<fs::path> found;
+    };
+    const Case cases[] = {
+        {"report.md (~/Documents) - VIM", home / "Documents/report.md"},
+        {"report.md - Mousepad", home / "Documents/report.md"},  // through its open files
+        {"id_rsa (~/.ssh) - VIM", std::nullopt},
+        {"id_rsa - Mousepad", std::nullopt},  // open in the window's process
+        {"~/.gnupg/private-keys-v1.d/AB12.key - Mousepad", std::nullopt},
+        {"~/.local/share/keyrings/login.keyring - Mousepad", std::nullopt},
+        {"~/.netrc - Mousepad", std::nullopt},
+        {"credentials (~/.aws) - VIM", std::nullopt},
+        {"~/.config/gcloud/credentials.db - Mousepad", std::nullopt},
+        {"~/.config/sometool/credentials.toml - Mousepad", std::nullopt},
+        {(own / "tessaloom.sqlite").string() + " - Mousepad", std::nullopt},
+        {"/etc/passwd - Mousepad", std::nullopt},
+        {"/proc/self/status - Mousepad", std::nullopt},
+        {"/sys/kernel/notes - Mousepad", std::nullopt},
+        {(dir / "outside.txt").string() + " - Mousepad", std::nullopt},
+        {"~/../outside.txt - Mousepad", std::nullopt},
+        {"~/notes.txt - Mousepad", std::nullopt},            // a link to the key
+        {"~/linked.txt - Mousepad", std::nullopt},           // a link out of the home folder
+        {"~/.ssh/keys/deploy.txt - Mousepad", std::nullopt},  // through a linked folder
+    };
+    for (const auto& c : cases) {
+        const auto found = locator.locate(editor.pid(), "Mousepad", c.title, 0);
+        EXPECT_EQ(found, c.found ? std::optional(c.found->string()) : std::nullopt) << c.title;
+    }
+    if (othersFile) {
+        EXPECT_EQ(locator.locate(editor.pid(), "Mousepad", "~/theirs.txt - Mousepad", 0), std::nullopt);
+    }
+}
+
+// A process names itself as it likes, and its name stands in /proc/<pid>/stat
+// before its parent's id. A name that copies the fields of a child of the
+// window's process, line break included, does not make it one: the file it
+// holds open is not the window's document.
+TEST(DocumentLocator, aProcessNamedLikeTheWindowsChildIsNotTakenForOne) {
+    tessaloom::testing::TempDir dir;
+    const fs::path home = dir / "home";
+    write(home / "Private/salary.txt");
+    Editor window(dir.path(), {});
+    const std::string name = "x) S " + std::to_string(window.pid()) + "\n";
+    ASSERT_LT(name.size(), 16u) << "longer than a process name may be";
+    Editor impostor(dir.path(), {home / "Private/salary.txt"}, name);
+    ASSERT_TRUE(impostor.ready());
+
+    DocumentLocator locator({home, dir / "recently-used.xbel", "/proc", {}});
+    const auto found = locator.locate(window.pid(), "Mousepad", "salary.txt - Mousepad", 0);
+    EXPECT_EQ(found, std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "TessaloomCollectors/ContextSnapshot.hpp"
 #include "TessaloomCollectors/PrivacyFilter.hpp"
+#include "TessaloomCollectors/WindowTitle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,28 @@ TEST(ContextSnapshot, theSameContextIgnoresOnlyTheApplicationsName) {
     EXPECT_FALSE(a.sameContext(moved));
     EXPECT_FALSE(a.sameContext(otherWindow));
     EXPECT_FALSE(a.sameContext(std::nullopt));
+}
+
+// What a terminal or any other program puts in its title is stored as one
+// line of plain text.
+TEST(WindowTitle, controlCharactersAreDroppedAndLineBreaksBecomeOneSpace) {
+    struct Case {
+        std::string raw;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {"회의록 — 2분기", "회의록 — 2분기"},
+        {"make: \x1b[1;31merror\x1b[0m\x07", "make: [1;31merror[0m"},
+        {"빌드 완료\n다음 단계\r\n끝", "빌드 완료 다음 단계 끝"},
+        {"a\tb\n\r\nc", "a b c"},
+        {std::string("nul\0byte", 8), "nulbyte"},
+        {"del\x7f and c1 \xc2\x9b[2J", "del and c1 [2J"},
+        {"줄\xc2\x85바꿈\xe2\x80\xa8문단\xe2\x80\xa9끝", "줄 바꿈 문단 끝"},
+        {"\n\x1b\x07\t ", std::nullopt},
+        {"", std::nullopt},
+        {"caf\xe9 \xa0nbsp \xc2\xa0kept", "caf\xef\xbf\xbd \xef\xbf\xbdnbsp \xc2\xa0kept"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WindowTitle::cleaned(c.raw), c.title) << c.raw;
 }
 
 TEST(BrowserURL, chromeIsRecognisedByItsIdentifierAndTheCatalogueExactly) {

@@ -5,6 +5,7 @@
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -172,6 +173,30 @@ TEST_F(CoordinatorTest, aWindowVisitedAgainGetsItsTextAgain) {
     coordinator->stop();
 }
 
+// An editor with two files open in tabs and a warning bar over them: the
+// window's text is the tab on screen, first in the text and so within the
+// snippet the organizer is shown; the other tab's text and the warning bar
+// stay out of it.
+TEST_F(CoordinatorTest, aTabbedWindowsTextIsTheTabOnScreen) {
+    const std::string hidden = "숨은 탭의 문장: 지난 분기 인사 평가 메모는 아무도 보지 않은 채 뒤에 있습니다. ";
+    const std::string showing = "보이는 탭의 문장: 이번 주 예산안 초안을 정리하고 금요일 회의 전에 팀에 공유합니다.";
+    std::string hiddenTab;
+    for (int i = 0; i < 12; ++i) hiddenTab += hidden;
+    AccessibleWindow editor("tabs", "org.example.Editor", "보고서.txt - 편집기", hiddenTab + "|" + showing + "\n" + showing);
+    enableAccessibilityForTests();
+    x.activate(editor.xid);
+    auto coordinator = make(fast());
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+    ASSERT_TRUE(eventually(20, [&] { return observations()[0].textId.has_value(); })) << "no text settled";
+    const auto text = textOf(observations()[0]);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text.find("숨은 탭의 문장"), std::string::npos) << text->text;
+    EXPECT_EQ(text->text.find("다른 프로그램에서 바뀌었습니다"), std::string::npos) << text->text;
+    EXPECT_NE(Text::prefix(text->text, 300).find(showing), std::string::npos) << text->text;
+    coordinator->stop();
+}
+
 TEST_F(CoordinatorTest, privateWindowsAndExcludedApplicationsAreNeverReadOrCaptured) {
     auto browser = sleeper();
     const auto privateWindow = x.createWindow({.title = "Bank — Mozilla Firefox Private Browsing",
@@ -266,6 +291,48 @@ TEST_F(CoordinatorTest, aTitleChangeWaitsAndAnUnchangedContextBeatsPeriodically)
     ASSERT_TRUE(waitForObservations(3));
     EXPECT_EQ(observations()[2].trigger, "periodic");
     EXPECT_FALSE(observations()[2].textId);
+}
+
+// A terminal printing its progress into its title 30 times a second while
+// focus flicks 20 times a second between it and another window, for ten
+// seconds, with every tick slower than the events come (a busy machine, an
+// application slow to answer): the events never pile up ticks. Once the
+// storm is over at most the tick under way, the one waiting and one for the
+// last events still on their way run; and no row is written but by a tick.
+TEST_F(CoordinatorTest, aStormOfWindowEventsNeverQueuesMoreThanOneTick) {
+    auto owner = sleeper();
+    const auto terminal = x.createWindow({.title = "build 0%", .wmClass = "SomeTerm", .pid = owner->pid()});
+    const auto notes = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(terminal);
+    auto settings = fast();
+    settings.sampleInterval = 1e6;  // the loop's first tick only: every other one comes from an event
+    settings.captureText = false;
+    settings.captureScreenshots = false;
+    auto coordinator = make(settings);
+    std::atomic<int> ticks{0};
+    // Every tick ends by telling its status.
+    coordinator->setOnChange([&](const CollectorStatus&) {
+        ++ticks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+
+    const auto begin = std::chrono::steady_clock::now();
+    for (int step = 1; step <= 600; ++step) {
+        std::this_thread::sleep_until(begin + std::chrono::microseconds(step * 1000000 / 60));
+        if (step % 2 == 0) x.setTitle(terminal, "build " + std::to_string(step / 6) + "%");
+        if (step % 3 == 0) x.activate(step % 6 == 0 ? terminal : notes);
+    }
+    const int atTheEnd = ticks;
+    // Showing that nothing more comes takes a wait: twenty ticks' worth.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int afterwards = ticks - atTheEnd;
+    EXPECT_LE(afterwards, 3) << atTheEnd << " ticks during the storm";
+    const auto rows = observations();
+    EXPECT_LE(static_cast<int>(rows.size()), ticks.load());
+    EXPECT_TRUE(std::ranges::any_of(rows, [](const Observation& o) { return o.appBundle == "sometool"; }));
+    coordinator->stop();
 }
 
 TEST_F(CoordinatorTest, idleTimeBecomesAnIdleSpanAndTheReturnAFreshActivation) {

@@ -44,12 +44,17 @@ TEST_F(SamplerTest, theActiveWindowNamesItsApplicationTitleProcessAndFrame) {
 
     x.setTitle(window, "회의록 — 3분기");
     EXPECT_EQ(sampler.sample(true, true)->windowTitle, "회의록 — 3분기");
+    // What a program printed into a terminal's title comes as one line.
+    x.setTitle(window, "빌드 \x1b[32m완료\x07\n다음");
+    EXPECT_EQ(sampler.sample(true, true)->windowTitle, "빌드 [32m완료 다음");
 }
 
 // An editor that names its file only in its title: the file is the
-// window's document when it exists; a browser's title never names one.
+// window's document when it exists in the home folder; a browser's title
+// never names one.
 TEST_F(SamplerTest, aTitleThatNamesAnExistingFileGivesTheDocument) {
     TempDir dir;
+    ContextSampler sampler(display, {}, {dir.path(), dir / "recently-used.xbel", "/proc", {}});
     const auto file = dir / "회의록.txt";
     std::ofstream(file) << "메모";
     auto owner = sleeper();

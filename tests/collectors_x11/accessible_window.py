@@ -5,7 +5,10 @@
 # "browser": an address bar holding ADDRESS; "ocr": large Korean and English
 # text; "page": a 1600 by 1000 page of numbered lines; "prose": the same of prose;
 # "dark": Korean sentences holding Latin names, light on a dark ground;
-# "sidebar": the same sentences dark on light beside a dark side bar. Prints "ready <xid>" once the window is shown; reads commands on
+# "sidebar": the same sentences dark on light beside a dark side bar;
+# "tabs": an editor's warning bar over two tabs of text, the second one
+# showing, each tab's text given after the title ("hidden|showing").
+# Prints "ready <xid>" once the window is shown; reads commands on
 # standard input: "title <text>"; in "page" mode "line <n> <text>" replaces
 # line n of the page and answers once it is drawn.
 import sys
@@ -22,6 +25,7 @@ address = sys.argv[4] if len(sys.argv) > 4 else ""
 app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
 windows = []
 views = []
+notebooks = []
 
 
 def on_command(channel, condition):
@@ -120,6 +124,24 @@ def activate(application):
             row.pack_start(view, True, True, 0)
             box.pack_start(row, True, True, 0)
         win.set_default_size(1100, 500)
+    elif mode == "tabs":
+        # As Mousepad shows a file changed on disk in one tab of two.
+        bar = Gtk.InfoBar()
+        bar.set_message_type(Gtk.MessageType.WARNING)
+        bar.get_content_area().add(Gtk.Label(label="이 파일은 다른 프로그램에서 바뀌었습니다. 다시 불러올까요?"))
+        bar.add_button("다시 불러오기", 1)
+        box.add(bar)
+        notebook = Gtk.Notebook()
+        for name, text in zip(("메모.txt", "보고서.txt"), address.split("|")):
+            scroller = Gtk.ScrolledWindow()
+            view = Gtk.TextView()
+            view.set_wrap_mode(Gtk.WrapMode.WORD)
+            view.get_buffer().set_text(text)
+            scroller.add(view)
+            notebook.append_page(scroller, Gtk.Label(label=name))
+        box.pack_start(notebook, True, True, 0)
+        win.set_default_size(800, 500)
+        notebooks.append(notebook)
     else:
         css = Gtk.CssProvider()
         css.load_from_data(b"label { font-size: 44px; font-family: 'Noto Sans CJK KR', sans-serif; color: #000; }"
@@ -132,6 +154,8 @@ def activate(application):
     win.add(box)
     win.show_all()
     windows.append(win)
+    for notebook in notebooks:
+        notebook.set_current_page(notebook.get_n_pages() - 1)
 
     def ready():
         print("ready", win.get_window().get_xid(), flush=True)

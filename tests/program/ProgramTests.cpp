@@ -194,6 +194,21 @@ TEST(Program, startsOnceHandsLaterStartsOverAndQuitsCleanlyOnSigterm) {
     EXPECT_EQ(again.waitExit(15), 0);
 }
 
+// The X server goes away under the running program (the session ends, the
+// server crashes): the program ends, and its log says why before it does.
+TEST(Program, aLostDisplayIsLoggedBeforeTheProgramEnds) {
+    Home home;
+    readyToRecord(home);
+    testing::Xvfb display;
+    home.extra["DISPLAY"] = display.name();
+    Program program(home);
+    ASSERT_TRUE(eventually(30, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << home.report();
+    display.stop();
+    EXPECT_TRUE(program.waitExit(30)) << home.report();
+    EXPECT_NE(home.logText().find("디스플레이 서버와의 연결이 끊겨 앱 종료"), std::string::npos) << home.report();
+}
+
 // A copy that holds the lock but never answers (hung, or another user's
 // session sharing the home) leaves the new start with the reason shown.
 TEST(Program, aLockedDatabaseWithNoAnsweringCopyShowsWhy) {

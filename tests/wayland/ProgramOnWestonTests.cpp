@@ -103,4 +103,17 @@ TEST(ProgramOnWeston, recordsTheWindowInFrontThroughAccessibilityAndSaysWhatItCa
     EXPECT_EQ(ProgramInSession::ownObservations(db), 0);
 }
 
+// The compositor goes away under the running program (the session ends, the
+// compositor crashes): the program ends, and its log says why before it does.
+TEST(ProgramOnWeston, aCompositorThatGoesAwayIsLoggedBeforeTheProgramEnds) {
+    SessionBus bus;
+    auto weston = std::make_unique<Weston>(bus);
+    ProgramInSession program(weston->clientEnvironment());
+    ASSERT_TRUE(program.ready()) << program.log();
+    weston.reset();
+    EXPECT_TRUE(eventually(30, [&] {
+        return program.log().find("디스플레이 서버와의 연결이 끊겨 앱 종료") != std::string::npos;
+    })) << program.log();
+}
+
 }  // namespace

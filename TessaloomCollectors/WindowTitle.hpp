@@ -1,0 +1,15 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaloom::WindowTitle {
+
+// A window's title as it is stored, compared and shown: any program sets its
+// title as it likes, and a terminal's title holds whatever ran in it. Its
+// bytes are made UTF-8, each run of line breaks and tabs becomes one space,
+// every other control character (ESC, BEL, NUL, DEL, the C1 set) is dropped,
+// and the ends are trimmed; absent when nothing is left.
+std::optional<std::string> cleaned(std::string_view raw);
+
+}  // namespace tessaloom::WindowTitle
