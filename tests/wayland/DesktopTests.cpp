@@ -229,7 +229,8 @@ TEST_P(DesktopTest, aNativeEditorWindowGivesTheFileItShows) {
         {"qt", "org.example.Editor", "release-notes.txt", "● release-notes.txt — Editor"},
     };
     X11Display display;
-    ContextSampler sampler(display);
+    // The test's folder stands for the user's home: a document lies there.
+    ContextSampler sampler(display, {}, {dir.path(), dir / "recently-used.xbel", "/proc", {}});
     for (const auto& c : cases) {
         const auto file = dir / c.appId / c.file;
         std::filesystem::create_directories(file.parent_path());
