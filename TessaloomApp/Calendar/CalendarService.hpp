@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/State/BackgroundJobs.hpp"
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
 #include "TessaloomCore/Calendar/CalendarFeed.hpp"
 #include "TessaloomCore/Calendar/EventFinder.hpp"
 #include "TessaloomCore/Calendar/GoogleCalendarClient.hpp"

@@ -1,14 +1,15 @@
 #include "TessaloomApp/Shell/AppEntry.hpp"
 
+#include "TessaloomApp/Model/AppFeatures.hpp"
 #include "TessaloomApp/Recording/TranscribeTrace.hpp"
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/State/AppState.hpp"
-#include "TessaloomApp/Shell/ConnectorDesktop.hpp"
-#include "TessaloomApp/Shell/DesktopDialogs.hpp"
-#include "TessaloomApp/Shell/DesktopNotifier.hpp"
-#include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Desktop/ConnectorDesktop.hpp"
+#include "TessaloomApp/Desktop/DesktopDialogs.hpp"
+#include "TessaloomApp/Desktop/DesktopNotifier.hpp"
+#include "TessaloomApp/Desktop/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
-#include "TessaloomApp/Shell/SignalWatcher.hpp"
+#include "TessaloomApp/Desktop/SignalWatcher.hpp"
 #include "TessaloomApp/Shell/SingleInstance.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/Snapshots/SnapshotRunner.hpp"
@@ -21,7 +22,6 @@
 #include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
-
 
 #include <QApplication>
 #include <QPalette>
@@ -38,7 +38,6 @@ bool nonEmpty(const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
 }
-
 
 // An ombrik: address among the arguments (the desktop's scheme handler).
 QString addressArgument(const QStringList& arguments) {
@@ -92,24 +91,6 @@ void noteLostDisplay(QtMsgType type, const QMessageLogContext& context, const QS
 
 }  // namespace
 
-void applyLightLook(QApplication& app) {
-    app.setStyle(QStyleFactory::create("Fusion"));
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(246, 245, 244));
-    p.setColor(QPalette::WindowText, QColor(20, 18, 16));
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor(243, 241, 239));
-    p.setColor(QPalette::Text, QColor(20, 18, 16));
-    p.setColor(QPalette::Button, QColor(243, 241, 239));
-    p.setColor(QPalette::ButtonText, QColor(20, 18, 16));
-    p.setColor(QPalette::ToolTipBase, Qt::white);
-    p.setColor(QPalette::ToolTipText, QColor(20, 18, 16));
-    p.setColor(QPalette::Highlight, QColor(138, 117, 102));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(115, 109, 104));
-    app.setPalette(p);
-}
-
 int main(int argc, char** argv) {
     // Developer modes that replace the program. The snapshot mode comes
     // before anything reads the environment it redirects.
@@ -130,7 +111,7 @@ int main(int argc, char** argv) {
     app.setApplicationName("OMBRIK");
     app.setDesktopFileName("ombrik");
     app.setQuitOnLastWindowClosed(false);
-    applyLightLook(app);
+    Brand::applyLightLook(app);
     DesktopDialogs::installKorean(app);
     if (fonts.size() < 6) {
         QStringList sorted = fonts;
@@ -166,7 +147,7 @@ int main(int argc, char** argv) {
     WindowOpener::shared().open = [&window] { window.bringForward(); };
     // The first reads of a large store would take the cores the window
     // needs to come up: they start once its first frame is on screen.
-    QObject::connect(&window, &MainWindow::firstFrameDone, &state, &AppState::startFirstReads);
+    QObject::connect(&window, &MainWindow::firstFrameDone, &state, [&state] { state.firstReads().start(); });
 
     std::unique_ptr<TrayItem> tray;
     if (TrayItem::available()) {
@@ -212,16 +193,16 @@ int main(int argc, char** argv) {
         const bool quiet = hasTray && state.phase == AppPhase::ready && !Launch::isFirst() && Launch::asLoginItem();
         // In the tray alone nothing competes with the reads.
         if (quiet) {
-            state.startFirstReads();
+            state.firstReads().start();
         } else {
             window.bringForward();
             // A window the desktop never exposes (left minimised, say)
             // would hold them for good.
-            QTimer::singleShot(10000, &state, &AppState::startFirstReads);
+            QTimer::singleShot(10000, &state, [&state] { state.firstReads().start(); });
         }
         if (auto* db = state.database(); db && !state.lockHeldElsewhere()) {
             indexFill = std::make_unique<ShortWordIndexFill>(*db);
-            state.afterFirstReads("short-word indexes", [&indexFill] {
+            FirstReads::run(&state.firstReads(), "short-word indexes", [&indexFill] {
                 if (indexFill) indexFill->start();
             });
         }

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 
-#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/Model/AppFeatures.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
@@ -17,7 +18,6 @@
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/Views/Records/RecordsView.hpp"
-#include "TessaloomApp/Calendar/CalendarService.hpp"
 #include "TessaloomApp/Views/Calendar/CalendarView.hpp"
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
@@ -743,7 +743,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
             auto* tasks = new TasksView(
                 state, state.tasks().selectedTaskId, TasksView::Tab::sessions, state.tasks().taskDetailOpen(),
                 [&state](std::int64_t id) { state.tasks().openTaskDetail(id); }, true);
-            tasksPanel_ = new TasksPanel(state, tasks, detailWidth(), page);
+            tasksPanel_ = new TasksPanel(state.tasks(), tasks, detailWidth(), page);
             row->addWidget(tasksPanel_);
             auto* graph = new QWidget(page);
             auto* column = new QVBoxLayout(graph);
@@ -769,7 +769,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
         }
         if (tab == MainTab::calendar) {
             pageIndex_[tab] = pages_->addWidget(
-                new CalendarPage(state.calendar().service(), state.calendar().service().defaults(), pages_));
+                new CalendarPage(state.calendar(), state.calendar().defaults(), pages_));
             continue;
         }
         // Each tab's own screen comes with its feature; until then the page
@@ -822,7 +822,7 @@ MainWindow::Route MainWindow::routeFor(const AppState& state) {
 void MainWindow::applyReviewSheet() {
     const bool wanted = state_.review().reviewSheetOpen && route_ == Route::workspace;
     if (wanted && !reviewSheet_) {
-        reviewSheet_ = new ReviewSheet(state_, this);
+        reviewSheet_ = new ReviewSheet(state_.review(), this);
         reviewSheet_->open();
     } else if (!wanted && reviewSheet_) {
         reviewSheet_->hide();
@@ -987,6 +987,10 @@ void MainWindow::prepareComposition() {
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (auto* handle = window()->windowHandle()) handle->installEventFilter(this);
+    // The late frames' log lines name the screen this window's state shows.
+    FrameMonitor::shared().screen = [state = QPointer<AppState>(&state_)] {
+        return state ? state->screenName() : QString();
+    };
     FrameMonitor::shared().start(this);
     // Mapping sets the window's states afresh, and the window manager hears
     // a state request only for a mapped window: ask once it is up.

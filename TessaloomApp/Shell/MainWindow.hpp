@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Shell/AppFeatures.hpp"
+#include "TessaloomApp/State/Navigation.hpp"
 
 #include <QPointer>
 #include <QWidget>

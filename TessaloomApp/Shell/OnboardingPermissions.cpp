@@ -1,8 +1,8 @@
 #include "TessaloomApp/Shell/OnboardingPermissions.hpp"
 
-#include "TessaloomApp/Shell/DesktopGrants.hpp"
-#include "TessaloomApp/Shell/DesktopIntegration.hpp"
-#include "TessaloomApp/Shell/SpeechModelDownload.hpp"
+#include "TessaloomApp/Desktop/DesktopGrants.hpp"
+#include "TessaloomApp/Desktop/DesktopIntegration.hpp"
+#include "TessaloomApp/Desktop/SpeechModelDownload.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Shell/TrayItem.hpp"
 
+#include "TessaloomApp/Model/AppFeatures.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarCalendar.hpp"
@@ -206,7 +207,7 @@ void TrayPanel::buildDashboard() {
     column->addWidget(areaBox);
     column->addWidget(new MenuLine(dashboard_));
     if (AppFeatures::calendarOn()) {
-        auto* calendar = new MenuBarCalendar(state_.calendar().service(), state_.database(), dashboard_);
+        auto* calendar = new MenuBarCalendar(state_.calendar(), state_.database(), dashboard_);
         connect(calendar, &MenuBarCalendar::resized, this, [this] {
             apply();
             if (isVisible()) adjustSize();

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
@@ -73,8 +73,8 @@ std::vector<Snapshot> webPages() {
         {QStringLiteral("CAL-01"), kWindowSize,
          [] {
              auto state = previewState(suggestionScene(), [](AppState& s) { s.phase = AppPhase::ready; });
-             state->calendar().service().attach(state->database());
-             return hold(new CalendarView(state->calendar().service(), UserDefaults::standard()), state);
+             state->calendar().attach(state->database());
+             return hold(new CalendarView(state->calendar(), UserDefaults::standard()), state);
          }},
     };
 }

@@ -1,7 +1,7 @@
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
-#include "TessaloomApp/Shell/GnomeExtensionAccess.hpp"
+#include "TessaloomApp/State/GnomeExtensionAccess.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"

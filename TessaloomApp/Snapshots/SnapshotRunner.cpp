@@ -1,8 +1,7 @@
 #include "TessaloomApp/Snapshots/SnapshotRunner.hpp"
 
-#include "TessaloomApp/Shell/AppEntry.hpp"
-#include "TessaloomApp/Shell/DesktopDialogs.hpp"
-#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/Desktop/DesktopDialogs.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 
@@ -149,7 +148,7 @@ int run(const std::string& folder, int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("OMBRIK");
     app.setQuitOnLastWindowClosed(false);
-    AppEntry::applyLightLook(app);
+    Brand::applyLightLook(app);
     DesktopDialogs::installKorean(app);
     fonts.sort();
     fmt::print("fonts: {}\n", fonts.join(", ").toStdString());

@@ -1,18 +1,17 @@
 #include "TessaloomApp/State/AppState.hpp"
-#include "TessaloomApp/Shell/SuggestionNotifier.hpp"
+#include "TessaloomApp/Desktop/SuggestionNotifier.hpp"
+#include "TessaloomApp/Model/AppFeatures.hpp"
 
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
-#include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Models/MenuBarModel.hpp"
 
-#include "TessaloomApp/Shell/ConnectorDesktop.hpp"
-#include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Desktop/ConnectorDesktop.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Model/ModelErrorText.hpp"
-#include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
@@ -22,11 +21,9 @@
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
-#include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
-#include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthStore.hpp"
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
@@ -79,6 +76,18 @@ bool allowsMaintenance(const AppStateOptions& options) {
     return options.allowsMaintenance ? options.allowsMaintenance() : PowerState::allowsMaintenance();
 }
 
+// What the collectors take of the settings.
+CollectorSettings collectorSettings(const AppSettings& settings) {
+    CollectorSettings c;
+    c.captureText = settings.captureText;
+    c.captureScreenshots = settings.captureScreenshots;
+    c.watchDownloads = settings.watchDownloads;
+    c.readChatLogs = settings.readChatLogs;
+    c.retentionDays = static_cast<int>(std::clamp<std::int64_t>(settings.retentionDays, 0, AppSettings::kMaxRetentionDays));
+    c.excludedBundles = {settings.excludedBundles.begin(), settings.excludedBundles.end()};
+    return c;
+}
+
 // Brings the main window forward; nothing while there is no window yet.
 void bringWindowForward() {
     if (auto& open = WindowOpener::shared().open) open();
@@ -105,11 +114,12 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
       firstReads_(options_.firstReadsWait),
       defaults_(options_.defaults ? options_.defaults : &UserDefaults::standard()),
       vault_(options_.vault ? options_.vault : std::make_shared<SecretServiceVault>()),
+      keys_(vault_, *defaults_),
+      idle_(options_.collectorEnvironment.displayName),
       databasePath_(options_.databasePath.value_or(TLDatabase::defaultPath())),
       instanceLock_(InstanceLock::forDatabase(databasePath_)),
       statusGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
     selectedTab = MainTabs::initialTab();
-    workspace_ = options_.workspace ? options_.workspace : Workspace::desktop();
     recordsSection = MainTabs::initialRecordsSection();
     settingsSection = MainTabs::initialSettingsSection();
     customizeSection = MainTabs::initialCustomizeSection();
@@ -168,7 +178,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     taskOptions.eventStore = [this] { return store_.get(); };
     taskOptions.startWorker = startJob;
     taskOptions.storage = storage_.get();
-    taskOptions.workspace = workspace_;
+    taskOptions.workspace = options_.workspace ? options_.workspace : Workspace::desktop();
     taskOptions.openRecordingText = [this](const std::string& key) { recording_->openRecordingText(key); };
     taskOptions.bringForward = bringWindowForward;
     taskOptions.firstReads = &firstReads_;
@@ -260,8 +270,16 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     // The keyring may be slow, locked behind a prompt or not answering at
     // all: the settings come from their file now, the keys they name later.
     if (!isPreview_) {
-        settings = AppSettings::loadKeysLater(*defaults_, keyStorage_);
-        readKeys();
+        settings = keys_.load();
+        // A keyring that does not answer within the vault's wait is reported
+        // in `keyStorageProblem`.
+        const auto startKeysJob = [this](std::function<void(std::stop_token)> job) { return startWorker(std::move(job)); };
+        keys_.read(this, startKeysJob, settings, [this](bool arrived) {
+            keyStorageProblem = keys_.problem();
+            if (keyStorageProblem) AppLog::write(*keyStorageProblem);
+            if (arrived && !isPreview_) handSettingsToClients();
+            publish();
+        });
     }
 
     for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
@@ -283,7 +301,6 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         return true;
     };
     calendar_ = std::make_unique<CalendarState>(std::move(calendarOptions));
-    FrameMonitor::shared().screen = [self = QPointer<AppState>(this)] { return self ? self->screenName() : QString(); };
     // A preview takes no lock, opens no database and builds no service.
     if (isPreview_) return;
 
@@ -320,7 +337,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
 
     const auto capturesDir = std::filesystem::path(databasePath_).parent_path() / "captures";
     store_ = std::make_unique<EventStore>(*db_);
-    coordinator_ = std::make_unique<CollectorCoordinator>(EventStore(*db_), capturesDir, collectorSettings(),
+    coordinator_ = std::make_unique<CollectorCoordinator>(EventStore(*db_), capturesDir, collectorSettings(settings),
                                                           options_.collectorEnvironment);
     // A year of screenshot rows takes a while to look through.
     if (!firstReads_.started()) {
@@ -406,17 +423,6 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
 
 AppState::~AppState() {
     shutdown();
-}
-
-CollectorSettings AppState::collectorSettings() const {
-    CollectorSettings c;
-    c.captureText = settings.captureText;
-    c.captureScreenshots = settings.captureScreenshots;
-    c.watchDownloads = settings.watchDownloads;
-    c.readChatLogs = settings.readChatLogs;
-    c.retentionDays = static_cast<int>(std::clamp<std::int64_t>(settings.retentionDays, 0, AppSettings::kMaxRetentionDays));
-    c.excludedBundles = {settings.excludedBundles.begin(), settings.excludedBundles.end()};
-    return c;
 }
 
 std::shared_ptr<LLMClient> AppState::makeClient() const {
@@ -613,9 +619,7 @@ void AppState::maintenancePass() {
 }
 
 double AppState::secondsSinceLastInput() {
-    if (options_.secondsSinceLastInput) return options_.secondsSinceLastInput();
-    if (!idleDisplay_) idleDisplay_ = std::make_unique<X11Display>(options_.collectorEnvironment.displayName);
-    return IdleMonitor::secondsSinceLastInput(*idleDisplay_);
+    return options_.secondsSinceLastInput ? options_.secondsSinceLastInput() : idle_.seconds();
 }
 
 void AppState::refresh() {
@@ -750,19 +754,13 @@ void AppState::saveSettings() {
     // A preview shows sample settings: they must never reach the user's
     // settings file or keyring.
     if (isPreview_) return;
-    // Keys the keyring did not give at start are asked for again (it may
-    // have been unlocked since), unless the first read is still waiting for
-    // it; those still unread are left in it untouched.
-    if (!keyStorage_.unread.empty() && !keysReading_) settings.readUnreadKeys(vault_.get(), keyStorage_);
-    const auto saved = settings.save(*defaults_, vault_.get(), keyStorage_.unread);
-    keyStorageProblem = saved.problem ? saved.problem : keyStorage_.problem;
-    keyStorage_ = saved;
-    keyStorage_.problem = keyStorageProblem;
+    keys_.save(settings);
+    keyStorageProblem = keys_.problem();
 }
 
 void AppState::applySettings() {
     saveSettings();
-    if (coordinator_) coordinator_->update(collectorSettings());
+    if (coordinator_) coordinator_->update(collectorSettings(settings));
     handSettingsToClients();
     publish();
 }
@@ -775,60 +773,6 @@ void AppState::handSettingsToClients() {
         organizer_->setScreenCards(settings.screenCards && settings.captureScreenshots);
     }
     recording_->makeRecordingPipeline();
-}
-
-void AppState::readKeys() {
-    if (keyStorage_.unread.empty()) return;
-    const auto asked = keyStorage_.unread;
-    keysReading_ = true;
-    QPointer<AppState> self(this);
-    startWorker([self, vault = vault_, asked](std::stop_token) {
-        AppSettings read;
-        AppSettings::KeyStorage left{std::nullopt, asked};
-        read.readUnreadKeys(vault.get(), left);
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, read = std::move(read), left = std::move(left), asked] {
-                if (self) self->receiveKeys(read, left, asked);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void AppState::receiveKeys(const AppSettings& read, const AppSettings::KeyStorage& left,
-                           const std::vector<std::string>& asked) {
-    keysReading_ = false;
-    bool arrived = false;
-    for (const auto& name : asked) {
-        // A save since the start asked the keyring itself and took what it gave.
-        if (std::ranges::find(keyStorage_.unread, name) == keyStorage_.unread.end()) continue;
-        if (std::ranges::find(left.unread, name) != left.unread.end()) continue;
-        std::erase(keyStorage_.unread, name);
-        std::string* field = settings.keyField(name);
-        const std::string* key = read.keyField(name);
-        if (field && key && field->empty() && !key->empty()) {
-            *field = *key;
-            arrived = true;
-        }
-    }
-    // Nothing is saved: the settings file already says what it said.
-    keyStorage_.problem = left.problem;
-    keyStorageProblem = left.problem;
-    if (keyStorageProblem) AppLog::write(*keyStorageProblem);
-    if (arrived && !isPreview_) handSettingsToClients();
-    publish();
-}
-
-bool AppState::launchAtLogin() { return DesktopIntegration::loginItemInstalled(); }
-
-std::optional<std::string> AppState::setLaunchAtLogin(bool on) {
-    try {
-        DesktopIntegration::setLoginItem(QCoreApplication::applicationFilePath().toStdString(), on);
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        AppLog::write(std::string("로그인 항목을 바꾸지 못함: ") + e.what());
-        return std::string(e.what());
-    }
 }
 
 std::stop_source AppState::startWorker(std::function<void(std::stop_token)> job) {

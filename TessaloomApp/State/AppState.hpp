@@ -1,9 +1,11 @@
 #pragma once
+#include "TessaloomApp/Desktop/UserIdle.hpp"
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/State/AppStateOptions.hpp"
-#include "TessaloomApp/State/BackgroundJobs.hpp"
-#include "TessaloomApp/Shell/AppFeatures.hpp"
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
 #include "TessaloomApp/Model/Organizer.hpp"
+#include "TessaloomApp/State/AppStateOptions.hpp"
+#include "TessaloomApp/State/Navigation.hpp"
+#include "TessaloomApp/State/SettingsKeys.hpp"
 #include "TessaloomCore/Memory/Consolidator.hpp"
 #include "TessaloomCore/Models/AppPhase.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
@@ -26,7 +28,6 @@ class ConnectionState;
 class EventStore;
 class TLDatabase;
 class ConnectorAuth;
-class X11Display;
 class EraseState;
 class ReviewState;
 class GraphState;
@@ -101,13 +102,9 @@ public:
 
     // Reads the sign-in status and decides the phase; once per process.
     void bootstrap();
-    // Lets the first reads that wait (`AppStateOptions::firstReadsWait`)
-    // start; later calls do nothing.
-    void startFirstReads() { firstReads_.start(); }
-    // Runs `work` with the first reads: now, or once they may start.
-    void afterFirstReads(const std::string& name, std::function<void()> work) {
-        FirstReads::run(&firstReads_, name, std::move(work));
-    }
+    // The first reads that wait (`AppStateOptions::firstReadsWait`) until
+    // `start()`, and work that runs with them.
+    FirstReads& firstReads() { return firstReads_; }
     void completeOnboarding();
     void advanceOnboarding();
     // Decides the phase from the sign-in, the settings and the first run.
@@ -120,11 +117,6 @@ public:
 
     // Saves the settings and hands new clients and switches to the services.
     void applySettings();
-    // Whether the program starts at login (the settings' switch), and the
-    // switch's action: writes or removes the login item only on the user's
-    // word; the failure's text, none when it worked.
-    static bool launchAtLogin();
-    static std::optional<std::string> setLaunchAtLogin(bool on);
     void refresh();
     // One organizing run: up to 20 passes back to back while the backlog
     // drains. `force` runs even with batching switched off.
@@ -139,8 +131,7 @@ public:
     ActivityLogState& activityLog() const { return *activityLog_; }
     GraphState& graph() const { return *graph_; }
     StorageState& storage() const { return *storage_; }
-    // Erasing graph nodes; the review's apply shares its `erasing` and
-    // `eraseError`.
+    // Erasing graph nodes, whose progress the review's apply shares.
     EraseState& eraser() const { return *erase_; }
     ReviewState& review() const { return *review_; }
     // The AI connection: sign-in, model lists, usage and connection tests.
@@ -195,24 +186,17 @@ private:
     double secondsSinceLastInput();
     void batchPass(bool force, int passes, bool applied);
     void finishBatch(bool force, bool failed, bool applied);
-    CollectorSettings collectorSettings() const;
     void publish() { emit changed(); }
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.
     std::stop_source startWorker(std::function<void(std::stop_token)> job);
 
-    // Reads the API keys the settings name from the keyring on a worker and
-    // hands them to the clients as they arrive; a keyring that does not
-    // answer within the vault's wait is reported in `keyStorageProblem`.
-    void readKeys();
-    void receiveKeys(const AppSettings& read, const AppSettings::KeyStorage& left, const std::vector<std::string>& asked);
     // Hands the settings as they are to the organizer, the consolidator,
     // the file suggestions and the recordings.
     void handSettingsToClients();
 
-    // Writes the settings to the defaults file and the keyring, leaving the
-    // keys the keyring could not give listed and untouched; a preview writes
-    // nothing.
+    // Writes the settings to the defaults file and the keyring; a preview
+    // writes nothing.
     void saveSettings();
 
     AppStateOptions options_;
@@ -220,10 +204,8 @@ private:
     FirstReads firstReads_;
     UserDefaults* defaults_;
     std::shared_ptr<SecretVault> vault_;
-    AppSettings::KeyStorage keyStorage_;
-    // The keys' first read is under way on a worker: a save meanwhile leaves
-    // the unread keys to it instead of asking the keyring on the GUI thread.
-    bool keysReading_ = false;
+    SettingsKeys keys_;
+    UserIdle idle_;
     std::string databasePath_;
     InstanceLock instanceLock_;
     bool lockHeldElsewhere_ = false;
@@ -249,9 +231,7 @@ private:
     // After the file suggestions: its processing runs file transcripts there.
     std::unique_ptr<RecordingState> recording_;
     std::shared_ptr<SuggestionNotifier> notifier_;
-    std::shared_ptr<Workspace> workspace_;
     std::unique_ptr<TaskState> tasks_;  // after the storage state its pins use
-    std::unique_ptr<X11Display> idleDisplay_;  // opened by the first maintenance pass that asks
     bool servicesRunning_ = false;
     bool bootstrapLogged_ = false;
     bool bootstrapping_ = false;

@@ -76,7 +76,7 @@ struct AppStateOptions {
     // The first reads of the stored lists (the chat's conversations,
     // projects and library, the collection of the results already in the
     // conversations, the task list, the screenshot folders' clean-up) wait
-    // for `startFirstReads()`; they go at once otherwise. The program holds
+    // for `firstReads().start()`; they go at once otherwise. The program holds
     // them, and the filling of search indexes an update left, while its
     // window draws its first frame.
     bool firstReadsWait = false;

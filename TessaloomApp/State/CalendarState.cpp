@@ -3,7 +3,7 @@
 // the answers to those announcements.
 #include "TessaloomApp/State/CalendarState.hpp"
 
-#include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomApp/Calendar/DesktopCalendar.hpp"
 #include "TessaloomApp/Model/Organizer.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -13,12 +13,24 @@
 
 namespace tessaloom {
 
-CalendarState::CalendarState(CalendarStateOptions options) : options_(std::move(options)) {
+namespace {
+
+std::unique_ptr<CalendarService> makeService(const CalendarStateOptions& options) {
     CalendarServiceOptions serviceOptions;
-    serviceOptions.defaults = options_.defaults;
-    serviceOptions.connectors = options_.connectors;
-    serviceOptions.enabled = !options_.preview && options_.featureOn;
-    service_ = std::make_unique<CalendarService>(std::move(serviceOptions));
+    serviceOptions.defaults = options.defaults;
+    serviceOptions.connectors = options.connectors;
+    serviceOptions.enabled = !options.preview && options.featureOn;
+    return std::make_unique<CalendarService>(std::move(serviceOptions));
+}
+
+}  // namespace
+
+CalendarState::CalendarState(CalendarStateOptions options, QObject* parent)
+    : CalendarState(options, makeService(options), parent) {}
+
+CalendarState::CalendarState(CalendarStateOptions options, std::unique_ptr<CalendarService> service, QObject* parent)
+    : QObject(parent), options_(std::move(options)), service_(std::move(service)) {
+    connect(service_.get(), &CalendarService::changed, this, &CalendarState::changed);
 }
 
 CalendarState::~CalendarState() = default;
@@ -77,5 +89,7 @@ void CalendarState::handleEventNotificationAction(SuggestionNotifier::EventActio
     AppLog::write("알림 응답 무시: 이미 정한 일정 제안 " + std::to_string(id));
     if (const auto notifier = options_.notifier()) notifier->removeEvent(id);
 }
+
+void CalendarState::openCalendarApp() { tessaloom::openCalendarApp(); }
 
 }  // namespace tessaloom

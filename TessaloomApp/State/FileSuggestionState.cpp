@@ -4,8 +4,6 @@
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/Views/Kit/Brand.hpp"
-#include "TessaloomApp/Views/Tasks/TaskText.hpp"
 #include "TessaloomCore/Files/FileFilingError.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Files/FolderSuggester.hpp"
@@ -377,27 +375,23 @@ int FileSuggestionState::pendingFileSuggestions() const {
     return static_cast<int>(std::ranges::count_if(fileSuggestions, [](const FileSuggestion& s) { return s.status == "pending"; }));
 }
 
-FileFieldMap FileSuggestionState::fileFields(const std::vector<FileSuggestion>& suggestions) const {
-    return fileFields(suggestions, options_.tasks());
+std::map<std::int64_t, std::string> FileSuggestionState::taskFields(const std::vector<FileSuggestion>& suggestions) const {
+    return taskFields(suggestions, options_.tasks());
 }
 
-FileFieldMap FileSuggestionState::fileFields(const std::vector<FileSuggestion>& suggestions,
-                                             const std::vector<TaskSummary>& tasks) {
-    // The first of a repeated key or name wins.
+std::map<std::int64_t, std::string> FileSuggestionState::taskFields(const std::vector<FileSuggestion>& suggestions,
+                                                                    const std::vector<TaskSummary>& tasks) {
+    // The first of a repeated key wins.
     std::map<std::string, std::optional<std::string>> taskFields;
     for (const auto& t : tasks) taskFields.try_emplace(t.key, t.field);
-    std::map<QString, QColor> colors;
-    for (const auto& stat : TaskText::fieldStats(tasks)) colors.try_emplace(stat.name, stat.color);
-    FileFieldMap out;
+    std::map<std::int64_t, std::string> out;
     for (const auto& s : suggestions) {
         if (!s.id || !s.context) continue;
         const auto context = FolderSuggester::decodeContext(*s.context);
         if (!context || !context->currentTaskKey) continue;
         const auto task = taskFields.find(*context->currentTaskKey);
         if (task == taskFields.end() || !task->second) continue;
-        const QString name = QString::fromStdString(*task->second);
-        const auto color = colors.find(name);
-        out.emplace(*s.id, FileField{name, color == colors.end() ? Brand::sub : color->second});
+        out.emplace(*s.id, *task->second);
     }
     return out;
 }

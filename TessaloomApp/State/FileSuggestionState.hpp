@@ -1,6 +1,5 @@
 #pragma once
-#include "TessaloomApp/Shell/SuggestionNotifier.hpp"
-#include "TessaloomApp/Views/Files/FileField.hpp"
+#include "TessaloomApp/Desktop/SuggestionNotifier.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/Files/FolderIndex.hpp"
@@ -13,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -90,10 +90,12 @@ public:
     void refreshFileSuggestions();
     int pendingFileSuggestions() const;
     // The task field of each suggestion whose context names a task of the
-    // task list that has one, coloured as the tasks screen colours it.
-    FileFieldMap fileFields(const std::vector<FileSuggestion>& suggestions) const;
-    static FileFieldMap fileFields(const std::vector<FileSuggestion>& suggestions,
-                                   const std::vector<TaskSummary>& tasks);
+    // task list that has one, by suggestion id; the screens colour it.
+    std::map<std::int64_t, std::string> taskFields(const std::vector<FileSuggestion>& suggestions) const;
+    static std::map<std::int64_t, std::string> taskFields(const std::vector<FileSuggestion>& suggestions,
+                                                          const std::vector<TaskSummary>& tasks);
+    // The task list the fields come from.
+    const std::vector<TaskSummary>& taskList() const { return options_.tasks(); }
     void setFileHistoryPage(int page);
     void clearFileError();
     void acceptSuggestion(const FileSuggestion& suggestion);

@@ -1,6 +1,6 @@
 #include "TessaloomApp/State/LibraryState.hpp"
 
-#include "TessaloomApp/State/BackgroundJobs.hpp"
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
 #include "TessaloomCollectors/OCRReader.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"

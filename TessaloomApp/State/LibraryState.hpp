@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/State/BackgroundJobs.hpp"
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 
 #include <QObject>

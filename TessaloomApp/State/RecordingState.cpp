@@ -5,7 +5,7 @@
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
-#include "TessaloomApp/Shell/SuggestionNotifier.hpp"
+#include "TessaloomApp/Desktop/SuggestionNotifier.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/LLM/LLMClient.hpp"

@@ -57,6 +57,9 @@ public:
     // posted while unset.
     std::function<void(std::int64_t fresh, const QString& summary)> notifyReview;
 
+    // The erasing whose `erasing` and `eraseError` an apply shares.
+    EraseState& eraser() const { return *options_.eraser; }
+
     void reloadReviewProposals();
     // Plans the weekly review when it is due: once a local day, while the
     // user is away, the power allows it and nothing else is busy; a failed

@@ -4,7 +4,7 @@
 // checked first: only web, mail and file addresses open, and a file that
 // would run is only shown in the file manager.
 #include "TessaloomApp/State/TaskState.hpp"
-#include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomApp/Desktop/Workspace.hpp"
 
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Models/URINormalizer.hpp"
@@ -317,6 +317,15 @@ void TaskState::openApp(const std::string& bundle) {
         return;
     }
     workspace().launch(bundle);
+}
+
+void TaskState::openLink(const std::string& url) {
+    const QString scheme = QUrl(QString::fromStdString(url)).scheme().toLower();
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") workspace().openDefault(url);
+}
+
+std::optional<std::string> TaskState::applicationName(const std::string& desktopId) const {
+    return workspace().applicationName(desktopId);
 }
 
 }  // namespace tessaloom

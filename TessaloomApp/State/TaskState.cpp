@@ -134,6 +134,11 @@ void TaskState::setTaskDetailOpen(bool open) {
     publish();
 }
 
+void TaskState::markTaskDetailClosed() {
+    if (!std::exchange(taskDetailOpen_, false)) return;
+    publish();
+}
+
 void TaskState::openTaskDetail(std::int64_t taskId) {
     selectedTaskId = taskId;
     openNode.reset();

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/State/BackgroundJobs.hpp"
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
 #include "TessaloomCore/Models/NodeRef.hpp"
 #include "TessaloomCore/Resume/ResumePlanner.hpp"
 #include "TessaloomCore/Resume/TaskList.hpp"
@@ -82,9 +82,9 @@ public:
     TaskMaterials taskMaterials(std::int64_t taskId) const;
     void setTaskDetailOpen(bool open);
     bool taskDetailOpen() const { return taskDetailOpen_; }
-    // Marks the detail closed without announcing it or touching the open
-    // node, for a change the caller announces itself.
-    void markTaskDetailClosed() { taskDetailOpen_ = false; }
+    // Closes the detail without touching the open node; announced only when
+    // it was open.
+    void markTaskDetailClosed();
     // Shows the detail of one task beside the task list.
     void openTaskDetail(std::int64_t taskId);
     // Finds the task in the list (refreshing it once when missing) and shows it.
@@ -111,12 +111,17 @@ public:
     void runResume(const ResumePlan& plan);
     void openGraphItem(const std::string& uri);
     void openApp(const std::string& bundle);
-    Workspace& workspace() const { return *options_.workspace; }
+    // Opens a web or mail address of a digest with the desktop's default
+    // handler; any other address does nothing.
+    void openLink(const std::string& url);
+    // The installed application's display name; none when it is not installed.
+    std::optional<std::string> applicationName(const std::string& desktopId) const;
 
 signals:
     void changed();
 
 private:
+    Workspace& workspace() const { return *options_.workspace; }
     void readTasks();  // on a worker, now
     void publish() { emit changed(); }
     void publishTaskLists(std::vector<TaskSummary> tasks,

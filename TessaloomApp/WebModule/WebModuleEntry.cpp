@@ -1,5 +1,5 @@
-#include "TessaloomApp/Calendar/CalendarWebView.hpp"
-#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/Views/Calendar/CalendarWebView.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "TessaloomApp/Views/Chat/ArtifactPreview.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 
@@ -21,7 +21,7 @@ public:
     GraphCanvas* graph(AppState& state, QWidget* parent) override {
         return new GraphWebView(state, std::nullopt, parent);
     }
-    QWidget* calendar(CalendarService& calendar, UserDefaults& defaults, QWidget* parent) override {
+    QWidget* calendar(CalendarState& calendar, UserDefaults& defaults, QWidget* parent) override {
         return new CalendarWebView(calendar, defaults, parent);
     }
     QDialog* artifactPreview(const ChatArtifact& artifact, QWidget* parent) override {

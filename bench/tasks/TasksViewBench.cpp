@@ -6,7 +6,7 @@
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
-#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomApp/Views/Kit/TasksKit.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 #include "FrameWatch.hpp"
 #include "YearApp.hpp"

@@ -147,7 +147,7 @@ TEST(AppStateFirstReads, waitForTheStartAndKeepWhatWasAskedMeanwhile) {
     const std::string live = chat->messages().back().id;
     ASSERT_EQ(answerStatus(db, live), "running");
 
-    state.startFirstReads();
+    state.firstReads().start();
     ASSERT_TRUE(settle([&] {
         return chat->projects().listsRead() && chat->library().listsRead() && state.tasks().taskListRead &&
                answerStatus(db, cutOff.id) == "interrupted" && !screenshotKept(db, observation);

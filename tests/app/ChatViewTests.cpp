@@ -1,7 +1,7 @@
 // The chat tab over a real app state and chat controller: the search panel's
 // place, the sheets the transcript opens, the pane's header and banner, the
 // scope saving, and the main window building the tab afresh each visit.
-#include "TessaloomApp/Shell/AppFeatures.hpp"
+#include "TessaloomApp/State/Navigation.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"

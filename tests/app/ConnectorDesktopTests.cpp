@@ -1,6 +1,6 @@
 // The Slack redirect's way in: a later start hands the address over the
 // user-only socket, and only the waiting sign-in's own address ends it.
-#include "TessaloomApp/Shell/ConnectorDesktop.hpp"
+#include "TessaloomApp/Desktop/ConnectorDesktop.hpp"
 #include "TessaloomApp/Shell/SingleInstance.hpp"
 #include "support/TestSupport.hpp"
 

@@ -4,7 +4,7 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
-#include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
+#include "TessaloomApp/Views/Kit/CatalogKit.hpp"
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
 #include "TessaloomCore/Chat/ConnectorHosts.hpp"

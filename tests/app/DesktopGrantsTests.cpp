@@ -1,7 +1,7 @@
 // What the permissions page reads of the desktop, against a private bus of
 // its own: a bare one, then one with gnome-keyring on it.
-#include "TessaloomApp/Shell/DesktopGrants.hpp"
-#include "TessaloomApp/Shell/DesktopNotifier.hpp"
+#include "TessaloomApp/Desktop/DesktopGrants.hpp"
+#include "TessaloomApp/Desktop/DesktopNotifier.hpp"
 #include "TessaloomCore/Platform/ChildProcess.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TestSupport.hpp"

@@ -8,7 +8,7 @@
 #include "TessaloomApp/Views/Files/FileHistoryView.hpp"
 #include "TessaloomApp/Views/Files/FilesView.hpp"
 #include "TessaloomApp/Views/Kit/PageNumbers.hpp"
-#include "TessaloomApp/Views/Tasks/TaskText.hpp"
+#include "TessaloomApp/Views/Kit/TaskText.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -277,7 +277,7 @@ TEST(FileFields, aSuggestionTakesTheFieldOfTheTaskItsContextNames) {
         s.context = c.context;
         suggestions.push_back(s);
     }
-    const auto fields = FileSuggestionState::fileFields(suggestions, tasks);
+    const auto fields = fileFields(FileSuggestionState::taskFields(suggestions, tasks), tasks);
     for (const auto& c : cases) {
         if (!c.id) continue;
         const auto it = fields.find(*c.id);

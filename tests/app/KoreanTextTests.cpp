@@ -1,6 +1,6 @@
 // Every screen of the snapshot catalogue speaks Korean: the visible texts of
 // its widgets hold no English words beyond names, addresses, units and code.
-#include "TessaloomApp/Shell/DesktopDialogs.hpp"
+#include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 
 #include <QAbstractButton>

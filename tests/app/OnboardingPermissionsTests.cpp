@@ -1,6 +1,7 @@
-#include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Desktop/DesktopIntegration.hpp"
 #include "TessaloomApp/Shell/OnboardingPermissions.hpp"
 #include "TessaloomApp/State/AppState.hpp"
+#include "TessaloomApp/State/DesktopSettings.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "core/DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
@@ -180,22 +181,22 @@ TEST(OnboardingPermissions, theLoginItemIsMadeOnlyOnTheUsersWord) {
     const auto installed = DesktopIntegration::install("/opt/ombrik/bin/ombrik", "");
     EXPECT_TRUE(std::filesystem::exists(installed.desktopEntry)) << "the address handler needs no consent";
     EXPECT_FALSE(std::filesystem::exists(installed.autostartEntry));
-    EXPECT_FALSE(AppState::launchAtLogin());
+    EXPECT_FALSE(DesktopSettings::launchAtLogin());
 
-    EXPECT_EQ(AppState::setLaunchAtLogin(true), std::nullopt);
-    EXPECT_TRUE(AppState::launchAtLogin());
+    EXPECT_EQ(DesktopSettings::setLaunchAtLogin(true), std::nullopt);
+    EXPECT_TRUE(DesktopSettings::launchAtLogin());
     // A later start from another place keeps the user's choice, pointed anew.
     DesktopIntegration::install("/usr/local/bin/ombrik", "");
     EXPECT_EQ(readFile(installed.autostartEntry), DesktopIntegration::desktopEntryText("/usr/local/bin/ombrik", true));
-    EXPECT_EQ(AppState::setLaunchAtLogin(false), std::nullopt);
+    EXPECT_EQ(DesktopSettings::setLaunchAtLogin(false), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(installed.autostartEntry));
     DesktopIntegration::install("/usr/local/bin/ombrik", "");
-    EXPECT_FALSE(AppState::launchAtLogin()) << "switched off stays off";
+    EXPECT_FALSE(DesktopSettings::launchAtLogin()) << "switched off stays off";
 
     // A folder where the entry should go makes the switch fail with a reason.
     std::filesystem::create_directories(installed.autostartEntry);
-    EXPECT_TRUE(AppState::setLaunchAtLogin(true));
-    EXPECT_FALSE(AppState::launchAtLogin());
+    EXPECT_TRUE(DesktopSettings::setLaunchAtLogin(true));
+    EXPECT_FALSE(DesktopSettings::launchAtLogin());
 }
 
 // The desktop's own answers for what a fresh home can show without any

@@ -74,7 +74,7 @@ TEST(TasksPanel, widensForTheDetailAndClosesByButtonOrEscape) {
     PanelFixture f;
     QWidget window;
     window.resize(900, 600);
-    auto* panel = new TasksPanel(f.state, labelled("tasks"), 400, &window);
+    auto* panel = new TasksPanel(f.state.tasks(), labelled("tasks"), 400, &window);
     panel->setFixedHeight(600);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -106,6 +106,13 @@ TEST(TasksPanel, widensForTheDetailAndClosesByButtonOrEscape) {
     f.state.tasks().openTaskDetail(7);
     f.state.selectTab(MainTab::records);
     EXPECT_FALSE(f.state.tasks().taskDetailOpen());
+    EXPECT_FALSE(panel->closeButton()->isVisible());
+    // So does the end of the first run, which closes it without touching the open node.
+    f.state.tasks().openTaskDetail(7);
+    ASSERT_TRUE(panel->closeButton()->isVisible());
+    f.state.tasks().markTaskDetailClosed();
+    EXPECT_FALSE(panel->closeButton()->isVisible());
+    EXPECT_EQ(panel->targetWidth(), TasksPanel::kListWidth);
 }
 
 }  // namespace

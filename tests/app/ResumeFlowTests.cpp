@@ -2,7 +2,7 @@
 // graph and opens what is ticked through a recording stand-in of the
 // desktop's launcher, in order and on time, never running what would run.
 #include "TessaloomApp/Shell/TrayItem.hpp"
-#include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomCore/Demo/DemoGraph.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

@@ -1,8 +1,8 @@
 // The settings page over a real app state on a temporary home: every edit
 // lands in the defaults file at once, refused input never does.
 #include "TessaloomApp/State/AppState.hpp"
-#include "TessaloomApp/Shell/DesktopIntegration.hpp"
-#include "TessaloomApp/Shell/GnomeExtensionAccess.hpp"
+#include "TessaloomApp/Desktop/DesktopIntegration.hpp"
+#include "TessaloomApp/State/GnomeExtensionAccess.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionWidgets.hpp"

@@ -2,7 +2,7 @@
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
 #include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
-#include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
+#include "TessaloomApp/Views/Kit/CatalogKit.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "support/TestSupport.hpp"

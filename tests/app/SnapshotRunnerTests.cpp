@@ -1,6 +1,6 @@
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotRunner.hpp"
-#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QImage>

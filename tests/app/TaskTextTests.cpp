@@ -1,6 +1,6 @@
 // The tasks screen's text rules and field palette.
 #include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
-#include "TessaloomApp/Views/Tasks/TaskText.hpp"
+#include "TessaloomApp/Views/Kit/TaskText.hpp"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The tasks page over the sample graph in a real database: rows and the
 // selection box, the field filter and its tree, the detail's tabs, and the
 // resume and digest sheets. Renderings go to the build's renderings folder.
-#include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
@@ -14,7 +14,7 @@
 #include "TessaloomApp/Views/Tasks/SessionList.hpp"
 #include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
-#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomApp/Views/Kit/TasksKit.hpp"
 #include "TessaloomApp/Views/Tasks/TasksView.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Ontology/NodeDetail.hpp"
@@ -414,7 +414,7 @@ TEST(TasksView, pendingTidyUpProposalsPutTheirBannerAboveTheList) {
     proposal.id = 1;
     proposal.kind = ReviewProposal::Kind::laterDone;
     f.state.review().reviewProposals = {proposal};
-    emit f.state.changed();
+    emit f.state.review().changed();
     ASSERT_TRUE(banner()->isVisibleTo(&view));
     banner()->click();
     EXPECT_TRUE(f.state.review().reviewSheetOpen);
@@ -434,10 +434,10 @@ TEST(ResumeSheet, groupsByTheProposalAndCountsTicks) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     ASSERT_EQ(sheet.rows().size(), 3u);
     EXPECT_EQ(sheet.openButton()->text(), "열기 (2개)");
-    EXPECT_EQ(ResumeSheet::detail(request.plan.items[0], QString::fromStdString(home), *f.desktop),
+    EXPECT_EQ(ResumeSheet::detail(request.plan.items[0], QString::fromStdString(home), f.state.tasks()),
               "Visual Studio Code, ~/proj/a.ts");
-    EXPECT_EQ(ResumeSheet::detail(request.plan.items[1], QString::fromStdString(home), *f.desktop), "https://x.example/doc");
-    EXPECT_EQ(ResumeSheet::detail(request.plan.items[2], QString::fromStdString(home), *f.desktop), "앱 열기");
+    EXPECT_EQ(ResumeSheet::detail(request.plan.items[1], QString::fromStdString(home), f.state.tasks()), "https://x.example/doc");
+    EXPECT_EQ(ResumeSheet::detail(request.plan.items[2], QString::fromStdString(home), f.state.tasks()), "앱 열기");
     testing::keep(testing::render(sheet, sheet.sizeHint()), "TK-RESUME");
     sheet.rows()[2]->click();
     EXPECT_EQ(sheet.openButton()->text(), "열기 (3개)");

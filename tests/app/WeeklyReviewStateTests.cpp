@@ -269,7 +269,7 @@ QAbstractButton* button(const QWidget& sheet, const QString& name) {
 
 TEST(ReviewSheet, appliesTheChosenRowsThroughTheStoreAndDismissesTheUnchosen) {
     ApplyFixture f;
-    ReviewSheet sheet(*f.state);
+    ReviewSheet sheet(f.state->review());
     ASSERT_TRUE(button(sheet, "반영 (3)"));
     const QString gone = QString::fromStdString(f.state->review().reviewProposals[1].summary);
     ASSERT_TRUE(button(sheet, gone));
@@ -288,7 +288,7 @@ TEST(ReviewSheet, appliesTheChosenRowsThroughTheStoreAndDismissesTheUnchosen) {
 
 TEST(ReviewSheet, theBannerCountsThePendingAndOpensTheSheet) {
     ReviewFixture f;
-    ReviewBanner banner(*f.state);
+    ReviewBanner banner(f.state->review());
     EXPECT_TRUE(banner.isHidden());
     ReviewStore(f.db()).replacePending({ReviewProposal::make(Kind::laterDone, keyed("x"))}, 1);
     f.state->review().openReview();
@@ -305,7 +305,7 @@ TEST(ReviewSheet, aFailedApplyIsShownAndChangesNothing) {
     f.db().write([](Connection& c) {
         c.exec("CREATE TRIGGER refuse BEFORE DELETE ON nodes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     });
-    ReviewSheet sheet(*f.state);
+    ReviewSheet sheet(f.state->review());
     button(sheet, "반영 (3)")->click();
     ASSERT_TRUE(f.settle(f.state->eraser().erasing));
     QMessageBox* alert = sheet.findChild<QMessageBox*>();
@@ -327,7 +327,7 @@ TEST(ReviewSheet, aLongKindShowsSixRowsAndCountsOnlyThoseShown) {
     for (const char* key : keys) seven.push_back(ReviewProposal::make(Kind::laterDone, keyed(key)));
     ReviewStore(f.db()).replacePending(seven, 1);
     f.state->review().openReview();
-    ReviewSheet sheet(*f.state);
+    ReviewSheet sheet(f.state->review());
     testing::keep(sheet.grab().toImage(), "review-sheet");
     EXPECT_EQ(sheet.shown().size(), 6u);
     EXPECT_TRUE(button(sheet, "반영 (6)"));
@@ -344,7 +344,7 @@ TEST(ReviewSheet, aLongKindShowsSixRowsAndCountsOnlyThoseShown) {
 // anew; every button of the sheet keeps acting on the list it shows.
 TEST(ReviewSheet, theNoticeClickedAgainWhileTheSheetIsUpLeavesItsButtonsWorking) {
     ApplyFixture f;
-    ReviewSheet sheet(*f.state);
+    ReviewSheet sheet(f.state->review());
     sheet.show();
     const QString merge = QString::fromStdString(f.state->review().reviewProposals[0].summary);
     button(sheet, merge)->click();  // a choice the same list keeps

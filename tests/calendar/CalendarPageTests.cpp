@@ -1,4 +1,4 @@
-#include "TessaloomApp/Calendar/CalendarWebView.hpp"
+#include "TessaloomApp/Views/Calendar/CalendarWebView.hpp"
 #include "calendar/CalendarTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 
@@ -26,7 +26,7 @@ QVariant evaluate(QWebEngineView& view, const QString& script) {
 // The real page loaded in a real web view, with its answers collected on
 // the page's side.
 struct PageFixture {
-    explicit PageFixture(CalendarService& s, UserDefaults& defaults) : view(s, defaults) {
+    explicit PageFixture(CalendarState& s, UserDefaults& defaults) : view(s, defaults) {
         view.resize(1000, 700);
         view.show();
         QObject::connect(&view.bridge(), &CalendarBridge::reply, [this](int, const QVariant& v) {
@@ -59,7 +59,7 @@ struct PageFixture {
 TEST(CalendarPage, everyMessageFromThePageGetsItsOneAnswer) {
     CalendarFixture f;
     const auto id = f.suggest("페이지에서 지울 제안", seoul("2026-12-16T15:00"), false, "메모 · 수요일 3시");
-    auto& s = f.make();
+    auto& s = f.makeState();
     s.attach(&f.db.get());
     PageFixture page(s, f.defaults);
     ASSERT_TRUE(page.ready);
@@ -114,7 +114,7 @@ TEST(CalendarPage, everyMessageFromThePageGetsItsOneAnswer) {
 TEST(CalendarPage, registeringFromThePageAnswersAtOnceAndRegisters) {
     CalendarFixture f;
     const auto id = f.suggest("페이지에서 넣을 제안", seoul("2026-12-17T16:00"));
-    auto& s = f.make();
+    auto& s = f.makeState();
     s.attach(&f.db.get());
     PageFixture page(s, f.defaults);
     ASSERT_TRUE(page.ready);
@@ -124,7 +124,7 @@ TEST(CalendarPage, registeringFromThePageAnswersAtOnceAndRegisters) {
 
 TEST(CalendarPage, thePageStaysHomeAndFetchesNothingFromOutside) {
     CalendarFixture f;
-    auto& s = f.make();
+    auto& s = f.makeState();
     PageFixture page(s, f.defaults);
     ASSERT_TRUE(page.ready);
     LoopbackServer outside;
@@ -141,7 +141,7 @@ TEST(CalendarPage, thePageStaysHomeAndFetchesNothingFromOutside) {
 // and a script cannot swap it for a page of its own making.
 TEST(CalendarPage, thePageReadsNoFilesAndGoesToNoDataPage) {
     CalendarFixture f;
-    auto& s = f.make();
+    auto& s = f.makeState();
     PageFixture page(s, f.defaults);
     ASSERT_TRUE(page.ready);
     const QUrl home = page.view.page()->url();
@@ -167,7 +167,7 @@ TEST(CalendarPage, thePageReadsNoFilesAndGoesToNoDataPage) {
 
 TEST(CalendarPage, withoutItsFilesTheViewSaysSo) {
     CalendarFixture f;
-    auto& s = f.make(false);
+    auto& s = f.makeState(false);
     CalendarWebView view(s, f.defaults, nullptr, std::filesystem::path("/nonexistent/calendar"));
     view.show();
     EXPECT_TRUE(waitFor([&] { return evaluate(view, "document.body ? document.body.innerText : ''").toString()

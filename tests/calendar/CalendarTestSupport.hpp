@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 #include "TessaloomCore/Connectors/ConnectorToken.hpp"
 #include "TessaloomCore/Storage/EventSuggestionStore.hpp"
@@ -40,6 +41,13 @@ public:
         service->onDecided = [this](std::int64_t id) { decided.push_back(id); };
         return *service;
     }
+    // The calendar screens' state over a service made as `make` makes it.
+    CalendarState& makeState(bool enabled = true) {
+        state = std::make_unique<CalendarState>(CalendarStateOptions{},
+                                                std::make_unique<CalendarService>(options(enabled)));
+        state->service().onDecided = [this](std::int64_t id) { decided.push_back(id); };
+        return *state;
+    }
     std::int64_t suggest(const std::string& title, double start, bool allDay = false,
                          const std::string& evidence = {}) {
         return *db.get().write([&](Connection& c) {
@@ -67,6 +75,7 @@ public:
     ConnectorAuth connectors{vault};
     StoreWriter store;
     std::unique_ptr<CalendarService> service;
+    std::unique_ptr<CalendarState> state;
     std::vector<std::int64_t> decided;
 };
 

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Calendar/CalendarWebView.hpp"
+#include "TessaloomApp/Views/Calendar/CalendarWebView.hpp"
 #include "TessaloomApp/Views/Calendar/CalendarView.hpp"
 #include "calendar/CalendarTestSupport.hpp"
 
@@ -39,7 +39,7 @@ TEST(CalendarScreen, showsSuggestionsCalendarsAndTheirControls) {
     const auto cal = f.store.addCalendar("화면 캘린더", "#5e97c8");
     f.suggest("디자인 리뷰", seoul("2026-12-16T14:00"), false, "Slack · 수요일 2시 리뷰");
     f.suggest("분기 보고서 마감", seoul("2026-12-18T00:00"), true);
-    auto& s = f.make();
+    auto& s = f.makeState();
     s.attach(&f.db.get());
     CalendarView view(s, f.defaults);
     view.resize(1180, 760);
@@ -84,7 +84,7 @@ TEST(CalendarScreen, showsSuggestionsCalendarsAndTheirControls) {
 
 TEST(CalendarScreen, withoutAccessTheCardAsksForIt) {
     CalendarFixture f;
-    auto& s = f.make(false);
+    auto& s = f.makeState(false);
     s.attach(&f.db.get());
     CalendarView view(s, f.defaults, nullptr, [](QWidget*) -> QWidget* { return nullptr; });
     view.resize(1180, 760);

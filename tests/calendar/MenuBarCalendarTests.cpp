@@ -33,7 +33,7 @@ TEST(MenuBarCalendar, summaryOfTodayAndTheSuggestions) {
 TEST(MenuBarCalendar, expandedItShowsThreeCardsAndDecidesThem) {
     CalendarFixture f;
     for (int i = 0; i < 4; ++i) f.suggest("패널 제안 " + std::to_string(i), seoul("2026-12-20T10:00") + 3600 * i);
-    auto& s = f.make(false);
+    auto& s = f.makeState(false);
     MenuBarCalendar section(s, &f.db.get());
     section.resize(600, 300);
     section.show();

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Calendar/CalendarWebView.hpp"
+#include "TessaloomApp/Views/Calendar/CalendarWebView.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "calendar/CalendarTestDesktop.hpp"
 

@@ -3,7 +3,7 @@
 // its store.
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
-#include "TessaloomApp/Shell/DesktopNotifier.hpp"
+#include "TessaloomApp/Desktop/DesktopNotifier.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"

@@ -3,7 +3,7 @@
 // links no web module and finds none beside it.
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
-#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"

@@ -1,5 +1,4 @@
 #pragma once
-#include "TessaloomApp/Shell/AppFeatures.hpp"
 #include "TessaloomCore/Models/BatchRecord.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
 

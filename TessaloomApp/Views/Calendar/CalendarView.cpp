@@ -1,7 +1,7 @@
 #include "TessaloomApp/Views/Calendar/CalendarView.hpp"
 
-#include "TessaloomApp/Calendar/CalendarService.hpp"
-#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/State/CalendarState.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
@@ -161,7 +161,7 @@ QColor CalendarView::sourceColor(const std::string& color) {
     return QColor((n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF);
 }
 
-CalendarView::CalendarView(CalendarService& calendar, UserDefaults& defaults, QWidget* parent,
+CalendarView::CalendarView(CalendarState& calendar, UserDefaults& defaults, QWidget* parent,
                            std::function<QWidget*(QWidget*)> makeWebView)
     : QWidget(parent), calendar_(calendar), defaults_(defaults), makeWebView_(std::move(makeWebView)) {
     fill(this, Qt::white);
@@ -198,7 +198,7 @@ CalendarView::CalendarView(CalendarService& calendar, UserDefaults& defaults, QW
     scroll->setWidget(panel_);
     row->addWidget(scroll);
 
-    connect(&calendar_, &CalendarService::changed, this, &CalendarView::apply);
+    connect(&calendar_, &CalendarState::changed, this, &CalendarView::apply);
     apply();
 }
 
@@ -420,7 +420,7 @@ QWidget* CalendarView::calendarSection() {
     return section;
 }
 
-CalendarPage::CalendarPage(CalendarService& calendar, UserDefaults& defaults, QWidget* parent)
+CalendarPage::CalendarPage(CalendarState& calendar, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent), calendar_(calendar), defaults_(defaults) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);

@@ -12,7 +12,7 @@ class QVBoxLayout;
 
 namespace tessaloom {
 
-class CalendarService;
+class CalendarState;
 class CalendarWebView;
 class UserDefaults;
 
@@ -25,7 +25,7 @@ class CalendarView : public QWidget {
 public:
     // `makeWebView` builds the web area's view (the real web calendar when
     // absent); tests of the side panel pass one that builds none.
-    CalendarView(CalendarService& calendar, UserDefaults& defaults, QWidget* parent = nullptr,
+    CalendarView(CalendarState& calendar, UserDefaults& defaults, QWidget* parent = nullptr,
                  std::function<QWidget*(QWidget*)> makeWebView = {});
     void apply();
 
@@ -45,7 +45,7 @@ private:
     QWidget* calendarSection();
     QWidget* targetPicker();
 
-    CalendarService& calendar_;
+    CalendarState& calendar_;
     UserDefaults& defaults_;
     QWidget* webArea_ = nullptr;
     QWidget* web_ = nullptr;
@@ -61,7 +61,7 @@ private:
 class CalendarPage : public QWidget {
     Q_OBJECT
 public:
-    CalendarPage(CalendarService& calendar, UserDefaults& defaults, QWidget* parent = nullptr);
+    CalendarPage(CalendarState& calendar, UserDefaults& defaults, QWidget* parent = nullptr);
     CalendarView* view() const { return view_; }
 
 protected:
@@ -69,7 +69,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    CalendarService& calendar_;
+    CalendarState& calendar_;
     UserDefaults& defaults_;
     QPointer<CalendarView> view_;
 };

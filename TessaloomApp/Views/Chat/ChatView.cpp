@@ -9,7 +9,7 @@
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
-#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "TessaloomApp/Views/Chat/ChatAutomationViews.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Chat/ChatSidebar.hpp"

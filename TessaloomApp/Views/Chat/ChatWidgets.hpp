@@ -21,7 +21,7 @@ namespace ChatPalette {
 inline constexpr QColor soft = Brand::paper;
 inline constexpr QColor inputLine{216, 210, 205};
 inline constexpr QColor navSelected{234, 229, 223};
-inline constexpr QColor cardLine{233, 231, 229};
+inline constexpr QColor cardLine = Brand::cardLine;
 inline constexpr QColor rowHover{243, 239, 234};
 inline constexpr QColor panelLine{230, 225, 219};
 inline constexpr QColor field{245, 242, 238};

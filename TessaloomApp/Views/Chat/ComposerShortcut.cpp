@@ -3,7 +3,7 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
 #include "TessaloomApp/Views/Chat/Composer.hpp"
-#include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
+#include "TessaloomApp/Views/Kit/CatalogKit.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 #include "TessaloomCore/Connectors/ConnectorEntry.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Views/Tasks/TaskText.hpp"
+#include "TessaloomApp/Views/Kit/TaskText.hpp"
 #include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 

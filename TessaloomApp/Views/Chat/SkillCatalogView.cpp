@@ -5,7 +5,7 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
-#include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
+#include "TessaloomApp/Views/Kit/CatalogKit.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"

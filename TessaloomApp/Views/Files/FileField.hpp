@@ -1,8 +1,12 @@
 #pragma once
+#include "TessaloomCore/Resume/TaskList.hpp"
+
 #include <QColor>
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace tessaloom {
 
@@ -14,5 +18,9 @@ struct FileField {
 };
 // Keyed by suggestion id.
 using FileFieldMap = std::map<std::int64_t, FileField>;
+
+// The suggestions' task fields (by suggestion id) coloured as the tasks
+// screen colours them among `tasks`.
+FileFieldMap fileFields(const std::map<std::int64_t, std::string>& taskFields, const std::vector<TaskSummary>& tasks);
 
 }  // namespace tessaloom

@@ -182,7 +182,7 @@ void FileHistoryView::apply() {
     const int pages = static_cast<int>((total + kPageSize - 1) / kPageSize);
     pager_->setVisible(pages > 1);
     pager_->apply(files.fileHistoryPage, pages);
-    FileFieldMap fields = files.fileFields(decided);
+    FileFieldMap fields = fileFields(files.taskFields(decided), files.taskList());
     if (decided == shown_ && fields == shownFields_ && files.fileHistoryPage == shownPage_) return;
     const bool pageChanged = shownPage_ >= 0 && files.fileHistoryPage != shownPage_;
     shown_ = decided;

@@ -62,11 +62,7 @@ QWidget* FilesText::fieldChip(const std::optional<FileField>& field, const QColo
 }
 
 QLabel* FilesText::symbol(const QString& name, qreal size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    const qreal ratio = parent ? parent->devicePixelRatioF() : 1;
-    l->setPixmap(SystemSymbol::pixmap(name, size, color, SystemSymbol::Weight::regular, ratio));
-    l->setFixedSize(SystemSymbol::side(size), SystemSymbol::side(size));
-    return l;
+    return SystemSymbol::label(name, size, color, parent);
 }
 
 SectionTitle::SectionTitle(const QString& title, std::optional<qint64> count, QWidget* parent) : QWidget(parent) {

@@ -492,7 +492,7 @@ void FilesView::apply() {
     section_->parentWidget()->setVisible(!pending.empty());
     notificationRow_->setVisible(state_.notificationsDenied);
     empty_->setVisible(pending.empty());
-    if (!pending.empty()) section_->apply(pending, files.fileFields(pending));
+    if (!pending.empty()) section_->apply(pending, fileFields(files.taskFields(pending), files.taskList()));
 }
 
 }  // namespace tessaloom

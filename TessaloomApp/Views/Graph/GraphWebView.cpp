@@ -4,7 +4,7 @@
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/GraphState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
-#include "TessaloomApp/WebModule/PageFolder.hpp"
+#include "TessaloomApp/Views/Web/PageFolder.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/BundledResources.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomApp/State/EraseAsk.hpp"
-#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 
 #include <QJsonValue>
 #include <QMenu>

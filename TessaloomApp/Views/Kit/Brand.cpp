@@ -3,7 +3,10 @@
 #include "TessaloomCore/Storage/BundledResources.hpp"
 #include "TessaloomCore/Storage/FontRegistry.hpp"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPalette>
+#include <QStyleFactory>
 #include <QFontDatabase>
 
 #include <array>
@@ -113,5 +116,23 @@ QFont face(const QString& postScriptName, qreal size) {
 }
 
 }  // namespace BrandFonts
+
+void Brand::applyLightLook(QApplication& app) {
+    app.setStyle(QStyleFactory::create("Fusion"));
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(246, 245, 244));
+    p.setColor(QPalette::WindowText, QColor(20, 18, 16));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(243, 241, 239));
+    p.setColor(QPalette::Text, QColor(20, 18, 16));
+    p.setColor(QPalette::Button, QColor(243, 241, 239));
+    p.setColor(QPalette::ButtonText, QColor(20, 18, 16));
+    p.setColor(QPalette::ToolTipBase, Qt::white);
+    p.setColor(QPalette::ToolTipText, QColor(20, 18, 16));
+    p.setColor(QPalette::Highlight, QColor(138, 117, 102));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(115, 109, 104));
+    app.setPalette(p);
+}
 
 }  // namespace tessaloom

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QApplication;
+
 namespace tessaloom {
 
 // The one source of colours and brand pictures of every screen. Colours are
@@ -16,6 +18,8 @@ inline constexpr QColor text{20, 18, 16};
 inline constexpr QColor gray{115, 109, 104};
 inline constexpr QColor tabText{74, 69, 65};
 inline constexpr QColor line{229, 226, 223};
+// The border of the chat's and the projects' cards.
+inline constexpr QColor cardLine{233, 231, 229};
 inline constexpr QColor sky{180, 208, 228};
 inline constexpr QColor sub{170, 170, 170};
 inline constexpr QColor accent{138, 117, 102};
@@ -43,6 +47,9 @@ const QImage& mascot3dEyesIdle();
 const QImage& mascot3dEyesSmile();
 const QImage& menubarBody();
 const QImage& openAIMark();
+
+// One light look whatever the desktop theme: the screens are drawn for it.
+void applyLightLook(QApplication& app);
 
 }  // namespace Brand
 

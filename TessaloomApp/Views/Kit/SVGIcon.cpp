@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
@@ -248,6 +249,14 @@ void SVGIconView::paintEvent(QPaintEvent*) {
 namespace SystemSymbol {
 
 int side(qreal pointSize) { return qMax(1, qRound(pointSize * 1.25)); }
+
+QLabel* label(const QString& name, qreal pointSize, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 1;
+    l->setPixmap(pixmap(name, pointSize, color, Weight::regular, ratio));
+    l->setFixedSize(side(pointSize), side(pointSize));
+    return l;
+}
 
 QPixmap pixmap(const QString& name, qreal pointSize, const QColor& color, Weight weight, qreal devicePixelRatio) {
     static QHash<QString, QByteArray> sources;  // GUI thread only

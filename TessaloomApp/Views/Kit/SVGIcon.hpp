@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 namespace tessaloom {
 
 // A line icon drawn from SVG path data on a 24 by 24 grid, without any image
@@ -58,6 +60,9 @@ QPixmap pixmap(const QString& name, qreal pointSize, const QColor& color, Weight
 
 // The side in logical pixels of a symbol at `pointSize`.
 int side(qreal pointSize);
+
+// The symbol as a label of its own side, drawn for the pixel ratio of `parent`.
+QLabel* label(const QString& name, qreal pointSize, const QColor& color, QWidget* parent);
 
 }  // namespace SystemSymbol
 

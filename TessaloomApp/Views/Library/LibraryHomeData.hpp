@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
-#include "TessaloomApp/Views/Tasks/TaskText.hpp"
+#include "TessaloomApp/Views/Kit/TaskText.hpp"
 #include "TessaloomCore/Resume/TaskList.hpp"
 
 #include <QColor>

@@ -1,10 +1,10 @@
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 
-#include "TessaloomApp/State/BackgroundJobs.hpp"
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
-#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Kit/ReadOnlyTextView.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"

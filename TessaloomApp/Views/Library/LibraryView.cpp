@@ -3,7 +3,7 @@
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"
-#include "TessaloomApp/State/BackgroundJobs.hpp"
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"

@@ -1,7 +1,6 @@
 #include "TessaloomApp/Views/MenuBar/MenuBarCalendar.hpp"
 
-#include "TessaloomApp/Calendar/CalendarService.hpp"
-#include "TessaloomApp/Calendar/DesktopCalendar.hpp"
+#include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarKit.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -88,7 +87,7 @@ QString MenuBarCalendar::dateTitle(double time) {
     return QString::fromStdString(DateText::format(time, "M월 d일 EEEE", DateText::currentTimeZoneId(), "ko_KR"));
 }
 
-MenuBarCalendar::MenuBarCalendar(CalendarService& calendar, TLDatabase* db, QWidget* parent)
+MenuBarCalendar::MenuBarCalendar(CalendarState& calendar, TLDatabase* db, QWidget* parent)
     : QWidget(parent), calendar_(calendar), db_(db) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -100,7 +99,7 @@ MenuBarCalendar::MenuBarCalendar(CalendarService& calendar, TLDatabase* db, QWid
     v->addWidget(header_);
     body_ = new QWidget(this);
     v->addWidget(body_);
-    connect(&calendar_, &CalendarService::changed, this, &MenuBarCalendar::apply);
+    connect(&calendar_, &CalendarState::changed, this, &MenuBarCalendar::apply);
     rebuild();
 }
 
@@ -184,7 +183,7 @@ void MenuBarCalendar::rebuild() {
     left->addStretch(1);
     left->addSpacing(10);
     auto* app = plain("캘린더 앱 열기 ›", "SUIT-Regular", 11.5, MenuColor::gray, todayBox);
-    connect(app, &QPushButton::clicked, this, [] { openCalendarApp(); });
+    connect(app, &QPushButton::clicked, this, [] { CalendarState::openCalendarApp(); });
     left->addWidget(app, 0, Qt::AlignLeft);
     row->addWidget(todayBox);
 

@@ -7,7 +7,7 @@ class QVBoxLayout;
 
 namespace tessaloom {
 
-class CalendarService;
+class CalendarState;
 class TLDatabase;
 
 // The tray panel's calendar section: a header with today's count and the
@@ -17,7 +17,7 @@ class TLDatabase;
 class MenuBarCalendar : public QWidget {
     Q_OBJECT
 public:
-    MenuBarCalendar(CalendarService& calendar, TLDatabase* db, QWidget* parent = nullptr);
+    MenuBarCalendar(CalendarState& calendar, TLDatabase* db, QWidget* parent = nullptr);
     void apply();
     bool expanded() const;
     void setExpanded(bool on);
@@ -35,7 +35,7 @@ protected:
 
 private:
     void rebuild();
-    CalendarService& calendar_;
+    CalendarState& calendar_;
     TLDatabase* db_;
     QAbstractButton* header_ = nullptr;
     QWidget* body_ = nullptr;

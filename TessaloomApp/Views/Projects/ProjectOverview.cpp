@@ -7,7 +7,6 @@
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
-#include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Kit/HoverMenuRow.hpp"
 #include "TessaloomApp/Views/Kit/HoverScrollingText.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
@@ -18,7 +17,7 @@
 #include "TessaloomApp/Views/Kit/RenameDialog.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
-#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomApp/Views/Kit/TasksKit.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -380,7 +379,7 @@ void ProjectOverview::applyConversations() {
         conversationRows_->addWidget(makeConversationRow(conversation));
         auto* line = new QWidget(chatList_);
         line->setFixedHeight(1);
-        ScreenParts::fill(line, ChatPalette::cardLine);
+        ScreenParts::fill(line, Brand::cardLine);
         conversationRows_->addWidget(line);
     }
     applyBusy();

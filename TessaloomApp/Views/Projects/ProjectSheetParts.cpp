@@ -2,7 +2,7 @@
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
-#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomApp/Views/Kit/TasksKit.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,6 +1,5 @@
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 
-#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
@@ -71,7 +70,7 @@ protected:
 
 }  // namespace
 
-ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
+ReviewSheet::ReviewSheet(ReviewState& review, QWidget* parent) : QDialog(parent), review_(review) {
     setWindowTitle(QStringLiteral("정리 제안"));
     setAccessibleName(QStringLiteral("정리 제안"));
     setModal(true);
@@ -108,17 +107,18 @@ ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), st
     later->setAccessibleName(QStringLiteral("나중에"));
     connect(later, &QAbstractButton::clicked, this, &ReviewSheet::reject);
     applyButton_ = new BrandButton({}, BrandButton::Kind::primary, this);
-    connect(applyButton_, &QAbstractButton::clicked, this, [this] { state_.review().applyReview(selected_, shown()); });
+    connect(applyButton_, &QAbstractButton::clicked, this, [this] { review_.applyReview(selected_, shown()); });
     footer->addWidget(later);
     footer->addWidget(applyButton_);
     column->addLayout(footer);
-    connect(&state_, &AppState::changed, this, &ReviewSheet::apply);
+    connect(&review_, &ReviewState::changed, this, &ReviewSheet::apply);
+    connect(&review_.eraser(), &EraseState::changed, this, &ReviewSheet::apply);
     apply();
 }
 
 void ReviewSheet::reject() {
     QDialog::reject();
-    state_.review().setReviewSheetOpen(false);
+    review_.setReviewSheetOpen(false);
 }
 
 void ReviewSheet::keyPressEvent(QKeyEvent* event) {
@@ -146,20 +146,20 @@ void ReviewSheet::apply() {
     // Whenever the proposals are read again the rows are made anew from the
     // new list; when its ids changed (and on coming up) everything is chosen
     // again and every section folds.
-    if (!seen_ || state_.review().reviewProposals != list_) {
+    if (!seen_ || review_.reviewProposals != list_) {
         const auto idsOf = [](const std::vector<ReviewProposal>& list) {
             std::vector<std::optional<std::int64_t>> ids;
             for (const ReviewProposal& p : list) ids.push_back(p.id);
             return ids;
         };
-        if (!seen_ || idsOf(state_.review().reviewProposals) != idsOf(list_)) {
+        if (!seen_ || idsOf(review_.reviewProposals) != idsOf(list_)) {
             selected_.clear();
-            for (const ReviewProposal& p : state_.review().reviewProposals)
+            for (const ReviewProposal& p : review_.reviewProposals)
                 if (p.id) selected_.insert(*p.id);
             opened_.clear();
         }
         seen_ = true;
-        list_ = state_.review().reviewProposals;
+        list_ = review_.reviewProposals;
         rebuild();
     }
     std::size_t count = 0;
@@ -167,20 +167,20 @@ void ReviewSheet::apply() {
     const QString title = QStringLiteral("반영 (%1)").arg(count);
     applyButton_->setText(title);
     applyButton_->setAccessibleName(title);
-    applyButton_->setEnabled(!state_.eraser().erasing);
-    if (state_.eraser().eraseError && !failureShown_) showFailure();
+    applyButton_->setEnabled(!review_.eraser().erasing);
+    if (review_.eraser().eraseError && !failureShown_) showFailure();
 }
 
 void ReviewSheet::showFailure() {
     failureShown_ = true;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("반영하지 못했어요"), *state_.eraser().eraseError,
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("반영하지 못했어요"), *review_.eraser().eraseError,
                                 QMessageBox::NoButton, this);
     box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QDialog::finished, this, [this] {
         failureShown_ = false;
-        state_.eraser().clearEraseError();
+        review_.eraser().clearEraseError();
     });
     box->open();
 }
@@ -259,20 +259,20 @@ QWidget* ReviewSheet::section(ReviewProposal::Kind kind, const std::vector<Revie
     return box;
 }
 
-ReviewBanner::ReviewBanner(AppState& state, QWidget* parent) : QAbstractButton(parent), state_(state) {
+ReviewBanner::ReviewBanner(ReviewState& review, QWidget* parent) : QAbstractButton(parent), review_(review) {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(34);
-    connect(this, &QAbstractButton::clicked, this, [this] { state_.review().setReviewSheetOpen(true); });
-    connect(&state_, &AppState::changed, this, &ReviewBanner::apply);
+    connect(this, &QAbstractButton::clicked, this, [this] { review_.setReviewSheetOpen(true); });
+    connect(&review_, &ReviewState::changed, this, &ReviewBanner::apply);
     apply();
 }
 
 void ReviewBanner::apply() {
-    const auto n = state_.review().reviewProposals.size();
+    const auto n = review_.reviewProposals.size();
     setVisible(n > 0);
     setText(QStringLiteral("정리 제안 %1개").arg(n));
     setAccessibleName(text());
-    setToolTip(ReviewState::reviewSummary(state_.review().reviewProposals));
+    setToolTip(ReviewState::reviewSummary(review_.reviewProposals));
     update();
 }
 

@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace tessaloom {
 
-class AppState;
+class ReviewState;
 class BrandButton;
 
 // The weekly review's sheet: the pending proposals by kind, each chosen or
@@ -23,7 +23,7 @@ class BrandButton;
 class ReviewSheet : public QDialog {
     Q_OBJECT
 public:
-    explicit ReviewSheet(AppState& state, QWidget* parent = nullptr);
+    explicit ReviewSheet(ReviewState& review, QWidget* parent = nullptr);
     void apply();
     // The ids of the rows on screen: a kind shows its first six until expanded.
     std::set<std::int64_t> shown() const;
@@ -39,7 +39,7 @@ private:
     QWidget* section(ReviewProposal::Kind kind, const std::vector<ReviewProposal>& items);
     void showFailure();
 
-    AppState& state_;
+    ReviewState& review_;
     std::set<std::int64_t> selected_;
     std::set<ReviewProposal::Kind> opened_;
     // The sheet's own copy of the list its rows show; its buttons hold ids
@@ -56,7 +56,7 @@ private:
 class ReviewBanner : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit ReviewBanner(AppState& state, QWidget* parent = nullptr);
+    explicit ReviewBanner(ReviewState& review, QWidget* parent = nullptr);
     void apply();
     QSize sizeHint() const override;
 
@@ -64,7 +64,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    AppState& state_;
+    ReviewState& review_;
 };
 
 }  // namespace tessaloom

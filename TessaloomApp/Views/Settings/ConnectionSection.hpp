@@ -1,6 +1,6 @@
 #pragma once
 #include "TessaloomApp/Model/AppSettings.hpp"
-#include "TessaloomApp/State/BackgroundJobs.hpp"
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
 #include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 
 #include <QTimer>

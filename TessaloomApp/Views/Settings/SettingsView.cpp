@@ -1,11 +1,10 @@
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
 
-#include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomApp/Model/AppFeatures.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
-#include "TessaloomApp/Shell/DesktopGrants.hpp"
-#include "TessaloomApp/Shell/DesktopIntegration.hpp"
-#include "TessaloomApp/Shell/GnomeExtensionAccess.hpp"
+#include "TessaloomApp/State/DesktopSettings.hpp"
+#include "TessaloomApp/State/GnomeExtensionAccess.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
@@ -159,7 +158,7 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
         emit state_.changed();
     });
     connect(&state_, &AppState::changed, this, &SettingsView::apply);
-    connect(&state_.calendar().service(), &CalendarService::changed, this, &SettingsView::apply);
+    connect(&state_.calendar(), &CalendarState::changed, this, &SettingsView::apply);
     apply();
 }
 
@@ -167,7 +166,7 @@ SettingsView::~SettingsView() = default;
 
 QString SettingsView::calendarDetail(bool granted, const CalendarFeed::Source* target) {
     if (!granted) return QStringLiteral("꺼져 있어 오늘 일정을 못 보여 주고 일정을 등록하지 못해요.");
-    const std::string name = target ? target->title + " · " + target->account : std::string(CalendarService::ombrikTitle);
+    const std::string name = target ? target->title + " · " + target->account : std::string(CalendarState::ombrikTitle);
     return QStringLiteral("오늘 일정을 보여 줘요. 등록할 캘린더: ") + QString::fromStdString(name) +
            QStringLiteral(" (캘린더 탭에서 바꿔요)");
 }
@@ -397,9 +396,10 @@ void SettingsView::apply() {
                                     QStringLiteral("파일 정리 제안을 알려요. 꺼져 있어도 파일 구역에서 볼 수 있어요."));
     // The calendar tile shows what the calendar screen and the tray go by.
     if (auto* calendar = tile(calendarTile)) {
-        const CalendarService& service = state_.calendar().service();
-        calendar->apply(service.granted(),
-                        calendarDetail(service.granted(), service.target() ? &*service.target() : nullptr));
+        const CalendarState& calendarState = state_.calendar();
+        calendar->apply(calendarState.granted(), calendarDetail(calendarState.granted(), calendarState.target()
+                                                                                       ? &*calendarState.target()
+                                                                                       : nullptr));
     }
 }
 
@@ -421,7 +421,7 @@ void SettingsView::requestPermission(int index) {
         readDesktop();
         break;
     case calendarTile:
-        state_.calendar().service().requestAccess();
+        state_.calendar().requestAccess();
         apply();
         break;
     }
@@ -432,7 +432,7 @@ void SettingsView::readDesktop() {
     if (state_.isPreview()) return;
     QPointer<SettingsView> self(this);
     jobs_.start([self](std::stop_token) {
-        const bool notifications = DesktopGrants::notifications();
+        const bool notifications = DesktopSettings::notificationsReach();
         QMetaObject::invokeMethod(self, [self, notifications] {
             if (!self) return;
             self->notificationsOn_ = notifications;
@@ -441,19 +441,12 @@ void SettingsView::readDesktop() {
     });
 }
 
-bool SettingsView::loginItemEnabled() {
-    std::error_code ec;
-    return std::filesystem::exists(DesktopIntegration::loginItemEntry(), ec);
-}
-
 void SettingsView::setLaunchAtLogin(bool on) {
-    const bool done = on ? DesktopIntegration::installLoginItem(QCoreApplication::applicationFilePath().toStdString())
-                         : DesktopIntegration::removeLoginItem();
-    if (done) {
+    if (!DesktopSettings::setLaunchAtLogin(on)) {
         launchError_->hide();
     } else {
         launchError_->setText(QStringLiteral("자동 실행을 바꾸지 못했어요. (") +
-                              QString::fromStdString(DesktopIntegration::loginItemEntry().string()) +
+                              QString::fromStdString(DesktopSettings::loginItemEntry().string()) +
                               QStringLiteral("에 쓰지 못했어요)"));
         launchError_->show();
     }
@@ -469,7 +462,7 @@ void SettingsView::showEvent(QShowEvent* event) {
     readDesktop();
     // The switch shows the desktop's state before it acts on changes.
     launchStatusLoaded_ = false;
-    launchAtLogin_ = !state_.isPreview() && loginItemEnabled();
+    launchAtLogin_ = !state_.isPreview() && DesktopSettings::launchAtLogin();
     apply();
     QTimer::singleShot(100, this, [this] {
         if (!isVisible()) return;

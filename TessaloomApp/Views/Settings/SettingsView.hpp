@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/State/BackgroundJobs.hpp"
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
 
 #include <QWidget>
 #include <map>
@@ -57,9 +57,7 @@ public:
     QLabel* gnomeNote() const { return gnomeNote_; }
     QWidget* gnomeBox() const { return gnomeBox_; }
 
-    // The login item: whether the desktop starts the program at login, and
-    // the user's change of it. Only the user's choice writes it.
-    static bool loginItemEnabled();
+    // The user's change of the login item: only the user's choice writes it.
     void setLaunchAtLogin(bool on);
 
     // The calendar tile's sentence: where suggestions are registered (the

@@ -8,8 +8,8 @@
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
-#include "TessaloomApp/Views/Tasks/TaskText.hpp"
-#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomApp/Views/Kit/TaskText.hpp"
+#include "TessaloomApp/Views/Kit/TasksKit.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 

@@ -1,10 +1,9 @@
 #include "TessaloomApp/Views/Tasks/ResumeSheet.hpp"
 
-#include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
-#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomApp/Views/Kit/TasksKit.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 
 #include <QGraphicsOpacityEffect>
@@ -91,12 +90,12 @@ private:
 
 }  // namespace
 
-QString ResumeSheet::detail(const ResumePlan::Item& item, const QString& home, Workspace& workspace) {
+QString ResumeSheet::detail(const ResumePlan::Item& item, const QString& home, const TaskState& tasks) {
     if (item.kind == ResumePlan::Kind::app) return QStringLiteral("앱 열기");
     QString path = QString::fromStdString(item.target);
     if (!home.isEmpty() && path.startsWith(home)) path = QStringLiteral("~") + path.mid(home.size());
     std::optional<std::string> name;
-    if (item.appBundle) name = workspace.applicationName(*item.appBundle);
+    if (item.appBundle) name = tasks.applicationName(*item.appBundle);
     if (!name) return path;
     QString shown = QString::fromStdString(*name);
     shown.remove(QStringLiteral(".app"));
@@ -200,7 +199,7 @@ QWidget* ResumeSheet::group(const QString& title, bool selected, QWidget* parent
     const QString home = QString::fromStdString(Paths::home().string());
     for (auto& item : request_.plan.items) {
         if (initiallySelected_.contains(item.id()) != selected) continue;
-        auto* row = new ResumeRow(item, detail(item, home, state_.workspace()), box);
+        auto* row = new ResumeRow(item, detail(item, home, state_), box);
         connect(row, &QAbstractButton::toggled, this, [this] { refreshCount(); });
         rows_.push_back(row);
         l->addWidget(row);

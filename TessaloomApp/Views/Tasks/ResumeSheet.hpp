@@ -21,7 +21,7 @@ public:
     const ResumeRequest& request() const { return request_; }
     // The row's second line: the opening application's name and the path with
     // the home folder written "~"; "앱 열기" for applications.
-    static QString detail(const ResumePlan::Item& item, const QString& home, Workspace& workspace);
+    static QString detail(const ResumePlan::Item& item, const QString& home, const TaskState& tasks);
     std::vector<QAbstractButton*> rows() const { return rows_; }
     BrandButton* openButton() const { return open_; }
     BrandButton* cancelButton() const { return cancel_; }

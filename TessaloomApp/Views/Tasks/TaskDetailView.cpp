@@ -3,15 +3,14 @@
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
-#include "TessaloomApp/Shell/Workspace.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "TessaloomApp/Views/Tasks/SessionList.hpp"
-#include "TessaloomApp/Views/Tasks/TaskText.hpp"
-#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomApp/Views/Kit/TaskText.hpp"
+#include "TessaloomApp/Views/Kit/TasksKit.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 
 #include <QBoxLayout>
@@ -165,7 +164,7 @@ QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> items
 }
 
 // The rich text of one line of a digest body.
-QLabel* bodyLine(const QString& line, QWidget* parent, Workspace& workspace) {
+QLabel* bodyLine(const QString& line, QWidget* parent, TaskState& tasks) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
     label->setText(TasksKit::inlineMarkdown(line));
@@ -178,11 +177,8 @@ QLabel* bodyLine(const QString& line, QWidget* parent, Workspace& workspace) {
     label->setPalette(pal);
     // The markdown keeps only web and mail links; they open with the default
     // handler, never inside this window.
-    QObject::connect(label, &QLabel::linkActivated, label, [&workspace](const QString& link) {
-        const QUrl url(link);
-        const QString scheme = url.scheme().toLower();
-        if (scheme == "http" || scheme == "https" || scheme == "mailto")
-            workspace.openDefault(url.toString(QUrl::FullyEncoded).toStdString());
+    QObject::connect(label, &QLabel::linkActivated, label, [&tasks](const QString& link) {
+        tasks.openLink(QUrl(link).toString(QUrl::FullyEncoded).toStdString());
     });
     return label;
 }
@@ -607,7 +603,7 @@ QWidget* TaskDetailView::digestList(const Content& c) {
         b->setContentsMargins(0, 0, 0, 0);
         b->setSpacing(5);
         for (const QString& line : QString::fromStdString(d.body).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            b->addWidget(bodyLine(line, body, state_.tasks().workspace()));
+            b->addWidget(bodyLine(line, body, state_.tasks()));
         l->addWidget(body);
         column->addWidget(card);
     }

@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Views/Tasks/TaskText.hpp"
+#include "TessaloomApp/Views/Kit/TaskText.hpp"
 
 #include <QAbstractListModel>
 #include <QListView>

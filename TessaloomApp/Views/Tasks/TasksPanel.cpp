@@ -1,6 +1,5 @@
 #include "TessaloomApp/Views/Tasks/TasksPanel.hpp"
 
-#include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -47,14 +46,14 @@ protected:
 
 }  // namespace
 
-TasksPanel::TasksPanel(AppState& state, QWidget* tasksPage, double detailWidth, QWidget* parent)
-    : QWidget(parent), state_(state), page_(tasksPage), detailWidth_(detailWidth) {
+TasksPanel::TasksPanel(TaskState& tasks, QWidget* tasksPage, double detailWidth, QWidget* parent)
+    : QWidget(parent), tasks_(tasks), page_(tasksPage), detailWidth_(detailWidth) {
     page_->setParent(this);
     close_ = new CloseButton(this);
-    connect(close_, &QAbstractButton::clicked, this, [this] { state_.tasks().setTaskDetailOpen(false); });
+    connect(close_, &QAbstractButton::clicked, this, [this] { tasks_.setTaskDetailOpen(false); });
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape_->setContext(Qt::WindowShortcut);
-    connect(escape_, &QShortcut::activated, this, [this] { state_.tasks().setTaskDetailOpen(false); });
+    connect(escape_, &QShortcut::activated, this, [this] { tasks_.setTaskDetailOpen(false); });
 
     animation_ = new QVariantAnimation(this);
     animation_->setDuration(kAnimationMs);
@@ -62,10 +61,10 @@ TasksPanel::TasksPanel(AppState& state, QWidget* tasksPage, double detailWidth, 
     connect(animation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { setFixedWidth(v.toInt()); });
 
-    open_ = state_.tasks().taskDetailOpen();
+    open_ = tasks_.taskDetailOpen();
     setFixedWidth(targetWidth());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    connect(&state_, &AppState::changed, this, &TasksPanel::apply);
+    connect(&tasks_, &TaskState::changed, this, &TasksPanel::apply);
     apply();
 }
 
@@ -81,7 +80,7 @@ void TasksPanel::setDetailWidth(double width) {
 }
 
 void TasksPanel::apply() {
-    const bool open = state_.tasks().taskDetailOpen();
+    const bool open = tasks_.taskDetailOpen();
     close_->setVisible(open);
     escape_->setEnabled(open);
     if (open != open_) {

@@ -7,7 +7,7 @@ class QVariantAnimation;
 
 namespace tessaloom {
 
-class AppState;
+class TaskState;
 
 // The drawer left of the graph: the tasks page at the task list's width, or
 // widened by the detail's width while a task's detail is open, with a close
@@ -20,7 +20,7 @@ public:
     static constexpr int kAnimationMs = 220;
 
     // `tasksPage` is the task list with its detail; the panel owns it.
-    TasksPanel(AppState& state, QWidget* tasksPage, double detailWidth, QWidget* parent = nullptr);
+    TasksPanel(TaskState& tasks, QWidget* tasksPage, double detailWidth, QWidget* parent = nullptr);
 
     void setDetailWidth(double width);
     void apply();
@@ -34,7 +34,7 @@ protected:
 private:
     void place();
 
-    AppState& state_;
+    TaskState& tasks_;
     QWidget* page_;
     QAbstractButton* close_;
     QShortcut* escape_;

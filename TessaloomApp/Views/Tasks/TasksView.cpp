@@ -4,6 +4,7 @@
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/State/ReviewState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -12,8 +13,8 @@
 #include "TessaloomApp/Views/Tasks/FieldBar.hpp"
 #include "TessaloomApp/Views/Tasks/NodeDetailView.hpp"
 #include "TessaloomApp/Views/Tasks/TaskListView.hpp"
-#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
-#include "TessaloomApp/Views/Tasks/TaskText.hpp"
+#include "TessaloomApp/Views/Kit/TasksKit.hpp"
+#include "TessaloomApp/Views/Kit/TaskText.hpp"
 #include "TessaloomCore/Memory/BatchConfig.hpp"
 
 #include <QGraphicsOpacityEffect>
@@ -85,7 +86,7 @@ TasksView::TasksView(AppState& state, std::optional<std::int64_t> selectedTask, 
     bar_ = new FieldBar(header);
     connect(bar_, &FieldBar::toggled, this, &TasksView::toggleField);
     h->addWidget(bar_);
-    h->addWidget(new ReviewBanner(state, header));
+    h->addWidget(new ReviewBanner(state.review(), header));
     list->addWidget(header);
 
     listStack_ = new QStackedWidget(listColumn_);

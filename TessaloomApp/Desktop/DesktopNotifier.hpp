@@ -1,5 +1,5 @@
 #pragma once
-#include "TessaloomApp/Shell/SuggestionNotifier.hpp"
+#include "TessaloomApp/Desktop/SuggestionNotifier.hpp"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
-#include "TessaloomApp/State/BackgroundJobs.hpp"
-#include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
+#include "TessaloomApp/Desktop/GnomeExtensionDesktop.hpp"
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
 
 #include <QObject>
 #include <QString>
@@ -22,17 +22,8 @@ class GnomeExtensionAccess : public QObject {
     Q_OBJECT
 public:
     using Status = Wayland::GnomeExtension::Status;
-
-    // How the desktop is read and changed, off the main thread; the tests
-    // put their own. `applies`: a GNOME session under Wayland, where windows
-    // are seen through the extension alone.
-    struct Desktop {
-        std::function<bool()> applies;
-        std::function<Status()> read;
-        std::function<bool()> install;
-        std::function<bool()> remove;
-    };
-    static Desktop gnomeDesktop();
+    // How the desktop is read and changed, off the main thread.
+    using Desktop = GnomeExtensionDesktop;
 
     explicit GnomeExtensionAccess(QObject* parent = nullptr);
     GnomeExtensionAccess(Desktop desktop, QObject* parent = nullptr);

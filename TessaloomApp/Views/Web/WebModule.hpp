@@ -9,7 +9,7 @@ class QWidget;
 namespace tessaloom {
 
 class AppState;
-class CalendarService;
+class CalendarState;
 class UserDefaults;
 struct ChatArtifact;
 
@@ -28,7 +28,7 @@ class WebViewFactory {
 public:
     virtual ~WebViewFactory() = default;
     virtual GraphCanvas* graph(AppState& state, QWidget* parent) = 0;
-    virtual QWidget* calendar(CalendarService& calendar, UserDefaults& defaults, QWidget* parent) = 0;
+    virtual QWidget* calendar(CalendarState& calendar, UserDefaults& defaults, QWidget* parent) = 0;
     // The sheet that shows one result (or a library page) as a rendered page.
     virtual QDialog* artifactPreview(const ChatArtifact& artifact, QWidget* parent) = 0;
 };

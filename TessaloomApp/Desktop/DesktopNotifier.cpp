@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/DesktopNotifier.hpp"
+#include "TessaloomApp/Desktop/DesktopNotifier.hpp"
 
 #include "TessaloomCore/Calendar/EventSuggestionCopy.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"

@@ -1,9 +1,9 @@
-#include "TessaloomApp/Views/Connectors/CatalogKit.hpp"
+#include "TessaloomApp/Views/Kit/CatalogKit.hpp"
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
-#include "TessaloomApp/Views/Files/FilesKit.hpp"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -78,10 +78,10 @@ CatalogHeader::CatalogHeader(const QString& title, const QString& description, Q
     auto* column = new QVBoxLayout(heading_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* name = FilesText::label(title, "SUIT-Bold", 20, Brand::ink, heading_);
+    auto* name = PlainLabel::make(title, "SUIT-Bold", 20, Brand::ink, heading_);
     name->setAccessibleName(title);
     column->addWidget(name);
-    auto* detail = FilesText::label(description, "SUIT-Regular", 12, Brand::gray, heading_);
+    auto* detail = PlainLabel::make(description, "SUIT-Regular", 12, Brand::gray, heading_);
     detail->setWordWrap(true);
     column->addWidget(detail);
 
@@ -93,7 +93,7 @@ CatalogHeader::CatalogHeader(const QString& title, const QString& description, Q
     auto* row = new QHBoxLayout(controls_);
     row->setContentsMargins(10, 0, 6, 0);
     row->setSpacing(6);
-    row->addWidget(FilesText::symbol("magnifyingglass", 12, Brand::gray, controls_));
+    row->addWidget(SystemSymbol::label("magnifyingglass", 12, Brand::gray, controls_));
     field_ = new QLineEdit(controls_);
     field_->setFrame(false);
     field_->setPlaceholderText(title + " 검색");
@@ -153,8 +153,8 @@ CatalogRow::CatalogRow(QWidget* icon, const QString& title, const QString& subti
     inside->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = FilesText::label(title, "SUIT-Medium", 13, Brand::ink, open);
-    auto* line = FilesText::label(subtitle, "SUIT-Regular", 11, Brand::gray, open);
+    auto* name = PlainLabel::make(title, "SUIT-Medium", 13, Brand::ink, open);
+    auto* line = PlainLabel::make(subtitle, "SUIT-Regular", 11, Brand::gray, open);
     for (QLabel* l : {name, line}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         // Inside a button a label would take the button's text colour.
@@ -177,7 +177,7 @@ CatalogSection::CatalogSection(const QString& title, const QList<QWidget*>& rows
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* name = FilesText::label(title, "SUIT-Medium", 13, Brand::tabText, this);
+    auto* name = PlainLabel::make(title, "SUIT-Medium", 13, Brand::tabText, this);
     name->setAccessibleName(title);
     column->addWidget(name);
     grid_ = new QGridLayout;

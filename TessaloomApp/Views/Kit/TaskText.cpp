@@ -1,4 +1,4 @@
-#include "TessaloomApp/Views/Tasks/TaskText.hpp"
+#include "TessaloomApp/Views/Kit/TaskText.hpp"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,9 +1,8 @@
-#include "TessaloomApp/Calendar/CalendarWebView.hpp"
+#include "TessaloomApp/Views/Calendar/CalendarWebView.hpp"
 
-#include "TessaloomApp/Calendar/CalendarService.hpp"
-#include "TessaloomApp/Calendar/DesktopCalendar.hpp"
-#include "TessaloomApp/Shell/WebModule.hpp"
-#include "TessaloomApp/WebModule/PageFolder.hpp"
+#include "TessaloomApp/State/CalendarState.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
+#include "TessaloomApp/Views/Web/PageFolder.hpp"
 #include "TessaloomCore/Calendar/ZonedCalendar.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -87,9 +86,9 @@ void CalendarWebView::registerScheme() {
     registerPageScheme(kScheme);
 }
 
-CalendarBridge::CalendarBridge(CalendarService& calendar, UserDefaults& defaults, QObject* parent)
+CalendarBridge::CalendarBridge(CalendarState& calendar, UserDefaults& defaults, QObject* parent)
     : QObject(parent), calendar_(calendar), defaults_(defaults) {
-    openCalendarApp = tessaloom::openCalendarApp;
+    openCalendarApp = &CalendarState::openCalendarApp;
 }
 
 bool CalendarBridge::isViewName(const QString& name) { return kViewNames.contains(name); }
@@ -180,7 +179,7 @@ QString CalendarWebView::missingPage() {
                           "캘린더 화면 리소스를 찾지 못했습니다.</body>");
 }
 
-CalendarWebView::CalendarWebView(CalendarService& calendar, UserDefaults& defaults, QWidget* parent,
+CalendarWebView::CalendarWebView(CalendarState& calendar, UserDefaults& defaults, QWidget* parent,
                                  std::optional<std::filesystem::path> folder)
     : QWebEngineView(parent), calendar_(calendar) {
     setAccessibleName(QStringLiteral("캘린더"));
@@ -196,7 +195,7 @@ CalendarWebView::CalendarWebView(CalendarService& calendar, UserDefaults& defaul
     setPage(page);
     // The first load shows the current state: no fetch request is due yet.
     seen_ = calendar.changes();
-    connect(&calendar, &CalendarService::changed, this, &CalendarWebView::followChanges);
+    connect(&calendar, &CalendarState::changed, this, &CalendarWebView::followChanges);
     if (!folder || !std::filesystem::exists(*folder / "index.html")) {
         if (!folder) AppLog::write("캘린더 화면 리소스를 찾지 못함");
         page->fallback = true;

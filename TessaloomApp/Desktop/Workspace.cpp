@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/Workspace.hpp"
+#include "TessaloomApp/Desktop/Workspace.hpp"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/SpeechModelDownload.hpp"
+#include "TessaloomApp/Desktop/SpeechModelDownload.hpp"
 
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"

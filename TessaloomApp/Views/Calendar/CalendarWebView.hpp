@@ -12,7 +12,7 @@ class QWebEngineProfile;
 
 namespace tessaloom {
 
-class CalendarService;
+class CalendarState;
 class UserDefaults;
 
 // The page's one channel object, "ombrik". The page posts a message with its
@@ -21,7 +21,7 @@ class UserDefaults;
 class CalendarBridge : public QObject {
     Q_OBJECT
 public:
-    CalendarBridge(CalendarService& calendar, UserDefaults& defaults, QObject* parent = nullptr);
+    CalendarBridge(CalendarState& calendar, UserDefaults& defaults, QObject* parent = nullptr);
 
     static constexpr const char* viewKey = "calendarView";
     static bool isViewName(const QString& name);
@@ -40,7 +40,7 @@ signals:
 
 private:
     std::optional<std::int64_t> suggestionId(const QJsonObject& body) const;
-    CalendarService& calendar_;
+    CalendarState& calendar_;
     UserDefaults& defaults_;
 };
 
@@ -52,7 +52,7 @@ private:
 class CalendarWebView : public QWebEngineView {
     Q_OBJECT
 public:
-    CalendarWebView(CalendarService& calendar, UserDefaults& defaults, QWidget* parent = nullptr,
+    CalendarWebView(CalendarState& calendar, UserDefaults& defaults, QWidget* parent = nullptr,
                     std::optional<std::filesystem::path> folder = std::nullopt);
     ~CalendarWebView() override;
 
@@ -69,7 +69,7 @@ public:
     void followChanges();
 
 private:
-    CalendarService& calendar_;
+    CalendarState& calendar_;
     QWebEngineProfile* profile_ = nullptr;
     QWebChannel* channel_ = nullptr;
     CalendarBridge* bridge_ = nullptr;

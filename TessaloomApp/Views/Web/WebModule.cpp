@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/WebModule.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"

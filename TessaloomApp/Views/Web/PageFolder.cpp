@@ -1,4 +1,4 @@
-#include "TessaloomApp/WebModule/PageFolder.hpp"
+#include "TessaloomApp/Views/Web/PageFolder.hpp"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/SignalWatcher.hpp"
+#include "TessaloomApp/Desktop/SignalWatcher.hpp"
 
 #include <QSocketNotifier>
 #include <csignal>

@@ -1,7 +1,8 @@
-#include "TessaloomApp/Views/Tasks/TasksKit.hpp"
+#include "TessaloomApp/Views/Kit/TasksKit.hpp"
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
@@ -16,13 +17,7 @@ namespace tessaloom {
 namespace TasksKit {
 
 QLabel* text(const QString& value, const char* face, qreal size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(BrandFonts::face(face, size));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
+    return PlainLabel::make(value, QString::fromLatin1(face), size, color, parent);
 }
 
 QLabel* symbol(const QString& name, qreal size, const QColor& color, QWidget* parent) {

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/DesktopGrants.hpp"
+#include "TessaloomApp/Desktop/DesktopGrants.hpp"
 
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 

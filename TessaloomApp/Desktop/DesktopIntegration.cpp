@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/DesktopIntegration.hpp"
+#include "TessaloomApp/Desktop/DesktopIntegration.hpp"
 
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"

@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/DesktopDialogs.hpp"
+#include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 
 #include "TessaloomCore/Storage/AppLog.hpp"
 

@@ -1,6 +1,6 @@
-#include "TessaloomApp/Shell/AppFeatures.hpp"
+#include "TessaloomApp/State/Navigation.hpp"
 
-#include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomApp/Model/AppFeatures.hpp"
 
 #include <cstdlib>
 
@@ -11,28 +11,7 @@ std::optional<QString> environment(const char* name) {
     if (!v) return std::nullopt;
     return QString::fromUtf8(v);
 }
-bool environmentIsOne(const char* name) { return environment(name) == QStringLiteral("1"); }
 }  // namespace
-
-bool AppFeatures::calendarOn() {
-    static const bool on = UserDefaults::standard().boolValue("calendar").value_or(false);
-    return on;
-}
-
-bool Launch::isFirst() {
-    static const bool first = [] {
-        auto& defaults = UserDefaults::standard();
-        const bool before = defaults.boolValue("tessaloom.launchedBefore").value_or(false);
-        defaults.setBool("tessaloom.launchedBefore", true);
-        return !before || environmentIsOne("TESSALOOM_SHOW_WINDOW");
-    }();
-    return first;
-}
-
-bool Launch::asLoginItem() {
-    static const bool login = environmentIsOne("TESSALOOM_LOGIN_ITEM");
-    return login;
-}
 
 QString MainTabs::rawValue(MainTab tab) {
     switch (tab) {

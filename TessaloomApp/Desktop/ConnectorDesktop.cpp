@@ -1,4 +1,4 @@
-#include "TessaloomApp/Shell/ConnectorDesktop.hpp"
+#include "TessaloomApp/Desktop/ConnectorDesktop.hpp"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

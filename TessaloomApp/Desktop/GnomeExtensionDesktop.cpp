@@ -1,0 +1,39 @@
+#include "TessaloomApp/Desktop/GnomeExtensionDesktop.hpp"
+
+#include "TessaloomCollectors/Wayland/WaylandDesktop.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tessaloom {
+namespace Extension = Wayland::GnomeExtension;
+
+GnomeExtensionDesktop GnomeExtensionDesktop::session() {
+    GnomeExtensionDesktop d;
+    d.applies = [] {
+        const auto session = Wayland::detectSession();
+        return session.wayland && session.compositor == Wayland::Compositor::gnome;
+    };
+    // Outside GNOME the extension matters only when a copy is there to
+    // remove: neither the Shell's settings nor the bus are asked otherwise.
+    d.read = [applies = d.applies] {
+        if (!applies()) {
+            const auto folder = Extension::installedFolder();
+            std::error_code ec;
+            if (!folder || !std::filesystem::exists(*folder, ec)) {
+                Status none;
+                none.state = Extension::State::absent;
+                return none;
+            }
+        }
+        return Extension::status();
+    };
+    d.install = [] {
+        const auto shipped = Extension::shippedFolder();
+        return shipped && Extension::install(*shipped);
+    };
+    d.remove = [] { return Extension::remove(); };
+    return d;
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,24 @@
+#pragma once
+#include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
+
+#include <functional>
+
+namespace tessaloom {
+
+// How the program's GNOME Shell extension is read and changed on this
+// desktop. Each call may wait for the Shell over the bus: they run off the
+// main thread. The tests put their own. `applies`: a GNOME session under
+// Wayland, where windows are seen through the extension alone.
+struct GnomeExtensionDesktop {
+    using Status = Wayland::GnomeExtension::Status;
+
+    std::function<bool()> applies;
+    std::function<Status()> read;
+    std::function<bool()> install;
+    std::function<bool()> remove;
+
+    // The session's own.
+    static GnomeExtensionDesktop session();
+};
+
+}  // namespace tessaloom
