@@ -1,8 +1,10 @@
 #include "WaylandTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
+#include "TessaloomCollectors/AX/Atspi.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
+#include "TessaloomCollectors/X11/ActiveWindowWatch.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 
 #include <gio/gio.h>
@@ -21,12 +23,10 @@ using namespace tessaloom::testing;
 
 namespace {
 
-constexpr const char* kWindowPath = "/com/ombrik/app/GnomeWindow";
-constexpr const char* kWindowInterface = "com.ombrik.app.GnomeWindow";
 
 // Flushed unless sent from GDBus's own thread, which would wait for itself.
 void sendChanged(GDBusConnection* from, const std::string& to, const std::string& report, bool flush = true) {
-    GDBusMessage* signal = g_dbus_message_new_signal(kWindowPath, kWindowInterface, "Changed");
+    GDBusMessage* signal = g_dbus_message_new_signal(kGnomeWindowPath, kGnomeWindowInterface, "Changed");
     g_dbus_message_set_destination(signal, to.c_str());
     g_dbus_message_set_body(signal, g_variant_new("(s)", report.c_str()));
     g_dbus_connection_send_message(from, signal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
@@ -78,11 +78,19 @@ public:
     }
     // Sends a change from the Shell's own connection.
     void changed(const std::string& report) { sendChanged(bus_, caller(), report); }
+    // From now on the extension answers so (none: it is off), and the
+    // Shell's lock screen shows or not.
+    void set(std::optional<std::string> answer, bool locked) {
+        std::lock_guard lock(state_->mutex);
+        state_->answer = std::move(answer);
+        state_->locked = locked;
+    }
 
 private:
     struct State {
         mutable std::mutex mutex;
         std::optional<std::string> answer;
+        bool locked = false;
         std::optional<std::string> signalFirst;
         std::optional<Picture> picture;
         std::string caller;
@@ -90,13 +98,18 @@ private:
 
     static GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer data) {
         const char* path = g_dbus_message_get_path(message);
-        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL || !path ||
-            std::string_view(path) != kWindowPath)
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL || !path)
             return message;
         auto& state = **static_cast<std::shared_ptr<State>*>(data);
         const std::string method = g_dbus_message_get_member(message);
         GDBusMessage* reply = nullptr;
-        {
+        if (std::string_view(path) == "/org/gnome/ScreenSaver" && method == "GetActive") {
+            std::lock_guard lock(state.mutex);
+            reply = g_dbus_message_new_method_reply(message);
+            g_dbus_message_set_body(reply, g_variant_new("(b)", state.locked));
+        } else if (std::string_view(path) != kGnomeWindowPath) {
+            return message;
+        } else {
             std::lock_guard lock(state.mutex);
             state.caller = g_dbus_message_get_sender(message);
             if (!state.answer) {
@@ -216,6 +229,37 @@ TEST(GnomeAdapter, changesAreTakenFromTheShellAloneAndEndWithTheExtension) {
     EXPECT_EQ(display.problem(), X11Display::Problem::wayland);
 }
 
+// Over the lock screen the Shell runs without its extensions. The lock
+// screen is not the user's work, and the extension comes back with the
+// unlock: the adapter stays, with no window in front, and takes the next
+// start's reports, which it counts from nought.
+TEST(GnomeAdapter, overTheLockScreenNoWindowIsInFrontAndTheAdapterStays) {
+    GnomeSession session;
+    FakeShell shell(session.bus.address(), kNotes);
+    X11Display display(":0");
+    auto title = [&]() -> std::optional<std::string> {
+        const auto active = display.activeWindow();
+        const auto window = active ? display.window(*active) : std::nullopt;
+        return window ? window->title : std::nullopt;
+    };
+    ASSERT_TRUE(display.ensureConnected());
+    ASSERT_EQ(title(), "회의록 정리");
+
+    shell.set(std::nullopt, true);
+    EXPECT_TRUE(display.ensureConnected());
+    EXPECT_EQ(display.problem(), X11Display::Problem::none);
+    EXPECT_FALSE(display.activeWindow());
+
+    shell.set(R"({"serial":1,"id":"2300","title":"주간 계획","pid":4321})", false);
+    EXPECT_TRUE(display.ensureConnected());
+    EXPECT_EQ(title(), "주간 계획");
+
+    // Off with no lock screen: the windows are no longer seen.
+    shell.set(std::nullopt, false);
+    EXPECT_FALSE(display.ensureConnected());
+    EXPECT_EQ(display.problem(), X11Display::Problem::wayland);
+}
+
 TEST(GnomeAdapter, picturesAreReadInTheirRowsAndChannels) {
     // Two by two pixels, red, green / blue, white, rows padded as GdkPixbuf
     // pads them.
@@ -258,7 +302,7 @@ TEST(GnomeAdapter, theExtensionAnswersTheAllowedProgramAlone) {
     EXPECT_TRUE(display.ensureConnected());
     // Another program on the same bus is refused what the adapter is told.
     EXPECT_NE(runProgram({"/usr/bin/gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
-                          kWindowPath, "--method", std::string(kWindowInterface) + ".Active"},
+                          kGnomeWindowPath, "--method", std::string(kGnomeWindowInterface) + ".Active"},
                          {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}),
               0);
     EXPECT_TRUE(display.ensureConnected());
@@ -310,6 +354,110 @@ TEST(GnomeAdapter, theNoticeSaysWhichStepOfTheExtensionIsMissing) {
     g_settings_sync();
     g_object_unref(shell);
     EXPECT_NE(notice().find("사용자 확장이 모두 꺼져"), std::string::npos);
+}
+
+// The real Shell with the program's extension and two native windows that
+// also speak to the session's accessibility bus, as every window does for a
+// user with accessibility on.
+struct ShellWithWindows {
+    ShellWithWindows() : shell(bus) {
+        bus.startAccessibility("");
+        if (!Atspi::enable()) throw std::runtime_error("accessibility did not switch on");
+        auto env = shell.clientEnvironment();
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        notes = std::make_unique<TestWindow>("qt", "org.example.Notes", kNotesTitle,
+                                             std::vector<std::string>{"분기 보고서 초안을 검토합니다."}, env);
+        plan = std::make_unique<TestWindow>("qt", "org.example.Plan", kPlanTitle,
+                                            std::vector<std::string>{"다음 주 일정을 정리합니다."}, env);
+    }
+
+    static constexpr const char* kPlanTitle = "주간 계획";
+    SessionBus bus;
+    GnomeShell shell;
+    std::unique_ptr<TestWindow> notes, plan;
+};
+
+// The Shell turns its extensions off over the lock screen and on again after
+// it; switching the extension off and on through the Shell stands in for
+// both. A new start of the extension counts its changes from nought and
+// tells only those who ask it.
+TEST(GnomeAdapter, titlesPicturesAndSwitchesComeBackWithTheExtension) {
+    ShellWithWindows desktop;
+    X11Display display;
+    auto front = [&]() -> std::optional<std::string> {
+        if (!display.ensureConnected()) return std::nullopt;
+        const auto active = display.activeWindow();
+        const auto window = active ? display.window(*active) : std::nullopt;
+        return window ? window->title : std::nullopt;
+    };
+    auto seenThroughTheExtension = [&](const std::string& title) {
+        return eventually(60, [&] {
+            if (front() != title || display.problem() != X11Display::Problem::none) return false;
+            const auto active = display.activeWindow();
+            return active && display.capture(*active, 400).has_value();
+        });
+    };
+
+    std::mutex mutex;
+    std::vector<std::string> switches;
+    X11Display watcherView;
+    ActiveWindowWatch watch(std::nullopt, [&] {
+        std::optional<std::string> title;
+        if (watcherView.ensureConnected())
+            if (const auto active = watcherView.activeWindow())
+                if (const auto window = watcherView.window(*active)) title = window->title;
+        std::lock_guard lock(mutex);
+        switches.push_back(title.value_or(""));
+    });
+    auto switchedTo = [&](const std::string& title) {
+        return eventually(60, [&] {
+            std::lock_guard lock(mutex);
+            return !switches.empty() && switches.back() == title;
+        });
+    };
+    auto moveTo = [&](const char* title) {
+        {
+            std::lock_guard lock(mutex);
+            switches.clear();
+        }
+        ASSERT_TRUE(desktop.shell.focus(title)) << title;
+    };
+
+    // Many changes first: the extension's count is then well past what its
+    // next start counts to in this test.
+    for (int i = 0; i < 3; ++i) {
+        moveTo(ShellWithWindows::kPlanTitle);
+        ASSERT_TRUE(seenThroughTheExtension(ShellWithWindows::kPlanTitle));
+        moveTo(kNotesTitle);
+        ASSERT_TRUE(seenThroughTheExtension(kNotesTitle));
+    }
+    ASSERT_TRUE(switchedTo(kNotesTitle));
+
+    struct Case {
+        const char* name;
+        bool tickWhileOff;
+    };
+    const Case cases[] = {{"between two ticks", false}, {"during a tick", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(desktop.shell.setWindowExtension(false));
+        if (c.tickWhileOff) {
+            // The windows are still named, through accessibility, and the
+            // time since the last input still comes from the Shell.
+            EXPECT_TRUE(eventually(60, [&] {
+                return front() == kNotesTitle && display.problem() == X11Display::Problem::accessibilityOnly;
+            }));
+            EXPECT_TRUE(display.idleSeconds().has_value());
+        }
+        ASSERT_TRUE(desktop.shell.setWindowExtension(true));
+        ASSERT_TRUE(eventually(30, [&] { return desktop.shell.windowExtensionAnswers(); }));
+        for (const char* title : {ShellWithWindows::kPlanTitle, kNotesTitle}) {
+            moveTo(title);
+            EXPECT_TRUE(seenThroughTheExtension(title)) << title << " in front, seen: " << front().value_or("(none)");
+            EXPECT_TRUE(switchedTo(title)) << title;
+        }
+    }
+    EXPECT_TRUE(watch.alive());
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace tessaloom;
@@ -207,6 +210,151 @@ TEST(GnomeExtension, theRunningShellTellsAnExtensionWaitingForTheNextLogin) {
     status = Extension::status(home.backend);
     EXPECT_TRUE(status.userExtensionsDisabled);
     EXPECT_FALSE(status.waitingForLogin());
+}
+
+
+// A connection of the test program to its bus, which counts the watch's
+// signals that reach it.
+class BusMember {
+public:
+    explicit BusMember(const std::string& address) : bus_(connectToBus(address)) {
+        if (!bus_) throw std::runtime_error("session bus unreachable");
+        filter_ = g_dbus_connection_add_filter(
+            bus_,
+            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+                const char* interface = g_dbus_message_get_interface(message);
+                const char* member = g_dbus_message_get_member(message);
+                if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL && interface &&
+                    std::string_view(interface) == kGnomeWindowInterface && member && std::string_view(member) == "Changed")
+                    ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+                return message;
+            },
+            new std::shared_ptr<std::atomic<int>>(changes_),
+            [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<int>>*>(data); });
+    }
+    ~BusMember() {
+        g_dbus_connection_remove_filter(bus_, filter_);
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+    }
+
+    int changes() const { return *changes_; }
+    // Asks the bus for the watch's signals, as any program may.
+    bool listenToAll() {
+        GVariant* added = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+            g_variant_new("(s)", (std::string("type='signal',interface='") + kGnomeWindowInterface + "'").c_str()), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (added) g_variant_unref(added);
+        return added != nullptr;
+    }
+    // Calls the Shell; the answer, or null with the D-Bus error's name.
+    GVariant* call(const char* path, const char* interface, const char* method, GVariant* args, const char* replyType,
+                   std::string* errorName = nullptr) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus_, "org.gnome.Shell", path, interface, method, args,
+                                                      replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+        if (error) {
+            if (errorName) {
+                gchar* name = g_dbus_error_get_remote_error(error);
+                *errorName = name ? name : error->message;
+                g_free(name);
+            }
+            g_error_free(error);
+        }
+        return reply;
+    }
+    // The window in front as the watch tells it.
+    nlohmann::json inFront() {
+        GVariant* reply = call(kGnomeWindowPath, kGnomeWindowInterface, "Active", nullptr, "(s)");
+        if (!reply) return {};
+        const gchar* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        auto report = nlohmann::json::parse(text, nullptr, false);
+        g_variant_unref(reply);
+        return report;
+    }
+
+private:
+    GDBusConnection* bus_ = nullptr;
+    guint filter_ = 0;
+    std::shared_ptr<std::atomic<int>> changes_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// What a program the watch does not answer is told: gdbus, which is not on
+// the list the installer wrote.
+std::string askedByAnotherProgram(const std::string& address, const std::string& method, const std::string& argument) {
+    std::vector<std::string> argv = {"/usr/bin/gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                                     kGnomeWindowPath, "--method", std::string(kGnomeWindowInterface) + "." + method};
+    if (!argument.empty()) argv.push_back(argument);
+    std::vector<gchar*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    gchar** env = g_environ_setenv(g_get_environ(), "DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
+    gchar *out = nullptr, *errors = nullptr;
+    g_spawn_sync(nullptr, args.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &errors, nullptr, nullptr);
+    std::string said = std::string(out ? out : "") + (errors ? errors : "");
+    g_free(out);
+    g_free(errors);
+    g_strfreev(env);
+    return said;
+}
+
+// The watch tells the window in front, and pictures it, to the programs the
+// installer allowed, and to no other program on the bus; it pictures the
+// window asked for only while that window is in front.
+TEST(GnomeExtension, theWatchTellsAndPicturesTheWindowInFrontToTheAllowedProgramAlone) {
+    SessionBus bus;
+    GnomeShell shell(bus);
+    constexpr const char* kPlanTitle = "주간 계획";
+    TestWindow notes("gtk", "org.example.Notes", kNotesTitle, {"회의록을 정리합니다."}, shell.clientEnvironment());
+    TestWindow plan("gtk", "org.example.Plan", kPlanTitle, {"다음 주 일정을 정리합니다."}, shell.clientEnvironment());
+    // The test program is on the list, as the program is once installed.
+    BusMember allowed(bus.address());
+    auto bringToFront = [&](const char* title) {
+        std::string id;
+        EXPECT_TRUE(eventually(30, [&] {
+            if (!shell.focus(title)) return false;
+            const auto report = allowed.inFront();
+            if (!report.is_object() || report.value("title", "") != title) return false;
+            id = report.value("id", "");
+            return true;
+        })) << title;
+        return id;
+    };
+    const std::string notesId = bringToFront(kNotesTitle);
+    const std::string planId = bringToFront(kPlanTitle);
+    ASSERT_FALSE(notesId.empty());
+    ASSERT_FALSE(planId.empty());
+
+    // A change is sent to each program that asked, to it alone.
+    BusMember other(bus.address());
+    ASSERT_TRUE(other.listenToAll());
+    const int before = allowed.changes();
+    ASSERT_EQ(bringToFront(kNotesTitle), notesId);
+    EXPECT_TRUE(eventually(30, [&] { return allowed.changes() > before; }));
+    // The Shell answers after every signal it sent before: once the answer
+    // is in, so is any change it sent to all.
+    GVariant* pong = other.call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr);
+    ASSERT_TRUE(pong);
+    g_variant_unref(pong);
+    EXPECT_EQ(other.changes(), 0);
+
+    // Only the window in front is pictured, and only for the allowed program.
+    ASSERT_EQ(bringToFront(kPlanTitle), planId);
+    std::string refusal;
+    GVariant* picture = allowed.call(kGnomeWindowPath, kGnomeWindowInterface, "Capture", g_variant_new("(s)", planId.c_str()),
+                                     "(iiibay)", &refusal);
+    EXPECT_TRUE(picture) << refusal;
+    if (picture) g_variant_unref(picture);
+    GVariant* behind = allowed.call(kGnomeWindowPath, kGnomeWindowInterface, "Capture", g_variant_new("(s)", notesId.c_str()),
+                                    "(iiibay)", &refusal);
+    EXPECT_FALSE(behind);
+    if (behind) g_variant_unref(behind);
+    EXPECT_EQ(refusal, "com.ombrik.app.GnomeWindow.NotInFront");
+    const std::string told = askedByAnotherProgram(bus.address(), "Capture", "'" + planId + "'");
+    EXPECT_NE(told.find("org.freedesktop.DBus.Error.AccessDenied"), std::string::npos) << told;
 }
 
 }  // namespace

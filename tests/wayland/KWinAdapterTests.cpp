@@ -1,11 +1,18 @@
 #include "WaylandTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
+#include "TessaloomCollectors/Wayland/WaylandDesktop.hpp"
+#include "TessaloomCollectors/X11/ActiveWindowWatch.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,10 +38,28 @@ constexpr const char* kReportInterface = "com.ombrik.app.KWinWindow";
 // its own name to the listener the script names, as KWin would run it; with
 // no report it stays silent, as a KWin that runs the script but whose
 // reports never arrive.
+void sendReport(GDBusConnection* from, const std::string& to, const std::string& report) {
+    GDBusMessage* message = g_dbus_message_new_method_call(to.c_str(), kReportPath, kReportInterface, "Activated");
+    g_dbus_message_set_body(message, g_variant_new("(s)", report.c_str()));
+    g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    g_dbus_connection_send_message(from, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(message);
+}
+
 class FakeKWin {
 public:
-    FakeKWin(const std::string& address, std::optional<std::string> report) : state_(std::make_shared<State>()) {
+    // What ScreenShot2 answers: the picture's size as told, and the bytes
+    // written into the descriptor the caller sends.
+    struct Picture {
+        std::uint32_t width, height, stride, format;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    FakeKWin(const std::string& address, std::optional<std::string> report,
+             std::optional<Picture> picture = std::nullopt)
+        : state_(std::make_shared<State>()) {
         state_->report = std::move(report);
+        state_->picture = std::move(picture);
         bus_ = connectToBus(address);
         if (!bus_) throw std::runtime_error("session bus unreachable");
         filter_ = g_dbus_connection_add_filter(bus_, &FakeKWin::filter, new std::shared_ptr<State>(state_),
@@ -64,11 +89,14 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->listener;
     }
+    // Sends a report to that listener from KWin's name, as the script does.
+    void report(const std::string& text) { sendReport(bus_, listener(), text); }
 
 private:
     struct State {
         mutable std::mutex mutex;
         std::optional<std::string> report;
+        std::optional<Picture> picture;
         std::vector<std::string> calls;
         std::set<std::string> loaded;
         std::string listener;
@@ -78,10 +106,13 @@ private:
         const char* path = g_dbus_message_get_path(message);
         const char* interface = g_dbus_message_get_interface(message);
         if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL || !path ||
-            std::string_view(path) != "/Scripting" || !interface ||
-            std::string_view(interface) != "org.kde.kwin.Scripting")
+            !interface)
             return message;
         auto& state = **static_cast<std::shared_ptr<State>*>(data);
+        if (std::string_view(path) == "/org/kde/KWin/ScreenShot2" && std::string_view(interface) == "org.kde.KWin.ScreenShot2")
+            return capture(bus, message, state);
+        if (std::string_view(path) != "/Scripting" || std::string_view(interface) != "org.kde.kwin.Scripting")
+            return message;
         const std::string method = g_dbus_message_get_member(message);
         GVariant* body = g_dbus_message_get_body(message);
         GVariant* answer = nullptr;
@@ -100,16 +131,9 @@ private:
                 answer = g_variant_new("(i)", 0);
             } else if (method == "start") {
                 state.calls.push_back("start");
-                if (state.report && !state.listener.empty()) {
-                    // Sent before the answer, as KWin runs a script before it
-                    // answers the next call.
-                    GDBusMessage* report = g_dbus_message_new_method_call(state.listener.c_str(), kReportPath,
-                                                                          kReportInterface, "Activated");
-                    g_dbus_message_set_body(report, g_variant_new("(s)", state.report->c_str()));
-                    g_dbus_message_set_flags(report, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
-                    g_dbus_connection_send_message(bus, report, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-                    g_object_unref(report);
-                }
+                // Sent before the answer, as KWin runs a script before it
+                // answers the next call.
+                if (state.report && !state.listener.empty()) sendReport(bus, state.listener, *state.report);
                 answer = g_variant_new("()");
             } else if ((method == "isScriptLoaded" || method == "unloadScript") && body &&
                        g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
@@ -126,6 +150,33 @@ private:
         if (!answer) return message;
         GDBusMessage* reply = g_dbus_message_new_method_reply(message);
         g_dbus_message_set_body(reply, answer);
+        g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(reply);
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    static GDBusMessage* capture(GDBusConnection* bus, GDBusMessage* message, State& state) {
+        std::optional<Picture> picture;
+        {
+            std::lock_guard lock(state.mutex);
+            picture = state.picture;
+        }
+        GUnixFDList* fds = g_dbus_message_get_unix_fd_list(message);
+        if (!picture || !fds || g_unix_fd_list_get_length(fds) != 1) return message;
+        const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+        if (fd >= 0) {
+            [[maybe_unused]] auto n = ::write(fd, picture->bytes.data(), picture->bytes.size());
+            ::close(fd);
+        }
+        GVariantBuilder results;
+        g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&results, "{sv}", "width", g_variant_new_uint32(picture->width));
+        g_variant_builder_add(&results, "{sv}", "height", g_variant_new_uint32(picture->height));
+        g_variant_builder_add(&results, "{sv}", "stride", g_variant_new_uint32(picture->stride));
+        g_variant_builder_add(&results, "{sv}", "format", g_variant_new_uint32(picture->format));
+        GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+        g_dbus_message_set_body(reply, g_variant_new("(a{sv})", &results));
         g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
         g_object_unref(reply);
         g_object_unref(message);
@@ -234,6 +285,146 @@ TEST(KWinAdapter, reportsFromAnyoneButKWinAreRefused) {
     ASSERT_TRUE(window);
     EXPECT_EQ(window->title, "회의록 정리");
     EXPECT_EQ(window->pid, 4321);
+}
+
+constexpr const char* kNotesReport = R"({"id":"{5c1e}","caption":"회의록 정리","pid":4321,
+    "x":10,"y":20,"width":640,"height":480})";
+
+// A picture's size comes from KWin's answer: it is read only when its rows
+// hold its pixels and the whole fits, counted without wrapping.
+TEST(KWinAdapter, aPictureIsReadOnlyWhenItsSizeAddsUp) {
+    // Blue, green, red and alpha, KWin's order; the alpha is not kept.
+    const std::vector<std::uint8_t> pixels = {1, 2, 3, 9, 4, 5, 6, 9, 7, 8, 9, 9, 10, 11, 12, 9};
+    struct Case {
+        const char* name;
+        FakeKWin::Picture picture;
+        bool read;
+    };
+    const Case cases[] = {
+        {"two by two", {2, 2, 8, 5, pixels}, true},
+        // Four bytes a pixel make a row of 2^32 + 4 bytes, 4 in 32 bits.
+        {"a width whose row wraps in 32 bits", {0x40000001, 1, 4, 5, std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 4)}, false},
+        {"a height past any screen", {1, 0x40000001, 4, 5, pixels}, false},
+        {"rows narrower than the width", {2, 2, 4, 5, pixels}, false},
+        {"a format of another layout", {2, 2, 8, 13, pixels}, false},
+    };
+    for (const auto& c : cases) {
+        PlasmaSession session;
+        FakeKWin kwin(session.bus.address(), kNotesReport, c.picture);
+        X11Display display(":0");
+        ASSERT_TRUE(display.ensureConnected()) << c.name;
+        const auto active = display.activeWindow();
+        ASSERT_TRUE(active) << c.name;
+        const auto image = display.capture(*active, 1600);
+        ASSERT_EQ(image.has_value(), c.read) << c.name;
+        if (!image) continue;
+        ASSERT_EQ(image->width, 2);
+        ASSERT_EQ(image->height, 2);
+        EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}));
+    }
+}
+
+TEST(KWinAdapter, aWindowsFrameIsKeptOnlyWhenItIsOne) {
+    struct Case {
+        const char* frame;
+        std::optional<Rect> kept;
+    };
+    const Case cases[] = {
+        {R"("x":10,"y":-20,"width":640,"height":480)", Rect{10, -20, 640, 480}},
+        {R"("x":10,"y":20,"width":640,"height":-480)", std::nullopt},
+        {R"("x":10,"y":20,"width":0,"height":480)", std::nullopt},
+        {R"("x":10,"y":20,"width":1e300,"height":480)", std::nullopt},
+        {R"("x":-1e300,"y":20,"width":640,"height":480)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        PlasmaSession session;
+        FakeKWin kwin(session.bus.address(), std::string(R"({"id":"{5c1e}","caption":"회의록 정리","pid":4321,)") +
+                                                 c.frame + "}");
+        X11Display display(":0");
+        ASSERT_TRUE(display.ensureConnected()) << c.frame;
+        const auto active = display.activeWindow();
+        ASSERT_TRUE(active) << c.frame;
+        const auto window = display.window(*active);
+        ASSERT_TRUE(window) << c.frame;
+        EXPECT_EQ(window->title, "회의록 정리") << c.frame;
+        EXPECT_EQ(window->frame, c.kept) << c.frame;
+    }
+}
+
+// The sampler, the watch and every probe of one run share one script; a
+// run that ended without unloading its own (a crash, a kill) left it in
+// KWin and its file in the folder, and the next run takes both away.
+TEST(KWinAdapter, oneScriptServesTheRunAndWhatAnEarlierRunLeftIsTakenAway) {
+    PlasmaSession session;
+    const std::string thisRun =
+        std::to_string(::getpid()) + "-" + Wayland::processStatField(::getpid(), 22).value_or("");
+    // This program's number with another start time: an earlier process
+    // that had the same number.
+    const std::string earlier = "ombrik-kwin-" + std::to_string(::getpid()) + "-1-Ab12Cd";
+    // A run still going (this program), which keeps its own.
+    const std::string going = "ombrik-kwin-" + thisRun + "-Ef34Gh";
+    for (const auto& name : {earlier, going}) std::ofstream(session.runtime.path() / (name + ".js")) << "// a script\n";
+
+    FakeKWin kwin(session.bus.address(), kNotesReport);
+    std::string plugin;
+    {
+        X11Display sampler(":0"), probe(":0");
+        ASSERT_TRUE(sampler.ensureConnected());
+        ASSERT_TRUE(probe.ensureConnected());
+        std::atomic<int> changes = 0;
+        ActiveWindowWatch watch(std::nullopt, [&] { ++changes; });
+        // The watch connects on a thread of its own: it listens once a
+        // report reaches it.
+        EXPECT_TRUE(eventually(30, [&] {
+            kwin.report(kNotesReport);
+            return changes > 0;
+        }));
+        const auto calls = kwin.calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0], "unloadScript " + earlier);
+        const auto loads = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.starts_with("loadScript ");
+        });
+        EXPECT_EQ(loads, 1);
+        const auto load = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.starts_with("loadScript ");
+        });
+        ASSERT_NE(load, calls.end());
+        plugin = load->substr(std::string("loadScript ").size());
+        EXPECT_TRUE(plugin.starts_with("ombrik-kwin-" + thisRun + "-")) << plugin;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "unloadScript " + going), 0);
+        EXPECT_FALSE(std::filesystem::exists(session.runtime.path() / (earlier + ".js")));
+        EXPECT_TRUE(std::filesystem::exists(session.runtime.path() / (going + ".js")));
+    }
+    // Unloaded, and its file gone, with the last desktop that used it.
+    EXPECT_EQ(kwin.calls().back(), "unloadScript " + plugin);
+    EXPECT_FALSE(std::filesystem::exists(session.runtime.path() / (plugin + ".js")));
+}
+
+// On a desktop that names no family, KWin's name on the bus counts only when
+// the compositor that serves the display owns it: any program may own it.
+TEST(KWinAdapter, onAnUnnamedDesktopOnlyTheCompositorStandsForKWin) {
+    {
+        SessionBus bus;
+        KWin compositor(bus);
+        ScopedEnv unnamed("XDG_CURRENT_DESKTOP", nullptr);
+        X11Display display;
+        EXPECT_TRUE(display.ensureConnected());
+        EXPECT_EQ(display.problem(), X11Display::Problem::none);
+    }
+    // weston serves the display; a program of the test owns KWin's name.
+    SessionBus bus;
+    Weston compositor(bus);
+    FakeKWin kwin(bus.address(), kNotesReport);
+    {
+        X11Display display;
+        EXPECT_FALSE(display.ensureConnected());
+        EXPECT_TRUE(kwin.calls().empty());
+    }
+    // The same owner, on a session that says it is Plasma's.
+    ScopedEnv plasma("XDG_CURRENT_DESKTOP", "KDE");
+    X11Display display;
+    EXPECT_TRUE(display.ensureConnected());
 }
 
 }  // namespace

@@ -518,18 +518,7 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
     if (!up) throw std::runtime_error("GNOME Shell did not start");
     // The window extension loads its watch once enabled, a moment after the
     // Shell's other extensions: the Shell is ready once the watch answers.
-    if (withWindowExtension && !eventually(30, [&] {
-            GDBusConnection* connection = connectToBus(busAddress_);
-            if (!connection) return false;
-            GVariant* reply = g_dbus_connection_call_sync(connection, "org.gnome.Shell", "/com/ombrik/app/GnomeWindow",
-                                                          "com.ombrik.app.GnomeWindow", "Active", nullptr,
-                                                          G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
-                                                          nullptr, nullptr);
-            g_dbus_connection_close_sync(connection, nullptr, nullptr);
-            g_object_unref(connection);
-            if (reply) g_variant_unref(reply);
-            return reply != nullptr;
-        }))
+    if (withWindowExtension && !eventually(30, [&] { return windowExtensionAnswers(); }))
         throw std::runtime_error("the window extension did not answer");
     env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", waylandDisplay_.c_str()));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str()));
@@ -553,6 +542,37 @@ std::optional<std::string> GnomeShell::shellEnvironment(const std::string& name)
     std::string out = value;
     g_variant_unref(reply);
     return out;
+}
+
+bool GnomeShell::setWindowExtension(bool enabled) {
+    GDBusConnection* connection = connectToBus(busAddress_);
+    if (!connection) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+        enabled ? "EnableExtension" : "DisableExtension",
+        g_variant_new("(s)", std::string(Wayland::GnomeExtension::uuid).c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    gboolean taken = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &taken);
+        g_variant_unref(reply);
+    }
+    return taken;
+}
+
+bool GnomeShell::windowExtensionAnswers() const {
+    GDBusConnection* connection = connectToBus(busAddress_);
+    if (!connection) return false;
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.gnome.Shell", kGnomeWindowPath,
+                                                  kGnomeWindowInterface, "Active", nullptr,
+                                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+                                                  nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
 }
 
 std::map<std::string, std::string> GnomeShell::clientEnvironment() const {

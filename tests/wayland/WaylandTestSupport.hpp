@@ -22,6 +22,9 @@ namespace tessaloom::testing {
 inline constexpr const char* kNotesTitle = "회의록 정리";
 // The title of the document window the program-level tests put in front.
 inline constexpr const char* kReviewTitle = "분기 보고서 검토";
+// Where the program's GNOME Shell extension answers, under the Shell's name.
+inline constexpr const char* kGnomeWindowPath = "/com/ombrik/app/GnomeWindow";
+inline constexpr const char* kGnomeWindowInterface = "com.ombrik.app.GnomeWindow";
 
 // Runs a program to its end without a shell; its exit status, or -1.
 int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
@@ -168,6 +171,13 @@ public:
     const std::filesystem::path& home() const { return home_.path(); }
     std::filesystem::path dataHome() const { return home_.path() / "data"; }
     std::filesystem::path configHome() const { return home_.path() / "config"; }
+
+    // Switches the program's window extension off or on through the Shell's
+    // own interface, as the Shell does over its lock screen; true when the
+    // Shell took it. Once on, the extension answers a moment later.
+    bool setWindowExtension(bool enabled);
+    // Whether the window extension answers the test program now.
+    bool windowExtensionAnswers() const;
 
 private:
     // A variable of the Shell's own environment, through the test extension.
