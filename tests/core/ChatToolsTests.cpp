@@ -334,7 +334,10 @@ TEST(ChatFolderTools, keysAreRefusedByContentAndSecondNamesOfCredentialFilesByIn
     writeFile(t.app / "deploy/id_ed25519.pub", "ssh-ed25519 AAAAC3Nz user@host\n");
     writeFile(t.app / "cert.txt", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     writeFile(t.app / "backup.txt", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n");
-    for (const char* name : {"deploy/server-access.txt", "notes/old.txt", "putty.txt", "backup.txt"})
+    // Whole only in the document's text: its XML holds the line in pieces.
+    testing::writeDocx(t.app / "notes/keys.docx",
+                       {{"-----BEGIN OPENSSH ", "PRIVATE", " KEY-----"}, {"b3BlbnNzaC1rZXktdjEA"}});
+    for (const char* name : {"deploy/server-access.txt", "notes/old.txt", "putty.txt", "backup.txt", "notes/keys.docx"})
         EXPECT_EQ(read(t.app / name), kOutOfScope) << name;
     for (const char* name : {"deploy/id_ed25519.pub", "cert.txt"}) EXPECT_EQ(read(t.app / name), "") << name;
 
