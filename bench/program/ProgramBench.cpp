@@ -206,14 +206,15 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-    // Copies the store to `to`, without the update that added the short-word
-    // indexes when `beforeShortWords`: that update runs at the next start.
+    // Copies the store to `to`, or, when `beforeShortWords`, the same rows in
+    // a store of the release before the short-word indexes: their update
+    // runs at the next start.
     void copyTo(const fs::path& to, bool beforeShortWords = false) const {
         fs::create_directories(to.parent_path());
         ::chmod(to.parent_path().c_str(), 0700);
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(to.string() + suffix);
-        fs::copy_file(path_, to);
-        if (beforeShortWords) testing::undoShortWordUpdate(to.string());
+        if (beforeShortWords && !fs::exists(earlier_)) testing::makeStoreBeforeShortWordIndexes(earlier_, path_.string());
+        fs::copy_file(beforeShortWords ? fs::path(earlier_) : path_, to);
     }
 
 private:
@@ -258,6 +259,7 @@ private:
 
     testing::TempDir dir_;
     fs::path path_;
+    std::string earlier_ = (dir_ / "year-before-short-words.sqlite").string();
 };
 
 // A ready program's start to its window, over the year's store copied into

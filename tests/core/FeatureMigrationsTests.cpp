@@ -6,6 +6,7 @@
 #include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "support/BigramIndexCheck.hpp"
+#include "support/EarlierStore.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 using namespace tessaloom;
 using tessaloom::testing::TempDatabase;
 using tessaloom::testing::TempDir;
+using tessaloom::testing::schemaOf;
+using tessaloom::testing::stepsBefore;
 
 namespace {
 
@@ -31,14 +34,7 @@ using Names = std::vector<std::string>;
 std::string databaseStoppedAt(const TempDir& dir, std::size_t applied,
                               const std::function<void(Connection&)>& seed = {}) {
     const auto file = (dir / ("stopped-at-" + std::to_string(applied) + ".sqlite")).string();
-    Connection c(file, Connection::Mode::readWrite);
-    c.exec("CREATE TABLE tl_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
-    const auto& steps = TLDatabase::migrator();
-    for (std::size_t i = 0; i < applied; ++i) {
-        steps[i].body(c);
-        c.run("INSERT INTO tl_migrations(identifier) VALUES (?)", steps[i].identifier);
-    }
-    if (seed) seed(c);
+    tessaloom::testing::makeStoreStoppedAt(file, applied, seed);
     return file;
 }
 
@@ -48,16 +44,6 @@ Names columnsOf(TLDatabase& db, const std::string& name) {
         auto q = c.prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid");
         q.bind(1, name);
         while (q.step()) out.push_back(q.text(0));
-        return out;
-    });
-}
-
-std::string schemaOf(TLDatabase& db) {
-    return db.read([](Connection& c) {
-        std::string out;
-        auto q = c.prepare("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
-                           "ORDER BY type, name");
-        while (q.step()) out += q.text(0) + " " + q.text(1) + ": " + q.optText(2).value_or("") + "\n";
         return out;
     });
 }
@@ -91,14 +77,6 @@ std::int64_t trigramMatches(TLDatabase& db, const std::string& fts, const std::s
     std::string query;
     for (std::size_t i = 0; i + 3 <= word.size(); ++i) query += (i ? " AND \"" : "\"") + word.substr(i, 3) + "\"";
     return count(db, "SELECT COUNT(*) FROM " + fts + " WHERE " + fts + " MATCH ?", query);
-}
-
-// How many steps run before the one named `identifier`.
-std::size_t stepsBefore(std::string_view identifier) {
-    const auto& steps = TLDatabase::migrator();
-    const auto at = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.identifier == identifier; });
-    EXPECT_NE(at, steps.end()) << identifier;
-    return static_cast<std::size_t>(at - steps.begin());
 }
 
 }  // namespace
