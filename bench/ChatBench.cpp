@@ -279,10 +279,7 @@ static void BM_ShortWordIndexStepOnTheYear(benchmark::State& state) {
             double longest = 0;
             for (bool left = true; left;) {
                 const auto s0 = std::chrono::steady_clock::now();
-                left = db.write([](Connection& c) {
-                    Migrations::fillShortWordIndexes(c, ShortWordIndexFill::kSliceSeconds);
-                    return !Migrations::pendingShortWordIndexes(c).empty();
-                });
+                left = ShortWordIndexFill::fillSlice(db).left > 0;
                 longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
             }
             state.counters["fill_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -31,6 +31,13 @@ bool ShortWordIndexFill::start() {
     return true;
 }
 
+ShortWordIndexFill::Slice ShortWordIndexFill::fillSlice(TLDatabase& db) {
+    return db.write([](Connection& c) {
+        const auto rows = Migrations::fillShortWordIndexes(c, kSliceSeconds * 2 / 3, kSliceBytes);
+        return Slice{rows, Migrations::pendingShortWordIndexes(c).size()};
+    });
+}
+
 void ShortWordIndexFill::run(std::stop_token stop) {
     const auto begin = std::chrono::steady_clock::now();
     std::int64_t filled = 0;
@@ -39,10 +46,7 @@ void ShortWordIndexFill::run(std::stop_token stop) {
         AppLog::write(fmt::format("짧은 단어 검색 색인을 만드는 중: 기록 {}개 (끝날 때까지 짧은 단어 검색은 기록을 직접 읽음)",
                                   left));
         while (!stop.stop_requested()) {
-            const auto [rows, left] = db_.write([](Connection& c) {
-                const auto n = Migrations::fillShortWordIndexes(c, kSliceSeconds);
-                return std::pair{n, Migrations::pendingShortWordIndexes(c).size()};
-            });
+            const auto [rows, left] = fillSlice(db_);
             filled += rows;
             if (left == 0) {
                 finished_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -27,8 +28,20 @@ public:
     // Whether every index is full (the thread ended, or had nothing to do).
     bool finished() const { return finished_; }
 
-    // The longest a slice holds the write transaction, in seconds.
+    // One slice of the fill in its own write transaction; the rows it filled
+    // and the indexes left to fill after it.
+    struct Slice {
+        std::int64_t rows = 0;
+        std::size_t left = 0;
+    };
+    static Slice fillSlice(TLDatabase& db);
+
+    // The longest a slice holds the write transaction, in seconds. A slice
+    // takes rows in for two thirds of it, and at most kSliceBytes of their
+    // text: the index writes what it took in at the commit, in a time that
+    // grows with that text.
     static constexpr double kSliceSeconds = 0.03;
+    static constexpr std::size_t kSliceBytes = 256 * 1024;
 
 private:
     void run(std::stop_token stop);

@@ -252,7 +252,7 @@ private:
         // As a long-used store is: its short-word indexes full, its log
         // checkpointed into the file.
         db.write([](Connection& c) {
-            while (!Migrations::pendingShortWordIndexes(c).empty()) Migrations::fillShortWordIndexes(c, 3600, 50000);
+            while (!Migrations::pendingShortWordIndexes(c).empty()) Migrations::fillShortWordIndexes(c, 3600);
         });
         db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
     }
