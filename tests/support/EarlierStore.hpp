@@ -67,8 +67,10 @@ inline void makeStoreBeforeShortWordIndexes(const std::string& database, const s
             while (q.step()) tables.push_back(q.text(0));
         }
         c.exec("BEGIN");
+        // Rows the steps wrote themselves (the pinned skills) are replaced.
         for (const auto& table : tables)
-            c.exec("INSERT INTO main.\"" + table + "\" SELECT * FROM later.\"" + table + "\"");
+            c.exec("DELETE FROM main.\"" + table + "\"; INSERT INTO main.\"" + table + "\" SELECT * FROM later.\"" +
+                   table + "\"");
         c.exec("COMMIT");
         c.exec("DETACH DATABASE later");
     });
