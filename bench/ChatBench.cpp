@@ -300,6 +300,25 @@ static void BM_ConversationSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_ConversationSearch)->Unit(benchmark::kMillisecond);
 
+// Deleting one conversation of two turns from the year's chats, its words
+// merged out of the message and title search indexes with it.
+static void BM_DeleteConversationOnTheYear(benchmark::State& state) {
+    ChatStore chats(*store().db);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ChatConversation conversation;
+        conversation.title = "지울 대화";
+        for (int turn = 0; turn < 2; ++turn) {
+            ConversationMessage question(conversation.id, "user", "보고서 일정 질문 " + std::to_string(turn), "complete");
+            ConversationMessage answer(conversation.id, "assistant", "회의록 예산안 답변", "complete");
+            chats.startTurn(conversation, question, answer);
+        }
+        state.ResumeTiming();
+        chats.deleteConversation(conversation.id);
+    }
+}
+BENCHMARK(BM_DeleteConversationOnTheYear)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 static void BM_SummarizePeriod7Days(benchmark::State& state) {
     ContextSearch search(*store().db, std::nullopt, {}, true);
     const auto calendar = PeriodCalendar::current();

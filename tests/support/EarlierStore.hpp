@@ -66,7 +66,8 @@ inline void makeStoreBeforeShortWordIndexes(const std::string& database, const s
                                "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name != 'tl_migrations' ORDER BY name");
             while (q.step()) tables.push_back(q.text(0));
         }
-        c.exec("BEGIN");
+        // The tables go in by name, children before their parents.
+        c.exec("BEGIN; PRAGMA defer_foreign_keys = ON");
         // Rows the steps wrote themselves (the pinned skills) are replaced.
         for (const auto& table : tables)
             c.exec("DELETE FROM main.\"" + table + "\"; INSERT INTO main.\"" + table + "\" SELECT * FROM later.\"" +
