@@ -114,8 +114,9 @@ struct FillSource {
 const std::vector<FillSource>& fillSources() {
     static const std::vector<FillSource> sources = [] {
         const auto plain = [](std::string_view index, std::string_view table, const std::string& text) {
-            return FillSource{index, table,
-                              fmt::format("SELECT r.id, {} FROM {} r WHERE r.id > ?1 AND r.id <= ?2 ORDER BY r.id", text, table)};
+            return FillSource{
+                index, table,
+                fmt::format("SELECT r.id, {} FROM {} r WHERE r.id > ?1 AND r.id <= ?2 ORDER BY r.id", text, table)};
         };
         return std::vector<FillSource>{
             plain("text_snapshots_bigrams", "text_snapshots", "r.text"),
@@ -123,7 +124,8 @@ const std::vector<FillSource>& fillSources() {
             plain("screen_cards_bigrams", "screen_cards", cardSearchText("r")),
             {"app_messages_bigrams", "app_messages_bigram_rows",
              fmt::format("SELECT r.id, {} FROM app_messages_bigram_rows r JOIN app_messages m ON m.id = r.message_id "
-                         "WHERE r.id > ?1 AND r.id <= ?2 AND json_extract(m.payload, '$.status') = 'complete' ORDER BY r.id",
+                         "WHERE r.id > ?1 AND r.id <= ?2 AND json_extract(m.payload, '$.status') = 'complete' "
+                         "ORDER BY r.id",
                          messageSearchText("m.payload"))},
             plain("nodes_bigrams", "nodes", nodeSearchText("r")),
             plain("chat_messages_bigrams", "chat_messages", chatMessageSearchText("r")),

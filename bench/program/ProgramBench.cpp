@@ -213,7 +213,8 @@ public:
         fs::create_directories(to.parent_path());
         ::chmod(to.parent_path().c_str(), 0700);
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(to.string() + suffix);
-        if (beforeShortWords && !fs::exists(earlier_)) testing::makeStoreBeforeShortWordIndexes(earlier_, path_.string());
+        if (beforeShortWords && !fs::exists(earlier_))
+            testing::makeStoreBeforeShortWordIndexes(earlier_, path_.string());
         fs::copy_file(beforeShortWords ? fs::path(earlier_) : path_, to);
     }
 

@@ -95,7 +95,8 @@ inline void writeDocx(const std::filesystem::path& path, const std::vector<std::
     std::string body;
     for (const auto& runs : paragraphs) {
         body += "<w:p>";
-        for (const auto& run : runs) body += "<w:r><w:rPr><w:lang w:val=\"ko-KR\"/></w:rPr><w:t xml:space=\"preserve\">" + run + "</w:t></w:r>";
+        for (const auto& run : runs)
+            body += "<w:r><w:rPr><w:lang w:val=\"ko-KR\"/></w:rPr><w:t xml:space=\"preserve\">" + run + "</w:t></w:r>";
         body += "</w:p>";
     }
     writeZip(path,
