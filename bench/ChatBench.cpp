@@ -245,7 +245,8 @@ BENCHMARK(BM_SearchShortWordsOverTheYear)->Arg(0)->Arg(1)->Unit(benchmark::kMill
 // Opening the year's store when the step that makes the short-word indexes
 // has not run yet (the step itself, before the tray can show: "open_s"),
 // then filling them as the program does after start-up, a slice per write
-// transaction ("fill_s", with the longest slice: "slice_max_ms"), and the
+// transaction ("fill_s"; how long a slice held it: "slice_max_ms",
+// "slice_p50_ms", and how many held it past 30 ms), and the
 // file's size without and with the indexes (after a checkpoint and a rewrite
 // of the copy).
 static void BM_ShortWordIndexStepOnTheYear(benchmark::State& state) {
@@ -276,14 +277,19 @@ static void BM_ShortWordIndexStepOnTheYear(benchmark::State& state) {
             TLDatabase db(copy);
             state.counters["open_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             t0 = std::chrono::steady_clock::now();
-            double longest = 0;
+            std::vector<double> holds;
+            ShortWordIndexFill::Pace pace;
             for (bool left = true; left;) {
-                const auto s0 = std::chrono::steady_clock::now();
-                left = ShortWordIndexFill::fillSlice(db).left > 0;
-                longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
+                const auto slice = ShortWordIndexFill::fillSlice(db, pace);
+                left = slice.left > 0;
+                holds.push_back(slice.heldSeconds * 1000);
             }
             state.counters["fill_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            state.counters["slice_max_ms"] = longest;
+            std::sort(holds.begin(), holds.end());
+            state.counters["slice_max_ms"] = holds.back();
+            state.counters["slice_p50_ms"] = holds[holds.size() / 2];
+            state.counters["slices_over_30ms"] =
+                static_cast<double>(holds.end() - std::upper_bound(holds.begin(), holds.end(), 30.0));
             state.PauseTiming();
             db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE); VACUUM"); });
         }

@@ -139,10 +139,11 @@ static void BM_ShortWordFillOfLongTranscripts(benchmark::State& state) {
         };
         if (state.range(0) == 0) {
             std::vector<double> holds;
+            ShortWordIndexFill::Pace pace;
             for (bool left = true; left;) {
-                const auto s0 = std::chrono::steady_clock::now();
-                left = ShortWordIndexFill::fillSlice(db).left > 0;
-                holds.push_back(ms(s0));
+                const auto slice = ShortWordIndexFill::fillSlice(db, pace);
+                left = slice.left > 0;
+                holds.push_back(slice.heldSeconds * 1000);
             }
             std::sort(holds.begin(), holds.end());
             state.counters["slices"] = static_cast<double>(holds.size());

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -31,11 +32,25 @@ bool ShortWordIndexFill::start() {
     return true;
 }
 
-ShortWordIndexFill::Slice ShortWordIndexFill::fillSlice(TLDatabase& db) {
-    return db.write([](Connection& c) {
-        const auto rows = Migrations::fillShortWordIndexes(c, kSliceSeconds * 2 / 3, kSliceBytes);
-        return Slice{rows, Migrations::pendingShortWordIndexes(c).size()};
+void ShortWordIndexFill::Pace::held(double seconds) {
+    // Towards half the hold allowed, at most halving or doubling at a time:
+    // one slice that met an index's merge of its segments at the commit
+    // says little about the next.
+    const double factor = std::clamp(kSliceSeconds / 2 / std::max(seconds, 1e-4), 0.5, 2.0);
+    bytes_ = std::clamp(static_cast<std::size_t>(static_cast<double>(bytes_) * factor), kFewestBytes, kMostBytes);
+}
+
+ShortWordIndexFill::Slice ShortWordIndexFill::fillSlice(TLDatabase& db, Pace& pace) {
+    Slice slice;
+    std::chrono::steady_clock::time_point start;
+    db.write([&](Connection& c) {
+        start = std::chrono::steady_clock::now();
+        slice.rows = Migrations::fillShortWordIndexes(c, kSliceSeconds / 2, pace.bytes());
+        slice.left = Migrations::pendingShortWordIndexes(c).size();
     });
+    slice.heldSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pace.held(slice.heldSeconds);
+    return slice;
 }
 
 void ShortWordIndexFill::run(std::stop_token stop) {
@@ -45,10 +60,11 @@ void ShortWordIndexFill::run(std::stop_token stop) {
         const auto left = db_.read([](Connection& c) { return Migrations::shortWordRowsLeft(c); });
         AppLog::write(fmt::format("짧은 단어 검색 색인을 만드는 중: 기록 {}개 (끝날 때까지 짧은 단어 검색은 기록을 직접 읽음)",
                                   left));
+        Pace pace;
         while (!stop.stop_requested()) {
-            const auto [rows, left] = fillSlice(db_);
-            filled += rows;
-            if (left == 0) {
+            const auto slice = fillSlice(db_, pace);
+            filled += slice.rows;
+            if (slice.left == 0) {
                 finished_ = true;
                 AppLog::write(fmt::format("짧은 단어 검색 색인 완료: 기록 {}개, {:.1f}초", filled,
                                           std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count()));

@@ -28,20 +28,35 @@ public:
     // Whether every index is full (the thread ended, or had nothing to do).
     bool finished() const { return finished_; }
 
-    // One slice of the fill in its own write transaction; the rows it filled
-    // and the indexes left to fill after it.
+    // The longest a slice should hold the write transaction, in seconds.
+    static constexpr double kSliceSeconds = 0.03;
+
+    // How much text the next slice takes in. A slice takes rows in for half
+    // of kSliceSeconds at most, and the index writes what it took in at the
+    // commit, in a time that grows with that text, the more so for many
+    // short rows. Each slice's hold sets the text of the next, so that a
+    // slice holds the transaction about half of kSliceSeconds on the rows at
+    // hand and on this machine.
+    class Pace {
+    public:
+        std::size_t bytes() const { return bytes_; }
+        void held(double seconds);
+
+        static constexpr std::size_t kFewestBytes = 16 * 1024, kMostBytes = 1024 * 1024;
+
+    private:
+        std::size_t bytes_ = 64 * 1024;
+    };
+
+    // One slice of the fill in its own write transaction, at `pace`, which
+    // it then sets for the next: the rows it filled, the indexes left to
+    // fill after it, and how long it held the transaction.
     struct Slice {
         std::int64_t rows = 0;
         std::size_t left = 0;
+        double heldSeconds = 0;
     };
-    static Slice fillSlice(TLDatabase& db);
-
-    // The longest a slice holds the write transaction, in seconds. A slice
-    // takes rows in for two thirds of it, and at most kSliceBytes of their
-    // text: the index writes what it took in at the commit, in a time that
-    // grows with that text.
-    static constexpr double kSliceSeconds = 0.03;
-    static constexpr std::size_t kSliceBytes = 256 * 1024;
+    static Slice fillSlice(TLDatabase& db, Pace& pace);
 
 private:
     void run(std::stop_token stop);

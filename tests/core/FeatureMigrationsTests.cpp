@@ -347,7 +347,7 @@ TEST(FeatureMigrations, theLastRowAStoppedFillTookFollowsItsWrites) {
 // stopped part way keeps what it filled: the next one takes in the rest
 // only, and says so in the log.
 TEST(FeatureMigrations, shortWordIndexesAreFilledOnAThreadOfTheirOwn) {
-    constexpr std::int64_t kRows = 1500;
+    constexpr std::int64_t kRows = 3000;
     const auto waitFor = [](const std::function<bool()>& done) {
         for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120); !done();) {
             if (std::chrono::steady_clock::now() > until) return false;
@@ -355,18 +355,20 @@ TEST(FeatureMigrations, shortWordIndexesAreFilledOnAThreadOfTheirOwn) {
         }
         return true;
     };
-    // Each row holds 3 KB of text: a slice takes in what kSliceBytes holds of
-    // them, and the whole fill takes many slices.
-    static_assert(kRows * 3000 >= 8 * ShortWordIndexFill::kSliceBytes);
+    // Each row holds 3 KB of text: a slice takes in a megabyte of them at
+    // the most, and the whole fill takes many slices.
+    static_assert(kRows * 3000 >= 8 * ShortWordIndexFill::Pace::kMostBytes);
     const auto seed = [](Connection& c) {
         std::string filler;
         while (filler.size() < 3000) filler += " 보고서";
+        c.exec("BEGIN");
         auto insert = c.prepare("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, 0)");
         for (std::int64_t i = 1; i <= kRows; ++i) {
             insert.reset();
             insert.bindAll("h" + std::to_string(i), (i % 100 == 7 ? "휴가 신청" : "회의록 " + std::to_string(i)) + filler);
             insert.run();
         }
+        c.exec("COMMIT");
     };
     std::unique_ptr<TempDir> dir;
     std::unique_ptr<TLDatabase> db;
