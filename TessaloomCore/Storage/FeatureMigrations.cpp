@@ -728,13 +728,12 @@ CREATE INDEX idx_edges_on ON edges(src, dst) WHERE type = 'ON';
                        notAwaitingFill("nodes_bigrams", "new.id")));
 }
 
-std::int64_t fillShortWordIndexes(Connection& c, double budgetSeconds, std::size_t budgetBytes) {
+ShortWordFill fillShortWordIndexes(Connection& c, double budgetSeconds, std::size_t budgetBytes) {
     const auto start = std::chrono::steady_clock::now();
     const auto spent = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= budgetSeconds;
     };
-    std::int64_t filled = 0;
-    std::size_t bytes = 0;
+    ShortWordFill filled;
     // Row by row, so that a slice ends at its budget whatever the rows'
     // size: a row of a recording's transcript costs a hundred short titles.
     bool more = true;
@@ -763,10 +762,10 @@ std::int64_t fillShortWordIndexes(Connection& c, double budgetSeconds, std::size
             insert.reset();
             insert.bindAll(rows.int64(0), text);
             insert.run();
-            ++filled;
+            ++filled.rows;
             done = rows.int64(0);
-            bytes += text ? text->size() : 0;
-            if (bytes >= budgetBytes || spent()) {
+            filled.bytes += text ? text->size() : 0;
+            if (filled.bytes >= budgetBytes || spent()) {
                 finished = done >= boundary;
                 more = false;
                 break;

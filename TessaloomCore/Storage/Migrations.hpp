@@ -120,9 +120,13 @@ inline constexpr const char* shortWordIndexes[] = {
 // Fills pending indexes row by row, inside the caller's write transaction,
 // until `budgetSeconds` have passed or the texts taken in reach
 // `budgetBytes` (at least one row either way), or nothing is left. Returns
-// the rows filled.
-std::int64_t fillShortWordIndexes(Connection& c, double budgetSeconds,
-                                  std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
+// the rows filled and the bytes of their texts.
+struct ShortWordFill {
+    std::int64_t rows = 0;
+    std::size_t bytes = 0;
+};
+ShortWordFill fillShortWordIndexes(Connection& c, double budgetSeconds,
+                                   std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
 // The indexes still being filled.
 std::vector<std::string> pendingShortWordIndexes(Connection& c);
 // The rows left to fill over every pending index (by id range), for progress.

@@ -32,12 +32,12 @@ bool ShortWordIndexFill::start() {
     return true;
 }
 
-void ShortWordIndexFill::Pace::held(double seconds) {
-    // Towards half the hold allowed, at most halving or doubling at a time:
-    // one slice that met an index's merge of its segments at the commit
-    // says little about the next.
-    const double factor = std::clamp(kSliceSeconds / 2 / std::max(seconds, 1e-4), 0.5, 2.0);
-    bytes_ = std::clamp(static_cast<std::size_t>(static_cast<double>(bytes_) * factor), kFewestBytes, kMostBytes);
+void ShortWordIndexFill::Pace::held(double seconds, std::size_t taken) {
+    // The text that would have held it half the time allowed, growing at
+    // most twofold at a time: a slice that ended early (an index full, or
+    // the time for taking rows in gone) says little about a larger one.
+    const double fitting = static_cast<double>(taken) * kSliceSeconds / 2 / std::max(seconds, 1e-4);
+    bytes_ = std::clamp(std::min(static_cast<std::size_t>(fitting), 2 * bytes_), kFewestBytes, kMostBytes);
 }
 
 ShortWordIndexFill::Slice ShortWordIndexFill::fillSlice(TLDatabase& db, Pace& pace) {
@@ -45,11 +45,13 @@ ShortWordIndexFill::Slice ShortWordIndexFill::fillSlice(TLDatabase& db, Pace& pa
     std::chrono::steady_clock::time_point start;
     db.write([&](Connection& c) {
         start = std::chrono::steady_clock::now();
-        slice.rows = Migrations::fillShortWordIndexes(c, kSliceSeconds / 2, pace.bytes());
+        const auto filled = Migrations::fillShortWordIndexes(c, kSliceSeconds / 3, pace.bytes());
+        slice.rows = filled.rows;
+        slice.bytes = filled.bytes;
         slice.left = Migrations::pendingShortWordIndexes(c).size();
     });
     slice.heldSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    pace.held(slice.heldSeconds);
+    pace.held(slice.heldSeconds, slice.bytes);
     return slice;
 }
 

@@ -31,16 +31,16 @@ public:
     // The longest a slice should hold the write transaction, in seconds.
     static constexpr double kSliceSeconds = 0.03;
 
-    // How much text the next slice takes in. A slice takes rows in for half
-    // of kSliceSeconds at most, and the index writes what it took in at the
-    // commit, in a time that grows with that text, the more so for many
-    // short rows. Each slice's hold sets the text of the next, so that a
-    // slice holds the transaction about half of kSliceSeconds on the rows at
-    // hand and on this machine.
+    // How much text the next slice takes in. A slice takes rows in for a
+    // third of kSliceSeconds at most, and the index writes what it took in
+    // at the commit, in a time that grows with that text and often takes
+    // longer than taking it in. Each slice's hold and the text it took in
+    // set the text of the next, so that a slice holds the transaction about
+    // half of kSliceSeconds on the rows at hand and on this machine.
     class Pace {
     public:
         std::size_t bytes() const { return bytes_; }
-        void held(double seconds);
+        void held(double seconds, std::size_t taken);
 
         static constexpr std::size_t kFewestBytes = 16 * 1024, kMostBytes = 1024 * 1024;
 
@@ -50,9 +50,10 @@ public:
 
     // One slice of the fill in its own write transaction, at `pace`, which
     // it then sets for the next: the rows it filled, the indexes left to
-    // fill after it, and how long it held the transaction.
+    // fill after it, how long it held the transaction and the text it took in.
     struct Slice {
         std::int64_t rows = 0;
+        std::size_t bytes = 0;
         std::size_t left = 0;
         double heldSeconds = 0;
     };
