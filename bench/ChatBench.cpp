@@ -11,6 +11,7 @@
 #include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "FillHolds.hpp"
 #include "core/DocumentFixtures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -277,15 +278,8 @@ static void BM_ShortWordIndexStepOnTheYear(benchmark::State& state) {
             TLDatabase db(copy);
             state.counters["open_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             t0 = std::chrono::steady_clock::now();
-            std::vector<double> holds;
-            ShortWordIndexFill::Pace pace;
-            for (bool left = true; left;) {
-                const auto slice = ShortWordIndexFill::fillSlice(db, pace);
-                left = slice.left > 0;
-                holds.push_back(slice.heldSeconds * 1000);
-            }
+            const auto holds = bench_fill::fillHolds(db);
             state.counters["fill_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            std::sort(holds.begin(), holds.end());
             state.counters["slice_max_ms"] = holds.back();
             state.counters["slice_p50_ms"] = holds[holds.size() / 2];
             state.counters["slices_over_30ms"] =

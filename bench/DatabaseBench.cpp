@@ -1,6 +1,7 @@
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "FillHolds.hpp"
 #include "support/EarlierStore.hpp"
 
 #include <benchmark/benchmark.h>
@@ -138,14 +139,7 @@ static void BM_ShortWordFillOfLongTranscripts(benchmark::State& state) {
             return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
         };
         if (state.range(0) == 0) {
-            std::vector<double> holds;
-            ShortWordIndexFill::Pace pace;
-            for (bool left = true; left;) {
-                const auto slice = ShortWordIndexFill::fillSlice(db, pace);
-                left = slice.left > 0;
-                holds.push_back(slice.heldSeconds * 1000);
-            }
-            std::sort(holds.begin(), holds.end());
+            const auto holds = bench_fill::fillHolds(db);
             state.counters["slices"] = static_cast<double>(holds.size());
             state.counters["hold_max_ms"] = holds.back();
             state.counters["hold_p50_ms"] = holds[holds.size() / 2];
