@@ -90,8 +90,14 @@ LibraryState::LibraryState(TLDatabase& db, FirstRead firstRead, FirstReads* firs
 LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, LibraryStore::Extractor extract,
                            FirstRead firstRead, FirstReads* firstReads, QObject* parent)
     : QObject(parent),
+      readLists([](const LibraryStore& store, std::stop_token stop) {
+          Lists lists{store.items(), {}};
+          if (!stop.stop_requested()) lists.focuses = store.itemFocuses();
+          return lists;
+      }),
       db_(db),
       store_(db, std::move(directory), std::move(extract)),
+      firstRead_(firstRead),
       openPanel_(desktopOpenPanel),
       savePanel_(desktopSavePanel),
       jobs_(std::make_unique<BackgroundJobs>()) {
@@ -111,7 +117,7 @@ LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, Li
 LibraryState::~LibraryState() { jobs_->stopAll(); }
 
 void LibraryState::reload() {
-    ++readGeneration_;  // a first read still under way is older than this
+    reads_.supersede();
     listsRead_ = true;
     try {
         items_ = store_.items();
@@ -123,20 +129,8 @@ void LibraryState::reload() {
     }
 }
 
-LibraryState::Lists LibraryState::readLists(const LibraryStore& store) {
-    Lists lists;
-    try {
-        lists.items = store.items();
-        lists.focuses = store.itemFocuses();
-    } catch (const std::exception& e) {
-        lists.failure = describe(e);
-    }
-    return lists;
-}
-
 void LibraryState::take(Lists lists) {
     listsRead_ = true;
-    if (lists.failure) return setError(lists.failure);
     items_ = std::move(lists.items);
     itemFocuses_ = std::move(lists.focuses);
     emit itemsChanged();
@@ -144,16 +138,16 @@ void LibraryState::take(Lists lists) {
 }
 
 void LibraryState::readOnWorker() {
-    const auto generation = ++readGeneration_;
-    QPointer<LibraryState> self(this);
-    jobs_->start([self, store = store_, generation](std::stop_token) {
-        auto lists = std::make_shared<Lists>(readLists(store));
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, lists, generation] {
-                if (self && generation == self->readGeneration_) self->take(std::move(*lists));
-            },
-            Qt::QueuedConnection);
+    reads_.request([this, store = store_, read = readLists](std::stop_token stop) -> std::function<void()> {
+        try {
+            auto lists = std::make_shared<Lists>(read(store, stop));
+            return [this, lists] { take(std::move(*lists)); };
+        } catch (const std::exception& e) {
+            return [this, failure = describe(e)] {
+                listsRead_ = true;
+                setError(failure);
+            };
+        }
     });
 }
 
@@ -287,9 +281,8 @@ void LibraryState::exportItem(const ChatLibraryItem& item) {
 void LibraryState::collectExisting() {
     if (busy_) return;
     setBusy(true);
-    const auto generation = readGeneration_;
     QPointer<LibraryState> self(this);
-    jobs_->start([self, store = store_, &db = db_, generation](std::stop_token stop) {
+    jobs_->start([self, store = store_, &db = db_](std::stop_token stop) {
         std::optional<QString> failure;
         try {
             const ChatStore chats(db);
@@ -300,30 +293,19 @@ void LibraryState::collectExisting() {
         } catch (const std::exception& e) {
             failure = QStringLiteral("기존 결과물 보관 실패: ") + describe(e);
         }
-        // Every start collects: the lists are read again here, off the
-        // screen's thread, as they were first.
-        auto lists = std::make_shared<Lists>(failure ? Lists{} : readLists(store));
         QMetaObject::invokeMethod(
             self,
-            [self, failure, lists, generation] {
+            [self, failure] {
                 if (!self) return;
-                if (failure) {
-                    self->setError(failure);
-                    self->setBusy(false);
-                    return;
+                self->setError(failure);
+                if (!failure) {
+                    // Every start collects: the program's library reads its
+                    // lists again off the screen's thread, as it read them
+                    // first, and a first read still under way gives way.
+                    if (self->firstRead_ == FirstRead::onWorker) self->readOnWorker();
+                    else self->reload();
+                    self->changed();
                 }
-                self->setError(std::nullopt);
-                // Lists read after the collection are the newest unless the
-                // library was read again meanwhile; then it is read once more.
-                // A first read still under way is older and must not land
-                // after them.
-                if (generation == self->readGeneration_) {
-                    ++self->readGeneration_;
-                    self->take(std::move(*lists));
-                } else {
-                    self->readOnWorker();
-                }
-                self->changed();
                 self->setBusy(false);
             },
             Qt::QueuedConnection);

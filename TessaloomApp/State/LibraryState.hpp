@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomApp/Model/BackgroundJobs.hpp"
+#include "TessaloomApp/State/ListReads.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,14 @@ public:
     void setOpenPanel(OpenPanel panel) { openPanel_ = std::move(panel); }
     void setSavePanel(SavePanel panel) { savePanel_ = std::move(panel); }
 
+    struct Lists {
+        std::vector<ChatLibraryItem> items;
+        std::map<std::string, std::vector<ChatFocus>> focuses;
+    };
+    // Reads the lists on a worker; may end early once the stop is asked for
+    // (a newer read is waiting).
+    std::function<Lists(const LibraryStore&, std::stop_token)> readLists;
+
     void reload();
     // Asks for files and copies them into the library off the GUI thread,
     // linking each to the project and the conversation given. Does nothing
@@ -100,22 +110,15 @@ private:
     // The ending of the link, rename, delete and collect operations.
     void finish(const std::function<void()>& work, const QString& prefix = {});
     void changed();
+    // Reads asked for in a burst are one read at a time (`ListReads`).
     void readOnWorker();
-    // The lists as a worker reads them, and their handing over on this
-    // thread.
-    struct Lists {
-        std::vector<ChatLibraryItem> items;
-        std::map<std::string, std::vector<ChatFocus>> focuses;
-        std::optional<QString> failure;
-    };
-    static Lists readLists(const LibraryStore& store);
     void take(Lists lists);
 
     TLDatabase& db_;
     LibraryStore store_;
+    const FirstRead firstRead_;
     std::vector<ChatLibraryItem> items_;
     bool listsRead_ = true;
-    std::uint64_t readGeneration_ = 0;
     std::map<std::string, std::vector<ChatFocus>> itemFocuses_;
     bool busy_ = false;
     std::optional<QString> error_;
@@ -123,6 +126,7 @@ private:
     OpenPanel openPanel_;
     SavePanel savePanel_;
     std::unique_ptr<BackgroundJobs> jobs_;
+    ListReads reads_{*this};
 };
 
 // Whether a stored file may be read: a regular file (no link) inside the

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/ListReadGauge.hpp"
 #include "core/DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
 
@@ -25,6 +26,20 @@ using testing::writeFile;
 // the document reader.
 LibraryStore::Extraction plainText(const fs::path& file, std::stop_token) { return {readFile(file), ""}; }
 
+// A stored item with the given creation time, as the store would keep it.
+void insertItem(TLDatabase& db, const std::string& id, const std::string& kind, double createdAt) {
+    ChatLibraryItem item("제목 " + id, id + ".md", kind);
+    item.id = id;
+    item.createdAt = createdAt;
+    db.write([&](Connection& c) {
+        c.prepare("INSERT INTO app_library (id, created_at, payload, text) VALUES (?, ?, ?, '')")
+            .bind(1, id)
+            .bind(2, createdAt)
+            .bind(3, item.toJSON())
+            .step();
+    });
+}
+
 class LibraryStateTest : public ::testing::Test {
 protected:
     TempDatabase db;
@@ -43,18 +58,8 @@ protected:
         });
     }
 
-    // A stored item with the given creation time, as the store would keep it.
     void insertItem(const std::string& id, const std::string& kind, double createdAt) {
-        ChatLibraryItem item("제목 " + id, id + ".md", kind);
-        item.id = id;
-        item.createdAt = createdAt;
-        db.get().write([&](Connection& c) {
-            c.prepare("INSERT INTO app_library (id, created_at, payload, text) VALUES (?, ?, ?, '')")
-                .bind(1, id)
-                .bind(2, createdAt)
-                .bind(3, item.toJSON())
-                .step();
-        });
+        tessaloom::insertItem(db.get(), id, kind, createdAt);
     }
 
     std::vector<std::string> ids(const std::vector<ChatLibraryItem>& items) {
@@ -211,6 +216,41 @@ TEST_F(LibraryStateTest, collectingStoresTheArtifactsOfFinishedAnswers) {
     EXPECT_EQ(state.results().size(), 2u);
     EXPECT_EQ(changes, 2);
     EXPECT_FALSE(state.error());
+}
+
+// The program's library: its first read, held, lands after a change read the
+// lists on this thread, and after the start's collection of answers' results
+// asked for them again. Only the newest lists show, and the library is read
+// one read at a time.
+TEST(LibraryStateReads, aReadBegunBeforeAChangeNeverLandsOverIt) {
+    TempDatabase db;
+    TempDir folder;
+    FirstReads gate(true);
+    LibraryState state(db.get(), folder / "library", plainText, FirstRead::onWorker, &gate);
+    testing::ListReadGauge gauge;
+    gauge.yields = false;
+    state.readLists = gauge.wrap(state.readLists);
+    gate.start();
+    ASSERT_TRUE(settle([&] { return gauge.read == 1; }));
+
+    std::vector<std::size_t> shown;
+    QObject::connect(&state, &LibraryState::itemsChanged, [&] { shown.push_back(state.items().size()); });
+    insertItem(db.get(), "a", "upload", 1);
+    state.reload();
+    ChatStore chats(db.get());
+    ChatConversation conversation;
+    ConversationMessage question(conversation.id, "user", "q", "complete");
+    ConversationMessage answer(conversation.id, "assistant", "a", "complete");
+    answer.artifacts = {ChatArtifact("표", "csv", "a,b")};
+    chats.startTurn(conversation, question, answer);
+    state.collectExisting();
+    ASSERT_TRUE(settle([&] { return !state.busy(); }));
+    gauge.release();
+    ASSERT_TRUE(settle([&] { return state.items().size() == 2u; }));
+    settle([] { return false; }, 300);  // nothing more lands
+    EXPECT_EQ(shown, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(gauge.started, 2);
+    EXPECT_EQ(gauge.most, 1);
 }
 
 }  // namespace
