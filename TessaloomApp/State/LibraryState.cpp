@@ -35,10 +35,6 @@ QStringList desktopOpenPanel(const QString& message) {
     return dialog.selectedFiles();
 }
 
-QString desktopSavePanel(const QString& proposedName) {
-    return QFileDialog::getSaveFileName(nullptr, {}, proposedName);
-}
-
 // Pictures are read at most this large on their longer side: enough for
 // text of any size a person reads, and a huge picture never decodes whole.
 constexpr int kLargestSide = 4000;
@@ -99,7 +95,6 @@ LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, Li
       store_(db, std::move(directory), std::move(extract)),
       firstRead_(firstRead),
       openPanel_(desktopOpenPanel),
-      savePanel_(desktopSavePanel),
       jobs_(std::make_unique<BackgroundJobs>()) {
     if (firstRead == FirstRead::onWorker) {
         listsRead_ = false;
@@ -253,29 +248,29 @@ void LibraryState::collect(const ConversationMessage& message) {
     finish([&] { store_.collectArtifacts({message}); }, QStringLiteral("결과물 보관 실패: "));
 }
 
-void LibraryState::exportItem(const ChatLibraryItem& item) {
-    const QString target = savePanel_(q(item.filename));
-    if (target.isEmpty()) return;
-    const auto file = store_.url(item);
-    std::error_code ec;
-    if (fs::is_symlink(file, ec)) {
-        setError(QStringLiteral("보관함 밖의 파일을 가리키고 있어 내보낼 수 없습니다."));
-        return;
-    }
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (!in || in.bad() || !isStoredFile(store_.directory(), file)) {
-            setError(QStringLiteral("보관한 파일을 읽지 못했습니다: ") + q(item.filename));
-            return;
+void LibraryState::exportItem(const ChatLibraryItem& item, const QString& target) {
+    QPointer<LibraryState> self(this);
+    jobs_->start([self, store = store_, item, target = fs::path(target.toStdString())](std::stop_token) {
+        const auto fail = [&](const QString& message) {
+            QMetaObject::invokeMethod(
+                self, [self, message] { if (self) self->setError(message); }, Qt::QueuedConnection);
+        };
+        const auto file = store.url(item);
+        std::error_code ec;
+        if (fs::is_symlink(file, ec)) return fail(QStringLiteral("보관함 밖의 파일을 가리키고 있어 내보낼 수 없습니다."));
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+            if (!in || in.bad() || !isStoredFile(store.directory(), file))
+                return fail(QStringLiteral("보관한 파일을 읽지 못했습니다: ") + q(item.filename));
         }
-    }
-    try {
-        AtomicFile::write(fs::path(target.toStdString()), bytes);
-    } catch (const std::exception& e) {
-        setError(QStringLiteral("파일을 저장하지 못했습니다: ") + describe(e));
-    }
+        try {
+            AtomicFile::write(target, bytes, AtomicFile::Access::usual);
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("파일을 저장하지 못했습니다: ") + describe(e));
+        }
+    });
 }
 
 void LibraryState::collectExisting() {

@@ -29,11 +29,9 @@ struct ConversationMessage;
 class LibraryState : public QObject {
     Q_OBJECT
 public:
-    // The open panel gives the chosen files (none when cancelled); the save
-    // panel the chosen address for a proposed file name (empty when
-    // cancelled). Both default to the desktop's file dialogs.
+    // The open panel gives the chosen files (none when cancelled); it
+    // defaults to the desktop's file dialog.
     using OpenPanel = std::function<QStringList(const QString& message)>;
-    using SavePanel = std::function<QString(const QString& proposedName)>;
 
     // Over the database's library folder; imported files are read by the
     // document reader, with text recognition for pictures.
@@ -61,7 +59,6 @@ public:
     // start-up collection.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
     void setOpenPanel(OpenPanel panel) { openPanel_ = std::move(panel); }
-    void setSavePanel(SavePanel panel) { savePanel_ = std::move(panel); }
 
     struct Lists {
         std::vector<ChatLibraryItem> items;
@@ -82,8 +79,10 @@ public:
     void detachFromConversation(const ChatLibraryItem& item, const std::string& conversationID);
     void rename(const ChatLibraryItem& item, const std::string& title);
     void remove(const ChatLibraryItem& item);
-    // Asks where to save and copies the stored file there.
-    void exportItem(const ChatLibraryItem& item);
+    // Copies the stored file to `target`, the place the user chose, off the
+    // GUI thread; a failure becomes `error`. The copy is the user's, with
+    // their usual mode.
+    void exportItem(const ChatLibraryItem& item, const QString& target);
     // Stores the artifacts of a finished answer.
     void collect(const ConversationMessage& message);
     // Stores the artifacts of every stored conversation, off the GUI thread.
@@ -124,7 +123,6 @@ private:
     std::optional<QString> error_;
     std::function<void()> onChange_;
     OpenPanel openPanel_;
-    SavePanel savePanel_;
     std::unique_ptr<BackgroundJobs> jobs_;
     ListReads reads_{*this};
 };

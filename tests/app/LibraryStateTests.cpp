@@ -156,31 +156,22 @@ TEST_F(LibraryStateTest, exportCopiesTheStoredFileAndKeepsAnEarlierError) {
     ASSERT_TRUE(settle([&] { return !state.busy(); }));
     ASSERT_EQ(state.items().size(), 1u) << state.error().value_or("").toStdString();
     const auto item = state.items()[0];
+    const auto exportTo = [&](const ChatLibraryItem& what, const fs::path& target) {
+        state.exportItem(what, QString::fromStdString(target.string()));
+    };
 
-    QString proposed;
-    QString target = QString::fromStdString((files / "out/사본.txt").string());
-    state.setSavePanel([&](const QString& name) {
-        proposed = name;
-        return target;
-    });
-    state.exportItem(item);
-    EXPECT_EQ(proposed, "report.txt");
+    exportTo(item, files / "out/사본.txt");
+    ASSERT_TRUE(settle([&] { return fs::exists(files / "out/사본.txt"); }));
     EXPECT_EQ(readFile(files / "out/사본.txt"), "보고서 본문");
 
-    // Cancelled: nothing is written.
-    target.clear();
-    fs::remove(files / "out/사본.txt");
-    state.exportItem(item);
-    EXPECT_FALSE(fs::exists(files / "out/사본.txt"));
-
     // A stored file that went away is a failure; a later success keeps its text.
-    target = QString::fromStdString((files / "out/again.txt").string());
     ChatLibraryItem gone = item;
     gone.id = "gone";
-    state.exportItem(gone);
-    ASSERT_TRUE(state.error());
+    exportTo(gone, files / "out/again.txt");
+    ASSERT_TRUE(settle([&] { return state.error().has_value(); }));
     const auto failure = *state.error();
-    state.exportItem(item);
+    exportTo(item, files / "out/again.txt");
+    ASSERT_TRUE(settle([&] { return fs::exists(files / "out/again.txt"); }));
     EXPECT_EQ(readFile(files / "out/again.txt"), "보고서 본문");
     EXPECT_EQ(state.error(), failure);
 
@@ -188,8 +179,8 @@ TEST_F(LibraryStateTest, exportCopiesTheStoredFileAndKeepsAnEarlierError) {
     writeFile(files / "elsewhere/secret.txt", "비밀");
     fs::remove(state.store().url(item));
     fs::create_symlink(files / "elsewhere/secret.txt", state.store().url(item));
-    target = QString::fromStdString((files / "out/linked.txt").string());
-    state.exportItem(item);
+    exportTo(item, files / "out/linked.txt");
+    ASSERT_TRUE(settle([&] { return state.error() != failure; }));
     EXPECT_FALSE(fs::exists(files / "out/linked.txt"));
     EXPECT_EQ(state.error(), QStringLiteral("보관함 밖의 파일을 가리키고 있어 내보낼 수 없습니다."));
 }
