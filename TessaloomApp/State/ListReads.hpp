@@ -2,7 +2,9 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -23,11 +25,6 @@ namespace tessaloom {
 // for it, and a hand-over still queued goes with the owner.
 class ListReads {
 public:
-    // Runs on the worker and returns what hands the lists over on the
-    // owner's thread. Asked to stop, it may end early: a read stopped is
-    // followed or superseded, and its hand-over dropped.
-    using Read = std::function<std::function<void()>(std::stop_token)>;
-
     explicit ListReads(QObject& owner) : owner_(owner) {}
     ListReads(const ListReads&) = delete;
     ListReads& operator=(const ListReads&) = delete;
@@ -36,10 +33,26 @@ public:
         worker_.reset();
     }
 
-    void request(Read read) {
-        if (!worker_) return start(std::move(read));
-        next_ = std::move(read);
-        worker_->request_stop();
+    // Reads with `read` on the worker and hands what it read to `take` on the
+    // owner's thread, or what it threw to `fail`. Asked to stop, a read may
+    // end early: a read stopped is followed or superseded, and dropped.
+    template <class Lists>
+    void request(std::function<Lists(std::stop_token)> read, std::function<void(Lists&&)> take,
+                 std::function<void(const std::exception&)> fail) {
+        request([read = std::move(read), take = std::move(take), fail = std::move(fail)](std::stop_token stop) {
+            try {
+                auto lists = std::make_shared<Lists>(read(stop));
+                return HandOver([take, lists] { take(std::move(*lists)); });
+            } catch (const std::exception&) {
+                return HandOver([fail, thrown = std::current_exception()] {
+                    try {
+                        std::rethrow_exception(thrown);
+                    } catch (const std::exception& e) {
+                        fail(e);
+                    }
+                });
+            }
+        });
     }
 
     // The owner has just read the lists itself: whatever the read under way
@@ -51,6 +64,15 @@ public:
     }
 
 private:
+    using HandOver = std::function<void()>;
+    using Read = std::function<HandOver(std::stop_token)>;
+
+    void request(Read read) {
+        if (!worker_) return start(std::move(read));
+        next_ = std::move(read);
+        worker_->request_stop();
+    }
+
     void start(Read read) {
         stale_ = false;
         worker_.emplace([this, read = std::move(read)](std::stop_token stop) {
@@ -60,7 +82,7 @@ private:
         });
     }
 
-    void land(const std::function<void()>& handOver) {
+    void land(const HandOver& handOver) {
         worker_.reset();  // it has posted this, its last step
         if (next_) return start(*std::exchange(next_, std::nullopt));
         if (!stale_ && handOver) handOver();

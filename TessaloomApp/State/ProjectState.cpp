@@ -110,17 +110,12 @@ void ProjectState::reload() {
 }
 
 void ProjectState::readOnWorker() {
-    reads_.request([this, store = store_, read = readLists](std::stop_token stop) -> std::function<void()> {
-        try {
-            auto lists = std::make_shared<Lists>(read(store, stop));
-            return [this, lists] { take(std::move(*lists)); };
-        } catch (const std::exception& e) {
-            return [this, failure = describe(e)] {
-                listsRead_ = true;
-                setError(failure);
-            };
-        }
-    });
+    reads_.request<Lists>([store = store_, read = readLists](std::stop_token stop) { return read(store, stop); },
+                          [this](Lists&& lists) { take(std::move(lists)); },
+                          [this](const std::exception& e) {
+                              listsRead_ = true;
+                              setError(describe(e));
+                          });
 }
 
 void ProjectState::take(Lists lists) {

@@ -26,6 +26,16 @@ using testing::writeFile;
 // the document reader.
 LibraryStore::Extraction plainText(const fs::path& file, std::stop_token) { return {readFile(file), ""}; }
 
+// A finished answer that made a table, in a conversation of its own.
+ChatConversation answerWithATable(TLDatabase& db) {
+    ChatConversation conversation;
+    ConversationMessage question(conversation.id, "user", "q", "complete");
+    ConversationMessage answer(conversation.id, "assistant", "a", "complete");
+    answer.artifacts = {ChatArtifact("표", "csv", "a,b")};
+    ChatStore(db).startTurn(conversation, question, answer);
+    return conversation;
+}
+
 // A stored item with the given creation time, as the store would keep it.
 void insertItem(TLDatabase& db, const std::string& id, const std::string& kind, double createdAt) {
     ChatLibraryItem item("제목 " + id, id + ".md", kind);
@@ -186,13 +196,7 @@ TEST_F(LibraryStateTest, exportCopiesTheStoredFileAndKeepsAnEarlierError) {
 }
 
 TEST_F(LibraryStateTest, collectingStoresTheArtifactsOfFinishedAnswers) {
-    ChatStore chats(db.get());
-    ChatConversation conversation;
-    ConversationMessage question(conversation.id, "user", "q", "complete");
-    ConversationMessage answer(conversation.id, "assistant", "a", "complete");
-    answer.artifacts = {ChatArtifact("표", "csv", "a,b")};
-    chats.startTurn(conversation, question, answer);
-
+    const auto conversation = answerWithATable(db.get());
     state.collectExisting();
     EXPECT_TRUE(state.busy());
     ASSERT_TRUE(settle([&] { return !state.busy(); }));
@@ -228,12 +232,7 @@ TEST(LibraryStateReads, aReadBegunBeforeAChangeNeverLandsOverIt) {
     QObject::connect(&state, &LibraryState::itemsChanged, [&] { shown.push_back(state.items().size()); });
     insertItem(db.get(), "a", "upload", 1);
     state.reload();
-    ChatStore chats(db.get());
-    ChatConversation conversation;
-    ConversationMessage question(conversation.id, "user", "q", "complete");
-    ConversationMessage answer(conversation.id, "assistant", "a", "complete");
-    answer.artifacts = {ChatArtifact("표", "csv", "a,b")};
-    chats.startTurn(conversation, question, answer);
+    answerWithATable(db.get());
     state.collectExisting();
     ASSERT_TRUE(settle([&] { return !state.busy(); }));
     gauge.release();
