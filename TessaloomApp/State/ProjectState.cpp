@@ -119,11 +119,12 @@ void ProjectState::readOnWorker() {
 }
 
 void ProjectState::take(Lists lists) {
-    listsRead_ = true;
-    // All in place before anyone hears of one. The projects and proposals
-    // were mostly read on this thread already, by the change that asked.
-    const bool projects = lists.projects != projects_;
-    const bool proposals = lists.proposals != proposals_;
+    // All in place before anyone hears of one. After the first read the
+    // projects and proposals were mostly read on this thread already, by the
+    // change that asked; the first is announced whole, none as they may be.
+    const bool first = !std::exchange(listsRead_, true);
+    const bool projects = first || lists.projects != projects_;
+    const bool proposals = first || lists.proposals != proposals_;
     projects_ = std::move(lists.projects);
     proposals_ = std::move(lists.proposals);
     items_ = std::move(lists.items);

@@ -177,7 +177,10 @@ TEST(ProjectState, theProgramsStateReadsTheItemsAgainOnAWorkerAfterAChange) {
     testing::TempDatabase db;
     const auto tasks = addTasks(db.get(), {"a", "b"});
     ProjectState state(db.get(), [] { return std::shared_ptr<LLMClient>(); }, FirstRead::onWorker);
+    int projectChanges = 0;
+    QObject::connect(&state, &ProjectState::projectsChanged, [&] { ++projectChanges; });
     ASSERT_TRUE(settle([&] { return state.listsRead() && state.items().size() == 2u; }));
+    EXPECT_EQ(projectChanges, 1) << "the screens hear that the projects are read, though there are none";
     int itemChanges = 0;
     QObject::connect(&state, &ProjectState::itemsChanged, [&] { ++itemChanges; });
 
