@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -66,6 +67,22 @@ QTranslator* installKorean(QCoreApplication& app) {
     }
     QCoreApplication::installTranslator(translator);
     return translator;
+}
+
+// Over the asking window and opened, not run in a loop of its own: a
+// parentless save dialog running its own loop came up as a window apart,
+// black until the user resized it.
+void askSavePath(QWidget* asking, const QString& proposedName, std::function<void(const QString& path)> chosen) {
+    auto* dialog = new QFileDialog(asking ? asking->window() : nullptr, QStringLiteral("다른 이름으로 저장"));
+    dialog->setAccessibleName(QStringLiteral("다른 이름으로 저장"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(proposedName);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString& path) {
+        if (!path.isEmpty()) chosen(path);
+    });
+    dialog->open();
 }
 
 }  // namespace tessaloom::DesktopDialogs

@@ -1,7 +1,10 @@
 #pragma once
+#include <functional>
 
 class QCoreApplication;
+class QString;
 class QTranslator;
+class QWidget;
 
 // The desktop's own dialogs and Qt's own texts in the program's language.
 namespace tessaloom::DesktopDialogs {
@@ -17,5 +20,11 @@ void preferPortal();
 // the application. None when they are not installed; the program then shows
 // those texts in English.
 QTranslator* installKorean(QCoreApplication& app);
+
+// Asks where to save a copy named `proposedName`, in the desktop's save
+// dialog over the window of `asking` and modal to that window alone. Returns
+// at once: `chosen` gets the path the user picks, and is not called when the
+// user cancels. The dialog goes when it closes.
+void askSavePath(QWidget* asking, const QString& proposedName, std::function<void(const QString& path)> chosen);
 
 }  // namespace tessaloom::DesktopDialogs
