@@ -3,6 +3,7 @@
 // go, or give up after a while and report it as not answering, as the real
 // vault does, so a test can tell whether anyone waited for it on the GUI thread.
 #include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@ namespace tessaloom::testing {
 class HeldVault : public SecretVault {
 public:
     std::optional<std::string> read(const std::string& name) override {
+        WaitCheck::mayWait("keyring");
         std::unique_lock lock(mutex_);
         ++reads_;
         changed_.notify_all();
@@ -27,10 +29,12 @@ public:
         return it->second;
     }
     void store(const std::string& name, const std::string& secret) override {
+        WaitCheck::mayWait("keyring");
         std::lock_guard lock(mutex_);
         items_[name] = secret;
     }
     void erase(const std::string& name) override {
+        WaitCheck::mayWait("keyring");
         std::lock_guard lock(mutex_);
         items_.erase(name);
     }

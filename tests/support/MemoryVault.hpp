@@ -3,6 +3,7 @@
 // failing states: `works` false refuses every request like a desktop without
 // a secret service, `locked` like a keyring the user did not unlock.
 #include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include <map>
 #include <string>
@@ -13,16 +14,19 @@ class MemoryVault : public SecretVault {
 public:
     explicit MemoryVault(bool works = true) : works(works) {}
     std::optional<std::string> read(const std::string& name) override {
+        WaitCheck::mayWait("keyring");
         check();
         auto it = items.find(name);
         if (it == items.end()) return std::nullopt;
         return it->second;
     }
     void store(const std::string& name, const std::string& secret) override {
+        WaitCheck::mayWait("keyring");
         check();
         items[name] = secret;
     }
     void erase(const std::string& name) override {
+        WaitCheck::mayWait("keyring");
         check();
         items.erase(name);
     }
