@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <utility>
 
 namespace tessaloom {
 namespace {
@@ -70,8 +71,10 @@ CalendarService::CalendarService(CalendarServiceOptions options, QObject* parent
     hidden_ = storedHidden();
     if (!options_.enabled) return;
     granted_ = desktop_->connect();
-    // The keyring answers on a worker; until it has, Google is not connected.
+    // The keyring answers on a worker; until it has, Google is not connected
+    // and a load of its calendars waits for the answer.
     if (ConnectorAuth* auth = options_.connectors) {
+        signInRead_ = false;
         QPointer<CalendarService> self(this);
         jobs_.start([self, auth](std::stop_token) {
             bool connected = false, available = false;
@@ -83,11 +86,10 @@ CalendarService::CalendarService(CalendarServiceOptions options, QObject* parent
             }
             onThread(self.data(), [self, connected, available] {
                 if (!self) return;
+                self->signInRead_ = true;
                 self->googleAvailable_ = available;
-                if (connected && !self->googleConnected_) {
-                    self->googleConnected_ = true;
-                    if (self->googleCalendars_.empty()) self->loadGoogle();
-                }
+                if (connected) self->googleConnected_ = true;
+                for (auto& load : std::exchange(self->awaitingSignIn_, {})) load();
                 self->publish();
             });
         });
@@ -482,6 +484,10 @@ void CalendarService::disconnectGoogle() {
 }
 
 void CalendarService::loadGoogle(std::function<void()> done) {
+    if (!signInRead_) {
+        awaitingSignIn_.push_back([this, done] { loadGoogle(done); });
+        return;
+    }
     auto client = google();
     if (!googleConnected_ || !client) {
         if (done) done();

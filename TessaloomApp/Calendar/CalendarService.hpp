@@ -158,6 +158,9 @@ private:
     EventAnnouncer announcer_;
     bool googleConnected_ = false;
     bool googleAvailable_ = false;
+    // The keyring has said whether Google is connected; loads asked before wait here.
+    bool signInRead_ = true;
+    std::vector<std::function<void()>> awaitingSignIn_;
     bool googleBusy_ = false;
     std::optional<std::string> googleError_;
     std::vector<GoogleCalendarClient::Calendar> googleCalendars_;
