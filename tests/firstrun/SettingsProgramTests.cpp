@@ -23,6 +23,22 @@ json storedSettings(const fs::path& file) {
     return json::parse(s.str(), nullptr, false).value("tessaloom.settings.v1", json::object());
 }
 
+// The running program's switch of automatic organizing, on the settings tab
+// opened through the accessibility tree as a screen reader opens it; `app`
+// receives the program's node.
+std::optional<Node> batchingSwitch(AccessibilityBus& a11y, std::optional<Node>& app) {
+    std::optional<Node> tab, batching;
+    if (!eventually(30, [&] { return (app = a11y.application("OMBRIK")).has_value(); }) ||
+        !eventually(30, [&] { return (tab = a11y.find(*app, "설정", {"push button", "page tab"})).has_value(); }) ||
+        !a11y.press(*tab))
+        return std::nullopt;
+    const bool shown = eventually(30, [&] {
+        return (batching = a11y.find(*app, "5분마다 자동으로 정리", {"check box", "toggle button", "push button"})) &&
+               a11y.enabled(*batching);
+    });
+    return shown ? batching : std::nullopt;
+}
+
 TEST(SettingsProgram, aSwitchFlippedInTheSettingsTabLandsInTheSettingsFile) {
     AccessibilityBus a11y;
     Home home;
@@ -35,16 +51,8 @@ TEST(SettingsProgram, aSwitchFlippedInTheSettingsTabLandsInTheSettingsFile) {
     ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; })) << home.logText();
 
     std::optional<Node> app;
-    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
-    std::optional<Node> tab;
-    ASSERT_TRUE(eventually(20, [&] { return (tab = a11y.find(*app, "설정", {"push button", "page tab"})).has_value(); }));
-    ASSERT_TRUE(a11y.press(*tab));
-
-    const std::string title = "5분마다 자동으로 정리";
-    std::optional<Node> batching;
-    ASSERT_TRUE(eventually(20, [&] { return (batching = a11y.find(*app, title, {"check box", "toggle button", "push button"})) &&
-               a11y.enabled(*batching); }))
-        << "the settings tab did not show its switches";
+    const std::optional<Node> batching = batchingSwitch(a11y, app);
+    ASSERT_TRUE(batching) << "the settings tab did not show its switches";
     EXPECT_TRUE(a11y.checked(*batching));
     ASSERT_TRUE(a11y.press(*batching));
     EXPECT_TRUE(eventually(10, [&] { return storedSettings(defaults).value("batchEnabled", true) == false; }))
@@ -79,13 +87,8 @@ TEST(SettingsProgram, aKeyringThatNeverAnswersHoldsNeitherTheWindowNorASettingsC
     ASSERT_TRUE(eventually(30, [&] { return home.logText().find("단계: ready") != std::string::npos; })) << home.report();
 
     std::optional<Node> app;
-    ASSERT_TRUE(eventually(30, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
-    std::optional<Node> tab;
-    ASSERT_TRUE(eventually(30, [&] { return (tab = a11y.find(*app, "설정", {"push button", "page tab"})).has_value(); }));
-    ASSERT_TRUE(a11y.press(*tab));
-    std::optional<Node> batching;
-    ASSERT_TRUE(eventually(30, [&] { return (batching = a11y.find(*app, "5분마다 자동으로 정리", {"check box", "toggle button", "push button"})) &&
-               a11y.enabled(*batching); }));
+    const std::optional<Node> batching = batchingSwitch(a11y, app);
+    ASSERT_TRUE(batching) << "the settings tab did not show its switches\n" << home.report();
     EXPECT_GT(keyring.calls(), 0) << "the program never asked the keyring";
 
     ASSERT_TRUE(a11y.press(*batching));

@@ -198,8 +198,8 @@ QWidget* SettingsView::buildGeneral() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Whatever section changed the settings, a key the keyring could not
-    // read or keep is said where the settings open.
+    // A key the keyring could not read or keep is said here as well, for a
+    // change made in this section waits on the keyring just the same.
     keyStorage_ = settingsLabel({}, "SUIT-Regular", 11, kFail, w);
     keyStorage_->setWordWrap(true);
     keyStorage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
