@@ -197,6 +197,23 @@ TEST(KeyringState, aKeyClearedWhileItsFirstReadIsOutStaysCleared) {
     EXPECT_EQ(page.button(QStringLiteral("API 키 지우기")), nullptr);
 }
 
+// Keys typed while the keyring still writes an earlier one go after it, as
+// the settings are then: the newest key is the one kept.
+TEST(KeyringState, theNewestKeyTypedIsTheOneKept) {
+    auto vault = std::make_shared<testing::HeldVault>(true);
+    KeyPage page(vault, R"({"llmProvider":"openai"})");
+    for (const char* key : {"sk-first-key-0001", "sk-second-key-0002", "sk-third-key-0003"}) {
+        page.keyField()->insert(QString::fromLatin1(key));
+        emit page.keyField()->editingFinished();
+    }
+    EXPECT_EQ(page.state->settings.llmAPIKey, "sk-third-key-0003");
+    vault->release();
+    ASSERT_TRUE(page.keyringDone());
+    EXPECT_EQ(vault->item("llmAPIKey"), "sk-third-key-0003");
+    EXPECT_EQ(vault->item("chatAPIKey"), "sk-third-key-0003");
+    EXPECT_FALSE(page.state->keyStorageProblem);
+}
+
 // A keyring that does not answer never holds the window: the key the user
 // typed serves this run, the settings say it could not be kept, and the next
 // change once the keyring answers keeps it.
