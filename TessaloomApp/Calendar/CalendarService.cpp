@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <utility>
 
 namespace tessaloom {
 namespace {
@@ -70,10 +71,28 @@ CalendarService::CalendarService(CalendarServiceOptions options, QObject* parent
     hidden_ = storedHidden();
     if (!options_.enabled) return;
     granted_ = desktop_->connect();
-    if (options_.connectors) try {
-        googleConnected_ = !options_.connectors->secrets().load("plugin-" + std::string(kGoogleConnector)).empty();
-    } catch (const std::exception&) {
-        googleConnected_ = false;
+    // The keyring answers on a worker; until it has, Google is not connected
+    // and a load of its calendars waits for the answer.
+    if (ConnectorAuth* auth = options_.connectors) {
+        signInRead_ = false;
+        QPointer<CalendarService> self(this);
+        jobs_.start([self, auth](std::stop_token) {
+            bool connected = false, available = false;
+            try {
+                connected = !auth->secrets().load("plugin-" + std::string(kGoogleConnector)).empty();
+                available = auth->isAvailable(std::string(kGoogleConnector));
+            } catch (const std::exception&) {
+                // A keyring that cannot answer leaves Google unconnected.
+            }
+            onThread(self.data(), [self, connected, available] {
+                if (!self) return;
+                self->signInRead_ = true;
+                self->googleAvailable_ = available;
+                if (connected) self->googleConnected_ = true;
+                for (auto& load : std::exchange(self->awaitingSignIn_, {})) load();
+                self->publish();
+            });
+        });
     }
     // A refresh never runs inside the store's own callback.
     QObject::connect(desktop_.get(), &DesktopCalendar::changed, this, [this] {
@@ -91,15 +110,6 @@ UserDefaults& CalendarService::defaults() const {
     return options_.defaults ? *options_.defaults : UserDefaults::standard();
 }
 bool CalendarService::storeMissing() const { return !granted_ && desktop_->missing(); }
-
-bool CalendarService::googleAvailable() const {
-    if (!options_.connectors) return false;
-    try {
-        return options_.connectors->isAvailable(std::string(kGoogleConnector));
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 std::set<std::string, std::less<>> CalendarService::storedHidden() const {
     std::set<std::string, std::less<>> out;
@@ -451,11 +461,14 @@ void CalendarService::connectGoogle(std::function<void()> done) {
 }
 
 void CalendarService::disconnectGoogle() {
-    if (options_.connectors) try {
-        options_.connectors->disconnect(std::string(kGoogleConnector));
-    } catch (const std::exception&) {
-        // The token may already be gone; what the app holds is dropped anyway.
-    }
+    if (ConnectorAuth* auth = options_.connectors)
+        jobs_.start([auth](std::stop_token) {
+            try {
+                auth->disconnect(std::string(kGoogleConnector));
+            } catch (const std::exception&) {
+                // The token may already be gone; what the app holds is dropped anyway.
+            }
+        });
     googleConnected_ = false;
     googleCalendars_.clear();
     {
@@ -471,6 +484,10 @@ void CalendarService::disconnectGoogle() {
 }
 
 void CalendarService::loadGoogle(std::function<void()> done) {
+    if (!signInRead_) {
+        awaitingSignIn_.push_back([this, done] { loadGoogle(done); });
+        return;
+    }
     auto client = google();
     if (!googleConnected_ || !client) {
         if (done) done();

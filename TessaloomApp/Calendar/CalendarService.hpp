@@ -79,7 +79,8 @@ public:
     bool googleConnected() const { return googleConnected_; }
     bool googleBusy() const { return googleBusy_; }
     const std::optional<std::string>& googleError() const { return googleError_; }
-    bool googleAvailable() const;
+    // This build can sign in to Google, as the keyring last said.
+    bool googleAvailable() const { return googleAvailable_; }
 
     // Told whenever a suggestion leaves the pending state.
     std::function<void(std::int64_t)> onDecided;
@@ -156,6 +157,10 @@ private:
     std::int64_t changes_ = 0;
     EventAnnouncer announcer_;
     bool googleConnected_ = false;
+    bool googleAvailable_ = false;
+    // The keyring has said whether Google is connected; loads asked before wait here.
+    bool signInRead_ = true;
+    std::vector<std::function<void()>> awaitingSignIn_;
     bool googleBusy_ = false;
     std::optional<std::string> googleError_;
     std::vector<GoogleCalendarClient::Calendar> googleCalendars_;

@@ -356,7 +356,7 @@ TEST_F(GoogleCalendars, registerIntoAChosenGoogleCalendar) {
     s.disconnectGoogle();
     EXPECT_FALSE(s.googleConnected());
     EXPECT_FALSE(f.defaults.has("calendarRegisterTarget"));
-    EXPECT_EQ(f.vault.items.count("plugin-gcal"), 0u);
+    EXPECT_TRUE(waitFor([&] { return !f.vault.item("plugin-gcal"); })) << "the token is erased off the screen";
     EXPECT_EQ(sourceTitled(s, "팀 일정"), nullptr);
 }
 

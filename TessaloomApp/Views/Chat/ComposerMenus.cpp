@@ -1,3 +1,4 @@
+#include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
@@ -157,6 +158,8 @@ void ChatComposer::setShowPlus(bool show) {
         closePopup(plusPopup_);
         return;
     }
+    // Its connector switches go by the sign-ins, read again as it opens.
+    state_.signIns().refresh();
     openPopup(plusPopup_, plusButton_, plusMenu(), ComposerPopup::Edge::above);
 }
 
