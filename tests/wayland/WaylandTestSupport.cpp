@@ -633,6 +633,73 @@ std::map<std::string, std::string> Weston::clientEnvironment() const {
             {"XDG_DATA_DIRS", systemDataDirs}};
 }
 
+LayerShellNotifications::LayerShellNotifications(std::map<std::string, std::string> env,
+                                                 const std::string& busAddress)
+    : busAddress_(busAddress) {
+    // Large type, well inside the screen, over the windows' text.
+    std::ofstream(dir_ / "dunstrc") << "[global]\n    origin = top-left\n    offset = 60x140\n    width = 420\n"
+                                       "    font = Noto Sans CJK KR 20\n    layer = overlay\n"
+                                       "[urgency_normal]\n    timeout = 0\n";
+    env["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
+    env["HOME"] = dir_.path().string();
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/dunst", "-config", (dir_ / "dunstrc").string()}, env, false,
+        (dir_ / "dunst.log").string());
+    if (!eventually(30, [&] { return displayed() >= 0; }))
+        throw std::runtime_error("dunst did not start:\n" + lastLines(dir_ / "dunst.log", 20));
+}
+
+LayerShellNotifications::~LayerShellNotifications() { server_.reset(); }
+
+int LayerShellNotifications::displayed() const {
+    GDBusConnection* bus = connectToBus(busAddress_);
+    if (!bus) return -1;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "org.dunstproject.cmd0", "displayedLength"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return -1;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const int count = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? static_cast<int>(g_variant_get_uint32(value))
+                                                                          : -1;
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return count;
+}
+
+std::uint32_t postNotification(const std::string& busAddress, const std::string& summary, const std::string& body) {
+    GDBusConnection* bus = connectToBus(busAddress);
+    if (!bus) return 0;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify",
+        g_variant_new("(susss@as@a{sv}i)", "test", 0u, "", summary.c_str(), body.c_str(), g_variant_new_strv(nullptr, 0),
+                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), 0),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return 0;
+    std::uint32_t number = 0;
+    g_variant_get(reply, "(u)", &number);
+    g_variant_unref(reply);
+    return number;
+}
+
+void closeNotification(const std::string& busAddress, std::uint32_t number) {
+    GDBusConnection* bus = connectToBus(busAddress);
+    if (!bus) return;
+    if (GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications",
+                                                      "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                      "CloseNotification", g_variant_new("(u)", number), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr))
+        g_variant_unref(reply);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
 ProgramInSession::ProgramInSession(std::map<std::string, std::string> env) {
     const auto config = home_.path() / ".config";
     data_ = home_.path() / ".local/share";

@@ -213,6 +213,30 @@ private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
+// A notification server that draws on the compositor's top layer through
+// the layer-shell protocol (dunst), as on a user's sway: its notifications
+// lie over the windows near the top left corner of the screen and stay
+// until closed. For compositors that offer layer-shell (wlroots ones, KWin).
+class LayerShellNotifications {
+public:
+    LayerShellNotifications(std::map<std::string, std::string> env, const std::string& busAddress);
+    ~LayerShellNotifications();
+    LayerShellNotifications(const LayerShellNotifications&) = delete;
+    LayerShellNotifications& operator=(const LayerShellNotifications&) = delete;
+    // How many notifications it shows; -1 when it does not answer.
+    int displayed() const;
+
+private:
+    TempDir dir_;
+    std::string busAddress_;
+    std::unique_ptr<Child> server_;
+};
+
+// Posts a notification to whichever server owns the notification name on
+// the bus; its number, 0 when none took it.
+std::uint32_t postNotification(const std::string& busAddress, const std::string& summary, const std::string& body);
+void closeNotification(const std::string& busAddress, std::uint32_t number);
+
 // The real program started in a Wayland session as a user starts it there:
 // a home whose first run is done, organizing through a server that is never
 // reached (nothing is organized), its own windows Wayland clients of the
