@@ -1,5 +1,4 @@
-// The real program in a Wayland session, as a user starts it there: a
-// native window in front is recorded with its application and title.
+// The real program in a Wayland session, as a user starts it there.
 #include "WaylandTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -8,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace tessaloom;
 using namespace tessaloom::testing;
 
@@ -15,7 +16,14 @@ namespace {
 
 class ProgramOnWayland : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(ProgramOnWayland, recordsTheNativeWindowInFrontWithItsApplicationAndTitle) {
+double now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The document in front is recorded with its application and title; with
+// the program's own window in front, nothing of it is: the program sees its
+// window there and keeps that time as time away from the work.
+TEST_P(ProgramOnWayland, recordsTheNativeWindowInFrontAndNeverItsOwn) {
     SessionBus bus;
     auto compositor = TestCompositor::start(GetParam(), bus);
     TestWindow notes("gtk", "org.example.Notes", kReviewTitle,
@@ -25,21 +33,36 @@ TEST_P(ProgramOnWayland, recordsTheNativeWindowInFrontWithItsApplicationAndTitle
     ProgramInSession program(compositor->clientEnvironment());
     ASSERT_TRUE(program.ready()) << program.log();
     TLDatabase db(program.database().string());
-    const auto seen = [&] {
+    auto count = [&](const std::string& sql, double since) {
         return db.read([&](Connection& c) {
-            auto q = c.prepare("SELECT COUNT(*) FROM observations WHERE app_bundle = ? AND window_title = ?");
-            q.bind(1, std::string("org.example.Notes"));
-            q.bind(2, std::string(kReviewTitle));
+            auto q = c.prepare(sql);
+            q.bind(1, since);
             return q.step() ? q.int64(0) : 0;
         });
     };
+    const std::string documentRows =
+        "SELECT COUNT(*) FROM observations WHERE app_bundle = 'org.example.Notes' AND window_title = '" +
+        std::string(kReviewTitle) + "' AND ts >= ?";
     // The program's window may have taken the front as it opened: the
     // user brings the document back.
     EXPECT_TRUE(eventually(90, [&] {
         compositor->focus(kReviewTitle);
-        return seen() > 0;
+        return count(documentRows, 0) > 0;
     })) << program.log();
-    // Nothing of the program itself is recorded, whichever window was in front.
+
+    // The user goes to the program's window: the program sees it in front
+    // (its time is kept apart from the work), then the document again.
+    const double own = now();
+    EXPECT_TRUE(eventually(60, [&] {
+        compositor->focus("OMBRIK");
+        return count("SELECT COUNT(*) FROM idle_spans WHERE start_ts >= ?", own) > 0;
+    })) << program.log();
+    const double back = now();
+    ASSERT_TRUE(compositor->focus(kReviewTitle));
+    EXPECT_TRUE(eventually(60, [&] {
+        return count("SELECT COUNT(*) FROM idle_spans WHERE start_ts >= ? AND end_ts IS NOT NULL", own) > 0 &&
+               count(documentRows, back) > 0;
+    })) << program.log();
     EXPECT_EQ(ProgramInSession::ownObservations(db), 0);
 }
 

@@ -6,17 +6,22 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -378,6 +383,76 @@ bool KWin::focus(const std::string& title) {
                      "}\n");
 }
 
+namespace {
+
+// sway's window events from a subscription of their own (sway's IPC
+// protocol: "i3-ipc", length and type, then JSON).
+class SwayWindowEvents {
+public:
+    explicit SwayWindowEvents(const std::string& socketPath) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.c_str(), std::min(socketPath.size(), sizeof address.sun_path - 1));
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot reach sway's IPC socket");
+        const std::string payload = R"(["window"])";
+        const std::uint32_t header[2] = {static_cast<std::uint32_t>(payload.size()), 2};  // subscribe
+        std::string message = "i3-ipc";
+        message.append(reinterpret_cast<const char*>(header), sizeof header);
+        message += payload;
+        if (::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size()))
+            throw std::runtime_error("cannot subscribe to sway's window events");
+        const auto answer = read(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        if (!answer || !answer->contains("true")) throw std::runtime_error("sway refused the subscription");
+    }
+    ~SwayWindowEvents() { ::close(fd_); }
+    SwayWindowEvents(const SwayWindowEvents&) = delete;
+    SwayWindowEvents& operator=(const SwayWindowEvents&) = delete;
+
+    // The next message, its JSON; absent once the deadline has passed.
+    std::optional<std::string> read(std::chrono::steady_clock::time_point deadline) {
+        char head[14];
+        if (!receive(head, sizeof head, deadline)) return std::nullopt;
+        std::uint32_t length = 0;
+        std::memcpy(&length, head + 6, sizeof length);
+        std::string body(length, '\0');
+        if (!receive(body.data(), body.size(), deadline)) return std::nullopt;
+        return body;
+    }
+
+private:
+    bool receive(char* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+        while (size > 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+            const ssize_t n = ::recv(fd_, data, size, 0);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+};
+
+// What a command prints, errors included.
+std::string outputOf(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
 pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
     // The window is the test's own child, as sway's user (XWayland admits no
     // other), not one sway starts: sway puts each program it starts in a
@@ -388,21 +463,33 @@ pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
     const auto errors = home_.path() / ("window-" + std::to_string(xClients_.size() + 1) + ".log");
     auto argv = asNobody({"/usr/bin/python3", std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py"});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // sway tells of the window as it comes and of each new title: the
+    // subscription is made before the window's program starts.
+    SwayWindowEvents events(ipcSocket_);
     xClients_.push_back(std::make_unique<Child>(argv, env, false, errors.string()));
+    const pid_t client = xClients_.back()->pid();
     pid_t pid = 0;
     std::string seen;
-    eventually(30, [&] {
-        seen.clear();
-        for (const auto& node : Wayland::SwayIPC(ipcSocket_).windows()) {
-            seen += (node.xwayland ? " [x] " : " [w] ") + node.title.value_or("");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (pid <= 0) {
+        const auto event = events.read(deadline);
+        if (!event) break;
+        const auto message = nlohmann::json::parse(*event, nullptr, false);
+        if (!message.is_object() || !message.contains("container")) continue;
+        for (const auto& node : Wayland::SwayIPC::parseTree(message["container"].dump())) {
+            seen += " " + message.value("change", std::string("?")) + (node.xwayland ? " [x] " : " [w] ") +
+                    node.title.value_or("");
             if (node.xwayland && arguments.size() > 1 && node.title == arguments[1]) pid = node.pid;
         }
-        return pid > 0;
-    });
+    }
     if (pid <= 0)
-        throw std::runtime_error("the XWayland window did not appear; sway's windows:" + seen + "\nthe window's errors:\n" +
-                                 lastLines(errors, 20) + "sway's log:\n" +
-                                 lastLines(home_.path() / "sway.log", 60, {"ipc-server.c", "selection.c"}));
+        throw std::runtime_error(
+            "the XWayland window did not appear; sway's window events:" + seen + "\nthe window's program " +
+            (::waitpid(client, nullptr, WNOHANG) == 0 ? "runs" : "has ended") + "; XWayland's windows:\n" +
+            outputOf("/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/env DISPLAY=" +
+                     xwaylandDisplay() + " /usr/bin/xwininfo -root -children") +
+            "the window's errors:\n" + lastLines(errors, 20) + "sway's log:\n" +
+            lastLines(home_.path() / "sway.log", 60, {"ipc-server.c", "selection.c"}));
     return pid;
 }
 
@@ -504,6 +591,7 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
                                            {"WAYLAND_DISPLAY", ""},
                                            {"DISPLAY", ""},
                                            {"DBUS_SYSTEM_BUS_ADDRESS", *systemAddress},
+                                           {"MUTTER_DEBUG_RESET_IDLETIME", "1"},
                                            {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
     waylandDisplay_ = (runtime_ / socket).string();
     // Up once the test extension answers: the Shell has loaded its

@@ -151,7 +151,8 @@ private:
 // will not run without one) and its settings in a key file. The program's
 // window extension is installed into its data folder and enabled, beside a
 // test extension that brings windows to the front and tells the Shell's
-// environment. GNOME is the session's desktop while it runs.
+// environment. Its idle monitor may be reset over the bus, as input would.
+// GNOME is the session's desktop while it runs.
 class GnomeShell final : public TestCompositor {
 public:
     // The extensions to enable: the program's own unless told otherwise.
