@@ -89,6 +89,16 @@ std::string TestCollector::text(std::int64_t id) {
     });
 }
 
+std::optional<Observation> TestCollector::settled(const std::string& title) {
+    std::optional<Observation> row;
+    eventually(60, [&] {
+        for (const auto& r : store.recent(10))
+            if (r.windowTitle == title && r.textId) row = r;
+        return row.has_value();
+    });
+    return row;
+}
+
 int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {

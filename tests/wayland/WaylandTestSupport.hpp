@@ -60,6 +60,9 @@ struct TestCollector {
     explicit TestCollector(Pace pace = Pace::still, const std::optional<std::filesystem::path>& home = std::nullopt);
     // The text of a stored text snapshot; empty when there is none.
     std::string text(std::int64_t id);
+    // The newest observation of the window with this title once its text
+    // is stored; absent when none comes in time.
+    std::optional<Observation> settled(const std::string& title);
 
     TempDatabase db;
     TempDir dir;

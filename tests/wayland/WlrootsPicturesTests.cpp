@@ -68,12 +68,8 @@ TEST(WlrootsPictures, aNotificationOverTheWindowInFrontNeverEndsInAStoredPicture
     TestCollector collector(TestCollector::Pace::sampling);
     auto& coordinator = collector.coordinator;
     coordinator.start();
-    std::optional<Observation> row;
-    ASSERT_TRUE(eventually(60, [&] {
-        for (const auto& r : collector.store.recent(10))
-            if (r.windowTitle == kNotesTitle && r.textId) row = r;
-        return row.has_value();
-    }));
+    const auto row = collector.settled(kNotesTitle);
+    ASSERT_TRUE(row);
     coordinator.stop();
     EXPECT_EQ(row->appBundle, "org.example.Notes");
     EXPECT_FALSE(row->screenshotPath);
