@@ -666,12 +666,16 @@ std::map<std::string, std::string> GnomeShell::clientEnvironment() const {
 }
 
 bool GnomeShell::focus(const std::string& title) {
-    GVariant* reply = callHelper(busAddress_, "Focus", g_variant_new("(s)", title.c_str()), "(b)");
-    if (!reply) return false;
-    gboolean found = FALSE;
-    g_variant_get(reply, "(b)", &found);
-    g_variant_unref(reply);
-    return found;
+    // A window the Shell does not show yet takes no focus: asked again until
+    // it does.
+    return eventually(20, [&] {
+        GVariant* reply = callHelper(busAddress_, "Focus", g_variant_new("(s)", title.c_str()), "(b)");
+        if (!reply) return false;
+        gboolean inFront = FALSE;
+        g_variant_get(reply, "(b)", &inFront);
+        g_variant_unref(reply);
+        return inFront == TRUE;
+    });
 }
 
 pid_t GnomeShell::startXWaylandWindow(const std::vector<std::string>& arguments) {
