@@ -209,8 +209,8 @@ TEST_P(DesktopTest, focusChangesComeAsEventsInTheirOrder) {
         std::lock_guard lock(mutex);
         return seen;
     };
-    auto waitFor = [&](const std::string& title) {
-        return eventually(20, [&] {
+    auto waitFor = [&](const std::string& title, double seconds = 20) {
+        return eventually(seconds, [&] {
             const auto s = seenNow();
             return !s.empty() && s.back() == title;
         });
@@ -220,7 +220,7 @@ TEST_P(DesktopTest, focusChangesComeAsEventsInTheirOrder) {
     ASSERT_TRUE(eventually(30, [&] {
         focus(kBoardTitle);
         focus(kNotesTitle);
-        return waitFor(kNotesTitle);
+        return waitFor(kNotesTitle, 2);
     }));
     {
         std::lock_guard lock(mutex);
@@ -237,14 +237,13 @@ TEST_P(DesktopTest, focusChangesComeAsEventsInTheirOrder) {
     focus(kBoardTitle);
     ASSERT_TRUE(waitFor(kBoardTitle));
     // KWin tells of a new window in front in two steps (none in front, then
-    // the window), each a notice: a change may come twice.
-    auto distinct = [](const std::vector<std::string>& titles) {
-        std::vector<std::string> out;
-        for (const auto& title : titles)
-            if (out.empty() || out.back() != title) out.push_back(title);
-        return out;
-    };
-    EXPECT_EQ(distinct(seenNow()), (std::vector<std::string>{kBoardTitle, kNotesTitle, renamed, kBoardTitle}))
+    // the window), each a notice: a change may come twice, its second notice
+    // late (even the last one before the list was emptied, the notes').
+    std::vector<std::string> distinct{kNotesTitle};
+    for (const auto& title : seenNow())
+        if (distinct.back() != title) distinct.push_back(title);
+    distinct.erase(distinct.begin());
+    EXPECT_EQ(distinct, (std::vector<std::string>{kBoardTitle, kNotesTitle, renamed, kBoardTitle}))
         << joined(seenNow());
 
     // A new title of a window behind, and the window in front asked to the
