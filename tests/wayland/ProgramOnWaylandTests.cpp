@@ -33,21 +33,30 @@ TEST_P(ProgramOnWayland, recordsTheNativeWindowInFrontAndNeverItsOwn) {
     ProgramInSession program(compositor->clientEnvironment());
     ASSERT_TRUE(program.ready()) << program.log();
     TLDatabase db(program.database().string());
-    auto count = [&](const std::string& sql, double since) {
+    // The document's rows, and the spans away from the work (with those
+    // that have ended), from the given time on.
+    auto documentRows = [&](double since) {
         return db.read([&](Connection& c) {
-            auto q = c.prepare(sql);
-            q.bind(1, since);
+            auto q = c.prepare("SELECT COUNT(*) FROM observations WHERE app_bundle = ? AND window_title = ? AND ts >= ?");
+            q.bind(1, "org.example.Notes");
+            q.bind(2, kReviewTitle);
+            q.bind(3, since);
             return q.step() ? q.int64(0) : 0;
         });
     };
-    const std::string documentRows =
-        "SELECT COUNT(*) FROM observations WHERE app_bundle = 'org.example.Notes' AND window_title = '" +
-        std::string(kReviewTitle) + "' AND ts >= ?";
+    auto spansAway = [&](double since, bool ended) {
+        return db.read([&](Connection& c) {
+            auto q = c.prepare("SELECT COUNT(*) FROM idle_spans WHERE start_ts >= ? AND (? = 0 OR end_ts IS NOT NULL)");
+            q.bind(1, since);
+            q.bind(2, ended);
+            return q.step() ? q.int64(0) : 0;
+        });
+    };
     // The program's window may have taken the front as it opened: the
     // user brings the document back.
     EXPECT_TRUE(eventually(90, [&] {
         compositor->focus(kReviewTitle);
-        return count(documentRows, 0) > 0;
+        return documentRows(0) > 0;
     })) << program.log();
 
     // The user goes to the program's window: the program sees it in front
@@ -55,13 +64,12 @@ TEST_P(ProgramOnWayland, recordsTheNativeWindowInFrontAndNeverItsOwn) {
     const double own = now();
     EXPECT_TRUE(eventually(60, [&] {
         compositor->focus("OMBRIK");
-        return count("SELECT COUNT(*) FROM idle_spans WHERE start_ts >= ?", own) > 0;
+        return spansAway(own, false) > 0;
     })) << program.log();
     const double back = now();
     ASSERT_TRUE(compositor->focus(kReviewTitle));
     EXPECT_TRUE(eventually(60, [&] {
-        return count("SELECT COUNT(*) FROM idle_spans WHERE start_ts >= ? AND end_ts IS NOT NULL", own) > 0 &&
-               count(documentRows, back) > 0;
+        return spansAway(own, true) > 0 && documentRows(back) > 0;
     })) << program.log();
     EXPECT_EQ(ProgramInSession::ownObservations(db), 0);
 }
