@@ -538,10 +538,10 @@ gboolean DesktopCalendar::Store::runJobs(gpointer data) {
 }
 
 bool DesktopCalendar::Store::connect(Call& call, bool& missing) {
+    WaitCheck::mayWait("calendar service");
     missing = false;
     if (registry_) return true;
     call.start(deadlines_);
-    WaitCheck::mayWait("calendar service");
     GError* error = nullptr;
     ESourceRegistry* registry = e_source_registry_new_sync(call.cancellable, &error);
     if (!registry) {
@@ -584,6 +584,7 @@ void DesktopCalendar::Store::storeChanged() {
 }
 
 Client* DesktopCalendar::Store::client(const std::string& id, Call& call, bool retryFailed, bool quiet) {
+    WaitCheck::mayWait("calendar service");
     // A calendar that could not be opened is not tried again until the
     // registry reports a change of it, unless the caller must have it.
     if (const auto it = clients_.find(id); it != clients_.end()) {
@@ -594,7 +595,6 @@ Client* DesktopCalendar::Store::client(const std::string& id, Call& call, bool r
     if (!registry_ || call.cancelled()) return nullptr;
     ESource* source = e_source_registry_ref_source(registry_, id.c_str());
     if (!source) return nullptr;
-    WaitCheck::mayWait("calendar service");
     GError* error = nullptr;
     EClient* connected =
         e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, call.cancellable, &error);
@@ -660,6 +660,7 @@ std::vector<DesktopCalendar::Calendar> DesktopCalendar::Store::calendars(Call& c
 
 DesktopCalendar::Snapshot DesktopCalendar::Store::read(Call& call, const std::vector<Range>& ranges,
                                                        const std::string& timeZone) {
+    WaitCheck::mayWait("calendar service");
     Snapshot out;
     out.events.resize(ranges.size());
     if (!registry_) return out;
@@ -694,6 +695,7 @@ DesktopCalendar::Snapshot DesktopCalendar::Store::read(Call& call, const std::ve
 
 void DesktopCalendar::Store::save(CallPtr call, const std::optional<Own>& own, const std::string& calendarId,
                                   const NewEvent& event, const std::string& timeZone, std::function<void(Saved)> done) {
+    WaitCheck::mayWait("calendar service");
     if (!registry_) return done(std::unexpected(kNotConnected));
     call->start(deadlines_);
     if (!own) return done(saveEvent(*call, calendarId, event, timeZone));
@@ -717,6 +719,7 @@ void DesktopCalendar::Store::save(CallPtr call, const std::optional<Own>& own, c
 }
 
 std::optional<std::string> DesktopCalendar::Store::makeOwn(Call& call, const Own& own) {
+    WaitCheck::mayWait("calendar service");
     if (ownAsked_) return std::nullopt;
     if (ESource* ours = e_source_registry_ref_source(registry_, ownUid)) {
         g_object_unref(ours);
@@ -737,7 +740,6 @@ std::optional<std::string> DesktopCalendar::Store::makeOwn(Call& call, const Own
         g_object_unref(fallback);
     }
     if (parent.empty()) return "일정을 담을 캘린더 계정이 없어요";
-    WaitCheck::mayWait("calendar service");
     GError* error = nullptr;
     ESource* source = e_source_new_with_uid(ownUid, nullptr, &error);
     if (!source) {
@@ -830,6 +832,7 @@ void DesktopCalendar::Store::stopOwnRetry() {
 
 DesktopCalendar::Saved DesktopCalendar::Store::saveEvent(Call& call, const std::string& calendarId,
                                                          const NewEvent& event, const std::string& timeZone) {
+    WaitCheck::mayWait("calendar service");
     Client* c = client(calendarId, call, true);
     if (!c) return std::unexpected(call.cancelled() ? kLate : std::string("캘린더를 열지 못했어요"));
     ICalComponent* comp = i_cal_component_new_vevent();
@@ -853,7 +856,6 @@ DesktopCalendar::Saved DesktopCalendar::Store::saveEvent(Call& call, const std::
         g_object_unref(end);
     }
     if (event.notes && !event.notes->empty()) i_cal_component_set_description(comp, event.notes->c_str());
-    WaitCheck::mayWait("calendar service");
     GError* error = nullptr;
     gchar* created = nullptr;
     const bool ok = e_cal_client_create_object_sync(c->client, comp, E_CAL_OPERATION_FLAG_NONE, &created,
