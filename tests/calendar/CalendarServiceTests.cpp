@@ -506,13 +506,11 @@ TEST(CalendarService, theOwnCalendarIsMadeOnceThoughTheRegistryAnswersLate) {
 }
 
 // The program's own calendar is listed but the calendar service cannot open
-// it yet (here: a backend it does not have). The failed opening does not
-// stay with it: once the calendar can be opened, the waiting registration
-// lands there.
+// it yet. The failed opening does not stay with it: once the calendar can be
+// opened, the waiting registration lands there.
 TEST(CalendarService, aCalendarThatFailedToOpenIsOpenedOnceItCan) {
     CalendarFixture f;
-    f.removeOwnCalendars();
-    f.store.addCalendar("옴브릭", "#8A7566", DesktopCalendar::ownUid, "no-such-backend");
+    f.unopenableOwnCalendar();
     const auto id = f.suggest("열리면 넣을 일정", seoul("2026-12-28T10:00"));
     auto& s = f.make();
     ASSERT_TRUE(f.read(s));

@@ -77,6 +77,12 @@ public:
         for (const auto& uid : store.calendarsTitled("옴브릭")) store.removeCalendar(uid);
         store.removeCalendar(DesktopCalendar::ownUid);
     }
+    // The program's own calendar, listed, but with a backend the calendar
+    // service does not have: it cannot be opened.
+    void unopenableOwnCalendar() {
+        removeOwnCalendars();
+        store.addCalendar("옴브릭", "#8A7566", DesktopCalendar::ownUid, "no-such-backend");
+    }
     std::int64_t suggest(const std::string& title, double start, bool allDay = false,
                          const std::string& evidence = {}) {
         return *db.get().write([&](Connection& c) {

@@ -199,8 +199,7 @@ TEST(CalendarScreen, twoRegistrationsWhileTheRegistryIsStoppedLandInOneOwnCalend
 // pending with its button back.
 TEST(CalendarScreen, aRegistrationThatCannotLandSaysWhyOnItsCardAndStaysPending) {
     CalendarFixture f;
-    f.removeOwnCalendars();
-    f.store.addCalendar("옴브릭", "#8A7566", DesktopCalendar::ownUid, "no-such-backend");
+    f.unopenableOwnCalendar();
     const auto id = f.suggest("넣지 못할 일정", seoul("2026-12-29T10:00"));
     auto options = f.options();
     options.desktop.waitTime = std::chrono::seconds(1);
