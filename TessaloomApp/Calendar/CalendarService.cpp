@@ -176,6 +176,7 @@ void CalendarService::refresh(std::function<void()> done) {
 void CalendarService::startRefresh() {
     granted_ = desktop_->connected();
     if (!granted_) {
+        readFailure_.reset();
         suggestions_ = pendingSuggestions();
         desktopSources_.clear();
         mergeSources();
@@ -210,6 +211,8 @@ void CalendarService::startRefresh() {
 void CalendarService::landRefresh(const DesktopCalendar::Snapshot& read, const std::vector<double>& days,
                                   bool hasToday, const std::string& tz) {
     reading_ = false;
+    readFailure_.reset();
+    if (read.cut) readFailure_ = "캘린더 서비스가 제때 답하지 않아 마지막으로 읽은 일정을 보여 줘요";
     // Read again as the answer lands: what was decided while the store was
     // read does not come back.
     auto pending = pendingSuggestions();

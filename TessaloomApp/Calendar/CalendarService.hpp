@@ -82,6 +82,9 @@ public:
     bool storeMissing() const;
     // Why the store could not be reached the last time it was asked.
     const std::optional<std::string>& accessError() const { return accessError_; }
+    // Set while what is shown is the last known: the store's last read was
+    // cut at its time.
+    const std::optional<std::string>& readFailure() const { return readFailure_; }
     // A registration of the suggestion runs.
     bool registering(std::int64_t id) const { return registering_.contains(id); }
     // Why the suggestion's last registration failed, in Korean.
@@ -175,6 +178,7 @@ private:
     TLDatabase* db_ = nullptr;
     bool granted_ = false;
     std::optional<std::string> accessError_;
+    std::optional<std::string> readFailure_;
     // The refresh under way, and what waits for it and for the one after it.
     bool reading_ = false;
     bool readAgain_ = false;

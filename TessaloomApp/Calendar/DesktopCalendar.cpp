@@ -689,7 +689,8 @@ DesktopCalendar::Snapshot DesktopCalendar::Store::read(Call& call, const std::ve
         }
         keepOverlapping(events, range);
     }
-    if (call.cancelled() && !closing_) AppLog::write("캘린더 일정 읽기가 길어져 멈춤");
+    out.cut = call.cancelled() && !closing_;
+    if (out.cut) AppLog::write("캘린더 일정 읽기가 길어져 멈춤");
     return out;
 }
 

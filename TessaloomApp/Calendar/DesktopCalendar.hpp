@@ -69,6 +69,7 @@ public:
     struct Snapshot {
         std::vector<Calendar> calendars;
         std::vector<std::vector<Event>> events;
+        bool cut = false;  // the store did not answer in time: what it missed is as last read
     };
     // A saved event's UID, or why it was not saved, in Korean.
     using Saved = std::expected<std::string, std::string>;

@@ -61,6 +61,7 @@ public:
     bool connecting() const { return service_->connecting(); }
     bool storeMissing() const { return service_->storeMissing(); }
     const std::optional<std::string>& accessError() const { return service_->accessError(); }
+    const std::optional<std::string>& readFailure() const { return service_->readFailure(); }
     bool registering(std::int64_t id) const { return service_->registering(id); }
     std::optional<std::string> registerFailure(std::int64_t id) const { return service_->registerFailure(id); }
     const std::vector<CalendarService::TodayEvent>& today() const { return service_->today(); }

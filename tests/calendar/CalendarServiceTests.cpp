@@ -438,8 +438,8 @@ TEST(CalendarService, anEventRepeatingEverySecondNeverHoldsTheScreen) {
 
 // A stopped calendar service: a change makes the service read again, and
 // the read, cut at its time, keeps what was last read instead of emptying
-// today. Going away while a read waits on the stopped service cancels it:
-// no thread of the service remains.
+// today, and says so. Going away while a read waits on the stopped service
+// cancels it: no thread of the service remains.
 TEST(CalendarService, aStoppedStoreKeepsTheLastKnownEventsAndNoThreadOutlivesTheService) {
     CalendarFixture f;
     const auto work = f.store.addCalendar("멈추기 전 캘린더");
@@ -457,6 +457,7 @@ TEST(CalendarService, aStoppedStoreKeepsTheLastKnownEventsAndNoThreadOutlivesThe
         EXPECT_NE(todayTitled(s, "멈추기 전 일정"), nullptr);
         ASSERT_TRUE(waitFor([&] { return sourceTitled(s, "멈춘 동안 생긴 캘린더") != nullptr; }, 60000));
         EXPECT_NE(todayTitled(s, "멈추기 전 일정"), nullptr);
+        EXPECT_EQ(s.readFailure(), "캘린더 서비스가 제때 답하지 않아 마지막으로 읽은 일정을 보여 줘요");
 
         s.refresh();
         f.service.reset();

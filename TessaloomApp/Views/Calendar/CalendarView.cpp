@@ -385,6 +385,8 @@ QWidget* CalendarView::calendarSection() {
     if (!calendar_.granted())
         v->addWidget(text("캘린더 권한이 없어 이 컴퓨터의 캘린더를 읽지 못해요", "SUIT-Regular", 12, Brand::gray, section,
                           true));
+    else if (const auto& failure = calendar_.readFailure())
+        v->addWidget(text(qs(*failure), "SUIT-Regular", 11.5, kErrorText, section, true));
     const auto& sources = calendar_.sources();
     if (!sources.empty()) {
         std::vector<std::string> accounts;

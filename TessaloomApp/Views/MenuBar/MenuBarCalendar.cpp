@@ -185,6 +185,11 @@ void MenuBarCalendar::rebuild() {
             left->addWidget(label(QStringLiteral("외 %1").arg(today.size() - kShown), "SUIT-Regular", 11,
                                   MenuColor::gray, todayBox));
     }
+    if (const auto& failure = calendar_.readFailure(); failure && calendar_.granted()) {
+        auto* why = label(QString::fromStdString(*failure), "SUIT-Regular", 10.5, MenuColor::warnText, todayBox);
+        why->setWordWrap(true);
+        left->addWidget(why);
+    }
     left->addStretch(1);
     left->addSpacing(10);
     auto* app = plain("캘린더 앱 열기 ›", "SUIT-Regular", 11.5, MenuColor::gray, todayBox);
