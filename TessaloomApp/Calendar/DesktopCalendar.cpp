@@ -573,6 +573,8 @@ void DesktopCalendar::Store::sourceChanged(const std::string& uid, bool gone) {
     // with it; one that was only changed (renamed, recoloured, gone online)
     // keeps it, and one that could not be opened is tried again.
     if (const auto it = clients_.find(uid); it != clients_.end() && (gone || !it->second)) clients_.erase(it);
+    // The program's own calendar, removed, is made again when next needed.
+    if (gone && uid == options_.ownUid) ownAsked_ = false;
     storeChanged();
     if (!gone) tryOwn();
 }
@@ -722,7 +724,7 @@ void DesktopCalendar::Store::save(CallPtr call, const std::optional<Own>& own, c
 std::optional<std::string> DesktopCalendar::Store::makeOwn(Call& call, const Own& own) {
     WaitCheck::mayWait("calendar service");
     if (ownAsked_) return std::nullopt;
-    if (ESource* ours = e_source_registry_ref_source(registry_, ownUid)) {
+    if (ESource* ours = e_source_registry_ref_source(registry_, options_.ownUid.c_str())) {
         g_object_unref(ours);
         ownAsked_ = true;
         return std::nullopt;
@@ -742,7 +744,7 @@ std::optional<std::string> DesktopCalendar::Store::makeOwn(Call& call, const Own
     }
     if (parent.empty()) return "일정을 담을 캘린더 계정이 없어요";
     GError* error = nullptr;
-    ESource* source = e_source_new_with_uid(ownUid, nullptr, &error);
+    ESource* source = e_source_new_with_uid(options_.ownUid.c_str(), nullptr, &error);
     if (!source) {
         AppLog::write("새 캘린더를 만들지 못함: " + failureText(error));
         return "새 캘린더를 만들지 못했어요";
@@ -777,9 +779,9 @@ std::optional<std::string> DesktopCalendar::Store::makeOwn(Call& call, const Own
 // time.
 void DesktopCalendar::Store::tryOwn() {
     if (ownWaiters_.empty()) return;
-    if (ESource* listed = e_source_registry_ref_source(registry_, ownUid)) {
+    if (ESource* listed = e_source_registry_ref_source(registry_, options_.ownUid.c_str())) {
         g_object_unref(listed);
-        Client* c = client(ownUid, *ownWaiters_.front().call, true, true);
+        Client* c = client(options_.ownUid, *ownWaiters_.front().call, true, true);
         if (c && !e_client_is_readonly(E_CLIENT(c->client))) {
             stopOwnRetry();
             auto waiters = std::exchange(ownWaiters_, {});
@@ -787,7 +789,7 @@ void DesktopCalendar::Store::tryOwn() {
                 g_source_destroy(w.cancelled);
                 g_source_unref(w.cancelled);
                 w.done(w.call->cancelled() ? Saved(std::unexpected(kLate))
-                                           : saveEvent(*w.call, ownUid, w.event, w.timeZone));
+                                           : saveEvent(*w.call, options_.ownUid, w.event, w.timeZone));
             }
             return;
         }
@@ -807,7 +809,7 @@ void DesktopCalendar::Store::tryOwn() {
 }
 
 void DesktopCalendar::Store::expireOwn() {
-    ESource* listed = e_source_registry_ref_source(registry_, ownUid);
+    ESource* listed = e_source_registry_ref_source(registry_, options_.ownUid.c_str());
     if (listed) g_object_unref(listed);
     for (auto it = ownWaiters_.begin(); it != ownWaiters_.end();) {
         if (!it->call->cancelled()) {

@@ -76,17 +76,18 @@ public:
     struct Options {
         std::chrono::milliseconds readTime{5000};
         std::chrono::milliseconds waitTime{30000};
+        // The UID of the program's own calendar: the program's mark on it. A
+        // calendar made by an earlier run, or by an attempt the registry
+        // answered only after it was given up, is found by it instead of
+        // being made again.
+        std::string ownUid = "ombrik-calendar";
     };
     // The program's own calendar: the first writable one with its title, or
-    // else the one with its UID, made when missing. The UID is the program's
-    // mark: a calendar made by an earlier run, or by an attempt the registry
-    // answered only after it was given up, is found by it instead of being
-    // made again.
+    // else the one with the program's UID, made when missing.
     struct Own {
         std::string title;
         std::string color;
     };
-    static constexpr const char* ownUid = "ombrik-calendar";
     static constexpr int instanceCap = 2000;
 
     explicit DesktopCalendar(Options options, QObject* parent = nullptr);

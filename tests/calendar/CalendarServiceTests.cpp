@@ -521,12 +521,12 @@ TEST(CalendarService, aCalendarThatFailedToOpenIsOpenedOnceItCan) {
 
     bool done = false;
     s.registerSuggestion(s.suggestions().front(), [&] { done = true; });
-    f.store.setBackend(DesktopCalendar::ownUid, "local");
+    f.store.setBackend(f.ownUid, "local");
     ASSERT_TRUE(waitFor([&] { return done; }, 60000));
     EXPECT_EQ(f.status(id), "registered");
     EXPECT_FALSE(s.registerFailure(id).has_value());
     bool found = false;
-    for (const auto& text : f.store.events(DesktopCalendar::ownUid))
+    for (const auto& text : f.store.events(f.ownUid))
         found = found || text.find("SUMMARY:열리면 넣을 일정") != std::string::npos;
     EXPECT_TRUE(found);
     EXPECT_EQ(f.store.calendarsTitled("옴브릭").size(), 1u);

@@ -34,12 +34,18 @@ inline bool waitFor(const std::function<bool()>& condition, int ms = 30000) {
 
 // A calendar service over the test desktop's store, a real database and
 // defaults file, and a keyring in memory; the clock stands on 15 December
-// 2026, 09:00 in Seoul.
+// 2026, 09:00 in Seoul. Each fixture marks the program's own calendar with a
+// UID of its own: the registry, told that a calendar's file is gone, removes
+// whatever calendar has its UID by the time it looks, so a UID is never made
+// again soon after its calendar was removed.
 class CalendarFixture {
 public:
     static inline const double kNow = seoul("2026-12-15T09:00");
 
-    CalendarFixture() : defaults((dir / "defaults.json")) {}
+    CalendarFixture() : defaults((dir / "defaults.json")) {
+        static int made = 0;
+        ownUid = "ombrik-calendar-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    }
 
     CalendarServiceOptions options(bool enabled = true) {
         CalendarServiceOptions o;
@@ -48,6 +54,7 @@ public:
         o.now = [] { return kNow; };
         o.timeZone = kSeoul;
         o.enabled = enabled;
+        o.desktop.ownUid = ownUid;
         return o;
     }
     CalendarService& make(bool enabled = true) {
@@ -75,13 +82,13 @@ public:
     // store outlives each test.
     void removeOwnCalendars() {
         for (const auto& uid : store.calendarsTitled("옴브릭")) store.removeCalendar(uid);
-        store.removeCalendar(DesktopCalendar::ownUid);
+        store.removeCalendar(ownUid);
     }
     // The program's own calendar, listed, but with a backend the calendar
     // service does not have: it cannot be opened.
     void unopenableOwnCalendar() {
         removeOwnCalendars();
-        store.addCalendar("옴브릭", "#8A7566", DesktopCalendar::ownUid, "no-such-backend");
+        store.addCalendar("옴브릭", "#8A7566", ownUid, "no-such-backend");
     }
     std::int64_t suggest(const std::string& title, double start, bool allDay = false,
                          const std::string& evidence = {}) {
@@ -103,6 +110,7 @@ public:
         vault.items["plugin-gcal"] = token.json();
     }
 
+    std::string ownUid;
     TempDir dir;
     TempDatabase db;
     UserDefaults defaults;
