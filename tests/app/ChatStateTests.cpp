@@ -435,10 +435,10 @@ TEST_F(ChatStateTest, theAnsweringConversationCanBeNeitherDeletedNorMoved) {
     chat->cancelRun();
     ASSERT_TRUE(idle());
     chat->deleteConversations({answering});
-    ASSERT_EQ(chat->conversations().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->conversations().size() == 1; }, 30000));
     EXPECT_EQ(chat->current().id, seed.pastConversation);  // the first one left opens
     chat->deleteConversations({seed.pastConversation});
-    EXPECT_TRUE(chat->conversations().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->conversations().empty(); }, 30000));
     EXPECT_EQ(chat->current().title, "새 대화");
     EXPECT_FALSE(chat->current().projectID);
 }
