@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -183,7 +184,10 @@ public:
     void refreshFocusChoices();
     void saveScope();
     void connectFiles();
-    void uploadFiles(bool projectWide);
+    // Stores `current` and imports the files the user chose (its screen
+    // asks) into the library, linked to the conversation, or to its project
+    // when projectWide and it has one.
+    void uploadFiles(const std::vector<std::filesystem::path>& files, bool projectWide);
     void attachLibraryItem(const ChatLibraryItem& item, bool projectWide);
 
     // One run event applied to the live answer: text pieces and resets

@@ -8,7 +8,6 @@
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
-#include <QFileDialog>
 #include <QImageReader>
 #include <QPointer>
 #include <algorithm>
@@ -25,14 +24,6 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-QStringList desktopOpenPanel(const QString& message) {
-    QFileDialog dialog(nullptr, message);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("추가"));
-    if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles();
-}
 
 // Pictures are read at most this large on their longer side: enough for
 // text of any size a person reads, and a huge picture never decodes whole.
@@ -120,7 +111,6 @@ LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, Li
       db_(db),
       store_(db, std::move(directory), std::move(extract)),
       firstRead_(firstRead),
-      openPanel_(desktopOpenPanel),
       jobs_(std::make_unique<BackgroundJobs>()) {
     if (firstRead == FirstRead::onWorker) {
         listsRead_ = false;
@@ -203,19 +193,14 @@ void LibraryState::finish(const std::function<void()>& work, const QString& pref
     changed();
 }
 
-void LibraryState::importFiles(const std::optional<std::string>& projectID,
+void LibraryState::importFiles(const std::vector<fs::path>& files, const std::optional<std::string>& projectID,
                                const std::optional<std::string>& conversationID) {
-    if (busy_) return;
-    const QStringList chosen = openPanel_(QStringLiteral(
-        "파일을 OMBRIK 보관함에 복사합니다. 연결한 대화와 프로젝트에서 필요한 내용이 설정된 LLM에 전달됩니다."));
-    if (chosen.isEmpty()) return;
-    std::vector<fs::path> files;
-    for (const auto& file : chosen) files.emplace_back(file.toStdString());
+    if (busy_ || files.empty()) return;
     setBusy(true);
     setError(std::nullopt);
 
     QPointer<LibraryState> self(this);
-    jobs_->start([self, store = store_, files = std::move(files), projectID, conversationID](std::stop_token stop) {
+    jobs_->start([self, store = store_, files, projectID, conversationID](std::stop_token stop) {
         std::optional<QString> failure;
         try {
             for (const auto& file : files) {

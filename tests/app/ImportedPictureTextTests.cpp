@@ -147,15 +147,14 @@ TEST(ImportedPictures, theLibraryKeepsTheirTextWithFewCharacterErrors) {
     };
     testing::TempDatabase db;
     testing::TempDir files;
-    QStringList chosen;
+    std::vector<fs::path> chosen;
     for (const auto& picture : pictures) {
         const fs::path file = files / (picture.name + ".png");
         ASSERT_TRUE(picture.image.save(QString::fromStdString(file.string())));
-        chosen << QString::fromStdString(file.string());
+        chosen.push_back(file);
     }
     LibraryState library(db.get());
-    library.setOpenPanel([&](const QString&) { return chosen; });
-    library.importFiles(std::nullopt, std::nullopt);
+    library.importFiles(chosen, std::nullopt, std::nullopt);
     // Recognition takes seconds a picture, far more on a busy machine.
     ASSERT_TRUE(testing::settle([&] { return !library.busy(); }, 600000));
     ASSERT_FALSE(library.error()) << library.error()->toStdString();
@@ -209,17 +208,16 @@ TEST(ImportedPictures, everyStoredFormatReadsAsItsColourCopyDoes) {
                                   {"palette", QImage::Format_Indexed8, {}}};
     testing::TempDatabase db;
     testing::TempDir files;
-    QStringList chosen;
+    std::vector<fs::path> chosen;
     for (auto& picture : stored) {
         picture.file = files / (picture.name + ".png");
         const QImage image = drawn.convertToFormat(picture.format, Qt::ThresholdDither);
         ASSERT_EQ(image.format(), picture.format) << picture.name;
         ASSERT_TRUE(image.save(QString::fromStdString(picture.file.string())));
-        chosen << QString::fromStdString(picture.file.string());
+        chosen.push_back(picture.file);
     }
     LibraryState library(db.get());
-    library.setOpenPanel([&](const QString&) { return chosen; });
-    library.importFiles(std::nullopt, std::nullopt);
+    library.importFiles(chosen, std::nullopt, std::nullopt);
     ASSERT_TRUE(testing::settle([&] { return !library.busy(); }, 600000));
     ASSERT_FALSE(library.error()) << library.error()->toStdString();
 
