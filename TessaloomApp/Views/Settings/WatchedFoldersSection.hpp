@@ -21,7 +21,9 @@ public:
     explicit WatchedFoldersSection(AppState& state, QWidget* parent = nullptr);
     void apply();
 
-    // The tree shows while there are fewer than six folders, else while open.
+    // The watched folders that are there, which the tree lists.
+    std::vector<std::string> shownRoots() const;
+    // The tree shows while it lists fewer than six folders, else while open.
     bool showTree() const;
     bool open() const { return open_; }
     void setOpen(bool open);
