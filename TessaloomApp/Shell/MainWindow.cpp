@@ -664,7 +664,7 @@ QString TitleBar::organizeText(bool running, std::optional<bool> result, std::in
     if (running) return QStringLiteral("정리하는 중");
     if (result) return *result ? QStringLiteral("✓ 지금 정리") : QStringLiteral("✕ 지금 정리");
     // What waits is the activity recorded since the last run: it says so.
-    if (pending >= 1) return QStringLiteral("기록 %1건 · 지금 정리").arg(pending);
+    if (pending >= 1) return QStringLiteral("기록 %1개 · 지금 정리").arg(pending);
     return QStringLiteral("지금 정리");
 }
 

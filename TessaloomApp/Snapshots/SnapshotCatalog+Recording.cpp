@@ -2,6 +2,7 @@
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
+#include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/Snapshots/SnapshotScenes.hpp"
@@ -33,6 +34,30 @@ Snapshot recordingDetail() {
                 const RecordingFiles files = recordingDetailFiles();
                 std::shared_ptr<void> folder = files.folder.empty() ? nullptr : removedWhenReleased(files.folder);
                 const Recording recording = sampleRecording(files.audio.string(), files.text.string());
+                auto state = previewState(nullptr, [](AppState& s) { s.phase = AppPhase::ready; });
+                struct Held {
+                    std::shared_ptr<void> folder;
+                    std::shared_ptr<AppState> state;
+                };
+                return hold(new RecordingDetailSheet(state->recording(), state->files(), recording),
+                            std::make_shared<Held>(Held{std::move(folder), state}));
+            }};
+}
+
+// The sheet of a recording kept without its transcript, waiting for the
+// speech model: it offers to fetch the model and says its size first.
+Snapshot waitingRecordingDetail() {
+    return {QStringLiteral("REC-04-MODEL"), QSize(640, 520), [] {
+                const RecordingFiles files = recordingDetailFiles();
+                std::shared_ptr<void> folder = files.folder.empty() ? nullptr : removedWhenReleased(files.folder);
+                Recording recording = sampleRecording(files.audio.string(), files.text.string());
+                recording.status = Recording::Status::failed;
+                recording.error = WhisperModelStore::kMissing;
+                recording.transcript.clear();
+                recording.summary.reset();
+                recording.title.reset();
+                recording.textPath.reset();
+                recording.readyAt.reset();
                 auto state = previewState(nullptr, [](AppState& s) { s.phase = AppPhase::ready; });
                 struct Held {
                     std::shared_ptr<void> folder;
@@ -120,7 +145,14 @@ std::vector<Snapshot> recording() {
                       s.phase = AppPhase::login;
                       s.recording().activeRecording = inProgress();
                   }),
+        // A recording kept without the speech model: the note fits the panel.
+        trayPanel("REC-03-MODEL",
+                  [](AppState& s) {
+                      busyDay(s);
+                      s.recording().recordingProblem = RecordingProblem::failed(WhisperModelStore::kMissing);
+                  }),
         recordingDetail(),
+        waitingRecordingDetail(),
     };
     if (auto library = recordingLibrary()) entries.push_back(std::move(*library));
     return entries;

@@ -187,7 +187,7 @@ ORDER BY created_at DESC, rowid DESC LIMIT 1)SQL");
             if (matching.step()) {
                 const auto text = ChatBlocks::plainText(matching.text(0));
                 const auto at = Text::findCaseless(text, needle).value_or(0);
-                snippet = Text::slice(text, at > kSnippetLead ? at - kSnippetLead : 0, kSnippetCharacters);
+                snippet = Text::trimmed(Text::slice(text, at > kSnippetLead ? at - kSnippetLead : 0, kSnippetCharacters));
             } else {
                 newest.reset();
                 newest.bindAll(row.id);

@@ -140,7 +140,7 @@ TEST(NavRail, eachTabHasItsIconAndRecordsShowWaitingSuggestions) {
 }
 
 // The organize button says what waits in words: the activity recorded
-// since the last run, counted in 건, before the action.
+// since the last run, counted, before the action.
 TEST(TitleBar, theOrganizeButtonSaysWhatWaits) {
     const struct {
         bool running;
@@ -148,8 +148,8 @@ TEST(TitleBar, theOrganizeButtonSaysWhatWaits) {
         std::int64_t pending;
         const char* text;
     } cases[] = {
-        {false, std::nullopt, 0, "지금 정리"},          {false, std::nullopt, 3, "기록 3건 · 지금 정리"},
-        {false, std::nullopt, 1200, "기록 1200건 · 지금 정리"}, {true, std::nullopt, 3, "정리하는 중"},
+        {false, std::nullopt, 0, "지금 정리"},          {false, std::nullopt, 3, "기록 3개 · 지금 정리"},
+        {false, std::nullopt, 1200, "기록 1200개 · 지금 정리"}, {true, std::nullopt, 3, "정리하는 중"},
         {false, true, 3, "✓ 지금 정리"},                {false, false, 3, "✕ 지금 정리"},
     };
     for (const auto& c : cases)
