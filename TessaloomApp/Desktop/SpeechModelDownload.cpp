@@ -49,7 +49,7 @@ QString SpeechModelDownload::sizeText() {
 }
 
 QString SpeechModelDownload::failureText() {
-    return QStringLiteral("모델을 받지 못했어요. 인터넷 연결을 확인한 뒤 다시 시도해 주세요. 녹음은 그대로 남고, 모델을 받으면 받아써요.");
+    return QStringLiteral("모델을 받지 못했어요. 연결을 확인한 뒤 다시 시도해 주세요. 녹음은 지금도 돼요.");
 }
 
 void SpeechModelDownload::start() {

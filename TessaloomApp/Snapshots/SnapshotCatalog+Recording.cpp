@@ -27,13 +27,15 @@ ActiveRecording inProgress() {
     return {1, static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 751};
 }
 
-// A ready recording's sheet over two small files in a folder of its own,
-// removed with the view: audio that is not playable, and the transcript.
-Snapshot recordingDetail() {
-    return {QStringLiteral("REC-04"), QSize(640, 520), [] {
+// A recording's sheet over two small files in a folder of its own, removed
+// with the view: audio that is not playable, and the transcript. `shape`
+// makes the ready sample recording the one to show.
+Snapshot recordingDetail(const QString& name, std::function<void(Recording&)> shape = {}) {
+    return {name, QSize(640, 520), [shape] {
                 const RecordingFiles files = recordingDetailFiles();
                 std::shared_ptr<void> folder = files.folder.empty() ? nullptr : removedWhenReleased(files.folder);
-                const Recording recording = sampleRecording(files.audio.string(), files.text.string());
+                Recording recording = sampleRecording(files.audio.string(), files.text.string());
+                if (shape) shape(recording);
                 auto state = previewState(nullptr, [](AppState& s) { s.phase = AppPhase::ready; });
                 struct Held {
                     std::shared_ptr<void> folder;
@@ -44,28 +46,16 @@ Snapshot recordingDetail() {
             }};
 }
 
-// The sheet of a recording kept without its transcript, waiting for the
-// speech model: it offers to fetch the model and says its size first.
-Snapshot waitingRecordingDetail() {
-    return {QStringLiteral("REC-04-MODEL"), QSize(640, 520), [] {
-                const RecordingFiles files = recordingDetailFiles();
-                std::shared_ptr<void> folder = files.folder.empty() ? nullptr : removedWhenReleased(files.folder);
-                Recording recording = sampleRecording(files.audio.string(), files.text.string());
-                recording.status = Recording::Status::failed;
-                recording.error = WhisperModelStore::kMissing;
-                recording.transcript.clear();
-                recording.summary.reset();
-                recording.title.reset();
-                recording.textPath.reset();
-                recording.readyAt.reset();
-                auto state = previewState(nullptr, [](AppState& s) { s.phase = AppPhase::ready; });
-                struct Held {
-                    std::shared_ptr<void> folder;
-                    std::shared_ptr<AppState> state;
-                };
-                return hold(new RecordingDetailSheet(state->recording(), state->files(), recording),
-                            std::make_shared<Held>(Held{std::move(folder), state}));
-            }};
+// A recording kept without its transcript, waiting for the speech model: its
+// sheet offers to fetch the model and says its size first.
+void waitingForTheModel(Recording& recording) {
+    recording.status = Recording::Status::failed;
+    recording.error = WhisperModelStore::kMissing;
+    recording.transcript.clear();
+    recording.summary.reset();
+    recording.title.reset();
+    recording.textPath.reset();
+    recording.readyAt.reset();
 }
 
 // The chat tab opened on its results, over a database with one recording
@@ -151,8 +141,8 @@ std::vector<Snapshot> recording() {
                       busyDay(s);
                       s.recording().recordingProblem = RecordingProblem::failed(WhisperModelStore::kMissing);
                   }),
-        recordingDetail(),
-        waitingRecordingDetail(),
+        recordingDetail(QStringLiteral("REC-04")),
+        recordingDetail(QStringLiteral("REC-04-MODEL"), waitingForTheModel),
     };
     if (auto library = recordingLibrary()) entries.push_back(std::move(*library));
     return entries;

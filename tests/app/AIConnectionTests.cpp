@@ -738,7 +738,7 @@ TEST(OnboardingSheet, aFailedSpeechModelDownloadSaysWhatStillWorks) {
     EXPECT_EQ(SpeechModelDownload::sizeText(), QStringLiteral("약 488MB"));
     allow->click();
     ASSERT_TRUE(settle([&] { return shows(sheet, SpeechModelDownload::failureText()); }, 30000));
-    EXPECT_NE(SpeechModelDownload::failureText().indexOf(QStringLiteral("녹음은 그대로 남고")), -1);
+    EXPECT_NE(SpeechModelDownload::failureText().indexOf(QStringLiteral("녹음은 지금도 돼요")), -1);
     bool retry = false;
     for (auto* t : sheet.findChildren<QWidget*>(QStringLiteral("speech")))
         for (auto* b : t->findChildren<QAbstractButton*>()) retry |= b->text() == QStringLiteral("다시 시도");
