@@ -142,7 +142,14 @@ std::vector<std::string> WatchedFoldersSection::shownRoots() const {
     return out;
 }
 
-bool WatchedFoldersSection::showTree() const { return static_cast<int>(shownRoots().size()) < kFoldedFrom || open_; }
+bool WatchedFoldersSection::showTree() const { return static_cast<int>(listed_.size()) < kFoldedFrom || open_; }
+
+void WatchedFoldersSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Folders may have come or gone while the screen was away.
+    readRoots_.reset();
+    apply();
+}
 
 void WatchedFoldersSection::setOpen(bool open) {
     open_ = open;
@@ -197,7 +204,13 @@ void WatchedFoldersSection::addRoot() {
 }
 
 void WatchedFoldersSection::apply() {
-    const auto roots = shownRoots();
+    // The disk is asked when the list changed or the screen came back, not
+    // on every change of the app state.
+    if (readRoots_ != state_.settings.folderRoots) {
+        readRoots_ = state_.settings.folderRoots;
+        listed_ = shownRoots();
+    }
+    const auto& roots = listed_;
     if (auto* toggle = findChild<BrandSwitch*>(QStringLiteral("suggestFolders")))
         if (toggle->isChecked() != state_.settings.suggestFolders) toggle->setChecked(state_.settings.suggestFolders);
     if (shownOn_ && shownRoots_ == roots) return;
@@ -228,7 +241,7 @@ void WatchedFoldersSection::apply() {
                                   SystemSymbol::Weight::medium));
     headRow->addStretch();
     connect(head, &QAbstractButton::clicked, this, [this] {
-        if (static_cast<int>(shownRoots().size()) >= kFoldedFrom) setOpen(!open_);
+        if (static_cast<int>(listed_.size()) >= kFoldedFrom) setOpen(!open_);
     });
     body->addWidget(head);
     if (!showTree()) return;
