@@ -633,10 +633,7 @@ TEST_F(LibraryPageTest, uploadedPagesAndPicturesShowInTheirRows) {
         QPainter(&picture).fillRect(QRect(0, 300, 800, 300), QColor(200, 40, 40));
         ASSERT_TRUE(picture.save(QString::fromStdString(png.string()), "PNG"));
     }
-    library->setOpenPanel([&](const QString&) {
-        return QStringList{QString::fromStdString(pdf.string()), QString::fromStdString(png.string())};
-    });
-    library->importFiles(std::nullopt, std::nullopt);
+    library->importFiles({pdf, png}, std::nullopt, std::nullopt);
     ASSERT_TRUE(testing::settle([&] { return !library->busy() && library->items().size() == 2; }))
         << library->error().value_or("").toStdString();
 
