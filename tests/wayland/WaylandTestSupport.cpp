@@ -21,8 +21,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -528,6 +530,28 @@ GVariant* callHelper(const std::string& address, const char* method, GVariant* a
     return reply;
 }
 
+// A child of the Shell that is still a copy of it: a fork that has not
+// reached its exec.
+std::optional<pid_t> forkedCopyOf(pid_t shell) {
+    std::error_code ec;
+    const auto image = std::filesystem::read_symlink("/proc/" + std::to_string(shell) + "/exe", ec);
+    if (ec) return std::nullopt;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        pid_t parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != shell) continue;
+        std::error_code missing;
+        if (std::filesystem::read_symlink(entry.path() / "exe", missing) == image) return std::stoi(name);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAddress_(bus.address()) {
@@ -586,33 +610,51 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
                                                                  << enabled << "]\n";
 
     const std::string socket = "wayland-gnome";
-    shell_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/gnome-shell", "--headless", "--wayland", "--wayland-display", socket,
-                                 "--virtual-monitor", "1280x800"},
-        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
-                                           {"HOME", home_.path().string()},
-                                           {"XDG_DATA_HOME", data.string()},
-                                           {"XDG_CONFIG_HOME", config.string()},
-                                           {"XDG_DATA_DIRS", systemDataDirs},
-                                           {"XDG_SESSION_TYPE", "wayland"},
-                                           {"XDG_CURRENT_DESKTOP", "GNOME"},
-                                           {"GSETTINGS_BACKEND", "keyfile"},
-                                           {"NO_AT_BRIDGE", "1"},
-                                           {"WAYLAND_DISPLAY", ""},
-                                           {"DISPLAY", ""},
-                                           {"DBUS_SYSTEM_BUS_ADDRESS", *systemAddress},
-                                           {"MUTTER_DEBUG_RESET_IDLETIME", "1"},
-                                           {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
     waylandDisplay_ = (runtime_ / socket).string();
-    // Up once the test extension answers: the Shell has loaded its
-    // extensions, and its Wayland socket is there.
-    const bool up = eventually(90, [&] {
-        const auto display = shellEnvironment("DISPLAY");
-        if (!display || !std::filesystem::exists(waylandDisplay_)) return false;
-        xwayland_ = *display;
-        xauthority_ = shellEnvironment("XAUTHORITY").value_or("");
-        return true;
-    });
+    // The Shell runs a script function between fork and exec when it starts
+    // a program; a fork taken while another of its threads held a GLib lock
+    // waits in the copy for ever, and the Shell with it, before it is up. A
+    // copy that stays is that hang: the Shell is started again.
+    bool up = false;
+    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+        std::optional<pid_t> copy;
+        auto copySeen = std::chrono::steady_clock::now();
+        bool hung = false;
+        shell_ = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/gnome-shell", "--headless", "--wayland", "--wayland-display", socket,
+                                     "--virtual-monitor", "1280x800"},
+            std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
+                                               {"HOME", home_.path().string()},
+                                               {"XDG_DATA_HOME", data.string()},
+                                               {"XDG_CONFIG_HOME", config.string()},
+                                               {"XDG_DATA_DIRS", systemDataDirs},
+                                               {"XDG_SESSION_TYPE", "wayland"},
+                                               {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                               {"GSETTINGS_BACKEND", "keyfile"},
+                                               {"NO_AT_BRIDGE", "1"},
+                                               {"WAYLAND_DISPLAY", ""},
+                                               {"DISPLAY", ""},
+                                               {"DBUS_SYSTEM_BUS_ADDRESS", *systemAddress},
+                                               {"MUTTER_DEBUG_RESET_IDLETIME", "1"},
+                                               {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+        // Up once the test extension answers: the Shell has loaded its
+        // extensions, and its Wayland socket is there.
+        up = eventually(90, [&] {
+            const auto forked = forkedCopyOf(shell_->pid());
+            if (forked != copy) copySeen = std::chrono::steady_clock::now();
+            copy = forked;
+            if (copy && std::chrono::steady_clock::now() - copySeen > std::chrono::seconds(15)) return hung = true;
+            const auto display = shellEnvironment("DISPLAY");
+            if (!display || !std::filesystem::exists(waylandDisplay_)) return false;
+            xwayland_ = *display;
+            xauthority_ = shellEnvironment("XAUTHORITY").value_or("");
+            return true;
+        });
+        if (hung) {
+            up = false;
+            shell_.reset();
+        }
+    }
     if (!up) throw std::runtime_error("GNOME Shell did not start");
     // The window extension loads its watch once enabled, a moment after the
     // Shell's other extensions: the Shell is ready once the watch answers.
