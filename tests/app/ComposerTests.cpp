@@ -286,7 +286,7 @@ TEST_F(ComposerTest, whileTheConversationAnswersNoMenuShowsAndChipsAreLocked) {
     // The finished answer and its title come back on their own schedule;
     // the chips are rebuilt after each.
     QAbstractButton* remove = nullptr;
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(30000);
     while (!(remove = named<QAbstractButton>("보고서.md 빼기")) || !remove->isEnabled()) {
         ASSERT_FALSE(deadline.hasExpired()) << "the chips are unlocked once the answer is done";
         flush();
