@@ -137,6 +137,17 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
     return std::nullopt;
 }
 
+// A desktop whose compositor pictures only regions of the screen: its
+// windows are observed, never pictured.
+std::string picturesProblemText() {
+    const Wayland::Session session = Wayland::detectSession();
+    const std::string name = session.desktopName.empty() ? std::string() : " (" + session.desktopName + ")";
+    return "이 데스크톱" + name +
+           "은 창 하나만 찍는 방법을 제공하지 않아 스크린샷과 화면 글자를 기록하지 않습니다. 화면의 한 영역을 찍으면 창 위에 "
+           "뜬 알림이나 메뉴까지 남기 때문입니다. 앱, 창 제목, 문서 경로와 자리 비움은 계속 기록하고, 창의 글자와 주소는 "
+           "접근성이 켜져 있으면 기록합니다.";
+}
+
 // Where documents are sought: the given home stands for the user's own. The
 // database's folder (which holds the captures) is the program's own data
 // wherever it lies.
@@ -354,12 +365,14 @@ struct CollectorCoordinator::State {
         const bool displayReady = display.ensureConnected();
         status.accessibility = Atspi::isTrusted();
         status.screenRecording = displayReady;
+        status.windowPictures = displayReady && display.picturesWindows();
         // The reason is looked up again only after a new attempt to connect
         // (which waits longer after each failure): on GNOME it asks the Shell.
         if (displayReady && display.problem() != X11Display::Problem::accessibilityOnly) {
             problemAttempt = -1;
             shownProblem = X11Display::Problem::none;
             status.displayProblem.reset();
+            if (!status.windowPictures) status.displayProblem = picturesProblemText();
         } else if (display.connectAttempts() != problemAttempt || display.problem() != shownProblem) {
             problemAttempt = display.connectAttempts();
             shownProblem = display.problem();

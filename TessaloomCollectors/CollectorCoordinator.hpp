@@ -44,11 +44,13 @@ struct CollectorStatus {
     bool idle = false;
     bool accessibility = false;    // the accessibility bus answers and is switched on
     bool screenRecording = false;  // an X display is reachable
+    bool windowPictures = false;   // windows are pictured alone there (screenshots and their text)
     std::int64_t observations = 0;
     std::int64_t screenshots = 0;
     std::optional<Observation> lastObservation;
     // Why windows cannot be observed right now (a Wayland session, no
-    // display, a lost display), as the screens show it; absent when they can.
+    // display, a lost display), or why they are not pictured, as the screens
+    // show it; absent when they can be observed and pictured.
     std::optional<std::string> displayProblem;
 
     bool operator==(const CollectorStatus&) const = default;
