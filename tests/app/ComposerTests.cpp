@@ -433,16 +433,16 @@ TEST_F(ComposerTest, thePlusMenuSwitchesWebSearchAndOpensTheFocusPicker) {
 
     named<QAbstractButton>("참고할 기록")->click();
     EXPECT_FALSE(composer->showPlus());
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->showFocus(); }, 30000));
     EXPECT_TRUE(composer->showFocus());
     window->setFocus();
     composer->setShowFocus(false);
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor()->hasFocus(); }, 30000));
     EXPECT_TRUE(editor()->hasFocus()) << "closing the picker hands the keyboard back";
 
     window->setFocus();
     chat->setFocus({}, true);
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor()->hasFocus(); }, 30000));
     EXPECT_TRUE(editor()->hasFocus()) << "the controller's focus request reaches the input";
 }
 
@@ -554,7 +554,7 @@ TEST_F(ComposerTest, aLibraryItemChosenFromThePlusMenuBecomesARemovableAttachmen
     flush();
     named<QAbstractButton>("결과물에서 선택")->click();
     EXPECT_FALSE(composer->showPlus());
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->showLibraryPicker(); }, 30000));
     EXPECT_TRUE(composer->showLibraryPicker());
     LibraryPicker* picker = composer->findChild<LibraryPicker*>();
     ASSERT_NE(picker, nullptr);
