@@ -138,12 +138,12 @@ TEST(ChatInput, publishesTokensButNotWhileComposing) {
     InputHarness h;
     h.view()->setFocus();
     QTest::keyClicks(h.view(), "hello /su");
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.token == ChatShortcut{Kind::skill, "su", {6, 3}}; }, 30000));
     ASSERT_TRUE(h.token);
     EXPECT_EQ(*h.token, (ChatShortcut{Kind::skill, "su", {6, 3}}));
 
     h.commit(" @");
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.token && h.token->kind == Kind::connector; }, 30000));
     ASSERT_TRUE(h.token);
     EXPECT_EQ(h.token->kind, Kind::connector);
     const int calls = h.tokenCalls;
@@ -152,13 +152,13 @@ TEST(ChatInput, publishesTokensButNotWhileComposing) {
     EXPECT_EQ(h.tokenCalls, calls) << "no token while a syllable is composed";
 
     h.commit("가");
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.token == ChatShortcut{Kind::connector, "가", {10, 2}}; }, 30000));
     ASSERT_TRUE(h.token);
     EXPECT_EQ(*h.token, (ChatShortcut{Kind::connector, "가", {10, 2}}));
 
     h.key(Qt::Key_Left);
     h.key(Qt::Key_Left);
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.token; }, 30000));
     EXPECT_FALSE(h.token) << "the caret left the token";
 }
 
@@ -168,17 +168,17 @@ TEST(ChatInput, growsWithItsLinesUpTo160AndShrinksBackToItsMinimum) {
     QString many;
     for (int i = 0; i < 20; ++i) many += QStringLiteral("줄 %1\n").arg(i);
     h.input->setText(many);
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.input->height() == ChatInput::kMaximumHeight; }, 30000));
     EXPECT_EQ(h.input->inputHeight(), ChatInput::kMaximumHeight);
     EXPECT_EQ(h.input->height(), ChatInput::kMaximumHeight);
 
     h.input->setText("두 줄\n둘째");
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.input->inputHeight() < 80; }, 30000));
     EXPECT_GT(h.input->inputHeight(), 38);
     EXPECT_LT(h.input->inputHeight(), 80);
 
     h.input->setText("");
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.input->height() == 38; }, 30000));
     EXPECT_EQ(h.input->height(), 38);
 }
 
@@ -190,7 +190,7 @@ TEST(ChatInput, eachNewFocusRequestIsServedOnceWithAFittingSelection) {
     other.setFocus();
 
     h.input->requestFocus(1, TextRange{5, 0});
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view()->hasFocus(); }, 30000));
     EXPECT_TRUE(h.view()->hasFocus());
     EXPECT_EQ(h.view()->selectedRange(), (TextRange{5, 0}));
 
@@ -200,7 +200,7 @@ TEST(ChatInput, eachNewFocusRequestIsServedOnceWithAFittingSelection) {
     EXPECT_FALSE(h.view()->hasFocus()) << "an unchanged counter never refocuses";
 
     h.input->requestFocus(2, TextRange{3, 40});
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view()->hasFocus(); }, 30000));
     EXPECT_TRUE(h.view()->hasFocus());
     EXPECT_EQ(h.view()->selectedRange(), (TextRange{5, 0})) << "a range past the text leaves the selection";
 }

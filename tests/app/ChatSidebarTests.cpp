@@ -184,7 +184,7 @@ TEST(MoveRow, listsProjectsWithTheCurrentOneGreyAndPlainChatLast) {
         QTest::mouseClick(*target, Qt::LeftButton);
         EXPECT_EQ(closed, 1) << c.name;
         ASSERT_EQ(moves.size(), 1u) << c.name;
-        tessaloom::testing::settle(10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !row->list(); }, 30000)) << c.name;
         EXPECT_FALSE(row->list()) << c.name;
     }
 }
@@ -311,7 +311,7 @@ TEST_F(SidebarTest, thePopUpMenuPinsRenamesMovesAndAsksToDelete) {
     // The chat's lists follow the move: the conversation stands under its project.
     EXPECT_EQ(stored("c").projectID, project);
     EXPECT_NE(row("c", SidebarRows::projectsKey), -1);
-    tessaloom::testing::settle(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sidebar->popMenu(); }, 30000));
     EXPECT_FALSE(sidebar->popMenu());
 
     sidebar->openPopMenu(row("c", SidebarRows::pinnedKey));

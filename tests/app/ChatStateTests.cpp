@@ -367,7 +367,7 @@ TEST_F(ChatStateTest, stoppingDuringAToolCallCancelsTheReadAndKeepsTheAnswer) {
     const auto stored = ChatStore(seed.db()).messages(chat->current().id);
     EXPECT_EQ(stored.back().status, "cancelled");
     EXPECT_EQ(stored.back().text, answer.text);
-    QTest::qWait(100);
+    QTest::qWait(100);  // nor is one asked for afterwards
     EXPECT_EQ(titles, 0);
     EXPECT_EQ(chat->current().title, "새 대화");
 }
@@ -490,7 +490,7 @@ TEST_F(ChatStateTest, anAutomationRunsOnlyAfterApprovalAndOnceForMissedIntervals
     // Ten days late: one run, the next one interval from now.
     clock += 10 * 86400;
     ASSERT_TRUE(QTest::qWaitFor([&] { return scheduledRuns == 1 && !chat->activeMessage(); }, 10000));
-    QTest::qWait(300);
+    QTest::qWait(300);  // and no second one follows
     EXPECT_EQ(scheduledRuns, 1);
     const auto automation = chat->automations().at(0);
     EXPECT_EQ(automation.lastStatus, "완료");

@@ -201,7 +201,7 @@ TEST(ChatTranscript, streamingUpdatesTheRunningRowInPlace) {
     messages[1].text = "어제는 보고서를 썼어요.";
     messages[1].status = "complete";
     transcript.apply("c1", messages, {}, false);
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !transcript.jumpButton()->isVisible(); }, 30000));
     EXPECT_EQ(transcript.row("q1"), question);
     EXPECT_EQ(transcript.row("a1"), answer);
     auto* view = static_cast<ChatAnswerView*>(answer);
@@ -233,7 +233,7 @@ TEST(ChatTranscript, aLongConversationBuildsFromTheEndAsTheReaderScrollsUp) {
         messages.push_back(message("a" + std::to_string(i), "assistant", "답 " + std::to_string(i)));
     }
     transcript.apply("c1", messages, {}, false);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transcript.row("a249") != nullptr && transcript.isAtBottom(); }, 30000));
     EXPECT_LT(transcript.builtRows(), 100);
     EXPECT_TRUE(transcript.row("a249"));
     EXPECT_FALSE(transcript.row("q0"));
@@ -241,7 +241,9 @@ TEST(ChatTranscript, aLongConversationBuildsFromTheEndAsTheReaderScrollsUp) {
 
     const int before = transcript.builtRows();
     transcript.scrollArea()->verticalScrollBar()->setValue(0);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return transcript.builtRows() > before && transcript.scrollArea()->verticalScrollBar()->value() > 0; },
+        30000));
     EXPECT_GT(transcript.builtRows(), before);
     EXPECT_GT(transcript.scrollArea()->verticalScrollBar()->value(), 0) << "the rows in view stay in view";
 

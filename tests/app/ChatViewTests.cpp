@@ -79,7 +79,7 @@ TEST_F(ChatViewTest, aTurnShowsInTheTranscriptAndACitedSourceOpensItsSheet) {
     chat().setDraft("지난주 보고서 작업은?");
     ASSERT_TRUE(chat().send());
     ASSERT_TRUE(testing::settle([&] { return !chat().hasRunTask(); }, 15000));
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->header()->isVisible() && !pane->startPage()->isVisible(); }, 30000));
     EXPECT_FALSE(pane->startPage()->isVisible());
     EXPECT_TRUE(pane->header()->isVisible());
     ASSERT_EQ(chat().messages().size(), 2u);
@@ -92,7 +92,7 @@ TEST_F(ChatViewTest, aTurnShowsInTheTranscriptAndACitedSourceOpensItsSheet) {
     view.screen().setSource(ChatSource{"node:1", "회의록", "https://example.com/a", "발췌"});
     ASSERT_TRUE(view.sourceSheet());
     view.sourceSheet()->closeButton()->click();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.screen().source(); }, 30000));
     EXPECT_FALSE(view.screen().source()) << "closing the sheet clears the selection";
 }
 
@@ -208,7 +208,7 @@ TEST_F(ChatViewTest, theStartPageShowsTheThreeNewestResults) {
         answer.artifacts.push_back(artifact);
     }
     chat().library().collect(answer);
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->recentResults()->findChildren<ChatResultCard*>().size() == 3; }, 30000));
     ASSERT_FALSE(chat().library().error()) << chat().library().error().value_or(QString()).toStdString();
     EXPECT_TRUE(pane->recentResults()->isVisible());
     const auto cards = pane->recentResults()->findChildren<ChatResultCard*>();
@@ -240,15 +240,15 @@ TEST_F(ChatViewTest, theMainWindowBuildsTheChatTabAfreshEachVisit) {
     window.resize(1180, 716);
     window.show();
     state->selectTab(MainTab::chat);
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<ChatView*>() != nullptr; }, 30000));
     auto* first = window.findChild<ChatView*>();
     ASSERT_TRUE(first);
     first->screen().setSidebarVisible(false);
     state->selectTab(MainTab::settings);
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<ChatView*>() == nullptr; }, 30000));
     EXPECT_FALSE(window.findChild<ChatView*>());
     state->selectTab(MainTab::chat);
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<ChatView*>() != nullptr; }, 30000));
     auto* second = window.findChild<ChatView*>();
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->screen().sidebarVisible());

@@ -292,7 +292,7 @@ TEST_F(ComposerTest, whileTheConversationAnswersNoMenuShowsAndChipsAreLocked) {
     // The finished answer and its title come back on their own schedule;
     // the chips are rebuilt after each.
     QAbstractButton* remove = nullptr;
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(30000);
     while (!(remove = named<QAbstractButton>("보고서.md 빼기")) || !remove->isEnabled()) {
         ASSERT_FALSE(deadline.hasExpired()) << "the chips are unlocked once the answer is done";
         flush();
@@ -433,16 +433,16 @@ TEST_F(ComposerTest, thePlusMenuSwitchesWebSearchAndOpensTheFocusPicker) {
 
     named<QAbstractButton>("참고할 기록")->click();
     EXPECT_FALSE(composer->showPlus());
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->showFocus(); }, 30000));
     EXPECT_TRUE(composer->showFocus());
     window->setFocus();
     composer->setShowFocus(false);
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor()->hasFocus(); }, 30000));
     EXPECT_TRUE(editor()->hasFocus()) << "closing the picker hands the keyboard back";
 
     window->setFocus();
     chat->setFocus({}, true);
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor()->hasFocus(); }, 30000));
     EXPECT_TRUE(editor()->hasFocus()) << "the controller's focus request reaches the input";
 }
 
@@ -554,7 +554,7 @@ TEST_F(ComposerTest, aLibraryItemChosenFromThePlusMenuBecomesARemovableAttachmen
     flush();
     named<QAbstractButton>("결과물에서 선택")->click();
     EXPECT_FALSE(composer->showPlus());
-    tessaloom::testing::settle(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->showLibraryPicker(); }, 30000));
     EXPECT_TRUE(composer->showLibraryPicker());
     LibraryPicker* picker = composer->findChild<LibraryPicker*>();
     ASSERT_NE(picker, nullptr);

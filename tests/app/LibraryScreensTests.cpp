@@ -603,7 +603,11 @@ TEST_F(LibraryPageTest, aSourceTakenOutThroughItsOwnContextMenuLeavesTheList) {
     EXPECT_EQ(library->items().size(), 1u) << "the item stays in the library";
     chooseFromContextMenu(row("/srv/원본"), "프로젝트에서 제거");
     EXPECT_FALSE(row("/srv/원본"));
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* l : view.findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == "프로젝트에 소스를 추가해보세요") return true;
+        return false;
+    }, 30000));
     QStringList texts;
     for (auto* l : view.findChildren<QLabel*>())
         if (l->isVisible()) texts << l->text();

@@ -167,7 +167,7 @@ TEST(OnboardingPermissions, aHangingReadNeverHoldsTheMainThread) {
     EXPECT_EQ(perms.collectorGrants(), (PermissionGrants{true, false}));
     const int perProbe = 7;  // every item but the three folders, and the collectors' grants
     ASSERT_TRUE(settle([&] { return reads == 2 * perProbe; }));
-    settle([] { return false; }, 100);
+    settle([] { return false; }, 100);  // and no further read follows
     EXPECT_EQ(reads, 2 * perProbe);
 }
 

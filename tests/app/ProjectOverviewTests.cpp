@@ -217,7 +217,7 @@ TEST_F(ProjectOverviewTest, movingChatsInAndOutFollowsTheModels) {
     QAction* out = entry(move, QStringLiteral("일반 채팅으로 옮기기"));
     ASSERT_TRUE(out && out->isEnabled());
     out->trigger();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->conversationRow("b") && page->emptyState()->isVisible(); }, 30000));
     EXPECT_FALSE(page->conversationRow("b"));
     EXPECT_TRUE(page->emptyState()->isVisible());
     tessaloom::testing::keep(view->grab().toImage(), QStringLiteral("project-overview-empty"));
@@ -290,7 +290,7 @@ TEST_F(ProjectOverviewTest, renameSettingsAndDeleteGoThroughTheProjectsModel) {
     field->setText(QStringLiteral(" \n "));
     EXPECT_FALSE(save->isEnabled());
     cancel->click();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->renameDialog(); }, 30000));
     ASSERT_FALSE(page->renameDialog());
     page->renameAction()->trigger();
     field = page->renameDialog()->findChild<QLineEdit*>();
@@ -298,7 +298,7 @@ TEST_F(ProjectOverviewTest, renameSettingsAndDeleteGoThroughTheProjectsModel) {
     field->setText(QStringLiteral("  4분기 보고  "));
     for (auto* b : page->renameDialog()->findChild<QDialogButtonBox*>()->buttons())
         if (b->text() == QStringLiteral("저장")) b->click();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->renameDialog(); }, 30000));
     EXPECT_FALSE(page->renameDialog());
     EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("4분기 보고")) << "the header follows the stored title";
 
@@ -307,7 +307,7 @@ TEST_F(ProjectOverviewTest, renameSettingsAndDeleteGoThroughTheProjectsModel) {
     ASSERT_TRUE(page->settingsSheet());
     EXPECT_EQ(page->settingsSheet()->titleField()->text(), QStringLiteral("4분기 보고"));
     page->settingsSheet()->reject();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->settingsSheet(); }, 30000));
     EXPECT_FALSE(page->settingsSheet());
 
     // Delete: the page goes and the chat screen returns to the projects.
@@ -391,14 +391,15 @@ TEST_F(ProjectOverviewTest, theSourcesTabKeepsItsFiltersAcrossTabs) {
     EXPECT_EQ(page->kindMenu()->text(), QStringLiteral("전체"));
     EXPECT_EQ(page->sortMenu()->text(), QStringLiteral("최신순"));
     const QString folderMenu = QStringLiteral("폴더 소스 메뉴");
-    QTest::qWait(1);  // rows added to a shown list show on the next turn
+    // Rows added to a shown list show on a later turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(page->sourcesView(), folderMenu) != nullptr; }, 30000));
     EXPECT_TRUE(button(page->sourcesView(), folderMenu)) << "every kind, the connected folder among them";
     entry(page->kindMenu()->menu(), QStringLiteral("업로드"))->trigger();
     EXPECT_EQ(page->kindMenu()->text(), QStringLiteral("업로드"));
     EXPECT_FALSE(button(page->sourcesView(), folderMenu)) << "the sources view filters by the page's kind";
 
     entry(page->kindMenu()->menu(), QStringLiteral("폴더 연결"))->trigger();
-    QTest::qWait(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(page->sourcesView(), folderMenu) != nullptr; }, 30000));
     EXPECT_TRUE(button(page->sourcesView(), folderMenu));
     entry(page->sortMenu()->menu(), QStringLiteral("오래된순"))->trigger();
     EXPECT_EQ(page->kindMenu()->text(), QStringLiteral("폴더 연결"));
@@ -420,7 +421,7 @@ TEST_F(ProjectOverviewTest, theSourcesTabKeepsItsFiltersAcrossTabs) {
     auto* menu = button(page->sourcesView(), folderMenu);
     ASSERT_TRUE(menu);
     entry(static_cast<QToolButton*>(menu)->menu(), QStringLiteral("프로젝트에서 제거"))->trigger();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button(page->sourcesView(), folderMenu); }, 30000));
     EXPECT_TRUE(std::ranges::find(chat().projects().projects(), project.id, &ChatProject::id)->paths.empty());
     EXPECT_FALSE(button(page->sourcesView(), folderMenu));
 }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -234,7 +235,7 @@ TEST(ProjectListView, gridHintAndEmptyState) {
 
     for (const char* title : {"하나", "둘", "셋"}) s.project(title);
     EXPECT_FALSE(page.emptyState()->isVisibleTo(&page));
-    testing::settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.grid()->findChildren<QAbstractButton*>().size() == 3; }, 30000));
     const auto cards = page.grid()->findChildren<QAbstractButton*>();
     ASSERT_EQ(cards.size(), 3u);
     testing::keep(testing::render(page, {800, 700}), QStringLiteral("project-list"));

@@ -171,7 +171,7 @@ TEST(ResumeFlow, opensOnlyWebMailAndFilesAndShowsWhatWouldRunInTheFileManager) {
                      item(Kind::app, "ghost", "ghost")}};
     f.state->tasks().runResume(plan);
     ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() >= 10; }, 30000));
-    QTest::qWait(100);
+    QTest::qWait(100);  // nothing more opens
     using Call = RecordingWorkspace::Call;
     // Without folders everything opens on the next turn; the order of the
     // browsers' groups is not fixed, so pages are compared as a set.
@@ -285,7 +285,7 @@ TEST(ResumeFlow, aResumedPlanOpensDocumentsAndOnlyShowsProgramsScriptsAndInstall
 
     f.state->tasks().runResume(plan);
     ASSERT_TRUE(testing::settle([&] { return f.workspace->calls.size() >= expected.size(); }, 30000));
-    QTest::qWait(100);
+    QTest::qWait(100);  // nothing more opens
     EXPECT_EQ(f.workspace->calls, expected);
 
     // "Open" on a single file follows the same rule.
@@ -309,7 +309,7 @@ TEST(ResumeFlow, aPlanWithNothingTickedOnlyClosesTheSheetAndOtherNodesPlanNothin
     plan.items.push_back({ResumePlan::Kind::url, "https://a.example", "a", std::nullopt, 60, 1, false});
     f.state->tasks().runResume(plan);
     EXPECT_FALSE(f.state->tasks().resumeRequest);
-    QTest::qWait(50);
+    QTest::qWait(50);  // nor on a later turn
     EXPECT_TRUE(f.workspace->calls.empty());
 }
 

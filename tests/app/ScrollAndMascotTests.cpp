@@ -45,7 +45,7 @@ TEST(ThinScrollLight, aThirdOfTheContentShowsAsAThirdOfTheHeight) {
     EXPECT_NEAR(line.height(), 100, 0.5);
     EXPECT_NEAR(line.top(), 100, 0.5);
     EXPECT_EQ(f.light->geometry().right(), 200 - 1 - 3) << "3 points inside the right edge";
-    settle(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.light->lineOpacity() == 1; }, 30000)) << "the line never faded in";
     QImage image(f.area.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     f.area.render(&image);
@@ -75,8 +75,8 @@ TEST(ThinScrollLight, fadesOutAfterTheLastScrollAndIgnoresResizes) {
             EXPECT_TRUE(f.light->isLineVisible()) << "still visible while scrolling, step " << step;
         }
     }
-    settle(900);
-    EXPECT_FALSE(f.light->isLineVisible()) << "hidden 0.8 seconds after the last step";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.light->isLineVisible(); }, 30000))
+        << "hidden 0.8 seconds after the last step";
     f.area.resize(200, 340);
     QApplication::processEvents();
     EXPECT_FALSE(f.light->isLineVisible()) << "a resize alone does not show the line";

@@ -105,7 +105,7 @@ TEST(BrandSwitch, showsBothPositionsAndIgnoresClicksWhenDisabled) {
 
     QTest::mouseClick(&sw, Qt::LeftButton);
     EXPECT_TRUE(sw.isChecked());
-    settle();
+    ASSERT_TRUE(animationsEnd(sw));
     const QImage on = render(sw);
     keep(on, QStringLiteral("switch-on"));
     EXPECT_TRUE(contains(on, Brand::blue, {}, 4));

@@ -186,7 +186,9 @@ TEST(TasksView, theDetailShowsSessionsDigestsAndMaterialsOfTheSelectedTask) {
     view.resize(277 + 460, 900);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QTest::qWait(200);  // the list the page asked for on showing arrives
+    // The page asked for the list on showing; a read made now is newer, so
+    // that one is dropped whenever it comes and cannot redo the detail below.
+    f.state.tasks().refreshTasksNow();
     f.state.tasks().offTaskToday = {{"YouTube", 2400}, {"Slack", 1200}, {"Steam", 600}, {"Discord", 60}};
     emit f.state.changed();
     TaskDetailView& detail = *view.detail();

@@ -142,7 +142,7 @@ TEST(HoverScrollingText, slidesAnOverflowingTextOnceWhileHovered) {
     if (sinceHover.elapsed() < 350) {
         EXPECT_EQ(label->offset(), 0) << "waits 0.4 seconds";
     }
-    settle(2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->offset() <= -20 + 0.01; }, 30000)) << label->offset();
     EXPECT_NEAR(label->offset(), -20, 0.01) << "ends with its last character at the right edge";
     const QImage slid = render(*label, label->size());
     keep(slid, QStringLiteral("scrolling-label-slid"));

@@ -1,5 +1,6 @@
 #include "app/WidgetTestSupport.hpp"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -102,7 +103,18 @@ void hover(QWidget& widget, bool inside) {
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&widget, &leave);
     }
-    settle();
+    animationsEnd(widget);
+}
+
+bool animationsEnd(QWidget& widget, int ms) {
+    return QTest::qWaitFor(
+        [&] {
+            const auto animations = widget.findChildren<QAbstractAnimation*>();
+            return std::ranges::none_of(animations, [](const QAbstractAnimation* a) {
+                return a->state() == QAbstractAnimation::Running;
+            });
+        },
+        ms);
 }
 
 void settle(int ms) { QTest::qWait(ms); }

@@ -43,6 +43,10 @@ bool drawnIn(QColor seen, QColor target, QColor background, double least = 0.6);
 // Sends the pointer into or out of the widget and lets the hover fade end.
 void hover(QWidget& widget, bool inside);
 
+// Runs the event loop until no animation of the widget or its children runs
+// (a fade, a swap); whether they ended within `ms`.
+bool animationsEnd(QWidget& widget, int ms = 30000);
+
 // Lets timers and animations run for `ms` milliseconds.
 void settle(int ms = 220);
 

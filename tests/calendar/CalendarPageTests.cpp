@@ -133,7 +133,7 @@ TEST(CalendarPage, thePageStaysHomeAndFetchesNothingFromOutside) {
     const QUrl home = page.view.page()->url();
     evaluate(page.view, QString("fetch('%1/x').catch(() => 0); true").arg(QString::fromStdString(outside.url())));
     evaluate(page.view, "window.location.href = 'https://example.com/'; true");
-    QTest::qWait(800);
+    QTest::qWait(800);  // the page would have left by now, were it let go
     EXPECT_EQ(page.view.page()->url(), home);
     EXPECT_EQ(outside.count("/x"), 0u);
 }

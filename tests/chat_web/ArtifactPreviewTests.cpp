@@ -109,7 +109,7 @@ TEST(ArtifactWebState, refusesNavigationAwayFromThePage) {
     QTest::mouseClick(state.webView()->focusProxy(), Qt::LeftButton, {}, QPoint(200, 150));
     // The program itself may not send the page elsewhere either.
     state.webView()->page()->load(QUrl(QString::fromStdString(server.url()) + "/elsewhere"));
-    QTest::qWait(800);
+    QTest::qWait(800);  // the page would have left by now, were it let go
     EXPECT_EQ(state.webView()->url(), before);
     EXPECT_TRUE(urls.isEmpty());
     EXPECT_EQ(server.count("/elsewhere"), 0u);

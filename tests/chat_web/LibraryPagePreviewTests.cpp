@@ -52,7 +52,7 @@ TEST(LibraryPagePreview, anUploadedWebPageRunsNoScriptAndFetchesNothing) {
     EXPECT_EQ(page->artifact().title, "안내문.HTML");
     sheet->show();
     ASSERT_TRUE(waitFor([&] { return page->preview()->loaded(); }));
-    QTest::qWait(1000);
+    QTest::qWait(1000);  // time for its script and its picture, were they let go
     QString heading;
     page->preview()->webView()->page()->runJavaScript(QStringLiteral("document.getElementById('t').textContent"),
                                                      [&](const QVariant& v) { heading = v.toString(); });

@@ -432,7 +432,11 @@ TEST_F(CoordinatorTest, downloadsAreRecordedAndReportedExceptWhilePaused) {
     std::ofstream(downloads() / "photo.jpg") << "jpg";
     auto other = sleeper();
     x.activate(x.createWindow({.title = "other", .wmClass = "OtherTool", .pid = other->pid()}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // no file is reported meanwhile
+    ASSERT_TRUE(eventually(30, [&] {
+        std::lock_guard lock(mutex);
+        return !pushed.empty() && pushed.back().paused;
+    }));
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(reported.size(), 1u);

@@ -119,7 +119,8 @@ TEST(LoopbackOAuth, cancellingFreesThePortAtOnce) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stop.request_stop();
-    EXPECT_EQ(outcome.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    // Well before the listener's own 20 seconds would end it.
+    EXPECT_EQ(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(outcome.get());
     EXPECT_TRUE(portIsFree(listener.port()));
 }

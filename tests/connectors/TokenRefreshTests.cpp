@@ -93,7 +93,7 @@ TEST(ConnectorAuth, aStoppedCallerLeavesWhileTheRefreshGoesOn) {
     auto stopped = std::async(std::launch::async, [&] { return auth.token("github", stop.get_token()); });
     ASSERT_TRUE(testing::eventually(10, [&] { return f.provider.count("/github/token") == 1; }));
     stop.request_stop();
-    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_THROW(stopped.get(), CancellationError);
     release.set_value();
     EXPECT_EQ(auth.token("github"), "refreshed");

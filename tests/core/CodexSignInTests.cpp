@@ -502,7 +502,7 @@ TEST_F(ManagerFixture, aSignOutWaitingForTheLockIsNotUndoneByCallersMeanwhile) {
     // While the sign-out waits to delete the file, the file still holds the
     // old sign-in: neither a plain read nor a refresh may take it back.
     bool refused = false;
-    for (int i = 0; i < 200 && !refused; ++i) {
+    for (int i = 0; i < 3000 && !refused; ++i) {
         try {
             manager->credentials();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

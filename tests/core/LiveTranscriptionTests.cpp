@@ -60,7 +60,7 @@ TEST(LiveTranscription, ninetyFiveSecondsGiveFourChunksInOrderAndProgressOnce) {
     ASSERT_EQ(heard.lines.size(), 4u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(heard.lines[i].rfind("chunk " + std::to_string(i), 0), 0u) << heard.lines[i];
     EXPECT_EQ(progress, (std::vector<double>{1}));
-    for (int i = 0; i < 200 && *live.warmed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 6000 && *live.warmed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(*live.warmed, 1);  // the engine was warmed once when the session began
     EXPECT_EQ(live.fallback->calls, 0);
     // The session was consumed: the same audio again goes to the whole file.

@@ -344,7 +344,7 @@ TEST(TLDatabase, theLogIsCopiedIntoTheDatabaseFileWithoutAnyWriterDoingIt) {
                   std::to_string(i), chunk + std::to_string(i));
         });
     bool copied = false;
-    for (int i = 0; i < 200 && !copied; ++i) {
+    for (int i = 0; i < 1200 && !copied; ++i) {
         copied = std::filesystem::file_size(file) > before + 3'000'000;
         if (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

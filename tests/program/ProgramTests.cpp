@@ -244,7 +244,7 @@ TEST(Program, aLoginStartStaysInTheTrayOnlyWhereThereIsOne) {
         ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; })) << tray;
         if (tray) {
             EXPECT_TRUE(eventually(10, [&] { return screen.dockRequested(); }));
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // no window follows
             EXPECT_FALSE(screen.mappedWindowTitled("OMBRIK"));
             // Starting it again from the desktop brings the window.
             Program again(home);
@@ -461,7 +461,7 @@ TEST(Program, underRootWithTheSandboxOnTheProgramStaysAndSaysWhy) {
     const std::string refusal = "웹 화면 모듈을 불러오지 못함: 관리자(root) 권한으로 실행 중이라";
     EXPECT_TRUE(eventually(60, [&] { return home.logText().find(refusal) != std::string::npos; })) << home.report();
     EXPECT_NE(Home::text(home.errors()).find(refusal), std::string::npos) << home.report();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // and it stays
     EXPECT_TRUE(program.running()) << home.report();
     EXPECT_FALSE(mapped(program.pid(), "libQt6WebEngineCore"));
     program.signal(SIGTERM);

@@ -60,8 +60,10 @@ SoundServer::SoundServer(std::vector<std::string> modules) {
         ::execv(argv[0], argv.data());
         _exit(127);
     }
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(100ms);
+    // The server loads every module named on its command line before it
+    // answers anyone: once it answers, the sources are there.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!pactl("info") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
 }
 
 SoundServer::~SoundServer() {
