@@ -34,6 +34,7 @@ class GraphState;
 class StorageState;
 class RecordingState;
 class FileSuggestionState;
+class SerialExecutor;
 class TaskState;
 struct ChatBackend;
 
@@ -56,8 +57,7 @@ public:
              QObject* parent = nullptr);
     ~AppState() override;
 
-    // True for a state made for previews: code that would reach the system,
-    // the network or the stored settings checks it.
+    // A state made for previews, which reaches no system, network or stored settings.
     bool isPreview() const { return isPreview_; }
     // Seconds between the looks for records due to be organised.
     double batchInterval() const { return options_.batchInterval; }
@@ -89,8 +89,7 @@ public:
     std::optional<QString> batchFailure;
     std::int64_t graphVersion = 0;
 
-    // Whether another running copy holds the instance lock; the program then
-    // hands its request over instead of starting (see AppEntry).
+    // Whether another running copy holds the instance lock (see AppEntry).
     bool lockHeldElsewhere() const { return lockHeldElsewhere_; }
     bool hasServices() const { return coordinator_ != nullptr; }
     bool servicesRunning() const { return servicesRunning_; }
@@ -156,8 +155,7 @@ public:
     // conversation focused on the task; `askInChat` opens one and sends the
     // question (blank text does nothing).
     ChatState* chat() const { return chat_ ? chat_.get() : previewChat_.get(); }
-    // A preview (snapshot) state has no controller of its own; it shows this
-    // one, which several preview states may share.
+    // A preview state has no controller of its own; it shows this shared one.
     void setPreviewChat(std::shared_ptr<ChatState> chat) { previewChat_ = std::move(chat); }
     void askAbout(const TaskSummary& task);
     void askInChat(const std::string& text);
@@ -187,6 +185,7 @@ private:
     void batchPass(bool force, int passes, bool applied);
     void finishBatch(bool force, bool failed, bool applied);
     void publish() { emit changed(); }
+    void logPhase();
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.
     std::stop_source startWorker(std::function<void(std::stop_token)> job);
@@ -243,6 +242,7 @@ private:
 
     std::unique_ptr<CalendarState> calendar_;
     // Declared last so that they are joined before anything they use goes.
+    std::unique_ptr<SerialExecutor> grantsReader_;  // made at the first phase line
     BackgroundJobs workers_;
     std::jthread batchWorker_;
 };
