@@ -1,13 +1,18 @@
 #include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 // GIO names a member "signals", which Qt defines as a keyword: GIO first.
 #include <gio/gio.h>
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -18,6 +23,7 @@ namespace {
 // not running is not started here: the desktops that have one run it from
 // login, and starting it would hold up the program's start.
 bool portalFileChooser() {
+    WaitCheck::mayWait("D-Bus reply");
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
@@ -50,11 +56,34 @@ bool portalFileChooser() {
     return available;
 }
 
+// A file dialog that takes folders as well as files: a chosen folder is
+// returned instead of being opened.
+class FileAndFolderDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        const auto chosen = selectedFiles();
+        if (!chosen.isEmpty() && std::ranges::all_of(chosen, [](const QString& p) { return QFileInfo::exists(p); })) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
-void preferPortal() {
-    if (const char* chosen = std::getenv("QT_QPA_PLATFORMTHEME"); chosen && *chosen) return;
-    if (portalFileChooser()) ::setenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal", 1);
+std::future<bool> askPortal() {
+    if (const char* chosen = std::getenv("QT_QPA_PLATFORMTHEME"); chosen && *chosen) {
+        std::promise<bool> none;
+        none.set_value(false);
+        return none.get_future();
+    }
+    return std::async(std::launch::async, portalFileChooser);
+}
+
+void preferPortal(bool portal) {
+    if (portal) ::setenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal", 1);
 }
 
 QTranslator* installKorean(QCoreApplication& app) {
@@ -66,6 +95,27 @@ QTranslator* installKorean(QCoreApplication& app) {
     }
     QCoreApplication::installTranslator(translator);
     return translator;
+}
+
+std::optional<std::string> chooseFolder(QWidget* parent, const std::string& start, const QString& accept) {
+    QFileDialog dialog(parent, QString(), QString::fromStdString(start));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, accept);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::vector<std::string>> chooseFilesAndFolders(QWidget* parent, const QString& message) {
+    FileAndFolderDialog dialog(parent, message);
+    // Qt's own dialog: the desktop's would open a chosen folder.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAccessibleName(message);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<std::string> paths;
+    for (const auto& path : dialog.selectedFiles()) paths.push_back(path.toStdString());
+    return paths;
 }
 
 }  // namespace tessaloom::DesktopDialogs

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Desktop/DesktopGrants.hpp"
 
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -64,6 +65,7 @@ bool startedService(const QString& address, const QString& service) {
 }  // namespace
 
 bool notifications(const QString& address) {
+    WaitCheck::mayWait("D-Bus reply");
     return onBus(address, [](QDBusConnection& bus) {
         auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
                                                    QStringLiteral("/org/freedesktop/Notifications"),
@@ -74,15 +76,28 @@ bool notifications(const QString& address) {
     });
 }
 
-bool secretService(const QString& address) { return availableService(address, kSecrets); }
+bool secretService(const QString& address) {
+    WaitCheck::mayWait("D-Bus reply");
+    return availableService(address, kSecrets);
+}
 
-bool startSecretService(const QString& address) { return startedService(address, kSecrets); }
+bool startSecretService(const QString& address) {
+    WaitCheck::mayWait("D-Bus reply");
+    return startedService(address, kSecrets);
+}
 
-bool calendarStore(const QString& address) { return availableService(address, kCalendarSources); }
+bool calendarStore(const QString& address) {
+    WaitCheck::mayWait("D-Bus reply");
+    return availableService(address, kCalendarSources);
+}
 
-bool startCalendarStore(const QString& address) { return startedService(address, kCalendarSources); }
+bool startCalendarStore(const QString& address) {
+    WaitCheck::mayWait("D-Bus reply");
+    return startedService(address, kCalendarSources);
+}
 
 bool microphone(const std::string& server) {
+    WaitCheck::mayWait("sound server");
     try {
         VoiceRecorder::defaultInputFormat(server);
         return true;

@@ -239,7 +239,6 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         publish();
         bringWindowForward();
     };
-    fileOptions.chooseFolder = options_.chooseFolder;
     fileOptions.revealFile = options_.revealFile;
     fileOptions.downloadSettleSeconds = options_.downloadSettleSeconds;
     files_ = std::make_unique<FileSuggestionState>(std::move(fileOptions));

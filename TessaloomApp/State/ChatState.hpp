@@ -43,9 +43,6 @@ struct ChatStateOptions {
     Clock clock = systemClock();
     // Seconds between two ticks of the automation loop.
     double schedulerInterval = 30;
-    // Asks the user for files and folders to read in a conversation, with
-    // the given message; none when cancelled. A file dialog when absent.
-    std::function<std::optional<std::vector<std::string>>(const std::string& message)> chooseFiles;
     // Called with every run's tool access before the run starts; tests point
     // the outside services at their loopback servers with it.
     std::function<void(ChatToolAccess&)> prepareAccess;
@@ -173,7 +170,9 @@ public:
     void setFocus(const std::vector<ChatFocus>& focus, bool movesCursor);
     void refreshFocusChoices();
     void saveScope();
-    void connectFiles();
+    // The files and folders the user chose for the conversation to read
+    // (its screen asks); those it reads already are not added again.
+    void connectFiles(const std::vector<std::string>& chosen);
     void uploadFiles(bool projectWide);
     void attachLibraryItem(const ChatLibraryItem& item, bool projectWide);
 

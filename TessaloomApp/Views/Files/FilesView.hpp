@@ -2,6 +2,9 @@
 #include "TessaloomApp/Views/Files/FilesKit.hpp"
 
 #include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -106,6 +109,9 @@ public:
     QList<QWidget*> cards() const { return cards_; }
     // The pointer entered (`on`) or left the row of `id`.
     void pointer(std::optional<std::int64_t> id, bool on);
+    // Asks the user for another folder for a file, starting in the one
+    // suggested (the desktop's folder dialog); none when cancelled.
+    std::function<std::optional<std::string>(QWidget* parent, const std::string& start)> chooseFolder;
 
 private:
     FileSuggestionState& state_;
