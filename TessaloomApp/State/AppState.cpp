@@ -629,15 +629,25 @@ void AppState::scheduleMaintenance() {
 }
 
 void AppState::maintenancePass() {
-    // Tested in this order; the first that fails skips the run.
-    if (consolidator_ && !storage_->consolidating && !batchRunning && !status.paused && consolidator_->isDue() &&
-        secondsSinceLastInput() >= kMaintenanceIdleSeconds && allowsMaintenance(options_))
-        storage_->runConsolidation(true);
-    // Asked on every pass, whether or not consolidation ran.
-    review_->reviewIfDue();
-    scheduleMaintenance();
+    QPointer<AppState> self(this);
+    const auto pass = [self] {
+        if (!self) return;
+        // Tested in this order; the first that fails skips the run.
+        if (self->consolidator_ && !self->storage_->consolidating && !self->batchRunning && !self->status.paused &&
+            self->consolidator_->isDue() && self->secondsSinceLastInput() >= kMaintenanceIdleSeconds &&
+            allowsMaintenance(self->options_))
+            self->storage_->runConsolidation(true);
+        // Asked on every pass, whether or not consolidation ran.
+        self->review_->reviewIfDue();
+        self->scheduleMaintenance();
+    };
+    if (options_.secondsSinceLastInput) return pass();
+    // The display's idle time may wait on the compositor: the pass goes on
+    // once a worker has read it.
+    idle_.read(this, pass);
 }
 
+// The pass reads the display's idle time just before it asks.
 double AppState::secondsSinceLastInput() {
     return options_.secondsSinceLastInput ? options_.secondsSinceLastInput() : idle_.seconds();
 }

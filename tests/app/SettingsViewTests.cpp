@@ -261,8 +261,20 @@ TEST(ExcludedApps, addRemoveResetAndTheRunningCandidates) {
                                        {"code", QStringLiteral("Visual Studio Code"), {}}};
     };
     std::vector<std::string> offered;
-    for (const auto& app : view->runningCandidates()) offered.push_back(app.id);
+    for (const auto& app : view->runningCandidates(view->runningSource())) offered.push_back(app.id);
     EXPECT_EQ(offered, (std::vector<std::string>{"code", "org.gnome.TextEditor"}));
+    // The button's menu lists them once they have been read off the window's thread.
+    ASSERT_TRUE(p.named<QAbstractButton>(QStringLiteral("실행 중인 앱에서 추가")));
+    p.named<QAbstractButton>(QStringLiteral("실행 중인 앱에서 추가"))->click();
+    QAction* code = nullptr;
+    ASSERT_TRUE(settle([&] {
+        for (auto* menu : view->findChildren<QMenu*>())
+            for (auto* action : menu->actions())
+                if (action->text() == QStringLiteral("Visual Studio Code")) code = action;
+        return code != nullptr;
+    }));
+    code->trigger();
+    EXPECT_EQ(p.state->settings.excludedBundles, (std::vector<std::string>{"org.keepassxc.KeePassXC", "code"}));
 
     view->add("code");
     view->add("code");
