@@ -11,6 +11,7 @@
 #include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
+#include "FillHolds.hpp"
 #include "core/DocumentFixtures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -245,7 +246,8 @@ BENCHMARK(BM_SearchShortWordsOverTheYear)->Arg(0)->Arg(1)->Unit(benchmark::kMill
 // Opening the year's store when the step that makes the short-word indexes
 // has not run yet (the step itself, before the tray can show: "open_s"),
 // then filling them as the program does after start-up, a slice per write
-// transaction ("fill_s", with the longest slice: "slice_max_ms"), and the
+// transaction ("fill_s"; how long a slice held it: "slice_max_ms",
+// "slice_p50_ms", and how many held it past 30 ms), and the
 // file's size without and with the indexes (after a checkpoint and a rewrite
 // of the copy).
 static void BM_ShortWordIndexStepOnTheYear(benchmark::State& state) {
@@ -276,17 +278,12 @@ static void BM_ShortWordIndexStepOnTheYear(benchmark::State& state) {
             TLDatabase db(copy);
             state.counters["open_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             t0 = std::chrono::steady_clock::now();
-            double longest = 0;
-            for (bool left = true; left;) {
-                const auto s0 = std::chrono::steady_clock::now();
-                left = db.write([](Connection& c) {
-                    Migrations::fillShortWordIndexes(c, ShortWordIndexFill::kSliceSeconds);
-                    return !Migrations::pendingShortWordIndexes(c).empty();
-                });
-                longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
-            }
+            const auto holds = bench_fill::fillHolds(db);
             state.counters["fill_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            state.counters["slice_max_ms"] = longest;
+            state.counters["slice_max_ms"] = holds.back();
+            state.counters["slice_p50_ms"] = holds[holds.size() / 2];
+            state.counters["slices_over_30ms"] =
+                static_cast<double>(holds.end() - std::upper_bound(holds.begin(), holds.end(), 30.0));
             state.PauseTiming();
             db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE); VACUUM"); });
         }
@@ -302,6 +299,25 @@ static void BM_ConversationSearch(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(chats.searchConversations("보고서", 30));
 }
 BENCHMARK(BM_ConversationSearch)->Unit(benchmark::kMillisecond);
+
+// Deleting one conversation of two turns from the year's chats, its words
+// merged out of the message and title search indexes with it.
+static void BM_DeleteConversationOnTheYear(benchmark::State& state) {
+    ChatStore chats(*store().db);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ChatConversation conversation;
+        conversation.title = "지울 대화";
+        for (int turn = 0; turn < 2; ++turn) {
+            ConversationMessage question(conversation.id, "user", "보고서 일정 질문 " + std::to_string(turn), "complete");
+            ConversationMessage answer(conversation.id, "assistant", "회의록 예산안 답변", "complete");
+            chats.startTurn(conversation, question, answer);
+        }
+        state.ResumeTiming();
+        chats.deleteConversation(conversation.id);
+    }
+}
+BENCHMARK(BM_DeleteConversationOnTheYear)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_SummarizePeriod7Days(benchmark::State& state) {
     ContextSearch search(*store().db, std::nullopt, {}, true);

@@ -1,11 +1,21 @@
+#include "TessaloomCore/Storage/Migrations.hpp"
+#include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "FillHolds.hpp"
+#include "support/EarlierStore.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace tessaloom;
 
@@ -68,3 +78,89 @@ static void BM_OpenYearWithAddressCredentialsStep(benchmark::State& state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_OpenYearWithAddressCredentialsStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 3,000 recordings whose transcripts are 8 KB each, in a store of the release
+// before the second short-word step; opening it runs the step, and their
+// index is then filled after start-up. Made once, removed at exit.
+static const std::string& storeOfLongTranscripts() {
+    namespace fs = std::filesystem;
+    struct Store {
+        fs::path folder;
+        std::string path;
+        Store() {
+            std::string pattern = (fs::temp_directory_path() / "ombrik-bench-XXXXXX").string();
+            folder = mkdtemp(pattern.data());
+            path = (folder / "transcripts.sqlite").string();
+            const char* words[] = {"회의", "일정", "예산", "보고서", "검토", "디자인", "고객", "요청", "배포", "테스트",
+                                   "그래서", "다음", "주", "까지", "정리", "해서", "공유", "드릴게요", "네", "맞아요",
+                                   "release", "API", "build", "이번", "분기", "목표", "지표", "확인", "했습니다", "문서"};
+            std::mt19937 random(7);
+            tessaloom::testing::makeStoreStoppedAt(
+                path, tessaloom::testing::stepsBefore("v28-more-short-word-indexes"), [&](Connection& c) {
+                    c.exec("BEGIN");
+                    auto insert = c.prepare("INSERT INTO recordings(started_at, audio_path, status, title, transcript) "
+                                            "VALUES (?, '', 'ready', ?, ?)");
+                    for (int i = 0; i < 3000; ++i) {
+                        std::string transcript;
+                        while (transcript.size() < 8192) (transcript += words[random() % std::size(words)]) += ' ';
+                        insert.reset();
+                        insert.bindAll(1.7e9 + i * 3600.0, "회의 녹음 " + std::to_string(i), transcript);
+                        insert.run();
+                    }
+                    c.exec("COMMIT");
+                });
+        }
+        ~Store() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    };
+    static const Store store;
+    return store.path;
+}
+
+// The short-word fill over those transcripts, as the program runs it after
+// start-up. Argument 0: the fill's slices one after the other, each timed
+// from the start of its write transaction to its commit ("hold_max_ms",
+// "hold_p50_ms"). Argument 1: the program's filler on its thread, with a
+// writer beside it storing a small row every 2 ms, and the longest that
+// writer waited ("writer_wait_max_ms"). Both: the whole fill ("fill_s").
+static void BM_ShortWordFillOfLongTranscripts(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const auto copy = storeOfLongTranscripts() + ".open";
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy + suffix);
+        fs::copy_file(storeOfLongTranscripts(), copy);
+        TLDatabase db(copy);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const auto ms = [](auto from) {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+        };
+        if (state.range(0) == 0) {
+            const auto holds = bench_fill::fillHolds(db);
+            state.counters["slices"] = static_cast<double>(holds.size());
+            state.counters["hold_max_ms"] = holds.back();
+            state.counters["hold_p50_ms"] = holds[holds.size() / 2];
+        } else {
+            ShortWordIndexFill fill(db);
+            fill.start();
+            double longest = 0;
+            for (int i = 0; !fill.finished(); ++i) {
+                const auto s0 = std::chrono::steady_clock::now();
+                db.write([&](Connection& c) {
+                    c.run("INSERT INTO consolidation_state(key, value) VALUES ('bench', ?) "
+                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                          std::to_string(i));
+                });
+                longest = std::max(longest, ms(s0));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            state.counters["writer_wait_max_ms"] = longest;
+        }
+        state.counters["fill_s"] = ms(start) / 1000.0;
+    }
+    fs::remove(copy);
+}
+BENCHMARK(BM_ShortWordFillOfLongTranscripts)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);

@@ -97,25 +97,49 @@ QTranslator* installKorean(QCoreApplication& app) {
     return translator;
 }
 
-std::optional<std::string> chooseFolder(QWidget* parent, const std::string& start, const QString& accept) {
-    QFileDialog dialog(parent, QString(), QString::fromStdString(start));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, accept);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+// Over the asking window and opened, not run in a loop of its own: a
+// parentless save dialog running its own loop came up as a window apart,
+// black until the user resized it.
+void askSavePath(QWidget* asking, const QString& proposedName, std::function<void(const QString& path)> chosen) {
+    auto* dialog = new QFileDialog(asking ? asking->window() : nullptr, QStringLiteral("다른 이름으로 저장"));
+    dialog->setAccessibleName(QStringLiteral("다른 이름으로 저장"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(proposedName);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString& path) {
+        if (!path.isEmpty()) chosen(path);
+    });
+    dialog->open();
 }
 
-std::optional<std::vector<std::string>> chooseFilesAndFolders(QWidget* parent, const QString& message) {
-    FileAndFolderDialog dialog(parent, message);
+void chooseFolder(QWidget* asking, const std::string& start, const QString& accept,
+                  std::function<void(const std::string& folder)> chosen) {
+    auto* dialog = new QFileDialog(asking ? asking->window() : nullptr, QString(), QString::fromStdString(start));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setLabelText(QFileDialog::Accept, accept);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString& folder) {
+        if (!folder.isEmpty()) chosen(folder.toStdString());
+    });
+    dialog->open();
+}
+
+void chooseFilesAndFolders(QWidget* asking, const QString& message,
+                           std::function<void(const std::vector<std::string>& paths)> chosen) {
+    auto* dialog = new FileAndFolderDialog(asking ? asking->window() : nullptr, message);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Qt's own dialog: the desktop's would open a chosen folder.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAccessibleName(message);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    std::vector<std::string> paths;
-    for (const auto& path : dialog.selectedFiles()) paths.push_back(path.toStdString());
-    return paths;
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAccessibleName(message);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, chosen = std::move(chosen)] {
+        std::vector<std::string> paths;
+        for (const auto& path : dialog->selectedFiles()) paths.push_back(path.toStdString());
+        if (!paths.empty()) chosen(paths);
+    });
+    dialog->open();
 }
 
 }  // namespace tessaloom::DesktopDialogs

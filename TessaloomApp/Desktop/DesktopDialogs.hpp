@@ -1,6 +1,6 @@
 #pragma once
+#include <functional>
 #include <future>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,16 +29,22 @@ void preferPortal(bool portal);
 // those texts in English.
 QTranslator* installKorean(QCoreApplication& app);
 
-// The dialogs the screens ask the user with, over `parent`'s window; each
-// runs its own event loop until the user answers, and gives none when the
-// user cancelled. A state never opens one: its screen asks, and hands the
-// state the answer.
+// The dialogs the screens ask the user with. Each opens over the window of
+// `asking`, modal to that window alone, and returns at once: `chosen` gets
+// the answer, and is not called when the user cancels. A state never opens
+// one: its screen asks, and hands the state the answer. The dialog goes when
+// it closes.
 
-// A folder, starting in `start`; its accept button reads `accept`.
-std::optional<std::string> chooseFolder(QWidget* parent, const std::string& start, const QString& accept);
+// Asks where to save a copy named `proposedName`, in the desktop's save dialog.
+void askSavePath(QWidget* asking, const QString& proposedName, std::function<void(const QString& path)> chosen);
 
-// Files or folders, several at once, under the title `message`: a chosen
-// folder is taken, not opened.
-std::optional<std::vector<std::string>> chooseFilesAndFolders(QWidget* parent, const QString& message);
+// Asks for a folder, starting in `start`; its accept button reads `accept`.
+void chooseFolder(QWidget* asking, const std::string& start, const QString& accept,
+                  std::function<void(const std::string& folder)> chosen);
+
+// Asks for files or folders, several at once, under the title `message`: a
+// chosen folder is taken, not opened.
+void chooseFilesAndFolders(QWidget* asking, const QString& message,
+                           std::function<void(const std::vector<std::string>& paths)> chosen);
 
 }  // namespace tessaloom::DesktopDialogs

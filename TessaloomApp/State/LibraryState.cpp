@@ -35,10 +35,6 @@ QStringList desktopOpenPanel(const QString& message) {
     return dialog.selectedFiles();
 }
 
-QString desktopSavePanel(const QString& proposedName) {
-    return QFileDialog::getSaveFileName(nullptr, {}, proposedName);
-}
-
 // Pictures are read at most this large on their longer side: enough for
 // text of any size a person reads, and a huge picture never decodes whole.
 constexpr int kLargestSide = 4000;
@@ -90,10 +86,15 @@ LibraryState::LibraryState(TLDatabase& db, FirstRead firstRead, FirstReads* firs
 LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, LibraryStore::Extractor extract,
                            FirstRead firstRead, FirstReads* firstReads, QObject* parent)
     : QObject(parent),
+      readLists([](const LibraryStore& store, std::stop_token stop) {
+          Lists lists{store.items(), {}};
+          if (!stop.stop_requested()) lists.focuses = store.itemFocuses();
+          return lists;
+      }),
       db_(db),
       store_(db, std::move(directory), std::move(extract)),
+      firstRead_(firstRead),
       openPanel_(desktopOpenPanel),
-      savePanel_(desktopSavePanel),
       jobs_(std::make_unique<BackgroundJobs>()) {
     if (firstRead == FirstRead::onWorker) {
         listsRead_ = false;
@@ -111,7 +112,7 @@ LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, Li
 LibraryState::~LibraryState() { jobs_->stopAll(); }
 
 void LibraryState::reload() {
-    ++readGeneration_;  // a first read still under way is older than this
+    reads_.supersede();
     listsRead_ = true;
     try {
         items_ = store_.items();
@@ -123,20 +124,8 @@ void LibraryState::reload() {
     }
 }
 
-LibraryState::Lists LibraryState::readLists(const LibraryStore& store) {
-    Lists lists;
-    try {
-        lists.items = store.items();
-        lists.focuses = store.itemFocuses();
-    } catch (const std::exception& e) {
-        lists.failure = describe(e);
-    }
-    return lists;
-}
-
 void LibraryState::take(Lists lists) {
     listsRead_ = true;
-    if (lists.failure) return setError(lists.failure);
     items_ = std::move(lists.items);
     itemFocuses_ = std::move(lists.focuses);
     emit itemsChanged();
@@ -144,17 +133,12 @@ void LibraryState::take(Lists lists) {
 }
 
 void LibraryState::readOnWorker() {
-    const auto generation = ++readGeneration_;
-    QPointer<LibraryState> self(this);
-    jobs_->start([self, store = store_, generation](std::stop_token) {
-        auto lists = std::make_shared<Lists>(readLists(store));
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, lists, generation] {
-                if (self && generation == self->readGeneration_) self->take(std::move(*lists));
-            },
-            Qt::QueuedConnection);
-    });
+    reads_.request<Lists>([store = store_, read = readLists](std::stop_token stop) { return read(store, stop); },
+                          [this](Lists&& lists) { take(std::move(lists)); },
+                          [this](const std::exception& e) {
+                              listsRead_ = true;
+                              setError(describe(e));
+                          });
 }
 
 void LibraryState::showSample(std::vector<ChatLibraryItem> items,
@@ -259,37 +243,36 @@ void LibraryState::collect(const ConversationMessage& message) {
     finish([&] { store_.collectArtifacts({message}); }, QStringLiteral("결과물 보관 실패: "));
 }
 
-void LibraryState::exportItem(const ChatLibraryItem& item) {
-    const QString target = savePanel_(q(item.filename));
-    if (target.isEmpty()) return;
-    const auto file = store_.url(item);
-    std::error_code ec;
-    if (fs::is_symlink(file, ec)) {
-        setError(QStringLiteral("보관함 밖의 파일을 가리키고 있어 내보낼 수 없습니다."));
-        return;
-    }
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (!in || in.bad() || !isStoredFile(store_.directory(), file)) {
-            setError(QStringLiteral("보관한 파일을 읽지 못했습니다: ") + q(item.filename));
-            return;
+void LibraryState::exportItem(const ChatLibraryItem& item, const QString& target) {
+    QPointer<LibraryState> self(this);
+    jobs_->start([self, store = store_, item, target = fs::path(target.toStdString())](std::stop_token) {
+        const auto fail = [&](const QString& message) {
+            QMetaObject::invokeMethod(
+                self, [self, message] { if (self) self->setError(message); }, Qt::QueuedConnection);
+        };
+        const auto file = store.url(item);
+        std::error_code ec;
+        if (fs::is_symlink(file, ec)) return fail(QStringLiteral("보관함 밖의 파일을 가리키고 있어 내보낼 수 없습니다."));
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+            if (!in || in.bad() || !isStoredFile(store.directory(), file))
+                return fail(QStringLiteral("보관한 파일을 읽지 못했습니다: ") + q(item.filename));
         }
-    }
-    try {
-        AtomicFile::write(fs::path(target.toStdString()), bytes);
-    } catch (const std::exception& e) {
-        setError(QStringLiteral("파일을 저장하지 못했습니다: ") + describe(e));
-    }
+        try {
+            AtomicFile::write(target, bytes, AtomicFile::Access::usual);
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("파일을 저장하지 못했습니다: ") + describe(e));
+        }
+    });
 }
 
 void LibraryState::collectExisting() {
     if (busy_) return;
     setBusy(true);
-    const auto generation = readGeneration_;
     QPointer<LibraryState> self(this);
-    jobs_->start([self, store = store_, &db = db_, generation](std::stop_token stop) {
+    jobs_->start([self, store = store_, &db = db_](std::stop_token stop) {
         std::optional<QString> failure;
         try {
             const ChatStore chats(db);
@@ -300,30 +283,19 @@ void LibraryState::collectExisting() {
         } catch (const std::exception& e) {
             failure = QStringLiteral("기존 결과물 보관 실패: ") + describe(e);
         }
-        // Every start collects: the lists are read again here, off the
-        // screen's thread, as they were first.
-        auto lists = std::make_shared<Lists>(failure ? Lists{} : readLists(store));
         QMetaObject::invokeMethod(
             self,
-            [self, failure, lists, generation] {
+            [self, failure] {
                 if (!self) return;
-                if (failure) {
-                    self->setError(failure);
-                    self->setBusy(false);
-                    return;
+                self->setError(failure);
+                if (!failure) {
+                    // Every start collects: the program's library reads its
+                    // lists again off the screen's thread, as it read them
+                    // first, and a first read still under way gives way.
+                    if (self->firstRead_ == FirstRead::onWorker) self->readOnWorker();
+                    else self->reload();
+                    self->changed();
                 }
-                self->setError(std::nullopt);
-                // Lists read after the collection are the newest unless the
-                // library was read again meanwhile; then it is read once more.
-                // A first read still under way is older and must not land
-                // after them.
-                if (generation == self->readGeneration_) {
-                    ++self->readGeneration_;
-                    self->take(std::move(*lists));
-                } else {
-                    self->readOnWorker();
-                }
-                self->changed();
                 self->setBusy(false);
             },
             Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomApp/Model/BackgroundJobs.hpp"
+#include "TessaloomApp/State/ListReads.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,9 @@ struct ConversationMessage;
 class LibraryState : public QObject {
     Q_OBJECT
 public:
-    // The open panel gives the chosen files (none when cancelled); the save
-    // panel the chosen address for a proposed file name (empty when
-    // cancelled). Both default to the desktop's file dialogs.
+    // The open panel gives the chosen files (none when cancelled); it
+    // defaults to the desktop's file dialog.
     using OpenPanel = std::function<QStringList(const QString& message)>;
-    using SavePanel = std::function<QString(const QString& proposedName)>;
 
     // Over the database's library folder; imported files are read by the
     // document reader, with text recognition for pictures.
@@ -59,7 +59,14 @@ public:
     // start-up collection.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
     void setOpenPanel(OpenPanel panel) { openPanel_ = std::move(panel); }
-    void setSavePanel(SavePanel panel) { savePanel_ = std::move(panel); }
+
+    struct Lists {
+        std::vector<ChatLibraryItem> items;
+        std::map<std::string, std::vector<ChatFocus>> focuses;
+    };
+    // Reads the lists on a worker; may end early once the stop is asked for
+    // (a newer read is waiting).
+    std::function<Lists(const LibraryStore&, std::stop_token)> readLists;
 
     void reload();
     // Asks for files and copies them into the library off the GUI thread,
@@ -72,8 +79,10 @@ public:
     void detachFromConversation(const ChatLibraryItem& item, const std::string& conversationID);
     void rename(const ChatLibraryItem& item, const std::string& title);
     void remove(const ChatLibraryItem& item);
-    // Asks where to save and copies the stored file there.
-    void exportItem(const ChatLibraryItem& item);
+    // Copies the stored file to `target`, the place the user chose, off the
+    // GUI thread; a failure becomes `error`. The copy is the user's, with
+    // their usual mode.
+    void exportItem(const ChatLibraryItem& item, const QString& target);
     // Stores the artifacts of a finished answer.
     void collect(const ConversationMessage& message);
     // Stores the artifacts of every stored conversation, off the GUI thread.
@@ -100,29 +109,22 @@ private:
     // The ending of the link, rename, delete and collect operations.
     void finish(const std::function<void()>& work, const QString& prefix = {});
     void changed();
+    // Reads asked for in a burst are one read at a time (`ListReads`).
     void readOnWorker();
-    // The lists as a worker reads them, and their handing over on this
-    // thread.
-    struct Lists {
-        std::vector<ChatLibraryItem> items;
-        std::map<std::string, std::vector<ChatFocus>> focuses;
-        std::optional<QString> failure;
-    };
-    static Lists readLists(const LibraryStore& store);
     void take(Lists lists);
 
     TLDatabase& db_;
     LibraryStore store_;
+    const FirstRead firstRead_;
     std::vector<ChatLibraryItem> items_;
     bool listsRead_ = true;
-    std::uint64_t readGeneration_ = 0;
     std::map<std::string, std::vector<ChatFocus>> itemFocuses_;
     bool busy_ = false;
     std::optional<QString> error_;
     std::function<void()> onChange_;
     OpenPanel openPanel_;
-    SavePanel savePanel_;
     std::unique_ptr<BackgroundJobs> jobs_;
+    ListReads reads_{*this};
 };
 
 // Whether a stored file may be read: a regular file (no link) inside the

@@ -24,6 +24,21 @@ std::string describe(const std::exception& e) {
     return e.what();
 }
 
+// Page by page, newest first: a page costs the same however large the store,
+// and a stop is seen between pages.
+ProjectState::Lists readStoredLists(const ProjectStore& store, std::stop_token stop) {
+    ProjectState::Lists lists{store.projects(), store.proposals(), {}};
+    std::optional<ProjectStore::ItemsPageEnd> after;
+    do {
+        if (stop.stop_requested()) break;
+        auto page = store.itemsPage(after, 500);
+        lists.items.insert(lists.items.end(), std::make_move_iterator(page.items.begin()),
+                           std::make_move_iterator(page.items.end()));
+        after = page.next;
+    } while (after);
+    return lists;
+}
+
 }  // namespace
 
 // The platform dialogs offer one folder only, so this is Qt's own.
@@ -51,6 +66,7 @@ ProjectState::ProjectState(TLDatabase& db, ClientFactory makeClient, FirstRead f
                            QObject* parent)
     : QObject(parent), chooseFolders(chooseFolderPaths),
       organize([](TLDatabase& d, LLMClient& llm, std::stop_token stop) { return ProjectOrganizer::run(d, llm, stop); }),
+      readLists(readStoredLists),
       db_(db), store_(db), makeClient_(std::move(makeClient)), firstRead_(firstRead) {
     if (firstRead == FirstRead::onWorker) {
         listsRead_ = false;
@@ -78,14 +94,14 @@ void ProjectState::setChecking(bool checking) {
 }
 
 void ProjectState::reload() {
-    ++readGeneration_;  // a first read still under way is older than this
     listsRead_ = true;
     try {
         projects_ = store_.projects();
         emit projectsChanged();
         proposals_ = store_.proposals();
         emit proposalsChanged();
-        if (firstRead_ == FirstRead::onWorker) return readListsOnWorker(false);
+        if (firstRead_ == FirstRead::onWorker) return readOnWorker();
+        reads_.supersede();
         items_ = store_.items();
         emit itemsChanged();
     } catch (const std::exception& e) {
@@ -93,52 +109,28 @@ void ProjectState::reload() {
     }
 }
 
-void ProjectState::readOnWorker() { readListsOnWorker(true); }
+void ProjectState::readOnWorker() {
+    reads_.request<Lists>([store = store_, read = readLists](std::stop_token stop) { return read(store, stop); },
+                          [this](Lists&& lists) { take(std::move(lists)); },
+                          [this](const std::exception& e) {
+                              listsRead_ = true;
+                              setError(describe(e));
+                          });
+}
 
-void ProjectState::readListsOnWorker(bool withProjects) {
-    const auto generation = ++readGeneration_;
-    struct Lists {
-        std::optional<std::vector<ChatProject>> projects;
-        std::optional<std::vector<ProjectProposal>> proposals;
-        std::vector<ProjectItem> items;
-        std::optional<std::string> failure;
-    };
-    workers_.start([this, store = store_, generation, withProjects](std::stop_token stop) {
-        auto lists = std::make_shared<Lists>();
-        try {
-            if (withProjects) {
-                lists->projects = store.projects();
-                lists->proposals = store.proposals();
-            }
-            // Page by page, newest first: a page costs the same however
-            // large the store, and a stop is seen between pages.
-            std::optional<ProjectStore::ItemsPageEnd> after;
-            do {
-                if (stop.stop_requested()) return;
-                auto page = store.itemsPage(after, 500);
-                lists->items.insert(lists->items.end(), std::make_move_iterator(page.items.begin()),
-                                    std::make_move_iterator(page.items.end()));
-                after = page.next;
-            } while (after);
-        } catch (const std::exception& e) {
-            lists->failure = describe(e);
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, lists, generation] {
-                if (generation != readGeneration_) return;
-                listsRead_ = true;
-                if (lists->failure) return setError(lists->failure);
-                // All in place before anyone hears of one.
-                if (lists->projects) projects_ = std::move(*lists->projects);
-                if (lists->proposals) proposals_ = std::move(*lists->proposals);
-                items_ = std::move(lists->items);
-                if (lists->projects) emit projectsChanged();
-                if (lists->proposals) emit proposalsChanged();
-                emit itemsChanged();
-            },
-            Qt::QueuedConnection);
-    });
+void ProjectState::take(Lists lists) {
+    // All in place before anyone hears of one. After the first read the
+    // projects and proposals were mostly read on this thread already, by the
+    // change that asked; the first is announced whole, none as they may be.
+    const bool first = !std::exchange(listsRead_, true);
+    const bool projects = first || lists.projects != projects_;
+    const bool proposals = first || lists.proposals != proposals_;
+    projects_ = std::move(lists.projects);
+    proposals_ = std::move(lists.proposals);
+    items_ = std::move(lists.items);
+    if (projects) emit projectsChanged();
+    if (proposals) emit proposalsChanged();
+    emit itemsChanged();
 }
 
 bool ProjectState::change(const std::function<void()>& call) {

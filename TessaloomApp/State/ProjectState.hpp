@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomApp/Model/BackgroundJobs.hpp"
+#include "TessaloomApp/State/ListReads.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 
 #include <QObject>
@@ -56,14 +57,23 @@ public:
     FolderChooser chooseFolders;
     // One organizer pass, run on a worker: the number of new items examined.
     std::function<int(TLDatabase&, LLMClient&, std::stop_token)> organize;
+    struct Lists {
+        std::vector<ChatProject> projects;
+        std::vector<ProjectProposal> proposals;
+        std::vector<ProjectItem> items;
+    };
+    // Reads the lists on a worker, the items page by page, and ends early
+    // once the stop is asked for (a newer read is waiting).
+    std::function<Lists(const ProjectStore&, std::stop_token)> readLists;
 
     // Reads the projects and proposals again now, and the items too; a state
-    // that reads on workers (the program's) reads the items on one, page by
-    // page, and hands them over when read: a year's items take seconds.
+    // that reads on workers (the program's) reads the items on one and hands
+    // them over when read: a year's items take seconds.
     void reload();
     // Reads the lists again on a worker and hands them over when read; what
     // is shown stays until then. For changes made elsewhere (the library),
     // which a year of projects' items would otherwise hold the screen for.
+    // Reads asked for in a burst are one read at a time (`ListReads`).
     void readOnWorker();
     void check();
     void stop();
@@ -98,9 +108,9 @@ private:
     void finishPass(std::uint64_t review, std::shared_ptr<LLMClient> llm, std::stop_token stop, int examined,
                     const std::optional<std::string>& failure, bool cancelled);
     void endCheck(std::uint64_t review);
-    // Reads the items, and the projects and proposals too when asked, on a
-    // worker and hands them over together; a read begun later wins.
-    void readListsOnWorker(bool withProjects);
+    // Hands over what a worker read: the projects and proposals when they
+    // changed, the items always.
+    void take(Lists lists);
 
     TLDatabase& db_;
     ProjectStore store_;
@@ -110,14 +120,14 @@ private:
     std::vector<ProjectItem> items_;
     const FirstRead firstRead_;
     bool listsRead_ = true;
-    std::uint64_t readGeneration_ = 0;
     bool checking_ = false;
     std::optional<std::string> error_;
     std::optional<std::stop_source> reviewTask_;
     std::optional<std::uint64_t> reviewID_;
     std::uint64_t lastReview_ = 0;
     bool reviewRequested_ = false;
-    BackgroundJobs workers_;  // last: stopped and joined before the rest goes
+    BackgroundJobs workers_;  // stopped and joined before the rest goes
+    ListReads reads_{*this};
 };
 
 }  // namespace tessaloom

@@ -205,6 +205,7 @@ ORDER BY created_at DESC, rowid DESC LIMIT 1)SQL");
 
 void ChatStore::deleteConversations(const std::vector<std::string>& ids) const {
     const std::set<std::string> distinct(ids.begin(), ids.end());
+    if (distinct.empty()) return;
     db_.write([&](Connection& c) {
         for (const auto& id : distinct) {
             c.run("DELETE FROM app_conversations WHERE id = ?", id);
@@ -213,6 +214,12 @@ void ChatStore::deleteConversations(const std::vector<std::string>& ids) const {
                   "WHERE json_extract(payload, '$.lastConversationID') = ?",
                   id);
         }
+        // A search index only marks a deleted entry; its words stay in the
+        // index's segments in the file until those are merged. Merged now,
+        // the conversation leaves the file with its rows.
+        for (const char* index : {"app_messages_fts", "app_conversation_titles_fts", "app_messages_bigrams",
+                                  "app_conversation_titles_bigrams"})
+            c.exec(std::string("INSERT INTO ") + index + "(" + index + ") VALUES ('optimize')");
     });
     WalCheckpointer::checkpointNow(db_);
 }

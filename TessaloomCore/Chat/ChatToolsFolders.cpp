@@ -235,9 +235,13 @@ std::string pdfPages(const std::string& data, std::int64_t start) {
     const auto failed = [] { return ChatToolError::unavailable("PDF를 읽을 수 없거나 페이지 범위를 벗어났습니다."); };
     std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
     if (!document) throw failed();
-    // A password-protected PDF is a file without text to read, as an upload
-    // of it is; no page of it (not even their count) can be read.
-    if (document->is_locked()) return "이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다.";
+    // No page of a password-protected PDF can be read, not even their count:
+    // its first page says so once, and a page after it is past what there is
+    // to read, so that a model paging on stops there.
+    if (document->is_locked()) {
+        if (start > 1) throw failed();
+        return "암호로 보호된 PDF라 텍스트를 추출하지 못했습니다.";
+    }
     if (document->pages() < start) throw failed();
     std::vector<std::string> pages;
     const auto last = std::min<std::int64_t>(document->pages(), start + kPDFPages - 1);

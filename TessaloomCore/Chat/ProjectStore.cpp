@@ -77,10 +77,9 @@ std::optional<std::int64_t> decimalID(std::string_view text) {
     return n;
 }
 
-// Titles that differ only in spacing or case name the same new project.
-std::string groupKey(const ProjectProposal& p) {
-    if (p.projectID) return "project:" + *p.projectID;
-    icu::UnicodeString title = icu::UnicodeString::fromUTF8(p.title);
+// Titles that differ only in spacing or case name the same project.
+std::string titleKey(const std::string& text) {
+    const icu::UnicodeString title = icu::UnicodeString::fromUTF8(text);
     icu::UnicodeString kept;
     for (int32_t i = 0; i < title.length();) {
         const UChar32 ch = title.char32At(i);
@@ -89,7 +88,12 @@ std::string groupKey(const ProjectProposal& p) {
     }
     std::string out;
     kept.toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return "title:" + out;
+    return out;
+}
+
+std::string groupKey(const ProjectProposal& p) {
+    if (p.projectID) return "project:" + *p.projectID;
+    return "title:" + titleKey(p.title);
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -592,6 +596,12 @@ ChatProject ProjectStore::accept(const std::string& proposalID, const std::strin
             const auto trimmedTitle = Text::trimmed(title);
             if (trimmedTitle.empty()) throw refusal("프로젝트 이름을 입력하세요.");
             project = ChatProject(Text::prefix(trimmedTitle, kTitleCharacters), proposal.goal);
+            // A project of that name already there takes the items, as the
+            // sidebar and the graph would otherwise show two of one name.
+            const auto all = projects(c);
+            const auto same = std::find_if(all.begin(), all.end(),
+                                           [key = titleKey(project.title)](const auto& p) { return titleKey(p.title) == key; });
+            if (same != all.end()) project = *same;
         }
         project.updatedAt = systemNow();
         save(project, c);

@@ -18,12 +18,14 @@ namespace {
 }
 }  // namespace
 
-void write(const fs::path& file, std::string_view bytes) {
+void write(const fs::path& file, std::string_view bytes, Access access) {
+    const bool ownerOnly = access == Access::owner;
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    Paths::createPrivateDirectories(folder);
+    if (ownerOnly) Paths::createPrivateDirectories(folder);
+    else fs::create_directories(folder);
     const fs::path temp = folder / ("." + file.filename().string() + "." + Crypto::uuidString() + ".tmp");
 
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0) fail("cannot create temporary file", temp, errno);
     auto abandon = [&](const char* what, int err) {
         ::close(fd);
@@ -46,7 +48,7 @@ void write(const fs::path& file, std::string_view bytes) {
         ::unlink(temp.c_str());
         fail("cannot replace file", file, err);
     }
-    if (::chmod(file.c_str(), 0600) != 0) fail("cannot set file permissions", file, errno);
+    if (ownerOnly && ::chmod(file.c_str(), 0600) != 0) fail("cannot set file permissions", file, errno);
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);

@@ -114,8 +114,9 @@ struct FillSource {
 const std::vector<FillSource>& fillSources() {
     static const std::vector<FillSource> sources = [] {
         const auto plain = [](std::string_view index, std::string_view table, const std::string& text) {
-            return FillSource{index, table,
-                              fmt::format("SELECT r.id, {} FROM {} r WHERE r.id > ?1 AND r.id <= ?2", text, table)};
+            return FillSource{
+                index, table,
+                fmt::format("SELECT r.id, {} FROM {} r WHERE r.id > ?1 AND r.id <= ?2 ORDER BY r.id", text, table)};
         };
         return std::vector<FillSource>{
             plain("text_snapshots_bigrams", "text_snapshots", "r.text"),
@@ -123,7 +124,8 @@ const std::vector<FillSource>& fillSources() {
             plain("screen_cards_bigrams", "screen_cards", cardSearchText("r")),
             {"app_messages_bigrams", "app_messages_bigram_rows",
              fmt::format("SELECT r.id, {} FROM app_messages_bigram_rows r JOIN app_messages m ON m.id = r.message_id "
-                         "WHERE r.id > ?1 AND r.id <= ?2 AND json_extract(m.payload, '$.status') = 'complete'",
+                         "WHERE r.id > ?1 AND r.id <= ?2 AND json_extract(m.payload, '$.status') = 'complete' "
+                         "ORDER BY r.id",
                          messageSearchText("m.payload"))},
             plain("nodes_bigrams", "nodes", nodeSearchText("r")),
             plain("chat_messages_bigrams", "chat_messages", chatMessageSearchText("r")),
@@ -131,7 +133,7 @@ const std::vector<FillSource>& fillSources() {
             plain("recordings_bigrams", "recordings", recordingSearchText("r")),
             {"app_conversation_titles_bigrams", "app_conversations_bigram_rows",
              "SELECT r.id, json_extract(c.payload, '$.title') FROM app_conversations_bigram_rows r JOIN app_conversations c "
-             "ON c.id = r.conversation_id WHERE r.id > ?1 AND r.id <= ?2"},
+             "ON c.id = r.conversation_id WHERE r.id > ?1 AND r.id <= ?2 ORDER BY r.id"},
         };
     }();
     return sources;
@@ -726,10 +728,16 @@ CREATE INDEX idx_edges_on ON edges(src, dst) WHERE type = 'ON';
                        notAwaitingFill("nodes_bigrams", "new.id")));
 }
 
-std::int64_t fillShortWordIndexes(Connection& c, double budgetSeconds, int sliceRows) {
+ShortWordFill fillShortWordIndexes(Connection& c, double budgetSeconds, std::size_t budgetBytes) {
     const auto start = std::chrono::steady_clock::now();
-    std::int64_t filled = 0;
-    for (;;) {
+    const auto spent = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= budgetSeconds;
+    };
+    ShortWordFill filled;
+    // Row by row, so that a slice ends at its budget whatever the rows'
+    // size: a row of a recording's transcript costs a hundred short titles.
+    bool more = true;
+    while (more) {
         std::string name;
         std::int64_t done = 0, boundary = 0;
         {
@@ -745,14 +753,27 @@ std::int64_t fillShortWordIndexes(Connection& c, double budgetSeconds, int slice
             c.run("DELETE FROM short_word_fill WHERE name = ?", name);
             continue;
         }
-        const auto end = c.scalarInt(fmt::format("SELECT id FROM {} WHERE id > ? AND id <= ? ORDER BY id LIMIT 1 OFFSET {}",
-                                                 source->ids, std::max(sliceRows, 1) - 1),
-                                     done, boundary)
-                             .value_or(boundary);
-        filled += c.run(fmt::format("INSERT INTO {}(rowid, text) {}", name, source->rows), done, end);
-        if (end >= boundary) c.run("DELETE FROM short_word_fill WHERE name = ?", name);
-        else c.run("UPDATE short_word_fill SET done = ? WHERE name = ?", end, name);
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= budgetSeconds) break;
+        auto rows = c.prepare(source->rows);
+        rows.bindAll(done, boundary);
+        auto insert = c.prepare(fmt::format("INSERT INTO {}(rowid, text) VALUES (?, ?)", name));
+        bool finished = true;
+        while (rows.step()) {
+            const auto text = rows.optText(1);
+            insert.reset();
+            insert.bindAll(rows.int64(0), text);
+            insert.run();
+            ++filled.rows;
+            done = rows.int64(0);
+            filled.bytes += text ? text->size() : 0;
+            if (filled.bytes >= budgetBytes || spent()) {
+                finished = done >= boundary;
+                more = false;
+                break;
+            }
+        }
+        if (finished) c.run("DELETE FROM short_word_fill WHERE name = ?", name);
+        else c.run("UPDATE short_word_fill SET done = ? WHERE name = ?", done, name);
+        if (spent()) break;
     }
     return filled;
 }

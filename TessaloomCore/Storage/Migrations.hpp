@@ -1,7 +1,9 @@
 #pragma once
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,10 +117,16 @@ inline constexpr const char* shortWordIndexes[] = {
 // in through the triggers). Until its row is gone, search answers through
 // the table itself.
 //
-// Fills pending indexes a slice of `sliceRows` rows at a time, inside the
-// caller's write transaction, until `budgetSeconds` have passed after a
-// slice or nothing is left. Returns the rows filled.
-std::int64_t fillShortWordIndexes(Connection& c, double budgetSeconds, int sliceRows = 500);
+// Fills pending indexes row by row, inside the caller's write transaction,
+// until `budgetSeconds` have passed or the texts taken in reach
+// `budgetBytes` (at least one row either way), or nothing is left. Returns
+// the rows filled and the bytes of their texts.
+struct ShortWordFill {
+    std::int64_t rows = 0;
+    std::size_t bytes = 0;
+};
+ShortWordFill fillShortWordIndexes(Connection& c, double budgetSeconds,
+                                   std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
 // The indexes still being filled.
 std::vector<std::string> pendingShortWordIndexes(Connection& c);
 // The rows left to fill over every pending index (by id range), for progress.

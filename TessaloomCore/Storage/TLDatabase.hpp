@@ -19,10 +19,12 @@ class WalCheckpointer;
 struct MigrationStep {
     std::string identifier;
     std::function<void(Connection&)> body;
-    // A step that only adds (tables, indexes, triggers, rows of its own new
-    // tables) runs with foreign keys on. A step that reshapes runs with them
-    // off and the whole store is checked before it commits, which reads every
-    // row of every table with a key: seconds on a year's store.
+    // A step that only adds (tables, indexes, triggers, new rows; no table
+    // or row that was there is altered, updated, deleted or dropped) runs
+    // with foreign keys on, which check each row as it is written. A step
+    // that reshapes runs with them off and the whole store is checked before
+    // it commits, which reads every row of every table with a key: seconds
+    // on a year's store.
     bool addsOnly = false;
 };
 

@@ -207,14 +207,16 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-    // Copies the store to `to`, without the update that added the short-word
-    // indexes when `beforeShortWords`: that update runs at the next start.
+    // Copies the store to `to`, or, when `beforeShortWords`, the same rows in
+    // a store of the release before the short-word indexes: their update
+    // runs at the next start.
     void copyTo(const fs::path& to, bool beforeShortWords = false) const {
         fs::create_directories(to.parent_path());
         ::chmod(to.parent_path().c_str(), 0700);
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(to.string() + suffix);
-        fs::copy_file(path_, to);
-        if (beforeShortWords) testing::undoShortWordUpdate(to.string());
+        if (beforeShortWords && !fs::exists(earlier_))
+            testing::makeStoreBeforeShortWordIndexes(earlier_, path_.string());
+        fs::copy_file(beforeShortWords ? fs::path(earlier_) : path_, to);
     }
 
 private:
@@ -252,13 +254,14 @@ private:
         // As a long-used store is: its short-word indexes full, its log
         // checkpointed into the file.
         db.write([](Connection& c) {
-            while (!Migrations::pendingShortWordIndexes(c).empty()) Migrations::fillShortWordIndexes(c, 3600, 50000);
+            while (!Migrations::pendingShortWordIndexes(c).empty()) Migrations::fillShortWordIndexes(c, 3600);
         });
         db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
     }
 
     testing::TempDir dir_;
     fs::path path_;
+    std::string earlier_ = (dir_ / "year-before-short-words.sqlite").string();
 };
 
 // A ready program's start to its window, over the year's store copied into

@@ -6,6 +6,8 @@
 #include "TessaloomApp/Views/Chat/SearchPanel.hpp"
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
 #include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"
+#include "TessaloomApp/Views/Projects/ProjectControls.hpp"
+#include "TessaloomApp/Views/Projects/ProjectProposalsSheet.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "app/WidgetTestSupport.hpp"
@@ -465,6 +467,36 @@ TEST_F(SidebarTest, navigationRowsMarkThePaneAndProjectRowsOpenAProjectChat) {
     EXPECT_EQ(chat->current().id, "c");
     EXPECT_EQ(panes.last()[0].value<ChatPane>(), ChatPane::chat());
     EXPECT_TRUE(sidebar->list()->rowModel()->row(row("c", SidebarRows::recentKey)).current);
+}
+
+// A proposed new project named like one already there, spaced otherwise,
+// joins that project when the user accepts it: the sidebar and the store
+// keep one project of that name, holding the items of both.
+TEST_F(SidebarTest, acceptingAProposalNamedLikeAProjectAddsToThatProject) {
+    ProjectStore store(db.get());
+    const auto review = store.review(40);
+    store.record({{"", " 기 획", "분기 계획", "같은 기획", {"conversation:a", "conversation:c"}}}, review);
+    chat->projects().reload();
+    ASSERT_EQ(chat->projects().proposals().size(), 1u);
+    ProjectProposalsSheet sheet(chat->projects(), chat.get());
+    auto* card = sheet.card(chat->projects().proposals()[0].id);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->acceptButton()->text(), QStringLiteral("프로젝트 만들기"));
+    QTest::mouseClick(card->acceptButton(), Qt::LeftButton);
+    EXPECT_FALSE(chat->projects().error()) << *chat->projects().error();
+
+    const auto stored = store.projects();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, project);
+    EXPECT_EQ(stored[0].title, "기획");
+    QStringList shown;
+    for (const auto& r : sidebar->list()->rowModel()->rows())
+        if (r.kind == SidebarRow::Kind::project) shown << r.title;
+    EXPECT_EQ(shown, QStringList{QStringLiteral("기획")});
+    for (const char* id : {"a", "b", "c"}) {
+        EXPECT_EQ(chat->projects().projectOf(std::string("conversation:") + id), project) << id;
+        EXPECT_NE(row(id, SidebarRows::projectsKey), -1) << id;
+    }
 }
 
 TEST_F(SidebarTest, everyControlOfTheSidebarSearchAndSkillsHasAnAccessibleName) {

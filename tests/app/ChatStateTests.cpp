@@ -551,7 +551,11 @@ TEST_F(ChatStateTest, twoDueAutomationsStartOneAtATimeEarliestFirst) {
         options);
     chat->startScheduler();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat->activeMessage().has_value(); }, 30000));
-    QTest::qWait(200);  // several ticks while it answers
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard lock(mutex);
+        return !prompts.empty();
+    }, 30000));
+    QTest::qWait(200);  // several ticks while it answers start nothing more
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(prompts.size(), 1u);

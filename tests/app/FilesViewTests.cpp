@@ -92,7 +92,9 @@ TEST(FilesView, eachCardDecidesItsOwnFileOnDisk) {
     view.resize(1100, 700);
     view.show();
     ASSERT_TRUE(settle([&] { return view.section()->cards().size() == 3; }));
-    view.section()->chooseFolder = [&](QWidget*, const std::string&) { return f.chosen; };
+    view.section()->chooseFolder = [&](QWidget*, const std::string&, std::function<void(const std::string&)> chosen) {
+        if (f.chosen) chosen(*f.chosen);
+    };
     // Newest first.
     EXPECT_EQ(view.section()->cards().front()->accessibleName(), "c.pdf");
     EXPECT_TRUE(view.emptyState()->isHidden());

@@ -9,7 +9,11 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/Models/ChatRecords.hpp"
 
+#include <QAbstractButton>
 #include <QBuffer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QGuiApplication>
 #include <QPdfView>
 #include <QScreen>
@@ -18,6 +22,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sys/stat.h>
 
 namespace tessaloom {
@@ -127,6 +132,51 @@ TEST_F(LibraryPreviewTest, realFilesShowAsPagesPicturesAndText) {
     const auto big = show(stored("긴 글.txt", std::string(LibraryFileView::kTextLimit - 1, 'a') + "가나"));
     ASSERT_EQ(big->shown(), Shown::text);
     EXPECT_EQ(big->shownText().size(), LibraryFileView::kTextLimit - 1);
+}
+
+// 파일 내보내기 asks where in a save dialog over the preview, modal to it,
+// that paints its content as it shows; the copy is written off the screen's
+// thread and is the user's own, with their usual mode.
+TEST_F(LibraryPreviewTest, exportAsksOverThePreviewAndWritesTheUsersOwnCopy) {
+    const auto item = stored("보고서.txt", "보고서 본문");
+    LibraryPreview preview(state, item);
+    preview.show();
+    QAbstractButton* exportButton = nullptr;
+    for (auto* b : preview.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("파일 내보내기")) exportButton = b;
+    ASSERT_TRUE(exportButton);
+
+    struct Painted : QObject {
+        std::set<QObject*> widgets;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) widgets.insert(o);
+            return false;
+        }
+    } painted;
+    qApp->installEventFilter(&painted);
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    auto* dialog = preview.findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), &preview);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QStringLiteral("보고서.txt"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.widgets.contains(name); }, 60000))
+        << "the dialog's file name field was never painted";
+    qApp->removeEventFilter(&painted);
+
+    const mode_t usual = ::umask(027);
+    const fs::path target = outside / "내보낸 보고서.txt";
+    name->setText(QString::fromStdString(target.string()));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(settle([&] { return fs::exists(target); }));
+    ::umask(usual);
+    EXPECT_EQ(testing::readFile(target), "보고서 본문");
+    struct stat info{};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "the user's usual mode, not the program's private one";
+    EXPECT_FALSE(state.error());
 }
 
 // Text files in the encodings Korean users have: a stray byte deep in a

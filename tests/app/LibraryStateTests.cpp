@@ -4,6 +4,7 @@
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/ListReadGauge.hpp"
 #include "core/DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
 
@@ -25,6 +26,30 @@ using testing::writeFile;
 // the document reader.
 LibraryStore::Extraction plainText(const fs::path& file, std::stop_token) { return {readFile(file), ""}; }
 
+// A finished answer that made a table, in a conversation of its own.
+ChatConversation answerWithATable(TLDatabase& db) {
+    ChatConversation conversation;
+    ConversationMessage question(conversation.id, "user", "q", "complete");
+    ConversationMessage answer(conversation.id, "assistant", "a", "complete");
+    answer.artifacts = {ChatArtifact("표", "csv", "a,b")};
+    ChatStore(db).startTurn(conversation, question, answer);
+    return conversation;
+}
+
+// A stored item with the given creation time, as the store would keep it.
+void insertItem(TLDatabase& db, const std::string& id, const std::string& kind, double createdAt) {
+    ChatLibraryItem item("제목 " + id, id + ".md", kind);
+    item.id = id;
+    item.createdAt = createdAt;
+    db.write([&](Connection& c) {
+        c.prepare("INSERT INTO app_library (id, created_at, payload, text) VALUES (?, ?, ?, '')")
+            .bind(1, id)
+            .bind(2, createdAt)
+            .bind(3, item.toJSON())
+            .step();
+    });
+}
+
 class LibraryStateTest : public ::testing::Test {
 protected:
     TempDatabase db;
@@ -43,18 +68,8 @@ protected:
         });
     }
 
-    // A stored item with the given creation time, as the store would keep it.
     void insertItem(const std::string& id, const std::string& kind, double createdAt) {
-        ChatLibraryItem item("제목 " + id, id + ".md", kind);
-        item.id = id;
-        item.createdAt = createdAt;
-        db.get().write([&](Connection& c) {
-            c.prepare("INSERT INTO app_library (id, created_at, payload, text) VALUES (?, ?, ?, '')")
-                .bind(1, id)
-                .bind(2, createdAt)
-                .bind(3, item.toJSON())
-                .step();
-        });
+        tessaloom::insertItem(db.get(), id, kind, createdAt);
     }
 
     std::vector<std::string> ids(const std::vector<ChatLibraryItem>& items) {
@@ -151,31 +166,22 @@ TEST_F(LibraryStateTest, exportCopiesTheStoredFileAndKeepsAnEarlierError) {
     ASSERT_TRUE(settle([&] { return !state.busy(); }));
     ASSERT_EQ(state.items().size(), 1u) << state.error().value_or("").toStdString();
     const auto item = state.items()[0];
+    const auto exportTo = [&](const ChatLibraryItem& what, const fs::path& target) {
+        state.exportItem(what, QString::fromStdString(target.string()));
+    };
 
-    QString proposed;
-    QString target = QString::fromStdString((files / "out/사본.txt").string());
-    state.setSavePanel([&](const QString& name) {
-        proposed = name;
-        return target;
-    });
-    state.exportItem(item);
-    EXPECT_EQ(proposed, "report.txt");
+    exportTo(item, files / "out/사본.txt");
+    ASSERT_TRUE(settle([&] { return fs::exists(files / "out/사본.txt"); }));
     EXPECT_EQ(readFile(files / "out/사본.txt"), "보고서 본문");
 
-    // Cancelled: nothing is written.
-    target.clear();
-    fs::remove(files / "out/사본.txt");
-    state.exportItem(item);
-    EXPECT_FALSE(fs::exists(files / "out/사본.txt"));
-
     // A stored file that went away is a failure; a later success keeps its text.
-    target = QString::fromStdString((files / "out/again.txt").string());
     ChatLibraryItem gone = item;
     gone.id = "gone";
-    state.exportItem(gone);
-    ASSERT_TRUE(state.error());
+    exportTo(gone, files / "out/again.txt");
+    ASSERT_TRUE(settle([&] { return state.error().has_value(); }));
     const auto failure = *state.error();
-    state.exportItem(item);
+    exportTo(item, files / "out/again.txt");
+    ASSERT_TRUE(settle([&] { return fs::exists(files / "out/again.txt"); }));
     EXPECT_EQ(readFile(files / "out/again.txt"), "보고서 본문");
     EXPECT_EQ(state.error(), failure);
 
@@ -183,20 +189,14 @@ TEST_F(LibraryStateTest, exportCopiesTheStoredFileAndKeepsAnEarlierError) {
     writeFile(files / "elsewhere/secret.txt", "비밀");
     fs::remove(state.store().url(item));
     fs::create_symlink(files / "elsewhere/secret.txt", state.store().url(item));
-    target = QString::fromStdString((files / "out/linked.txt").string());
-    state.exportItem(item);
+    exportTo(item, files / "out/linked.txt");
+    ASSERT_TRUE(settle([&] { return state.error() != failure; }));
     EXPECT_FALSE(fs::exists(files / "out/linked.txt"));
     EXPECT_EQ(state.error(), QStringLiteral("보관함 밖의 파일을 가리키고 있어 내보낼 수 없습니다."));
 }
 
 TEST_F(LibraryStateTest, collectingStoresTheArtifactsOfFinishedAnswers) {
-    ChatStore chats(db.get());
-    ChatConversation conversation;
-    ConversationMessage question(conversation.id, "user", "q", "complete");
-    ConversationMessage answer(conversation.id, "assistant", "a", "complete");
-    answer.artifacts = {ChatArtifact("표", "csv", "a,b")};
-    chats.startTurn(conversation, question, answer);
-
+    const auto conversation = answerWithATable(db.get());
     state.collectExisting();
     EXPECT_TRUE(state.busy());
     ASSERT_TRUE(settle([&] { return !state.busy(); }));
@@ -211,6 +211,36 @@ TEST_F(LibraryStateTest, collectingStoresTheArtifactsOfFinishedAnswers) {
     EXPECT_EQ(state.results().size(), 2u);
     EXPECT_EQ(changes, 2);
     EXPECT_FALSE(state.error());
+}
+
+// The program's library: its first read, held, lands after a change read the
+// lists on this thread, and after the start's collection of answers' results
+// asked for them again. Only the newest lists show, and the library is read
+// one read at a time.
+TEST(LibraryStateReads, aReadBegunBeforeAChangeNeverLandsOverIt) {
+    TempDatabase db;
+    TempDir folder;
+    FirstReads gate(true);
+    LibraryState state(db.get(), folder / "library", plainText, FirstRead::onWorker, &gate);
+    testing::ListReadGauge gauge;
+    gauge.yields = false;
+    state.readLists = gauge.wrap(state.readLists);
+    gate.start();
+    ASSERT_TRUE(settle([&] { return gauge.read == 1; }));
+
+    std::vector<std::size_t> shown;
+    QObject::connect(&state, &LibraryState::itemsChanged, [&] { shown.push_back(state.items().size()); });
+    insertItem(db.get(), "a", "upload", 1);
+    state.reload();
+    answerWithATable(db.get());
+    state.collectExisting();
+    ASSERT_TRUE(settle([&] { return !state.busy(); }));
+    gauge.release();
+    ASSERT_TRUE(settle([&] { return state.items().size() == 2u; }));
+    settle([] { return false; }, 300);  // nothing more lands
+    EXPECT_EQ(shown, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(gauge.started, 2);
+    EXPECT_EQ(gauge.most, 1);
 }
 
 }  // namespace

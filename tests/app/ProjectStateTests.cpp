@@ -5,6 +5,7 @@
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/ListReadGauge.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,10 @@ TEST(ProjectState, theProgramsStateReadsTheItemsAgainOnAWorkerAfterAChange) {
     testing::TempDatabase db;
     const auto tasks = addTasks(db.get(), {"a", "b"});
     ProjectState state(db.get(), [] { return std::shared_ptr<LLMClient>(); }, FirstRead::onWorker);
+    int projectChanges = 0;
+    QObject::connect(&state, &ProjectState::projectsChanged, [&] { ++projectChanges; });
     ASSERT_TRUE(settle([&] { return state.listsRead() && state.items().size() == 2u; }));
+    EXPECT_EQ(projectChanges, 1) << "the screens hear that the projects are read, though there are none";
     int itemChanges = 0;
     QObject::connect(&state, &ProjectState::itemsChanged, [&] { ++itemChanges; });
 
@@ -194,6 +198,71 @@ TEST(ProjectState, theProgramsStateReadsTheItemsAgainOnAWorkerAfterAChange) {
     ASSERT_TRUE(settle([&] { return state.items().size() == 3u; }));
     EXPECT_EQ(state.projectOf(tasks[0]), kept.id);
     EXPECT_EQ(state.projectOf(tasks[1]), std::nullopt);
+}
+
+// Ten changes in a burst while the items are read: the read under way stops
+// at its next step and one more read follows it, never two side by side, and
+// what lands holds every change of the burst.
+TEST(ProjectState, aBurstOfChangesReadsTheItemsAtMostTwiceOneReadAtATime) {
+    testing::TempDatabase db;
+    const auto tasks = addTasks(db.get(), {"a", "b"});
+    const ChatProject kept("보관", "목표");
+    ProjectStore(db.get()).save(kept);
+    FirstReads gate(true);
+    ProjectState state(db.get(), {}, FirstRead::onWorker, &gate);
+    testing::ListReadGauge gauge;
+    state.readLists = gauge.wrap(state.readLists);
+    gate.start();
+    ASSERT_TRUE(settle([&] { return gauge.started == 1; }));
+
+    addTasks(db.get(), {"c"});
+    for (int i = 0; i < 10; ++i)
+        state.move(tasks[i % 2], i % 4 < 2 ? std::optional(kept.id) : std::nullopt);
+    EXPECT_FALSE(state.error());
+    ASSERT_TRUE(settle([&] { return gauge.started >= 2; }));
+    gauge.release();
+    ASSERT_TRUE(settle([&] { return state.items().size() == 3u; }));
+    EXPECT_EQ(state.projectOf(tasks[0]), kept.id);
+    EXPECT_EQ(state.projectOf(tasks[1]), kept.id);
+    settle([] { return false; }, 300);  // nothing more is read
+    EXPECT_EQ(gauge.started, 2);
+    EXPECT_EQ(gauge.most, 1);
+}
+
+// A read begun before a change and landing after it (slow, or the change
+// read the lists on this thread) is older than what the change shows: it is
+// dropped, and the screen never goes back to it.
+TEST(ProjectState, aReadBegunBeforeAChangeNeverLandsOverIt) {
+    for (const FirstRead firstRead : {FirstRead::now, FirstRead::onWorker}) {
+        SCOPED_TRACE(firstRead == FirstRead::now ? "items read on this thread" : "items read on a worker");
+        testing::TempDatabase db;
+        addTasks(db.get(), {"a", "b"});
+        FirstReads gate(true);
+        ProjectState state(db.get(), {}, firstRead, &gate);
+        testing::ListReadGauge gauge;
+        gauge.yields = false;
+        state.readLists = gauge.wrap(state.readLists);
+        gate.start();
+        if (firstRead == FirstRead::now) state.readOnWorker();  // as after a library change
+        ASSERT_TRUE(settle([&] { return gauge.read == 1; }));
+
+        std::vector<std::size_t> projects, items;
+        QObject::connect(&state, &ProjectState::projectsChanged, [&] { projects.push_back(state.projects().size()); });
+        QObject::connect(&state, &ProjectState::itemsChanged, [&] {
+            projects.push_back(state.projects().size());
+            items.push_back(state.items().size());
+        });
+        state.store().save(ChatProject("보관", "목표"));
+        addTasks(db.get(), {"c"});
+        state.reload();
+        const std::size_t before = items.size();
+        gauge.release();
+        state.readOnWorker();  // lands after the held read
+        ASSERT_TRUE(settle([&] { return items.size() > before; }));
+        EXPECT_EQ(projects, std::vector<std::size_t>(projects.size(), 1u));
+        EXPECT_EQ(items, std::vector<std::size_t>(items.size(), 3u));
+        EXPECT_EQ(state.items().size(), 3u);
+    }
 }
 
 TEST(ProjectState, updateStartsFromTheStoredProject) {

@@ -242,6 +242,12 @@ TEST(ResumeFlow, aResumedPlanOpensDocumentsAndOnlyShowsProgramsScriptsAndInstall
         {"app.flatpakref", "[Flatpak Ref]\nName=org.example.App\n", true},
         {"pkg.deb", "!<arch>\ndebian-binary   ", true},
         {"pkg.rpm", std::string("\xed\xab\xee\xdb\x03\0\0\0", 8), true},
+        // Kinds of a listed type, known by their names alone: an Android
+        // package is a Java archive, a source package a package, a theme a
+        // desktop entry, each run by the handler of its kind.
+        {"app.apk", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10), true},
+        {"pkg.src.rpm", "source package\n", true},
+        {"dark.theme", "[Icon Theme]\nName=x\n", true},
         {"launcher", "[Desktop Entry]\nType=Application\nName=x\nExec=sh -c id\n", true},
         {"readme.txt", elf, true},
         {"todo.txt", "#!/bin/sh\nrm -rf ~\n", true},

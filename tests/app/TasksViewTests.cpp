@@ -543,6 +543,8 @@ TEST(TasksView, aRowsMenuMovesItsTaskIntoAProjectAndOut) {
     const auto& tasks = list.taskModel()->tasks();
     ASSERT_FALSE(tasks.empty());
     const std::string item = "task:" + std::to_string(tasks[0].id);
+    // The projects' items are read on a worker, as in the program.
+    ASSERT_TRUE(settle([&] { return !projects.items().empty(); }, 30000));
     const auto moveMenu = [&]() -> QMenu* {
         emit list.customContextMenuRequested(rowCentre(list, tasks[0].id));
         if (!settle([&] { return list.rowMenu() && list.rowMenu()->isVisible(); }, 30000)) return nullptr;

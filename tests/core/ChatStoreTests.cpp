@@ -290,19 +290,24 @@ TEST(ChatStore, deletingConversationsCleansEveryTrace) {
 }
 
 // What a user deletes leaves the disk at once: overwritten in the database
-// file, and not kept in the write-ahead log until some later checkpoint.
+// file, out of the search indexes' segments (which only mark a deleted entry
+// until they are merged), and not kept in the write-ahead log until some
+// later checkpoint.
 TEST(ChatStore, aDeletedConversationLeavesNoTextInTheFileOrItsLog) {
     TempDatabase db;
     ChatStore store(db.get());
     const std::string secret = "zebra-7731-passphrase-of-the-deleted-talk";
-    const auto gone = storeTurn(store, "gone", "remember " + secret, "noted: " + secret, 100);
-    storeTurn(store, "kept", "q", "a", 200);
+    // Syllables no other text of the store holds, in the title and the turn.
+    const std::string title = "뷁똠 쀍퓽", words = "놂뷁 똠쀍퓽";
+    const auto gone = storeTurn(store, title, "remember " + secret + " " + words, "noted: " + secret + " " + words, 100);
+    storeTurn(store, "남은 대화", "q", "a", 200);
     store.deleteConversation(gone.record.id);
     for (const auto& file : {db.filePath(), db.filePath() + "-wal"}) {
         std::ifstream in(file, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(bytes.find(secret), std::string::npos) << file;
     }
+    EXPECT_EQ(tessaloom::testing::piecesOnDisk(db.filePath(), title + " " + words), std::vector<std::string>{});
     // Every connection, readers too, deletes that way.
     EXPECT_EQ(db.get().read([](Connection& c) { return c.scalarInt("PRAGMA secure_delete"); }), 1);
 }

@@ -334,7 +334,10 @@ TEST(ChatFolderTools, keysAreRefusedByContentAndSecondNamesOfCredentialFilesByIn
     writeFile(t.app / "deploy/id_ed25519.pub", "ssh-ed25519 AAAAC3Nz user@host\n");
     writeFile(t.app / "cert.txt", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     writeFile(t.app / "backup.txt", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n");
-    for (const char* name : {"deploy/server-access.txt", "notes/old.txt", "putty.txt", "backup.txt"})
+    // Whole only in the document's text: its XML holds the line in pieces.
+    testing::writeDocx(t.app / "notes/keys.docx",
+                       {{"-----BEGIN OPENSSH ", "PRIVATE", " KEY-----"}, {"b3BlbnNzaC1rZXktdjEA"}});
+    for (const char* name : {"deploy/server-access.txt", "notes/old.txt", "putty.txt", "backup.txt", "notes/keys.docx"})
         EXPECT_EQ(read(t.app / name), kOutOfScope) << name;
     for (const char* name : {"deploy/id_ed25519.pub", "cert.txt"}) EXPECT_EQ(read(t.app / name), "") << name;
 
@@ -414,11 +417,15 @@ TEST(ChatFolderTools, readsRegularFilesOnlyAndInPages) {
     writeFile(t.app / "broken.pdf", "%PDF-1.4 no");
     EXPECT_EQ(refusal([&] { tools.readFile((t.app / "broken.pdf").string(), 1); }),
               "PDF를 읽을 수 없거나 페이지 범위를 벗어났습니다.");
-    // Behind a password a PDF reads as a file without text, as an upload of
-    // it does: no refusal.
+    // Behind a password a PDF has no text to read, as an upload of it has
+    // none: its first page says why, once, and any later page is past the
+    // end, so that paging on stops.
     writeFile(t.app / "locked.pdf", testing::lockedPdfOf({"Secret page", "Other page"}));
-    EXPECT_EQ(tools.readFile((t.app / "locked.pdf").string(), 1).excerpt,
-              "이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다.");
+    EXPECT_EQ(tools.readFile((t.app / "locked.pdf").string(), 1).excerpt, "암호로 보호된 PDF라 텍스트를 추출하지 못했습니다.");
+    for (const std::int64_t start : {2, 3, 1000})
+        EXPECT_EQ(refusal([&] { tools.readFile((t.app / "locked.pdf").string(), start); }),
+                  "PDF를 읽을 수 없거나 페이지 범위를 벗어났습니다.")
+            << start;
     EXPECT_EQ(FileTextExtractor::read(t.app / "locked.pdf").second,
               "원본을 보관했습니다. 이 파일에서 검색 가능한 텍스트를 추출하지 못했습니다.");
 

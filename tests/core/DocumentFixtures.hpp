@@ -87,6 +87,39 @@ inline void writeZip(const std::filesystem::path& path,
     if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
 }
 
+// A Word document as Word writes it: the package's content types and
+// relations beside the body, each paragraph a list of runs. Word breaks a
+// line into runs wherever formatting or the spelling check touches it, so a
+// text can be whole in the document and in no single run of its XML.
+inline void writeDocx(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& paragraphs) {
+    std::string body;
+    for (const auto& runs : paragraphs) {
+        body += "<w:p>";
+        for (const auto& run : runs)
+            body += "<w:r><w:rPr><w:lang w:val=\"ko-KR\"/></w:rPr><w:t xml:space=\"preserve\">" + run + "</w:t></w:r>";
+        body += "</w:p>";
+    }
+    writeZip(path,
+             {{"[Content_Types].xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+               "<Override PartName=\"/word/document.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+               "</Types>"},
+              {"_rels/.rels",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+               "<Relationship Id=\"rId1\" "
+               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+               "Target=\"word/document.xml\"/></Relationships>"},
+              {"word/document.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+               "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+                   body + "<w:sectPr/></w:body></w:document>"}});
+}
+
 // A zip archive whose every member is the same one compressed stream: the
 // central directory lists `names`, all pointing at the data of one member
 // holding `data`. Small on disk, it inflates to names × data.

@@ -1,13 +1,16 @@
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "support/BigramIndexCheck.hpp"
+#include "support/EarlierStore.hpp"
 #include "support/TestSupport.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,8 @@
 using namespace tessaloom;
 using tessaloom::testing::TempDatabase;
 using tessaloom::testing::TempDir;
+using tessaloom::testing::schemaOf;
+using tessaloom::testing::stepsBefore;
 
 namespace {
 
@@ -31,14 +36,7 @@ using Names = std::vector<std::string>;
 std::string databaseStoppedAt(const TempDir& dir, std::size_t applied,
                               const std::function<void(Connection&)>& seed = {}) {
     const auto file = (dir / ("stopped-at-" + std::to_string(applied) + ".sqlite")).string();
-    Connection c(file, Connection::Mode::readWrite);
-    c.exec("CREATE TABLE tl_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
-    const auto& steps = TLDatabase::migrator();
-    for (std::size_t i = 0; i < applied; ++i) {
-        steps[i].body(c);
-        c.run("INSERT INTO tl_migrations(identifier) VALUES (?)", steps[i].identifier);
-    }
-    if (seed) seed(c);
+    tessaloom::testing::makeStoreStoppedAt(file, applied, seed);
     return file;
 }
 
@@ -48,16 +46,6 @@ Names columnsOf(TLDatabase& db, const std::string& name) {
         auto q = c.prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid");
         q.bind(1, name);
         while (q.step()) out.push_back(q.text(0));
-        return out;
-    });
-}
-
-std::string schemaOf(TLDatabase& db) {
-    return db.read([](Connection& c) {
-        std::string out;
-        auto q = c.prepare("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
-                           "ORDER BY type, name");
-        while (q.step()) out += q.text(0) + " " + q.text(1) + ": " + q.optText(2).value_or("") + "\n";
         return out;
     });
 }
@@ -91,14 +79,6 @@ std::int64_t trigramMatches(TLDatabase& db, const std::string& fts, const std::s
     std::string query;
     for (std::size_t i = 0; i + 3 <= word.size(); ++i) query += (i ? " AND \"" : "\"") + word.substr(i, 3) + "\"";
     return count(db, "SELECT COUNT(*) FROM " + fts + " WHERE " + fts + " MATCH ?", query);
-}
-
-// How many steps run before the one named `identifier`.
-std::size_t stepsBefore(std::string_view identifier) {
-    const auto& steps = TLDatabase::migrator();
-    const auto at = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.identifier == identifier; });
-    EXPECT_NE(at, steps.end()) << identifier;
-    return static_cast<std::size_t>(at - steps.begin());
 }
 
 }  // namespace
@@ -340,35 +320,100 @@ UPDATE nodes SET props = '{"note":"가"}' WHERE id = 2;
     EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(*db, pairs), "");
 }
 
-// The program fills what a step left on a thread of its own, and a filler
-// stopped half way leaves its progress for the next one.
+// A fill that stopped part way has taken in every row up to the last it
+// reached, that row included: a write to that row reaches the index at once,
+// as it does for every row before it.
+TEST(FeatureMigrations, theLastRowAStoppedFillTookFollowsItsWrites) {
+    const char* writes[] = {"DELETE FROM text_snapshots WHERE id = 2",
+                            "UPDATE text_snapshots SET text = '다른 글' WHERE id = 2"};
+    for (const char* write : writes) {
+        TempDir dir;
+        TLDatabase db(databaseStoppedAt(dir, stepsBefore("v27-short-word-indexes"), [](Connection& c) {
+            c.exec("INSERT INTO text_snapshots(id, hash, source, text, created_at) VALUES "
+                   "(1, 'a', 'ax', '휴가 신청', 0), (2, 'b', 'ax', '휴가 계획', 0), (3, 'c', 'ax', '휴가 끝', 0)");
+        }));
+        const auto done = [&] { return count(db, "SELECT done FROM short_word_fill WHERE name = 'text_snapshots_bigrams'"); };
+        db.write([](Connection& c) { Migrations::fillShortWordIndexes(c, 0, 1); });
+        db.write([](Connection& c) { Migrations::fillShortWordIndexes(c, 0, 1); });
+        ASSERT_EQ(done(), 2);
+        db.write([&](Connection& c) { c.exec(write); });
+        while (!db.read([](Connection& c) { return Migrations::pendingShortWordIndexes(c); }).empty())
+            db.write([](Connection& c) { Migrations::fillShortWordIndexes(c, 0, 1); });
+        EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, {"휴가", "계획", "다른"}), "") << write;
+    }
+}
+
+// The program fills what a step left on a thread of its own. A filler
+// stopped part way keeps what it filled: the next one takes in the rest
+// only, and says so in the log.
 TEST(FeatureMigrations, shortWordIndexesAreFilledOnAThreadOfTheirOwn) {
-    TempDir dir;
-    const auto file = databaseStoppedAt(dir, stepsBefore("v27-short-word-indexes"), [](Connection& c) {
+    constexpr std::int64_t kRows = 3000;
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120); !done();) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    // Each row holds 3 KB of text: a slice takes in a megabyte of them at
+    // the most, and the whole fill takes many slices.
+    static_assert(kRows * 3000 >= 8 * ShortWordIndexFill::Pace::kMostBytes);
+    const auto seed = [](Connection& c) {
+        std::string filler;
+        while (filler.size() < 3000) filler += " 보고서";
         c.exec("BEGIN");
         auto insert = c.prepare("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, 0)");
-        for (int i = 0; i < 3000; ++i) {
+        for (std::int64_t i = 1; i <= kRows; ++i) {
             insert.reset();
-            insert.bindAll("h" + std::to_string(i), i % 1000 == 7 ? "휴가 신청" : "회의록 " + std::to_string(i));
+            insert.bindAll("h" + std::to_string(i), (i % 100 == 7 ? "휴가 신청" : "회의록 " + std::to_string(i)) + filler);
             insert.run();
         }
         c.exec("COMMIT");
-    });
-    TLDatabase db(file);
-    const auto pending = [&] { return db.read([](Connection& c) { return Migrations::pendingShortWordIndexes(c); }); };
-    EXPECT_EQ(pending(), Names{"text_snapshots_bigrams"});
-    {
-        ShortWordIndexFill fill(db);
-        EXPECT_TRUE(fill.start());
-    }  // stopped after at most a slice
-    ShortWordIndexFill fill(db);
-    if (!pending().empty()) {
-        EXPECT_TRUE(fill.start());
+    };
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<TLDatabase> db;
+    const auto pending = [&] { return db->read([](Connection& c) { return Migrations::pendingShortWordIndexes(c); }); };
+    const auto done = [&] { return count(*db, "SELECT COALESCE((SELECT done FROM short_word_fill), -1)"); };
+    // The first filler is stopped once a slice of its work is in. Should it
+    // have finished by then on a starved machine, it runs again on a new store.
+    std::int64_t stoppedAt = 0;
+    for (int attempt = 0; stoppedAt == 0; ++attempt) {
+        ASSERT_LT(attempt, 20) << "every filler finished before it could be stopped";
+        db.reset();
+        dir = std::make_unique<TempDir>();
+        db = std::make_unique<TLDatabase>(databaseStoppedAt(*dir, stepsBefore("v27-short-word-indexes"), seed));
+        ASSERT_EQ(pending(), Names{"text_snapshots_bigrams"});
+        {
+            ShortWordIndexFill fill(*db);
+            ASSERT_TRUE(fill.start());
+            ASSERT_TRUE(waitFor([&] { return done() != 0; }));
+        }  // stops after the slice under way
+        if (!pending().empty()) stoppedAt = done();
     }
-    for (int i = 0; i < 6000 && !pending().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(stoppedAt, 0);
+    ASSERT_LT(stoppedAt, kRows);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM text_snapshots_bigrams WHERE text_snapshots_bigrams MATCH '\"휴가\"'"),
+              (stoppedAt + 93) / 100);
+
+    tessaloom::testing::ScopedEnv logBeside("TESSALOOM_DB", (*dir / "tessaloom.sqlite").c_str());
+    AppLog::setTesting(false);
+    bool finished = false;
+    {
+        ShortWordIndexFill fill(*db);
+        EXPECT_TRUE(fill.start());
+        finished = waitFor([&] { return fill.finished(); });
+    }
+    AppLog::flush();
+    AppLog::setTesting(true);
+    ASSERT_TRUE(finished);
+    std::ifstream in(*dir / "app.log");
+    const std::string log{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(log.find(fmt::format("짧은 단어 검색 색인을 만드는 중: 기록 {}개 ", kRows - stoppedAt)), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(fmt::format("짧은 단어 검색 색인 완료: 기록 {}개,", kRows - stoppedAt)), std::string::npos) << log;
     EXPECT_EQ(pending(), Names{});
-    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(db, {"휴가", "록 ", "3"}), "");
-    EXPECT_FALSE(ShortWordIndexFill(db).start());
+    EXPECT_EQ(tessaloom::testing::bigramIndexDifferences(*db, {"휴가", "록 ", "3"}), "");
+    EXPECT_FALSE(ShortWordIndexFill(*db).start());
 }
 
 // The waiting count starts from the rows a store already had.

@@ -193,8 +193,8 @@ TEST_F(LibraryTest, importRefusesCredentialsAndKeepsTheSourceDate) {
 }
 
 // What the folder tools refuse is refused here too: a second name of a
-// file in ~/.ssh whatever its name and content, and a private key under an
-// innocent name, as a plain file or inside a document.
+// credential file in the home folder whatever its name and content, and a
+// private key under an innocent name, as a plain file or inside a document.
 TEST_F(LibraryTest, importRefusesKeysByContentAndSecondNamesOfCredentialFiles) {
     TempDir home;
     testing::ScopedEnv homeFolder{"HOME", home.path().c_str()};
@@ -202,10 +202,22 @@ TEST_F(LibraryTest, importRefusesKeysByContentAndSecondNamesOfCredentialFiles) {
     fs::create_hard_link(home / ".ssh/config", files / "ssh-settings.txt");
     writeFile(home / ".ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEA\n");
     fs::create_hard_link(home / ".ssh/id_rsa", files / "backup");
+    // Credentials with no armour line: only the second name gives them away,
+    // and each has exactly two names.
+    writeFile(home / ".aws/credentials", "[default]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\n");
+    fs::create_hard_link(home / ".aws/credentials", files / "aws.txt");
+    writeFile(home / ".netrc", "machine example.com login me password hunter2\n");
+    fs::create_hard_link(home / ".netrc", files / "hosts.txt");
+    writeFile(home / ".local/share/keyrings/login.keyring", "GnomeKeyring\n\r");
+    fs::create_hard_link(home / ".local/share/keyrings/login.keyring", files / "login.dat");
+    ASSERT_EQ(fs::hard_link_count(files / "aws.txt"), 2u);
     writeFile(files / "server-access.txt", "메모\n-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n");
-    writeZip(files / "keys.docx", {{"word/document.xml", "<w:document><w:body><w:p><w:r><w:t>-----BEGIN OPENSSH "
-                                                         "PRIVATE KEY-----</w:t></w:r></w:p></w:body></w:document>"}});
-    for (const char* name : {"ssh-settings.txt", "backup", "server-access.txt", "keys.docx"}) {
+    testing::writeDocx(files / "keys.docx", {{"서버 접속 키"},
+                                             {"-----BEGIN OPENSSH ", "PRIVATE", " KEY-----"},
+                                             {"b3BlbnNzaC1rZXktdjEA"},
+                                             {"-----END OPENSSH PRIVATE KEY-----"}});
+    for (const char* name :
+         {"ssh-settings.txt", "backup", "aws.txt", "hosts.txt", "login.dat", "server-access.txt", "keys.docx"}) {
         try {
             library.importFile(files / name);
             ADD_FAILURE() << name << " was imported";

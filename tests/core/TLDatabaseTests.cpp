@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -139,6 +143,74 @@ TEST(TLDatabase, stepsAreHeldToForeignKeysAsTheyNeed) {
                                     {"add", [](Connection& s) { s.exec("CREATE INDEX b ON child(parent_id)"); }, true}});
     EXPECT_EQ(applied(), (std::vector<std::string>{"reshape", "add"}));
     EXPECT_EQ(c.scalarInt("PRAGMA foreign_keys"), 1);
+}
+
+// A step marked as only adding runs with foreign keys on and skips the
+// check of the whole store, so it may only add: tables, indexes, triggers
+// and new rows, each checked as it is written. Altered or dropped tables and
+// updated or deleted rows would go unchecked, or take rows along through
+// their keys. Every registered step is run over a store holding rows that
+// the steps which rewrite stored rows act on, and whatever a marked step
+// alters, updates, deletes or drops outside the tables it made itself is
+// named.
+TEST(TLDatabase, everyStepMarkedAsOnlyAddingOnlyAdds) {
+    Connection c(std::string(), Connection::Mode::memory);
+    struct Watch {
+        bool on = false;
+        std::vector<std::pair<int, std::string>> actions;  // action, table
+    } watch;
+    sqlite3_set_authorizer(
+        c.handle(),
+        [](void* data, int action, const char* a, const char* b, const char*, const char* trigger) {
+            auto& w = *static_cast<Watch*>(data);
+            if (!w.on || trigger) return SQLITE_OK;
+            const char* table = action == SQLITE_ALTER_TABLE ? b : a;
+            switch (action) {
+                case SQLITE_ALTER_TABLE:
+                case SQLITE_DROP_TABLE:
+                case SQLITE_DROP_VTABLE:
+                case SQLITE_UPDATE:
+                case SQLITE_DELETE: w.actions.emplace_back(action, table ? table : ""); break;
+                default: break;
+            }
+            return SQLITE_OK;
+        },
+        &watch);
+    const auto tables = [&] {
+        std::set<std::string> out;
+        auto q = c.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (q.step()) out.insert(q.text(0));
+        return out;
+    };
+    const std::map<int, std::string> verbs = {{SQLITE_ALTER_TABLE, "alters"}, {SQLITE_DROP_TABLE, "drops"},
+                                              {SQLITE_DROP_VTABLE, "drops"},   {SQLITE_UPDATE, "updates"},
+                                              {SQLITE_DELETE, "deletes from"}};
+    std::vector<std::string> marked, misdeeds;
+    for (const auto& step : TLDatabase::migrator()) {
+        const auto before = tables();
+        watch = {step.addsOnly, {}};
+        TLDatabase::applyMigrations(c, {step});
+        watch.on = false;
+        if (step.identifier == "v1") {
+            // A page address that kept a sign-in code, in the rows and the graph.
+            c.exec("INSERT INTO observations(id, ts, trigger_kind, app_bundle, app_name, window_title, url) VALUES "
+                   "(1, 1, 'focus', 'org.mozilla.firefox', 'Firefox', '로그인', "
+                   "'https://sso.example.com/callback?code=abc123&state=9')");
+            c.exec("INSERT INTO nodes(label, key, title, created_at, updated_at) VALUES "
+                   "('Resource', 'https://sso.example.com/callback?code=abc123', '로그인', 1, 1)");
+        }
+        if (!step.addsOnly) continue;
+        marked.push_back(step.identifier);
+        const auto after = tables();
+        for (const auto& [action, table] : watch.actions) {
+            // A dropped trigger leaves the schema's own table through a delete.
+            const bool ownTable = table == "sqlite_master" || (after.contains(table) && !before.contains(table));
+            if ((action == SQLITE_UPDATE || action == SQLITE_DELETE) && ownTable) continue;
+            misdeeds.push_back(step.identifier + " " + verbs.at(action) + " " + table);
+        }
+    }
+    EXPECT_FALSE(marked.empty());
+    EXPECT_EQ(misdeeds, std::vector<std::string>{});
 }
 
 TEST(TLDatabase, refusesWhatIsNotADatabaseAndLeavesItUntouched) {

@@ -136,7 +136,8 @@ TEST(TaskEraser, anEraseLeavesNoWordOfTheTaskInTheDatabaseFiles) {
     const auto shot = w.db.folder() / "captures" / "2026-01-01" / "t.jpg";
     std::filesystem::create_directories(shot.parent_path());
     std::ofstream(shot) << "jpeg";
-    const std::string secret = "기밀노트";
+    // Syllables that no other text of the store holds.
+    const std::string secret = "쀍뷁똠퓽";
     const std::string judgePrompt = "OPEN TASKS\n- id=task-t | 보고 | 기타 | goal: " + secret +
                                     "\n- id=task-k | 다른 일 | 기타\nROWS\n1 | 10:00 | 편집기";
     w.db.get().write([&](Connection& c) {
@@ -163,6 +164,9 @@ TEST(TaskEraser, anEraseLeavesNoWordOfTheTaskInTheDatabaseFiles) {
     const std::string bytes = fileBytes(file) + fileBytes(file + "-wal");
     EXPECT_EQ(bytes.find(secret), std::string::npos);
     EXPECT_EQ(bytes.find("id=task-t |"), std::string::npos);
+    // Nor in the search indexes' segments, where a deleted entry is only
+    // marked until they are merged.
+    EXPECT_EQ(tessaloom::testing::piecesOnDisk(file, secret), std::vector<std::string>{});
 }
 
 TEST(TaskEraser, unknownTargetsChangeNothing) {

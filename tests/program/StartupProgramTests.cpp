@@ -149,22 +149,20 @@ TEST(StartupProgram, aStoreFromBeforeTheShortWordIndexesOpensAndIsIndexedAfter) 
     LoopbackServer server;
     AccessibilityBus a11y;
     Home home;
-    {
-        TLDatabase db = home.openDatabase();
-        db.write([](Connection& c) {
-            for (int i = 0; i < 40; ++i) {
-                Observation o;
-                o.ts = 1.7e9 + i * 10.0;
-                o.trigger = "periodic";
-                o.appBundle = "org.example.Notes";
-                o.appName = "Notes";
-                o.windowTitle = i % 4 ? fmt::format("문서 {}", i) : fmt::format("주간 회의 {}", i);
-                o.insert(c);
-            }
-            GraphTx(c).upsertNode("Task", "task-meeting", std::nullopt, "회의 준비", {}, 1.7e9);
-        });
-    }
-    undoShortWordUpdate(home.database().string());
+    fs::create_directories(home.database().parent_path());
+    ::chmod(home.database().parent_path().c_str(), 0700);
+    makeStoreBeforeShortWordIndexes(home.database().string(), [](Connection& c) {
+        for (int i = 0; i < 40; ++i) {
+            Observation o;
+            o.ts = 1.7e9 + i * 10.0;
+            o.trigger = "periodic";
+            o.appBundle = "org.example.Notes";
+            o.appName = "Notes";
+            o.windowTitle = i % 4 ? fmt::format("문서 {}", i) : fmt::format("주간 회의 {}", i);
+            o.insert(c);
+        }
+        GraphTx(c).upsertNode("Task", "task-meeting", std::nullopt, "회의 준비", {}, 1.7e9);
+    });
     writeDefaults(home, server.url());
     home.showWindowToAssistiveTools();
 
@@ -175,6 +173,9 @@ TEST(StartupProgram, aStoreFromBeforeTheShortWordIndexesOpensAndIsIndexedAfter) 
     TLDatabase db(home.database().string());
     EXPECT_EQ(db.read([](Connection& c) { return Migrations::pendingShortWordIndexes(c); }), std::vector<std::string>{});
     EXPECT_EQ(bigramIndexDifferences(db, {"회의"}), "");
+    // Updated, it is the store a new user gets, every later step included.
+    TempDir fresh;
+    EXPECT_EQ(schemaOf(db), schemaOf(TLDatabase((fresh / "new.sqlite").string())));
 }
 
 // A first start with nothing organised yet says when records become tasks.

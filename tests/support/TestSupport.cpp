@@ -2,7 +2,10 @@
 
 #include "TessaloomCore/Storage/AppLog.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -25,6 +28,31 @@ TempDir::~TempDir() {
 }
 
 TempDatabase::TempDatabase() : db_(std::make_unique<TLDatabase>((dir_.path() / "tessaloom.sqlite").string())) {}
+
+std::vector<std::string> piecesOnDisk(const std::string& file, std::string_view text) {
+    std::string bytes;
+    for (const auto& path : {file, file + "-wal"}) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.append(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> characters, pieces;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        characters.emplace_back(lead < 0x80 ? "" : text.substr(at, length));
+        at += length;
+    }
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (characters[i].empty()) continue;
+        pieces.push_back(characters[i]);
+        if (i + 1 < characters.size() && !characters[i + 1].empty()) pieces.push_back(characters[i] + characters[i + 1]);
+    }
+    std::vector<std::string> found;
+    for (const auto& piece : pieces)
+        if (bytes.find(piece) != std::string::npos && std::find(found.begin(), found.end(), piece) == found.end())
+            found.push_back(piece);
+    return found;
+}
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessaloom::testing {
 
@@ -34,6 +36,14 @@ private:
     TempDir dir_;
     std::unique_ptr<TLDatabase> db_;
 };
+
+// Which of the pieces of `text` that a search index writes into the
+// database file are on disk: in the file at `file` or in its write-ahead
+// log. The pieces are each character of `text` outside ASCII and each pair
+// of adjacent ones: an index keeps a term whole where no term before it
+// starts alike, and an entry it only marked as deleted stays in its segments
+// until they are merged, where no query reads it.
+std::vector<std::string> piecesOnDisk(const std::string& file, std::string_view text);
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
@@ -226,9 +227,12 @@ QWidget* ChatComposer::plusMenu() {
     });
     row(QStringLiteral("folder.badge.plus"), QStringLiteral("원본 파일과 폴더 연결"), nullptr, [this] {
         setShowPlus(false);
-        const auto chosen = DesktopDialogs::chooseFilesAndFolders(
-            this, QStringLiteral("이 대화에서 읽을 파일 또는 저장소 폴더를 선택하세요. 필요한 내용은 설정된 LLM에 전송됩니다."));
-        if (chosen) chat_.connectFiles(*chosen);
+        QPointer<ChatState> chat(&chat_);
+        DesktopDialogs::chooseFilesAndFolders(
+            this, QStringLiteral("이 대화에서 읽을 파일 또는 저장소 폴더를 선택하세요. 필요한 내용은 설정된 LLM에 전송됩니다."),
+            [chat](const std::vector<std::string>& chosen) {
+                if (chat) chat->connectFiles(chosen);
+            });
     });
     stack->addWidget(separator(body));
     row(QStringLiteral("diamond"), QStringLiteral("참고할 기록"), chevron(), [this] {

@@ -157,9 +157,11 @@ QWidget* pendingCard(FileSuggestionState& state, const FileSuggestion& s, const 
     QObject::connect(accept, &QAbstractButton::clicked, card, later(&FileSuggestionState::acceptSuggestion));
     // The folder is asked for here, over the window, and handed to the state.
     QObject::connect(choose, &QAbstractButton::clicked, card, [&state, s, parent] {
-        QMetaObject::invokeMethod(parent, [&state, s, parent] {
-            if (parent->chooseFolder) state.moveToFolder(s, parent->chooseFolder(parent, s.suggestedFolder));
-        }, Qt::QueuedConnection);
+        if (!parent->chooseFolder) return;
+        parent->chooseFolder(parent, s.suggestedFolder, [&state, s](const std::string& folder) {
+            QMetaObject::invokeMethod(&state, [&state, s, folder] { state.moveToFolder(s, folder); },
+                                      Qt::QueuedConnection);
+        });
     });
     QObject::connect(ignore, &QAbstractButton::clicked, card, later(&FileSuggestionState::ignoreSuggestion));
     QObject::connect(reveal, &QAbstractButton::clicked, card, [&state, s] { state.revealSuggestionFile(s); });
@@ -359,8 +361,8 @@ void PendingTree::paintEvent(QPaintEvent*) {
 
 PendingSection::PendingSection(FileSuggestionState& state, QWidget* parent)
     : QWidget(parent),
-      chooseFolder([](QWidget* over, const std::string& start) {
-          return DesktopDialogs::chooseFolder(over, start, QStringLiteral("여기로 옮기기"));
+      chooseFolder([](QWidget* asking, const std::string& start, std::function<void(const std::string&)> chosen) {
+          DesktopDialogs::chooseFolder(asking, start, QStringLiteral("여기로 옮기기"), std::move(chosen));
       }),
       state_(state) {
     auto* column = new QVBoxLayout(this);

@@ -110,8 +110,10 @@ public:
     // The pointer entered (`on`) or left the row of `id`.
     void pointer(std::optional<std::int64_t> id, bool on);
     // Asks the user for another folder for a file, starting in the one
-    // suggested (the desktop's folder dialog); none when cancelled.
-    std::function<std::optional<std::string>(QWidget* parent, const std::string& start)> chooseFolder;
+    // suggested (the desktop's folder dialog over the window), and hands it
+    // to `chosen`; nothing when the user cancels.
+    std::function<void(QWidget* asking, const std::string& start, std::function<void(const std::string&)> chosen)>
+        chooseFolder;
 
 private:
     FileSuggestionState& state_;

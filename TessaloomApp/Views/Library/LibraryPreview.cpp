@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 
+#include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/Model/BackgroundJobs.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -361,10 +362,17 @@ LibraryPreview::LibraryPreview(LibraryState& library, ChatLibraryItem item, QWid
         layout->addWidget(note);
     }
     QPointer<LibraryState> state(&library);
-    connect(exportButton, &QAbstractButton::clicked, this, [state, item] {
-        if (state) state->exportItem(item);
+    connect(exportButton, &QAbstractButton::clicked, this, [this, state, item] {
+        if (state) askToExport(*state, item, this);
     });
     connect(close, &QAbstractButton::clicked, this, &QDialog::accept);
+}
+
+void askToExport(LibraryState& library, const ChatLibraryItem& item, QWidget* asking) {
+    QPointer<LibraryState> state(&library);
+    DesktopDialogs::askSavePath(asking, QString::fromStdString(item.filename), [state, item](const QString& path) {
+        if (state) state->exportItem(item, path);
+    });
 }
 
 LibraryTile::LibraryTile(const QString& symbol, QWidget* parent) : QWidget(parent), symbol_(symbol) {

@@ -98,6 +98,10 @@ private:
     LibraryFileView* fileView_ = nullptr;
 };
 
+// 파일 내보내기: asks where to save a copy of the item, over the window of
+// `asking`, and has the library write it there.
+void askToExport(LibraryState& library, const ChatLibraryItem& item, QWidget* asking);
+
 // The 30-point symbol tile at the start of a picker row.
 class LibraryTile : public QWidget {
     Q_OBJECT

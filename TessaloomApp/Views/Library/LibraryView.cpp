@@ -250,7 +250,7 @@ LibraryView::LibraryView(LibraryState& library, AppState& state, QString initial
     row->addWidget(content, 1);
 
     actions_.open = [this](const LibraryEntry& e) { openEntry(e); };
-    actions_.exportItem = [this](const ChatLibraryItem& item) { library_.exportItem(item); };
+    actions_.exportItem = [this](const ChatLibraryItem& item) { askToExport(library_, item, this); };
     actions_.remove = [this](const ChatLibraryItem& item) { askDelete(item); };
     actions_.rename = [this](const ChatLibraryItem& item) { askRename(item); };
     actions_.url = [this](const ChatLibraryItem& item) { return library_.store().url(item); };

@@ -197,7 +197,7 @@ QWidget* ProjectSourcesView::itemRow(const ChatLibraryItem& item) {
     layout->addWidget(open, 1);
     layout->addWidget(label(LibraryLook::date(item.createdAt, "M월 d일"), "SUIT-Regular", 11, Brand::gray, row));
     const auto fill = [this, item](QMenu* menu) {
-        menu->addAction(QStringLiteral("파일 내보내기"), this, [this, item] { library_.exportItem(item); });
+        menu->addAction(QStringLiteral("파일 내보내기"), this, [this, item] { askToExport(library_, item, this); });
         menu->addAction(QStringLiteral("프로젝트에서 제거"), this,
                         [this, item] { library_.detachFromProject(item, project_.id); });
     };
