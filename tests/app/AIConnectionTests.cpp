@@ -924,24 +924,28 @@ TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
     struct Case {
         const char* name;
         Wayland::GnomeExtension::Status status;
-        bool seen;
+        bool seen, accessibility;
         bool offer, waiting;
         const char* says;
     };
     const Case cases[] = {
-        {"absent", {Extension::absent, Loaded::notLoaded, false}, false, true, false, "다음 로그인부터"},
-        {"installed, before the next login", {Extension::enabled, Loaded::notLoaded, false}, false, false, true, "다음 로그인부터"},
-        {"no Shell answers", {Extension::enabled, Loaded::unknown, false}, false, false, true, "다음 로그인부터"},
-        {"turned off in the Shell's tool", {Extension::disabled, Loaded::notLoaded, false}, false, true, false, "설치하면"},
-        {"every user extension off", {Extension::enabled, Loaded::notLoaded, true}, false, false, false, "사용자 확장이 모두 꺼져"},
-        {"refused by the Shell", {Extension::enabled, Loaded::failed, false}, false, false, false, "불러오지 못했어요"},
-        {"running for another copy", {Extension::enabled, Loaded::running, false}, false, true, false, "다른 위치의 OMBRIK"},
-        {"seen", {Extension::enabled, Loaded::running, false}, true, false, false, "OMBRIK에만 알려 줘요"},
+        {"absent", {Extension::absent, Loaded::notLoaded, false}, false, false, true, false, "앱, 창 제목, 스크린샷이 남지 않아요"},
+        // Accessibility names the windows without the extension; it is
+        // offered all the same, for the pictures.
+        {"absent, accessibility on", {Extension::absent, Loaded::notLoaded, false}, false, true, true, false,
+         "설치하지 않으면 스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽어요."},
+        {"installed, before the next login", {Extension::enabled, Loaded::notLoaded, false}, false, false, false, true, "다음 로그인부터"},
+        {"no Shell answers", {Extension::enabled, Loaded::unknown, false}, false, false, false, true, "다음 로그인부터"},
+        {"turned off in the Shell's tool", {Extension::disabled, Loaded::notLoaded, false}, false, false, true, false, "설치하면"},
+        {"every user extension off", {Extension::enabled, Loaded::notLoaded, true}, false, false, false, false, "사용자 확장이 모두 꺼져"},
+        {"refused by the Shell", {Extension::enabled, Loaded::failed, false}, false, false, false, false, "불러오지 못했어요"},
+        {"running for another copy", {Extension::enabled, Loaded::running, false}, false, false, true, false, "다른 위치의 OMBRIK"},
+        {"seen", {Extension::enabled, Loaded::running, false}, true, true, false, false, "OMBRIK에만 알려 줘요"},
     };
     for (const auto& c : cases) {
         GnomeExtensionAccess access(GnomeExtensionAccess::Desktop{});
         access.setFixed(true, c.status);
-        const auto face = access.face(c.seen, false);
+        const auto face = access.face(c.seen, c.accessibility);
         EXPECT_EQ(face.offerInstall, c.offer) << c.name;
         EXPECT_EQ(face.waiting, c.waiting) << c.name;
         EXPECT_TRUE((face.detail + face.warn).contains(QString::fromUtf8(c.says))) << c.name;

@@ -332,6 +332,25 @@ TEST(GnomeAdapter, theRealShellWithoutTheExtensionLeavesTheWindowsNotSeen) {
     EXPECT_NE(notice->find("다음 로그인"), std::string::npos) << *notice;
 }
 
+// Without the extension but with accessibility on, the windows are named
+// through accessibility and the Shell still tells idle time: no picture is
+// taken, and the notice says what is kept and what is not.
+TEST(GnomeAdapter, onTheAccessibilityFallbackTheNoticeKeepsIdleTimeAndNoPicture) {
+    SessionBus bus;
+    GnomeShell shell(bus, false);
+    bus.startAccessibility("");
+    ASSERT_TRUE(Atspi::enable());
+    ScopedEnv settingsBackend("GSETTINGS_BACKEND", "memory");
+    TestCollector collector;
+    collector.coordinator.tick();
+    const auto status = collector.coordinator.currentStatus();
+    EXPECT_FALSE(status.screenRecording);
+    ASSERT_TRUE(status.displayProblem);
+    const std::string& notice = *status.displayProblem;
+    EXPECT_NE(notice.find("확장 없이는 스크린샷과 화면 글자를 기록하지 못합니다."), std::string::npos) << notice;
+    EXPECT_NE(notice.find("자리 비움은 GNOME Shell에서 기록하고"), std::string::npos) << notice;
+}
+
 // The notice on GNOME names the step that is missing: the extension, the
 // next login after installing it, or the user's switch that keeps every
 // extension of their own off.
