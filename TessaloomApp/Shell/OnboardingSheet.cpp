@@ -14,12 +14,12 @@
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomApp/Views/Settings/ScreenRecordingWords.hpp"
 #include "TessaloomApp/Desktop/CollectorAccess.hpp"
+#include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomCore/LLM/ZulClient.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +33,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -931,7 +930,7 @@ void OnboardingSheet::openChatGPT() {
         state_.connection().startCodexLogin();
         return;
     }
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(state_.connection().deviceCode->verificationURL)));
+    openWebPage(state_.connection().deviceCode->verificationURL);
 }
 
 void OnboardingSheet::confirmChatGPT() {

@@ -15,6 +15,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "WidgetTestSupport.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "support/PrivateBus.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -233,6 +234,27 @@ TEST(SettingsView, theScreenTileSaysWhatEachDesktopGives) {
         EXPECT_EQ(tile->button()->isVisibleTo(tile), !c.screen && !c.desktop);
         EXPECT_EQ(p.view->restartHint()->isVisibleTo(p.view.get()), c.restart);
     }
+}
+
+// Switching accessibility on waits on the accessibility bus: the tile asks on
+// a worker and says so meanwhile, and a bus that has no accessibility (nor a
+// settings program to send the user to) is said on the tile.
+TEST(SettingsView, theAccessibilityTileAsksOffTheWindowAndSaysWhenItDidNotTake) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str());
+    TempDir noPrograms;
+    ScopedEnv path("PATH", noPrograms.path().c_str());
+    Page p("{}");
+    p.state->status.accessibility = false;
+    p.view->apply();
+    PermissionTile* tile = p.view->tile(0);
+    ASSERT_TRUE(tile);
+    emit tile->requested();
+    EXPECT_EQ(tile->detail()->text(), QStringLiteral("접근성을 켜는 중…"));
+    EXPECT_FALSE(tile->button()->isVisibleTo(tile));
+    ASSERT_TRUE(settle([&] { return tile->button()->isVisibleTo(tile); }, 30000));
+    EXPECT_EQ(tile->detail()->text(), QStringLiteral("접근성을 켜지 못했어요. 데스크톱 설정의 접근성에서 켜 주세요."));
 }
 
 TEST(SettingsView, collectionSwitchesSaveAndCardsWaitForScreenshots) {
