@@ -63,7 +63,11 @@ bool accessibility(bool prompt) {
 
 bool screenRecording(X11Display& display) {
     WaitCheck::mayWait("compositor");
-    return display.ensureConnected() && display.problem() != X11Display::Problem::accessibilityOnly;
+    return display.ensureConnected() && picturesWindows(display);
+}
+
+bool picturesWindows(X11Display& display) {
+    return display.problem() != X11Display::Problem::accessibilityOnly;
 }
 
 bool screenRecording() {
