@@ -135,7 +135,7 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
             }
             return "이 Wayland 데스크톱" + name + "은 맨 앞의 창을 다른 프로그램에 알려 주지 않아 " +
                    shortfall(throughAccessibility, true) +
-                   " X11 세션, KDE Plasma, sway 같은 wlroots 데스크톱, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
+                   " X11 세션, KDE Plasma, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
         }
         case X11Display::Problem::noDisplay:
             return "X 디스플레이에 연결할 수 없어 활동을 기록하지 못하고 있습니다.";
@@ -143,6 +143,17 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
             return "X 디스플레이 연결이 끊겼습니다. 다시 연결되면 기록을 이어갑니다.";
     }
     return std::nullopt;
+}
+
+// A desktop whose compositor pictures only regions of the screen: its
+// windows are observed, never pictured.
+std::string picturesProblemText() {
+    const Wayland::Session session = Wayland::detectSession();
+    const std::string name = session.desktopName.empty() ? std::string() : " (" + session.desktopName + ")";
+    return "이 데스크톱" + name +
+           "은 창 하나만 찍는 방법을 제공하지 않아 스크린샷과 화면 글자를 기록하지 않습니다. 화면의 한 영역을 찍으면 창 위에 "
+           "뜬 알림이나 메뉴까지 남기 때문입니다. 앱, 창 제목, 문서 경로와 자리 비움은 계속 기록하고, 창의 글자와 주소는 "
+           "접근성이 켜져 있으면 기록합니다.";
 }
 
 // Where documents are sought: the given home stands for the user's own. The
@@ -370,6 +381,7 @@ struct CollectorCoordinator::State {
             problemAttempt = -1;
             shownProblem = X11Display::Problem::none;
             status.displayProblem.reset();
+            if (!status.screenRecording) status.displayProblem = picturesProblemText();
         } else if (display.connectAttempts() != problemAttempt || display.problem() != shownProblem) {
             problemAttempt = display.connectAttempts();
             shownProblem = display.problem();

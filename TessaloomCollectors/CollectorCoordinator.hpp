@@ -48,7 +48,8 @@ struct CollectorStatus {
     std::int64_t screenshots = 0;
     std::optional<Observation> lastObservation;
     // Why windows cannot be observed right now (a Wayland session, no
-    // display, a lost display), as the screens show it; absent when they can.
+    // display, a lost display), or why they are not pictured, as the screens
+    // show it; absent when they can be observed and pictured.
     std::optional<std::string> displayProblem;
 
     bool operator==(const CollectorStatus&) const = default;

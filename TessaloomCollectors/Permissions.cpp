@@ -67,7 +67,8 @@ bool screenRecording(X11Display& display) {
 }
 
 bool picturesWindows(X11Display& display) {
-    return display.problem() != X11Display::Problem::accessibilityOnly;
+    // GNOME's accessibility fallback pictures nothing, whatever it says.
+    return display.problem() != X11Display::Problem::accessibilityOnly && display.picturesWindows();
 }
 
 bool screenRecording() {

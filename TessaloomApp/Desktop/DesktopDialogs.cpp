@@ -6,9 +6,12 @@
 // GIO names a member "signals", which Qt defines as a keyword: GIO first.
 #include <gio/gio.h>
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -54,6 +57,17 @@ bool portalFileChooser() {
     }
     g_object_unref(bus);
     return available;
+}
+
+// Opens the dialog over its window without a loop of its own; it goes when
+// it closes, and `chosen` hears what the user accepted.
+void openOver(QFileDialog* dialog, std::function<void(const QStringList&)> chosen) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [chosen = std::move(chosen)](const QStringList& files) {
+                         if (!files.isEmpty() && !files.front().isEmpty()) chosen(files);
+                     });
+    dialog->open();
 }
 
 // A file dialog that takes folders as well as files: a chosen folder is
@@ -103,34 +117,59 @@ QTranslator* installKorean(QCoreApplication& app) {
 void askSavePath(QWidget* asking, const QString& proposedName, std::function<void(const QString& path)> chosen) {
     auto* dialog = new QFileDialog(asking ? asking->window() : nullptr, QStringLiteral("다른 이름으로 저장"));
     dialog->setAccessibleName(QStringLiteral("다른 이름으로 저장"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(proposedName);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString& path) {
-        if (!path.isEmpty()) chosen(path);
+    openOver(dialog, [chosen = std::move(chosen)](const QStringList& files) { chosen(files.front()); });
+}
+
+void askOpenFiles(QWidget* asking, const QString& message, const QString& accept,
+                  std::function<void(const QStringList& files)> chosen) {
+    auto* dialog = new QFileDialog(asking ? asking->window() : nullptr, message);
+    dialog->setAccessibleName(message);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setLabelText(QFileDialog::Accept, accept);
+    openOver(dialog, std::move(chosen));
+}
+
+void askFolders(QWidget* asking, const QString& message,
+                std::function<void(const std::vector<std::string>& folders)> chosen) {
+    auto* dialog = new QFileDialog(asking ? asking->window() : nullptr);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    for (auto* view : dialog->findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+    if (grid && !message.isEmpty()) {
+        dialog->setAccessibleName(message);
+        auto* note = new QLabel(message, dialog);
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    openOver(dialog, [chosen = std::move(chosen)](const QStringList& folders) {
+        std::vector<std::string> paths;
+        for (const auto& folder : folders) paths.push_back(folder.toStdString());
+        chosen(paths);
     });
-    dialog->open();
 }
 
 void chooseFolder(QWidget* asking, const std::string& start, const QString& accept,
                   std::function<void(const std::string& folder)> chosen) {
     auto* dialog = new QFileDialog(asking ? asking->window() : nullptr, QString(), QString::fromStdString(start));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, accept);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString& folder) {
-        if (!folder.isEmpty()) chosen(folder.toStdString());
-    });
-    dialog->open();
+    openOver(dialog, [chosen = std::move(chosen)](const QStringList& folders) { chosen(folders.front().toStdString()); });
 }
 
 void chooseFilesAndFolders(QWidget* asking, const QString& message,
                            std::function<void(const std::vector<std::string>& paths)> chosen) {
     auto* dialog = new FileAndFolderDialog(asking ? asking->window() : nullptr, message);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // Qt's own dialog: the desktop's would open a chosen folder.
+    // Qt's own dialog: the desktop's would open a chosen folder. A folder
+    // taken so is accepted without the dialog's word of the chosen files.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAccessibleName(message);

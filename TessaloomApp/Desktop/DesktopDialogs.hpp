@@ -1,4 +1,6 @@
 #pragma once
+#include <QtContainerFwd>
+
 #include <functional>
 #include <future>
 #include <string>
@@ -38,12 +40,23 @@ QTranslator* installKorean(QCoreApplication& app);
 // Asks where to save a copy named `proposedName`, in the desktop's save dialog.
 void askSavePath(QWidget* asking, const QString& proposedName, std::function<void(const QString& path)> chosen);
 
-// Asks for a folder, starting in `start`; its accept button reads `accept`.
+// Asks for files to open, several at once, in the desktop's open dialog
+// titled `message`, whose accept button reads `accept`.
+void askOpenFiles(QWidget* asking, const QString& message, const QString& accept,
+                  std::function<void(const QStringList& files)> chosen);
+
+// The same for folders, several at once, with `message` (when given) under
+// the list; `chosen` gets their paths. The desktops' own dialogs offer one
+// folder only, so this is Qt's.
+void askFolders(QWidget* asking, const QString& message,
+                std::function<void(const std::vector<std::string>& folders)> chosen);
+
+// Asks for one folder, starting in `start`; its accept button reads `accept`.
 void chooseFolder(QWidget* asking, const std::string& start, const QString& accept,
                   std::function<void(const std::string& folder)> chosen);
 
 // Asks for files or folders, several at once, under the title `message`: a
-// chosen folder is taken, not opened.
+// chosen folder is taken, not opened (Qt's dialog, as the desktops' open it).
 void chooseFilesAndFolders(QWidget* asking, const QString& message,
                            std::function<void(const std::vector<std::string>& paths)> chosen);
 

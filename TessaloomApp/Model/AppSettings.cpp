@@ -173,10 +173,11 @@ const std::string* AppSettings::keyField(std::string_view name) const {
     return nullptr;
 }
 
-namespace {
-std::string vaultProblem(const std::string& detail) {
+std::string AppSettings::keyNotKept(const std::string& detail) {
     return "API 키를 보관할 비밀 저장소(Secret Service)를 쓸 수 없어 이번 실행 동안만 키를 씁니다: " + detail;
 }
+
+namespace {
 std::string readProblem(const std::string& detail) {
     return "저장해 둔 API 키를 비밀 저장소에서 읽지 못했습니다. 키는 지우지 않고 그대로 둡니다: " + detail;
 }
@@ -242,7 +243,7 @@ AppSettings::KeyStorage AppSettings::save(UserDefaults& defaults, SecretVault* v
             continue;
         }
         if (!vault) {
-            if (!key.empty()) result.problem = vaultProblem("없음");
+            if (!key.empty()) result.problem = keyNotKept("없음");
             continue;
         }
         try {
@@ -251,7 +252,7 @@ AppSettings::KeyStorage AppSettings::save(UserDefaults& defaults, SecretVault* v
             else
                 vault->store(std::string(name), key);
         } catch (const SecretVaultError& e) {
-            if (!key.empty()) result.problem = vaultProblem(e.what());
+            if (!key.empty()) result.problem = keyNotKept(e.what());
         }
     }
     defaults.setJSON(std::string(kStorageKey), encode(result.unread));

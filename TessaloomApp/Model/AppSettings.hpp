@@ -86,6 +86,9 @@ struct AppSettings {
     // stays in this value for this run only and is reported. Key fields in
     // `unread` that are still empty are left in the vault as they are.
     KeyStorage save(UserDefaults& defaults, SecretVault* vault, const std::vector<std::string>& unread = {}) const;
+    // What the settings screen says of a key the vault could not keep;
+    // `detail` is the vault's reason.
+    static std::string keyNotKept(const std::string& detail);
 
     std::string* keyField(std::string_view name);
     const std::string* keyField(std::string_view name) const;

@@ -769,7 +769,10 @@ void OnboardingSheet::apply() {
         testing_ = false;
         auto draft = std::move(draft_);
         if (state_.connection().llmTestPassed == true) {
-            state_.settings = *draft;
+            // The tested connection alone is taken: the rest of the settings
+            // may have changed during the test (a key came from the keyring).
+            ClientFactory::connectOrganizing(state_.settings, "openai", draft->llmBaseURL, draft->llmModel,
+                                             draft->llmAPIKey);
             state_.applySettings();
             state_.updatePhase();
             goJudge();

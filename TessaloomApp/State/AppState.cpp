@@ -11,6 +11,7 @@
 
 #include "TessaloomApp/Desktop/CollectorAccess.hpp"
 #include "TessaloomApp/Desktop/ConnectorDesktop.hpp"
+#include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
@@ -115,7 +116,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
       firstReads_(options_.firstReadsWait),
       defaults_(options_.defaults ? options_.defaults : &UserDefaults::standard()),
       vault_(options_.vault ? options_.vault : std::make_shared<SecretServiceVault>()),
-      keys_(vault_, *defaults_),
+      keys_(vault_, *defaults_, settings),
       idle_(options_.collectorEnvironment.displayName),
       databasePath_(options_.databasePath.value_or(TLDatabase::defaultPath())),
       instanceLock_(InstanceLock::forDatabase(databasePath_)),
@@ -161,6 +162,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         ChatTools(*db_, scope, access).remoteRead(id, id + "_tools", {});
     };
     connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
+    signIns_ = std::make_unique<ConnectorSignIns>(*connectors_, isPreview_);
 
     // The feature states read the database this state opens below (none in
     // a preview without one).
@@ -270,16 +272,13 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     // The keyring may be slow, locked behind a prompt or not answering at
     // all: the settings come from their file now, the keys they name later.
     if (!isPreview_) {
-        settings = keys_.load();
-        // A keyring that does not answer within the vault's wait is reported
-        // in `keyStorageProblem`.
-        const auto startKeysJob = [this](std::function<void(std::stop_token)> job) { return startWorker(std::move(job)); };
-        keys_.read(this, startKeysJob, settings, [this](bool arrived) {
+        keys_.attach(this, startJob, [this](bool arrived) {
             keyStorageProblem = keys_.problem();
-            if (keyStorageProblem) AppLog::write(*keyStorageProblem);
-            if (arrived && !isPreview_) handSettingsToClients();
+            if (arrived) handSettingsToClients();
             publish();
         });
+        keys_.load();
+        keys_.read();
     }
 
     for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
@@ -784,7 +783,7 @@ void AppState::saveSettings() {
     // A preview shows sample settings: they must never reach the user's
     // settings file or keyring.
     if (isPreview_) return;
-    keys_.save(settings);
+    keys_.save();
     keyStorageProblem = keys_.problem();
 }
 

@@ -3,6 +3,7 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "support/MemoryVault.hpp"
+#include "support/ScreenThreadWaits.hpp"
 #include "support/TestSupport.hpp"
 
 #include <algorithm>
@@ -17,6 +18,9 @@ namespace {
 using testing::TempDir;
 
 using TestVault = testing::MemoryVault;
+// The model's calls that wait on the vault, tested directly: no screen is
+// drawn here, and the program makes them on workers.
+using VaultCalls = testing::ScaffoldingWaits;
 
 TEST(AppSettings, nothingStoredGivesTheDefaults) {
     TempDir dir;
@@ -127,6 +131,7 @@ TEST(AppSettings, retentionIsBroughtIntoRange) {
 }
 
 TEST(AppSettings, savedSettingsComeBackEqualWithKeysOnlyInTheVault) {
+    const VaultCalls vaultCalls;
     TempDir dir;
     UserDefaults defaults(dir / "config" / "defaults.json");
     auto vault = std::make_shared<TestVault>();
@@ -157,6 +162,7 @@ TEST(AppSettings, savedSettingsComeBackEqualWithKeysOnlyInTheVault) {
 }
 
 TEST(AppSettings, withoutASecretServiceAKeyServesThisRunAndTheReasonIsGiven) {
+    const VaultCalls vaultCalls;
     TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
     TestVault broken(false);
@@ -176,6 +182,7 @@ TEST(AppSettings, withoutASecretServiceAKeyServesThisRunAndTheReasonIsGiven) {
 // A key the keyring would not give at start used to be erased by the next
 // save, and dropped from "apiKeysSet" for good.
 TEST(AppSettings, aKeyThatCouldNotBeReadIsNeitherErasedNorForgotten) {
+    const VaultCalls vaultCalls;
     TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
     TestVault vault;

@@ -146,30 +146,15 @@ TEST_F(LibraryPreviewTest, exportAsksOverThePreviewAndWritesTheUsersOwnCopy) {
         if (b->accessibleName() == QStringLiteral("파일 내보내기")) exportButton = b;
     ASSERT_TRUE(exportButton);
 
-    struct Painted : QObject {
-        std::set<QObject*> widgets;
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Paint) widgets.insert(o);
-            return false;
-        }
-    } painted;
-    qApp->installEventFilter(&painted);
+    testing::PaintWatch paints;
     QTest::mouseClick(exportButton, Qt::LeftButton);
-    auto* dialog = preview.findChild<QFileDialog*>();
+    auto* dialog = testing::fileDialogOver(preview, paints);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->parentWidget(), &preview);
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->text(), QStringLiteral("보고서.txt"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.widgets.contains(name); }, 60000))
-        << "the dialog's file name field was never painted";
-    qApp->removeEventFilter(&painted);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("보고서.txt"));
 
     const mode_t usual = ::umask(027);
     const fs::path target = outside / "내보낸 보고서.txt";
-    name->setText(QString::fromStdString(target.string()));
-    QTest::keyClick(name, Qt::Key_Return);
+    testing::chooseIn(*dialog, QString::fromStdString(target.string()));
     EXPECT_TRUE(settle([&] { return fs::exists(target); }));
     ::umask(usual);
     EXPECT_EQ(testing::readFile(target), "보고서 본문");
@@ -357,8 +342,7 @@ TEST(LibraryImport, aPictureGetsTheTextInIt) {
     }
     const auto file = files / "스캔.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
-    state.setOpenPanel([&](const QString&) { return QStringList{QString::fromStdString(file.string())}; });
-    state.importFiles(std::nullopt, std::nullopt);
+    state.importFiles({file}, std::nullopt, std::nullopt);
     ASSERT_TRUE(settle([&] { return !state.busy(); }, 60000));
     ASSERT_EQ(state.items().size(), 1u) << state.error().value_or("").toStdString();
     const auto& item = state.items()[0];

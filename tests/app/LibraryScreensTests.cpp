@@ -20,12 +20,15 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -400,13 +403,69 @@ TEST_F(LibraryPageTest, uploadButtonsWaitForARunningImport) {
     LibraryView sidebar(*library, *state, QStringLiteral("home"));
     LibraryView titled(*library, *state, QString(), QStringLiteral("결과물"));
     EXPECT_FALSE(titled.kindRow("home"));  // no sidebar with a title
-    library->setOpenPanel([&](const QString&) { return QStringList{QString::fromStdString((folder / "x.txt").string())}; });
     writeFile(folder / "x.txt", "x");
-    library->importFiles(std::nullopt, std::nullopt);
+    library->importFiles({folder / "x.txt"}, std::nullopt, std::nullopt);
     EXPECT_FALSE(sidebar.uploadButton()->isEnabled());
     EXPECT_FALSE(titled.uploadButton()->isEnabled());
     ASSERT_TRUE(testing::settle([&] { return !library->busy(); }));
     EXPECT_TRUE(sidebar.uploadButton()->isEnabled());
+}
+
+// 파일 업로드 asks over the window it was pressed in, modal to that window
+// alone and drawn when shown, not as a window apart with a loop of its own.
+// The chosen files go into the library alone, or into the project whose
+// sources asked; a cancelled dialog imports nothing.
+TEST_F(LibraryPageTest, uploadsAskOverTheirWindowAndImportTheChosenFiles) {
+    ChatProject project("P", "g");
+    ProjectStore(*db).save(project);
+    LibraryView page(*library, *state, QStringLiteral("home"));
+    ProjectSourcesView sources(*library, {});
+    sources.apply(project, "", true);
+    struct Case {
+        const char* name;
+        QWidget* window;
+        std::function<void()> press;
+        std::optional<std::string> projectID;
+    };
+    const Case cases[] = {
+        {"the library's upload button", &page, [&] { QTest::mouseClick(page.uploadButton(), Qt::LeftButton); },
+         std::nullopt},
+        {"a project's sources", &sources,
+         [&] {
+             for (QAction* action : sources.addMenu()->menu()->actions())
+                 if (action->text() == QStringLiteral("파일 업로드")) action->trigger();
+         },
+         project.id},
+    };
+    const TempDir outside;  // the program's own folder is never imported from
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.window->resize(900, 600);
+        c.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window));
+        const auto before = library->items().size();
+        for (const bool cancel : {true, false}) {
+            testing::PaintWatch paints;
+            c.press();
+            QPointer<QFileDialog> dialog = testing::fileDialogOver(*c.window, paints);
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->windowTitle(),
+                      QStringLiteral("파일을 OMBRIK 보관함에 복사합니다. 연결한 대화와 프로젝트에서 필요한 내용이 설정된 LLM에 전달됩니다."));
+            EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("추가"));
+            const fs::path file = outside / (std::string(c.name) + ".txt");
+            writeFile(file, "본문");
+            if (cancel) dialog->reject();
+            else testing::chooseIn(*dialog, QString::fromStdString(file.string()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 30000)) << "the dialog goes when it closes";
+        }
+        ASSERT_TRUE(testing::settle([&] { return !library->busy() && library->items().size() == before + 1; }))
+            << library->error().value_or("").toStdString();
+        EXPECT_EQ(library->items().size(), before + 1) << "nothing from the cancelled dialog";
+        EXPECT_EQ(library->items()[0].filename, std::string(c.name) + ".txt");
+        EXPECT_EQ(library->store().projectIDs(library->items()[0].id),
+                  c.projectID ? std::vector<std::string>{*c.projectID} : std::vector<std::string>{});
+        c.window->hide();
+    }
 }
 
 TEST_F(LibraryPageTest, homeShowsTheNewestAndSwitchesPeriods) {

@@ -57,7 +57,8 @@ void readyToRecord(const Home& home, const std::string& more = {}) {
 // Reads the X server's top-level windows as a window manager would.
 class Screen {
 public:
-    Screen() : conn_(xcb_connect(testing::TestDesktop::get().display().c_str(), nullptr)) {
+    explicit Screen(const std::string& display = testing::TestDesktop::get().display())
+        : conn_(xcb_connect(display.c_str(), nullptr)) {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
     }
     ~Screen() { xcb_disconnect(conn_); }
@@ -204,6 +205,11 @@ TEST(Program, aLostDisplayIsLoggedBeforeTheProgramEnds) {
     Program program(home);
     ASSERT_TRUE(eventually(30, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
         << home.report();
+    {
+        // Running: its window is on that display.
+        Screen screen(display.name());
+        ASSERT_TRUE(eventually(30, [&] { return screen.mappedWindowTitled("OMBRIK"); })) << home.report();
+    }
     display.stop();
     EXPECT_TRUE(program.waitExit(30)) << home.report();
     EXPECT_NE(home.logText().find("디스플레이 서버와의 연결이 끊겨 앱 종료"), std::string::npos) << home.report();

@@ -120,12 +120,8 @@ TEST_F(AccessibilityDesktopTest, theCoordinatorRecordsTitleAndTextWhereNoAdapter
     TestCollector collector(TestCollector::Pace::sampling);
     auto& coordinator = collector.coordinator;
     coordinator.start();
-    std::optional<Observation> row;
-    ASSERT_TRUE(eventually(60, [&] {
-        for (const auto& r : collector.store.recent(10))
-            if (r.windowTitle == kNotesTitle && r.textId) row = r;
-        return row.has_value();
-    }));
+    const auto row = collector.settled(kNotesTitle);
+    ASSERT_TRUE(row);
     EXPECT_FALSE(row->screenshotPath);
     const std::string text = collector.text(*row->textId);
     EXPECT_NE(text.find("보고서"), std::string::npos) << text;

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kUnknownDesktopNotice =
     "이 Wayland 데스크톱은 맨 앞의 창을 다른 프로그램에 알려 주지 않아 스크린샷과 화면 글자, 자리 비움을 기록하지 "
     "못하고 있습니다. 앱, 창 제목, 창의 글자와 문서 경로는 접근성으로 기록하고, 다운로드와 코딩 도구 대화 기록은 계속 "
-    "기록합니다. X11 세션, KDE Plasma, sway 같은 wlroots 데스크톱, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
+    "기록합니다. X11 세션, KDE Plasma, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
 
 // The settings' screen recording tile on this desktop, with accessibility on.
 constexpr const char* kScreenTile =

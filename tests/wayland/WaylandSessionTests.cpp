@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace tessaloom;
@@ -94,15 +101,17 @@ TEST(WaylandSession, aCompositorWithoutAnAdapterLeavesTheDisplayWithItsReason) {
     EXPECT_FALSE(x.activeWindow());
 }
 
-TEST(SwayTree, listsEveryWindowWithItsOutputAndStacking) {
+TEST(SwayTree, listsEveryWindowWithItsProcessAndFrame) {
     const std::string tree = R"({"id":1,"type":"root","pid":1,"nodes":[
       {"type":"output","name":"__i3","rect":{"x":0,"y":0,"width":0,"height":0},"nodes":[]},
       {"type":"output","name":"DP-2","rect":{"x":1280,"y":0,"width":1920,"height":1080},"nodes":[
         {"type":"workspace","name":"1","nodes":[
           {"type":"con","layout":"splith","nodes":[
             {"type":"con","pid":10,"app_id":"org.example.Notes","name":"회의록","focused":true,"visible":true,
-             "shell":"xdg_shell","rect":{"x":1280,"y":0,"width":960,"height":1080},"nodes":[]},
-            {"type":"con","pid":"12","app_id":"bad.pid","name":"x","nodes":[]}
+             "shell":"xdg_shell","rect":{"x":1280,"y":0,"width":960,"height":1080},
+             "deco_rect":{"x":5,"y":6,"width":7,"height":8},"nodes":[]},
+            {"type":"con","pid":"12","app_id":"bad.pid","name":"x","nodes":[]},
+            {"type":"con","pid":4294967296,"app_id":"huge.pid","name":"y","nodes":[]}
           ]}],
          "floating_nodes":[
             {"type":"floating_con","pid":11,"app_id":null,"name":"예전 창","visible":true,"shell":"xwayland",
@@ -115,14 +124,12 @@ TEST(SwayTree, listsEveryWindowWithItsOutputAndStacking) {
     EXPECT_EQ(nodes[0].appId, "org.example.Notes");
     EXPECT_EQ(nodes[0].title, "회의록");
     EXPECT_TRUE(nodes[0].focused);
-    EXPECT_FALSE(nodes[0].floating);
-    EXPECT_EQ(nodes[0].outputName, "DP-2");
-    EXPECT_EQ(nodes[0].outputFrame, (Rect{1280, 0, 1920, 1080}));
+    EXPECT_FALSE(nodes[0].xwayland);
     EXPECT_EQ(nodes[0].frame, (Rect{1280, 0, 960, 1080}));
     EXPECT_EQ(nodes[1].pid, 11);
     EXPECT_FALSE(nodes[1].appId);
+    EXPECT_FALSE(nodes[1].focused);
     EXPECT_TRUE(nodes[1].xwayland);
-    EXPECT_TRUE(nodes[1].floating);
     EXPECT_EQ(nodes[1].wmClass, "XTerm");
     EXPECT_EQ(nodes[1].wmInstance, "xterm");
     // A value of the wrong type is taken as absent.
@@ -130,6 +137,117 @@ TEST(SwayTree, listsEveryWindowWithItsOutputAndStacking) {
 
     EXPECT_TRUE(Wayland::SwayIPC::parseTree("not json").empty());
     EXPECT_TRUE(Wayland::SwayIPC::parseTree("[1,2,3]").empty());
+    EXPECT_TRUE(Wayland::SwayIPC::parseTree(R"({"type":"root","nodes":[{"pid":10,"name":"cut)").empty());
+}
+
+// A window as sway 1.7 describes it, about a kilobyte of the tree.
+std::string swayWindow(int pid) {
+    const std::string rect = R"({"x":0,"y":23,"width":1280,"height":777})";
+    return R"({"id":)" + std::to_string(pid) + R"(,"type":"con","orientation":"none","percent":1.0,"urgent":false,)"
+           R"("marks":[],"focused":false,"layout":"none","border":"none","current_border_width":0,"rect":)" + rect +
+           R"(,"deco_rect":{"x":0,"y":0,"width":1280,"height":23},"window_rect":)" + rect + R"(,"geometry":)" + rect +
+           R"(,"name":"분기 보고서 초안 )" + std::to_string(pid) +
+           R"( — 문서 편집기","window":null,"nodes":[],"floating_nodes":[],"focus":[],"fullscreen_mode":0,)"
+           R"("sticky":false,"pid":)" + std::to_string(pid) +
+           R"(,"app_id":"org.example.Writer","visible":false,"max_render_time":0,"shell":"xdg_shell",)"
+           R"("inhibit_idle":false,"idle_inhibitors":{"user":"none","application":"none"}})";
+}
+
+std::string swayTree(int windows) {
+    std::string tree = R"({"id":1,"type":"root","name":"root","nodes":[{"type":"output","name":"DP-1","nodes":[)"
+                       R"({"type":"workspace","name":"1","layout":"tabbed","nodes":[)";
+    for (int i = 0; i < windows; ++i) tree += (i ? "," : "") + swayWindow(100 + i);
+    return tree + "]}]}]}";
+}
+
+// A stand-in for sway's IPC socket: it answers one get_tree request with
+// the given tree, cut into pieces of `piece` bytes with a pause after each.
+class FakeSwaySocket {
+public:
+    FakeSwaySocket(std::string tree, std::size_t piece, std::chrono::milliseconds pause)
+        : path_((dir_ / "sway-ipc.sock").string()) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path_.c_str(), path_.size());
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1) != 0)
+            throw std::runtime_error("cannot listen on " + path_);
+        server_ = std::thread([this, tree = std::move(tree), piece, pause] {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0) return;
+            char request[14];
+            std::size_t got = 0;
+            while (got < sizeof request) {
+                const ssize_t n = ::recv(peer, request + got, sizeof request - got, 0);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            const std::uint32_t header[2] = {static_cast<std::uint32_t>(tree.size()), 4};
+            std::string reply = "i3-ipc";
+            reply.append(reinterpret_cast<const char*>(header), sizeof header);
+            reply += tree;
+            for (std::size_t at = 0; at < reply.size(); at += piece) {
+                const std::size_t size = std::min(piece, reply.size() - at);
+                if (::send(peer, reply.data() + at, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) break;
+                sent_ = at + size;
+                if (sent_ < reply.size()) std::this_thread::sleep_for(pause);
+            }
+            whole_ = sent_ == reply.size();
+            ::close(peer);
+        });
+    }
+    ~FakeSwaySocket() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (server_.joinable()) server_.join();
+        ::close(listener_);
+    }
+    const std::string& path() const { return path_; }
+    // Whether the whole answer went out before the caller hung up; known
+    // once the exchange is over.
+    bool sentWhole() {
+        if (server_.joinable()) server_.join();
+        return whole_;
+    }
+
+private:
+    TempDir dir_;
+    std::string path_;
+    int listener_ = -1;
+    std::thread server_;
+    std::size_t sent_ = 0;
+    bool whole_ = false;
+};
+
+// One deadline holds for the whole call, however the answer is cut up, and
+// an answer longer than any window list is refused: the collectors ask at
+// every window lookup.
+TEST(SwayIPC, aCallEndsAtItsDeadlineAndTakesAWindowListAtMost) {
+    using namespace std::chrono_literals;
+    const std::string small = swayTree(1);
+    struct Case {
+        const char* name;
+        std::string tree;
+        std::size_t piece;
+        std::chrono::milliseconds pause;
+        std::size_t windows;  // as the caller reads them
+        bool whole;           // the whole answer was taken
+    };
+    const Case cases[] = {
+        {"at once", small, 1 << 20, 0ms, 1, true},
+        {"in a few pieces", small, 400, 50ms, 1, true},
+        {"four hundred windows", swayTree(400), 1 << 16, 0ms, 400, true},
+        // Each byte comes well within any sensible wait for the next one,
+        // and the whole answer takes twenty seconds.
+        {"a byte at a time", R"({"type":"root","nodes":[{"pid":10,"name":"x"}]})", 1, 300ms, 0, false},
+        {"four thousand windows", swayTree(4000), 1 << 16, 0ms, 0, false},
+    };
+    for (const auto& c : cases) {
+        FakeSwaySocket sway(c.tree, c.piece, c.pause);
+        const auto windows = Wayland::SwayIPC(sway.path()).windows();
+        EXPECT_EQ(windows.size(), c.windows) << c.name;
+        EXPECT_EQ(sway.sentWhole(), c.whole) << c.name;
+    }
 }
 
 }  // namespace

@@ -6,17 +6,22 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -82,6 +87,16 @@ std::string TestCollector::text(std::int64_t id) {
         q.bind(1, id);
         return q.step() ? q.text(0) : std::string();
     });
+}
+
+std::optional<Observation> TestCollector::settled(const std::string& title) {
+    std::optional<Observation> row;
+    eventually(60, [&] {
+        for (const auto& r : store.recent(10))
+            if (r.windowTitle == title && r.textId) row = r;
+        return row.has_value();
+    });
+    return row;
 }
 
 int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
@@ -378,6 +393,76 @@ bool KWin::focus(const std::string& title) {
                      "}\n");
 }
 
+namespace {
+
+// sway's window events from a subscription of their own (sway's IPC
+// protocol: "i3-ipc", length and type, then JSON).
+class SwayWindowEvents {
+public:
+    explicit SwayWindowEvents(const std::string& socketPath) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.c_str(), std::min(socketPath.size(), sizeof address.sun_path - 1));
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot reach sway's IPC socket");
+        const std::string payload = R"(["window"])";
+        const std::uint32_t header[2] = {static_cast<std::uint32_t>(payload.size()), 2};  // subscribe
+        std::string message = "i3-ipc";
+        message.append(reinterpret_cast<const char*>(header), sizeof header);
+        message += payload;
+        if (::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size()))
+            throw std::runtime_error("cannot subscribe to sway's window events");
+        const auto answer = read(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        if (!answer || !answer->contains("true")) throw std::runtime_error("sway refused the subscription");
+    }
+    ~SwayWindowEvents() { ::close(fd_); }
+    SwayWindowEvents(const SwayWindowEvents&) = delete;
+    SwayWindowEvents& operator=(const SwayWindowEvents&) = delete;
+
+    // The next message, its JSON; absent once the deadline has passed.
+    std::optional<std::string> read(std::chrono::steady_clock::time_point deadline) {
+        char head[14];
+        if (!receive(head, sizeof head, deadline)) return std::nullopt;
+        std::uint32_t length = 0;
+        std::memcpy(&length, head + 6, sizeof length);
+        std::string body(length, '\0');
+        if (!receive(body.data(), body.size(), deadline)) return std::nullopt;
+        return body;
+    }
+
+private:
+    bool receive(char* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+        while (size > 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+            const ssize_t n = ::recv(fd_, data, size, 0);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+};
+
+// What a command prints, errors included.
+std::string outputOf(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
 pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
     // The window is the test's own child, as sway's user (XWayland admits no
     // other), not one sway starts: sway puts each program it starts in a
@@ -388,21 +473,33 @@ pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
     const auto errors = home_.path() / ("window-" + std::to_string(xClients_.size() + 1) + ".log");
     auto argv = asNobody({"/usr/bin/python3", std::string(TESSALOOM_WAYLAND_TEST_HELPERS) + "/gtk_window.py"});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // sway tells of the window as it comes and of each new title: the
+    // subscription is made before the window's program starts.
+    SwayWindowEvents events(ipcSocket_);
     xClients_.push_back(std::make_unique<Child>(argv, env, false, errors.string()));
+    const pid_t client = xClients_.back()->pid();
     pid_t pid = 0;
     std::string seen;
-    eventually(30, [&] {
-        seen.clear();
-        for (const auto& node : Wayland::SwayIPC(ipcSocket_).windows()) {
-            seen += (node.xwayland ? " [x] " : " [w] ") + node.title.value_or("");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (pid <= 0) {
+        const auto event = events.read(deadline);
+        if (!event) break;
+        const auto message = nlohmann::json::parse(*event, nullptr, false);
+        if (!message.is_object() || !message.contains("container")) continue;
+        for (const auto& node : Wayland::SwayIPC::parseTree(message["container"].dump())) {
+            seen += " " + message.value("change", std::string("?")) + (node.xwayland ? " [x] " : " [w] ") +
+                    node.title.value_or("");
             if (node.xwayland && arguments.size() > 1 && node.title == arguments[1]) pid = node.pid;
         }
-        return pid > 0;
-    });
+    }
     if (pid <= 0)
-        throw std::runtime_error("the XWayland window did not appear; sway's windows:" + seen + "\nthe window's errors:\n" +
-                                 lastLines(errors, 20) + "sway's log:\n" +
-                                 lastLines(home_.path() / "sway.log", 60, {"ipc-server.c", "selection.c"}));
+        throw std::runtime_error(
+            "the XWayland window did not appear; sway's window events:" + seen + "\nthe window's program " +
+            (::waitpid(client, nullptr, WNOHANG) == 0 ? "runs" : "has ended") + "; XWayland's windows:\n" +
+            outputOf("/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/env DISPLAY=" +
+                     xwaylandDisplay() + " /usr/bin/xwininfo -root -children") +
+            "the window's errors:\n" + lastLines(errors, 20) + "sway's log:\n" +
+            lastLines(home_.path() / "sway.log", 60, {"ipc-server.c", "selection.c"}));
     return pid;
 }
 
@@ -504,6 +601,7 @@ GnomeShell::GnomeShell(const SessionBus& bus, bool withWindowExtension) : busAdd
                                            {"WAYLAND_DISPLAY", ""},
                                            {"DISPLAY", ""},
                                            {"DBUS_SYSTEM_BUS_ADDRESS", *systemAddress},
+                                           {"MUTTER_DEBUG_RESET_IDLETIME", "1"},
                                            {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
     waylandDisplay_ = (runtime_ / socket).string();
     // Up once the test extension answers: the Shell has loaded its
@@ -588,12 +686,16 @@ std::map<std::string, std::string> GnomeShell::clientEnvironment() const {
 }
 
 bool GnomeShell::focus(const std::string& title) {
-    GVariant* reply = callHelper(busAddress_, "Focus", g_variant_new("(s)", title.c_str()), "(b)");
-    if (!reply) return false;
-    gboolean found = FALSE;
-    g_variant_get(reply, "(b)", &found);
-    g_variant_unref(reply);
-    return found;
+    // A window the Shell does not show yet takes no focus: asked again until
+    // it does.
+    return eventually(20, [&] {
+        GVariant* reply = callHelper(busAddress_, "Focus", g_variant_new("(s)", title.c_str()), "(b)");
+        if (!reply) return false;
+        gboolean inFront = FALSE;
+        g_variant_get(reply, "(b)", &inFront);
+        g_variant_unref(reply);
+        return inFront == TRUE;
+    });
 }
 
 pid_t GnomeShell::startXWaylandWindow(const std::vector<std::string>& arguments) {
@@ -651,6 +753,73 @@ std::map<std::string, std::string> Weston::clientEnvironment() const {
             {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
             {"GSETTINGS_BACKEND", "memory"},
             {"XDG_DATA_DIRS", systemDataDirs}};
+}
+
+LayerShellNotifications::LayerShellNotifications(std::map<std::string, std::string> env,
+                                                 const std::string& busAddress)
+    : busAddress_(busAddress) {
+    // Large type, well inside the screen, over the windows' text.
+    std::ofstream(dir_ / "dunstrc") << "[global]\n    origin = top-left\n    offset = 60x140\n    width = 420\n"
+                                       "    font = Noto Sans CJK KR 20\n    layer = overlay\n"
+                                       "[urgency_normal]\n    timeout = 0\n";
+    env["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
+    env["HOME"] = dir_.path().string();
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/dunst", "-config", (dir_ / "dunstrc").string()}, env, false,
+        (dir_ / "dunst.log").string());
+    if (!eventually(30, [&] { return displayed() >= 0; }))
+        throw std::runtime_error("dunst did not start:\n" + lastLines(dir_ / "dunst.log", 20));
+}
+
+LayerShellNotifications::~LayerShellNotifications() { server_.reset(); }
+
+int LayerShellNotifications::displayed() const {
+    GDBusConnection* bus = connectToBus(busAddress_);
+    if (!bus) return -1;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "org.dunstproject.cmd0", "displayedLength"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return -1;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const int count = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? static_cast<int>(g_variant_get_uint32(value))
+                                                                          : -1;
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return count;
+}
+
+std::uint32_t postNotification(const std::string& busAddress, const std::string& summary, const std::string& body) {
+    GDBusConnection* bus = connectToBus(busAddress);
+    if (!bus) return 0;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify",
+        g_variant_new("(susss@as@a{sv}i)", "test", 0u, "", summary.c_str(), body.c_str(), g_variant_new_strv(nullptr, 0),
+                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), 0),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return 0;
+    std::uint32_t number = 0;
+    g_variant_get(reply, "(u)", &number);
+    g_variant_unref(reply);
+    return number;
+}
+
+void closeNotification(const std::string& busAddress, std::uint32_t number) {
+    GDBusConnection* bus = connectToBus(busAddress);
+    if (!bus) return;
+    if (GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications",
+                                                      "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                      "CloseNotification", g_variant_new("(u)", number), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr))
+        g_variant_unref(reply);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
 }
 
 ProgramInSession::ProgramInSession(std::map<std::string, std::string> env) {

@@ -63,6 +63,9 @@ struct TestCollector {
     explicit TestCollector(Pace pace = Pace::still, const std::optional<std::filesystem::path>& home = std::nullopt);
     // The text of a stored text snapshot; empty when there is none.
     std::string text(std::int64_t id);
+    // The newest observation of the window with this title once its text
+    // is stored; absent when none comes in time.
+    std::optional<Observation> settled(const std::string& title);
 
     TempDatabase db;
     TempDir dir;
@@ -154,7 +157,8 @@ private:
 // will not run without one) and its settings in a key file. The program's
 // window extension is installed into its data folder and enabled, beside a
 // test extension that brings windows to the front and tells the Shell's
-// environment. GNOME is the session's desktop while it runs.
+// environment. Its idle monitor may be reset over the bus, as input would.
+// GNOME is the session's desktop while it runs.
 class GnomeShell final : public TestCompositor {
 public:
     // The extensions to enable: the program's own unless told otherwise.
@@ -222,6 +226,30 @@ private:
     std::unique_ptr<Child> weston_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
+
+// A notification server that draws on the compositor's top layer through
+// the layer-shell protocol (dunst), as on a user's sway: its notifications
+// lie over the windows near the top left corner of the screen and stay
+// until closed. For compositors that offer layer-shell (wlroots ones, KWin).
+class LayerShellNotifications {
+public:
+    LayerShellNotifications(std::map<std::string, std::string> env, const std::string& busAddress);
+    ~LayerShellNotifications();
+    LayerShellNotifications(const LayerShellNotifications&) = delete;
+    LayerShellNotifications& operator=(const LayerShellNotifications&) = delete;
+    // How many notifications it shows; -1 when it does not answer.
+    int displayed() const;
+
+private:
+    TempDir dir_;
+    std::string busAddress_;
+    std::unique_ptr<Child> server_;
+};
+
+// Posts a notification to whichever server owns the notification name on
+// the bus; its number, 0 when none took it.
+std::uint32_t postNotification(const std::string& busAddress, const std::string& summary, const std::string& body);
+void closeNotification(const std::string& busAddress, std::uint32_t number);
 
 // The real program started in a Wayland session as a user starts it there:
 // a home whose first run is done, organizing through a server that is never

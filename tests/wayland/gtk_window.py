@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # A GTK window for the Wayland collector tests, native or through XWayland
 # as GDK_BACKEND says. Usage: gtk_window.py APP_ID TITLE LINE...
-# Shows the lines as a page of text, prints "ready" once the window is drawn, and
-# reads "title <text>" commands on standard input (answering "ok").
+# Shows the lines as a page of text, prints "ready" once the display server has
+# the window's first frame, and reads "title <text>" commands on standard input
+# (answering "ok" once the display server has the new title).
 import sys
 
 import gi
@@ -26,6 +27,7 @@ def on_command(channel, condition):
     line = line.rstrip("\n")
     if line.startswith("title "):
         windows[0].set_title(line[6:])
+        Gdk.Display.get_default().sync()
         print("ok", flush=True)
     return True
 
@@ -46,11 +48,19 @@ def activate(application):
     win.show_all()
     windows.append(win)
 
+    # GTK draws and commits a frame, then a round trip makes sure the display
+    # server has taken it: the window is mapped there, with its title.
     def ready():
+        Gdk.Display.get_default().sync()
         print("ready", flush=True)
         return False
 
-    GLib.timeout_add(400, ready)
+    def after_paint(clock):
+        clock.disconnect(painted[0])
+        GLib.idle_add(ready)
+
+    clock = win.get_frame_clock()
+    painted = [clock.connect("after-paint", after_paint)]
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_command)
 
 

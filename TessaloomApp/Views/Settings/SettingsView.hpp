@@ -44,6 +44,8 @@ public:
     ExcludedAppsView* excludedApps() const { return excluded_; }
     PermissionTile* tile(int index) const;
     QLabel* launchError() const { return launchError_; }
+    // What the keyring did not let the API keys do, atop the general section.
+    QLabel* keyStorage() const { return keyStorage_; }
     // "화면 기록은 허용한 뒤 앱을 다시 실행해 주세요.", shown only where that is so.
     QLabel* restartHint() const { return restartHint_; }
     // Where the storage settings and the activity log go.
@@ -90,6 +92,7 @@ private:
     std::map<QString, BrandSwitch*> switches_;
     std::vector<PermissionTile*> tiles_;
     QLabel* launchError_;
+    QLabel* keyStorage_;
     GnomeExtensionAccess* gnome_;
     QWidget* gnomeBox_;
     BrandSwitch* gnomeSwitch_;

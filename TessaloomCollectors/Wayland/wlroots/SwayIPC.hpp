@@ -9,7 +9,7 @@
 namespace tessaloom::Wayland {
 
 // sway's IPC socket ($SWAYSOCK): the windows of its tree with what the
-// Wayland protocols do not tell, their process and their place.
+// Wayland protocols do not tell, their process and their frame.
 class SwayIPC {
 public:
     struct Node {
@@ -19,11 +19,7 @@ public:
         std::optional<std::string> wmInstance;
         std::optional<std::string> title;
         Rect frame;                            // layout coordinates, with borders and title bar
-        std::optional<std::string> outputName; // the output it is shown on
-        Rect outputFrame;                      // that output's place in the layout
         bool focused = false;
-        bool visible = false;   // shown on its output now
-        bool floating = false;  // floating windows lie above the tiled ones, later ones above earlier
         bool xwayland = false;
     };
 
@@ -31,8 +27,9 @@ public:
     static std::optional<SwayIPC> fromEnvironment();
     explicit SwayIPC(std::string socketPath) : path_(std::move(socketPath)) {}
 
-    // Every window of the tree, tiled and floating, each output's floating
-    // windows in their stacking order; empty when sway does not answer.
+    // Every window of the tree, tiled and floating, in the tree's order;
+    // empty when sway does not answer in time or answers more than a window
+    // list can hold.
     std::vector<Node> windows() const;
 
     // The windows of a get_tree answer (JSON); exposed for its parsing alone.

@@ -1,6 +1,6 @@
 'use strict';
 
-const { Gio, GLib } = imports.gi;
+const { Gio, GLib, Meta } = imports.gi;
 
 const INTERFACE = `<node>
   <interface name="com.ombrik.tests.GnomeHelper">
@@ -25,15 +25,17 @@ class Helper {
         this._object.unexport();
     }
 
-    // Asks the Shell to bring the window with this title to the front; an X
-    // window takes the focus once XWayland has answered.
+    // Asks the Shell to bring the window with this title to the front; true
+    // once it is there. A native window takes the focus at once, but only
+    // once the Shell shows it (a moment after its first frame); an X window
+    // takes it once XWayland has answered.
     Focus(title) {
         const window = global.get_window_actors().map(actor => actor.get_meta_window())
             .find(w => w.get_title() === title);
         if (!window)
             return false;
         window.activate(global.get_current_time());
-        return true;
+        return window.get_client_type() === Meta.WindowClientType.X11 || window.has_focus();
     }
 
     // The Shell's own environment: XWayland's DISPLAY and XAUTHORITY, as the
