@@ -2,8 +2,10 @@
 
 #include "TessaloomCollectors/PrivacyFilter.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Platform/UserDirs.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -22,6 +24,12 @@ AppSettings::AppSettings()
       judgeCodexModel(CodexResponsesClient::defaultModel) {
     const auto& defaults = PrivacyFilter::defaultExcludedBundles();
     excludedBundles.assign(defaults.begin(), defaults.end());  // a std::set: already in code-point order
+    auto home = Paths::home().lexically_normal().string();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    for (const auto& [key, name] : {std::pair{"DESKTOP", "Desktop"}, std::pair{"DOCUMENTS", "Documents"}}) {
+        const auto folder = UserDirs::folder(key).value_or(std::filesystem::path(home) / name).string();
+        folderRoots.push_back(folder.starts_with(home + "/") ? "~" + folder.substr(home.size()) : folder);
+    }
 }
 
 namespace {

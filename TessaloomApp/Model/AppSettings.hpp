@@ -46,7 +46,9 @@ struct AppSettings {
     std::vector<std::string> excludedBundles;
     bool suggestFolders = true;
     bool screenCards = true;
-    std::vector<std::string> folderRoots{"~/Desktop", "~/Documents"};
+    // The desktop and documents folders, as the desktop names them
+    // ("~/바탕화면" on a Korean one), else ~/Desktop and ~/Documents.
+    std::vector<std::string> folderRoots;
 
     AppSettings();
     bool operator==(const AppSettings&) const = default;

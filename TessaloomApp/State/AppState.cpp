@@ -1,4 +1,6 @@
 #include "TessaloomApp/State/AppState.hpp"
+
+#include "TessaloomApp/Desktop/SpeechModelDownload.hpp"
 #include "TessaloomApp/Desktop/SuggestionNotifier.hpp"
 #include "TessaloomApp/Model/AppFeatures.hpp"
 
@@ -260,6 +262,8 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     recordingOptions.fileTranscriber = options_.fileTranscriber;
     recordingOptions.recordingTextFolder = options_.recordingTextFolder;
     recordingOptions.recordingExpiryInterval = options_.recordingExpiryInterval;
+    recordingOptions.speechModelPresent = options_.speechModelPresent;
+    recordingOptions.fetchSpeechModel = options_.fetchSpeechModel;
     recording_ = std::make_unique<RecordingState>(std::move(recordingOptions));
     connect(activityLog_.get(), &ActivityLogState::changed, this, &AppState::changed);
     connect(review_.get(), &ReviewState::changed, this, &AppState::changed);
@@ -268,6 +272,13 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connect(tasks_.get(), &TaskState::changed, this, &AppState::changed);
     connect(files_.get(), &FileSuggestionState::changed, this, &AppState::changed);
     connect(recording_.get(), &RecordingState::changed, this, &AppState::changed);
+    if (!isPreview_)
+        connect(&SpeechModelDownload::shared(), &SpeechModelDownload::changed, recording_.get(), [this] {
+            const auto download = SpeechModelDownload::shared().status();
+            if (download.running) return;
+            recording_->speechModelChanged(recording_->speechModelPresent(),
+                                           download.failure ? std::optional(download.failure->toStdString()) : std::nullopt);
+        });
 
     // The keyring may be slow, locked behind a prompt or not answering at
     // all: the settings come from their file now, the keys they name later.

@@ -755,8 +755,9 @@ TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
     EXPECT_FALSE(shows(sheet, warning));
 }
 
-// "허용하기" on speech fetches the model: without a network the tile says so
-// in Korean, says what works without it, and offers to try again.
+// "허용하기" on speech fetches the model, whose size the tile says before
+// the press: without a network the tile says so in Korean, says what works
+// without it, and offers to try again.
 TEST(OnboardingSheet, aFailedSpeechModelDownloadSaysWhatStillWorks) {
     Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
     bootstrapped(f);
@@ -771,9 +772,11 @@ TEST(OnboardingSheet, aFailedSpeechModelDownloadSaysWhatStillWorks) {
     settled(sheet, QSize(1180, 860));
     auto* allow = allowButton(sheet, "speech");
     ASSERT_TRUE(allow);
+    EXPECT_TRUE(shows(sheet, QStringLiteral("녹음을 이 컴퓨터 안에서 받아써요\n받아쓰기 모델 약 488MB를 내려받아요")));
+    EXPECT_EQ(SpeechModelDownload::sizeText(), QStringLiteral("약 488MB"));
     allow->click();
     ASSERT_TRUE(settle([&] { return shows(sheet, SpeechModelDownload::failureText()); }, 30000));
-    EXPECT_NE(SpeechModelDownload::failureText().indexOf(QStringLiteral("영어 받아쓰기")), -1);
+    EXPECT_NE(SpeechModelDownload::failureText().indexOf(QStringLiteral("녹음은 지금도 돼요")), -1);
     bool retry = false;
     for (auto* t : sheet.findChildren<QWidget*>(QStringLiteral("speech")))
         for (auto* b : t->findChildren<QAbstractButton*>()) retry |= b->text() == QStringLiteral("다시 시도");

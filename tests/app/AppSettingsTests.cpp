@@ -24,6 +24,9 @@ using VaultCalls = testing::ScaffoldingWaits;
 
 TEST(AppSettings, nothingStoredGivesTheDefaults) {
     TempDir dir;
+    // A home whose desktop keeps no list of named folders.
+    testing::ScopedEnv home("HOME", dir.path().c_str());
+    testing::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
     UserDefaults defaults(dir / "defaults.json");
     const AppSettings s = AppSettings::load(defaults, nullptr);
     EXPECT_EQ(s, AppSettings());

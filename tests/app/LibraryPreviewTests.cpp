@@ -120,13 +120,30 @@ TEST_F(LibraryPreviewTest, realFilesShowAsPagesPicturesAndText) {
     EXPECT_EQ(text->shown(), Shown::text);
     EXPECT_EQ(text->shownText(), "# 제목\n본문");
 
-    // Office documents show the text read from them.
+    // Office documents show the text read from them, a Word document from
+    // its first paragraph: the archive's part names are no text of it.
     const auto docx = dir("보고서.docx");
-    writeZip(docx, {{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>첫 문단</w:t></w:r></w:p>"
-                                          "</w:body></w:document>"}});
+    const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    writeZip(docx, {{"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                                            "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+                    {"_rels/.rels", "<Relationships/>"},
+                    {"docProps/core.xml", "<cp:coreProperties><dc:title>분기 보고서</dc:title></cp:coreProperties>"},
+                    {"word/document.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document " + w +
+                         "><w:body><w:p><w:pPr><w:pStyle w:val=\"Title\"/></w:pPr><w:bookmarkStart w:id=\"0\"/>"
+                         "<w:r><w:rPr><w:b/></w:rPr><w:t>첫 문단</w:t></w:r><w:proofErr w:type=\"spellStart\"/>"
+                         "<w:r><w:t xml:space=\"preserve\"> 이어서</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>"
+                         "<w:p><w:r><w:t>둘째 문단</w:t></w:r></w:p><w:sectPr><w:pgSz w:w=\"11906\"/></w:sectPr>"
+                         "</w:body></w:document>"},
+                    {"word/styles.xml", "<w:styles " + w + "><w:style><w:name w:val=\"Title\"/></w:style></w:styles>"},
+                    {"word/footnotes.xml", "<w:footnotes " + w + "><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p>"
+                                           "<w:r><w:separator/></w:r></w:p></w:footnote><w:footnote w:id=\"1\"><w:p><w:r>"
+                                           "<w:t>각주 내용</w:t></w:r></w:p></w:footnote></w:footnotes>"}});
     const auto word = show(storedCopy(docx));
     EXPECT_EQ(word->shown(), Shown::text);
-    EXPECT_NE(word->shownText().indexOf("첫 문단"), -1) << word->shownText().toStdString();
+    EXPECT_TRUE(word->shownText().startsWith("첫 문단 이어서\n둘째 문단\n")) << word->shownText().toStdString();
+    EXPECT_NE(word->shownText().indexOf("각주 내용"), -1) << word->shownText().toStdString();
+    EXPECT_EQ(word->shownText().indexOf(".xml"), -1) << word->shownText().toStdString();
 
     // Text past the limit is cut at a character, never mid-way through one.
     const auto big = show(stored("긴 글.txt", std::string(LibraryFileView::kTextLimit - 1, 'a') + "가나"));
