@@ -391,7 +391,7 @@ TEST(ChatFolderTools, officeDocumentsAreReadThroughTheLibrarysExtractor) {
     EXPECT_EQ(plan.title, "plan.docx · 1부터");
     EXPECT_THAT(plan.excerpt, HasSubstr("1분기 계획\n"));
     EXPECT_THAT(plan.excerpt, HasSubstr(": 예산 검토"));
-    EXPECT_EQ(tools.readFile((t.app / "plan.docx").string(), 4).excerpt.rfind("4: ", 0), 0u);
+    EXPECT_EQ(tools.readFile((t.app / "plan.docx").string(), 2).excerpt, "2: 예산 검토\n3: ");
 
     writeFile(t.app / "broken.xlsx", "not a zip");
     EXPECT_EQ(refusal([&] { tools.readFile((t.app / "broken.xlsx").string(), 1); }), "문서 내용을 추출하지 못했습니다.");
