@@ -5,7 +5,6 @@
 #include "TessaloomCollectors/ContextSampler.hpp"
 #include "TessaloomCollectors/DownloadsWatcher.hpp"
 #include "TessaloomCollectors/OCRWorker.hpp"
-#include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCollectors/ScreenCapturer.hpp"
 #include "TessaloomCollectors/SerialExecutor.hpp"
 #include "TessaloomCollectors/SessionSignals.hpp"
@@ -374,7 +373,7 @@ struct CollectorCoordinator::State {
         status.accessibility = Atspi::isTrusted();
         // Screen recording is pictures of windows: a session whose windows
         // are named through accessibility alone has none.
-        status.screenRecording = displayReady && Permissions::picturesWindows(display);
+        status.screenRecording = displayReady && display.picturesWindows();
         // The reason is looked up again only after a new attempt to connect
         // (which waits longer after each failure): on GNOME it asks the Shell.
         if (displayReady && display.problem() != X11Display::Problem::accessibilityOnly) {

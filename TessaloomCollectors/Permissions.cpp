@@ -63,12 +63,7 @@ bool accessibility(bool prompt) {
 
 bool screenRecording(X11Display& display) {
     WaitCheck::mayWait("compositor");
-    return display.ensureConnected() && picturesWindows(display);
-}
-
-bool picturesWindows(X11Display& display) {
-    // GNOME's accessibility fallback pictures nothing, whatever it says.
-    return display.problem() != X11Display::Problem::accessibilityOnly && display.picturesWindows();
+    return display.ensureConnected() && display.picturesWindows();
 }
 
 bool screenRecording() {

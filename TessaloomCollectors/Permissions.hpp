@@ -37,10 +37,6 @@ bool accessibility(bool prompt);
 bool screenRecording(X11Display& display);
 bool screenRecording();
 
-// Whether a display already connected pictures its windows: the one rule the
-// grant above and the collectors' status go by.
-bool picturesWindows(X11Display& display);
-
 // Nothing to grant on X: when no display is reachable, the reason is logged.
 void requestScreenRecording();
 

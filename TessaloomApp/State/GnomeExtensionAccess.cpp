@@ -87,9 +87,10 @@ GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibil
     Face f;
     if (!status_) return f;
     const Status& s = *status_;
-    // Without the extension accessibility still names the windows.
+    // Without the extension accessibility still names the windows, and the
+    // Shell tells idle time.
     const QString missing = accessibility ? QStringLiteral("스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 "
-                                                           "접근성으로 읽어요.")
+                                                           "접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.")
                                           : QStringLiteral("앱, 창 제목, 스크린샷이 남지 않아요.");
     f.detail = QStringLiteral("GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아요. OMBRIK 확장을 설치하면 앱, 창 제목, "
                               "스크린샷을 이 컴퓨터 안에서 OMBRIK에만 알려요.");

@@ -972,7 +972,8 @@ TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
         // Accessibility names the windows without the extension; it is
         // offered all the same, for the pictures.
         {"absent, accessibility on", {Extension::absent, Loaded::notLoaded, false}, false, true, true, false,
-         "설치하지 않으면 스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽어요."},
+         "설치하지 않으면 스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽고, 자리 비움은 GNOME이 "
+         "알려 줘요."},
         {"installed, before the next login", {Extension::enabled, Loaded::notLoaded, false}, false, false, false, true, "다음 로그인부터"},
         {"no Shell answers", {Extension::enabled, Loaded::unknown, false}, false, false, false, true, "다음 로그인부터"},
         {"turned off in the Shell's tool", {Extension::disabled, Loaded::notLoaded, false}, false, false, true, false, "설치하면"},

@@ -130,10 +130,10 @@ TEST_P(FirstRunOnGnome, installsTheShellExtensionOnTheUsersYesAlone) {
     })) << "the permissions page offers no extension\n" << fileText(log);
     EXPECT_TRUE(tileSays("설치하면 GNOME이 다음 로그인부터 확장을 켜요.", {"label"}));
     // What is kept without it: with accessibility on, the windows' names
-    // and text, but never a picture.
+    // and text, and idle time from the Shell, but never a picture.
     if (GetParam().accessibility) {
         EXPECT_TRUE(tileSays("설치하면 GNOME이 다음 로그인부터 확장을 켜요. 설치하지 않으면 스크린샷과 화면 글자가 남지 "
-                             "않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽어요.",
+                             "않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.",
                              {"label"}));
     }
 
