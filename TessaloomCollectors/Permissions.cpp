@@ -77,7 +77,8 @@ void requestScreenRecording() {
     const char* reason = probe.problem() == X11Display::Problem::wayland ? "창을 알려 주지 않는 Wayland 데스크톱"
                          : probe.problem() == X11Display::Problem::accessibilityOnly
                              ? "창을 찍을 수 없는 Wayland 데스크톱 (창 이름은 접근성으로 읽음)"
-                             : "디스플레이에 연결할 수 없음";
+                         : probe.problem() == X11Display::Problem::none ? "창 하나만 찍는 방법이 없는 데스크톱"
+                                                                        : "디스플레이에 연결할 수 없음";
     AppLog::write(std::string("화면 기록 요청: 디스플레이 확인 -> ") + reason);
 }
 

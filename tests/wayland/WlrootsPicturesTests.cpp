@@ -8,6 +8,7 @@
 #include "TessaloomCollectors/AX/Atspi.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/OCRReader.hpp"
+#include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCollectors/Wayland/WaylandConnection.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 
@@ -85,6 +86,8 @@ TEST(WlrootsPictures, aNotificationOverTheWindowInFrontNeverEndsInAStoredPicture
     ASSERT_TRUE(status.displayProblem);
     for (const char* part : {"스크린샷", "알림", "창 제목", "접근성"})
         EXPECT_TRUE(status.displayProblem->contains(part)) << *status.displayProblem;
+    // The first-run page and the settings read the grant as the status does.
+    EXPECT_FALSE(Permissions::screenRecording());
 }
 
 }  // namespace
