@@ -19,9 +19,10 @@ const QString kCalendarSources = QStringLiteral("org.gnome.evolution.dataserver.
 constexpr int kTimeoutMs = 500;
 
 // Runs `use` on the session bus or a private connection to `address`,
-// dropped again afterwards.
+// dropped again afterwards. Every grant read here waits for the bus's answer.
 template <class F>
 bool onBus(const QString& address, F use) {
+    WaitCheck::mayWait("D-Bus reply");
     if (address.isEmpty()) {
         auto bus = QDBusConnection::sessionBus();
         return bus.isConnected() && use(bus);
@@ -65,7 +66,6 @@ bool startedService(const QString& address, const QString& service) {
 }  // namespace
 
 bool notifications(const QString& address) {
-    WaitCheck::mayWait("D-Bus reply");
     return onBus(address, [](QDBusConnection& bus) {
         auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
                                                    QStringLiteral("/org/freedesktop/Notifications"),
@@ -76,25 +76,13 @@ bool notifications(const QString& address) {
     });
 }
 
-bool secretService(const QString& address) {
-    WaitCheck::mayWait("D-Bus reply");
-    return availableService(address, kSecrets);
-}
+bool secretService(const QString& address) { return availableService(address, kSecrets); }
 
-bool startSecretService(const QString& address) {
-    WaitCheck::mayWait("D-Bus reply");
-    return startedService(address, kSecrets);
-}
+bool startSecretService(const QString& address) { return startedService(address, kSecrets); }
 
-bool calendarStore(const QString& address) {
-    WaitCheck::mayWait("D-Bus reply");
-    return availableService(address, kCalendarSources);
-}
+bool calendarStore(const QString& address) { return availableService(address, kCalendarSources); }
 
-bool startCalendarStore(const QString& address) {
-    WaitCheck::mayWait("D-Bus reply");
-    return startedService(address, kCalendarSources);
-}
+bool startCalendarStore(const QString& address) { return startedService(address, kCalendarSources); }
 
 bool microphone(const std::string& server) {
     WaitCheck::mayWait("sound server");
