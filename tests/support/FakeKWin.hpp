@@ -1,4 +1,6 @@
 #pragma once
+#include "support/FakeBusService.hpp"
+
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
@@ -11,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,30 +47,13 @@ public:
 
     FakeKWin(const std::string& address, std::optional<std::string> report,
              std::optional<Picture> picture = std::nullopt)
-        : state_(std::make_shared<State>()) {
-        state_->report = std::move(report);
-        state_->picture = std::move(picture);
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (!bus_) throw std::runtime_error("session bus unreachable");
-        filter_ = g_dbus_connection_add_filter(bus_, &FakeKWin::filter, new std::shared_ptr<State>(state_),
-                                               [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
-        GVariant* owned = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", "org.kde.KWin", 4u), G_VARIANT_TYPE("(u)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (!owned) throw std::runtime_error("KWin's name not taken");
-        g_variant_unref(owned);
-    }
-
-    ~FakeKWin() {
-        g_dbus_connection_remove_filter(bus_, filter_);
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-    }
+        : state_([&] {
+              auto state = std::make_shared<State>();
+              state->report = std::move(report);
+              state->picture = std::move(picture);
+              return state;
+          }()),
+          service_(address, "org.kde.KWin", &FakeKWin::filter, state_) {}
 
     // The scripting calls in their order: "loadScript <plugin>", "start",
     // "unloadScript <plugin>".
@@ -88,7 +72,7 @@ public:
         return state_->listener;
     }
     // Sends a report to that listener from KWin's name, as the script does.
-    void report(const std::string& text) { sendReport(bus_, listener(), text); }
+    void report(const std::string& text) { sendReport(service_.bus(), listener(), text); }
 
 private:
     struct State {
@@ -150,10 +134,7 @@ private:
         if (!answer) return message;
         GDBusMessage* reply = g_dbus_message_new_method_reply(message);
         g_dbus_message_set_body(reply, answer);
-        g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-        g_object_unref(reply);
-        g_object_unref(message);
-        return nullptr;
+        return answered(bus, message, reply);
     }
 
     static GDBusMessage* capture(GDBusConnection* bus, GDBusMessage* message, State& state) {
@@ -177,15 +158,11 @@ private:
         g_variant_builder_add(&results, "{sv}", "format", g_variant_new_uint32(picture->format));
         GDBusMessage* reply = g_dbus_message_new_method_reply(message);
         g_dbus_message_set_body(reply, g_variant_new("(a{sv})", &results));
-        g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-        g_object_unref(reply);
-        g_object_unref(message);
-        return nullptr;
+        return answered(bus, message, reply);
     }
 
     std::shared_ptr<State> state_;
-    GDBusConnection* bus_ = nullptr;
-    guint filter_ = 0;
+    FakeBusService<State> service_;
 };
 
 }  // namespace tessaloom::testing
