@@ -68,11 +68,16 @@ constexpr const char* kStillSeen = "다운로드와 코딩 도구 대화 기록�
 // Where the accessibility bus names the windows in place of the compositor.
 constexpr const char* kNotSeenWithAccessibility = "스크린샷과 화면 글자, 자리 비움을";
 constexpr const char* kSeenWithAccessibility = "앱, 창 제목, 창의 글자와 문서 경로는 접근성으로 기록하고, ";
+// GNOME Shell tells idle time without the program's extension.
+constexpr const char* kNotSeenWithShell = "스크린샷과 화면 글자를";
+constexpr const char* kSeenWithShell = "앱, 창 제목, 창의 글자와 문서 경로는 접근성으로, 자리 비움은 GNOME Shell에서 기록하고, ";
 
-// What is not recorded and what still is, after the reason.
-std::string shortfall(bool throughAccessibility, bool ongoing) {
+// What is not recorded and what still is, after the reason. `idleFromShell`:
+// idle time still comes from the desktop's shell.
+std::string shortfall(bool throughAccessibility, bool ongoing, bool idleFromShell = false) {
     const std::string cannot = ongoing ? " 기록하지 못하고 있습니다. " : " 기록하지 못합니다. ";
     if (!throughAccessibility) return kNotSeen + cannot + kStillSeen;
+    if (idleFromShell) return kNotSeenWithShell + cannot + kSeenWithShell + kStillSeen;
     return kNotSeenWithAccessibility + cannot + kSeenWithAccessibility + kStillSeen;
 }
 
@@ -97,7 +102,9 @@ std::string gnomeProblemText(bool throughAccessibility) {
     } else {
         why = "GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아, OMBRIK의 GNOME Shell 확장 없이는 ";
     }
-    std::string text = why + shortfall(throughAccessibility, false);
+    // On the accessibility fallback the Shell's own idle monitor still tells
+    // how long the user has been away.
+    std::string text = why + shortfall(throughAccessibility, false, true);
     if (!status.userExtensionsDisabled && status.loaded != Extension::Loaded::running &&
         status.state != Extension::State::enabled)
         text += " 확장은 설정의 권한에서 설치할 수 있고, 다음 로그인부터 켜집니다.";
@@ -127,7 +134,7 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
             }
             return "이 Wayland 데스크톱" + name + "은 맨 앞의 창을 다른 프로그램에 알려 주지 않아 " +
                    shortfall(throughAccessibility, true) +
-                   " X11 세션, KDE Plasma, sway 같은 wlroots 데스크톱, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
+                   " X11 세션, KDE Plasma, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
         }
         case X11Display::Problem::noDisplay:
             return "X 디스플레이에 연결할 수 없어 활동을 기록하지 못하고 있습니다.";
@@ -364,15 +371,16 @@ struct CollectorCoordinator::State {
         }
         const bool displayReady = display.ensureConnected();
         status.accessibility = Atspi::isTrusted();
-        status.screenRecording = displayReady;
-        status.windowPictures = displayReady && display.picturesWindows();
+        // Screen recording is pictures of windows: a session whose windows
+        // are named through accessibility alone has none.
+        status.screenRecording = displayReady && display.picturesWindows();
         // The reason is looked up again only after a new attempt to connect
         // (which waits longer after each failure): on GNOME it asks the Shell.
         if (displayReady && display.problem() != X11Display::Problem::accessibilityOnly) {
             problemAttempt = -1;
             shownProblem = X11Display::Problem::none;
             status.displayProblem.reset();
-            if (!status.windowPictures) status.displayProblem = picturesProblemText();
+            if (!status.screenRecording) status.displayProblem = picturesProblemText();
         } else if (display.connectAttempts() != problemAttempt || display.problem() != shownProblem) {
             problemAttempt = display.connectAttempts();
             shownProblem = display.problem();

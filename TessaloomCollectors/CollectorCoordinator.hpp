@@ -43,8 +43,7 @@ struct CollectorStatus {
     bool paused = false;
     bool idle = false;
     bool accessibility = false;    // the accessibility bus answers and is switched on
-    bool screenRecording = false;  // an X display is reachable
-    bool windowPictures = false;   // windows are pictured alone there (screenshots and their text)
+    bool screenRecording = false;  // windows are pictured: an X display, or a compositor that pictures a window alone
     std::int64_t observations = 0;
     std::int64_t screenshots = 0;
     std::optional<Observation> lastObservation;

@@ -3,6 +3,7 @@
 #include "TessaloomCollectors/AX/Atspi.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include <gio/gio.h>
 
@@ -52,6 +53,7 @@ std::optional<Pane> paneFromRaw(std::string_view raw) {
 std::string accessibilityName() { return "접근성"; }
 
 bool accessibility(bool prompt) {
+    WaitCheck::mayWait("D-Bus reply");
     const bool trusted = Atspi::isTrusted();
     if (!prompt) return trusted;
     const bool granted = trusted || Atspi::enable();
@@ -59,16 +61,24 @@ bool accessibility(bool prompt) {
     return granted;
 }
 
+bool screenRecording(X11Display& display) {
+    WaitCheck::mayWait("compositor");
+    return display.ensureConnected() && display.picturesWindows();
+}
+
 bool screenRecording() {
     X11Display probe;
-    return probe.ensureConnected();
+    return screenRecording(probe);
 }
 
 void requestScreenRecording() {
     X11Display probe;
-    if (probe.ensureConnected()) return;
+    if (screenRecording(probe)) return;
     const char* reason = probe.problem() == X11Display::Problem::wayland ? "창을 알려 주지 않는 Wayland 데스크톱"
-                                                                      : "디스플레이에 연결할 수 없음";
+                         : probe.problem() == X11Display::Problem::accessibilityOnly
+                             ? "창을 찍을 수 없는 Wayland 데스크톱 (창 이름은 접근성으로 읽음)"
+                         : probe.problem() == X11Display::Problem::none ? "창 하나만 찍는 방법이 없는 데스크톱"
+                                                                        : "디스플레이에 연결할 수 없음";
     AppLog::write(std::string("화면 기록 요청: 디스플레이 확인 -> ") + reason);
 }
 

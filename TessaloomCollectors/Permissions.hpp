@@ -3,9 +3,14 @@
 #include <string>
 #include <string_view>
 
+namespace tessaloom {
+class X11Display;
+}
+
 // The two things the collectors need from the desktop: accessibility (window
-// addresses, documents and text) and a reachable display (window titles and
-// screenshots). Every answer is asked at the moment of the call.
+// addresses, documents and text) and screen recording (pictures of windows).
+// Every answer is asked at the moment of the call, and each may wait on the
+// accessibility bus or the compositor: never on the screen thread.
 namespace tessaloom::Permissions {
 
 // The desktop settings panels the screens send the user to.
@@ -23,8 +28,13 @@ std::string accessibilityName();
 // outcome is logged.
 bool accessibility(bool prompt);
 
-// True when the display is reachable and windows can be captured: an X
-// display, or a Wayland compositor one of the adapters can ask.
+// True when windows can be pictured on the display: an X display, or a
+// Wayland compositor one of the adapters can ask for pictures of a window
+// alone. A Wayland session whose windows are named through accessibility
+// alone has none. The display given is connected when it is not; without
+// one a connection is made for the call (on KDE that loads a script into
+// KWin and waits for its first report).
+bool screenRecording(X11Display& display);
 bool screenRecording();
 
 // Nothing to grant on X: when no display is reachable, the reason is logged.

@@ -1,9 +1,9 @@
 #include "TessaloomApp/Desktop/ConnectorDesktop.hpp"
 
+#include "TessaloomApp/Desktop/Workspace.hpp"
+
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QThread>
-#include <QUrl>
 
 namespace tessaloom::ConnectorDesktop {
 namespace {
@@ -22,14 +22,8 @@ auto onGUIThread(Work work) -> decltype(work()) {
 
 ConnectorAuthOptions options(std::function<void()> bringForward) {
     ConnectorAuthOptions o;
-    o.openURL = [](const std::string& address) {
-        return onGUIThread([&] {
-            const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-            // Sign-in pages are web pages; nothing else is handed to the desktop.
-            if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) return false;
-            return QDesktopServices::openUrl(url);
-        });
-    };
+    // Sign-in pages are web pages; nothing else is handed to the desktop.
+    o.openURL = [](const std::string& address) { return onGUIThread([&] { return openWebPage(address); }); };
     o.activate = [bringForward = std::move(bringForward)] {
         if (!bringForward) return;
         onGUIThread([&] {

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 // GIO names a member "signals", which Qt defines as a keyword: GIO first.
 #include <gio/gio.h>
@@ -8,10 +9,13 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -22,6 +26,7 @@ namespace {
 // not running is not started here: the desktops that have one run it from
 // login, and starting it would hold up the program's start.
 bool portalFileChooser() {
+    WaitCheck::mayWait("D-Bus reply");
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
@@ -65,11 +70,34 @@ void openOver(QFileDialog* dialog, std::function<void(const QStringList&)> chose
     dialog->open();
 }
 
+// A file dialog that takes folders as well as files: a chosen folder is
+// returned instead of being opened.
+class FileAndFolderDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        const auto chosen = selectedFiles();
+        if (!chosen.isEmpty() && std::ranges::all_of(chosen, [](const QString& p) { return QFileInfo::exists(p); })) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
-void preferPortal() {
-    if (const char* chosen = std::getenv("QT_QPA_PLATFORMTHEME"); chosen && *chosen) return;
-    if (portalFileChooser()) ::setenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal", 1);
+std::future<bool> askPortal() {
+    if (const char* chosen = std::getenv("QT_QPA_PLATFORMTHEME"); chosen && *chosen) {
+        std::promise<bool> none;
+        none.set_value(false);
+        return none.get_future();
+    }
+    return std::async(std::launch::async, portalFileChooser);
+}
+
+void preferPortal(bool portal) {
+    if (portal) ::setenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal", 1);
 }
 
 QTranslator* installKorean(QCoreApplication& app) {
@@ -125,6 +153,32 @@ void askFolders(QWidget* asking, const QString& message,
         for (const auto& folder : folders) paths.push_back(folder.toStdString());
         chosen(paths);
     });
+}
+
+void chooseFolder(QWidget* asking, const std::string& start, const QString& accept,
+                  std::function<void(const std::string& folder)> chosen) {
+    auto* dialog = new QFileDialog(asking ? asking->window() : nullptr, QString(), QString::fromStdString(start));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setLabelText(QFileDialog::Accept, accept);
+    openOver(dialog, [chosen = std::move(chosen)](const QStringList& folders) { chosen(folders.front().toStdString()); });
+}
+
+void chooseFilesAndFolders(QWidget* asking, const QString& message,
+                           std::function<void(const std::vector<std::string>& paths)> chosen) {
+    auto* dialog = new FileAndFolderDialog(asking ? asking->window() : nullptr, message);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Qt's own dialog: the desktop's would open a chosen folder. A folder
+    // taken so is accepted without the dialog's word of the chosen files.
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAccessibleName(message);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, chosen = std::move(chosen)] {
+        std::vector<std::string> paths;
+        for (const auto& path : dialog->selectedFiles()) paths.push_back(path.toStdString());
+        if (!paths.empty()) chosen(paths);
+    });
+    dialog->open();
 }
 
 }  // namespace tessaloom::DesktopDialogs

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Desktop/DesktopGrants.hpp"
 
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -18,9 +19,10 @@ const QString kCalendarSources = QStringLiteral("org.gnome.evolution.dataserver.
 constexpr int kTimeoutMs = 500;
 
 // Runs `use` on the session bus or a private connection to `address`,
-// dropped again afterwards.
+// dropped again afterwards. Every grant read here waits for the bus's answer.
 template <class F>
 bool onBus(const QString& address, F use) {
+    WaitCheck::mayWait("D-Bus reply");
     if (address.isEmpty()) {
         auto bus = QDBusConnection::sessionBus();
         return bus.isConnected() && use(bus);
@@ -83,6 +85,7 @@ bool calendarStore(const QString& address) { return availableService(address, kC
 bool startCalendarStore(const QString& address) { return startedService(address, kCalendarSources); }
 
 bool microphone(const std::string& server) {
+    WaitCheck::mayWait("sound server");
     try {
         VoiceRecorder::defaultInputFormat(server);
         return true;

@@ -6,6 +6,8 @@ namespace tessaloom::DesktopGrants {
 
 // Linux has no prompts for these: each answer is what the desktop offers at
 // the moment of the call. `bus` is a D-Bus address; empty for the session bus.
+// Each waits for the bus or the sound server to answer: never on the screen
+// thread.
 
 // A notification server answers (the bus starts one it knows of on this
 // call). This is the notifier's own rule for whether notices reach the

@@ -4,6 +4,10 @@
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariantMap>
+
 #include <fstream>
 #include <sstream>
 
@@ -126,6 +130,14 @@ bool removeLoginItem() {
     fs::remove(loginItemEntry(), ec);
     if (ec) AppLog::write("로그인 항목을 지우지 못함: " + ec.message());
     return !ec;
+}
+
+void showLauncherCount(std::int64_t count) {
+    auto signal = QDBusMessage::createSignal("/com/ombrik/app/launcherentry", "com.canonical.Unity.LauncherEntry",
+                                             "Update");
+    const QVariantMap properties{{"count", static_cast<qint64>(count)}, {"count-visible", count > 0}};
+    signal << QStringLiteral("application://ombrik.desktop") << properties;
+    QDBusConnection::sessionBus().send(signal);
 }
 
 }  // namespace tessaloom::DesktopIntegration

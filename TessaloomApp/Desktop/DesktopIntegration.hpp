@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,11 @@ void setLoginItem(const std::filesystem::path& executable, bool on);
 bool installLoginItem(const std::filesystem::path& executable);
 // Deletes the login item; true when none is left (also when there was none).
 bool removeLoginItem();
+
+// The count the launcher shows on the program's icon (docks and task
+// managers that follow the launcher-entry signal); none at 0. A signal: it
+// waits for no answer.
+void showLauncherCount(std::int64_t count);
 
 std::string desktopEntryText(const std::filesystem::path& executable, bool loginItem);
 

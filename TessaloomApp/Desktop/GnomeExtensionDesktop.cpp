@@ -1,6 +1,7 @@
 #include "TessaloomApp/Desktop/GnomeExtensionDesktop.hpp"
 
 #include "TessaloomCollectors/Wayland/WaylandDesktop.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -17,6 +18,7 @@ GnomeExtensionDesktop GnomeExtensionDesktop::session() {
     // Outside GNOME the extension matters only when a copy is there to
     // remove: neither the Shell's settings nor the bus are asked otherwise.
     d.read = [applies = d.applies] {
+        WaitCheck::mayWait("D-Bus reply");
         if (!applies()) {
             const auto folder = Extension::installedFolder();
             std::error_code ec;
@@ -29,10 +31,14 @@ GnomeExtensionDesktop GnomeExtensionDesktop::session() {
         return Extension::status();
     };
     d.install = [] {
+        WaitCheck::mayWait("D-Bus reply");
         const auto shipped = Extension::shippedFolder();
         return shipped && Extension::install(*shipped);
     };
-    d.remove = [] { return Extension::remove(); };
+    d.remove = [] {
+        WaitCheck::mayWait("D-Bus reply");
+        return Extension::remove();
+    };
     return d;
 }
 

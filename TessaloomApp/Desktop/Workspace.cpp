@@ -1,7 +1,17 @@
 #include "TessaloomApp/Desktop/Workspace.hpp"
 
+// GIO names a member "signals", which Qt defines as a keyword: GIO first.
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QStringList>
+#include <QUrl>
+
+#include <filesystem>
 
 namespace tessaloom {
 namespace {
@@ -53,21 +63,30 @@ public:
         return ok;
     }
 
+    // The file manager may take its time to answer (it may first have to
+    // start): its answer comes to a watcher, and where none answers the
+    // file's folder opens instead.
     bool reveal(const std::string& path) override {
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!bus) return false;
-        GFile* file = g_file_new_for_path(path.c_str());
+        const QString file = QString::fromStdString(path);
+        auto message = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                      "org.freedesktop.FileManager1", "ShowItems");
+        message << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message));
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [this, watcher, folder] {
+            if (watcher->isError()) openFolder(folder);
+            watcher->deleteLater();
+        });
+        return true;
+    }
+
+private:
+    void openFolder(const std::string& folder) {
+        GFile* file = g_file_new_for_path(folder.c_str());
         char* uri = g_file_get_uri(file);
-        const char* uris[] = {uri, nullptr};
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        const bool ok = reply != nullptr;
-        if (reply) g_variant_unref(reply);
+        openDefault(uri);
         g_free(uri);
         g_object_unref(file);
-        g_object_unref(bus);
-        return ok;
     }
 };
 
@@ -76,6 +95,12 @@ public:
 std::shared_ptr<Workspace> Workspace::desktop() {
     static const auto shared = std::make_shared<GioWorkspace>();
     return shared;
+}
+
+bool openWebPage(const std::string& address) {
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) return false;
+    return QDesktopServices::openUrl(url);
 }
 
 }  // namespace tessaloom

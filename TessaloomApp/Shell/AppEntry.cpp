@@ -125,8 +125,11 @@ int main(int argc, char** argv) {
     // after every reading (about 20 MB of a working session in the tray).
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
+    // The portal is asked over the bus while the fonts are registered; only
+    // the environment is changed here, where nothing else reads it.
+    auto portal = DesktopDialogs::askPortal();
     const QStringList fonts = BrandFonts::registerAll();
-    DesktopDialogs::preferPortal();
+    DesktopDialogs::preferPortal(portal.get());
     qtMessages = qInstallMessageHandler(noteLostDisplay);
     QApplication app(argc, argv);
     checkWaitsOnTheScreenThread();

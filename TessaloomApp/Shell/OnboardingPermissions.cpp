@@ -3,7 +3,8 @@
 #include "TessaloomApp/Desktop/DesktopGrants.hpp"
 #include "TessaloomApp/Desktop/DesktopIntegration.hpp"
 #include "TessaloomApp/Desktop/SpeechModelDownload.hpp"
-#include "TessaloomCollectors/Permissions.hpp"
+#include "TessaloomApp/Desktop/CollectorAccess.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/UserDirs.hpp"
@@ -153,7 +154,7 @@ OnboardingPermissions::Desktop OnboardingPermissions::linuxDesktop() {
         case Item::microphone:
             // No prompt on Linux: an input is chosen in the sound settings.
             if (DesktopGrants::microphone()) return true;
-            if (openSettingsOnFail) Permissions::openSettings(Permissions::Pane::microphone);
+            if (openSettingsOnFail) CollectorAccess::openSettings(Permissions::Pane::microphone);
             return false;
         case Item::speech:
             if (SpeechModelDownload::modelPresent()) return true;
@@ -164,7 +165,7 @@ OnboardingPermissions::Desktop OnboardingPermissions::linuxDesktop() {
         case Item::codingLogs:
             for (const auto& folder : folders(item))
                 if (listable(folder)) return true;
-            if (openSettingsOnFail) Permissions::openSettings(Permissions::Pane::filesAndFolders);
+            if (openSettingsOnFail) CollectorAccess::openSettings(Permissions::Pane::filesAndFolders);
             return false;
         case Item::calendar: return DesktopGrants::startCalendarStore();
         case Item::loginItem:
@@ -173,14 +174,20 @@ OnboardingPermissions::Desktop OnboardingPermissions::linuxDesktop() {
         }
         return false;
     };
-    d.collectors = [] { return PermissionGrants{Permissions::accessibility(false), Permissions::screenRecording()}; };
-    d.enableAccessibility = [](bool openSettingsOnFail) {
-        // Linux lets a program switch accessibility on itself; the settings
-        // open only when that did not take.
-        const bool on = Permissions::accessibility(true);
-        if (!on && openSettingsOnFail) Permissions::openSettings(Permissions::Pane::accessibility);
-        return on;
+    // The page reads these every second: one display connection serves the
+    // readings of the thread that makes them, so that the desktop is
+    // connected to once (on KDE that loads the program's script into KWin and
+    // waits for its first report; a display that failed is tried again only
+    // after its wait). It goes with that thread, since letting it go may
+    // call the compositor too.
+    d.collectors = [] {
+        thread_local X11Display display;
+        return CollectorAccess::read(display);
     };
+    d.enableAccessibility = [](bool openSettingsOnFail) {
+        return CollectorAccess::enableAccessibility(openSettingsOnFail) == CollectorAccess::Enabled::on;
+    };
+    d.requestScreenRecording = CollectorAccess::requestScreenRecording;
     return d;
 }
 
@@ -265,6 +272,11 @@ void OnboardingPermissions::requestAccessibility(bool openSettingsOnFail) {
         enable(openSettingsOnFail);
         QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
     });
+}
+
+void OnboardingPermissions::requestScreenRecording() {
+    if (!desktop_.requestScreenRecording) return;
+    worker_->post([ask = desktop_.requestScreenRecording](std::stop_token) { ask(); });
 }
 
 void OnboardingPermissions::requestAll() {

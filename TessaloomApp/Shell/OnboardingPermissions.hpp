@@ -39,12 +39,14 @@ public:
     // folder items; `ask` returns true when it found the access it asked for.
     // `collectors` reads the collectors' two grants with the tiles (also
     // under a fixed answer, which covers only the tiles);
-    // `enableAccessibility` switches accessibility on, true when it is on.
+    // `enableAccessibility` switches accessibility on, true when it is on;
+    // `requestScreenRecording` asks for screen recording.
     struct Desktop {
         std::function<bool(Item)> read;
         std::function<bool(Item, bool openSettingsOnFail)> ask;
         std::function<PermissionGrants()> collectors;
         std::function<bool(bool openSettingsOnFail)> enableAccessibility;
+        std::function<void()> requestScreenRecording;
     };
     static Desktop linuxDesktop();
 
@@ -58,6 +60,8 @@ public:
     // without a `collectors` reader.
     const std::optional<PermissionGrants>& collectorGrants() const { return collectorGrants_; }
     const std::optional<std::set<Item>>& fixed() const { return fixed_; }
+    // Whether the collectors' grants are read here at all.
+    bool readsCollectors() const { return static_cast<bool>(desktop_.collectors); }
 
     // Reads every item but the folders again on a worker and publishes the
     // answer on the main thread; `changed` only when the set did. A refresh
@@ -70,6 +74,8 @@ public:
     // Switches accessibility on, on the worker (the desktop may take seconds
     // to answer), then refreshes.
     void requestAccessibility(bool openSettingsOnFail);
+    // Asks for screen recording on the worker; the next refresh tells.
+    void requestScreenRecording();
 
 signals:
     void changed();

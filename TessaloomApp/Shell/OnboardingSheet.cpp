@@ -12,13 +12,14 @@
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
-#include "TessaloomCollectors/Permissions.hpp"
+#include "TessaloomApp/Views/Settings/ScreenRecordingWords.hpp"
+#include "TessaloomApp/Desktop/CollectorAccess.hpp"
+#include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomCore/LLM/ZulClient.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +33,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -518,9 +518,14 @@ void OnboardingSheet::rebuildPermissions() {
     QString speech = download.running ? QStringLiteral("running %1").arg(int(download.fraction * 100))
                                       : download.failure.value_or(QString());
     if (codingAsked_) speech += QStringLiteral("|coding ") + codingAssistantsFound().join(',');
+    // Until the desktop has answered for the first time, the two big tiles
+    // say that it is being asked: a compositor may take seconds.
+    const bool checking = !state_.isPreview() && perms_->readsCollectors() && !perms_->collectorGrants();
+    if (checking) speech += QStringLiteral("|checking");
     // On GNOME the screen-recording tile follows the extension.
     const bool gnome = gnome_->applies() && gnome_->status().has_value();
-    const GnomeExtensionAccess::Face gnomeFace = gnome_->face(state_.permissionGrants.screenRecording);
+    const GnomeExtensionAccess::Face gnomeFace =
+        gnome_->face(state_.permissionGrants.screenRecording, state_.permissionGrants.accessibility);
     if (gnome)
         speech += QStringLiteral("|gnome %1 %2 %3 %4 ")
                       .arg(gnome_->busy())
@@ -570,11 +575,14 @@ void OnboardingSheet::rebuildPermissions() {
         texts->addSpacing(4);
         // The warning says what is lost without the access: once granted it
         // goes, and its room stays so the tile keeps its shape.
-        auto* w = PlainLabel::make(granted ? QString() : warn, "SUIT-Medium", 14, OB::warn, tile);
+        auto* w = PlainLabel::make(granted || checking ? QString() : warn, "SUIT-Medium", 14, OB::warn, tile);
         w->setWordWrap(true);
         texts->addWidget(w);
         texts->addSpacing(16);
-        if (granted) {
+        if (checking) {
+            texts->addWidget(PlainLabel::make(QStringLiteral("확인하는 중…"), "SUIT-Medium", 14, Brand::gray, tile), 0,
+                             Qt::AlignLeft);
+        } else if (granted) {
             texts->addWidget(OnboardingKit::grantedLabel(15, tile), 0, Qt::AlignLeft);
         } else if (!blocked.isEmpty()) {
             texts->addWidget(PlainLabel::make(blocked, "SUIT-Medium", 14, OB::warn, tile), 0, Qt::AlignLeft);
@@ -594,10 +602,11 @@ void OnboardingSheet::rebuildPermissions() {
             QStringLiteral("켜지 않으면 창 제목·주소·문서 경로가 남지 않아요"), QStringLiteral("perm_acc"),
             state_.permissionGrants.accessibility, {}, &OnboardingSheet::allowAccessibility);
     // Nothing grants screen capture on Linux: an X11 session has it, and so
-    // has a Wayland desktop the collectors can ask; any other cannot get it,
-    // so the tile says which it is. GNOME shows its windows only to the
-    // program's own Shell extension, which changes the user's desktop: the
-    // tile asks for it, and installs it on the user's press alone.
+    // has a Wayland desktop whose compositor pictures a window alone for the
+    // collectors; any other cannot get it, so the tile says why and what is
+    // recorded instead. GNOME shows its windows only to the program's own
+    // Shell extension, which changes the user's desktop: the tile asks for
+    // it, and installs it on the user's press alone.
     if (gnome) {
         QString blocked;
         if (gnome_->busy()) blocked = QStringLiteral("설치하는 중…");
@@ -609,12 +618,11 @@ void OnboardingSheet::rebuildPermissions() {
                 &OnboardingSheet::installGnomeExtension,
                 gnome_->installed() ? QStringLiteral("다시 설치하기") : QStringLiteral("확장 설치하기"));
     } else {
+        const auto session = CollectorAccess::session();
         bigTile(QStringLiteral("화면 기록"), QStringLiteral("화면에 있던 글자를 읽어요"),
-                QStringLiteral("켜지 않으면 화면 내용과 스크린샷을 남기지 못해요"), QStringLiteral("perm_screen"),
-                state_.permissionGrants.screenRecording,
-                std::getenv("WAYLAND_DISPLAY") ? QStringLiteral("이 Wayland 데스크톱은 창을 보여 주지 않아요")
-                                               : QStringLiteral("X 디스플레이가 없어요"),
-                [] {});
+                ScreenRecordingWords::instead(session, state_.permissionGrants.accessibility),
+                QStringLiteral("perm_screen"), state_.permissionGrants.screenRecording,
+                ScreenRecordingWords::why(session), [] {});
     }
     column->addLayout(big);
 
@@ -706,7 +714,7 @@ void OnboardingSheet::rebuildPermissions() {
     column->addSpacing(26 - 7);
     const QString screenNote =
         gnome ? QStringLiteral("GNOME 확장은 설치한 뒤 다음 로그인부터 켜지고, 설정에서 언제든 지울 수 있어요.")
-              : QStringLiteral("화면 기록은 X11 세션과, 창을 알려 주는 Wayland 데스크톱(KDE Plasma, sway 등)에서 할 수 있어요.");
+              : QStringLiteral("화면 기록은 X11 세션과 KDE Plasma, OMBRIK 확장을 설치한 GNOME에서 할 수 있어요.");
     auto* foot = PlainLabel::make(accessibility + QStringLiteral("은 허용하기를 누르면 바로 켜져요. ") + screenNote,
                                   "SUIT-Regular", 13, Brand::gray, content);
     foot->setAlignment(Qt::AlignHCenter);
@@ -929,7 +937,7 @@ void OnboardingSheet::openChatGPT() {
         state_.connection().startCodexLogin();
         return;
     }
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(state_.connection().deviceCode->verificationURL)));
+    openWebPage(state_.connection().deviceCode->verificationURL);
 }
 
 void OnboardingSheet::confirmChatGPT() {
@@ -1017,7 +1025,7 @@ void OnboardingSheet::installGnomeExtension() { gnome_->install(); }
 void OnboardingSheet::allowAll() {
     if (!state_.permissionGrants.accessibility) perms_->requestAccessibility(false);
     // No session gains screen capture by asking; this only logs why not.
-    if (!state_.permissionGrants.screenRecording) Permissions::requestScreenRecording();
+    if (!state_.permissionGrants.screenRecording) perms_->requestScreenRecording();
     perms_->requestAll();
     refreshGrants();
 }

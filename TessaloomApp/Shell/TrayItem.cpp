@@ -350,6 +350,7 @@ MenuBarRecordingRow* TrayPanel::recordingRow(bool allowStart, QWidget* parent) {
     connect(row, &MenuBarRecordingRow::startRequested, this, [this] { state_.recording().startRecording(); });
     // A press after the recording ended meanwhile finds nothing to close.
     connect(row, &MenuBarRecordingRow::finishRequested, this, [this] { state_.recording().stopRecording(); });
+    connect(row, &MenuBarRecordingRow::settingsRequested, this, [this] { state_.recording().openProblemSettings(); });
     return row;
 }
 

@@ -11,6 +11,7 @@
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Models/MenuBarModel.hpp"
 
+#include "TessaloomApp/Desktop/CollectorAccess.hpp"
 #include "TessaloomApp/Desktop/ConnectorDesktop.hpp"
 #include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
@@ -26,7 +27,7 @@
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
-#include "TessaloomCollectors/Permissions.hpp"
+#include "TessaloomCollectors/SerialExecutor.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthManager.hpp"
 #include "TessaloomCore/LLM/Codex/CodexAuthStore.hpp"
 #include "TessaloomCore/LLM/Codex/CodexOAuthClient.hpp"
@@ -242,7 +243,6 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         publish();
         bringWindowForward();
     };
-    fileOptions.chooseFolder = options_.chooseFolder;
     fileOptions.revealFile = options_.revealFile;
     fileOptions.downloadSettleSeconds = options_.downloadSettleSeconds;
     files_ = std::make_unique<FileSuggestionState>(std::move(fileOptions));
@@ -498,17 +498,37 @@ void AppState::updatePhase() {
     }
     if (phase != old || !bootstrapLogged_) {
         bootstrapLogged_ = true;
-        permissionGrants = {Permissions::accessibility(false), Permissions::screenRecording()};
-        const char* name = phase == AppPhase::login ? "login" : phase == AppPhase::permissions ? "permissions" : "ready";
-        AppLog::write(fmt::format("단계: {} (손쉬운 사용 {}, 화면 기록 {})", name,
-                                  permissionGrants.accessibility ? "허용" : "없음",
-                                  permissionGrants.screenRecording ? "허용" : "없음"));
+        logPhase();
     }
     if (AppPhases::runsServices(phase))
         startServices();
     else
         stopServices();
     publish();
+}
+
+// The phase's line names the collectors' two grants as the desktop gives
+// them now. Reading them waits on the accessibility bus and the compositor
+// (a KWin whose script never reports holds a connection for seconds): one
+// reader takes them after another, off the GUI thread, and each line is
+// written once its grants are in, in the order of the phases. A preview keeps
+// the grants its setup chose.
+void AppState::logPhase() {
+    if (isPreview_) return;
+    const char* name = phase == AppPhase::login ? "login" : phase == AppPhase::permissions ? "permissions" : "ready";
+    if (!grantsReader_) grantsReader_ = std::make_unique<SerialExecutor>();
+    QPointer<AppState> self(this);
+    grantsReader_->post([self, name] {
+        const PermissionGrants grants = CollectorAccess::read();
+        QMetaObject::invokeMethod(self.data(), [self, name, grants] {
+            if (!self) return;
+            AppLog::write(fmt::format("단계: {} (손쉬운 사용 {}, 화면 기록 {})", name, grants.accessibility ? "허용" : "없음",
+                                      grants.screenRecording ? "허용" : "없음"));
+            if (grants == self->permissionGrants) return;
+            self->permissionGrants = grants;
+            self->publish();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void AppState::completeOnboarding() {
@@ -619,15 +639,25 @@ void AppState::scheduleMaintenance() {
 }
 
 void AppState::maintenancePass() {
-    // Tested in this order; the first that fails skips the run.
-    if (consolidator_ && !storage_->consolidating && !batchRunning && !status.paused && consolidator_->isDue() &&
-        secondsSinceLastInput() >= kMaintenanceIdleSeconds && allowsMaintenance(options_))
-        storage_->runConsolidation(true);
-    // Asked on every pass, whether or not consolidation ran.
-    review_->reviewIfDue();
-    scheduleMaintenance();
+    QPointer<AppState> self(this);
+    const auto pass = [self] {
+        if (!self) return;
+        // Tested in this order; the first that fails skips the run.
+        if (self->consolidator_ && !self->storage_->consolidating && !self->batchRunning && !self->status.paused &&
+            self->consolidator_->isDue() && self->secondsSinceLastInput() >= kMaintenanceIdleSeconds &&
+            allowsMaintenance(self->options_))
+            self->storage_->runConsolidation(true);
+        // Asked on every pass, whether or not consolidation ran.
+        self->review_->reviewIfDue();
+        self->scheduleMaintenance();
+    };
+    if (options_.secondsSinceLastInput) return pass();
+    // The display's idle time may wait on the compositor: the pass goes on
+    // once a worker has read it.
+    idle_.read(this, pass);
 }
 
+// The pass reads the display's idle time just before it asks.
 double AppState::secondsSinceLastInput() {
     return options_.secondsSinceLastInput ? options_.secondsSinceLastInput() : idle_.seconds();
 }

@@ -35,6 +35,7 @@ class GraphState;
 class StorageState;
 class RecordingState;
 class FileSuggestionState;
+class SerialExecutor;
 class TaskState;
 struct ChatBackend;
 
@@ -103,8 +104,7 @@ public:
 
     // Reads the sign-in status and decides the phase; once per process.
     void bootstrap();
-    // The first reads that wait (`AppStateOptions::firstReadsWait`) until
-    // `start()`, and work that runs with them.
+    // The first reads, held until `start()` where `firstReadsWait` says so.
     FirstReads& firstReads() { return firstReads_; }
     void completeOnboarding();
     void advanceOnboarding();
@@ -139,13 +139,11 @@ public:
     ConnectionState& connection() const { return *connection_; }
     // The task list, the task and node details beside it, and resuming.
     TaskState& tasks() const { return *tasks_; }
-    // Voice recordings, and file-filing suggestions (downloads and
-    // transcripts); the file manager is reached through the latter.
+    // Voice recordings, and file-filing suggestions (and the file manager).
     RecordingState& recording() const { return *recording_; }
     FileSuggestionState& files() const { return *files_; }
 
-    // Closes what must not be cut off and stops the services; called as the
-    // program quits.
+    // Closes what must not be cut off and stops the services as the program quits.
     void shutdown();
 
     std::shared_ptr<LLMClient> makeClient() const;
@@ -186,6 +184,7 @@ private:
     void batchPass(bool force, int passes, bool applied);
     void finishBatch(bool force, bool failed, bool applied);
     void publish() { emit changed(); }
+    void logPhase();
     // Runs `job` on a worker thread of its own; returns the worker's stop
     // source. Finished workers are joined at the next start.
     std::stop_source startWorker(std::function<void(std::stop_token)> job);
@@ -243,6 +242,7 @@ private:
 
     std::unique_ptr<CalendarState> calendar_;
     // Declared last so that they are joined before anything they use goes.
+    std::unique_ptr<SerialExecutor> grantsReader_;  // made at the first phase line
     BackgroundJobs workers_;
     std::jthread batchWorker_;
 };

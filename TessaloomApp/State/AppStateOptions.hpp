@@ -64,12 +64,10 @@ struct AppStateOptions {
     std::function<bool()> speechModelPresent;
     std::function<void()> fetchSpeechModel;
     // File-filing suggestions. The notifier announces them (none: nothing is
-    // announced); `chooseFolder` asks the user for a folder, starting in the
-    // given one (a folder dialog when absent; none when cancelled);
-    // `revealFile` shows a file in the file manager (the desktop's when
-    // absent). A download is looked at this long after it was reported.
+    // announced); `revealFile` shows a file in the file manager (the
+    // desktop's when absent). A download is looked at this long after it was
+    // reported.
     std::shared_ptr<SuggestionNotifier> notifier;
-    std::function<std::optional<std::string>(const std::string& start)> chooseFolder;
     std::function<void(const std::string& path)> revealFile;
     double downloadSettleSeconds = 1.5;
     // Opens what a resume or a graph item names (the desktop's when absent).

@@ -4,41 +4,9 @@
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 
-#include <QFileDialog>
-
 #include <algorithm>
 
 namespace tessaloom {
-
-namespace {
-
-// A file dialog that takes folders as well as files: a chosen folder is
-// returned instead of being opened.
-class FileAndFolderDialog : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-    void accept() override {
-        const auto chosen = selectedFiles();
-        if (!chosen.isEmpty() && std::ranges::all_of(chosen, [](const QString& p) { return QFileInfo::exists(p); })) {
-            QDialog::accept();
-            return;
-        }
-        QFileDialog::accept();
-    }
-};
-
-std::optional<std::vector<std::string>> chooseFilesAndFolders(const std::string& message) {
-    FileAndFolderDialog dialog(nullptr, QString::fromStdString(message));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAccessibleName(QString::fromStdString(message));
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    std::vector<std::string> paths;
-    for (const auto& path : dialog.selectedFiles()) paths.push_back(path.toStdString());
-    return paths;
-}
-
-}  // namespace
 
 std::vector<ChatSkill> ChatState::pinnedSkills() const {
     std::vector<ChatSkill> out;
@@ -125,13 +93,9 @@ void ChatState::saveScope() {
     }
 }
 
-void ChatState::connectFiles() {
-    static const std::string message =
-        "이 대화에서 읽을 파일 또는 저장소 폴더를 선택하세요. 필요한 내용은 설정된 LLM에 전송됩니다.";
-    const auto chosen = options_.chooseFiles ? options_.chooseFiles(message) : chooseFilesAndFolders(message);
-    if (!chosen) return;
+void ChatState::connectFiles(const std::vector<std::string>& chosen) {
     bool added = false;
-    for (const auto& path : *chosen) {
+    for (const auto& path : chosen) {
         if (std::ranges::find(current_.scope.paths, path) != current_.scope.paths.end()) continue;
         current_.scope.paths.push_back(path);
         added = true;

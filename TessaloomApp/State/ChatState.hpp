@@ -44,9 +44,6 @@ struct ChatStateOptions {
     Clock clock = systemClock();
     // Seconds between two ticks of the automation loop.
     double schedulerInterval = 30;
-    // Asks the user for files and folders to read in a conversation, with
-    // the given message; none when cancelled. A file dialog when absent.
-    std::function<std::optional<std::vector<std::string>>(const std::string& message)> chooseFiles;
     // Called with every run's tool access before the run starts; tests point
     // the outside services at their loopback servers with it.
     std::function<void(ChatToolAccess&)> prepareAccess;
@@ -183,7 +180,9 @@ public:
     void setFocus(const std::vector<ChatFocus>& focus, bool movesCursor);
     void refreshFocusChoices();
     void saveScope();
-    void connectFiles();
+    // The files and folders the user chose for the conversation to read
+    // (its screen asks); those it reads already are not added again.
+    void connectFiles(const std::vector<std::string>& chosen);
     // Stores `current` and imports the files the user chose (its screen
     // asks) into the library, linked to the conversation, or to its project
     // when projectWide and it has one.

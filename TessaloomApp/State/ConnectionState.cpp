@@ -2,6 +2,7 @@
 // usage windows and the two connection tests.
 #include "TessaloomApp/State/ConnectionState.hpp"
 
+#include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Model/ModelListCache.hpp"
@@ -20,9 +21,7 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
-#include <QUrl>
 #include <exception>
 #include <utility>
 
@@ -144,7 +143,8 @@ void ConnectionState::startCodexLogin() {
             QMetaObject::invokeMethod(this, [this, code] {
                 deviceCode = code;
                 copyDeviceCode();
-                QDesktopServices::openUrl(QUrl(q(code.verificationURL)));
+                // The sign-in server names the page: a web page alone is opened.
+                openWebPage(code.verificationURL);
                 publish();
             }, Qt::QueuedConnection);
             CodexAuthStatus status = auth->completeDeviceLogin(code, stop);

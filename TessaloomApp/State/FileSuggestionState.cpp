@@ -3,6 +3,8 @@
 // user's decisions from a card or a notification are carried out.
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 
+#include "TessaloomApp/Desktop/DesktopIntegration.hpp"
+#include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomCore/Files/FileFilingError.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
@@ -21,15 +23,8 @@
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDesktopServices>
-#include <QFileDialog>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 #include <chrono>
 #include <fmt/format.h>
 #include <cmath>
@@ -58,32 +53,6 @@ constexpr int kCandidateLimit = 25;
 bool exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(path, ec);
-}
-
-std::optional<std::string> askForFolder(const std::string& start) {
-    QFileDialog dialog(nullptr, QString(), QString::fromStdString(start));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("여기로 옮기기"));
-    dialog.raise();
-    dialog.activateWindow();
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
-}
-
-// Shows the file selected in the desktop's file manager; where none answers
-// on the session bus, its folder opens instead.
-void showInFileManager(const std::string& path) {
-    const QString file = QString::fromStdString(path);
-    auto message = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                  "org.freedesktop.FileManager1", "ShowItems");
-    message << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, file] {
-        if (watcher->isError())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(fs::path(file.toStdString()).parent_path())));
-        watcher->deleteLater();
-    });
 }
 
 // What a filing suggestion is told of the moment: the titles seen since
@@ -360,16 +329,8 @@ void FileSuggestionState::refreshFileSuggestions() {
     if (dirty) publish();
 }
 
-// The launcher's count on the program's icon (docks and task managers that
-// follow the launcher-entry signal show it).
-void FileSuggestionState::publishBadge() {
-    auto signal = QDBusMessage::createSignal("/com/ombrik/app/launcherentry", "com.canonical.Unity.LauncherEntry",
-                                             "Update");
-    QVariantMap properties{{"count", static_cast<qint64>(fileBadge.toLongLong())},
-                           {"count-visible", !fileBadge.isEmpty()}};
-    signal << QStringLiteral("application://ombrik.desktop") << properties;
-    QDBusConnection::sessionBus().send(signal);
-}
+// The launcher's count on the program's icon.
+void FileSuggestionState::publishBadge() { DesktopIntegration::showLauncherCount(fileBadge.toLongLong()); }
 
 int FileSuggestionState::pendingFileSuggestions() const {
     return static_cast<int>(std::ranges::count_if(fileSuggestions, [](const FileSuggestion& s) { return s.status == "pending"; }));
@@ -427,10 +388,8 @@ void FileSuggestionState::acceptSuggestion(const FileSuggestion& suggestion) {
     publish();
 }
 
-void FileSuggestionState::chooseFolderAndMove(const FileSuggestion& suggestion) {
+void FileSuggestionState::moveToFolder(const FileSuggestion& suggestion, const std::optional<std::string>& folder) {
     if (!suggester_ || !suggestion.id) return;
-    const auto folder = options_.chooseFolder ? options_.chooseFolder(suggestion.suggestedFolder)
-                                              : askForFolder(suggestion.suggestedFolder);
     // Cancelled: the suggestion waits on, and so does its notification.
     if (!folder || folder->empty()) return;
     try {
@@ -482,7 +441,7 @@ void FileSuggestionState::revealInFileManager(const std::string& path) {
     if (options_.revealFile)
         options_.revealFile(path);
     else
-        showInFileManager(path);
+        Workspace::desktop()->reveal(path);
 }
 
 void FileSuggestionState::handleNotificationAction(SuggestionNotifier::Action action, std::int64_t id) {

@@ -34,9 +34,8 @@ struct AppSettings;
 // that announces suggestions (none: nothing is announced), the task list and
 // its refresh (the cards show the field of a suggestion's task), who checks
 // the sign-in after a model failed, and bringing the main window forward on
-// the files section. `chooseFolder` asks the user for a folder, starting in
-// the given one (a folder dialog when absent; none when cancelled);
-// `revealFile` shows a file in the file manager (the desktop's when absent).
+// the files section. `revealFile` shows a file in the file manager (the
+// desktop's when absent).
 // A download is looked at this long after it was reported.
 struct FileSuggestionStateOptions {
     std::function<TLDatabase*()> database;
@@ -49,7 +48,6 @@ struct FileSuggestionStateOptions {
     std::function<void()> refreshTasks;
     std::function<void()> checkSignIn;
     std::function<void()> showFiles;
-    std::function<std::optional<std::string>(const std::string& start)> chooseFolder;
     std::function<void(const std::string& path)> revealFile;
     double downloadSettleSeconds = 1.5;
 };
@@ -99,7 +97,9 @@ public:
     void setFileHistoryPage(int page);
     void clearFileError();
     void acceptSuggestion(const FileSuggestion& suggestion);
-    void chooseFolderAndMove(const FileSuggestion& suggestion);
+    // Moves the file into the folder the user chose for it instead (its
+    // screen asks); none, when the user cancelled, leaves it waiting.
+    void moveToFolder(const FileSuggestion& suggestion, const std::optional<std::string>& folder);
     void ignoreSuggestion(const FileSuggestion& suggestion);
     void undoSuggestion(const FileSuggestion& suggestion);
     void revealSuggestionFile(const FileSuggestion& suggestion);

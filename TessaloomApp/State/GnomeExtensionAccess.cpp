@@ -83,10 +83,15 @@ void GnomeExtensionAccess::take(std::uint64_t generation, bool applies, Status s
     emit changed();
 }
 
-GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen) const {
+GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibility) const {
     Face f;
     if (!status_) return f;
     const Status& s = *status_;
+    // Without the extension accessibility still names the windows, and the
+    // Shell tells idle time.
+    const QString missing = accessibility ? QStringLiteral("스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 "
+                                                           "접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.")
+                                          : QStringLiteral("앱, 창 제목, 스크린샷이 남지 않아요.");
     f.detail = QStringLiteral("GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아요. OMBRIK 확장을 설치하면 앱, 창 제목, "
                               "스크린샷을 이 컴퓨터 안에서 OMBRIK에만 알려요.");
     if (seen) {
@@ -116,12 +121,10 @@ GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen) const {
     }
     if (s.waitingForLogin()) {
         f.waiting = true;
-        f.warn = QStringLiteral("설치했어요. GNOME은 다음 로그인부터 확장을 켜요. 그때까지 앱, 창 제목, 스크린샷은 "
-                                "남지 않아요.");
+        f.warn = QStringLiteral("설치했어요. GNOME은 다음 로그인부터 확장을 켜요. 그때까지 ") + missing;
         return f;
     }
-    f.warn = QStringLiteral("설치하면 GNOME이 다음 로그인부터 확장을 켜요. 설치하지 않으면 앱, 창 제목, 스크린샷이 남지 "
-                            "않아요.");
+    f.warn = QStringLiteral("설치하면 GNOME이 다음 로그인부터 확장을 켜요. 설치하지 않으면 ") + missing;
     f.offerInstall = true;
     return f;
 }

@@ -47,14 +47,16 @@ public:
     void install();
     void remove();
 
-    // What the screens say of it. `seen`: the collectors see windows now.
+    // What the screens say of it. `seen`: the collectors picture windows
+    // now; `accessibility`: accessibility is on, which names the windows
+    // while the extension does not.
     struct Face {
         QString detail;       // what it is and what it does now
         QString warn;         // what is missing and what the user can do; empty when nothing is
         bool offerInstall = false;
         bool waiting = false;  // installed, loaded from the next login on
     };
-    Face face(bool seen) const;
+    Face face(bool seen, bool accessibility) const;
 
 signals:
     void changed();

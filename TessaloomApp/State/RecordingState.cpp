@@ -2,6 +2,7 @@
 // previous run left unfinished, and the daily audio expiry.
 #include "TessaloomApp/State/RecordingState.hpp"
 
+#include "TessaloomApp/Desktop/CollectorAccess.hpp"
 #include "TessaloomApp/Desktop/SpeechModelDownload.hpp"
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
@@ -493,6 +494,14 @@ void RecordingState::openRecordingText(const std::string& key) {
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file->string()))))
         AppLog::write("열기 실패: " + file->string());
+}
+
+void RecordingState::openProblemSettings() {
+    const auto pane = recordingProblem ? recordingProblem->settingsPane() : std::nullopt;
+    if (!pane || CollectorAccess::openSettings(*pane)) return;
+    recordingProblem =
+        RecordingProblem::failed("데스크톱 설정을 열지 못했어요. " + recordingProblem->message());
+    publish();
 }
 
 void RecordingState::recordingTextMoved(const std::optional<std::string>& from, const std::string& to) {

@@ -125,6 +125,9 @@ public:
     void openRecordingText(const std::string& key);
     void recordingTextMoved(const std::optional<std::string>& from, const std::string& to);
     void refreshRecordings();
+    // Opens the desktop's settings where the problem shown is cured; where
+    // none can be opened, the problem says so.
+    void openProblemSettings();
     bool recordingQueued(std::int64_t id) const { return queuedRecordingIds_.contains(id); }
 
     // A recording kept without its transcript because the speech model was

@@ -18,8 +18,10 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "support/FakeKWin.hpp"
 #include "support/HeldVault.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/PrivateBus.hpp"
 #include "support/TestSupport.hpp"
 #include "support/TestTokens.hpp"
 #include "WidgetTestSupport.hpp"
@@ -827,6 +829,63 @@ TEST(OnboardingSheet, aTileButtonAsksTheDesktop) {
     EXPECT_FALSE(showsGranted(sheet, "documents"));
 }
 
+// A Plasma session whose KWin is a fake on a bus of the test's own, with a
+// Wayland socket nobody serves (so no idle time, which is not asked here).
+struct PlasmaHome {
+    PrivateBus bus;
+    TempDir runtime;
+    ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address.c_str()};
+    ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", (runtime.path() / "wayland-9").c_str()};
+    ScopedEnv type{"XDG_SESSION_TYPE", "wayland"};
+    ScopedEnv desktop{"XDG_CURRENT_DESKTOP", "KDE"};
+};
+
+// The collectors' two grants are read off the window's thread: a KWin that
+// runs the program's script but never hears from it holds a connection for
+// seconds, the first one at start-up included. The page says meanwhile that
+// it is checking, then what it found. A KWin that answers is connected to
+// once for all of the page's readings: its script is not loaded again for
+// each look.
+TEST(OnboardingSheet, theCollectorsGrantsAreReadOffTheWindowWithOneConnection) {
+    for (const bool reports : {false, true}) {
+        SCOPED_TRACE(reports ? "a KWin whose script reports" : "a KWin whose script never reports");
+        PlasmaHome plasma;
+        ASSERT_FALSE(plasma.bus.address.empty());
+        FakeKWin kwin(plasma.bus.address, reports ? std::optional<std::string>("{}") : std::nullopt);
+        Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+        bootstrapped(f);
+        auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{},
+                                                OnboardingPermissions::linuxDesktop());
+        OnboardingSheet sheet(*f.state, nullptr, perms);
+        perms->setParent(&sheet);
+        // As built, before any answer can have come back.
+        EXPECT_TRUE(shows(sheet, QStringLiteral("확인하는 중…")));
+        const auto loads = [&] {
+            const auto calls = kwin.calls();
+            return std::ranges::count_if(calls, [](const std::string& c) { return c.starts_with("loadScript"); });
+        };
+        if (!reports) {
+            ASSERT_TRUE(settle([&] { return shows(sheet, QStringLiteral("KWin이 OMBRIK의 창 스크립트에 답하지 않아요")); },
+                               60000));
+            EXPECT_FALSE(shows(sheet, QStringLiteral("확인하는 중…")));
+            EXPECT_FALSE(f.state->permissionGrants.screenRecording);
+            EXPECT_GE(loads(), 1) << "KWin was asked";
+            continue;
+        }
+        ASSERT_TRUE(settle(
+            [&] { return perms->collectorGrants() && !shows(sheet, QStringLiteral("확인하는 중…")); }, 60000));
+        EXPECT_TRUE(f.state->permissionGrants.screenRecording);
+        // The page goes on reading every second: KWin is only asked whether
+        // the script still runs, never given it again.
+        const auto asked = [&] { return kwin.looks() + loads(); };
+        const auto loaded = loads();
+        const auto before = asked();
+        ASSERT_TRUE(settle([&] { return asked() >= before + 3; }, 60000));
+        EXPECT_EQ(loads(), loaded);
+    }
+}
+
 // A GNOME session under Wayland whose Shell runs elsewhere: the extension
 // goes into a home of the test's own and the Shell's settings into a key file
 // there.
@@ -904,24 +963,29 @@ TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
     struct Case {
         const char* name;
         Wayland::GnomeExtension::Status status;
-        bool seen;
+        bool seen, accessibility;
         bool offer, waiting;
         const char* says;
     };
     const Case cases[] = {
-        {"absent", {Extension::absent, Loaded::notLoaded, false}, false, true, false, "다음 로그인부터"},
-        {"installed, before the next login", {Extension::enabled, Loaded::notLoaded, false}, false, false, true, "다음 로그인부터"},
-        {"no Shell answers", {Extension::enabled, Loaded::unknown, false}, false, false, true, "다음 로그인부터"},
-        {"turned off in the Shell's tool", {Extension::disabled, Loaded::notLoaded, false}, false, true, false, "설치하면"},
-        {"every user extension off", {Extension::enabled, Loaded::notLoaded, true}, false, false, false, "사용자 확장이 모두 꺼져"},
-        {"refused by the Shell", {Extension::enabled, Loaded::failed, false}, false, false, false, "불러오지 못했어요"},
-        {"running for another copy", {Extension::enabled, Loaded::running, false}, false, true, false, "다른 위치의 OMBRIK"},
-        {"seen", {Extension::enabled, Loaded::running, false}, true, false, false, "OMBRIK에만 알려 줘요"},
+        {"absent", {Extension::absent, Loaded::notLoaded, false}, false, false, true, false, "앱, 창 제목, 스크린샷이 남지 않아요"},
+        // Accessibility names the windows without the extension; it is
+        // offered all the same, for the pictures.
+        {"absent, accessibility on", {Extension::absent, Loaded::notLoaded, false}, false, true, true, false,
+         "설치하지 않으면 스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽고, 자리 비움은 GNOME이 "
+         "알려 줘요."},
+        {"installed, before the next login", {Extension::enabled, Loaded::notLoaded, false}, false, false, false, true, "다음 로그인부터"},
+        {"no Shell answers", {Extension::enabled, Loaded::unknown, false}, false, false, false, true, "다음 로그인부터"},
+        {"turned off in the Shell's tool", {Extension::disabled, Loaded::notLoaded, false}, false, false, true, false, "설치하면"},
+        {"every user extension off", {Extension::enabled, Loaded::notLoaded, true}, false, false, false, false, "사용자 확장이 모두 꺼져"},
+        {"refused by the Shell", {Extension::enabled, Loaded::failed, false}, false, false, false, false, "불러오지 못했어요"},
+        {"running for another copy", {Extension::enabled, Loaded::running, false}, false, false, true, false, "다른 위치의 OMBRIK"},
+        {"seen", {Extension::enabled, Loaded::running, false}, true, true, false, false, "OMBRIK에만 알려 줘요"},
     };
     for (const auto& c : cases) {
         GnomeExtensionAccess access(GnomeExtensionAccess::Desktop{});
         access.setFixed(true, c.status);
-        const auto face = access.face(c.seen);
+        const auto face = access.face(c.seen, c.accessibility);
         EXPECT_EQ(face.offerInstall, c.offer) << c.name;
         EXPECT_EQ(face.waiting, c.waiting) << c.name;
         EXPECT_TRUE((face.detail + face.warn).contains(QString::fromUtf8(c.says))) << c.name;

@@ -723,21 +723,11 @@ TEST_F(ChatStateTest, skillsPinsAndTheConversationsChoice) {
 }
 
 TEST_F(ChatStateTest, connectedFilesAndUploadsOfANewConversation) {
-    std::vector<std::string> chosen = {"/srv/report", "/srv/notes.md"};
-    ChatStateOptions options;
-    std::string asked;
-    options.chooseFiles = [&](const std::string& message) -> std::optional<std::vector<std::string>> {
-        asked = message;
-        if (chosen.empty()) return std::nullopt;
-        return chosen;
-    };
-    start([](const json&) { return testing::say("답"); }, options);
+    start([](const json&) { return testing::say("답"); });
 
     chat->select(chat->conversations().front());
-    chat->connectFiles();
-    EXPECT_EQ(asked, "이 대화에서 읽을 파일 또는 저장소 폴더를 선택하세요. 필요한 내용은 설정된 LLM에 전송됩니다.");
-    chosen = {"/srv/report", "/srv/code"};
-    chat->connectFiles();
+    chat->connectFiles({"/srv/report", "/srv/notes.md"});
+    chat->connectFiles({"/srv/report", "/srv/code"});
     const std::vector<std::string> paths = {"/srv/report", "/srv/notes.md", "/srv/code"};
     EXPECT_EQ(chat->current().scope.paths, paths);
     EXPECT_EQ(ChatStore(seed.db()).conversations().front().scope.paths, paths);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -23,21 +24,30 @@ namespace {
 
 using testing::PrivateBus;
 
+// The grants wait for the bus to answer, as they do on the permissions page's
+// worker: asked on a thread of their own here too.
+template <class F>
+auto asked(F f) {
+    return std::async(std::launch::async, f).get();
+}
+
 TEST(DesktopGrants, aBareBusOffersNeitherNotificationsNorSecrets) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address.empty());
-    EXPECT_FALSE(DesktopGrants::notifications(QString::fromStdString(bus.address)));
-    EXPECT_FALSE(DesktopGrants::secretService(QString::fromStdString(bus.address)));
-    EXPECT_FALSE(DesktopGrants::startSecretService(QString::fromStdString(bus.address))) << "nothing to start is no success";
+    const QString at = QString::fromStdString(bus.address);
+    EXPECT_FALSE(asked([&] { return DesktopGrants::notifications(at); }));
+    EXPECT_FALSE(asked([&] { return DesktopGrants::secretService(at); }));
+    EXPECT_FALSE(asked([&] { return DesktopGrants::startSecretService(at); })) << "nothing to start is no success";
 }
 
 TEST(DesktopGrants, aKeyringTheBusCanStartIsTheSecretService) {
     PrivateBus bus(true);
     ASSERT_FALSE(bus.address.empty());
-    EXPECT_TRUE(DesktopGrants::secretService(QString::fromStdString(bus.address))) << "startable on demand counts";
-    EXPECT_TRUE(DesktopGrants::startSecretService(QString::fromStdString(bus.address)));
-    EXPECT_TRUE(DesktopGrants::secretService(QString::fromStdString(bus.address)));
-    EXPECT_FALSE(DesktopGrants::notifications(QString::fromStdString(bus.address)));
+    const QString at = QString::fromStdString(bus.address);
+    EXPECT_TRUE(asked([&] { return DesktopGrants::secretService(at); })) << "startable on demand counts";
+    EXPECT_TRUE(asked([&] { return DesktopGrants::startSecretService(at); }));
+    EXPECT_TRUE(asked([&] { return DesktopGrants::secretService(at); }));
+    EXPECT_FALSE(asked([&] { return DesktopGrants::notifications(at); }));
 }
 
 // A notification server that shows notices but no buttons (as some
@@ -87,14 +97,15 @@ TEST(DesktopGrants, theSettingsTileAndTheTrayReadNotificationsByOneRule) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return denied.has_value(); }, 30000));
         EXPECT_EQ(*denied, !server);
         // The settings tile reads the desktop itself.
-        EXPECT_EQ(DesktopGrants::notifications(QString::fromStdString(bus.address)), server);
+        const QString at = QString::fromStdString(bus.address);
+        EXPECT_EQ(asked([&] { return DesktopGrants::notifications(at); }), server);
         QDBusConnection::disconnectFromBus(QStringLiteral("notifier"));
     }
 }
 
 TEST(DesktopGrants, noSoundServerMeansNoMicrophone) {
     testing::TempDir dir;
-    EXPECT_FALSE(DesktopGrants::microphone("unix:" + (dir / "no-such-server").string()));
+    EXPECT_FALSE(asked([&] { return DesktopGrants::microphone("unix:" + (dir / "no-such-server").string()); }));
 }
 
 }  // namespace

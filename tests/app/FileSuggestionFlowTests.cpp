@@ -56,7 +56,7 @@ struct FilingFixture {
     fs::path course = documents / "Course";
     fs::path downloads = dir / "Downloads";
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
-    std::optional<std::string> chosen;  // what the folder chooser answers
+    std::optional<std::string> chosen;  // the folder the user chose in its place
     std::unique_ptr<AppState> state;
     std::vector<std::pair<std::string, std::string>> moves;
 
@@ -83,7 +83,6 @@ struct FilingFixture {
         AppStateOptions options = testing::stateOptions(dir, defaults);
         options.notifier = notifier;
         options.downloadSettleSeconds = 0.05;
-        options.chooseFolder = [this](const std::string&) { return chosen; };
         state = std::make_unique<AppState>(std::move(options));
         state->files().onSuggestionFileMoved = [this](const std::string& from, const std::string& to) {
             moves.emplace_back(from, to);
@@ -223,7 +222,7 @@ TEST(FileSuggestionFlow, failedOrCancelledDecisionsKeepTheSuggestionAndSayWhy) {
 
     // The folder chooser cancelled: nothing moves, the announcement stays.
     f.chosen.reset();
-    f.state->files().chooseFolderAndMove(s);
+    f.state->files().moveToFolder(s, f.chosen);
     EXPECT_EQ(f.state->files().pendingFileSuggestions(), 1);
     EXPECT_TRUE(f.notifier->removed.empty());
 
@@ -243,7 +242,7 @@ TEST(FileSuggestionFlow, failedOrCancelledDecisionsKeepTheSuggestionAndSayWhy) {
     const fs::path mine = f.dir / "Mine";
     fs::create_directories(mine);
     f.chosen = mine.string();
-    f.state->files().chooseFolderAndMove(s);
+    f.state->files().moveToFolder(s, f.chosen);
     EXPECT_TRUE(fs::exists(mine / "Course_plan.pdf"));
     EXPECT_FALSE(f.state->files().fileError);
     EXPECT_EQ(f.state->files().pendingFileSuggestions(), 0);

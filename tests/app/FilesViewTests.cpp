@@ -42,7 +42,6 @@ struct FilesFixture {
         settings.folderRoots = {(dir / "Documents").string()};
         settings.save(defaults, nullptr);
         AppStateOptions options = testing::stateOptions(dir, defaults);
-        options.chooseFolder = [this](const std::string&) { return chosen; };
         state = std::make_unique<AppState>(std::move(options));
     }
     // A waiting suggestion for a real file in Downloads.
@@ -93,6 +92,9 @@ TEST(FilesView, eachCardDecidesItsOwnFileOnDisk) {
     view.resize(1100, 700);
     view.show();
     ASSERT_TRUE(settle([&] { return view.section()->cards().size() == 3; }));
+    view.section()->chooseFolder = [&](QWidget*, const std::string&, std::function<void(const std::string&)> chosen) {
+        if (f.chosen) chosen(*f.chosen);
+    };
     // Newest first.
     EXPECT_EQ(view.section()->cards().front()->accessibleName(), "c.pdf");
     EXPECT_TRUE(view.emptyState()->isHidden());

@@ -372,6 +372,15 @@ TEST(RecordingLifecycle, aStartThatCannotGoAheadLeavesNoRowBehind) {
         EXPECT_EQ(f.state->recording().recordingProblem, c.shown);
         EXPECT_TRUE(f.store().all().empty());
         EXPECT_TRUE(f.state->recording().recordings.empty());
+        if (c.refusal) {
+            // No settings program on this desktop to cure it: pressing the
+            // problem says so where the user pressed.
+            testing::TempDir noPrograms;
+            testing::ScopedEnv path("PATH", noPrograms.path().c_str());
+            f.state->recording().openProblemSettings();
+            EXPECT_EQ(f.state->recording().recordingProblem,
+                      RecordingProblem::failed("데스크톱 설정을 열지 못했어요. " + c.shown.message()));
+        }
         // A start that passes the check clears the problem.
         f.permissions->problem.reset();
         f.recorder->fails = false;

@@ -15,6 +15,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "WidgetTestSupport.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "support/PrivateBus.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -181,6 +182,81 @@ TEST(SettingsView, refusedAddressesAndKeysAreNeverSaved) {
     EXPECT_EQ(p.stored().value("llmBaseURL", ""), "http://127.0.0.1:9/v2");
 }
 
+// The screen recording tile says what the desktop gives. Where windows are
+// pictured it is granted; where the compositor pictures no window alone it
+// cannot be, whatever is asked: no button, why not, and what is recorded in
+// its place. Starting the program again is asked for only where it may help:
+// on KDE, whose script a new start may load while accessibility stands in.
+TEST(SettingsView, theScreenTileSaysWhatEachDesktopGives) {
+    struct Case {
+        const char* desktop;  // $XDG_CURRENT_DESKTOP of a Wayland session; none: X11
+        bool accessibility, screen;
+        const char* status;
+        const char* says;
+        bool restart;
+    };
+    const Case cases[] = {
+        {nullptr, false, true, "허용됨", "맨 앞 창을 찍고 글자를 OCR로 읽어요. 비공개 창을 가릴 수 없어 브라우저는 찍지 않아요.",
+         false},
+        {"KDE", true, true, "허용됨", "스크린샷을 남기고, 글자를 읽을 수 없는 화면은 OCR로 읽어요.", false},
+        {"KDE", true, false, "쓸 수 없음",
+         "KWin이 OMBRIK의 창 스크립트에 답하지 않아요. 스크린샷과 화면 글자, 자리 비움은 남지 않아요. 앱, 창 제목과 창의 "
+         "글자는 접근성으로 읽어요.",
+         true},
+        {"KDE", false, false, "쓸 수 없음",
+         "KWin이 OMBRIK의 창 스크립트에 답하지 않아요. 스크린샷과 화면 글자, 자리 비움은 남지 않아요. 접근성을 켜면 앱, 창 "
+         "제목과 창의 글자를 읽어요.",
+         false},
+        {"sway", false, false, "쓸 수 없음",
+         "이 데스크톱은 창 하나만 찍지 못해요. 스크린샷과 화면 글자는 남지 않아요. 앱, 창 제목, 자리 비움은 기록해요.", false},
+        {"", true, false, "쓸 수 없음",
+         "이 Wayland 데스크톱은 창을 찍지 못해요. 스크린샷과 화면 글자, 자리 비움은 남지 않아요. 앱, 창 제목과 창의 글자는 "
+         "접근성으로 읽어요.",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop ? std::string("Wayland, ") + c.desktop : std::string("X11"));
+        TempDir runtime;
+        ScopedEnv type("XDG_SESSION_TYPE", c.desktop ? "wayland" : "x11");
+        ScopedEnv wayland("WAYLAND_DISPLAY", c.desktop ? (runtime / "wayland-9").c_str() : nullptr);
+        ScopedEnv desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        Page p("{}");
+        // What the collectors found, taken as the screen takes it.
+        p.state->status.accessibility = c.accessibility;
+        p.state->status.screenRecording = c.screen;
+        p.view->apply();
+        PermissionTile* tile = p.view->tile(1);
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->detail()->text(), QString::fromUtf8(c.says));
+        bool status = false;
+        for (auto* label : tile->findChildren<QLabel*>()) status |= label->text() == QString::fromUtf8(c.status);
+        EXPECT_TRUE(status) << c.status;
+        EXPECT_EQ(tile->button()->isVisibleTo(tile), !c.screen && !c.desktop);
+        EXPECT_EQ(p.view->restartHint()->isVisibleTo(p.view.get()), c.restart);
+    }
+}
+
+// Switching accessibility on waits on the accessibility bus: the tile asks on
+// a worker and says so meanwhile, and a bus that has no accessibility (nor a
+// settings program to send the user to) is said on the tile.
+TEST(SettingsView, theAccessibilityTileAsksOffTheWindowAndSaysWhenItDidNotTake) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str());
+    TempDir noPrograms;
+    ScopedEnv path("PATH", noPrograms.path().c_str());
+    Page p("{}");
+    p.state->status.accessibility = false;
+    p.view->apply();
+    PermissionTile* tile = p.view->tile(0);
+    ASSERT_TRUE(tile);
+    emit tile->requested();
+    EXPECT_EQ(tile->detail()->text(), QStringLiteral("접근성을 켜는 중…"));
+    EXPECT_FALSE(tile->button()->isVisibleTo(tile));
+    ASSERT_TRUE(settle([&] { return tile->button()->isVisibleTo(tile); }, 30000));
+    EXPECT_EQ(tile->detail()->text(), QStringLiteral("접근성을 켜지 못했어요. 데스크톱 설정의 접근성에서 켜 주세요."));
+}
+
 TEST(SettingsView, collectionSwitchesSaveAndCardsWaitForScreenshots) {
     Page p("{}");
     auto* screenshots = p.view->switchTitled(QStringLiteral("스크린샷 저장"));
@@ -261,8 +337,20 @@ TEST(ExcludedApps, addRemoveResetAndTheRunningCandidates) {
                                        {"code", QStringLiteral("Visual Studio Code"), {}}};
     };
     std::vector<std::string> offered;
-    for (const auto& app : view->runningCandidates()) offered.push_back(app.id);
+    for (const auto& app : view->runningCandidates(view->runningSource())) offered.push_back(app.id);
     EXPECT_EQ(offered, (std::vector<std::string>{"code", "org.gnome.TextEditor"}));
+    // The button's menu lists them once they have been read off the window's thread.
+    ASSERT_TRUE(p.named<QAbstractButton>(QStringLiteral("실행 중인 앱에서 추가")));
+    p.named<QAbstractButton>(QStringLiteral("실행 중인 앱에서 추가"))->click();
+    QAction* code = nullptr;
+    ASSERT_TRUE(settle([&] {
+        for (auto* menu : view->findChildren<QMenu*>())
+            for (auto* action : menu->actions())
+                if (action->text() == QStringLiteral("Visual Studio Code")) code = action;
+        return code != nullptr;
+    }));
+    code->trigger();
+    EXPECT_EQ(p.state->settings.excludedBundles, (std::vector<std::string>{"org.keepassxc.KeePassXC", "code"}));
 
     view->add("code");
     view->add("code");

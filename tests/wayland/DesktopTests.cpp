@@ -423,7 +423,6 @@ TEST_P(PicturingDesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPictur
     EXPECT_TRUE(std::filesystem::exists(*rows[0].screenshotPath));
     const auto status = coordinator.currentStatus();
     EXPECT_TRUE(status.screenRecording);
-    EXPECT_TRUE(status.windowPictures);
     EXPECT_FALSE(status.displayProblem);
     coordinator.stop();
 }

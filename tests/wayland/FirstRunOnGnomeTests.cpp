@@ -10,6 +10,7 @@
 #include "support/ChatGPTServer.hpp"
 #include "support/TestSupport.hpp"
 
+#include "TessaloomCollectors/AX/Atspi.hpp"
 #include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
 
 #include <glib.h>
@@ -56,10 +57,19 @@ std::vector<std::string> enabledExtensions(const fs::path& config) {
 }
 
 enum class Answer { yes, no };
-const char* nameOf(Answer a) { return a == Answer::yes ? "yes" : "no"; }
-void PrintTo(Answer a, std::ostream* out) { *out << nameOf(a); }
+// The user's answer, and whether accessibility is on before the program
+// starts (as a screen reader leaves it): its windows are then named through
+// accessibility, and still nothing pictures them without the extension.
+struct Case {
+    Answer answer;
+    bool accessibility;
+};
+std::string nameOf(const Case& c) {
+    return std::string(c.answer == Answer::yes ? "yes" : "no") + (c.accessibility ? "WithAccessibilityOn" : "");
+}
+void PrintTo(const Case& c, std::ostream* out) { *out << nameOf(c); }
 
-class FirstRunOnGnome : public ::testing::TestWithParam<Answer> {};
+class FirstRunOnGnome : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FirstRunOnGnome, installsTheShellExtensionOnTheUsersYesAlone) {
     SessionBus bus;
@@ -67,6 +77,10 @@ TEST_P(FirstRunOnGnome, installsTheShellExtensionOnTheUsersYesAlone) {
     // the program's.
     GnomeShell shell(bus, false);
     bus.startAccessibility("");
+    const Answer answer = GetParam().answer;
+    if (GetParam().accessibility) {
+        ASSERT_TRUE(Atspi::enable());
+    }
     const std::vector<std::string> before{kUsersExtension};
     ASSERT_EQ(enabledExtensions(shell.configHome()), before);
     const fs::path installed = shell.dataHome() / "gnome-shell/extensions" / std::string(Extension::uuid);
@@ -115,8 +129,15 @@ TEST_P(FirstRunOnGnome, installsTheShellExtensionOnTheUsersYesAlone) {
         return tile && (consent = a11y.find(*tile, "화면 기록 확장 설치하기", {"push button"}));
     })) << "the permissions page offers no extension\n" << fileText(log);
     EXPECT_TRUE(tileSays("설치하면 GNOME이 다음 로그인부터 확장을 켜요.", {"label"}));
+    // What is kept without it: with accessibility on, the windows' names
+    // and text, and idle time from the Shell, but never a picture.
+    if (GetParam().accessibility) {
+        EXPECT_TRUE(tileSays("설치하면 GNOME이 다음 로그인부터 확장을 켜요. 설치하지 않으면 스크린샷과 화면 글자가 남지 "
+                             "않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.",
+                             {"label"}));
+    }
 
-    if (GetParam() == Answer::yes) {
+    if (answer == Answer::yes) {
         ASSERT_TRUE(a11y.press(*consent));
         EXPECT_TRUE(eventually(30, [&] { return tileSays("설치됨 · 다음 로그인부터 켜져요", {"label"}); }))
             << fileText(log);
@@ -141,13 +162,14 @@ TEST_P(FirstRunOnGnome, installsTheShellExtensionOnTheUsersYesAlone) {
     ASSERT_TRUE(press("시작"));
     ASSERT_TRUE(eventually(30, [&] { return fileText(log).find("단계: ready") != std::string::npos; }))
         << fileText(log);
-    if (GetParam() == Answer::no) {
+    if (answer == Answer::no) {
         EXPECT_FALSE(fs::exists(installed));
         EXPECT_EQ(enabledExtensions(shell.configHome()), before);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, FirstRunOnGnome, ::testing::Values(Answer::yes, Answer::no),
+INSTANTIATE_TEST_SUITE_P(Answers, FirstRunOnGnome,
+                         ::testing::Values(Case{Answer::yes, false}, Case{Answer::no, false}, Case{Answer::yes, true}),
                          [](const auto& info) { return nameOf(info.param); });
 
 }  // namespace

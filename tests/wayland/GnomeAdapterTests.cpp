@@ -1,4 +1,5 @@
 #include "WaylandTestSupport.hpp"
+#include "support/FakeBusService.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCollectors/AX/Atspi.hpp"
@@ -49,27 +50,14 @@ public:
 
     FakeShell(const std::string& address, std::optional<std::string> answer,
               std::optional<std::string> signalFirst = std::nullopt, std::optional<Picture> picture = std::nullopt)
-        : state_(std::make_shared<State>()) {
-        state_->answer = std::move(answer);
-        state_->signalFirst = std::move(signalFirst);
-        state_->picture = std::move(picture);
-        bus_ = connectToBus(address);
-        if (!bus_) throw std::runtime_error("session bus unreachable");
-        filter_ = g_dbus_connection_add_filter(bus_, &FakeShell::filter, new std::shared_ptr<State>(state_),
-                                               [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
-        GVariant* owned = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", "org.gnome.Shell", 4u), G_VARIANT_TYPE("(u)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (!owned) throw std::runtime_error("the Shell's name not taken");
-        g_variant_unref(owned);
-    }
-
-    ~FakeShell() {
-        g_dbus_connection_remove_filter(bus_, filter_);
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-    }
+        : state_([&] {
+              auto state = std::make_shared<State>();
+              state->answer = std::move(answer);
+              state->signalFirst = std::move(signalFirst);
+              state->picture = std::move(picture);
+              return state;
+          }()),
+          service_(address, "org.gnome.Shell", &FakeShell::filter, state_) {}
 
     // The adapter's connection, once it has asked.
     std::string caller() const {
@@ -77,7 +65,7 @@ public:
         return state_->caller;
     }
     // Sends a change from the Shell's own connection.
-    void changed(const std::string& report) { sendChanged(bus_, caller(), report); }
+    void changed(const std::string& report) { sendChanged(service_.bus(), caller(), report); }
     // From now on the extension answers so (none: it is off), and the
     // Shell's lock screen shows or not.
     void set(std::optional<std::string> answer, bool locked) {
@@ -132,15 +120,11 @@ private:
             }
         }
         if (!reply) return message;
-        g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-        g_object_unref(reply);
-        g_object_unref(message);
-        return nullptr;
+        return answered(bus, message, reply);
     }
 
     std::shared_ptr<State> state_;
-    GDBusConnection* bus_ = nullptr;
-    guint filter_ = 0;
+    FakeBusService<State> service_;
 };
 
 // A GNOME session on the private bus, with a Wayland socket nobody serves.
@@ -330,6 +314,25 @@ TEST(GnomeAdapter, theRealShellWithoutTheExtensionLeavesTheWindowsNotSeen) {
     ASSERT_TRUE(notice);
     EXPECT_NE(notice->find("GNOME Shell 확장"), std::string::npos) << *notice;
     EXPECT_NE(notice->find("다음 로그인"), std::string::npos) << *notice;
+}
+
+// Without the extension but with accessibility on, the windows are named
+// through accessibility and the Shell still tells idle time: no picture is
+// taken, and the notice says what is kept and what is not.
+TEST(GnomeAdapter, onTheAccessibilityFallbackTheNoticeKeepsIdleTimeAndNoPicture) {
+    SessionBus bus;
+    GnomeShell shell(bus, false);
+    bus.startAccessibility("");
+    ASSERT_TRUE(Atspi::enable());
+    ScopedEnv settingsBackend("GSETTINGS_BACKEND", "memory");
+    TestCollector collector;
+    collector.coordinator.tick();
+    const auto status = collector.coordinator.currentStatus();
+    EXPECT_FALSE(status.screenRecording);
+    ASSERT_TRUE(status.displayProblem);
+    const std::string& notice = *status.displayProblem;
+    EXPECT_NE(notice.find("확장 없이는 스크린샷과 화면 글자를 기록하지 못합니다."), std::string::npos) << notice;
+    EXPECT_NE(notice.find("자리 비움은 GNOME Shell에서 기록하고"), std::string::npos) << notice;
 }
 
 // The notice on GNOME names the step that is missing: the extension, the

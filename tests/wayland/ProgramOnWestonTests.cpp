@@ -22,7 +22,12 @@ namespace {
 constexpr const char* kUnknownDesktopNotice =
     "이 Wayland 데스크톱은 맨 앞의 창을 다른 프로그램에 알려 주지 않아 스크린샷과 화면 글자, 자리 비움을 기록하지 "
     "못하고 있습니다. 앱, 창 제목, 창의 글자와 문서 경로는 접근성으로 기록하고, 다운로드와 코딩 도구 대화 기록은 계속 "
-    "기록합니다. X11 세션, KDE Plasma, sway 같은 wlroots 데스크톱, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
+    "기록합니다. X11 세션, KDE Plasma, OMBRIK 확장을 설치한 GNOME에서는 모두 기록합니다.";
+
+// The settings' screen recording tile on this desktop, with accessibility on.
+constexpr const char* kScreenTile =
+    "이 Wayland 데스크톱은 창을 찍지 못해요. 스크린샷과 화면 글자, 자리 비움은 남지 않아요. 앱, 창 제목과 창의 글자는 "
+    "접근성으로 읽어요.";
 
 struct RecordedWindow {
     std::string appBundle, text;
@@ -101,6 +106,18 @@ TEST(ProgramOnWeston, recordsTheWindowInFrontThroughAccessibilityAndSaysWhatItCa
     // Nothing of the program's own windows is recorded, though its window
     // was in front before the document's.
     EXPECT_EQ(ProgramInSession::ownObservations(db), 0);
+
+    // The settings say the same of screen recording: not to be had here,
+    // and what is recorded in its place; starting again would change nothing.
+    ASSERT_TRUE(a11y.pressWhenEnabled(*window, "설정"));
+    std::optional<Node> screen;
+    EXPECT_TRUE(eventually(30, [&] {
+        return (screen = a11y.find(*window, "화면 기록", {})) && a11y.find(*screen, "쓸 수 없음", {"label"});
+    })) << "the screen tile says nothing of what this desktop cannot give";
+    if (screen) {
+        EXPECT_TRUE(a11y.find(*screen, kScreenTile, {"label"}));
+    }
+    EXPECT_FALSE(a11y.find(*window, "화면 기록은 허용한 뒤 앱을 다시 실행해 주세요.", {"label"}));
 }
 
 // The compositor goes away under the running program (the session ends, the

@@ -8,6 +8,7 @@
 #include "TessaloomCollectors/AX/Atspi.hpp"
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/OCRReader.hpp"
+#include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCollectors/Wayland/WaylandConnection.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 
@@ -81,11 +82,12 @@ TEST(WlrootsPictures, aNotificationOverTheWindowInFrontNeverEndsInAStoredPicture
     EXPECT_FALSE(std::filesystem::exists(collector.db.folder() / "captures"));
     // The notice and the settings say what is not taken, why, and what is.
     const auto status = coordinator.currentStatus();
-    EXPECT_TRUE(status.screenRecording);
-    EXPECT_FALSE(status.windowPictures);
+    EXPECT_FALSE(status.screenRecording);
     ASSERT_TRUE(status.displayProblem);
     for (const char* part : {"스크린샷", "알림", "창 제목", "접근성"})
         EXPECT_TRUE(status.displayProblem->contains(part)) << *status.displayProblem;
+    // The first-run page and the settings read the grant as the status does.
+    EXPECT_FALSE(Permissions::screenRecording());
 }
 
 }  // namespace

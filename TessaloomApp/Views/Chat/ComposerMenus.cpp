@@ -1,4 +1,5 @@
 #include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
+#include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
@@ -233,7 +234,12 @@ QWidget* ChatComposer::plusMenu() {
     });
     row(QStringLiteral("folder.badge.plus"), QStringLiteral("원본 파일과 폴더 연결"), nullptr, [this] {
         setShowPlus(false);
-        chat_.connectFiles();
+        QPointer<ChatState> chat(&chat_);
+        DesktopDialogs::chooseFilesAndFolders(
+            this, QStringLiteral("이 대화에서 읽을 파일 또는 저장소 폴더를 선택하세요. 필요한 내용은 설정된 LLM에 전송됩니다."),
+            [chat](const std::vector<std::string>& chosen) {
+                if (chat) chat->connectFiles(chosen);
+            });
     });
     stack->addWidget(separator(body));
     row(QStringLiteral("diamond"), QStringLiteral("참고할 기록"), chevron(), [this] {

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Files/FilesView.hpp"
 
+#include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -90,7 +91,8 @@ private:
     std::function<void(bool)> on_;
 };
 
-QWidget* pendingCard(FileSuggestionState& state, const FileSuggestion& s, const std::optional<FileField>& field, QWidget* parent) {
+QWidget* pendingCard(FileSuggestionState& state, const FileSuggestion& s, const std::optional<FileField>& field,
+                     PendingSection* parent) {
     auto* card = new QWidget(parent);
     card->setObjectName("pendingCard");
     card->setAccessibleName(QString::fromStdString(s.fileName));
@@ -152,7 +154,14 @@ QWidget* pendingCard(FileSuggestionState& state, const FileSuggestion& s, const 
         return [&state, s, op] { QMetaObject::invokeMethod(&state, [&state, s, op] { (state.*op)(s); }, Qt::QueuedConnection); };
     };
     QObject::connect(accept, &QAbstractButton::clicked, card, later(&FileSuggestionState::acceptSuggestion));
-    QObject::connect(choose, &QAbstractButton::clicked, card, later(&FileSuggestionState::chooseFolderAndMove));
+    // The folder is asked for here, over the window, and handed to the state.
+    QObject::connect(choose, &QAbstractButton::clicked, card, [&state, s, parent] {
+        if (!parent->chooseFolder) return;
+        parent->chooseFolder(parent, s.suggestedFolder, [&state, s](const std::string& folder) {
+            QMetaObject::invokeMethod(&state, [&state, s, folder] { state.moveToFolder(s, folder); },
+                                      Qt::QueuedConnection);
+        });
+    });
     QObject::connect(ignore, &QAbstractButton::clicked, card, later(&FileSuggestionState::ignoreSuggestion));
     QObject::connect(reveal, &QAbstractButton::clicked, card, [&state, s] { state.revealSuggestionFile(s); });
 
@@ -355,7 +364,12 @@ void PendingTree::paintEvent(QPaintEvent*) {
 
 // MARK: section
 
-PendingSection::PendingSection(FileSuggestionState& state, QWidget* parent) : QWidget(parent), state_(state) {
+PendingSection::PendingSection(FileSuggestionState& state, QWidget* parent)
+    : QWidget(parent),
+      chooseFolder([](QWidget* asking, const std::string& start, std::function<void(const std::string&)> chosen) {
+          DesktopDialogs::chooseFolder(asking, start, QStringLiteral("여기로 옮기기"), std::move(chosen));
+      }),
+      state_(state) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

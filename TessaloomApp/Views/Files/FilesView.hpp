@@ -2,6 +2,9 @@
 #include "TessaloomApp/Views/Files/FilesKit.hpp"
 
 #include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -106,6 +109,11 @@ public:
     QList<QWidget*> cards() const { return cards_; }
     // The pointer entered (`on`) or left the row of `id`.
     void pointer(std::optional<std::int64_t> id, bool on);
+    // Asks the user for another folder for a file, starting in the one
+    // suggested (the desktop's folder dialog over the window), and hands it
+    // to `chosen`; nothing when the user cancels.
+    std::function<void(QWidget* asking, const std::string& start, std::function<void(const std::string&)> chosen)>
+        chooseFolder;
 
 private:
     FileSuggestionState& state_;

@@ -208,13 +208,10 @@ public:
     explicit ProblemLine(QWidget* parent) : QAbstractButton(parent) {
         setFont(BrandFonts::face("SUIT-Medium", 11.5));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(this, &QAbstractButton::clicked, this, [this] {
-            if (pane_) Permissions::openSettings(*pane_);
-        });
     }
     void apply(const RecordingProblem& problem) {
-        pane_ = problem.settingsPane();
-        setCursor(pane_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        curable_ = problem.settingsPane().has_value();
+        setCursor(curable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
         setText(QString::fromStdString(problem.message()));
         setAccessibleName(text());
         offerWhole();
@@ -243,7 +240,7 @@ protected:
         p.drawPixmap(QRect(12, (height() - side) / 2, side, side),
                      SystemSymbol::pixmap(QStringLiteral("exclamationmark.circle"), 12, MenuColor::warnText,
                                           SystemSymbol::Weight::regular, devicePixelRatioF()));
-        if (pane_) {
+        if (curable_) {
             const int chevron = SystemSymbol::side(9);
             p.drawPixmap(QRect(width() - 12 - chevron, (height() - chevron) / 2, chevron, chevron),
                          SystemSymbol::pixmap(QStringLiteral("chevron.right"), 9, MenuColor::warnText,
@@ -259,7 +256,7 @@ private:
     // The text's box: after the symbol, before the chevron, two lines at most.
     QRect textArea(int w) const {
         const int left = 12 + SystemSymbol::side(12) + 8;
-        const int right = 12 + (pane_ ? 4 + SystemSymbol::side(9) : 4);
+        const int right = 12 + (curable_ ? 4 + SystemSymbol::side(9) : 4);
         const int width = std::max(1, w - left - right);
         const QFontMetrics m(font());
         const int lines = std::min(2, m.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, text()).height() /
@@ -282,7 +279,9 @@ private:
             cut.chop(1);
         return cut + u'…';
     }
-    std::optional<Permissions::Pane> pane_;
+
+public:
+    bool curable_ = false;  // a settings page cures the problem
 };
 
 }  // namespace
@@ -293,6 +292,9 @@ MenuBarRecordingRow::MenuBarRecordingRow(bool allowStart, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     problem_ = new ProblemLine(this);
+    connect(problem_, &QAbstractButton::clicked, this, [this] {
+        if (static_cast<ProblemLine*>(problem_)->curable_) emit settingsRequested();
+    });
     column->addWidget(problem_);
     work_ = new WorkLine(this);
     column->addWidget(work_);

@@ -39,6 +39,8 @@ public:
 signals:
     void startRequested();
     void finishRequested();
+    // The problem line was pressed where a settings page cures the problem.
+    void settingsRequested();
 
 private:
     void tick();

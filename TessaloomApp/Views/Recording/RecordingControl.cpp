@@ -5,7 +5,6 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
-#include "TessaloomCollectors/Permissions.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 
@@ -177,14 +176,13 @@ RecordingProblemButton::RecordingProblemButton(QWidget* parent) : QAbstractButto
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (pane_) Permissions::openSettings(static_cast<Permissions::Pane>(*pane_));
+        if (curable_) emit settingsRequested();
     });
 }
 
 void RecordingProblemButton::apply(const RecordingProblem& problem) {
     const QString message = QString::fromStdString(problem.message());
-    const auto pane = problem.settingsPane();
-    pane_ = pane ? std::optional<int>(static_cast<int>(*pane)) : std::nullopt;
+    curable_ = problem.settingsPane().has_value();
     setToolTip(message);
     setAccessibleName(message);
     if (message != text()) {
@@ -232,6 +230,8 @@ RecordingTitleControl::RecordingTitleControl(AppState& state, QWidget* parent) :
     row->addStretch(1);  // the controls keep to the trailing edge
 
     problem_ = new RecordingProblemButton(this);
+    connect(problem_, &RecordingProblemButton::settingsRequested, this,
+            [this] { state_.recording().openProblemSettings(); });
     row->addWidget(problem_);
 
     // What processing does gives up its width first in a narrow title bar.

@@ -35,8 +35,8 @@ private:
 };
 
 // Names why recording cannot go on, with its warning symbol; where the
-// title bar is too narrow for the text, the symbol alone. A press opens the
-// settings page that cures the problem, where there is one.
+// title bar is too narrow for the text, the symbol alone. A press asks for
+// the settings page that cures the problem, where there is one.
 class RecordingProblemButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -46,11 +46,14 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    void settingsRequested();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::optional<int> pane_;
+    bool curable_ = false;
 };
 
 // The trailing side of the title bar: the problem button when there is a

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 
+#include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -378,7 +379,7 @@ QWidget* ConnectionSection::buildExtras() {
     addButton(QStringLiteral("코드 복사"), [this] { state_.connection().copyDeviceCode(); });
     addButton(QStringLiteral("브라우저 다시 열기"), [this] {
         if (state_.connection().deviceCode)
-            QDesktopServices::openUrl(QUrl(q(state_.connection().deviceCode->verificationURL)));
+            openWebPage(state_.connection().deviceCode->verificationURL);
     });
     addButton(QStringLiteral("취소"), [this] { state_.connection().cancelCodexLogin(); });
     buttons->addWidget(new Spinner(deviceBlock_));

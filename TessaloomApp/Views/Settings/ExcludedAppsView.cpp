@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
 
+#include "TessaloomApp/Desktop/RunningApps.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -7,7 +8,6 @@
 #include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "TessaloomCollectors/PrivacyFilter.hpp"
 #include "TessaloomCollectors/X11/AppIdentity.hpp"
-#include "TessaloomCollectors/X11/X11Display.hpp"
 
 #include <QCollator>
 #include <QDialogButtonBox>
@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,20 +72,8 @@ std::vector<DesktopApp> DesktopApps::allInstalled() {
 }
 
 std::vector<DesktopApp> DesktopApps::running() {
-    X11Display display;
-    if (!display.ensureConnected()) return {};
-    AppIdentityResolver resolver;
     std::vector<DesktopApp> out;
-    std::set<std::string> seen;
-    for (std::uint32_t id : display.clientList()) {
-        const auto window = display.window(id);
-        if (!window) continue;
-        const AppIdentity identity = resolver.resolve(*window);
-        if (identity.bundle.empty() || !seen.insert(identity.bundle).second) continue;
-        DesktopApp app{identity.bundle, QString::fromStdString(identity.name.empty() ? identity.bundle : identity.name), {}};
-        if (auto entry = AppIdentityResolver::entry(identity.bundle)) app.icon = themeIcon(entry->icon);
-        out.push_back(std::move(app));
-    }
+    for (const auto& app : RunningApps::list()) out.push_back({app.id, QString::fromStdString(app.name), {}});
     return out;
 }
 
@@ -112,18 +101,7 @@ ExcludedAppsView::ExcludedAppsView(AppState& state, QWidget* parent) : QWidget(p
         QIcon(SystemSymbol::pixmap(QStringLiteral("plus"), 12, Brand::tabText, SystemSymbol::Weight::regular,
                                    devicePixelRatioF())));
     static_cast<QToolButton*>(running)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    connect(running, &QAbstractButton::clicked, this, [this, running] {
-        auto* menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        const auto candidates = runningCandidates();
-        if (candidates.empty()) menu->addAction(QStringLiteral("추가할 앱 없음"))->setEnabled(false);
-        for (const auto& app : candidates) {
-            QString title = app.name;
-            title.replace(QLatin1Char('&'), QLatin1String("&&"));
-            connect(menu->addAction(app.icon, title), &QAction::triggered, this, [this, id = app.id] { add(id); });
-        }
-        menu->popup(running->mapToGlobal(QPoint(0, running->height())));
-    });
+    connect(running, &QAbstractButton::clicked, this, [this, running] { offerRunning(running); });
     auto* pickButton = textButton(QStringLiteral("앱 선택…"), 12, Brand::tabText, footer);
     connect(pickButton, &QAbstractButton::clicked, this, &ExcludedAppsView::pick);
     auto* resetButton = textButton(QStringLiteral("기본값으로"), 11, Brand::gray, footer);
@@ -155,17 +133,47 @@ std::vector<ExcludedAppsView::Entry> ExcludedAppsView::entries() const {
     return out;
 }
 
-std::vector<DesktopApp> ExcludedAppsView::runningCandidates() const {
+std::vector<DesktopApp> ExcludedAppsView::runningCandidates(std::vector<DesktopApp> running) const {
     const auto& list = state_.settings.excludedBundles;
     const PrivacyFilter excluded({list.begin(), list.end()});
     std::vector<DesktopApp> out;
-    for (auto& app : runningSource ? runningSource() : std::vector<DesktopApp>{}) {
+    for (auto& app : running) {
         // Already excluded, under this id or another of the same application.
         if (excluded.isExcluded(app.id)) continue;
+        if (app.icon.isNull())
+            if (auto entry = AppIdentityResolver::entry(app.id)) app.icon = themeIcon(entry->icon);
         out.push_back(std::move(app));
     }
     sortByName(out);
     return out;
+}
+
+// The desktop's windows are read on a worker (on Wayland the compositor may
+// take its time): the menu opens at once and says that it is looking.
+void ExcludedAppsView::offerRunning(QWidget* anchor) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QStringLiteral("실행 중인 앱"));
+    menu->addAction(QStringLiteral("실행 중인 앱을 찾는 중…"))->setEnabled(false);
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    if (!runningSource) return;
+    QPointer<QMenu> shown(menu);
+    jobs_.start([this, shown, source = runningSource](std::stop_token stop) {
+        auto running = source();
+        if (stop.stop_requested()) return;
+        QMetaObject::invokeMethod(this, [this, shown, running = std::move(running)] {
+            if (!shown) return;
+            shown->clear();
+            const auto candidates = runningCandidates(running);
+            if (candidates.empty()) shown->addAction(QStringLiteral("추가할 앱 없음"))->setEnabled(false);
+            for (const auto& app : candidates) {
+                QString title = app.name;
+                title.replace(QLatin1Char('&'), QLatin1String("&&"));
+                connect(shown->addAction(app.icon, title), &QAction::triggered, this, [this, id = app.id] { add(id); });
+            }
+            shown->adjustSize();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void ExcludedAppsView::apply() {

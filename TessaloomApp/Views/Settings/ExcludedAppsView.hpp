@@ -1,4 +1,6 @@
 #pragma once
+#include "TessaloomApp/Model/BackgroundJobs.hpp"
+
 #include <QDialog>
 #include <QIcon>
 #include <QWidget>
@@ -28,7 +30,8 @@ std::optional<DesktopApp> installed(const std::string& id);
 // Every application the desktop's menus list, sorted by name.
 std::vector<DesktopApp> allInstalled();
 // Applications with a window open now, by their identity as the collectors
-// see it, without repeats.
+// see it, without repeats and without icons. Waits on the display: never on
+// the screen thread.
 std::vector<DesktopApp> running();
 }  // namespace DesktopApps
 
@@ -50,8 +53,11 @@ public:
     };
     // The list's rows, sorted by name.
     std::vector<Entry> entries() const;
-    // The running applications that may still be added, sorted by name.
-    std::vector<DesktopApp> runningCandidates() const;
+    // Of the running applications given, those that may still be added,
+    // sorted by name.
+    std::vector<DesktopApp> runningCandidates(std::vector<DesktopApp> running) const;
+    // The menu of running applications to add, under `anchor`.
+    void offerRunning(QWidget* anchor);
 
     void add(const std::string& id);
     void remove(const std::string& id);
@@ -59,7 +65,8 @@ public:
     // The dialog of installed applications; adds those the user chose.
     void pick();
 
-    // Where running and installed applications come from; the desktop's by default.
+    // Where running and installed applications come from; the desktop's by
+    // default. The running ones are asked for on a worker.
     std::function<std::vector<DesktopApp>()> runningSource = DesktopApps::running;
     std::function<std::vector<DesktopApp>()> installedSource = DesktopApps::allInstalled;
 
@@ -68,6 +75,7 @@ private:
     SettingCard* card_;
     QVBoxLayout* rows_;
     std::vector<std::string> shown_;
+    BackgroundJobs jobs_;  // last: stopped before the rest goes
 };
 
 // The picker of installed applications: several may be chosen at once.

@@ -15,10 +15,11 @@
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionWidgets.hpp"
 #include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
+#include "TessaloomApp/Views/Settings/ScreenRecordingWords.hpp"
 #include "TessaloomApp/Views/Settings/SettingsEdit.hpp"
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 #include "TessaloomApp/Views/Kit/SettingsKit.hpp"
-#include "TessaloomCollectors/Permissions.hpp"
+#include "TessaloomApp/Desktop/CollectorAccess.hpp"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -98,14 +99,14 @@ PermissionTile::PermissionTile(const QString& symbol, const QString& title, QWid
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
-void PermissionTile::apply(bool granted, const QString& detail) {
+void PermissionTile::apply(bool granted, const QString& detail, bool available) {
     granted_ = granted;
     detail_->setText(detail);
-    button_->setVisible(!granted);
-    if (granted_shown_ == granted) return;
-    granted_shown_ = granted;
+    button_->setVisible(!granted && available);
+    const QString status = granted ? QStringLiteral("허용됨") : available ? QStringLiteral("꺼짐") : QStringLiteral("쓸 수 없음");
+    if (status_->text() == status) return;
     const QColor color = granted ? kOk : kFail;
-    status_->setText(granted ? QStringLiteral("허용됨") : QStringLiteral("꺼짐"));
+    status_->setText(status);
     QPalette pal = status_->palette();
     pal.setColor(QPalette::WindowText, color);
     status_->setPalette(pal);
@@ -307,7 +308,11 @@ QWidget* SettingsView::buildPermissions() {
         tiles_.push_back(tile);
     }
     column->addLayout(row);
-    column->addWidget(new InfoLine(QStringLiteral("화면 기록은 허용한 뒤 앱을 다시 실행해 주세요."), w));
+    // Said only where it is true: where the collectors stay with what they
+    // have until the program starts again.
+    restartHint_ = new InfoLine(QStringLiteral("화면 기록은 허용한 뒤 앱을 다시 실행해 주세요."), w);
+    restartHint_->hide();
+    column->addWidget(restartHint_);
 
     // Only the user's press installs or removes the extension.
     gnomeBox_ = new QWidget(w);
@@ -380,12 +385,15 @@ void SettingsView::apply() {
     const bool screen = state_.status.screenRecording;
     tiles_[accessibilityTile]->apply(accessibility,
                                      accessibility ? QStringLiteral("창 제목, 주소, 문서 경로, 화면 텍스트를 읽어요.")
+                                     : askingAccessibility_ ? QStringLiteral("접근성을 켜는 중…")
+                                     : accessibilityFailure_ ? *accessibilityFailure_
                                      : screen ? QStringLiteral("꺼져 있어 창 제목·주소·문서 경로는 남지 않아요. 화면 글자는 스크린샷에서 OCR로 읽어요.")
                                               : QStringLiteral("꺼져 있어 지금은 앱 이름만 기록하고 있어요."));
+    if (askingAccessibility_ && !accessibility) tiles_[accessibilityTile]->button()->setVisible(false);
     // On GNOME windows are seen through the extension alone: the tile and
     // the extension's row say where it stands.
     const bool gnome = gnome_->applies() && gnome_->status().has_value();
-    const GnomeExtensionAccess::Face face = gnome_->face(screen);
+    const GnomeExtensionAccess::Face face = gnome_->face(screen, accessibility);
     gnomeBox_->setVisible(gnome_->offered());
     if (gnome_->offered()) {
         const bool on = gnome_->status()->state == Wayland::GnomeExtension::State::enabled;
@@ -399,13 +407,21 @@ void SettingsView::apply() {
         if (on && !gnome_->busy()) note += QStringLiteral(" 끄면 GNOME이 확장을 멈추고, 확장을 지워요.");
         gnomeNote_->setText(note);
     }
+    // Elsewhere a Wayland desktop pictures windows for the collectors or it
+    // does not, whatever is asked: the tile says why not and what is kept.
+    const auto session = CollectorAccess::session();
     if (gnome && !screen) {
         tiles_[screenTile]->apply(false, face.warn.isEmpty() ? face.detail : face.warn);
         tiles_[screenTile]->button()->setVisible(face.offerInstall && !gnome_->busy());
+    } else if (!screen && session != CollectorAccess::Session::x11) {
+        tiles_[screenTile]->apply(false, ScreenRecordingWords::why(session) + QStringLiteral(". ") +
+                                             ScreenRecordingWords::instead(session, accessibility),
+                                  false);
     } else tiles_[screenTile]->apply(
         screen, !screen        ? QStringLiteral("꺼져 있어 스크린샷과 화면 카드를 만들지 못해요.")
                 : accessibility ? QStringLiteral("스크린샷을 남기고, 글자를 읽을 수 없는 화면은 OCR로 읽어요.")
                                 : QStringLiteral("맨 앞 창을 찍고 글자를 OCR로 읽어요. 비공개 창을 가릴 수 없어 브라우저는 찍지 않아요."));
+    restartHint_->setVisible(!screen && ScreenRecordingWords::restartHelps(session, accessibility));
     tiles_[notificationTile]->apply(notificationsOn_,
                                     QStringLiteral("파일 정리 제안을 알려요. 꺼져 있어도 파일 구역에서 볼 수 있어요."));
     // The calendar tile shows what the calendar screen and the tray go by.
@@ -420,15 +436,14 @@ void SettingsView::apply() {
 void SettingsView::requestPermission(int index) {
     switch (index) {
     case accessibilityTile:
-        // Linux lets the program switch accessibility on itself; the settings
-        // open only when that did not take.
-        if (!Permissions::accessibility(true)) Permissions::openSettings(Permissions::Pane::accessibility);
+        askAccessibility();
         break;
     case screenTile:
         // On GNOME the press is the user's yes to the extension; no other
-        // session gains capture by asking: this logs why windows cannot be seen.
+        // session gains capture by asking: this logs why windows cannot be
+        // pictured, which takes a connection to the compositor.
         if (gnome_->applies()) gnome_->install();
-        else Permissions::requestScreenRecording();
+        else if (!state_.isPreview()) jobs_.start([](std::stop_token) { CollectorAccess::requestScreenRecording(); });
         break;
     case notificationTile:
         openNotificationSettings();
@@ -439,6 +454,30 @@ void SettingsView::requestPermission(int index) {
         apply();
         break;
     }
+}
+
+// Switching accessibility on waits on the accessibility bus: a worker asks,
+// the tile says so meanwhile, and says it when it did not take. Once on, the
+// collectors' next look shows it granted.
+void SettingsView::askAccessibility() {
+    if (state_.isPreview() || askingAccessibility_) return;
+    askingAccessibility_ = true;
+    accessibilityFailure_.reset();
+    apply();
+    QPointer<SettingsView> self(this);
+    jobs_.start([self](std::stop_token) {
+        const auto answer = CollectorAccess::enableAccessibility(true);
+        QMetaObject::invokeMethod(self, [self, answer] {
+            if (!self) return;
+            self->askingAccessibility_ = false;
+            using Enabled = CollectorAccess::Enabled;
+            if (answer == Enabled::settingsOpened)
+                self->accessibilityFailure_ = QStringLiteral("바로 켜지 못해 데스크톱 설정의 접근성을 열었어요. 거기서 켜 주세요.");
+            else if (answer == Enabled::off)
+                self->accessibilityFailure_ = QStringLiteral("접근성을 켜지 못했어요. 데스크톱 설정의 접근성에서 켜 주세요.");
+            self->apply();
+        }, Qt::QueuedConnection);
+    });
 }
 
 // The desktop's answers take a bus round trip each: read off the GUI thread.

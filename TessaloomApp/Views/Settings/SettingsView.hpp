@@ -46,6 +46,8 @@ public:
     QLabel* launchError() const { return launchError_; }
     // What the keyring did not let the API keys do, atop the general section.
     QLabel* keyStorage() const { return keyStorage_; }
+    // "화면 기록은 허용한 뒤 앱을 다시 실행해 주세요.", shown only where that is so.
+    QLabel* restartHint() const { return restartHint_; }
     // Where the storage settings and the activity log go.
     QWidget* storageSlot() const { return storageSlot_; }
     QWidget* activitySlot() const { return activitySlot_; }
@@ -77,6 +79,7 @@ private:
     QScrollArea* scrolled(QWidget* content, int sidePadding);
     void readDesktop();
     void requestPermission(int tile);
+    void askAccessibility();
 
     AppState& state_;
     TextTabs* tabs_;
@@ -94,10 +97,14 @@ private:
     QWidget* gnomeBox_;
     BrandSwitch* gnomeSwitch_;
     QLabel* gnomeNote_;
+    QLabel* restartHint_;
     bool launchAtLogin_ = false;
     bool launchStatusLoaded_ = false;
     // A refusal is the only "off": unknown counts as on until read.
     bool notificationsOn_ = true;
+    // While the accessibility bus is asked to switch on, and why it did not.
+    bool askingAccessibility_ = false;
+    std::optional<QString> accessibilityFailure_;
     BackgroundJobs jobs_;
 };
 
@@ -107,7 +114,9 @@ class PermissionTile : public QWidget {
     Q_OBJECT
 public:
     PermissionTile(const QString& symbol, const QString& title, QWidget* parent = nullptr);
-    void apply(bool granted, const QString& detail);
+    // `available`: whether the desktop can grant it at all; a tile that
+    // cannot be granted offers no button.
+    void apply(bool granted, const QString& detail, bool available = true);
     bool granted() const { return granted_; }
     QLabel* detail() const { return detail_; }
     QWidget* button() const { return button_; }
@@ -125,7 +134,6 @@ private:
     QLabel* status_;
     QLabel* detail_;
     QWidget* button_;
-    std::optional<bool> granted_shown_;
     bool granted_ = false;
 };
 
