@@ -180,6 +180,16 @@ std::vector<Snapshot> windows() {
                    s.connection().llmTestResult =
                        QStringLiteral("서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.");
                }),
+        // The judge asked through a server of the user's own: its address,
+        // key and model in the settings' fields.
+        window("ST-AI-JUDGE-SERVER",
+               [](AppState& s) {
+                   settingsAt(s, SettingsSection::ai);
+                   s.status = readyStatus();
+                   s.connection().codexStatus = sampleSignIn();
+                   s.settings.judgeGPTProvider = "openai";
+                   s.settings.judgeBaseURL = "http://127.0.0.1:8080/v1";
+               }),
         window("LG-01",
                [](AppState& s) {
                    settingsAt(s, SettingsSection::activity);

@@ -361,8 +361,10 @@ TEST_F(LibraryPageTest, rowsOpenRenameAndDeleteThroughTheirDialogs) {
     EXPECT_FALSE(save->isEnabled());
     field->setText("  새 기획안 ");
     EXPECT_TRUE(save->isEnabled());
-    save->click();
+    // Return in the field saves, as the button does.
+    QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(page.openDialog());
+    EXPECT_EQ(library->items().at(0).title, "새 기획안");
 
     page.actions().remove(*uploaded.item());
     ASSERT_TRUE(page.openDialog());

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -179,6 +180,25 @@ TEST(SettingsView, refusedAddressesAndKeysAreNeverSaved) {
     EXPECT_EQ(p.state->settings.llmBaseURL, "http://127.0.0.1:9/v2");
     EXPECT_EQ(p.state->settings.chatBaseURL, "http://127.0.0.1:9/v2");
     EXPECT_EQ(p.stored().value("llmBaseURL", ""), "http://127.0.0.1:9/v2");
+}
+
+// The judge's own server: its address and key are typed into the settings'
+// field look, like every other field of the section, and what is typed is
+// saved.
+TEST(SettingsView, theJudgeServerFieldsAreTheSectionsOwnFields) {
+    Page p(R"({"judgeGPTProvider":"openai","judgeBaseURL":"http://127.0.0.1:9/v1"})", SettingsSection::ai);
+    QLineEdit* address = p.named<QLineEdit>(QStringLiteral("판단 API 주소"));
+    QLineEdit* key = p.named<QLineEdit>(QStringLiteral("판단 API 키"));
+    ASSERT_TRUE(address && key);
+    for (QLineEdit* field : {address, key}) {
+        EXPECT_TRUE(qobject_cast<BrandInput*>(field->parentWidget())) << field->accessibleName().toStdString();
+        EXPECT_FALSE(field->hasFrame());
+    }
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(address->text(), QStringLiteral("http://127.0.0.1:9/v1"));
+    address->selectAll();
+    QTest::keyClicks(address, QStringLiteral("http://127.0.0.1:8080/v1"));
+    EXPECT_EQ(p.state->settings.judgeBaseURL, "http://127.0.0.1:8080/v1");
 }
 
 TEST(SettingsView, collectionSwitchesSaveAndCardsWaitForScreenshots) {
