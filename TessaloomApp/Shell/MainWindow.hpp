@@ -1,4 +1,5 @@
 #pragma once
+#include "TessaloomApp/Shell/WindowPlacement.hpp"
 #include "TessaloomApp/State/Navigation.hpp"
 
 #include <QPointer>
@@ -144,6 +145,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void placeOverlay();
@@ -155,6 +158,14 @@ private:
     void applyTaskbarEntry();
     void applyReviewSheet();
     void applyGraph();
+    // The window opens where it stood when it was last shown, maximized if
+    // it was, and anywhere on the screens there are now.
+    void restorePlacement();
+    void notePlacement();
+    void savePlacement();
+    WindowPlacement::Frame placement_;
+    WindowPlacement::Frame savedPlacement_;
+    QTimer* placementSave_ = nullptr;  // none for a preview
 
     AppState& state_;
     ReviewSheet* reviewSheet_ = nullptr;

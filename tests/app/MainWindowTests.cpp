@@ -2,6 +2,7 @@
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomApp/Shell/WindowPlacement.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
@@ -86,6 +87,45 @@ TEST(MainWindow, switchingTabsOnTheRailSelectsTheTab) {
 
 // The blocked sign-in card keeps its size: a short window scrolls to it, a
 // tall one shows it whole.
+// Where a stored frame opens on the screens there are now: whole on the
+// screen it covers most, never off every screen, shrunk only to fit.
+TEST(WindowPlacement, aStoredFrameOpensWholeOnTheScreensThereAreNow) {
+    const QSize minimum(1064, 560);
+    const QRect left(0, 0, 1920, 1040), right(1920, 0, 2560, 1400);
+    struct Case {
+        const char* name;
+        QRect stored;
+        std::vector<QRect> screens;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"fits: unchanged", {200, 100, 1180, 760}, {left}, {200, 100, 1180, 760}},
+        {"on the second screen", {2100, 300, 1180, 760}, {left, right}, {2100, 300, 1180, 760}},
+        {"the second screen is gone: centred on the first", {2100, 300, 1180, 760}, {left}, {370, 140, 1180, 760}},
+        {"half off the right edge: moved in", {1500, 100, 1180, 760}, {left}, {740, 100, 1180, 760}},
+        {"above the top: moved down", {100, -400, 1180, 760}, {left}, {100, 0, 1180, 760}},
+        {"across two screens: onto the one it covers most", {1800, 100, 1180, 760}, {left, right}, {1920, 100, 1180, 760}},
+        {"taller than a small screen: as tall as it", {0, 0, 1180, 900}, {{0, 0, 1280, 720}}, {0, 0, 1180, 720}},
+        {"smaller than the minimum screen: the screen", {0, 0, 1180, 760}, {{0, 0, 1024, 500}}, {0, 0, 1024, 500}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowPlacement::onScreens(c.stored, minimum, c.screens, c.screens.front()), c.placed) << c.name;
+}
+
+TEST(WindowPlacement, theFrameIsKeptInTheDefaultsFileAndANonFrameReadsAsNone) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    EXPECT_FALSE(WindowPlacement::read(defaults));
+    const WindowPlacement::Frame frame{{120, 80, 1300, 820}, true};
+    WindowPlacement::write(defaults, frame);
+    EXPECT_EQ(WindowPlacement::read(UserDefaults(dir / "defaults.json")), frame);
+    for (const char* stored : {R"("1 2 3 4")", R"({"x":1,"y":2,"width":0,"height":5})", R"({"x":1,"y":2,"width":"9","height":5})",
+                               R"({"x":1,"y":2})"}) {
+        defaults.setJSON(WindowPlacement::kKey, stored);
+        EXPECT_FALSE(WindowPlacement::read(defaults)) << stored;
+    }
+}
+
 TEST(LoginBlockedView, aShortWindowScrollsTheCard) {
     StateFixture f;
     LoginBlockedView view(*f.state);
