@@ -693,8 +693,8 @@ void TitleBar::apply() {
 MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setWindowTitle("OMBRIK");
     setObjectName("main");
-    setMinimumSize(1064, 560);
-    resize(1180, 760);
+    setMinimumSize(kMinimumSize);
+    resize(kDefaultSize);
     fill(this, Brand::paper);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -884,6 +884,7 @@ void MainWindow::apply() {
     route_ = routeFor(state_);
     routes_->setCurrentIndex(static_cast<int>(route_));
     if (state_.startupError) error_->apply(*state_.startupError);
+    applySheetSize();
     applyReviewSheet();
     if (route_ != Route::workspace) return;
     rail_->apply();
@@ -903,6 +904,21 @@ void MainWindow::apply() {
     applyGraph();
     presentResume();
     applyTaskbarEntry();
+}
+
+void MainWindow::applySheetSize() {
+    const bool wanted = route_ == Route::workspace && state_.onboardingStep && isWindow() && !state_.isPreview();
+    if (wanted == sheetSized_) return;
+    sheetSized_ = wanted;
+    if (!wanted) {
+        setMinimumSize(kMinimumSize);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
+    QSize size = kDefaultSize;
+    if (const QScreen* on = screen()) size = size.boundedTo(on->availableGeometry().size());
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    setFixedSize(size);
 }
 
 void MainWindow::applyChatTab() {

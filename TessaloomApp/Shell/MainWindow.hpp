@@ -126,6 +126,9 @@ public:
     // the web engine's processes behind it). Three minutes unless set.
     void setGraphReleaseDelay(std::chrono::milliseconds delay);
 
+    static constexpr QSize kDefaultSize{1180, 760};
+    static constexpr QSize kMinimumSize{1064, 560};
+
     enum class Route { startupError, loading, loginBlocked, workspace };
     Route route() const { return route_; }
     static Route routeFor(const AppState& state);
@@ -158,6 +161,12 @@ private:
     void applyTaskbarEntry();
     void applyReviewSheet();
     void applyGraph();
+    // While the first-run sheet shows, the window keeps the sheet's own size
+    // (the window's default, or the screen when that is smaller): a tiling
+    // desktop floats a window that cannot be resized instead of squeezing
+    // the sheet into a column of its layout.
+    void applySheetSize();
+    bool sheetSized_ = false;
     // The window opens where it stood when it was last shown, maximized if
     // it was, and anywhere on the screens there are now.
     void restorePlacement();

@@ -13,6 +13,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -68,6 +70,25 @@ TEST(MainWindow, routesEachPhaseAndKeepsARenderingOfIt) {
         EXPECT_EQ(window.route(), c.route) << c.name;
         testing::keep(testing::render(window, QSize(1180, 760)), c.name);
     }
+}
+
+// The first-run sheet keeps the window at the sheet's size, which tiling
+// desktops float; once it is done the window can be sized again.
+TEST(MainWindow, theFirstRunSheetHoldsTheWindowAtItsSizeUntilItIsDone) {
+    StateFixture f;
+    AppState& s = *f.state;
+    MainWindow window(s);
+    s.bootstrapped = true;
+    s.phase = AppPhase::permissions;
+    s.onboardingStep = OnboardingStep::permissions;
+    emit s.changed();
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_EQ(window.size(), MainWindow::kDefaultSize.boundedTo(window.screen()->availableGeometry().size()));
+    s.phase = AppPhase::ready;
+    s.onboardingStep.reset();
+    emit s.changed();
+    EXPECT_EQ(window.minimumSize(), MainWindow::kMinimumSize);
+    EXPECT_EQ(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
 TEST(MainWindow, switchingTabsOnTheRailSelectsTheTab) {
@@ -218,6 +239,43 @@ TEST(TrayItem, marksShowWhatTheProgramDoes) {
     EXPECT_EQ(paused, TrayItem::icon(true, true, false));
     testing::keep(idle, "tray-idle");
     testing::keep(tidying, "tray-tidying");
+}
+
+// A panel may be black (swaybar, many dark themes) or light: the mark in
+// each of its states stands out from both, the eyes cut through it.
+TEST(TrayItem, theMarkShowsOnDarkAndLightPanelsAlike) {
+    struct Case {
+        const char* name;
+        bool paused, recording, tidying;
+    };
+    const Case cases[] = {{"idle", false, false, false},
+                          {"recording", false, true, false},
+                          {"tidying", false, false, true},
+                          {"paused", true, false, false}};
+    const auto seen = [](const QImage& icon, QColor panel) {
+        QImage shown(icon.size(), QImage::Format_RGB32);
+        shown.fill(panel);
+        QPainter(&shown).drawImage(0, 0, icon);
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())) >= 80) ++count;
+        return count;
+    };
+    // Each state four times its size, on a black and on a white panel.
+    QImage panels(4 * 44 * 4, 2 * 44 * 4, QImage::Format_RGB32);
+    QPainter sheet(&panels);
+    sheet.fillRect(0, 0, panels.width(), panels.height() / 2, Qt::black);
+    sheet.fillRect(0, panels.height() / 2, panels.width(), panels.height() / 2, Qt::white);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const QImage icon = TrayItem::icon(c.paused, c.recording, c.tidying);
+        EXPECT_GE(seen(icon, Qt::black), 150) << c.name << " on a black panel";
+        EXPECT_GE(seen(icon, Qt::white), 150) << c.name << " on a white panel";
+        for (int row = 0; row < 2; ++row) sheet.drawImage(QRect(int(i) * 176, row * 176, 176, 176), icon);
+    }
+    sheet.end();
+    testing::keep(panels, QStringLiteral("tray-on-dark-and-light"));
 }
 
 TEST(AppState, aSecondStateOnTheSameDatabaseStopsWithTheRunningMessage) {
