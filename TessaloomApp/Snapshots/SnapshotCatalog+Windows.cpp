@@ -171,6 +171,19 @@ std::vector<Snapshot> windows() {
                    s.connection().codexStatus = sampleSignIn();
                    s.connection().llmTestResult = QStringLiteral("확인 중…");
                }),
+        // A server of the user's own that answered the check: the outcome
+        // on one line beside its button.
+        window("ST-AI-SERVER-CHECKED",
+               [](AppState& s) {
+                   settingsAt(s, SettingsSection::ai);
+                   s.status = readyStatus();
+                   s.settings.llmProvider = "openai";
+                   s.settings.chatProvider = "openai";
+                   s.settings.llmModel = "qwen2.5-7b-instruct-q4_k_m.gguf";
+                   s.connection().llmTestResult =
+                       QStringLiteral("연결됨. qwen2.5-7b-instruct-q4_k_m.gguf 응답 정상 (입력 31 / 출력 12 토큰)");
+                   s.connection().chatTestResult = QStringLiteral("연결됨 · 응답과 도구 호출 확인");
+               }),
         window("ST-AI-FAIL",
                [](AppState& s) {
                    settingsAt(s, SettingsSection::ai);

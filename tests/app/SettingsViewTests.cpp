@@ -310,6 +310,43 @@ TEST(ExcludedApps, addRemoveResetAndTheRunningCandidates) {
     EXPECT_EQ(p.state->settings.excludedBundles, std::vector<std::string>(defaults.begin(), defaults.end()));
 }
 
+// A check's outcome stands beside its button on one line per line of the
+// outcome, at most three; a line longer than the room is cut short and the
+// whole outcome stays in the tooltip and the accessible name.
+TEST(SettingCheckStatus, eachLineOfTheOutcomeStandsOnOneLine) {
+    const QString success = QStringLiteral("연결됨. qwen2.5-7b-instruct-q4_k_m.gguf 응답 정상 (입력 31 / 출력 12 토큰)");
+    const QString failure = QStringLiteral("서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.\n") + QString(300, u'x');
+    struct Case {
+        const char* name;
+        QString result;
+        int lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"success", success, 1, false},
+        {"failure with its detail", failure, 2, true},
+        {"five lines", QStringLiteral("a\nb\nc\nd\ne"), 3, true},
+    };
+    for (const auto& c : cases) {
+        auto* status = new SettingCheckStatus;
+        SettingRow row(QStringLiteral("연결 상태"), std::nullopt, {}, 16, 7, status);
+        row.resize(980, row.sizeHint().height());
+        row.show();
+        status->apply(c.result, false);
+        row.layout()->activate();
+        QCoreApplication::processEvents();
+        QLabel* text = status->text();
+        // Every line has the room to stand whole, so none breaks in two.
+        const QFontMetrics metrics(text->font());
+        for (const QString& line : text->text().split(u'\n'))
+            EXPECT_GE(text->contentsRect().width(), metrics.horizontalAdvance(line)) << c.name;
+        EXPECT_EQ(text->text().count(u'\n') + 1, c.lines) << c.name;
+        EXPECT_EQ(text->text() == c.result, !c.cut) << c.name;
+        EXPECT_EQ(text->toolTip(), c.cut ? c.result : QString()) << c.name;
+        EXPECT_EQ(text->accessibleName(), c.result) << c.name;
+    }
+}
+
 TEST(SettingsView, checkResultsAccountTextsAndModelChoices) {
     TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
