@@ -48,6 +48,15 @@ void generalSettings(AppState& s, bool screenRecording) {
     s.status.screenRecording = screenRecording;
 }
 
+// The AI section, organizing and chatting through a server of the user's
+// own.
+void onAServer(AppState& s) {
+    settingsAt(s, SettingsSection::ai);
+    s.status = readyStatus();
+    s.settings.llmProvider = "openai";
+    s.settings.chatProvider = "openai";
+}
+
 // Signed in, with the organizing check done and the chat check's outcome.
 void checked(AppState& s, const char* chat) {
     settingsAt(s, SettingsSection::ai);
@@ -175,10 +184,7 @@ std::vector<Snapshot> windows() {
         // on one line beside its button.
         window("ST-AI-SERVER-CHECKED",
                [](AppState& s) {
-                   settingsAt(s, SettingsSection::ai);
-                   s.status = readyStatus();
-                   s.settings.llmProvider = "openai";
-                   s.settings.chatProvider = "openai";
+                   onAServer(s);
                    s.settings.llmModel = "qwen2.5-7b-instruct-q4_k_m.gguf";
                    s.connection().llmTestResult =
                        QStringLiteral("연결됨. qwen2.5-7b-instruct-q4_k_m.gguf 응답 정상 (입력 31 / 출력 12 토큰)");
@@ -186,10 +192,7 @@ std::vector<Snapshot> windows() {
                }),
         window("ST-AI-FAIL",
                [](AppState& s) {
-                   settingsAt(s, SettingsSection::ai);
-                   s.status = readyStatus();
-                   s.settings.llmProvider = "openai";
-                   s.settings.chatProvider = "openai";
+                   onAServer(s);
                    s.connection().llmTestResult =
                        QStringLiteral("서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.");
                }),
