@@ -70,35 +70,29 @@ std::vector<std::uint8_t> Image::grayscale(int top, int bottom) const {
     bottom = std::min(bottom, height);
     if (width <= 0 || bottom <= top) return {};
     std::vector<std::uint8_t> gray(static_cast<std::size_t>(width) * static_cast<std::size_t>(bottom - top));
-    for (int y = top; y < bottom; ++y) {
-        const std::uint8_t* src = row(y);
-        std::uint8_t* dst = gray.data() + static_cast<std::size_t>(y - top) * width;
-        for (int x = 0; x < width; ++x)
-            dst[x] = static_cast<std::uint8_t>((src[x * 4] * 29u + src[x * 4 + 1] * 150u + src[x * 4 + 2] * 77u) >> 8);
-    }
+    for (int y = top; y < bottom; ++y)
+        grayscaleRow(row(y), width, gray.data() + static_cast<std::size_t>(y - top) * width);
     return gray;
 }
 
-std::vector<std::uint8_t> Image::grayscaleDarkOnLight(int top, int bottom) const {
-    top = std::max(top, 0);
-    bottom = std::min(bottom, height);
-    if (width <= 0 || bottom <= top) return {};
-    // The ground of a square of pixels is what most of them are: letters
-    // cover well under half of any square this size, unless they are far
-    // larger than a screen shows. A square is turned over when most of it
-    // and its eight neighbours lie on a dark ground, so that a lone square
-    // in the thick of large letters does not punch a hole in them.
-    constexpr int kCell = 32;
-    // The squares lie on a grid fixed to the whole picture; the rows asked
-    // for are widened by a row of squares on each side for the neighbours.
-    const int from = std::max(0, (top / kCell - 1) * kCell);
-    const int to = std::min(height, ((bottom + kCell - 1) / kCell + 1) * kCell);
-    std::vector<std::uint8_t> gray = grayscale(from, to);
+namespace {
+
+// The ground of a square of pixels is what most of them are: letters cover
+// well under half of any square this size, unless they are far larger than a
+// screen shows. A square is turned over when most of it and its eight
+// neighbours lie on a dark ground, so that a lone square in the thick of
+// large letters does not punch a hole in them.
+constexpr int kCell = 32;
+
+// Turns over the squares with a dark ground in rows `top` to `bottom` (one
+// past the last) of a grey picture of `rows` rows whose first row lies on the
+// squares' grid; the rows around them are read for the neighbours.
+void turnDarkGroundsOver(std::uint8_t* gray, int width, int rows, int top, int bottom) {
     const int columns = (width + kCell - 1) / kCell;
-    const int cellRows = (to - from + kCell - 1) / kCell;
+    const int cellRows = (rows + kCell - 1) / kCell;
     std::vector<int> darkPixels(static_cast<std::size_t>(columns) * cellRows, 0);
-    for (int y = 0; y < to - from; ++y) {
-        const std::uint8_t* line = gray.data() + static_cast<std::size_t>(y) * width;
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* line = gray + static_cast<std::size_t>(y) * width;
         int* counts = darkPixels.data() + static_cast<std::size_t>(y / kCell) * columns;
         for (int c = 0; c < columns; ++c) {
             const int end = std::min(width, (c + 1) * kCell);
@@ -109,10 +103,10 @@ std::vector<std::uint8_t> Image::grayscaleDarkOnLight(int top, int bottom) const
     }
     auto cellIsDark = [&](int r, int c) {
         const int w = std::min(width, (c + 1) * kCell) - c * kCell;
-        const int h = std::min(to - from, (r + 1) * kCell) - r * kCell;
+        const int h = std::min(rows, (r + 1) * kCell) - r * kCell;
         return darkPixels[static_cast<std::size_t>(r) * columns + c] * 2 > w * h;
     };
-    for (int r = (top - from) / kCell; r * kCell < bottom - from; ++r) {
+    for (int r = top / kCell; r * kCell < bottom; ++r) {
         for (int c = 0; c < columns; ++c) {
             int dark = 0, all = 0;
             for (int nr = std::max(0, r - 1); nr <= std::min(cellRows - 1, r + 1); ++nr) {
@@ -123,15 +117,40 @@ std::vector<std::uint8_t> Image::grayscaleDarkOnLight(int top, int bottom) const
             }
             if (dark * 2 <= all) continue;
             const int x1 = std::min(width, (c + 1) * kCell);
-            for (int y = std::max(top - from, r * kCell); y < std::min(bottom - from, (r + 1) * kCell); ++y) {
-                std::uint8_t* line = gray.data() + static_cast<std::size_t>(y) * width;
+            for (int y = std::max(top, r * kCell); y < std::min(bottom, (r + 1) * kCell); ++y) {
+                std::uint8_t* line = gray + static_cast<std::size_t>(y) * width;
                 for (int x = c * kCell; x < x1; ++x) line[x] = static_cast<std::uint8_t>(255 - line[x]);
             }
         }
     }
+}
+
+}  // namespace
+
+void Image::grayscaleRow(const std::uint8_t* pixels, int width, std::uint8_t* gray) {
+    for (int x = 0; x < width; ++x)
+        gray[x] = static_cast<std::uint8_t>((pixels[x * 4] * 29u + pixels[x * 4 + 1] * 150u + pixels[x * 4 + 2] * 77u) >> 8);
+}
+
+std::vector<std::uint8_t> Image::grayscaleDarkOnLight(int top, int bottom) const {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height);
+    if (width <= 0 || bottom <= top) return {};
+    // The squares lie on a grid fixed to the whole picture; the rows asked
+    // for are widened by a row of squares on each side for the neighbours.
+    const int from = std::max(0, (top / kCell - 1) * kCell);
+    const int to = std::min(height, ((bottom + kCell - 1) / kCell + 1) * kCell);
+    std::vector<std::uint8_t> gray = grayscale(from, to);
+    turnDarkGroundsOver(gray.data(), width, to - from, top - from, bottom - from);
     gray.erase(gray.begin() + static_cast<std::ptrdiff_t>(bottom - from) * width, gray.end());
     gray.erase(gray.begin(), gray.begin() + static_cast<std::ptrdiff_t>(top - from) * width);
     return gray;
+}
+
+void Image::darkOnLight(std::vector<std::uint8_t>& gray, int width) {
+    if (width <= 0) return;
+    const int rows = static_cast<int>(gray.size() / static_cast<std::size_t>(width));
+    turnDarkGroundsOver(gray.data(), width, rows, 0, rows);
 }
 
 }  // namespace tessaloom

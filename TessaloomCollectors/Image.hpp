@@ -34,6 +34,14 @@ struct Image {
     // theme, a dark side bar beside a light page. Each area is judged the
     // same whichever rows are asked for.
     std::vector<std::uint8_t> grayscaleDarkOnLight(int top, int bottom) const;
+
+    // One row of pixels laid out as above to one byte of brightness each, as
+    // grayscale() reads them: for pictures read straight to grey, a few rows
+    // at a time, that are never held whole in colour.
+    static void grayscaleRow(const std::uint8_t* pixels, int width, std::uint8_t* gray);
+    // A whole grey picture of that kind turned dark on light in place, as
+    // grayscaleDarkOnLight() turns a picture's rows.
+    static void darkOnLight(std::vector<std::uint8_t>& gray, int width);
 };
 
 }  // namespace tessaloom

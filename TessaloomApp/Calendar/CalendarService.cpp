@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <utility>
 
 namespace tessaloom {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 constexpr std::string_view kGoogleConnector = "gcal";
 const std::string kExpired = "구글 로그인이 만료됐어요. 다시 연결해 주세요.";
 const std::string kNotesPrefix = "옴브릭 기록에서 찾은 일정: ";
+const std::string kNoStore = "캘린더 서비스에 연결하지 못했어요";
 constexpr std::string_view kHiddenKey = CalendarVisibility::settingKey;
 constexpr std::string_view kTargetKey = CalendarTarget::settingKey;
 
@@ -66,14 +68,34 @@ std::vector<std::int64_t> EventAnnouncer::fresh(const std::vector<std::int64_t>&
 }
 
 CalendarService::CalendarService(CalendarServiceOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), desktop_(std::make_unique<DesktopCalendar>()) {
+    : QObject(parent),
+      options_(std::move(options)),
+      desktop_(std::make_unique<DesktopCalendar>(options_.desktop)) {
     hidden_ = storedHidden();
     if (!options_.enabled) return;
-    granted_ = desktop_->connect();
-    if (options_.connectors) try {
-        googleConnected_ = !options_.connectors->secrets().load("plugin-" + std::string(kGoogleConnector)).empty();
-    } catch (const std::exception&) {
-        googleConnected_ = false;
+    connectDesktop({});
+    // The keyring answers on a worker; until it has, Google is not connected
+    // and a load of its calendars waits for the answer.
+    if (ConnectorAuth* auth = options_.connectors) {
+        signInRead_ = false;
+        QPointer<CalendarService> self(this);
+        jobs_.start([self, auth](std::stop_token) {
+            bool connected = false, available = false;
+            try {
+                connected = !auth->secrets().load("plugin-" + std::string(kGoogleConnector)).empty();
+                available = auth->isAvailable(std::string(kGoogleConnector));
+            } catch (const std::exception&) {
+                // A keyring that cannot answer leaves Google unconnected.
+            }
+            onThread(self.data(), [self, connected, available] {
+                if (!self) return;
+                self->signInRead_ = true;
+                self->googleAvailable_ = available;
+                if (connected) self->googleConnected_ = true;
+                for (auto& load : std::exchange(self->awaitingSignIn_, {})) load();
+                self->publish();
+            });
+        });
     }
     // A refresh never runs inside the store's own callback.
     QObject::connect(desktop_.get(), &DesktopCalendar::changed, this, [this] {
@@ -91,14 +113,12 @@ UserDefaults& CalendarService::defaults() const {
     return options_.defaults ? *options_.defaults : UserDefaults::standard();
 }
 bool CalendarService::storeMissing() const { return !granted_ && desktop_->missing(); }
+bool CalendarService::connecting() const { return desktop_->connecting(); }
 
-bool CalendarService::googleAvailable() const {
-    if (!options_.connectors) return false;
-    try {
-        return options_.connectors->isAvailable(std::string(kGoogleConnector));
-    } catch (const std::exception&) {
-        return false;
-    }
+std::optional<std::string> CalendarService::registerFailure(std::int64_t id) const {
+    const auto it = registerFailures_.find(id);
+    if (it == registerFailures_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::set<std::string, std::less<>> CalendarService::storedHidden() const {
@@ -112,16 +132,20 @@ std::set<std::string, std::less<>> CalendarService::storedHidden() const {
     return out;
 }
 
-void CalendarService::attach(TLDatabase* db) {
+void CalendarService::attach(TLDatabase* db, std::function<void()> done) {
     if (db) db_ = db;
-    refresh();
+    QPointer<CalendarService> self(this);
+    refresh([self, done] {
+        if (!self) return;
+        // Everything pending at the first attachment counts as announced.
+        if (self->db_ && !self->announcer_.seen) self->freshSuggestions();
+        if (done) done();
+    });
     if (googleCalendars_.empty()) {
-        QPointer<CalendarService> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self) self->loadGoogle();
         });
     }
-    if (db_ && !announcer_.seen) freshSuggestions();
 }
 
 std::string CalendarService::hex(const std::string& color) {
@@ -141,45 +165,82 @@ void CalendarService::decided(std::int64_t id) {
     if (onDecided) onDecided(id);
 }
 
-void CalendarService::refresh() {
-    granted_ = desktop_->connected();
-    std::vector<EventSuggestion> pending;
-    if (db_) try {
-        pending = EventSuggestionStore(*db_).pending(now(), kPendingLimit);
-    } catch (const std::exception& e) {
-        pending.clear();
+std::vector<EventSuggestion> CalendarService::pendingSuggestions() {
+    if (!db_) return {};
+    try {
+        return EventSuggestionStore(*db_).pending(now(), kPendingLimit);
+    } catch (const std::exception&) {
+        return {};
     }
+}
+
+void CalendarService::refresh(std::function<void()> done) {
+    if (done) (reading_ ? afterNextRead_ : afterThisRead_).push_back(std::move(done));
+    if (reading_) {
+        readAgain_ = true;
+        return;
+    }
+    startRefresh();
+}
+
+void CalendarService::startRefresh() {
+    granted_ = desktop_->connected();
     if (!granted_) {
-        suggestions_ = std::move(pending);
+        readFailure_.reset();
+        suggestions_ = pendingSuggestions();
         desktopSources_.clear();
         mergeSources();
         today_.clear();
         ++changes_;
         publish();
+        for (auto& done : std::exchange(afterThisRead_, {})) done();
         return;
     }
+    reading_ = true;
     const std::string tz = zone();
-
     // Each suggestion is compared with the events of its own day: the
-    // 86,400 seconds from that day's start. An event that began earlier and
-    // runs into the day holds it from the day's start on (a holiday that
-    // began yesterday is in the calendar today). Today's events come in the
-    // same read.
+    // 86,400 seconds from that day's start. Today's events come in the same
+    // read, last.
     std::vector<DesktopCalendar::Range> ranges;
-    std::map<double, std::size_t> dayRange;
-    for (const auto& s : pending) {
+    std::vector<double> days;
+    for (const auto& s : pendingSuggestions()) {
         const double day = ZonedCalendar::startOfDay(s.start, tz);
-        if (dayRange.emplace(day, ranges.size()).second) ranges.push_back({day, day + 86400});
+        if (std::find(days.begin(), days.end(), day) != days.end()) continue;
+        days.push_back(day);
+        ranges.push_back({day, day + 86400});
     }
     const double todayStart = ZonedCalendar::startOfDay(now(), tz);
     const auto todayEnd = ZonedCalendar::addingDays(todayStart, 1, tz);
     if (todayEnd) ranges.push_back({todayStart, *todayEnd});
-    auto read = desktop_->events(ranges, tz);
+    QPointer<CalendarService> self(this);
+    desktop_->read(ranges, tz, [self, days, hasToday = todayEnd.has_value(), tz](DesktopCalendar::Snapshot read) {
+        if (self) self->landRefresh(read, days, hasToday, tz);
+    });
+}
+
+void CalendarService::landRefresh(const DesktopCalendar::Snapshot& read, const std::vector<double>& days,
+                                  bool hasToday, const std::string& tz) {
+    reading_ = false;
+    readFailure_.reset();
+    if (read.cut) readFailure_ = "캘린더 서비스가 제때 답하지 않아 마지막으로 읽은 일정을 보여 줘요";
+    // Read again as the answer lands: what was decided while the store was
+    // read does not come back.
+    auto pending = pendingSuggestions();
+    // An event that began earlier and runs into the day holds it from the
+    // day's start on (a holiday that began yesterday is in the calendar
+    // today). A suggestion whose day was not read (it came meanwhile) is
+    // checked by the next read.
     std::set<std::int64_t> found;
+    bool unread = false;
     for (const auto& s : pending) {
         const EventFinder::Known known{s.title, s.start, s.allDay};
         const double day = ZonedCalendar::startOfDay(s.start, tz);
-        const auto& events = read[dayRange.at(day)];
+        const auto at = std::find(days.begin(), days.end(), day);
+        if (at == days.end() || static_cast<std::size_t>(at - days.begin()) >= read.events.size()) {
+            unread = true;
+            continue;
+        }
+        const auto& events = read.events[at - days.begin()];
         const bool inCalendar = std::any_of(events.begin(), events.end(), [&](const DesktopCalendar::Event& e) {
             if (e.calendarTitle == ombrikTitle) return false;
             const EventFinder::Known k{e.title.value_or(""), std::max(e.start, day), e.allDay};
@@ -200,8 +261,7 @@ void CalendarService::refresh() {
     suggestions_ = std::move(pending);
 
     std::vector<CalendarFeed::Source> list;
-    for (const auto& c : desktop_->calendars())
-        list.push_back({c.id, c.title, c.account, hex(c.color), c.writable});
+    for (const auto& c : read.calendars) list.push_back({c.id, c.title, c.account, hex(c.color), c.writable});
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
         return a.account != b.account ? a.account < b.account : a.title < b.title;
     });
@@ -209,8 +269,8 @@ void CalendarService::refresh() {
     mergeSources();
     ++changes_;
 
-    if (todayEnd) {
-        auto todays = std::move(read.back());
+    if (hasToday && !read.events.empty()) {
+        auto todays = read.events.back();
         std::stable_sort(todays.begin(), todays.end(), [](const auto& a, const auto& b) {
             if (a.allDay != b.allDay) return a.allDay;
             return a.start < b.start;
@@ -223,23 +283,47 @@ void CalendarService::refresh() {
         today_ = std::move(out);
     }
     publish();
+    auto done = std::exchange(afterThisRead_, {});
+    if (readAgain_ || unread) {
+        readAgain_ = false;
+        afterThisRead_ = std::exchange(afterNextRead_, {});
+        startRefresh();
+    }
+    for (auto& then : done) then();
 }
 
 std::vector<EventFinder::Known> CalendarService::events(double from, double to,
                                                         const std::optional<std::string>& excluding) {
     std::vector<EventFinder::Known> out;
-    if (!desktop_->connected() || !(to > from)) return out;
-    for (const auto& e : desktop_->events(from, to, zone())) {
+    if (!(to > from)) return out;
+    const auto read = desktop_->readNow({{from, to}}, zone());
+    if (read.events.empty()) return out;
+    for (const auto& e : read.events.front()) {
         if (excluding && e.calendarTitle == *excluding) continue;
         out.push_back({e.title.value_or(""), e.start, e.allDay});
     }
     return out;
 }
 
+void CalendarService::connectDesktop(std::function<void(bool)> done) {
+    QPointer<CalendarService> self(this);
+    desktop_->connect([self, done](bool connected) {
+        if (!self) return;
+        self->accessError_.reset();
+        if (!connected) self->accessError_ = kNoStore;
+        self->refresh([self, done] {
+            if (self && done) done(self->granted_);
+        });
+    });
+    publish();
+}
+
 void CalendarService::requestAccess(std::function<void(bool)> done) {
-    if (!desktop_->connected()) desktop_->connect();
-    refresh();
-    if (done) done(granted_);
+    if (!desktop_->connected()) return connectDesktop(std::move(done));
+    QPointer<CalendarService> self(this);
+    refresh([self, done] {
+        if (self && done) done(self->granted_);
+    });
 }
 
 void CalendarService::setVisible(const std::string& id, bool visible) {
@@ -259,6 +343,15 @@ void CalendarService::mergeSources() {
 // MARK: registering and dismissing
 
 void CalendarService::registerSuggestion(const EventSuggestion& suggestion, std::function<void()> done) {
+    // One registration of a suggestion at a time: a second would put the
+    // event in twice.
+    if (registering_.contains(suggestion.id)) {
+        if (done) done();
+        return;
+    }
+    registering_.insert(suggestion.id);
+    registerFailures_.erase(suggestion.id);
+    publish();
     QPointer<CalendarService> self(this);
     auto go = [self, suggestion, done] {
         if (!self) return;
@@ -271,7 +364,9 @@ void CalendarService::registerSuggestion(const EventSuggestion& suggestion, std:
             return;
         }
         self->requestAccess([self, suggestion, done](bool granted) {
-            if (granted && self) self->registerToDesktop(suggestion);
+            if (!self) return;
+            if (granted) return self->registerToDesktop(suggestion, done);
+            self->finishRegistering(suggestion.id, kNoStore);
             if (done) done();
         });
     };
@@ -283,34 +378,47 @@ void CalendarService::registerSuggestion(const EventSuggestion& suggestion, std:
     go();
 }
 
-std::string CalendarService::ombrikCalendar() {
-    for (const auto& c : desktop_->calendars())
-        if (c.title == ombrikTitle && c.writable) return c.id;
-    return desktop_->createCalendar(std::string(ombrikTitle), std::string(CalendarFeed::defaultColor));
+void CalendarService::finishRegistering(std::int64_t id, std::optional<std::string> failure) {
+    registering_.erase(id);
+    if (failure) registerFailures_[id] = "등록하지 못했어요: " + *failure;
+    else registerFailures_.erase(id);
+    publish();
 }
 
-void CalendarService::registerToDesktop(const EventSuggestion& s) {
-    try {
-        std::string calendarId;
-        if (target_) {
-            const auto it = std::find_if(desktopSources_.begin(), desktopSources_.end(),
-                                         [&](const auto& c) { return c.id == target_->id && c.writable; });
-            if (it != desktopSources_.end()) calendarId = it->id;
+void CalendarService::registerToDesktop(const EventSuggestion& s, std::function<void()> done) {
+    DesktopCalendar::NewEvent event;
+    event.title = s.title;
+    event.start = s.start;
+    event.allDay = s.allDay;
+    event.end = s.allDay ? s.start : s.end.value_or(CalendarFeed::defaultEnd(s.start, zone()));
+    event.notes = notesOf(s);
+    QPointer<CalendarService> self(this);
+    auto saved = [self, s, done](DesktopCalendar::Saved uid) {
+        if (!self) return;
+        std::optional<std::string> failure;
+        if (!uid) failure = uid.error();
+        else if (self->db_) try {
+            self->setStatus(s.id, EventSuggestionStore::Status::registered);
+        } catch (const std::exception& e) {
+            failure = describe(e);
         }
-        if (calendarId.empty()) calendarId = ombrikCalendar();
-        DesktopCalendar::NewEvent event;
-        event.title = s.title;
-        event.start = s.start;
-        event.allDay = s.allDay;
-        event.end = s.allDay ? s.start : s.end.value_or(CalendarFeed::defaultEnd(s.start, zone()));
-        event.notes = notesOf(s);
-        desktop_->create(calendarId, event, zone());
-        if (db_) setStatus(s.id, EventSuggestionStore::Status::registered);
-        decided(s.id);
-    } catch (const std::exception& e) {
-        AppLog::write("캘린더 등록 실패: " + describe(e));
+        if (failure) {
+            AppLog::write("캘린더 등록 실패: " + *failure);
+        } else {
+            self->decided(s.id);
+            std::erase_if(self->suggestions_, [&](const EventSuggestion& x) { return x.id == s.id; });
+        }
+        self->finishRegistering(s.id, failure);
+        self->refresh();
+        if (done) done();
+    };
+    if (target_) {
+        const auto it = std::find_if(desktopSources_.begin(), desktopSources_.end(),
+                                     [&](const auto& c) { return c.id == target_->id && c.writable; });
+        if (it != desktopSources_.end()) return desktop_->create(it->id, event, zone(), saved);
     }
-    refresh();
+    desktop_->create(DesktopCalendar::Own{std::string(ombrikTitle), std::string(CalendarFeed::defaultColor)}, event,
+                     zone(), saved);
 }
 
 void CalendarService::registerToGoogle(const EventSuggestion& s, const std::string& calendarId,
@@ -329,6 +437,7 @@ void CalendarService::registerToGoogle(const EventSuggestion& s, const std::stri
         }
         if (!failure) {
             self->decided(s.id);
+            std::erase_if(self->suggestions_, [&](const EventSuggestion& x) { return x.id == s.id; });
             {
                 std::lock_guard lock(self->cacheMutex_);
                 self->googleCache_.clear();
@@ -341,6 +450,7 @@ void CalendarService::registerToGoogle(const EventSuggestion& s, const std::stri
             self->setGoogleError("구글 캘린더에 넣지 못했어요: " + *failure);
             AppLog::write("구글 캘린더 등록 실패: " + *failure);
         }
+        self->finishRegistering(s.id, unauthorized ? std::optional(kExpired) : failure);
         if (done) done();
     };
     if (!client) {
@@ -369,6 +479,9 @@ void CalendarService::dismiss(const EventSuggestion& s) {
         // Listed again by the refresh below; the user may dismiss it again.
     }
     decided(s.id);
+    registerFailures_.erase(s.id);
+    std::erase_if(suggestions_, [&](const EventSuggestion& x) { return x.id == s.id; });
+    publish();
     refresh();
 }
 
@@ -451,11 +564,14 @@ void CalendarService::connectGoogle(std::function<void()> done) {
 }
 
 void CalendarService::disconnectGoogle() {
-    if (options_.connectors) try {
-        options_.connectors->disconnect(std::string(kGoogleConnector));
-    } catch (const std::exception&) {
-        // The token may already be gone; what the app holds is dropped anyway.
-    }
+    if (ConnectorAuth* auth = options_.connectors)
+        jobs_.start([auth](std::stop_token) {
+            try {
+                auth->disconnect(std::string(kGoogleConnector));
+            } catch (const std::exception&) {
+                // The token may already be gone; what the app holds is dropped anyway.
+            }
+        });
     googleConnected_ = false;
     googleCalendars_.clear();
     {
@@ -471,6 +587,10 @@ void CalendarService::disconnectGoogle() {
 }
 
 void CalendarService::loadGoogle(std::function<void()> done) {
+    if (!signInRead_) {
+        awaitingSignIn_.push_back([this, done] { loadGoogle(done); });
+        return;
+    }
     auto client = google();
     if (!googleConnected_ || !client) {
         if (done) done();
@@ -559,8 +679,9 @@ std::vector<CalendarFeed::Item> itemsOf(const std::vector<DesktopCalendar::Event
 }  // namespace
 
 std::vector<CalendarFeed::Item> CalendarService::items(double from, double to) {
-    if (!desktop_->connected() || !(to > from)) return {};
-    return itemsOf(desktop_->events(from, to, zone()));
+    if (!(to > from)) return {};
+    const auto read = desktop_->readNow({{from, to}}, zone());
+    return read.events.empty() ? std::vector<CalendarFeed::Item>{} : itemsOf(read.events.front());
 }
 
 void CalendarService::feed(double from, double to, std::function<void(std::vector<JSONValue>)> done) {
@@ -574,20 +695,21 @@ void CalendarService::feed(double from, double to, std::function<void(std::vecto
     };
     // Both kinds of calendar are read on a worker: the screen never waits
     // for the store's occurrences or for Google.
-    std::shared_ptr<DesktopCalendar::Reading> reading;
-    if (desktop_->connected() && to > from) reading = desktop_->prepare({{from, to}}, zone());
+    const bool desktop = desktop_->connected() && to > from;
     const bool google = googleConnected_ && options_.connectors;
-    jobs_.start([self, this, from, to, reading, google, sources = sources_, hidden = hidden_,
+    jobs_.start([self, this, from, to, desktop, tz = zone(), google, sources = sources_, hidden = hidden_,
                  finish](std::stop_token stop) {
         if (!self) return;
         std::vector<CalendarFeed::Item> all;
-        if (reading) all = itemsOf(DesktopCalendar::run(reading).front());
+        if (desktop) {
+            const auto read = desktop_->readNow({{from, to}}, tz, stop);
+            if (!read.events.empty()) all = itemsOf(read.events.front());
+        }
         GoogleRead read;
         if (google) read = readGoogle(from, to, sources, hidden, stop);
         all.insert(all.end(), read.items.begin(), read.items.end());
-        onThread(this, [self, reading, unauthorized = read.unauthorized, all = std::move(all), finish] {
+        onThread(this, [self, unauthorized = read.unauthorized, all = std::move(all), finish] {
             if (!self) return;
-            if (reading) self->desktop_->keep(*reading);
             if (unauthorized) self->setGoogleError(kExpired);
             finish(all);
         });
@@ -596,18 +718,12 @@ void CalendarService::feed(double from, double to, std::function<void(std::vecto
 
 std::vector<EventFinder::Known> CalendarService::knownEvents(double from, double to) {
     struct Snapshot {
-        std::shared_ptr<DesktopCalendar::Reading> reading;
         std::vector<CalendarFeed::Source> sources;
         bool google = false;
     };
-    auto take = [this, from, to] {
-        Snapshot snap{nullptr, sources_, googleConnected_ && options_.connectors};
-        if (desktop_->connected() && to > from) snap.reading = desktop_->prepare({{from, to}}, zone());
-        return snap;
-    };
+    auto take = [this] { return Snapshot{sources_, googleConnected_ && options_.connectors}; };
     Snapshot snap;
-    const bool onGui = QThread::currentThread() == thread();
-    if (onGui) {
+    if (QThread::currentThread() == thread()) {
         snap = take();
     } else {
         auto promise = std::make_shared<std::promise<Snapshot>>();
@@ -622,24 +738,7 @@ std::vector<EventFinder::Known> CalendarService::knownEvents(double from, double
             return {};
         }
     }
-    std::vector<EventFinder::Known> out;
-    if (snap.reading) {
-        // Expanded here, on the finder's thread; the GUI thread keeps it.
-        // Held here: the loop must not walk the first range of a result that
-        // has already gone.
-        const auto ranges = DesktopCalendar::run(snap.reading);
-        if (!ranges.empty())
-            for (const auto& e : ranges.front()) out.push_back({e.title.value_or(""), e.start, e.allDay});
-        if (onGui) {
-            desktop_->keep(*snap.reading);
-        } else {
-            QPointer<CalendarService> self(this);
-            const auto keep = [self, reading = snap.reading] {
-                if (self) self->desktop_->keep(*reading);
-            };
-            QMetaObject::invokeMethod(this, keep, Qt::QueuedConnection);
-        }
-    }
+    std::vector<EventFinder::Known> out = events(from, to, std::nullopt);
     if (!snap.google) return out;
     const auto read = readGoogle(from, to, snap.sources, {}, {});
     if (read.unauthorized) {

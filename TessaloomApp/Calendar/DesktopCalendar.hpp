@@ -3,25 +3,33 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace tessaloom {
 
 // The desktop's calendar store: Evolution Data Server's source registry and
-// its calendar factory, spoken to through libecal on the GUI thread (Qt runs
-// the GLib main loop, so the store's signals arrive there). The registry is
-// D-Bus activated; "reachable" means it answered on the session bus.
+// its calendar factory, spoken to through libecal on a thread of its own (the
+// store's thread), which runs a GLib main loop for the store's signals. Every
+// call that waits on the store runs there, one after another; the screen
+// thread only asks, and each answer comes back to it as a queued call. The
+// registry is D-Bus activated; "connected" means it answered on the session
+// bus.
 //
-// Occurrences are expanded on a thread of their own: an invitation that
-// repeats every second would otherwise hold the screen for minutes. Each
-// calendar gives at most `instanceCap` occurrences per range, and a read that
-// has not ended after `readTime` is cancelled; what it gathered by then is
-// shown but not kept, so the next read tries again.
+// A call that has not ended within its time (`readTime` for a read,
+// `waitTime` for connecting and saving) is cancelled: a slow or stopped store
+// never keeps an answer away for long. Going away cancels what still runs and
+// ends the store's thread.
+//
+// Occurrences are expanded on the store's thread too: an invitation that
+// repeats every second would otherwise take minutes. Each calendar gives at
+// most `instanceCap` occurrences per range. What a read could not read (cut
+// short, or the calendar did not answer) is given as it was last read.
 class DesktopCalendar : public QObject {
     Q_OBJECT
 public:
@@ -52,74 +60,75 @@ public:
         bool allDay = false;
         std::optional<std::string> notes;
     };
-    class Failure : public std::runtime_error {
-    public:
-        using std::runtime_error::runtime_error;
-    };
     struct Range {
         double from = 0;
         double to = 0;
     };
+    // What a read gives: the enabled calendars of events in the registry's
+    // order, and for each range asked for the occurrences overlapping it.
+    struct Snapshot {
+        std::vector<Calendar> calendars;
+        std::vector<std::vector<Event>> events;
+        bool cut = false;  // the store did not answer in time: what it missed is as last read
+    };
+    // A saved event's UID, or why it was not saved, in Korean.
+    using Saved = std::expected<std::string, std::string>;
+    struct Options {
+        std::chrono::milliseconds readTime{5000};
+        std::chrono::milliseconds waitTime{30000};
+        // The UID of the program's own calendar: the program's mark on it. A
+        // calendar made by an earlier run, or by an attempt the registry
+        // answered only after it was given up, is found by it instead of
+        // being made again.
+        std::string ownUid = "ombrik-calendar";
+    };
+    // The program's own calendar: the first writable one with its title, or
+    // else the one with the program's UID, made when missing.
+    struct Own {
+        std::string title;
+        std::string color;
+    };
     static constexpr int instanceCap = 2000;
-    static constexpr std::chrono::milliseconds readTime{5000};
 
-    // A read of several ranges: prepared on the GUI thread (answers the
-    // cache holds, and the calendars still to read), run on any thread,
-    // and kept on the GUI thread.
-    struct Reading;
-
-    explicit DesktopCalendar(QObject* parent = nullptr);
+    explicit DesktopCalendar(Options options, QObject* parent = nullptr);
     ~DesktopCalendar() override;
 
-    // Connects to the registry when not connected yet (this starts it when
-    // the bus can); whether it answers.
-    bool connect();
-    bool connected() const { return registry_ != nullptr; }
+    // Screen thread; each `done` runs on it later.
+    // Connects to the registry, starting it where the bus can; `done` gets
+    // whether it answers.
+    void connect(std::function<void(bool)> done = {});
+    bool connected() const { return connected_; }
+    bool connecting() const { return !connectWaiters_.empty(); }
     // The connection was tried and the bus knows no calendar store at all.
     bool missing() const { return missing_; }
+    // Reads the calendars and the occurrences of each range, recurring events
+    // expanded, times read in `timeZone` where the event names none.
+    void read(std::vector<Range> ranges, std::string timeZone, std::function<void(Snapshot)> done);
+    // Saves one event in the calendar `calendarId`.
+    void create(std::string calendarId, NewEvent event, std::string timeZone, std::function<void(Saved)> done);
+    // Saves one event in the program's own calendar.
+    void create(Own own, NewEvent event, std::string timeZone, std::function<void(Saved)> done);
 
-    // Enabled calendars of events, in the registry's order.
-    std::vector<Calendar> calendars();
-    // Occurrences overlapping [from, to) in every enabled calendar, recurring
-    // events expanded, times read in `timeZone` where the event names none.
-    std::vector<Event> events(double from, double to, const std::string& timeZone);
-    // The same for several ranges in one read; one list per range.
-    std::vector<std::vector<Event>> events(const std::vector<Range>& ranges, const std::string& timeZone);
-
-    // The parts of a read, for callers that must not wait on the GUI
-    // thread: `prepare` on the GUI thread, `run` on a worker (it returns by
-    // `readTime`), `keep` back on the GUI thread to fill the cache.
-    std::shared_ptr<Reading> prepare(const std::vector<Range>& ranges, const std::string& timeZone);
-    static std::vector<std::vector<Event>> run(const std::shared_ptr<Reading>& reading);
-    void keep(Reading& reading);
-    // Saves one event in the calendar; its UID. Throws Failure.
-    std::string create(const std::string& calendarId, const NewEvent& event, const std::string& timeZone);
-    // A new local calendar with this title; its id. Throws Failure when no
-    // account can hold it or the registry refuses.
-    std::string createCalendar(const std::string& title, const std::string& color);
+    // Any thread but the screen's: the same read, waited for. Empty when the
+    // store is not connected, or when `stop` is asked first.
+    Snapshot readNow(std::vector<Range> ranges, std::string timeZone, std::stop_token stop = {});
 
 signals:
     // Calendars came or went, or events of a watched calendar changed.
     void changed();
 
 private:
-    struct Client;
-    Client* client(const std::string& id);
-    void announceChange();
-    static void onRegistryChange(void* registry, void* source, void* self);
-    static void onViewChange(void* view, void* objects, void* self);
+    class Store;
+    void connectAnswered(bool ok, bool missing);
+    void save(std::optional<Own> own, std::string calendarId, NewEvent event, std::string timeZone,
+              std::function<void(Saved)> done);
+    void noteChange();
 
-    // What the store answered, kept until it reports a change: the web
-    // calendar asks for the same range on every refetch and a refresh reads
-    // today and the suggestions' days again.
-    std::optional<std::vector<Calendar>> calendarCache_;
-    std::map<std::tuple<std::string, double, double, std::string>, std::vector<Event>> eventCache_;
-    void* registry_ = nullptr;  // ESourceRegistry
-    std::uint64_t generation_ = 0;  // counts the store's changes; a read from before one is not kept
+    bool connected_ = false;
     bool missing_ = false;
     bool changePending_ = false;
-    std::map<std::string, std::unique_ptr<Client>> clients_;
-    std::vector<unsigned long> registryHandlers_;
+    std::vector<std::function<void(bool)>> connectWaiters_;
+    std::unique_ptr<Store> store_;
 };
 
 // Opens the desktop's calendar application (the default handler of

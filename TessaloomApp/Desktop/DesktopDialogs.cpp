@@ -5,8 +5,11 @@
 // GIO names a member "signals", which Qt defines as a keyword: GIO first.
 #include <gio/gio.h>
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -51,6 +54,17 @@ bool portalFileChooser() {
     return available;
 }
 
+// Opens the dialog over its window without a loop of its own; it goes when
+// it closes, and `chosen` hears what the user accepted.
+void openOver(QFileDialog* dialog, std::function<void(const QStringList&)> chosen) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [chosen = std::move(chosen)](const QStringList& files) {
+                         if (!files.isEmpty() && !files.front().isEmpty()) chosen(files);
+                     });
+    dialog->open();
+}
+
 }  // namespace
 
 void preferPortal() {
@@ -75,14 +89,42 @@ QTranslator* installKorean(QCoreApplication& app) {
 void askSavePath(QWidget* asking, const QString& proposedName, std::function<void(const QString& path)> chosen) {
     auto* dialog = new QFileDialog(asking ? asking->window() : nullptr, QStringLiteral("다른 이름으로 저장"));
     dialog->setAccessibleName(QStringLiteral("다른 이름으로 저장"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(proposedName);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString& path) {
-        if (!path.isEmpty()) chosen(path);
+    openOver(dialog, [chosen = std::move(chosen)](const QStringList& files) { chosen(files.front()); });
+}
+
+void askOpenFiles(QWidget* asking, const QString& message, const QString& accept,
+                  std::function<void(const QStringList& files)> chosen) {
+    auto* dialog = new QFileDialog(asking ? asking->window() : nullptr, message);
+    dialog->setAccessibleName(message);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setLabelText(QFileDialog::Accept, accept);
+    openOver(dialog, std::move(chosen));
+}
+
+void askFolders(QWidget* asking, const QString& message,
+                std::function<void(const std::vector<std::string>& folders)> chosen) {
+    auto* dialog = new QFileDialog(asking ? asking->window() : nullptr);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    for (auto* view : dialog->findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+    if (grid && !message.isEmpty()) {
+        dialog->setAccessibleName(message);
+        auto* note = new QLabel(message, dialog);
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    openOver(dialog, [chosen = std::move(chosen)](const QStringList& folders) {
+        std::vector<std::string> paths;
+        for (const auto& folder : folders) paths.push_back(folder.toStdString());
+        chosen(paths);
     });
-    dialog->open();
 }
 
 }  // namespace tessaloom::DesktopDialogs

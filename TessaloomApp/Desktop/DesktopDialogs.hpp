@@ -1,5 +1,9 @@
 #pragma once
+#include <QtContainerFwd>
+
 #include <functional>
+#include <string>
+#include <vector>
 
 class QCoreApplication;
 class QString;
@@ -26,5 +30,18 @@ QTranslator* installKorean(QCoreApplication& app);
 // at once: `chosen` gets the path the user picks, and is not called when the
 // user cancels. The dialog goes when it closes.
 void askSavePath(QWidget* asking, const QString& proposedName, std::function<void(const QString& path)> chosen);
+
+// Asks for files to open, several at once, in the desktop's open dialog
+// titled `message`, whose accept button reads `accept`; over the window of
+// `asking`, modal to that window alone. Returns at once: `chosen` gets the
+// files the user picks, and is not called when the user cancels.
+void askOpenFiles(QWidget* asking, const QString& message, const QString& accept,
+                  std::function<void(const QStringList& files)> chosen);
+
+// The same for folders, several at once, with `message` (when given) under
+// the list; `chosen` gets their paths. The desktops' own dialogs offer one
+// folder only, so this is Qt's.
+void askFolders(QWidget* asking, const QString& message,
+                std::function<void(const std::vector<std::string>& folders)> chosen);
 
 }  // namespace tessaloom::DesktopDialogs

@@ -44,8 +44,12 @@ bool SpeechModelDownload::modelPresent() {
     return std::filesystem::file_size(modelsFolder() / WhisperModelFile::small().fileName, ec) == modelSize() && !ec;
 }
 
+QString SpeechModelDownload::sizeText() {
+    return QStringLiteral("약 %1MB").arg(std::llround(static_cast<double>(modelSize()) / 1e6));
+}
+
 QString SpeechModelDownload::failureText() {
-    return QStringLiteral("모델을 받지 못했어요. 인터넷 연결을 확인해 주세요. 영어 받아쓰기는 지금도 돼요.");
+    return QStringLiteral("모델을 받지 못했어요. 연결을 확인한 뒤 다시 시도해 주세요. 녹음은 지금도 돼요.");
 }
 
 void SpeechModelDownload::start() {

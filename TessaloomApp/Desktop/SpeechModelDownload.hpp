@@ -9,9 +9,10 @@
 
 namespace tessaloom {
 
-// The one download of the on-device speech model, in the background: it is
-// large (about 490 MB), so the first-run sheet shows its progress and lets
-// the user stop it, and says what still works when it fails.
+// The one download of the on-device speech model, in the background, and
+// only when the user asks for it: it is large (about 490 MB), so what asks
+// for it says its size first, the first-run sheet shows its progress and
+// lets the user stop it, and it says what still works when it fails.
 class SpeechModelDownload : public QObject {
     Q_OBJECT
 public:
@@ -23,8 +24,9 @@ public:
     };
 
     static SpeechModelDownload& shared();
-    // The model's size in bytes.
+    // The model's size in bytes, and as the user reads it ("약 488MB").
     static std::uint64_t modelSize();
+    static QString sizeText();
     // Whether the checked model file is in place.
     static bool modelPresent();
     // What the user reads when the model cannot be had: why, and what works

@@ -2,8 +2,10 @@
 
 #include "TessaloomCollectors/PrivacyFilter.hpp"
 #include "TessaloomCore/LLM/Codex/CodexResponsesClient.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Platform/UserDirs.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -22,6 +24,12 @@ AppSettings::AppSettings()
       judgeCodexModel(CodexResponsesClient::defaultModel) {
     const auto& defaults = PrivacyFilter::defaultExcludedBundles();
     excludedBundles.assign(defaults.begin(), defaults.end());  // a std::set: already in code-point order
+    auto home = Paths::home().lexically_normal().string();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    for (const auto& [key, name] : {std::pair{"DESKTOP", "Desktop"}, std::pair{"DOCUMENTS", "Documents"}}) {
+        const auto folder = UserDirs::folder(key).value_or(std::filesystem::path(home) / name).string();
+        folderRoots.push_back(folder.starts_with(home + "/") ? "~" + folder.substr(home.size()) : folder);
+    }
 }
 
 namespace {
@@ -173,10 +181,11 @@ const std::string* AppSettings::keyField(std::string_view name) const {
     return nullptr;
 }
 
-namespace {
-std::string vaultProblem(const std::string& detail) {
+std::string AppSettings::keyNotKept(const std::string& detail) {
     return "API 키를 보관할 비밀 저장소(Secret Service)를 쓸 수 없어 이번 실행 동안만 키를 씁니다: " + detail;
 }
+
+namespace {
 std::string readProblem(const std::string& detail) {
     return "저장해 둔 API 키를 비밀 저장소에서 읽지 못했습니다. 키는 지우지 않고 그대로 둡니다: " + detail;
 }
@@ -242,7 +251,7 @@ AppSettings::KeyStorage AppSettings::save(UserDefaults& defaults, SecretVault* v
             continue;
         }
         if (!vault) {
-            if (!key.empty()) result.problem = vaultProblem("없음");
+            if (!key.empty()) result.problem = keyNotKept("없음");
             continue;
         }
         try {
@@ -251,7 +260,7 @@ AppSettings::KeyStorage AppSettings::save(UserDefaults& defaults, SecretVault* v
             else
                 vault->store(std::string(name), key);
         } catch (const SecretVaultError& e) {
-            if (!key.empty()) result.problem = vaultProblem(e.what());
+            if (!key.empty()) result.problem = keyNotKept(e.what());
         }
     }
     defaults.setJSON(std::string(kStorageKey), encode(result.unread));

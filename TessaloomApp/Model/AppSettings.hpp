@@ -46,7 +46,9 @@ struct AppSettings {
     std::vector<std::string> excludedBundles;
     bool suggestFolders = true;
     bool screenCards = true;
-    std::vector<std::string> folderRoots{"~/Desktop", "~/Documents"};
+    // The desktop and documents folders, as the desktop names them
+    // ("~/바탕화면" on a Korean one), else ~/Desktop and ~/Documents.
+    std::vector<std::string> folderRoots;
 
     AppSettings();
     bool operator==(const AppSettings&) const = default;
@@ -86,6 +88,9 @@ struct AppSettings {
     // stays in this value for this run only and is reported. Key fields in
     // `unread` that are still empty are left in the vault as they are.
     KeyStorage save(UserDefaults& defaults, SecretVault* vault, const std::vector<std::string>& unread = {}) const;
+    // What the settings screen says of a key the vault could not keep;
+    // `detail` is the vault's reason.
+    static std::string keyNotKept(const std::string& detail);
 
     std::string* keyField(std::string_view name);
     const std::string* keyField(std::string_view name) const;

@@ -13,8 +13,10 @@ namespace tessaloom {
 // quiet recordings are lifted by a soft-limited gain.
 class SpeechTranscriber : public Transcribing {
 public:
+    // It stands in when the Whisper model failed at work (a missing model is
+    // waited for instead): trying again gives the model another go.
     static constexpr const char* kKoreanNeedsWhisper =
-        "이 컴퓨터의 기본 음성 인식은 한국어를 받아쓰지 못해요. 인터넷에 연결해 Whisper 받아쓰기 모델을 내려받은 뒤 다시 받아쓰세요.";
+        "기본 음성 인식은 한국어를 받아쓰지 못해요. 녹음을 열어 다시 받아써 보세요.";
 
     struct Options {
         std::string expectedLanguage = "ko";

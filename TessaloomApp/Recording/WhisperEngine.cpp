@@ -89,23 +89,34 @@ int WhisperModelStore::removeStaleDownloads(const std::filesystem::path& folder)
     return removed;
 }
 
-std::filesystem::path WhisperModelStore::ensure(const TranscriptionProgress& progress, std::stop_token stop) {
+std::optional<std::filesystem::path> WhisperModelStore::checked() {
     const auto file = path();
     std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        const auto identity = std::make_pair(std::filesystem::last_write_time(file, ec), std::filesystem::file_size(file, ec));
-        {
-            std::lock_guard lock(verifiedMutex_);
-            if (verified_ == identity) return file;
-        }
-        if (verify(file)) {
-            std::lock_guard lock(verifiedMutex_);
-            verified_ = identity;
-            return file;
-        }
-        AppLog::write("받아쓰기 모델이 손상되어 다시 내려받음: " + file.string());
-        std::filesystem::remove(file, ec);
+    if (!std::filesystem::exists(file, ec)) return std::nullopt;
+    const auto identity = std::make_pair(std::filesystem::last_write_time(file, ec), std::filesystem::file_size(file, ec));
+    {
+        std::lock_guard lock(verifiedMutex_);
+        if (verified_ == identity) return file;
     }
+    if (verify(file)) {
+        std::lock_guard lock(verifiedMutex_);
+        verified_ = identity;
+        return file;
+    }
+    AppLog::write("받아쓰기 모델이 손상되어 지움: " + file.string());
+    std::filesystem::remove(file, ec);
+    return std::nullopt;
+}
+
+std::filesystem::path WhisperModelStore::existing() {
+    if (auto file = checked()) return *file;
+    throw TranscriptionError::unavailable(kMissing);
+}
+
+std::filesystem::path WhisperModelStore::ensure(const TranscriptionProgress& progress, std::stop_token stop) {
+    if (auto file = checked()) return *file;
+    const auto file = path();
+    std::error_code ec;
     download(progress, stop);
     if (!verify(file)) {
         std::filesystem::remove(file, ec);
@@ -232,8 +243,7 @@ bool WhisperEngine::isLoaded() const {
     return context_ != nullptr;
 }
 
-whisper_context* WhisperEngine::loaded(const TranscriptionProgress& progress, const TranscriptionTrace& trace,
-                                       std::stop_token stop) {
+whisper_context* WhisperEngine::loaded(const TranscriptionTrace& trace, std::stop_token stop) {
     {
         std::unique_lock lock(mutex_);
         if (!changed_.wait(lock, stop, [&] { return !loading_; })) throw CancellationError();
@@ -242,7 +252,7 @@ whisper_context* WhisperEngine::loaded(const TranscriptionProgress& progress, co
     }
     whisper_context* context = nullptr;
     try {
-        const auto file = store_.ensure(progress, stop);
+        const auto file = store_.existing();
         if (trace) trace("model folder " + file.parent_path().string());
         auto params = whisper_context_default_params();
         params.use_gpu = false;
@@ -263,7 +273,7 @@ whisper_context* WhisperEngine::loaded(const TranscriptionProgress& progress, co
 
 void WhisperEngine::prewarm() noexcept {
     try {
-        loaded({}, {}, {});
+        loaded({}, {});
     } catch (...) {
     }
     touched();
@@ -299,7 +309,7 @@ bool WhisperEngine::isRunaway(const std::vector<std::string>& tokenTexts) {
 }
 
 Transcription WhisperEngine::decode(const std::vector<float>& samples, std::stop_token stop) {
-    auto* context = loaded({}, {}, stop);
+    auto* context = loaded({}, stop);
     DecodeControl control{context,
                           std::chrono::steady_clock::now() +
                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -365,7 +375,7 @@ Transcription WhisperEngine::transcribe(const std::filesystem::path& audio, cons
     Turn turn(*this, stop);
     const bool wasLoaded = isLoaded();
     const double start = steadySeconds();
-    loaded([&](double f) { if (progress) progress(0.3 * f); }, trace, stop);
+    loaded(trace, stop);
     double base = 0, span = 1;
     if (!wasLoaded) {
         if (trace) trace(fmt::format("model ready {:.1f}s", steadySeconds() - start));
@@ -445,6 +455,11 @@ Transcription WhisperTranscriber::transcribe(const std::filesystem::path& audio,
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& e) {
+        // Without the model the recording waits for it: the fallback knows
+        // no Korean, and its refusal would hide what the recording waits for.
+        if (const auto* missing = dynamic_cast<const TranscriptionError*>(&e);
+            missing && *missing == TranscriptionError::unavailable(WhisperModelStore::kMissing))
+            throw;
         const auto* known = dynamic_cast<const Error*>(&e);
         const std::string description = known ? known->description() : e.what();
         if (trace_) trace_("whisper failed: " + description);

@@ -35,17 +35,29 @@ struct WhisperModelFile {
 
 // The downloaded model in the models folder: fetched once over HTTPS into a
 // temporary file, checked against its pinned size and SHA-256, then renamed
-// into place; checked again before it is loaded.
+// into place; checked again before it is loaded. It is hundreds of
+// megabytes: only the user's yes fetches it.
 class WhisperModelStore {
 public:
+    // What a transcription without the model says; the recording waits for
+    // the model, and a failed recording with this text is transcribed once
+    // the model is in.
+    static constexpr const char* kMissing =
+        "받아쓰기 모델이 없어 녹음만 남겼어요. 모델을 받으면 받아써요.";
+
     WhisperModelStore(std::filesystem::path folder, WhisperModelFile model, const HTTPClient& http = HTTPClient::shared())
         : folder_(std::move(folder)), model_(std::move(model)), http_(http) {}
 
     std::filesystem::path path() const { return folder_ / model_.fileName; }
-    // The checked model file, downloading it when it is missing or damaged.
-    // Throws TranscriptionError::unavailable with the user's text, or
+    // The checked model file, downloading it when it is missing or damaged:
+    // for the download the user asked for. Throws
+    // TranscriptionError::unavailable with the user's text, or
     // CancellationError.
     std::filesystem::path ensure(const TranscriptionProgress& progress, std::stop_token stop);
+    // The checked model file, never downloading it: a missing one, or a
+    // damaged one (which goes), throws TranscriptionError::unavailable with
+    // `kMissing`.
+    std::filesystem::path existing();
     // True when the file has the pinned size and checksum.
     bool verify(const std::filesystem::path& file) const;
     // Deletes the partial downloads in `folder` left by a program that was
@@ -54,6 +66,8 @@ public:
     static int removeStaleDownloads(const std::filesystem::path& folder);
 
 private:
+    // The file when it is in place and checked; a damaged one goes.
+    std::optional<std::filesystem::path> checked();
     void download(const TranscriptionProgress& progress, std::stop_token stop);
 
     std::filesystem::path folder_;
@@ -64,7 +78,9 @@ private:
 };
 
 // The one on-device Whisper engine (whisper.cpp). Loads the model on first
-// use, decodes one sample list at a time in the order asked (a queue), and
+// use (never fetching it: without it a transcription fails with
+// `WhisperModelStore::kMissing`), decodes one sample list at a time in the
+// order asked (a queue), and
 // lets the model go after `idleSeconds` without use. Every decode runs in
 // Korean with fixed settings, a time limit and a stop against runaway
 // repetition; a decode cut off by its time limit is reported incomplete.
@@ -108,8 +124,7 @@ public:
 
 private:
     class Turn;
-    whisper_context* loaded(const TranscriptionProgress& progress, const TranscriptionTrace& trace,
-                            std::stop_token stop);
+    whisper_context* loaded(const TranscriptionTrace& trace, std::stop_token stop);
     Transcription decode(const std::vector<float>& samples, std::stop_token stop);
     void touched();
     void idleLoop(std::stop_token stop);
@@ -129,7 +144,8 @@ private:
 };
 
 // The Transcribing engine of whole files: Whisper, and when Whisper fails,
-// the fallback (in the app, the speech recogniser).
+// the fallback (in the app, the speech recogniser). Without the model there
+// is no fallback: the recording waits for the model.
 class WhisperTranscriber : public Transcribing {
 public:
     using Engine = std::function<Transcription(const std::filesystem::path&, const TranscriptionProgress&,

@@ -22,12 +22,15 @@
 #include "TessaloomCore/Storage/ShortWordIndexFill.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QTimer>
 #include <cstdlib>
+#include <execinfo.h>
+#include <set>
 #include <malloc.h>
 #include <fmt/format.h>
 
@@ -89,6 +92,24 @@ void noteLostDisplay(QtMsgType type, const QMessageLogContext& context, const QS
     if (qtMessages) qtMessages(type, context, text);
 }
 
+// A wait on the screen thread holds the window while something outside the
+// program takes its time. The program notes each kind once in its log; under
+// test (TESSALOOM_WAIT_CHECK=fail) it also writes the call's stack to
+// standard error, where the test reads it.
+void checkWaitsOnTheScreenThread() {
+    WaitCheck::markScreenThread();
+    static const bool failing = qEnvironmentVariable("TESSALOOM_WAIT_CHECK") == "fail";
+    WaitCheck::setHandler([](const char* what) {
+        static std::set<std::string> noted;
+        if (failing) {
+            std::fprintf(stderr, "ombrik: the screen thread waited on %s\n", what);
+            void* frames[48];
+            ::backtrace_symbols_fd(frames, ::backtrace(frames, 48), 2);
+        }
+        if (noted.insert(what).second) AppLog::write(fmt::format("화면 스레드가 바깥을 기다림: {}", what));
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +129,7 @@ int main(int argc, char** argv) {
     DesktopDialogs::preferPortal();
     qtMessages = qInstallMessageHandler(noteLostDisplay);
     QApplication app(argc, argv);
+    checkWaitsOnTheScreenThread();
     app.setApplicationName("OMBRIK");
     app.setDesktopFileName("ombrik");
     app.setQuitOnLastWindowClosed(false);

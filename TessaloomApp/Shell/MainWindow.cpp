@@ -662,6 +662,14 @@ bool TitleBar::connected(const AppState& state) {
     return !ClientFactory::baseURLProblem(c.baseURL);
 }
 
+QString TitleBar::organizeText(bool running, std::optional<bool> result, std::int64_t pending) {
+    if (running) return QStringLiteral("정리하는 중");
+    if (result) return *result ? QStringLiteral("✓ 지금 정리") : QStringLiteral("✕ 지금 정리");
+    // What waits is the activity recorded since the last run: it says so.
+    if (pending >= 1) return QStringLiteral("기록 %1개 · 지금 정리").arg(pending);
+    return QStringLiteral("지금 정리");
+}
+
 void TitleBar::apply() {
     const auto c = ClientFactory::chat(state_.settings);
     connection_->setText(connectionLabel(state_));
@@ -674,16 +682,7 @@ void TitleBar::apply() {
     failure_->setVisible(failure.has_value());
     failure_->setText(failure.value_or(QString()));
     failure_->setAccessibleName(failure.value_or(QString()));
-    QString text;
-    if (state_.batchRunning)
-        text = QStringLiteral("정리하는 중");
-    else if (state_.batchResult)
-        text = *state_.batchResult ? QStringLiteral("✓ 지금 정리") : QStringLiteral("✕ 지금 정리");
-    else if (state_.pendingCount >= 1)
-        text = QStringLiteral("%1개  지금 정리").arg(state_.pendingCount);
-    else
-        text = QStringLiteral("지금 정리");
-    organize_->setText(text);
+    organize_->setText(organizeText(state_.batchRunning, state_.batchResult, state_.pendingCount));
     organize_->setEnabled(!state_.batchRunning);
     recording_->apply();
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <chrono>
 #include <map>
+#include <cstdint>
 #include <optional>
 
 class QLabel;
@@ -89,6 +90,9 @@ public:
     static QString modelTitle(const QString& model);
     // The connection pill's label and whether its dot shows connected.
     static QString connectionLabel(const AppState& state);
+    // The organize button: the run under way, the last forced run's outcome,
+    // or the activity waiting to be organized.
+    static QString organizeText(bool running, std::optional<bool> result, std::int64_t pending);
     static bool connected(const AppState& state);
     RecordingTitleControl* recordingControl() const { return recording_; }
     // Where the desktop has no tray: a button before the recording control

@@ -677,11 +677,15 @@ void OnboardingSheet::rebuildPermissions() {
         v->addSpacing(6);
         QString detailText = QString::fromUtf8(t.detail);
         if (downloading)
-            detailText = QStringLiteral("모델 내려받는 중 %1%\n(약 %2MB)")
+            detailText = QStringLiteral("모델 내려받는 중 %1%\n(%2)")
                              .arg(int(download.fraction * 100))
-                             .arg(SpeechModelDownload::modelSize() / 1'000'000);
+                             .arg(SpeechModelDownload::sizeText());
         else if (failed)
             detailText = *download.failure;
+        else if (speechTile)
+            // Allowing it fetches the model: its size is said before the press.
+            detailText = QStringLiteral("녹음을 이 컴퓨터 안에서 받아써요\n받아쓰기 모델 %1를 내려받아요")
+                             .arg(SpeechModelDownload::sizeText());
         // The coding assistants' tile says which of their records it found.
         bool missing = false;
         if (t.item == PermItem::codingLogs && (codingAsked_ || perms_->granted().contains(t.item))) {
@@ -761,7 +765,10 @@ void OnboardingSheet::apply() {
         testing_ = false;
         auto draft = std::move(draft_);
         if (state_.connection().llmTestPassed == true) {
-            state_.settings = *draft;
+            // The tested connection alone is taken: the rest of the settings
+            // may have changed during the test (a key came from the keyring).
+            ClientFactory::connectOrganizing(state_.settings, "openai", draft->llmBaseURL, draft->llmModel,
+                                             draft->llmAPIKey);
             state_.applySettings();
             state_.updatePhase();
             goJudge();

@@ -5,10 +5,18 @@
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
+#include "TessaloomApp/Views/Chat/AnswerTextFactory.hpp"
+#include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
+#include "TessaloomApp/Views/Chat/SearchPanel.hpp"
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
+#include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
+#include "TessaloomCore/Chat/ChatStore.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <QVBoxLayout>
 
 namespace tessaloom::SnapshotCatalog {
 
@@ -58,6 +66,71 @@ Snapshot connectorSheet(const QString& name, std::function<QDialog*(ConnectorCat
             }};
 }
 
+// An answer that cites one vim window seen twice (its title changed while
+// the file was edited) and a file by its path, with its source list open.
+Snapshot answerSources() {
+    return {QStringLiteral("CH-SOURCES"), QSize(688, 360), [] {
+                auto screen = std::make_shared<ChatScreenState>();
+                auto* page = new QWidget;
+                ScreenParts::fill(page, Qt::white);
+                auto* column = new QVBoxLayout(page);
+                column->setContentsMargins(24, 24, 24, 24);
+                auto* view = new ChatAnswerView(*screen, answerTextFactory(), page);
+                ConversationMessage answer("preview", "assistant",
+                                           "어제는 **주간 보고서**를 고쳤어요 [observation:11]. 회의록도 정리했어요 [observation:12].",
+                                           "complete");
+                const std::string report = (Paths::home() / "Documents/work/주간보고.md").string();
+                const std::string minutes = (Paths::home() / "Documents/회의록.txt").string();
+                answer.sources = {
+                    {"observation:11", "xterm · 주간보고.md (~/Documents/work) - VIM", report, "주간 보고서 초안"},
+                    {"observation:13", "xterm · 주간보고.md + (~/Documents/work) - VIM", report, "주간 보고서 수정"},
+                    {"observation:12", "Mousepad · " + minutes + " - Mousepad", minutes, "회의록"},
+                };
+                view->apply(answer, {});
+                screen->toggleSources(answer.id);
+                column->addWidget(view);
+                column->addStretch(1);
+                return hold(page, screen);
+            }};
+}
+
+// Search results over stored answers written in markdown with citations:
+// the snippets quote the words.
+Snapshot searchResults() {
+    return {QStringLiteral("CH-SEARCH"), QSize(ChatSearchPanel::kWidth, 220), [] {
+                std::shared_ptr<TLDatabase> db = TLDatabase::inMemory();
+                std::vector<ChatSearchHit> hits;
+                if (db) {
+                    try {
+                        ChatStore store(*db);
+                        ChatConversation conversation;
+                        conversation.title = "지난주 정리";
+                        const ConversationMessage question(conversation.id, "user", "지난주에 뭐 했지?", "complete");
+                        const ConversationMessage answer(
+                            conversation.id, "assistant",
+                            "## 지난주\n월요일 회의가 길었어요 [node:71]. 다음은 남은 일이에요.\n1. **보고서** 초안 쓰기 [card:4]\n"
+                            "2. `slides_v2` 고치기",
+                            "complete");
+                        store.startTurn(conversation, question, answer);
+                        hits = store.searchConversations("보고서", 30);
+                    } catch (const std::exception&) {
+                        // No results to show.
+                    }
+                }
+                auto* page = new QWidget;
+                ScreenParts::fill(page, Qt::white);
+                auto* column = new QVBoxLayout(page);
+                column->setContentsMargins(12, 12, 12, 12);
+                for (const auto& hit : hits) {
+                    auto* row = new SearchResultRow(hit, page);
+                    row->setQuery(QStringLiteral("보고서"));
+                    column->addWidget(row);
+                }
+                column->addStretch(1);
+                return hold(page, db);
+            }};
+}
+
 }  // namespace
 
 // The chat group: the chat tab with its start page, the pinned-skill picker,
@@ -96,6 +169,8 @@ std::vector<Snapshot> chat() {
                            return page.googleSheet();
                        }),
         customize(QStringLiteral("CH-59"), CustomizeSection::skills, shared),
+        answerSources(),
+        searchResults(),
     };
     for (Snapshot& s : chatFocus()) entries.push_back(std::move(s));
     return entries;

@@ -2,6 +2,7 @@
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
+#include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/Snapshots/SnapshotScenes.hpp"
@@ -26,13 +27,15 @@ ActiveRecording inProgress() {
     return {1, static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 751};
 }
 
-// A ready recording's sheet over two small files in a folder of its own,
-// removed with the view: audio that is not playable, and the transcript.
-Snapshot recordingDetail() {
-    return {QStringLiteral("REC-04"), QSize(640, 520), [] {
+// A recording's sheet over two small files in a folder of its own, removed
+// with the view: audio that is not playable, and the transcript. `shape`
+// makes the ready sample recording the one to show.
+Snapshot recordingDetail(const QString& name, std::function<void(Recording&)> shape = {}) {
+    return {name, QSize(640, 520), [shape] {
                 const RecordingFiles files = recordingDetailFiles();
                 std::shared_ptr<void> folder = files.folder.empty() ? nullptr : removedWhenReleased(files.folder);
-                const Recording recording = sampleRecording(files.audio.string(), files.text.string());
+                Recording recording = sampleRecording(files.audio.string(), files.text.string());
+                if (shape) shape(recording);
                 auto state = previewState(nullptr, [](AppState& s) { s.phase = AppPhase::ready; });
                 struct Held {
                     std::shared_ptr<void> folder;
@@ -41,6 +44,18 @@ Snapshot recordingDetail() {
                 return hold(new RecordingDetailSheet(state->recording(), state->files(), recording),
                             std::make_shared<Held>(Held{std::move(folder), state}));
             }};
+}
+
+// A recording kept without its transcript, waiting for the speech model: its
+// sheet offers to fetch the model and says its size first.
+void waitingForTheModel(Recording& recording) {
+    recording.status = Recording::Status::failed;
+    recording.error = WhisperModelStore::kMissing;
+    recording.transcript.clear();
+    recording.summary.reset();
+    recording.title.reset();
+    recording.textPath.reset();
+    recording.readyAt.reset();
 }
 
 // The chat tab opened on its results, over a database with one recording
@@ -120,7 +135,14 @@ std::vector<Snapshot> recording() {
                       s.phase = AppPhase::login;
                       s.recording().activeRecording = inProgress();
                   }),
-        recordingDetail(),
+        // A recording kept without the speech model: the note fits the panel.
+        trayPanel("REC-03-MODEL",
+                  [](AppState& s) {
+                      busyDay(s);
+                      s.recording().recordingProblem = RecordingProblem::failed(WhisperModelStore::kMissing);
+                  }),
+        recordingDetail(QStringLiteral("REC-04")),
+        recordingDetail(QStringLiteral("REC-04-MODEL"), waitingForTheModel),
     };
     if (auto library = recordingLibrary()) entries.push_back(std::move(*library));
     return entries;

@@ -8,6 +8,7 @@
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 
 namespace tessaloom::SnapshotCatalog {
 namespace {
@@ -133,6 +134,24 @@ std::vector<Snapshot> windows() {
                    s.files().fileSuggestions = pendingFiles(2);
                    s.tasks().taskList = filedTasks();
                    s.selectedTab = MainTab::records;
+               }),
+        // Downloads waiting to go to folders of the home folder, each shown
+        // where it is; of the watched folders only those that exist.
+        window("FL-FILES",
+               [](AppState& s) {
+                   s.phase = AppPhase::ready;
+                   s.status = readyStatus();
+                   s.selectedTab = MainTab::records;
+                   s.tasks().taskList = filedTasks();
+                   const std::string home = Paths::home().string();
+                   auto files = pendingFiles(3);
+                   const char* places[] = {"/Documents/자료", "/Documents/자료", "/Documents/수업/통계학"};
+                   for (std::size_t i = 0; i < files.size(); ++i) {
+                       files[i].path = home + "/Downloads/" + files[i].fileName;
+                       files[i].suggestedFolder = home + places[i];
+                   }
+                   s.files().fileSuggestions = files;
+                   s.settings.folderRoots = {"~/바탕화면", "~", "/tmp"};
                }),
         // The records tab on its history, on the second of three pages.
         window("FL-PAGES",

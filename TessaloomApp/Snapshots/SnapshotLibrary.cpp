@@ -3,7 +3,12 @@
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <cmath>
 #include <cstdint>
 #include <fmt/format.h>
@@ -14,6 +19,45 @@ namespace {
 constexpr double kDay = 86400;
 
 double now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+// A one-page PDF with a heading band and lines of text, as a document
+// from a word processor looks.
+std::string samplePDF() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter p(&writer);
+        const QRect page = p.viewport();
+        p.fillRect(QRect(0, 0, page.width(), page.height() / 8), QColor(94, 151, 200));
+        p.setPen(QColor(36, 21, 15));
+        for (int line = 0; line < 14; ++line)
+            p.fillRect(QRect(page.width() / 10, page.height() / 5 + line * page.height() / 22,
+                             page.width() * (line % 4 == 3 ? 5 : 8) / 10, page.height() / 80),
+                       QColor(115, 109, 104));
+    }
+    return bytes.toStdString();
+}
+
+// A slide-like picture.
+std::string samplePicture() {
+    QImage picture(960, 540, QImage::Format_RGB32);
+    picture.fill(QColor(246, 245, 244));
+    {
+        QPainter p(&picture);
+        p.fillRect(QRect(0, 0, 960, 120), QColor(138, 117, 102));
+        p.fillRect(QRect(80, 200, 360, 260), QColor(180, 208, 228));
+        p.fillRect(QRect(520, 200, 360, 40), QColor(74, 69, 65));
+        p.fillRect(QRect(520, 280, 300, 40), QColor(170, 170, 170));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
 
 ChatLibraryItem made(std::string title, std::string filename, std::string kind, double createdAt) {
     ChatLibraryItem item(std::move(title), std::move(filename), std::move(kind));
@@ -112,7 +156,8 @@ std::vector<ChatLibraryItem> generatedLibrary() {
 std::vector<SampleItem> uploadsAndNotes() {
     const double at = now();
     return {
-        {made("경제사 기말 범위.pdf", "경제사 기말 범위.pdf", "upload", at - 345'600), "x"},
+        {made("경제사 기말 범위.pdf", "경제사 기말 범위.pdf", "upload", at - 345'600), samplePDF()},
+        {made("강의 슬라이드.png", "강의 슬라이드.png", "upload", at - 518'400), samplePicture()},
         {made("기획 회의록.docx", "기획 회의록.docx", "upload", at - 950'400), "x"},
         {made("경제사 기말 범위 정리", "정리.md", "note", at - 172'800),
          "# 경제사 기말 범위 정리\n산업혁명과 대공황의 원인을 정리한 답변입니다."},

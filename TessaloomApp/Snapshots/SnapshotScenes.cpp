@@ -75,6 +75,31 @@ SceneDatabase digestScene() {
     return scene;
 }
 
+SceneDatabase sessionsScene() {
+    SceneDatabase scene{openInMemory(), std::nullopt};
+    if (!scene.database) return scene;
+    const double at = todayAt(14, 32);
+    scene.selectedTask = writeAll(*scene.database, [&](GraphTx& tx) {
+        const auto task = flaskTask(tx, at);
+        const auto morning = tx.upsertNode(NodeLabel::session, "s_morning", std::nullopt, "세션",
+                                           {{"start", todayAt(10, 10)},
+                                            {"end", todayAt(11, 40)},
+                                            {"active_seconds", 4200},
+                                            {"summaries", JSONValue::Array{"회원가입 화면을 만들었다."}}},
+                                           todayAt(11, 40));
+        const auto afternoon = tx.upsertNode(NodeLabel::session, "s_afternoon", std::nullopt, "세션",
+                                             {{"start", todayAt(13, 0)},
+                                              {"end", at},
+                                              {"active_seconds", 5400},
+                                              {"summaries", JSONValue::Array{"로그인 흐름을 구현했다."}}},
+                                             at);
+        link(tx, morning, task, EdgeType::partOf, at);
+        link(tx, afternoon, task, EdgeType::partOf, at);
+        return task;
+    });
+    return scene;
+}
+
 SceneDatabase materialsScene() {
     SceneDatabase scene{openInMemory(), std::nullopt};
     if (!scene.database) return scene;

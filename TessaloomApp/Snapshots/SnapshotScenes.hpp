@@ -27,6 +27,9 @@ struct SceneDatabase {
 
 // The task "flask" with one session of today and the three sample digests.
 SceneDatabase digestScene();
+// The task "flask" with two sessions of today whose worked time adds up to
+// the task's, each worked for less than its span.
+SceneDatabase sessionsScene();
 // The tasks "flask" and "report", a session each, and what the sessions
 // touched and used: two code files, two web pages (the documentation page by
 // both), two apps, a topic, a problem and an item for later.

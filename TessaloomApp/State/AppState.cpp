@@ -1,4 +1,6 @@
 #include "TessaloomApp/State/AppState.hpp"
+
+#include "TessaloomApp/Desktop/SpeechModelDownload.hpp"
 #include "TessaloomApp/Desktop/SuggestionNotifier.hpp"
 #include "TessaloomApp/Model/AppFeatures.hpp"
 
@@ -10,6 +12,7 @@
 #include "TessaloomCore/Models/MenuBarModel.hpp"
 
 #include "TessaloomApp/Desktop/ConnectorDesktop.hpp"
+#include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
@@ -114,7 +117,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
       firstReads_(options_.firstReadsWait),
       defaults_(options_.defaults ? options_.defaults : &UserDefaults::standard()),
       vault_(options_.vault ? options_.vault : std::make_shared<SecretServiceVault>()),
-      keys_(vault_, *defaults_),
+      keys_(vault_, *defaults_, settings),
       idle_(options_.collectorEnvironment.displayName),
       databasePath_(options_.databasePath.value_or(TLDatabase::defaultPath())),
       instanceLock_(InstanceLock::forDatabase(databasePath_)),
@@ -160,6 +163,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         ChatTools(*db_, scope, access).remoteRead(id, id + "_tools", {});
     };
     connectors_ = std::make_unique<ConnectorAuth>(*vault_, std::move(connectorOptions));
+    signIns_ = std::make_unique<ConnectorSignIns>(*connectors_, isPreview_);
 
     // The feature states read the database this state opens below (none in
     // a preview without one).
@@ -258,6 +262,8 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     recordingOptions.fileTranscriber = options_.fileTranscriber;
     recordingOptions.recordingTextFolder = options_.recordingTextFolder;
     recordingOptions.recordingExpiryInterval = options_.recordingExpiryInterval;
+    recordingOptions.speechModelPresent = options_.speechModelPresent;
+    recordingOptions.fetchSpeechModel = options_.fetchSpeechModel;
     recording_ = std::make_unique<RecordingState>(std::move(recordingOptions));
     connect(activityLog_.get(), &ActivityLogState::changed, this, &AppState::changed);
     connect(review_.get(), &ReviewState::changed, this, &AppState::changed);
@@ -266,20 +272,24 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     connect(tasks_.get(), &TaskState::changed, this, &AppState::changed);
     connect(files_.get(), &FileSuggestionState::changed, this, &AppState::changed);
     connect(recording_.get(), &RecordingState::changed, this, &AppState::changed);
+    if (!isPreview_)
+        connect(&SpeechModelDownload::shared(), &SpeechModelDownload::changed, recording_.get(), [this] {
+            const auto download = SpeechModelDownload::shared().status();
+            if (download.running) return;
+            recording_->speechModelChanged(recording_->speechModelPresent(),
+                                           download.failure ? std::optional(download.failure->toStdString()) : std::nullopt);
+        });
 
     // The keyring may be slow, locked behind a prompt or not answering at
     // all: the settings come from their file now, the keys they name later.
     if (!isPreview_) {
-        settings = keys_.load();
-        // A keyring that does not answer within the vault's wait is reported
-        // in `keyStorageProblem`.
-        const auto startKeysJob = [this](std::function<void(std::stop_token)> job) { return startWorker(std::move(job)); };
-        keys_.read(this, startKeysJob, settings, [this](bool arrived) {
+        keys_.attach(this, startJob, [this](bool arrived) {
             keyStorageProblem = keys_.problem();
-            if (keyStorageProblem) AppLog::write(*keyStorageProblem);
-            if (arrived && !isPreview_) handSettingsToClients();
+            if (arrived) handSettingsToClients();
             publish();
         });
+        keys_.load();
+        keys_.read();
     }
 
     for (QTimer* t : {&refreshTimer_, &batchTimer_, &maintenanceTimer_}) t->setSingleShot(true);
@@ -754,7 +764,7 @@ void AppState::saveSettings() {
     // A preview shows sample settings: they must never reach the user's
     // settings file or keyring.
     if (isPreview_) return;
-    keys_.save(settings);
+    keys_.save();
     keyStorageProblem = keys_.problem();
 }
 

@@ -28,6 +28,7 @@ class ConnectionState;
 class EventStore;
 class TLDatabase;
 class ConnectorAuth;
+class ConnectorSignIns;
 class EraseState;
 class ReviewState;
 class GraphState;
@@ -56,16 +57,14 @@ public:
              QObject* parent = nullptr);
     ~AppState() override;
 
-    // True for a state made for previews: code that would reach the system,
-    // the network or the stored settings checks it.
+    // A state made for previews: nothing reaches the system, network or settings.
     bool isPreview() const { return isPreview_; }
     // Seconds between the looks for records due to be organised.
     double batchInterval() const { return options_.batchInterval; }
 
     // Published values.
     AppSettings settings;
-    // Why API keys could not be read or kept (a locked or absent keyring),
-    // in Korean; none when they are.
+    // Why API keys could not be read or kept, in Korean (see `keys()`).
     std::optional<std::string> keyStorageProblem;
     AppPhase phase = AppPhase::login;
     std::optional<QString> startupError;
@@ -89,14 +88,16 @@ public:
     std::optional<QString> batchFailure;
     std::int64_t graphVersion = 0;
 
-    // Whether another running copy holds the instance lock; the program then
-    // hands its request over instead of starting (see AppEntry).
+    // Another running copy holds the instance lock: the request goes to it.
     bool lockHeldElsewhere() const { return lockHeldElsewhere_; }
     bool hasServices() const { return coordinator_ != nullptr; }
     bool servicesRunning() const { return servicesRunning_; }
     TLDatabase* database() const { return db_.get(); }
-    // Connector sign-in and tokens, over the same secret store as the keys.
+    // Connector sign-in and tokens, over the same secret store as the keys,
+    // the sign-ins as last read from it, and the settings' API keys.
     ConnectorAuth& connectors() const { return *connectors_; }
+    ConnectorSignIns& signIns() const { return *signIns_; }
+    SettingsKeys& keys() { return keys_; }
     const std::string& databasePath() const { return databasePath_; }
     QString screenName() const;
 
@@ -156,15 +157,13 @@ public:
     // conversation focused on the task; `askInChat` opens one and sends the
     // question (blank text does nothing).
     ChatState* chat() const { return chat_ ? chat_.get() : previewChat_.get(); }
-    // A preview (snapshot) state has no controller of its own; it shows this
-    // one, which several preview states may share.
+    // A preview state has no chat controller of its own; it shows this one.
     void setPreviewChat(std::shared_ptr<ChatState> chat) { previewChat_ = std::move(chat); }
     void askAbout(const TaskSummary& task);
     void askInChat(const std::string& text);
     // A new backend of the chat connection as the settings are now.
     ChatBackend makeChatBackend() const;
-    // The user defaults the state reads and writes; screens keep their own
-    // small preferences there (the chat's search panel offsets).
+    // The user defaults; screens keep small preferences of their own there.
     UserDefaults& userDefaults() const { return *defaults_; }
     // The calendar: its one service and the announcement of its suggestions.
     CalendarState& calendar() const { return *calendar_; }
@@ -214,6 +213,7 @@ private:
     // its host, and its jobs on the workers are joined before it goes.
     std::unique_ptr<ConnectionState> connection_;
     std::unique_ptr<ConnectorAuth> connectors_;
+    std::unique_ptr<ConnectorSignIns> signIns_;
     std::unique_ptr<TLDatabase> db_;
     std::unique_ptr<EventStore> store_;
     // After the database: it goes first, its runs stopped.

@@ -59,6 +59,10 @@ struct AppStateOptions {
     std::shared_ptr<Transcribing> fileTranscriber;
     std::optional<std::filesystem::path> recordingTextFolder;
     double recordingExpiryInterval = 86400;
+    // Whether the speech model is in place, and what fetches it when the user
+    // asks (the desktop's one download of the model when absent).
+    std::function<bool()> speechModelPresent;
+    std::function<void()> fetchSpeechModel;
     // File-filing suggestions. The notifier announces them (none: nothing is
     // announced); `chooseFolder` asks the user for a folder, starting in the
     // given one (a folder dialog when absent; none when cancelled);

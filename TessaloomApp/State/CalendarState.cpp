@@ -8,6 +8,8 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 
+#include <QPointer>
+
 #include <set>
 #include <string>
 
@@ -42,12 +44,13 @@ void CalendarState::attachCalendar(TLDatabase* db, Organizer* organizer) {
     service_->onDecided = [notifier](std::int64_t id) {
         if (notifier) notifier->removeEvent(id);
     };
-    service_->attach(db);
-    if (notifier) {
+    QPointer<CalendarState> self(this);
+    service_->attach(db, [self, notifier] {
+        if (!self || !notifier) return;
         std::set<std::int64_t> keep;
-        for (const auto& s : service_->suggestions()) keep.insert(s.id);
+        for (const auto& s : self->service_->suggestions()) keep.insert(s.id);
         notifier->pruneEvents(keep);
-    }
+    });
     if (organizer) {
         // The organizer's worker is joined before the service goes.
         CalendarService* service = service_.get();
@@ -55,10 +58,21 @@ void CalendarState::attachCalendar(TLDatabase* db, Organizer* organizer) {
     }
 }
 
-int CalendarState::announceEventSuggestions(int limit) {
-    if (!options_.featureOn) return 0;
+void CalendarState::announceEventSuggestions(int limit, std::function<void(int)> done) {
+    if (!options_.featureOn) {
+        if (done) done(0);
+        return;
+    }
+    QPointer<CalendarState> self(this);
+    service_->refresh([self, limit, done] {
+        if (!self) return;
+        const int announced = self->announceFresh(limit);
+        if (done) done(announced);
+    });
+}
+
+int CalendarState::announceFresh(int limit) {
     const auto notifier = options_.notifier();
-    service_->refresh();
     std::set<std::int64_t> keep;
     for (const auto& s : service_->suggestions()) keep.insert(s.id);
     if (notifier) notifier->pruneEvents(keep);
@@ -70,7 +84,15 @@ int CalendarState::announceEventSuggestions(int limit) {
     return static_cast<int>(fresh.size());
 }
 
-void CalendarState::batchPassApplied() { eventsAnnounced_ += announceEventSuggestions(3 - eventsAnnounced_); }
+// The limit is taken when the refresh lands: passes applied in a burst share
+// the run's three announcements.
+void CalendarState::batchPassApplied() {
+    if (!options_.featureOn) return;
+    QPointer<CalendarState> self(this);
+    service_->refresh([self] {
+        if (self) self->eventsAnnounced_ += self->announceFresh(3 - self->eventsAnnounced_);
+    });
+}
 
 void CalendarState::handleEventNotificationAction(SuggestionNotifier::EventAction action, std::int64_t id) {
     if (!options_.featureOn) return;
@@ -79,15 +101,19 @@ void CalendarState::handleEventNotificationAction(SuggestionNotifier::EventActio
         if (!options_.openTrayPanel()) AppLog::write("메뉴 막대 단추를 찾지 못해 창을 열지 못함");
         return;
     }
-    service_->refresh();
-    for (const auto& s : service_->suggestions()) {
-        if (s.id != id) continue;
-        if (action == SuggestionNotifier::EventAction::ignore) service_->dismiss(s);
-        else service_->registerSuggestion(s);
-        return;
-    }
-    AppLog::write("알림 응답 무시: 이미 정한 일정 제안 " + std::to_string(id));
-    if (const auto notifier = options_.notifier()) notifier->removeEvent(id);
+    QPointer<CalendarState> self(this);
+    service_->refresh([self, action, id] {
+        if (!self) return;
+        for (const auto& s : self->service_->suggestions()) {
+            if (s.id != id) continue;
+            const EventSuggestion found = s;
+            if (action == SuggestionNotifier::EventAction::ignore) self->service_->dismiss(found);
+            else self->service_->registerSuggestion(found);
+            return;
+        }
+        AppLog::write("알림 응답 무시: 이미 정한 일정 제안 " + std::to_string(id));
+        if (const auto notifier = self->options_.notifier()) notifier->removeEvent(id);
+    });
 }
 
 void CalendarState::openCalendarApp() { tessaloom::openCalendarApp(); }

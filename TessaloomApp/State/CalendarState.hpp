@@ -46,8 +46,9 @@ public:
 
     CalendarService& service() const { return *service_; }
     void attachCalendar(TLDatabase* db, Organizer* organizer);
-    // Announces at most `limit` suggestions not announced before; how many.
-    int announceEventSuggestions(int limit);
+    // Refreshes the service and, once that read has landed, announces at most
+    // `limit` suggestions not announced before; `done` gets how many.
+    void announceEventSuggestions(int limit, std::function<void(int)> done = {});
     void handleEventNotificationAction(SuggestionNotifier::EventAction action, std::int64_t id);
     // An organizing run begins, and one of its passes was applied: a run
     // announces at most three new event suggestions over all its passes.
@@ -57,7 +58,12 @@ public:
     // What the calendar screens show, as the service publishes it.
     static constexpr std::string_view ombrikTitle = CalendarService::ombrikTitle;
     bool granted() const { return service_->granted(); }
+    bool connecting() const { return service_->connecting(); }
     bool storeMissing() const { return service_->storeMissing(); }
+    const std::optional<std::string>& accessError() const { return service_->accessError(); }
+    const std::optional<std::string>& readFailure() const { return service_->readFailure(); }
+    bool registering(std::int64_t id) const { return service_->registering(id); }
+    std::optional<std::string> registerFailure(std::int64_t id) const { return service_->registerFailure(id); }
     const std::vector<CalendarService::TodayEvent>& today() const { return service_->today(); }
     const std::vector<EventSuggestion>& suggestions() const { return service_->suggestions(); }
     const std::vector<CalendarFeed::Source>& sources() const { return service_->sources(); }
@@ -91,6 +97,8 @@ signals:
     void changed();
 
 private:
+    int announceFresh(int limit);
+
     CalendarStateOptions options_;
     std::unique_ptr<CalendarService> service_;
     // The suggestions announced during the batch run under way.

@@ -76,10 +76,10 @@ void ChatState::attachLibraryItem(const ChatLibraryItem& item, bool projectWide)
     else library_->attachToConversation(item, current_.id);
 }
 
-void ChatState::uploadFiles(bool projectWide) {
+void ChatState::uploadFiles(const std::vector<std::filesystem::path>& files, bool projectWide) {
     if (!writeAndReload([&] { store_->save(current_); })) return;
-    if (projectWide && current_.projectID) library_->importFiles(current_.projectID, std::nullopt);
-    else library_->importFiles(std::nullopt, current_.id);
+    if (projectWide && current_.projectID) library_->importFiles(files, current_.projectID, std::nullopt);
+    else library_->importFiles(files, std::nullopt, current_.id);
 }
 
 }  // namespace tessaloom

@@ -126,7 +126,6 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
     }
 
     const auto [searchKey, searchModel] = webSearchAccess(backend, scope);
-    std::set<std::string> remote;
     std::vector<ChatSkill> skills;
     std::optional<ChatProject> runProject;
     try {
@@ -140,7 +139,6 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
                     library.attachToConversation(id, conversation.id);
             scope.libraryIDs = library.sourceIDs(conversation.id, conversation.projectID);
         }
-        if (options_.connectors) remote = options_.connectors->remoteIDs();
         skills = skills_;
         runProject = project(conversation.projectID);
         reload();
@@ -184,7 +182,6 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
     ChatToolAccess access;
     access.searchKey = searchKey;
     access.searchModel = searchModel;
-    access.remoteConnectors = remote;
     if (ConnectorAuth* auth = options_.connectors) access.connectorResource = auth->resourceSource();
     if (options_.prepareAccess) options_.prepareAccess(access);
 
@@ -233,6 +230,9 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
                     Qt::QueuedConnection);
         };
         try {
+            // The keyring is asked here, off the screen; a keyring that cannot
+            // answer fails the run with its reason.
+            if (auth) access.remoteConnectors.merge(auth->remoteIDs());
             ChatTools tools(db, scope, access);
             ChatRunner runner(outcome.backend, tools);
             auto result = runner.run(history, skillIDs, skills, outcome.automationID.has_value(), runProject, onEvent,

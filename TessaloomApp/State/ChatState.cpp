@@ -345,15 +345,44 @@ void ChatState::deleteConversation(const ChatConversation& conversation) {
     }
 }
 
-void ChatState::deleteConversations(const std::set<std::string>& ids) {
+void ChatState::deleteConversations(const std::set<std::string>& ids, Deleted done) {
     if (activeMessage_ && ids.contains(activeMessage_->conversationID))
         throw ChatToolError::unavailable(kBusyConversation);
-    store_->deleteConversations(std::vector<std::string>(ids.begin(), ids.end()));
-    reload();
-    reloadProjects();
-    if (!ids.contains(current_.id)) return;
-    if (!conversations_.empty()) select(conversations_.front());
-    else newConversation(std::nullopt, {});
+    deleting_.insert(ids.begin(), ids.end());
+    emit conversationsChanged();
+    workers_.start([this, db = &db_, ids, done = std::move(done)](std::stop_token) {
+        // Not stopped halfway: the deletion is one write, and going away
+        // waits for it.
+        std::optional<std::string> failure;
+        try {
+            ChatStore(*db).deleteConversations(std::vector<std::string>(ids.begin(), ids.end()));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, ids, failure, done] { conversationsDeleted(ids, failure, done); }, Qt::QueuedConnection);
+    });
+}
+
+void ChatState::conversationsDeleted(const std::set<std::string>& ids, const std::optional<std::string>& failure,
+                                     const Deleted& done) {
+    for (const auto& id : ids) deleting_.erase(id);
+    auto outcome = failure;
+    if (!outcome) {
+        try {
+            reload();
+            reloadProjects();
+        } catch (const std::exception& e) {
+            outcome = e.what();
+        }
+    }
+    if (outcome) emit conversationsChanged();
+    if (!outcome && ids.contains(current_.id)) {
+        if (!conversations_.empty()) select(conversations_.front());
+        else newConversation(std::nullopt, {});
+    }
+    if (done) done(outcome);
+    else if (outcome) setErrorText(*outcome);
 }
 
 void ChatState::moveConversations(const std::set<std::string>& ids, const std::optional<std::string>& projectID) {

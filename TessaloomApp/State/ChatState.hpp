@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,7 +63,7 @@ struct ChatStateOptions {
 // every chat screen, the projects screens, the customize page and the app
 // state hold it. A published value `x` is read with `x()` and announced by
 // `xChanged()` after it changed. Plain actions never throw: they put the
-// failure's Korean text into `error`. Only deleteConversations,
+// failure's Korean text into `error`. Only deleteConversations (its refusal),
 // moveConversations, saveSkill and deleteSkill throw (ChatToolError or the
 // store's failure) to the view that calls them.
 //
@@ -136,9 +137,18 @@ public:
     void rename(const ChatConversation& conversation, const std::string& title);
     // One conversation, failures into `error` (the sidebar's delete).
     void deleteConversation(const ChatConversation& conversation);
-    // Refused with "응답 중인 채팅은 완료 후 이동하거나 삭제할 수 있어요." while
-    // the answering conversation is among them; store failures are thrown.
-    void deleteConversations(const std::set<std::string>& ids);
+    // Refused at once, thrown, with "응답 중인 채팅은 완료 후 이동하거나 삭제할
+    // 수 있어요." while the answering conversation is among them. Otherwise
+    // returns at once and deletes them on a worker: the store merges its
+    // search indexes with the deletion, which takes a year's store a second.
+    // Meanwhile they are in `deleting()`; then the lists are read again and
+    // `done` hears the store's failure, if any, as Korean text (without
+    // `done` it goes into `error`).
+    using Deleted = std::function<void(const std::optional<std::string>& failure)>;
+    void deleteConversations(const std::set<std::string>& ids, Deleted done = {});
+    // The conversations whose deletion is under way; announced with
+    // conversationsChanged().
+    const std::set<std::string>& deleting() const { return deleting_; }
     // Into the project, or out of any project for none.
     void moveConversations(const std::set<std::string>& ids, const std::optional<std::string>& projectID);
     // Conversation search off the GUI thread: at most 30 hits, handed to
@@ -174,7 +184,10 @@ public:
     void refreshFocusChoices();
     void saveScope();
     void connectFiles();
-    void uploadFiles(bool projectWide);
+    // Stores `current` and imports the files the user chose (its screen
+    // asks) into the library, linked to the conversation, or to its project
+    // when projectWide and it has one.
+    void uploadFiles(const std::vector<std::filesystem::path>& files, bool projectWide);
     void attachLibraryItem(const ChatLibraryItem& item, bool projectWide);
 
     // One run event applied to the live answer: text pieces and resets
@@ -227,6 +240,8 @@ private:
     void stopProjects();
     std::optional<ChatProject> project(const std::optional<std::string>& id) const;
     const LibraryStore& libraryStore() const;
+    void conversationsDeleted(const std::set<std::string>& ids, const std::optional<std::string>& failure,
+                              const Deleted& done);
     void collectAnswer(const ConversationMessage& answer);
     // Runs a store write, then reloads the lists; false, with the failure in
     // `error`, when either fails.
@@ -266,6 +281,7 @@ private:
     std::uint64_t listsGeneration_ = 0;
     std::vector<ChatConversation> conversations_;
     std::map<std::string, std::string> conversationPreviews_;
+    std::set<std::string> deleting_;
     ChatConversation current_;
     std::vector<ConversationMessage> messages_;
     std::vector<ChatSkill> skills_;

@@ -8,11 +8,9 @@
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
-#include <QFileDialog>
 #include <QImageReader>
 #include <QPointer>
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -27,41 +25,60 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-QStringList desktopOpenPanel(const QString& message) {
-    QFileDialog dialog(nullptr, message);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("추가"));
-    if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles();
-}
-
 // Pictures are read at most this large on their longer side: enough for
 // text of any size a person reads, and a huge picture never decodes whole.
 constexpr int kLargestSide = 4000;
 
-// The text in a picture, by the collectors' recogniser (Korean, then
-// English). Imports run one at a time, so one recogniser serves them all.
-// The decoded picture goes as soon as the recogniser's copy of it is made,
-// and a stopped import stops the reading.
-std::string pictureText(OCRReader& reader, const fs::path& file, std::stop_token stop) {
-    Image image;
-    {
-        QImageReader pictures(QString::fromStdString(file.string()));
-        pictures.setAutoTransform(true);
-        const QSize full = pictures.size();
-        if (full.isValid() && (full.width() > kLargestSide || full.height() > kLargestSide))
-            pictures.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
-        QImage picture = pictures.read();
-        if (picture.isNull()) throw ChatToolError::unavailable("이미지를 읽지 못했습니다.");
-        // The recogniser takes blue, green, red and one unused byte a pixel:
-        // RGB32 as it lies in memory on this little-endian machine. The
-        // picture is converted where it lies.
-        picture.convertTo(QImage::Format_RGB32);
-        image = Image::blank(picture.width(), picture.height());
-        for (int y = 0; y < picture.height(); ++y)
-            std::memcpy(image.row(y), picture.constScanLine(y), image.stride());
+// A picture file as one byte of brightness a pixel, rows top to bottom. It
+// is decoded as it is stored and turned grey a band of rows at a time, never
+// held whole in colour: a blank one-bit page of 4000 by 4000 pixels decodes
+// to 2 MB, where its colour copy would take 64 MB.
+struct GrayPicture {
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+};
+
+GrayPicture readGray(const fs::path& file) {
+    QImageReader pictures(QString::fromStdString(file.string()));
+    pictures.setAutoTransform(true);
+    const QSize full = pictures.size();
+    if (full.isValid() && (full.width() > kLargestSide || full.height() > kLargestSide))
+        pictures.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
+    const QImage picture = pictures.read();
+    if (picture.isNull()) throw ChatToolError::unavailable("이미지를 읽지 못했습니다.");
+    GrayPicture gray{std::vector<std::uint8_t>(static_cast<std::size_t>(picture.width()) * picture.height()),
+                     picture.width()};
+    constexpr int kBandRows = 64;
+    for (int top = 0; top < picture.height(); top += kBandRows) {
+        // Brightness as the recogniser takes it from blue, green, red and one
+        // unused byte a pixel: RGB32 as it lies in memory on this
+        // little-endian machine.
+        const QImage band = picture.copy(0, top, gray.width, std::min(kBandRows, picture.height() - top))
+                                .convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < band.height(); ++y)
+            Image::grayscaleRow(band.constScanLine(y), gray.width,
+                                gray.pixels.data() + static_cast<std::size_t>(top + y) * gray.width);
     }
-    return reader.recognize(image, std::move(stop));
+    return gray;
+}
+
+// The text in a picture, by the collectors' recogniser (Korean, then
+// English), read as a document. Imports run one at a time, so one recogniser
+// serves them all. The decoded picture goes before the reading starts, and a
+// stopped import stops the reading.
+std::string pictureText(OCRReader& reader, const fs::path& file, std::stop_token stop) {
+    std::string text;
+    {
+        GrayPicture gray = readGray(file);
+        Image::darkOnLight(gray.pixels, gray.width);
+        for (const auto& line :
+             reader.recognizeGrayLines(gray.pixels, gray.width, 0, OCRReader::Layout::document, std::move(stop))) {
+            if (!text.empty()) text += '\n';
+            text += line.text;
+        }
+    }
+    OCRReader::giveBackMemory();
+    return text;
 }
 
 LibraryStore::Extractor documentsAndPictures() {
@@ -94,7 +111,6 @@ LibraryState::LibraryState(TLDatabase& db, std::optional<fs::path> directory, Li
       db_(db),
       store_(db, std::move(directory), std::move(extract)),
       firstRead_(firstRead),
-      openPanel_(desktopOpenPanel),
       jobs_(std::make_unique<BackgroundJobs>()) {
     if (firstRead == FirstRead::onWorker) {
         listsRead_ = false;
@@ -177,19 +193,14 @@ void LibraryState::finish(const std::function<void()>& work, const QString& pref
     changed();
 }
 
-void LibraryState::importFiles(const std::optional<std::string>& projectID,
+void LibraryState::importFiles(const std::vector<fs::path>& files, const std::optional<std::string>& projectID,
                                const std::optional<std::string>& conversationID) {
-    if (busy_) return;
-    const QStringList chosen = openPanel_(QStringLiteral(
-        "파일을 OMBRIK 보관함에 복사합니다. 연결한 대화와 프로젝트에서 필요한 내용이 설정된 LLM에 전달됩니다."));
-    if (chosen.isEmpty()) return;
-    std::vector<fs::path> files;
-    for (const auto& file : chosen) files.emplace_back(file.toStdString());
+    if (busy_ || files.empty()) return;
     setBusy(true);
     setError(std::nullopt);
 
     QPointer<LibraryState> self(this);
-    jobs_->start([self, store = store_, files = std::move(files), projectID, conversationID](std::stop_token stop) {
+    jobs_->start([self, store = store_, files, projectID, conversationID](std::stop_token stop) {
         std::optional<QString> failure;
         try {
             for (const auto& file : files) {

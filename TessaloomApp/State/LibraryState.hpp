@@ -5,8 +5,8 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,10 +29,6 @@ struct ConversationMessage;
 class LibraryState : public QObject {
     Q_OBJECT
 public:
-    // The open panel gives the chosen files (none when cancelled); it
-    // defaults to the desktop's file dialog.
-    using OpenPanel = std::function<QStringList(const QString& message)>;
-
     // Over the database's library folder; imported files are read by the
     // document reader, with text recognition for pictures.
     // `firstRead` says when the items are read first (on a worker: `items()`
@@ -58,7 +54,6 @@ public:
     // every finished import (a failed one too) and after a successful
     // start-up collection.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
-    void setOpenPanel(OpenPanel panel) { openPanel_ = std::move(panel); }
 
     struct Lists {
         std::vector<ChatLibraryItem> items;
@@ -69,10 +64,12 @@ public:
     std::function<Lists(const LibraryStore&, std::stop_token)> readLists;
 
     void reload();
-    // Asks for files and copies them into the library off the GUI thread,
-    // linking each to the project and the conversation given. Does nothing
-    // while an import or the start-up collection runs.
-    void importFiles(const std::optional<std::string>& projectID, const std::optional<std::string>& conversationID);
+    // Copies the files the user chose (the screen asks) into the library off
+    // the GUI thread, in their order, linking each to the project and the
+    // conversation given. Does nothing while an import or the start-up
+    // collection runs.
+    void importFiles(const std::vector<std::filesystem::path>& files, const std::optional<std::string>& projectID,
+                     const std::optional<std::string>& conversationID);
     void attachToProject(const ChatLibraryItem& item, const std::string& projectID);
     void attachToConversation(const ChatLibraryItem& item, const std::string& conversationID);
     void detachFromProject(const ChatLibraryItem& item, const std::string& projectID);
@@ -122,7 +119,6 @@ private:
     bool busy_ = false;
     std::optional<QString> error_;
     std::function<void()> onChange_;
-    OpenPanel openPanel_;
     std::unique_ptr<BackgroundJobs> jobs_;
     ListReads reads_{*this};
 };

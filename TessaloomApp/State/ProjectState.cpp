@@ -6,10 +6,6 @@
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
-#include <QAbstractItemView>
-#include <QFileDialog>
-#include <QGridLayout>
-#include <QLabel>
 #include <QPointer>
 #include <algorithm>
 #include <set>
@@ -41,30 +37,9 @@ ProjectState::Lists readStoredLists(const ProjectStore& store, std::stop_token s
 
 }  // namespace
 
-// The platform dialogs offer one folder only, so this is Qt's own.
-std::optional<std::vector<std::string>> chooseFolderPaths(const QString& message) {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    for (auto* view : dialog.findChildren<QAbstractItemView*>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
-    if (grid && !message.isEmpty()) {
-        auto* note = new QLabel(message, &dialog);
-        note->setTextFormat(Qt::PlainText);
-        note->setWordWrap(true);
-        grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    std::vector<std::string> out;
-    for (const QString& path : dialog.selectedFiles()) out.push_back(path.toStdString());
-    return out;
-}
-
 ProjectState::ProjectState(TLDatabase& db, ClientFactory makeClient, FirstRead firstRead, FirstReads* firstReads,
                            QObject* parent)
-    : QObject(parent), chooseFolders(chooseFolderPaths),
+    : QObject(parent),
       organize([](TLDatabase& d, LLMClient& llm, std::stop_token stop) { return ProjectOrganizer::run(d, llm, stop); }),
       readLists(readStoredLists),
       db_(db), store_(db), makeClient_(std::move(makeClient)), firstRead_(firstRead) {
@@ -202,13 +177,9 @@ void ProjectState::remove(const ChatProject& project) {
     change([&] { store_.remove(project.id); });
 }
 
-void ProjectState::connectFiles(const ChatProject& project) {
-    if (!chooseFolders) return;
-    const auto chosen =
-        chooseFolders(QStringLiteral("이 프로젝트에서 원본을 읽을 폴더를 선택하세요. 파일 업로드는 자료 보관함에서 추가할 수 있습니다."));
-    if (!chosen) return;
+void ProjectState::connectFolders(const ChatProject& project, const std::vector<std::string>& chosen) {
     std::set<std::string> paths(project.paths.begin(), project.paths.end());
-    paths.insert(chosen->begin(), chosen->end());
+    paths.insert(chosen.begin(), chosen.end());
     ChatProject connected = project;
     connected.paths.assign(paths.begin(), paths.end());  // std::set orders by bytes
     change([&] { store_.save(connected); });

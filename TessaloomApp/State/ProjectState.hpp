@@ -4,7 +4,6 @@
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 
 #include <QObject>
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,10 +17,6 @@ namespace tessaloom {
 class LLMClient;
 class TLDatabase;
 
-// The desktop's modal chooser of several folders at once, with an optional
-// message; none when the user cancels.
-std::optional<std::vector<std::string>> chooseFolderPaths(const QString& message = {});
-
 // The model behind every projects screen: the projects, the organizer's
 // pending proposals and the items that can belong to a project, as the
 // store gives them, plus the LLM project check and every change the user
@@ -31,8 +26,6 @@ class ProjectState : public QObject {
     Q_OBJECT
 public:
     using ClientFactory = std::function<std::shared_ptr<LLMClient>()>;
-    // Shows the folder chooser with its message; none when the user cancels.
-    using FolderChooser = std::function<std::optional<std::vector<std::string>>(const QString& message)>;
 
     // Reads the projects, proposals and items now, or on a worker (`items()`
     // stays empty and `listsRead()` false until they arrive), held by
@@ -53,8 +46,6 @@ public:
     const ProjectStore& store() const { return store_; }
     void setError(std::optional<std::string> error);
     std::function<void()> onChange;
-    // The open panel of connectFiles; tests put their own answer here.
-    FolderChooser chooseFolders;
     // One organizer pass, run on a worker: the number of new items examined.
     std::function<int(TLDatabase&, LLMClient&, std::stop_token)> organize;
     struct Lists {
@@ -85,7 +76,9 @@ public:
                 const std::string& instructions, ProjectMemoryMode memoryMode);
     // Deletes the project (its tasks stay, its conversations become general chats).
     void remove(const ChatProject& project);
-    void connectFiles(const ChatProject& project);
+    // Adds the folders the user chose (the screen asks) to the project's
+    // sources.
+    void connectFolders(const ChatProject& project, const std::vector<std::string>& chosen);
     using QObject::disconnect;
     void disconnect(const std::string& path, const ChatProject& project);
 

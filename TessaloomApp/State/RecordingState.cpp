@@ -2,6 +2,7 @@
 // previous run left unfinished, and the daily audio expiry.
 #include "TessaloomApp/State/RecordingState.hpp"
 
+#include "TessaloomApp/Desktop/SpeechModelDownload.hpp"
 #include "TessaloomApp/Recording/SpeechTranscriber.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
@@ -44,6 +45,8 @@ void call(const std::function<void()>& f) {
 
 RecordingState::RecordingState(RecordingStateOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
+    if (!options_.speechModelPresent) options_.speechModelPresent = [] { return SpeechModelDownload::modelPresent(); };
+    if (!options_.fetchSpeechModel) options_.fetchSpeechModel = [] { SpeechModelDownload::shared().start(); };
     recorder_ = options_.recorder ? options_.recorder : std::make_shared<VoiceRecorder>();
     recordingPermissions_ = options_.recordingPermissions ? options_.recordingPermissions
                                                           : std::make_shared<SystemRecordingPermissions>();
@@ -389,6 +392,15 @@ void RecordingState::retranscribe(const Recording& recording, std::function<void
     } catch (const std::exception&) {
     }
     if (!row || row->status != Recording::Status::failed) return call(done);
+    if (waitsForSpeechModel(*row) && !speechModelPresent()) {
+        // The recording stays as it is until the model is in.
+        speechModelAsked_ = true;
+        recordingProblem.reset();
+        AppLog::write(fmt::format("녹음 {}: 받아쓰기 모델을 내려받음", *row->id));
+        options_.fetchSpeechModel();
+        publish();
+        return call(done);
+    }
     const auto measured = AudioFileInfo::duration(row->audioPath);
     if (!measured && row->duration < 1) {
         recordingProblem = RecordingProblem::failed(kQuitWhileRecording);
@@ -407,6 +419,30 @@ void RecordingState::retranscribe(const Recording& recording, std::function<void
     refreshRecordings();
     publish();
     enqueueRecording(*row->id, std::move(done));
+}
+
+bool RecordingState::waitsForSpeechModel(const Recording& recording) {
+    return recording.status == Recording::Status::failed && recording.error == WhisperModelStore::kMissing;
+}
+
+bool RecordingState::speechModelPresent() const { return options_.speechModelPresent(); }
+
+QString RecordingState::speechModelSize() { return SpeechModelDownload::sizeText(); }
+
+void RecordingState::speechModelChanged(bool present, const std::optional<std::string>& failure) {
+    const bool asked = std::exchange(speechModelAsked_, false);
+    if (present) {
+        refreshRecordings();
+        std::vector<Recording> waiting;
+        for (const auto& r : recordings)
+            if (waitsForSpeechModel(r)) waiting.push_back(r);
+        for (const auto& r : waiting) retranscribe(r);
+        return;
+    }
+    if (asked && failure) {
+        recordingProblem = RecordingProblem::failed(*failure);
+        publish();
+    }
 }
 
 void RecordingState::deleteRecording(const Recording& recording) {

@@ -78,6 +78,10 @@ struct RecordingStateOptions {
     std::shared_ptr<Transcribing> fileTranscriber;
     std::optional<std::filesystem::path> recordingTextFolder;
     double recordingExpiryInterval = 86400;
+    // Whether the speech model is in place, and what fetches it when the
+    // user asks (the desktop's one download of the model when absent).
+    std::function<bool()> speechModelPresent;
+    std::function<void()> fetchSpeechModel;
 };
 
 // The life of voice recordings: capture, the serial processing queue, what a
@@ -111,6 +115,9 @@ public:
     void enqueueRecording(std::int64_t id, std::function<void()> done = {});
     // Picks up what a previous run left unfinished.
     void resumeRecordings(std::function<void()> done = {});
+    // A recording that waits for the speech model fetches it first (the
+    // user's press is the yes the download needs) and is transcribed when
+    // it is in.
     void retranscribe(const Recording& recording, std::function<void()> done = {});
     void deleteRecording(const Recording& recording);
     // "recording:<id>" → the transcript file when it exists.
@@ -119,6 +126,17 @@ public:
     void recordingTextMoved(const std::optional<std::string>& from, const std::string& to);
     void refreshRecordings();
     bool recordingQueued(std::int64_t id) const { return queuedRecordingIds_.contains(id); }
+
+    // A recording kept without its transcript because the speech model was
+    // not there; it waits for the model.
+    static bool waitsForSpeechModel(const Recording& recording);
+    bool speechModelPresent() const;
+    // The model's size as the user reads it, said before they fetch it.
+    static QString speechModelSize();
+    // The model's download ended: with the model in, the recordings that
+    // waited for it are transcribed; a download asked for from a recording
+    // that failed is that recording's problem, in the user's words.
+    void speechModelChanged(bool present, const std::optional<std::string>& failure);
 
     // The owner's side. The pipeline is built anew with the settings (a
     // recording being captured keeps its live session); the loop picks up
@@ -155,6 +173,7 @@ private:
     std::deque<std::pair<std::int64_t, std::function<void()>>> recordingQueue_;
     std::set<std::int64_t> queuedRecordingIds_;
     bool recordingRunning_ = false;
+    bool speechModelAsked_ = false;  // a recording asked for the model's download
     std::uint64_t recordingStepToken_ = 0;
     std::uint64_t recordingLoopGeneration_ = 0;
     QTimer recordingExpiryTimer_;

@@ -2,64 +2,160 @@
 
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 
 #include <QObject>
-#include <QPointer>
 #include <algorithm>
 
 namespace tessaloom {
+namespace {
+bool listed(const std::vector<std::string>& names, std::string_view name) {
+    return std::ranges::find(names, name) != names.end();
+}
+}  // namespace
 
-SettingsKeys::SettingsKeys(std::shared_ptr<SecretVault> vault, UserDefaults& defaults)
-    : vault_(std::move(vault)), defaults_(defaults) {}
+SettingsKeys::SettingsKeys(std::shared_ptr<SecretVault> vault, UserDefaults& defaults, AppSettings& settings)
+    : vault_(std::move(vault)), defaults_(defaults), settings_(settings) {}
 
-AppSettings SettingsKeys::load() { return AppSettings::loadKeysLater(defaults_, storage_); }
+void SettingsKeys::attach(QObject* owner, StartWorker startWorker, std::function<void(bool)> changed) {
+    owner_ = owner;
+    startWorker_ = std::move(startWorker);
+    changed_ = std::move(changed);
+}
 
-void SettingsKeys::read(QObject* owner, const StartWorker& startWorker, AppSettings& settings,
-                        std::function<void(bool)> done) {
-    if (storage_.unread.empty()) return;
-    const auto asked = storage_.unread;
+std::optional<std::string> SettingsKeys::problem() const { return writeProblem_ ? writeProblem_ : readProblem_; }
+
+bool SettingsKeys::saving() const {
+    if (!writing_) return false;
+    const Batch changed = changedKeys();
+    return std::ranges::any_of(changed, [](const auto& key) { return !key.second.empty(); });
+}
+
+bool SettingsKeys::unread(std::string_view name) const { return listed(unread_, name); }
+
+void SettingsKeys::load() {
+    AppSettings::KeyStorage pending;
+    settings_ = AppSettings::loadKeysLater(defaults_, pending);
+    unread_ = std::move(pending.unread);
+}
+
+void SettingsKeys::read() {
+    if (unread_.empty() || reading_ || !owner_) return;
     reading_ = true;
-    QPointer<QObject> context(owner);
-    startWorker([this, context, vault = vault_, asked, &settings, done = std::move(done)](std::stop_token) {
+    const auto asked = unread_;
+    startWorker_([this, owner = owner_, vault = vault_, asked](std::stop_token) {
         AppSettings read;
         AppSettings::KeyStorage left{std::nullopt, asked};
         read.readUnreadKeys(vault.get(), left);
         QMetaObject::invokeMethod(
-            context.data(),
-            [this, context, &settings, read = std::move(read), left = std::move(left), asked, done] {
-                if (context) done(take(settings, read, left, asked));
+            owner.data(),
+            [this, owner, read = std::move(read), left = std::move(left), asked] {
+                if (owner) take(read, left, asked);
             },
             Qt::QueuedConnection);
     });
 }
 
-bool SettingsKeys::take(AppSettings& settings, const AppSettings& read, const AppSettings::KeyStorage& left,
+void SettingsKeys::take(const AppSettings& read, const AppSettings::KeyStorage& left,
                         const std::vector<std::string>& asked) {
     reading_ = false;
     bool arrived = false;
     for (const auto& name : asked) {
-        // A save since the start asked the keyring itself and took what it gave.
-        if (std::ranges::find(storage_.unread, name) == storage_.unread.end()) continue;
-        if (std::ranges::find(left.unread, name) != left.unread.end()) continue;
-        std::erase(storage_.unread, name);
-        std::string* field = settings.keyField(name);
-        const std::string* key = read.keyField(name);
-        if (field && key && field->empty() && !key->empty()) {
-            *field = *key;
+        // A key the user typed or cleared since is no longer the keyring's to give.
+        if (!unread(name) || listed(left.unread, name)) continue;
+        std::erase(unread_, name);
+        const std::string& key = *read.keyField(name);
+        kept_[name] = key;
+        std::string& field = *settings_.keyField(name);
+        if (field.empty() && !key.empty()) {
+            field = key;
             arrived = true;
         }
     }
     // Nothing is saved: the settings file already says what it said.
-    storage_.problem = left.problem;
-    return arrived;
+    readProblem_ = left.problem;
+    if (readProblem_) AppLog::write(*readProblem_);
+    // The keyring answers again: what it could not keep before goes now.
+    if (!readProblem_ && writeFailed_) write();
+    changed_(arrived);
 }
 
-void SettingsKeys::save(AppSettings& settings) {
-    if (!storage_.unread.empty() && !reading_) settings.readUnreadKeys(vault_.get(), storage_);
-    const auto saved = settings.save(defaults_, vault_.get(), storage_.unread);
-    const auto problem = saved.problem ? saved.problem : storage_.problem;
-    storage_ = saved;
-    storage_.problem = problem;
+void SettingsKeys::save() {
+    // A key typed where one was still unread replaces it.
+    std::erase_if(unread_, [&](const std::string& name) { return !settings_.keyField(name)->empty(); });
+    if (unread_.empty()) readProblem_.reset();
+    defaults_.setJSON(std::string(AppSettings::kStorageKey), settings_.encode(unread_));
+    read();
+    write();
+}
+
+bool SettingsKeys::forget(const std::vector<std::string>& names) {
+    return std::erase_if(unread_, [&](const std::string& name) { return listed(names, name); }) > 0;
+}
+
+SettingsKeys::Batch SettingsKeys::changedKeys() const {
+    Batch out;
+    for (auto name : AppSettings::kKeyFields) {
+        if (unread(name)) continue;
+        const std::string& key = *settings_.keyField(name);
+        const auto it = kept_.find(name);
+        if (it == kept_.end() || it->second != key) out.emplace_back(name, key);
+    }
+    return out;
+}
+
+void SettingsKeys::write() {
+    if (!owner_) return;
+    // The newest settings win: a save meanwhile is written once this ends,
+    // as the settings are then.
+    if (writing_) {
+        again_ = true;
+        return;
+    }
+    Batch batch = changedKeys();
+    if (batch.empty()) return;
+    writing_ = true;
+    startWorker_([this, owner = owner_, vault = vault_, batch = std::move(batch)](std::stop_token) {
+        std::size_t done = 0;
+        std::optional<std::string> failure;
+        for (const auto& [name, key] : batch) {
+            try {
+                if (!vault) throw SecretVaultError("없음");
+                if (key.empty())
+                    vault->erase(name);
+                else
+                    vault->store(name, key);
+            } catch (const SecretVaultError& e) {
+                // A keyring that refused one key refuses the rest as well:
+                // they wait for the next try rather than for its time-out each.
+                failure = e.what();
+                break;
+            }
+            ++done;
+        }
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [this, owner, batch, done, failure] {
+                if (owner) written(batch, done, failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SettingsKeys::written(const Batch& batch, std::size_t done, const std::optional<std::string>& failure) {
+    writing_ = false;
+    for (std::size_t i = 0; i < done; ++i) kept_[batch[i].first] = batch[i].second;
+    writeFailed_ = failure.has_value();
+    writeProblem_.reset();
+    if (failure) {
+        AppLog::write("API 키를 키링에 쓰지 못함: " + *failure);
+        // A key left in the keyring after the user cleared it is tried again
+        // quietly; a key the user gave that it did not keep is said.
+        if (std::any_of(batch.begin() + std::ptrdiff_t(done), batch.end(), [](const auto& k) { return !k.second.empty(); }))
+            writeProblem_ = AppSettings::keyNotKept(*failure);
+    }
+    if (std::exchange(again_, false)) write();
+    changed_(false);
 }
 
 }  // namespace tessaloom

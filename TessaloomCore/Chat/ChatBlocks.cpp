@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -161,6 +162,87 @@ std::string trimmedBlanks(std::string_view line) {
     return std::string(body.substr(start, end - start)) + std::string(terminator);
 }
 
+bool isWordByte(unsigned char ch) { return ch >= 0x80 || std::isalnum(ch); }
+
+// How far a source id, a link's words and its address may reach: the
+// searches for their ends stay short, so a line of stray brackets is read
+// in linear time.
+constexpr std::size_t kIdReach = 256;
+constexpr std::size_t kLinkWordsReach = 512;
+constexpr std::size_t kAddressReach = 2048;
+
+// The first of `chars` in s from `from`, looking no further than `reach`.
+std::size_t findNear(std::string_view s, std::string_view chars, std::size_t from, std::size_t reach) {
+    if (from >= s.size()) return std::string_view::npos;
+    const auto found = s.substr(from, reach).find_first_of(chars);
+    return found == std::string_view::npos ? found : from + found;
+}
+
+// The length of a citation token starting at `at` ("[" kind id "]" on one
+// line), or 0.
+std::size_t citationAt(std::string_view s, std::size_t at) {
+    if (s[at] != '[') return 0;
+    const auto rest = s.substr(at + 1);
+    for (const auto kind : kCitationKinds) {
+        if (!rest.starts_with(kind)) continue;
+        const auto close = findNear(rest, "]\n", kind.size(), kIdReach);
+        if (close == std::string_view::npos || rest[close] != ']' || close == kind.size()) return 0;
+        return close + 2;
+    }
+    return 0;
+}
+
+// One line's inline marks taken out: links keep their words, emphasis and
+// code marks go, and an underscore inside a word (snake_case) stays.
+std::string plainLine(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto ch = static_cast<unsigned char>(s[i]);
+        if (const auto token = citationAt(s, i)) {
+            while (!out.empty() && isBlank(static_cast<unsigned char>(out.back()))) out.pop_back();
+            i += token;
+            continue;
+        }
+        if (ch == '!' && i + 1 < s.size() && s[i + 1] == '[') {
+            ++i;
+            continue;
+        }
+        if (ch == '[') {
+            // [words](address): the words.
+            const auto close = findNear(s, "]", i + 1, kLinkWordsReach);
+            if (close != std::string_view::npos && close + 1 < s.size() && s[close + 1] == '(') {
+                const auto end = findNear(s, ")", close + 2, kAddressReach);
+                if (end != std::string_view::npos) {
+                    out += plainLine(s.substr(i + 1, close - i - 1));
+                    i = end + 1;
+                    continue;
+                }
+            }
+        }
+        if (ch == '*' || ch == '`' || (ch == '~' && i + 1 < s.size() && s[i + 1] == '~')) {
+            i += ch == '~' ? 2 : 1;
+            continue;
+        }
+        if (ch == '_') {
+            const bool before = !out.empty() && isWordByte(static_cast<unsigned char>(out.back()));
+            const bool after = i + 1 < s.size() && isWordByte(static_cast<unsigned char>(s[i + 1]));
+            if (!(before && after)) {
+                ++i;
+                continue;
+            }
+        }
+        out += static_cast<char>(ch);
+        ++i;
+    }
+    return out;
+}
+
+// A table's rule row: bars, dashes, colons and blanks only.
+bool isTableRule(std::string_view line) {
+    return line.find('-') != std::string_view::npos && line.find_first_not_of("|-: \t") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<Block> parse(const std::string& text) {
@@ -225,6 +307,33 @@ std::vector<Block> parse(const std::string& text) {
     closeList();
     closeQuote();
     return blocks;
+}
+
+std::string plainText(const std::string& text) {
+    std::vector<std::string> lines;
+    const auto take = [&](const std::string& block) {
+        std::size_t start = 0;
+        while (start <= block.size()) {
+            const auto end = std::min(block.find('\n', start), block.size());
+            std::string_view line = std::string_view(block).substr(start, end - start);
+            const auto first = line.find_first_not_of(" \t");
+            const bool fence = first != std::string_view::npos && line.substr(first).starts_with("```");
+            if (!fence && !isTableRule(line)) {
+                std::string cells(line);
+                if (cells.find('|') != std::string::npos) std::replace(cells.begin(), cells.end(), '|', ' ');
+                lines.push_back(plainLine(cells));
+            }
+            start = end + 1;
+        }
+    };
+    for (const auto& block : parse(text)) {
+        if (const auto* h = std::get_if<Heading>(&block)) take(h->text);
+        else if (const auto* p = std::get_if<Paragraph>(&block)) take(p->text);
+        else if (const auto* q = std::get_if<Quote>(&block)) take(q->text);
+        else if (const auto* l = std::get_if<List>(&block))
+            for (const auto& item : l->items) take(item.text);
+    }
+    return Text::collapsedWhitespace(Text::joined(lines, " "));
 }
 
 }  // namespace tessaloom::ChatBlocks

@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -38,5 +40,18 @@ struct Divider {
 using Block = std::variant<Heading, Paragraph, List, Quote, Divider>;
 
 std::vector<Block> parse(const std::string& text);
+
+// The kinds of source a citation token names: "[node:12]" and the like, a
+// source id in square brackets.
+inline constexpr std::array<std::string_view, 17> kCitationKinds = {
+    "node:",    "observation:", "card:",  "chat:",   "conversation:", "message:",
+    "library:", "file:",        "git:",   "gmail:",  "drive:",        "notion:",
+    "digest:",  "usage:",       "recording:", "http://", "https://"};
+
+// The answer's words on one line, as a preview quotes them: headings, list
+// and quote marks, emphasis, code marks, links' addresses and citation
+// tokens taken out, tables' bars and rules dropped, line breaks and runs of
+// blanks one space.
+std::string plainText(const std::string& text);
 
 }  // namespace tessaloom::ChatBlocks

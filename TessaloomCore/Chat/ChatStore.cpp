@@ -1,5 +1,6 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
 
+#include "TessaloomCore/Chat/ChatBlocks.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -17,12 +18,6 @@ namespace {
 constexpr int kPreviewCharacters = 240;
 constexpr std::size_t kSnippetCharacters = 120;
 constexpr std::size_t kSnippetLead = 20;
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 ChatConversation conversationFromRow(const Statement& q) {
     auto conversation = ChatConversation::fromJSON(q.text(0));
@@ -187,16 +182,17 @@ ORDER BY created_at DESC, rowid DESC LIMIT 1)SQL");
             std::string snippet;
             matching.reset();
             matching.bindAll(row.id, pattern);
+            // The snippet quotes the answer's words, not its markdown or the
+            // ids of its sources.
             if (matching.step()) {
-                const auto text = matching.text(0);
+                const auto text = ChatBlocks::plainText(matching.text(0));
                 const auto at = Text::findCaseless(text, needle).value_or(0);
-                snippet = Text::slice(text, at > kSnippetLead ? at - kSnippetLead : 0, kSnippetCharacters);
+                snippet = Text::trimmed(Text::slice(text, at > kSnippetLead ? at - kSnippetLead : 0, kSnippetCharacters));
             } else {
                 newest.reset();
                 newest.bindAll(row.id);
-                if (newest.step()) snippet = Text::prefix(newest.text(0), kSnippetCharacters);
+                if (newest.step()) snippet = Text::prefix(ChatBlocks::plainText(newest.text(0)), kSnippetCharacters);
             }
-            snippet = replaceAll(replaceAll(std::move(snippet), "\r\n", " "), "\n", " ");
             hits.push_back({row.id, row.title, std::move(snippet), row.updatedAt});
         }
         return hits;

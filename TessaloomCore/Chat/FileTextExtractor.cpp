@@ -261,6 +261,20 @@ void sortNaturally(std::vector<std::string>& names) {
     });
 }
 
+// What a reader calls a part of an Office file, for the line that opens it:
+// the body of a Word document needs none, so its text starts with its first
+// paragraph; the archive's member names mean nothing to a reader.
+std::string partLabel(const std::string& member) {
+    if (member == "word/document.xml") return {};
+    if (member == "word/footnotes.xml") return "각주";
+    if (member == "word/endnotes.xml") return "미주";
+    const auto name = fs::path(member).stem().string();
+    const auto digits = name.find_first_of("0123456789");
+    const auto number = digits == std::string::npos ? std::string() : " " + name.substr(digits);
+    if (member.starts_with("ppt/")) return "슬라이드" + number;
+    return "시트" + number;
+}
+
 std::string office(const fs::path& file, const std::string& ext, Budget& budget) {
     ZipArchive archive(file);
     const auto names = archive.names();
@@ -288,7 +302,8 @@ std::string office(const fs::path& file, const std::string& ext, Budget& budget)
         const auto bytes = archive.member(member, budget);
         const auto parsed = XMLText::parse(bytes, shared, &room);
         if (!parsed) continue;
-        const auto header = "[" + member + "]\n";
+        const auto label = partLabel(member);
+        const auto header = label.empty() ? std::string() : "[" + label + "]\n";
         room -= std::min(room, Text::graphemeCount(header) + (parts.empty() ? 0 : 2));
         parts.push_back(header + parsed->text);
     }

@@ -68,7 +68,7 @@ std::vector<unsigned char> shrink(const std::vector<unsigned char>& src, int sw,
 }  // namespace
 
 const std::string& systemPrompt() {
-    static const std::string text = R"PROMPT(You look at screenshots of the user's Mac and write one memory card per screenshot, for a personal work log that will later be searched ("where was that table I saw", "what did I do Tuesday afternoon", "how did I fix that error").
+    static const std::string text = R"PROMPT(You look at screenshots of the user's computer and write one memory card per screenshot, for a personal work log that will later be searched ("where was that table I saw", "what did I do Tuesday afternoon", "how did I fix that error").
 Each screenshot shows the front window (older ones show the whole screen). The FRONT window is the one named in the screenshot's info line (app, window title, url or file); describe that window. Other windows are context only; do not describe them.
 Write facts only: what is visible, not what it means. Do not guess why the user looked at it, what they are trying to achieve, or which project it belongs to. A subject mentioned on screen is not the user's activity.
 Do not interpret words: a name, abbreviation or slang word that could refer to more than one thing is copied as written, never replaced by what you think it refers to. Describe a subject only in words that appear on the screen.

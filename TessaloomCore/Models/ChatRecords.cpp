@@ -2,6 +2,7 @@
 #include "TessaloomCore/Models/ChatSourceRows.hpp"
 
 #include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Platform/PathText.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -131,6 +132,57 @@ std::vector<T> requiredList(const json& j, const char* key, F decode) {
 
 }  // namespace
 
+namespace {
+
+// The file on this computer a source's place names: an absolute path, or a
+// file address.
+std::optional<std::string> localFile(const std::string& location) {
+    std::string_view path = location;
+    if (path.starts_with("file://")) path.remove_prefix(7);
+    else if (path.starts_with("file:")) path.remove_prefix(5);
+    if (!path.starts_with('/')) return std::nullopt;
+    return PathText::standardized(path);
+}
+
+bool isPath(std::string_view word) {
+    return (word.starts_with('/') || word.starts_with("~/")) && word.size() > 1;
+}
+
+// A title's words with the paths in it cut to their last part, and a folder
+// in parentheses (an editor's "(~/Documents/work)") left out.
+std::string withoutFolders(const std::string& title) {
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start <= title.size();) {
+        const auto end = std::min(title.find(' ', start), title.size());
+        std::string_view word = std::string_view(title).substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) continue;
+        if (word.size() > 2 && word.front() == '(' && word.back() == ')' && isPath(word.substr(1, word.size() - 2)))
+            continue;
+        std::size_t tail = word.size();
+        while (tail > 0 && std::string_view(":,;").find(word[tail - 1]) != std::string_view::npos) --tail;
+        if (isPath(word.substr(0, tail))) {
+            const auto name = PathText::lastComponent(word.substr(0, tail));
+            words.push_back(name + std::string(word.substr(tail)));
+            continue;
+        }
+        words.emplace_back(word);
+    }
+    const auto joined = Text::joined(words, " ");
+    return joined.empty() ? title : joined;
+}
+
+}  // namespace
+
+std::string sourceRowTitle(const ChatSource& source) {
+    const auto dot = source.title.find(" · ");
+    const std::string head = dot == std::string::npos ? std::string() : source.title.substr(0, dot + 4);
+    const std::string rest = dot == std::string::npos ? source.title : source.title.substr(dot + 4);
+    if (const auto file = localFile(source.location); file && rest.find('/') != std::string::npos)
+        return head + PathText::lastComponent(*file);
+    return head + withoutFolders(rest);
+}
+
 std::vector<ChatSource> distinctSources(const std::vector<ChatSource>& sources) {
     // The record an id names: the kinds read page by page carry the page's
     // start after a second colon.
@@ -144,7 +196,8 @@ std::vector<ChatSource> distinctSources(const std::vector<ChatSource>& sources) 
     std::set<std::pair<std::string, std::string>> shown;
     for (const auto& s : sources) {
         const bool newRecord = records.insert(record(s.id)).second;
-        const bool newPlace = shown.emplace(s.title, s.location).second;
+        const auto file = localFile(s.location);
+        const bool newPlace = (file ? shown.emplace(std::string(), *file) : shown.emplace(sourceRowTitle(s), s.location)).second;
         if (newRecord && newPlace) rows.push_back(s);
     }
     return rows;

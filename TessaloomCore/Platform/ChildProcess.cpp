@@ -1,4 +1,5 @@
 #include "TessaloomCore/Platform/ChildProcess.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include "TessaloomCore/Platform/BrokenPipe.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
@@ -157,6 +158,7 @@ void ChildProcess::terminate() {
 
 bool ChildProcess::fill(const Deadline& deadline, const std::stop_token& stop) {
     if (outputEnded_ || output_ < 0) return false;
+    WaitCheck::mayWait("child process output");
     std::stop_callback onStop(stop, [this] {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
@@ -261,6 +263,7 @@ int ChildProcess::wait(Deadline deadline) {
     if (pid_ <= 0) return -1;
     auto pause = std::chrono::microseconds(200);
     bool killed = false;
+    if (!tryReap()) WaitCheck::mayWait("child process exit");
     while (!tryReap()) {
         if (deadline && !killed && std::chrono::steady_clock::now() >= *deadline) {
             std::lock_guard lock(mutex_);

@@ -1,4 +1,5 @@
 #include "TessaloomCore/Platform/HTTPClient.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include "TessaloomCore/Platform/BrokenPipe.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
@@ -222,6 +223,7 @@ bool HTTPClient::isPrivateAddress(std::string_view hostView) {
 }
 
 long HTTPClient::stream(const HTTPRequest& request, const DataHandler& onData, std::stop_token stop) const {
+    WaitCheck::mayWait("HTTP");
     globalInit();
     throwIfCancelled(stop);
 

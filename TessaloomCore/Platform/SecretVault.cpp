@@ -1,4 +1,5 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include <libsecret/secret.h>
 
@@ -102,6 +103,7 @@ struct Service {
 }  // namespace
 
 std::optional<std::string> SecretServiceVault::read(const std::string& name) {
+    WaitCheck::mayWait("keyring");
     const Deadline deadline(answerTime_);
     const Service c(deadline);
     const SecretSchema schema = schemaFor(service_);
@@ -131,6 +133,7 @@ std::optional<std::string> SecretServiceVault::read(const std::string& name) {
 }
 
 void SecretServiceVault::store(const std::string& name, const std::string& secret) {
+    WaitCheck::mayWait("keyring");
     const Deadline deadline(answerTime_);
     const Service c(deadline);
     const SecretSchema schema = schemaFor(service_);
@@ -145,6 +148,7 @@ void SecretServiceVault::store(const std::string& name, const std::string& secre
 }
 
 void SecretServiceVault::erase(const std::string& name) {
+    WaitCheck::mayWait("keyring");
     const Deadline deadline(answerTime_);
     const Service c(deadline);
     const SecretSchema schema = schemaFor(service_);

@@ -105,7 +105,7 @@ ToolSpec RecordingTitler::tool() {
 
 const std::string& RecordingTitler::systemPrompt() {
     static const std::string prompt =
-        "You name a voice recording the user made on their Mac, from its transcript.\n"
+        "You name a voice recording the user made on their computer, from its transcript.\n"
         "The transcript comes from on-device speech recognition: some words may be misheard, and speakers are not "
         "marked.\n"
         "Give a short Korean title of about 20 characters that says what the recording is about, such as the course "

@@ -126,6 +126,7 @@ GROUP BY e.src)SQL");
         }
         s.start = number(node.props, "start").value_or(node.createdAt);
         s.end = number(node.props, "end").value_or(node.updatedAt);
+        s.activeSeconds = number(node.props, "active_seconds");
         out.push_back(std::move(s));
     }
     std::ranges::stable_sort(out, [](const SessionSummary& a, const SessionSummary& b) { return a.start > b.start; });

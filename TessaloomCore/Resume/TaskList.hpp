@@ -32,6 +32,9 @@ struct SessionSummary {
     std::vector<std::string> summaries;
     double start = 0;
     double end = 0;
+    // The seconds worked in it (the dwell of its activity, as its task's
+    // time counts them); none when the session does not record them.
+    std::optional<double> activeSeconds;
     std::vector<std::string> apps;  // the most used, at most four
     std::int64_t resourceCount = 0;
 

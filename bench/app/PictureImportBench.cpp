@@ -53,7 +53,6 @@ static void BM_ImportBlankPicture(benchmark::State& state) {
     {
         TLDatabase db((folder / "data" / "tessaloom.sqlite").string());
         LibraryState library(db);  // with the program's own reader of documents and pictures
-        library.setOpenPanel([&](const QString&) { return QStringList{QString::fromStdString(picture.string())}; });
         double peak = 0;
         for (auto _ : state) {
             state.PauseTiming();
@@ -61,7 +60,7 @@ static void BM_ImportBlankPicture(benchmark::State& state) {
             std::ofstream("/proc/self/clear_refs") << "5";
             const long before = statusKilobytes("VmRSS:");
             state.ResumeTiming();
-            library.importFiles(std::nullopt, std::nullopt);
+            library.importFiles({picture}, std::nullopt, std::nullopt);
             while (library.busy()) {
                 QCoreApplication::processEvents();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -146,7 +146,11 @@ struct Fixture {
 
     std::string issuer = "http://127.0.0.1:9";
 
-    explicit Fixture(const std::string& settingsJSON, bool firstRun = false, std::string issuerURL = {}) {
+    std::shared_ptr<SecretVault> vault;
+
+    explicit Fixture(const std::string& settingsJSON, bool firstRun = false, std::string issuerURL = {},
+                     std::shared_ptr<SecretVault> keyring = {})
+        : vault(std::move(keyring)) {
         if (!issuerURL.empty()) issuer = issuerURL;
         defaults.setBool("tessaloom.onboardingCompleted", !firstRun);
         defaults.setJSON("tessaloom.settings.v1", settingsJSON);
@@ -164,6 +168,7 @@ struct Fixture {
             CodexAuthStore(authFile), CodexOAuthClient(issuer), systemClock(),
             [](double, std::stop_token stop) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); throwIfCancelled(stop); });
         options.codexHost = chatgpt.server.url();
+        if (vault) options.vault = vault;
         state = std::make_unique<AppState>(std::move(options));
     }
     void signedIn() {
@@ -336,10 +341,13 @@ TEST(AIConnection, choosingAChatModelSplitsTheChatFromOrganizing) {
 struct CompletionsServer {
     LoopbackServer server;
     std::atomic<int> delayMs{0};
+    // While set, a check waits for the test to let it go.
+    std::atomic<bool> held{false};
     CompletionsServer() {
         server.on("/v1/models", [](const LoopRequest&) { return LoopResponse{200, R"({"data":[]})"}; });
         server.on("/v1/chat/completions", [this](const LoopRequest& r) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+            for (int i = 0; i < 1200 && held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (r.header("authorization") != "Bearer sk-good-key-0001")
                 return LoopResponse{401, R"({"error":"Incorrect API key provided: )" +
                                              r.header("authorization").substr(7) + R"("})"};
@@ -512,6 +520,34 @@ TEST(OnboardingSheet, apiKeyPathKeepsOnlyATestedKey) {
     EXPECT_EQ(f.state->phase, AppPhase::ready) << "the choices survive a restart";
     EXPECT_EQ(f.state->settings.llmBaseURL, server.server.url() + "/v1");
     EXPECT_FALSE(f.state->onboardingStep);
+}
+
+// A key the keyring gives while the typed connection is tested stays: the
+// tested draft, taken whole, used to put back the empty field of the test's
+// start, and the save then erased the key from the keyring.
+TEST(OnboardingSheet, aKeyReadWhileTheConnectionIsTestedIsKept) {
+    CompletionsServer server;
+    auto keyring = std::make_shared<HeldVault>();
+    keyring->keep("zulAPIKey", "zul-kept-key");
+    Fixture f(R"({"llmProvider":"codex","judgeProvider":"zul","apiKeysSet":["zulAPIKey"]})", true, {}, keyring);
+    bootstrapped(f);
+    OnboardingSheet sheet(*f.state);
+    sheet.setMethod(OnboardingSheet::Method::apiKey);
+    sheet.apiURLField()->setText(QString::fromStdString(server.server.url() + "/v1"));
+    sheet.apiModelField()->setText("local-model");
+    sheet.apiKeyField()->setText("sk-good-key-0001");
+    server.held = true;
+    sheet.connectAPI();
+    ASSERT_TRUE(sheet.testing());
+    keyring->release();
+    ASSERT_TRUE(settle([&] { return f.state->settings.zulAPIKey == "zul-kept-key"; }));
+    server.held = false;
+    ASSERT_TRUE(settle([&] { return !sheet.testing(); }));
+    EXPECT_EQ(f.state->settings.llmAPIKey, "sk-good-key-0001");
+    EXPECT_EQ(f.state->settings.zulAPIKey, "zul-kept-key");
+    ASSERT_TRUE(settle([&] { return !f.state->keys().busy(); }));
+    EXPECT_EQ(keyring->item("zulAPIKey"), "zul-kept-key");
+    EXPECT_EQ(keyring->item("llmAPIKey"), "sk-good-key-0001");
 }
 
 TEST(OnboardingSheet, deviceCodeSignInMovesOnOnceApproved) {
@@ -717,8 +753,9 @@ TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
     EXPECT_FALSE(shows(sheet, warning));
 }
 
-// "허용하기" on speech fetches the model: without a network the tile says so
-// in Korean, says what works without it, and offers to try again.
+// "허용하기" on speech fetches the model, whose size the tile says before
+// the press: without a network the tile says so in Korean, says what works
+// without it, and offers to try again.
 TEST(OnboardingSheet, aFailedSpeechModelDownloadSaysWhatStillWorks) {
     Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
     bootstrapped(f);
@@ -733,9 +770,11 @@ TEST(OnboardingSheet, aFailedSpeechModelDownloadSaysWhatStillWorks) {
     settled(sheet, QSize(1180, 860));
     auto* allow = allowButton(sheet, "speech");
     ASSERT_TRUE(allow);
+    EXPECT_TRUE(shows(sheet, QStringLiteral("녹음을 이 컴퓨터 안에서 받아써요\n받아쓰기 모델 약 488MB를 내려받아요")));
+    EXPECT_EQ(SpeechModelDownload::sizeText(), QStringLiteral("약 488MB"));
     allow->click();
     ASSERT_TRUE(settle([&] { return shows(sheet, SpeechModelDownload::failureText()); }, 30000));
-    EXPECT_NE(SpeechModelDownload::failureText().indexOf(QStringLiteral("영어 받아쓰기")), -1);
+    EXPECT_NE(SpeechModelDownload::failureText().indexOf(QStringLiteral("녹음은 지금도 돼요")), -1);
     bool retry = false;
     for (auto* t : sheet.findChildren<QWidget*>(QStringLiteral("speech")))
         for (auto* b : t->findChildren<QAbstractButton*>()) retry |= b->text() == QStringLiteral("다시 시도");

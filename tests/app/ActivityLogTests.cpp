@@ -16,6 +16,7 @@
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "core/DocumentFixtures.hpp"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -411,25 +412,46 @@ TEST(StoragePage, refreshesOfOtherValuesLeaveTheCleanupButtonsAloneAndPinsNameTh
     EXPECT_NE(button(QStringLiteral("업무, task-report 보존 해제")), nullptr);
 }
 
+// The watched folders are the user's desktop and documents folders as the
+// desktop names them, and the tree lists each folder that is there at its
+// place: a folder that does not exist is no row.
 TEST(WatchedFolders, foldersAreAddedOnceRemovedAndSaved) {
+    TempDir user;
+    const std::string h = user.path().string();
+    testing::ScopedEnv homeEnv("HOME", h.c_str());
+    testing::ScopedEnv configEnv("XDG_CONFIG_HOME", (user / ".config").c_str());
+    // A Korean desktop, whose desktop folder was never made.
+    testing::writeFile(user / ".config/user-dirs.dirs",
+                       "XDG_DESKTOP_DIR=\"$HOME/바탕화면\"\nXDG_DOCUMENTS_DIR=\"$HOME/문서\"\n");
+    for (const char* folder : {"문서", "Projects", "a", "b", "c", "d"}) std::filesystem::create_directories(user / folder);
     Home home;
     auto state = home.open();
+    EXPECT_EQ(state->settings.folderRoots, (std::vector<std::string>{"~/바탕화면", "~/문서"}));
     WatchedFoldersSection section(*state);
     section.show();
-    const std::string h = "/home/someone";
+    EXPECT_EQ(section.shownRoots(), (std::vector<std::string>{"~/문서"}));
+
     section.addRoots({h + "/Projects", "/srv/share", h, h + "/Projects", "/home/someoneelse/x"}, h);
+    EXPECT_EQ(state->settings.folderRoots, (std::vector<std::string>{"~/바탕화면", "~/문서", "~/Projects", "/srv/share",
+                                                                     "~", "/home/someoneelse/x"}));
+    section.removeRoot("~/문서");
     EXPECT_EQ(state->settings.folderRoots,
-              (std::vector<std::string>{"~/Desktop", "~/Documents", "~/Projects", "/srv/share", "~",
-                                        "/home/someoneelse/x"}));
-    section.removeRoot("~/Documents");
-    EXPECT_EQ(state->settings.folderRoots,
-              (std::vector<std::string>{"~/Desktop", "~/Projects", "/srv/share", "~", "/home/someoneelse/x"}));
+              (std::vector<std::string>{"~/바탕화면", "~/Projects", "/srv/share", "~", "/home/someoneelse/x"}));
     // Saved: a fresh load reads the same list.
     EXPECT_EQ(AppSettings::load(home.defaults, nullptr).folderRoots, state->settings.folderRoots);
+    EXPECT_EQ(section.shownRoots(), (std::vector<std::string>{"~/Projects", "~"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList rows;
+    for (auto* row : section.findChildren<QWidget*>()) {
+        const QString name = row->accessibleName();
+        if ((name.startsWith(u'~') || name.startsWith(u'/')) && !name.endsWith(QStringLiteral("폴더 삭제"))) rows << name;
+    }
+    EXPECT_EQ(rows, (QStringList{"~/Projects", "~"}));
 
-    // Five roots show the tree; a sixth folds it until it is opened.
+    // Five listed folders show the tree; a sixth folds it until it is opened.
+    section.addRoots({h + "/a", h + "/b", h + "/c", "/opt/absent"}, h);
     EXPECT_TRUE(section.showTree());
-    section.addRoots({"/opt/a"}, h);
+    section.addRoots({h + "/d"}, h);
     EXPECT_FALSE(section.showTree());
     section.setOpen(true);
     EXPECT_TRUE(section.showTree());

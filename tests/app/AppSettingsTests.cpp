@@ -3,6 +3,7 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "support/MemoryVault.hpp"
+#include "support/ScreenThreadWaits.hpp"
 #include "support/TestSupport.hpp"
 
 #include <algorithm>
@@ -17,9 +18,15 @@ namespace {
 using testing::TempDir;
 
 using TestVault = testing::MemoryVault;
+// The model's calls that wait on the vault, tested directly: no screen is
+// drawn here, and the program makes them on workers.
+using VaultCalls = testing::ScaffoldingWaits;
 
 TEST(AppSettings, nothingStoredGivesTheDefaults) {
     TempDir dir;
+    // A home whose desktop keeps no list of named folders.
+    testing::ScopedEnv home("HOME", dir.path().c_str());
+    testing::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
     UserDefaults defaults(dir / "defaults.json");
     const AppSettings s = AppSettings::load(defaults, nullptr);
     EXPECT_EQ(s, AppSettings());
@@ -127,6 +134,7 @@ TEST(AppSettings, retentionIsBroughtIntoRange) {
 }
 
 TEST(AppSettings, savedSettingsComeBackEqualWithKeysOnlyInTheVault) {
+    const VaultCalls vaultCalls;
     TempDir dir;
     UserDefaults defaults(dir / "config" / "defaults.json");
     auto vault = std::make_shared<TestVault>();
@@ -157,6 +165,7 @@ TEST(AppSettings, savedSettingsComeBackEqualWithKeysOnlyInTheVault) {
 }
 
 TEST(AppSettings, withoutASecretServiceAKeyServesThisRunAndTheReasonIsGiven) {
+    const VaultCalls vaultCalls;
     TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
     TestVault broken(false);
@@ -176,6 +185,7 @@ TEST(AppSettings, withoutASecretServiceAKeyServesThisRunAndTheReasonIsGiven) {
 // A key the keyring would not give at start used to be erased by the next
 // save, and dropped from "apiKeysSet" for good.
 TEST(AppSettings, aKeyThatCouldNotBeReadIsNeitherErasedNorForgotten) {
+    const VaultCalls vaultCalls;
     TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
     TestVault vault;

@@ -199,8 +199,13 @@ TEST_F(SearchPanelTest, openingAHitWhoseConversationWasDeletedDropsItAndKeepsThe
     panel.field()->setText(QStringLiteral("보고서"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.searched() == QStringLiteral("보고서"); }, 30000));
     const ChatSearchHit hit = panel.rows().front();
-    chat->deleteConversations({hit.conversationID});
-    panel.open(hit);  // before the search that the deletion started comes back
+    bool deleted = false;
+    chat->deleteConversations({hit.conversationID}, [&](const std::optional<std::string>& failure) {
+        EXPECT_FALSE(failure) << *failure;
+        panel.open(hit);  // before the search that the deletion started comes back
+        deleted = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deleted; }, 30000));
     EXPECT_EQ(opened.count(), 0);
     EXPECT_TRUE(panel.rows().empty());
     EXPECT_TRUE(panel.noResultShown());

@@ -11,6 +11,8 @@
 #include "TessaloomApp/Views/Projects/ProjectProposalsSheet.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "support/ChatModelServer.hpp"
 #include "support/TestSupport.hpp"
@@ -435,6 +437,7 @@ TEST_F(SidebarTest, aBatchDeleteEndsSelectionAndDeletedConversationsLeaveTheSele
     sidebar->list()->activate(row("c", SidebarRows::recentKey), 40);
     EXPECT_EQ(sidebar->countLabel()->text(), QStringLiteral("2개 선택"));
     chat->deleteConversations({"a"});  // from another screen
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->conversations().size() == 2; }, 30000));
     EXPECT_EQ(sidebar->viewState().selected, std::set<std::string>{"c"});
     EXPECT_EQ(sidebar->countLabel()->text(), QStringLiteral("1개 선택"));
 
@@ -444,7 +447,7 @@ TEST_F(SidebarTest, aBatchDeleteEndsSelectionAndDeletedConversationsLeaveTheSele
               QStringLiteral("선택한 채팅의 메시지와 결과물이 삭제됩니다. 되돌릴 수 없습니다."));
     for (auto* b : sidebar->deleteAlert()->buttons())
         if (b->text() == QStringLiteral("삭제")) b->click();
-    EXPECT_EQ(chat->conversations().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->conversations().size() == 1; }, 30000));
     EXPECT_FALSE(sidebar->viewState().selecting);
     EXPECT_TRUE(sidebar->viewState().selected.empty());
     EXPECT_EQ(ChatStore(db.get()).conversations().size(), 1u);
@@ -455,6 +458,62 @@ TEST_F(SidebarTest, aBatchDeleteEndsSelectionAndDeletedConversationsLeaveTheSele
     QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);
     QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);
     EXPECT_TRUE(sidebar->viewState().selected.empty());
+}
+
+// Deleting merges the search indexes in the same write, a second and more
+// on a year's store: the sidebar neither waits for it nor lets go of the
+// selection until it is done. Another program holds the database's write
+// lock meanwhile.
+TEST_F(SidebarTest, aBatchDeleteWaitsForTheStoreWithoutHoldingTheScreen) {
+    QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);
+    sidebar->list()->activate(row("a", SidebarRows::recentKey), 40);
+    sidebar->list()->activate(row("c", SidebarRows::recentKey), 40);
+    Connection writer(db.filePath(), Connection::Mode::readWrite);
+    writer.exec("BEGIN IMMEDIATE");
+
+    QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->deleteAlert());
+    for (auto* b : sidebar->deleteAlert()->buttons())
+        if (b->text() == QStringLiteral("삭제")) b->click();
+    // Back while the store cannot be written: nothing deleted yet, the two
+    // lines show that they are going and the bar waits for them.
+    EXPECT_EQ(chat->conversations().size(), 3u);
+    EXPECT_TRUE(sidebar->list()->rowModel()->row(row("a", SidebarRows::recentKey)).busy);
+    EXPECT_TRUE(sidebar->list()->rowModel()->row(row("c", SidebarRows::recentKey)).busy);
+    EXPECT_FALSE(sidebar->list()->rowModel()->row(row("b", SidebarRows::recentKey)).busy);
+    EXPECT_TRUE(sidebar->viewState().selecting);
+    EXPECT_FALSE(sidebar->deleteButton()->isEnabled());
+    EXPECT_FALSE(sidebar->doneButton()->isEnabled());
+    EXPECT_FALSE(sidebar->errorLabel()->isVisibleTo(sidebar.get()));
+
+    writer.exec("COMMIT");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sidebar->viewState().selecting; }, 30000));
+    ASSERT_EQ(chat->conversations().size(), 1u);
+    EXPECT_EQ(chat->conversations()[0].id, "b");
+    EXPECT_EQ(ChatStore(db.get()).conversations().size(), 1u);
+    EXPECT_FALSE(sidebar->errorLabel()->isVisibleTo(sidebar.get()));
+}
+
+TEST_F(SidebarTest, aStoreThatFailsADeletionSaysSoOnTheSelectionBar) {
+    db.get().write([](Connection& c) {
+        c.exec("CREATE TRIGGER keep BEFORE DELETE ON app_conversations BEGIN SELECT RAISE(ABORT, '보존 기간'); END");
+    });
+    QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);
+    sidebar->list()->activate(row("c", SidebarRows::recentKey), 40);
+    QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->deleteAlert());
+    for (auto* b : sidebar->deleteAlert()->buttons())
+        if (b->text() == QStringLiteral("삭제")) b->click();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->errorLabel()->isVisibleTo(sidebar.get()); }, 30000));
+    EXPECT_TRUE(sidebar->errorLabel()->text().startsWith(QStringLiteral("데이터베이스 오류"))) << sidebar->errorLabel()->text().toStdString();
+    EXPECT_TRUE(sidebar->errorLabel()->text().contains(QStringLiteral("보존 기간")));
+    EXPECT_TRUE(sidebar->viewState().selecting);
+    EXPECT_EQ(sidebar->viewState().selected, std::set<std::string>{"c"});
+    EXPECT_TRUE(sidebar->deleteButton()->isEnabled());
+    EXPECT_FALSE(sidebar->list()->rowModel()->row(row("c", SidebarRows::recentKey)).busy);
+    EXPECT_EQ(chat->conversations().size(), 3u);
+    EXPECT_FALSE(chat->error()) << "said where the user acted";
 }
 
 TEST_F(SidebarTest, navigationRowsMarkThePaneAndProjectRowsOpenAProjectChat) {

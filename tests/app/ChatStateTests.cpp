@@ -7,6 +7,7 @@
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "core/ChatTestSupport.hpp"
+#include "core/DocumentFixtures.hpp"
 #include "support/ChatModelServer.hpp"
 
 #include "support/TestSupport.hpp"
@@ -435,10 +436,10 @@ TEST_F(ChatStateTest, theAnsweringConversationCanBeNeitherDeletedNorMoved) {
     chat->cancelRun();
     ASSERT_TRUE(idle());
     chat->deleteConversations({answering});
-    ASSERT_EQ(chat->conversations().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->conversations().size() == 1; }, 30000));
     EXPECT_EQ(chat->current().id, seed.pastConversation);  // the first one left opens
     chat->deleteConversations({seed.pastConversation});
-    EXPECT_TRUE(chat->conversations().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->conversations().empty(); }, 30000));
     EXPECT_EQ(chat->current().title, "새 대화");
     EXPECT_FALSE(chat->current().projectID);
 }
@@ -743,13 +744,16 @@ TEST_F(ChatStateTest, connectedFilesAndUploadsOfANewConversation) {
 
     // A new conversation is stored (still "새 대화") before its files come.
     chat->newConversation(std::nullopt, {});
-    QStringList offered;
-    chat->library().setOpenPanel([&](const QString&) { return offered; });
-    chat->uploadFiles(true);  // no project: into the conversation
+    const testing::TempDir files;
+    testing::writeFile(files / "메모.txt", "메모");
+    chat->uploadFiles({files / "메모.txt"}, true);  // no project: into the conversation
     const auto stored = ChatStore(seed.db()).conversations();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored.front().id, chat->current().id);
     EXPECT_EQ(stored.front().title, "새 대화");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->library().busy(); }, 30000));
+    ASSERT_EQ(chat->library().items().size(), 1u) << chat->library().error().value_or("").toStdString();
+    EXPECT_EQ(chat->library().sources(chat->current().id, std::nullopt).size(), 1u);
 }
 
 }  // namespace

@@ -134,7 +134,13 @@ TEST(ChatAnswerView, sourcesArtifactsAndProposalOpenTheirSheets) {
     ChatScreenState screen;
     ChatAnswerView view(screen, ChatAnswerTextFactory::plain());
     auto answer = message("a", "assistant", "본문 [1]", "running");
-    answer.sources = {source("s1", "회의록"), source("s2", "주간 보고")};
+    // A window seen twice, its title spelling out the file's folders.
+    const ChatSource window{"observation:3", "Mousepad · /home/u/Documents/회의록.txt - Mousepad",
+                            "/home/u/Documents/회의록.txt", "발췌"};
+    ChatSource again = window;
+    again.id = "observation:4";
+    again.title = "Mousepad · *" + window.title.substr(std::string("Mousepad · ").size());
+    answer.sources = {source("s1", "회의록"), source("s2", "주간 보고"), window, again};
     answer.artifacts = {ChatArtifact("요약", "markdown", "# 요약")};
     answer.automation = ChatAutomationProposal{"매일 요약", "어제 한 일을 요약해 줘", 24};
     view.apply(answer, {QStringLiteral("글쓰기")});
@@ -145,12 +151,13 @@ TEST(ChatAnswerView, sourcesArtifactsAndProposalOpenTheirSheets) {
     answer.status = "complete";
     view.apply(answer, {QStringLiteral("글쓰기")});
     EXPECT_TRUE(view.proposalButton()->isEnabled());
-    EXPECT_EQ(view.sourcesToggle()->accessibleName(), QStringLiteral("출처 2개"));
+    EXPECT_EQ(view.sourcesToggle()->accessibleName(), QStringLiteral("출처 3개"));
     EXPECT_TRUE(view.sourceRows().isEmpty());
     view.sourcesToggle()->click();
     const auto rows = view.sourceRows();
-    ASSERT_EQ(rows.size(), 2);
+    ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[1]->toolTip(), QStringLiteral("주간 보고"));
+    EXPECT_EQ(rows[2]->accessibleName(), QStringLiteral("Mousepad · 회의록.txt"));
     rows[1]->click();
     ASSERT_TRUE(screen.source());
     EXPECT_EQ(screen.source()->id, "s2");

@@ -1,3 +1,4 @@
+#include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Chat/ComposerKit.hpp"
@@ -105,6 +106,9 @@ protected:
         QTest::keyClick(editor(), Qt::Key(k), mods);
         tessaloom::testing::settle(30);
     }
+    // The keyring's answer to the read of the sign-ins that a connector
+    // menu or the plus menu asked for as it opened.
+    bool signInsRead() const { return settle([this] { return !state->signIns().reading(); }); }
     std::vector<std::string> choiceIDs() const {
         std::vector<std::string> ids;
         for (const auto& c : composer->shortcutChoices()) ids.push_back(c.id);
@@ -190,10 +194,11 @@ TEST_F(ComposerTest, returnSendsTheDraftAndTheButtonStopsTheRunningAnswer) {
 }
 
 TEST_F(ComposerTest, theShortcutMenuFollowsTheTokenAndTheKeys) {
-    vault->items["plugin-github"] = "token";
-    vault->items["plugin-slack"] = "token";
+    vault->keep("plugin-github", "token");
+    vault->keep("plugin-slack", "token");
     type("@");
     ASSERT_TRUE(composer->shortcut());
+    ASSERT_TRUE(signInsRead());
     EXPECT_EQ(choiceIDs(), (std::vector<std::string>{"github", "slack", "gmail", "drive", "notion", "figma", "discord",
                                                       "higgsfield", "canva", "lovable"}))
         << "signed-in connectors first, each group in catalogue order";
@@ -228,8 +233,9 @@ TEST_F(ComposerTest, theShortcutMenuFollowsTheTokenAndTheKeys) {
 }
 
 TEST_F(ComposerTest, choosingAShortcutEditsTheDraftAndTheRequest) {
-    vault->items["plugin-gmail"] = "token";
+    vault->keep("plugin-gmail", "token");
     type("메일 @gm");
+    ASSERT_TRUE(signInsRead());
     key(Qt::Key_Tab);
     EXPECT_EQ(chat->draft(), "메일 ");
     EXPECT_EQ(chat->draftConnectors(), (std::vector<std::string>{"gmail"}));
@@ -384,8 +390,11 @@ TEST_F(ComposerTest, pinnedSkillsToggleAndThePickerHoldsSix) {
 }
 
 TEST_F(ComposerTest, connectorSwitchesNeedASignInAndGitHubHasItsOwnFlag) {
-    vault->items["plugin-notion"] = "token";
-    vault->items["plugin-drive"] = "";
+    vault->keep("plugin-notion", "token");
+    vault->keep("plugin-drive", "");
+    // The switches go by the sign-ins read as the plus menu opened.
+    composer->setShowPlus(true);
+    ASSERT_TRUE(signInsRead());
     composer->setConnectorOn("drive", true);
     EXPECT_EQ(openedConnectors, 1) << "an empty sign-in counts as none";
     EXPECT_TRUE(chat->current().scope.connectors.empty());
@@ -398,12 +407,16 @@ TEST_F(ComposerTest, connectorSwitchesNeedASignInAndGitHubHasItsOwnFlag) {
     composer->setConnectorOn("notion", false);
     EXPECT_EQ(chat->current().scope.connectors, (std::vector<std::string>{"github"}));
 
-    vault->items["plugin-github"] = "token";
+    vault->keep("plugin-github", "token");
+    composer->setShowPlus(true);
+    ASSERT_TRUE(signInsRead());
     composer->setConnectorOn("github", true);
     EXPECT_TRUE(chat->current().scope.useGitHub);
 
     vault->works = false;
-    composer->setConnectorOn("slack", true);
+    composer->setShowPlus(true);
+    ASSERT_TRUE(signInsRead());
+    composer->setConnectorOn("notion", true);
     EXPECT_EQ(openedConnectors, 2) << "a secret store that cannot answer counts as no sign-in";
 }
 

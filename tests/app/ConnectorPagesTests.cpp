@@ -2,6 +2,7 @@
 // the test's own and the services played by a loopback server at the
 // connector origin.
 #include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Kit/CatalogKit.hpp"
@@ -15,6 +16,7 @@
 #include "app/AppStateTestSupport.hpp"
 #include "app/SessionBus.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/ScreenThreadWaits.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/MemoryVault.hpp"
@@ -78,7 +80,13 @@ struct PageFixture {
         options.vault = vault;
         state = std::make_unique<AppState>(std::move(options));
     }
-    std::string stored(const std::string& account) { return state->connectors().secrets().load(account); }
+    // What the keyring holds, as the test looks it up itself.
+    std::string stored(const std::string& account) {
+        const testing::ScaffoldingWaits scaffolding;
+        return state->connectors().secrets().load(account);
+    }
+    // The page's read of the sign-ins answered.
+    bool signInsRead() { return settle([&] { return !state->signIns().reading(); }); }
 };
 
 QAbstractButton* button(QWidget* in, const QString& name) {
@@ -146,6 +154,7 @@ TEST(ConnectorPages, aPastedTokenIsCheckedKeptOnlyInTheKeyringCheckedAgainAndDis
     EXPECT_FALSE(page.notice->contains("<html")) << "an error page is not shown as it came";
 
     // Reopening shows the kept folder and an empty secret.
+    ASSERT_TRUE(f.signInsRead());
     page.prepareCredentials(entry);
     EXPECT_EQ(field(page.externalSheet(), "폴더 ID")->text(), "f-1");
     EXPECT_TRUE(field(page.externalSheet(), "토큰 또는 API 키")->text().isEmpty());
@@ -153,6 +162,8 @@ TEST(ConnectorPages, aPastedTokenIsCheckedKeptOnlyInTheKeyringCheckedAgainAndDis
     EXPECT_FALSE(page.externalConnector);
 
     page.disconnect("figma");
+    EXPECT_TRUE(page.connecting) << "the keyring is asked off the screen";
+    ASSERT_TRUE(settle([&] { return !page.connecting; }));
     EXPECT_FALSE(page.connected.contains("figma"));
     EXPECT_EQ(f.stored("plugin-figma"), "");
     EXPECT_EQ(page.selectedID, "figma") << "the detail stays open, not connected";
@@ -178,7 +189,7 @@ TEST(ConnectorPages, theGoogleSheetChoosesServicesAndSaysWhenThisBuildCannotSign
     drive->setChecked(true);
     EXPECT_EQ(page.googleSelection, (std::set<std::string>{"drive", "gmail"}));
     go->click();
-    EXPECT_FALSE(page.connecting);
+    ASSERT_TRUE(settle([&] { return !page.connecting; })) << "whether this build can sign in is asked off the screen";
     EXPECT_EQ(page.notice, "이 빌드에는 Google 연결 정보가 아직 없습니다. 앱 제공자가 OAuth 앱을 등록해야 사용할 수 있습니다.");
     EXPECT_TRUE(page.connected.empty());
 }
@@ -215,8 +226,11 @@ TEST(ConnectorPages, searchMatchesNamesAndSummariesAndTheFilterKeepsCatalogueOrd
 
 TEST(ConnectorPages, theCustomizeColumnListsInstalledCatalogueConnectorsAndOpensTheirDetail) {
     PageFixture f;
-    f.state->connectors().secrets().save(R"({"accessToken":"t","resource":"f-1"})", "plugin-figma");
-    f.state->connectors().secrets().save(R"({"accessToken":"t"})", "plugin-gcal");
+    {
+        const testing::ScaffoldingWaits scaffolding;
+        f.state->connectors().secrets().save(R"({"accessToken":"t","resource":"f-1"})", "plugin-figma");
+        f.state->connectors().secrets().save(R"({"accessToken":"t"})", "plugin-gcal");
+    }
     f.state->customizeSection = CustomizeSection::skills;
     CustomizeView view(*f.state);
     view.show();
@@ -284,7 +298,7 @@ TEST(ConnectorPages, aMisbehavingServiceEndsTheCheckWithAKoreanMessageAndKeepsTh
     release = true;
     EXPECT_TRUE(elsewhere.requests().empty()) << "a redirect to another host is not followed with the token";
     EXPECT_TRUE(page.connected.contains("figma")) << "a failed check does not disconnect";
-    EXPECT_EQ(vault->items["plugin-figma"], R"({"accessToken":"figd_good","resource":"f-1"})");
+    EXPECT_EQ(vault->item("plugin-figma"), R"({"accessToken":"figd_good","resource":"f-1"})");
 }
 
 TEST(ConnectorPages, usingAConnectorInChatOpensANewConversationThatMayReadItWithThePromptUnsent) {

@@ -321,6 +321,27 @@ TEST(FileFields, theCardAndTheHistoryRowShowTheTaskField) {
     EXPECT_TRUE(texts(history.rows().front()).contains("학습"));
 }
 
+// A destination reads as the path it is, so that it is never taken for a
+// folder inside the group of files above it.
+TEST(PendingTree, destinationsReadInPathOrder) {
+    const struct {
+        const char* display;
+        const char* parent;
+        const char* name;
+    } cases[] = {
+        {"~/Documents/자료", "~/Documents/", "자료"},
+        {"~/Desktop", "~/", "Desktop"},
+        {"/srv/share/팀", "/srv/share/", "팀"},
+        {"/x", "/", "x"},
+    };
+    for (const auto& c : cases) {
+        const auto [parent, name] = FilesText::place(QString::fromUtf8(c.display));
+        EXPECT_EQ(parent + name, QString::fromUtf8(c.display));
+        EXPECT_EQ(parent, QString::fromUtf8(c.parent)) << c.display;
+        EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.display;
+    }
+}
+
 TEST(PendingTree, groupsByCurrentFolderNameThenDestinationInFirstSeenOrder) {
     const auto make = [](std::string path, std::string folder, std::int64_t id) {
         FileSuggestion s;

@@ -3,6 +3,7 @@
 // table, a window screenshot) go through the library's own reader, and what it
 // keeps is compared with their true text.
 #include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomCollectors/OCRReader.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 
 namespace tessaloom {
@@ -145,15 +147,14 @@ TEST(ImportedPictures, theLibraryKeepsTheirTextWithFewCharacterErrors) {
     };
     testing::TempDatabase db;
     testing::TempDir files;
-    QStringList chosen;
+    std::vector<fs::path> chosen;
     for (const auto& picture : pictures) {
         const fs::path file = files / (picture.name + ".png");
         ASSERT_TRUE(picture.image.save(QString::fromStdString(file.string())));
-        chosen << QString::fromStdString(file.string());
+        chosen.push_back(file);
     }
     LibraryState library(db.get());
-    library.setOpenPanel([&](const QString&) { return chosen; });
-    library.importFiles(std::nullopt, std::nullopt);
+    library.importFiles(chosen, std::nullopt, std::nullopt);
     // Recognition takes seconds a picture, far more on a busy machine.
     ASSERT_TRUE(testing::settle([&] { return !library.busy(); }, 600000));
     ASSERT_FALSE(library.error()) << library.error()->toStdString();
@@ -176,6 +177,67 @@ TEST(ImportedPictures, theLibraryKeepsTheirTextWithFewCharacterErrors) {
         std::cout << picture.name << ": " << distance << " of " << truth.size() << " characters wrong\n";
     }
     EXPECT_LE(static_cast<double>(errors) / total, 0.05) << errors << " of " << total;
+}
+
+// Pictures are read straight to grey, whatever their stored format: what
+// the library keeps is what the recogniser reads in the picture's colour
+// copy. A dark side bar's light letters share their lines with dark letters
+// on the light page beside it, which the recogniser reads only once the bar
+// is turned light.
+TEST(ImportedPictures, everyStoredFormatReadsAsItsColourCopyDoes) {
+    QImage drawn(760, 170, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter p(&drawn);
+        p.fillRect(0, 0, 220, 170, Qt::black);
+        p.setFont(face(24));
+        p.setPen(Qt::white);
+        p.drawText(24, 60, QStringLiteral("받은 편지함"));
+        p.drawText(24, 120, QStringLiteral("보낸 편지함"));
+        p.setPen(Qt::black);
+        p.drawText(250, 60, QStringLiteral("주간 보고서를 보내 주세요."));
+        p.drawText(250, 120, QStringLiteral("다음 회의는 목요일 오후 2시입니다."));
+    }
+    struct Stored {
+        std::string name;
+        QImage::Format format;
+        fs::path file;
+    };
+    std::vector<Stored> stored = {{"one-bit", QImage::Format_Mono, {}},
+                                  {"grey", QImage::Format_Grayscale8, {}},
+                                  {"palette", QImage::Format_Indexed8, {}}};
+    testing::TempDatabase db;
+    testing::TempDir files;
+    std::vector<fs::path> chosen;
+    for (auto& picture : stored) {
+        picture.file = files / (picture.name + ".png");
+        const QImage image = drawn.convertToFormat(picture.format, Qt::ThresholdDither);
+        ASSERT_EQ(image.format(), picture.format) << picture.name;
+        ASSERT_TRUE(image.save(QString::fromStdString(picture.file.string())));
+        chosen.push_back(picture.file);
+    }
+    LibraryState library(db.get());
+    library.importFiles(chosen, std::nullopt, std::nullopt);
+    ASSERT_TRUE(testing::settle([&] { return !library.busy(); }, 600000));
+    ASSERT_FALSE(library.error()) << library.error()->toStdString();
+
+    OCRReader reader;
+    for (const auto& picture : stored) {
+        SCOPED_TRACE(picture.name);
+        const QImage colour =
+            QImage(QString::fromStdString(picture.file.string())).convertToFormat(QImage::Format_RGB32);
+        Image image = Image::blank(colour.width(), colour.height());
+        for (int y = 0; y < colour.height(); ++y) std::memcpy(image.row(y), colour.constScanLine(y), image.stride());
+        const std::string expected = reader.recognize(image);
+        ASSERT_NE(expected.find("회의"), std::string::npos) << expected;
+        const auto kept = db.get().read([&](Connection& c) {
+            auto q = c.prepare("SELECT text FROM app_library WHERE payload LIKE ?");
+            q.bind(1, "%" + picture.name + ".png%");
+            return q.step() ? std::optional(q.text(0)) : std::nullopt;
+        });
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, expected);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
+#include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
+#include "TessaloomApp/Views/Settings/ConnectionWidgets.hpp"
+#include "TessaloomApp/Views/Settings/SettingsView.hpp"
+#include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
@@ -12,9 +16,12 @@
 #include "support/HeldVault.hpp"
 #include "support/MemoryVault.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/ScreenThreadWaits.hpp"
 #include "support/TestSupport.hpp"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +32,9 @@ using testing::PrivateBus;
 using testing::TempDir;
 
 TEST(KeyringState, withoutASecretServiceTheReadFailsInKoreanAndTheKeysStayListed) {
+    // The vault and the settings' blocking calls, tested directly: no screen
+    // is drawn here, and the program makes them on workers.
+    const testing::ScaffoldingWaits vaultCalls;
     PrivateBus bus;
     ASSERT_FALSE(bus.address.empty());
     // Before anything in this process asks for the session bus.
@@ -59,12 +69,13 @@ TEST(KeyringState, aProgramStartedOnALockedKeyringKeepsItsKeysAndTakesThemOnceIt
     UserDefaults defaults(dir / "defaults.json");
     defaults.setJSON("tessaloom.settings.v1", R"({"llmProvider":"openai","apiKeysSet":["llmAPIKey"]})");
     auto vault = std::make_shared<testing::MemoryVault>();
-    vault->items["llmAPIKey"] = "sk-organize";
+    vault->keep("llmAPIKey", "sk-organize");
     vault->locked = true;
     AppStateOptions options = testing::stateOptions(dir, defaults);
     options.vault = vault;
     options.collectorEnvironment.displayName = "";
     AppState state(options);
+    const auto keyringDone = [&] { return QTest::qWaitFor([&] { return !state.keys().busy(); }, 15000); };
     // The keys are read off the GUI thread, after the state is built.
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.keyStorageProblem.has_value(); }, 15000));
     EXPECT_NE(state.keyStorageProblem->find("키링이 잠겨"), std::string::npos) << *state.keyStorageProblem;
@@ -76,7 +87,8 @@ TEST(KeyringState, aProgramStartedOnALockedKeyringKeepsItsKeysAndTakesThemOnceIt
 
     state.settings.retentionDays = 30;
     state.applySettings();
-    EXPECT_EQ(vault->items["llmAPIKey"], "sk-organize");
+    ASSERT_TRUE(keyringDone());
+    EXPECT_EQ(vault->item("llmAPIKey"), "sk-organize");
     EXPECT_EQ(nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"))["apiKeysSet"],
               nlohmann::json::array({"llmAPIKey"}));
     // Picking the chat's model from its menu saves the settings as well; it
@@ -85,12 +97,13 @@ TEST(KeyringState, aProgramStartedOnALockedKeyringKeepsItsKeysAndTakesThemOnceIt
     const auto stored = nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"));
     EXPECT_EQ(stored["chatCodexModel"], "gpt-chat-own");
     EXPECT_EQ(stored["apiKeysSet"], nlohmann::json::array({"llmAPIKey"}));
-    EXPECT_EQ(vault->items["llmAPIKey"], "sk-organize");
+    ASSERT_TRUE(keyringDone());
+    EXPECT_EQ(vault->item("llmAPIKey"), "sk-organize");
     ASSERT_TRUE(state.keyStorageProblem) << "the keyring is still locked";
 
     vault->locked = false;
     state.applySettings();
-    EXPECT_EQ(state.settings.llmAPIKey, "sk-organize");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.settings.llmAPIKey == "sk-organize"; }, 15000));
     EXPECT_FALSE(state.keyStorageProblem);
     state.shutdown();
 }
@@ -121,6 +134,117 @@ TEST(KeyringState, aSaveWhileTheKeysAreStillReadLeavesThemToTheRead) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.settings.llmAPIKey == "sk-organize"; }, 30000));
     EXPECT_FALSE(state.keyStorageProblem);
     state.shutdown();
+}
+
+// A state on the AI section of the settings over `vault`, the settings
+// file holding `settings`.
+struct KeyPage {
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<SettingsView> view;
+
+    KeyPage(std::shared_ptr<SecretVault> vault, const std::string& settings) {
+        defaults.setBool("tessaloom.onboardingCompleted", true);
+        defaults.setJSON("tessaloom.settings.v1", settings);
+        AppStateOptions options = testing::stateOptions(dir, defaults);
+        options.vault = std::move(vault);
+        options.collectorEnvironment.displayName = "";
+        state = std::make_unique<AppState>(std::move(options));
+        state->settingsSection = SettingsSection::ai;
+        view = std::make_unique<SettingsView>(*state);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    ~KeyPage() {
+        view.reset();
+        state->shutdown();
+    }
+    QLineEdit* keyField() const { return view->connection()->keyField()->field(); }
+    QAbstractButton* button(const QString& name) const {
+        for (auto* b : view->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == name && b->isVisibleTo(view.get())) return b;
+        return nullptr;
+    }
+    nlohmann::json keysSet() const {
+        return nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"))["apiKeysSet"];
+    }
+    bool keyringDone() const { return QTest::qWaitFor([&] { return !state->keys().busy(); }, 30000); }
+};
+
+// A key the keyring has not given yet is a key all the same: the user may
+// clear it, and the read that lands afterwards brings nothing back.
+TEST(KeyringState, aKeyClearedWhileItsFirstReadIsOutStaysCleared) {
+    auto vault = std::make_shared<testing::HeldVault>();
+    vault->keep("llmAPIKey", "sk-organize-0001");
+    vault->keep("chatAPIKey", "sk-organize-0001");
+    KeyPage page(vault, R"({"llmProvider":"openai","apiKeysSet":["llmAPIKey","chatAPIKey"]})");
+    ASSERT_TRUE(vault->waitForReads(1));
+    EXPECT_EQ(page.keyField()->placeholderText(), QStringLiteral("저장된 키 있음"));
+    QAbstractButton* clear = page.button(QStringLiteral("API 키 지우기"));
+    ASSERT_NE(clear, nullptr) << "a key still being read cannot be cleared";
+    clear->click();
+    EXPECT_EQ(page.keysSet(), nlohmann::json::array());
+
+    vault->release();
+    ASSERT_TRUE(page.keyringDone());
+    EXPECT_EQ(page.state->settings.llmAPIKey, "");
+    EXPECT_EQ(page.state->settings.chatAPIKey, "");
+    EXPECT_EQ(vault->item("llmAPIKey"), std::nullopt);
+    EXPECT_EQ(vault->item("chatAPIKey"), std::nullopt);
+    EXPECT_EQ(page.keysSet(), nlohmann::json::array());
+    EXPECT_TRUE(page.keyField()->placeholderText().isEmpty());
+    EXPECT_EQ(page.button(QStringLiteral("API 키 지우기")), nullptr);
+}
+
+// Keys typed while the keyring still writes an earlier one go after it, as
+// the settings are then: the newest key is the one kept.
+TEST(KeyringState, theNewestKeyTypedIsTheOneKept) {
+    auto vault = std::make_shared<testing::HeldVault>(true);
+    KeyPage page(vault, R"({"llmProvider":"openai"})");
+    for (const char* key : {"sk-first-key-0001", "sk-second-key-0002", "sk-third-key-0003"}) {
+        page.keyField()->insert(QString::fromLatin1(key));
+        emit page.keyField()->editingFinished();
+    }
+    EXPECT_EQ(page.state->settings.llmAPIKey, "sk-third-key-0003");
+    vault->release();
+    ASSERT_TRUE(page.keyringDone());
+    EXPECT_EQ(vault->item("llmAPIKey"), "sk-third-key-0003");
+    EXPECT_EQ(vault->item("chatAPIKey"), "sk-third-key-0003");
+    EXPECT_FALSE(page.state->keyStorageProblem);
+}
+
+// A keyring that does not answer never holds the window: the key the user
+// typed serves this run, the settings say it could not be kept, and the next
+// change once the keyring answers keeps it.
+TEST(KeyringState, aTypedKeyOutlivesAKeyringThatDoesNotAnswer) {
+    auto vault = std::make_shared<testing::HeldVault>(true, std::chrono::milliseconds(500));
+    KeyPage page(vault, R"({"llmProvider":"openai"})");
+    QLabel* line = page.view->connection()->keyStorageLine();
+    const std::string typed = "sk-typed-key-0001";
+    page.keyField()->insert(QString::fromStdString(typed));
+    emit page.keyField()->editingFinished();
+    EXPECT_EQ(page.state->settings.llmAPIKey, typed);
+    EXPECT_EQ(line->text(), QStringLiteral("API 키를 키링에 저장하는 중이에요."));
+    EXPECT_TRUE(line->isVisibleTo(page.view.get()));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state->keyStorageProblem.has_value(); }, 30000));
+    const QString problem = QString::fromStdString(*page.state->keyStorageProblem);
+    EXPECT_TRUE(problem.startsWith(QStringLiteral("API 키를 보관할 비밀 저장소(Secret Service)를 쓸 수 없어"))) << *page.state->keyStorageProblem;
+    EXPECT_EQ(line->text(), problem);
+    EXPECT_EQ(page.view->keyStorage()->text(), problem) << "the general section says it as well";
+    EXPECT_EQ(page.state->settings.llmAPIKey, typed) << "what the user typed is lost";
+    EXPECT_EQ(page.keyField()->placeholderText(), QStringLiteral("저장된 키 ····0001"));
+    EXPECT_EQ(vault->item("llmAPIKey"), std::nullopt);
+
+    vault->release();
+    page.view->switchTitled(QStringLiteral("5분마다 자동으로 정리"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->item("llmAPIKey") == typed; }, 30000));
+    ASSERT_TRUE(page.keyringDone());
+    EXPECT_EQ(vault->item("chatAPIKey"), typed);
+    EXPECT_FALSE(page.state->keyStorageProblem);
+    EXPECT_FALSE(line->isVisibleTo(page.view.get()));
+    EXPECT_EQ(page.keysSet(), nlohmann::json::array({"llmAPIKey", "chatAPIKey"}));
 }
 
 }  // namespace

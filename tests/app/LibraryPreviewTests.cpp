@@ -120,13 +120,30 @@ TEST_F(LibraryPreviewTest, realFilesShowAsPagesPicturesAndText) {
     EXPECT_EQ(text->shown(), Shown::text);
     EXPECT_EQ(text->shownText(), "# 제목\n본문");
 
-    // Office documents show the text read from them.
+    // Office documents show the text read from them, a Word document from
+    // its first paragraph: the archive's part names are no text of it.
     const auto docx = dir("보고서.docx");
-    writeZip(docx, {{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>첫 문단</w:t></w:r></w:p>"
-                                          "</w:body></w:document>"}});
+    const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    writeZip(docx, {{"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                                            "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+                    {"_rels/.rels", "<Relationships/>"},
+                    {"docProps/core.xml", "<cp:coreProperties><dc:title>분기 보고서</dc:title></cp:coreProperties>"},
+                    {"word/document.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document " + w +
+                         "><w:body><w:p><w:pPr><w:pStyle w:val=\"Title\"/></w:pPr><w:bookmarkStart w:id=\"0\"/>"
+                         "<w:r><w:rPr><w:b/></w:rPr><w:t>첫 문단</w:t></w:r><w:proofErr w:type=\"spellStart\"/>"
+                         "<w:r><w:t xml:space=\"preserve\"> 이어서</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>"
+                         "<w:p><w:r><w:t>둘째 문단</w:t></w:r></w:p><w:sectPr><w:pgSz w:w=\"11906\"/></w:sectPr>"
+                         "</w:body></w:document>"},
+                    {"word/styles.xml", "<w:styles " + w + "><w:style><w:name w:val=\"Title\"/></w:style></w:styles>"},
+                    {"word/footnotes.xml", "<w:footnotes " + w + "><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p>"
+                                           "<w:r><w:separator/></w:r></w:p></w:footnote><w:footnote w:id=\"1\"><w:p><w:r>"
+                                           "<w:t>각주 내용</w:t></w:r></w:p></w:footnote></w:footnotes>"}});
     const auto word = show(storedCopy(docx));
     EXPECT_EQ(word->shown(), Shown::text);
-    EXPECT_NE(word->shownText().indexOf("첫 문단"), -1) << word->shownText().toStdString();
+    EXPECT_TRUE(word->shownText().startsWith("첫 문단 이어서\n둘째 문단\n")) << word->shownText().toStdString();
+    EXPECT_NE(word->shownText().indexOf("각주 내용"), -1) << word->shownText().toStdString();
+    EXPECT_EQ(word->shownText().indexOf(".xml"), -1) << word->shownText().toStdString();
 
     // Text past the limit is cut at a character, never mid-way through one.
     const auto big = show(stored("긴 글.txt", std::string(LibraryFileView::kTextLimit - 1, 'a') + "가나"));
@@ -146,30 +163,15 @@ TEST_F(LibraryPreviewTest, exportAsksOverThePreviewAndWritesTheUsersOwnCopy) {
         if (b->accessibleName() == QStringLiteral("파일 내보내기")) exportButton = b;
     ASSERT_TRUE(exportButton);
 
-    struct Painted : QObject {
-        std::set<QObject*> widgets;
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Paint) widgets.insert(o);
-            return false;
-        }
-    } painted;
-    qApp->installEventFilter(&painted);
+    testing::PaintWatch paints;
     QTest::mouseClick(exportButton, Qt::LeftButton);
-    auto* dialog = preview.findChild<QFileDialog*>();
+    auto* dialog = testing::fileDialogOver(preview, paints);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->parentWidget(), &preview);
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->text(), QStringLiteral("보고서.txt"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.widgets.contains(name); }, 60000))
-        << "the dialog's file name field was never painted";
-    qApp->removeEventFilter(&painted);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("보고서.txt"));
 
     const mode_t usual = ::umask(027);
     const fs::path target = outside / "내보낸 보고서.txt";
-    name->setText(QString::fromStdString(target.string()));
-    QTest::keyClick(name, Qt::Key_Return);
+    testing::chooseIn(*dialog, QString::fromStdString(target.string()));
     EXPECT_TRUE(settle([&] { return fs::exists(target); }));
     ::umask(usual);
     EXPECT_EQ(testing::readFile(target), "보고서 본문");
@@ -357,8 +359,7 @@ TEST(LibraryImport, aPictureGetsTheTextInIt) {
     }
     const auto file = files / "스캔.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
-    state.setOpenPanel([&](const QString&) { return QStringList{QString::fromStdString(file.string())}; });
-    state.importFiles(std::nullopt, std::nullopt);
+    state.importFiles({file}, std::nullopt, std::nullopt);
     ASSERT_TRUE(settle([&] { return !state.busy(); }, 60000));
     ASSERT_EQ(state.items().size(), 1u) << state.error().value_or("").toStdString();
     const auto& item = state.items()[0];

@@ -8,6 +8,8 @@
 #include "TessaloomApp/Views/Library/LibraryKindViews.hpp"
 #include "TessaloomApp/Views/Library/LibraryPicker.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
+#include "TessaloomApp/Views/Library/LibraryRows.hpp"
+#include "TessaloomApp/Views/Library/LibraryThumbnails.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomApp/Views/Library/ProjectSourcesView.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
@@ -20,13 +22,19 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
 #include <QMenu>
 #include <QScrollBar>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -403,13 +411,69 @@ TEST_F(LibraryPageTest, uploadButtonsWaitForARunningImport) {
     LibraryView sidebar(*library, *state, QStringLiteral("home"));
     LibraryView titled(*library, *state, QString(), QStringLiteral("결과물"));
     EXPECT_FALSE(titled.kindRow("home"));  // no sidebar with a title
-    library->setOpenPanel([&](const QString&) { return QStringList{QString::fromStdString((folder / "x.txt").string())}; });
     writeFile(folder / "x.txt", "x");
-    library->importFiles(std::nullopt, std::nullopt);
+    library->importFiles({folder / "x.txt"}, std::nullopt, std::nullopt);
     EXPECT_FALSE(sidebar.uploadButton()->isEnabled());
     EXPECT_FALSE(titled.uploadButton()->isEnabled());
     ASSERT_TRUE(testing::settle([&] { return !library->busy(); }));
     EXPECT_TRUE(sidebar.uploadButton()->isEnabled());
+}
+
+// 파일 업로드 asks over the window it was pressed in, modal to that window
+// alone and drawn when shown, not as a window apart with a loop of its own.
+// The chosen files go into the library alone, or into the project whose
+// sources asked; a cancelled dialog imports nothing.
+TEST_F(LibraryPageTest, uploadsAskOverTheirWindowAndImportTheChosenFiles) {
+    ChatProject project("P", "g");
+    ProjectStore(*db).save(project);
+    LibraryView page(*library, *state, QStringLiteral("home"));
+    ProjectSourcesView sources(*library, {});
+    sources.apply(project, "", true);
+    struct Case {
+        const char* name;
+        QWidget* window;
+        std::function<void()> press;
+        std::optional<std::string> projectID;
+    };
+    const Case cases[] = {
+        {"the library's upload button", &page, [&] { QTest::mouseClick(page.uploadButton(), Qt::LeftButton); },
+         std::nullopt},
+        {"a project's sources", &sources,
+         [&] {
+             for (QAction* action : sources.addMenu()->menu()->actions())
+                 if (action->text() == QStringLiteral("파일 업로드")) action->trigger();
+         },
+         project.id},
+    };
+    const TempDir outside;  // the program's own folder is never imported from
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.window->resize(900, 600);
+        c.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window));
+        const auto before = library->items().size();
+        for (const bool cancel : {true, false}) {
+            testing::PaintWatch paints;
+            c.press();
+            QPointer<QFileDialog> dialog = testing::fileDialogOver(*c.window, paints);
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->windowTitle(),
+                      QStringLiteral("파일을 OMBRIK 보관함에 복사합니다. 연결한 대화와 프로젝트에서 필요한 내용이 설정된 LLM에 전달됩니다."));
+            EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("추가"));
+            const fs::path file = outside / (std::string(c.name) + ".txt");
+            writeFile(file, "본문");
+            if (cancel) dialog->reject();
+            else testing::chooseIn(*dialog, QString::fromStdString(file.string()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 30000)) << "the dialog goes when it closes";
+        }
+        ASSERT_TRUE(testing::settle([&] { return !library->busy() && library->items().size() == before + 1; }))
+            << library->error().value_or("").toStdString();
+        EXPECT_EQ(library->items().size(), before + 1) << "nothing from the cancelled dialog";
+        EXPECT_EQ(library->items()[0].filename, std::string(c.name) + ".txt");
+        EXPECT_EQ(library->store().projectIDs(library->items()[0].id),
+                  c.projectID ? std::vector<std::string>{*c.projectID} : std::vector<std::string>{});
+        c.window->hide();
+    }
 }
 
 TEST_F(LibraryPageTest, homeShowsTheNewestAndSwitchesPeriods) {
@@ -571,6 +635,79 @@ TEST_F(LibraryPageTest, aSourceTakenOutThroughItsOwnContextMenuLeavesTheList) {
     for (auto* l : view.findChildren<QLabel*>())
         if (l->isVisible()) texts << l->text();
     EXPECT_TRUE(texts.contains("프로젝트에 소스를 추가해보세요"));
+}
+
+// What a user uploads shows as itself in the list: the first page of a PDF
+// and the picture of a PNG, each in its row's thumbnail box, big enough to
+// see and drawn with the page's or picture's own colours.
+TEST_F(LibraryPageTest, uploadedPagesAndPicturesShowInTheirRows) {
+    const TempDir desk;
+    const auto pdf = desk / "보고서.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter p(&writer);
+        const QRect page = p.viewport();
+        p.fillRect(QRect(page.left(), page.top(), page.width(), page.height() / 3), QColor(30, 90, 200));
+        p.setFont(BrandFonts::face(QStringLiteral("SUIT-Bold"), 40));
+        p.drawText(QRect(0, page.height() / 2, page.width(), page.height() / 4), Qt::AlignCenter,
+                   QStringLiteral("분기 보고서"));
+    }
+    const auto png = desk / "사진.png";
+    {
+        QImage picture(800, 600, QImage::Format_RGB32);
+        picture.fill(QColor(240, 200, 40));
+        QPainter(&picture).fillRect(QRect(0, 300, 800, 300), QColor(200, 40, 40));
+        ASSERT_TRUE(picture.save(QString::fromStdString(png.string()), "PNG"));
+    }
+    library->importFiles({pdf, png}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(testing::settle([&] { return !library->busy() && library->items().size() == 2; }))
+        << library->error().value_or("").toStdString();
+
+    LibraryView page(*library, *state, QStringLiteral("upload"));
+    ASSERT_TRUE(page.kindView());
+    LibraryRows& rows = page.kindView()->rows();
+    testing::render(page, {1180, 760});  // asks for the thumbnails
+    LibraryThumbnails::shared().waitForDone();
+    const QImage shown = testing::render(page, {1180, 760});
+    testing::keep(shown, "library-upload-thumbnails");
+
+    // The thumbnail box at the start of a row: the pixels of each colour in it.
+    const auto box = [&](const std::string& title) {
+        for (int i = 0; i < rows.model()->rowCount(); ++i)
+            if (rows.rows().entry(i).title().toStdString() == title) {
+                const QRect row = rows.visualRect(rows.model()->index(i, 0));
+                return QRect(rows.viewport()->mapTo(&page, row.topLeft()), QSize(26, row.height()));
+            }
+        return QRect();
+    };
+    const auto count = [&](QRect area, QColor color) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += testing::near(shown.pixelColor(x, y), color, 24);
+        return n;
+    };
+    const QRect picture = box("사진.png"), sheet = box("보고서.pdf");
+    ASSERT_FALSE(picture.isEmpty() || sheet.isEmpty());
+    EXPECT_GT(count(picture, QColor(240, 200, 40)), 100);
+    EXPECT_GT(count(picture, QColor(200, 40, 40)), 100);
+    const int band = count(sheet, QColor(30, 90, 200));
+    EXPECT_GT(band, 80);
+
+    // The page is as white as the row behind it: its edge must show beside
+    // the white below the band.
+    int left = sheet.right(), right = sheet.left(), bottom = sheet.top();
+    for (int y = sheet.top(); y <= sheet.bottom(); ++y)
+        for (int x = sheet.left(); x <= sheet.right(); ++x)
+            if (testing::near(shown.pixelColor(x, y), QColor(30, 90, 200), 24)) {
+                left = std::min(left, x), right = std::max(right, x), bottom = std::max(bottom, y);
+            }
+    ASSERT_LT(left, right);
+    const int below = bottom + 8;
+    bool edge = false;
+    for (int x = left + (right - left) / 2; x >= sheet.left(); --x)
+        edge = edge || !testing::near(shown.pixelColor(x, below), Qt::white, 6);
+    EXPECT_TRUE(edge) << "the page's left edge cannot be seen";
 }
 
 }  // namespace

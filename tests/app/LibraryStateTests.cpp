@@ -57,15 +57,9 @@ protected:
     TempDir appFolder;  // the app's own folder is never imported from
     LibraryState state{db.get(), appFolder / "library", plainText};
     int changes = 0;
-    int panels = 0;
-    QStringList chosen;
 
     void SetUp() override {
         state.setOnChange([this] { ++changes; });
-        state.setOpenPanel([this](const QString&) {
-            ++panels;
-            return chosen;
-        });
     }
 
     void insertItem(const std::string& id, const std::string& kind, double createdAt) {
@@ -87,15 +81,11 @@ TEST_F(LibraryStateTest, importStopsAtTheFirstRefusalKeepingWhatCameBefore) {
     writeFile(files / "in/first.txt", "하나");
     writeFile(files / "in/.env", "TOKEN=x");
     writeFile(files / "in/third.txt", "셋");
-    chosen = {QString::fromStdString((files / "in/first.txt").string()),
-              QString::fromStdString((files / "in/.env").string()),
-              QString::fromStdString((files / "in/third.txt").string())};
 
-    state.importFiles(project.id, conversation.id);
+    state.importFiles({files / "in/first.txt", files / "in/.env", files / "in/third.txt"}, project.id, conversation.id);
     EXPECT_TRUE(state.busy());
-    // A second import while one runs shows no panel.
-    state.importFiles(std::nullopt, std::nullopt);
-    EXPECT_EQ(panels, 1);
+    // A second import while one runs does nothing.
+    state.importFiles({files / "in/third.txt"}, std::nullopt, std::nullopt);
     ASSERT_TRUE(settle([&] { return !state.busy(); }));
 
     ASSERT_EQ(state.items().size(), 1u);
@@ -106,15 +96,14 @@ TEST_F(LibraryStateTest, importStopsAtTheFirstRefusalKeepingWhatCameBefore) {
     EXPECT_EQ(ids(state.sources(conversation.id, std::nullopt)), ids(state.items()));
 }
 
-TEST_F(LibraryStateTest, aCancelledPanelChangesNothing) {
+TEST_F(LibraryStateTest, anImportOfNoFilesChangesNothing) {
     insertItem("a", "upload", 1);
     state.reload();
     state.attachToProject(state.items()[0], "없는 프로젝트");
     ASSERT_TRUE(state.error());
     const auto failure = state.error();
 
-    state.importFiles(std::nullopt, std::nullopt);
-    EXPECT_EQ(panels, 1);
+    state.importFiles({}, std::nullopt, std::nullopt);
     EXPECT_FALSE(state.busy());
     EXPECT_EQ(state.error(), failure);
     EXPECT_EQ(state.items().size(), 1u);
@@ -161,8 +150,7 @@ TEST_F(LibraryStateTest, operationsClearTheErrorReloadAndReport) {
 
 TEST_F(LibraryStateTest, exportCopiesTheStoredFileAndKeepsAnEarlierError) {
     writeFile(files / "in/report.txt", "보고서 본문");
-    chosen = {QString::fromStdString((files / "in/report.txt").string())};
-    state.importFiles(std::nullopt, std::nullopt);
+    state.importFiles({files / "in/report.txt"}, std::nullopt, std::nullopt);
     ASSERT_TRUE(settle([&] { return !state.busy(); }));
     ASSERT_EQ(state.items().size(), 1u) << state.error().value_or("").toStdString();
     const auto item = state.items()[0];

@@ -200,6 +200,23 @@ TEST(NavRail, eachTabHasItsIconAndRecordsShowWaitingSuggestions) {
     testing::keep(testing::render(rail, QSize(72, 600)), "nav_rail_records_waiting");
 }
 
+// The organize button says what waits in words: the activity recorded
+// since the last run, counted, before the action.
+TEST(TitleBar, theOrganizeButtonSaysWhatWaits) {
+    const struct {
+        bool running;
+        std::optional<bool> result;
+        std::int64_t pending;
+        const char* text;
+    } cases[] = {
+        {false, std::nullopt, 0, "지금 정리"},          {false, std::nullopt, 3, "기록 3개 · 지금 정리"},
+        {false, std::nullopt, 1200, "기록 1200개 · 지금 정리"}, {true, std::nullopt, 3, "정리하는 중"},
+        {false, true, 3, "✓ 지금 정리"},                {false, false, 3, "✕ 지금 정리"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TitleBar::organizeText(c.running, c.result, c.pending), QString::fromUtf8(c.text)) << c.text;
+}
+
 TEST(TitleBar, modelNamesReadAsPeopleWriteThem) {
     struct Case { const char* model; const char* title; };
     const Case cases[] = {{"gpt-5.6-luna", "GPT-5.6 Luna"}, {"gpt-5.4-mini", "GPT-5.4 Mini"},

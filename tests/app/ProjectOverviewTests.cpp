@@ -22,10 +22,13 @@
 #include "support/ChatModelServer.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include "TessaloomApp/State/LibraryState.hpp"
 #include <QTest>
@@ -316,6 +319,59 @@ TEST_F(ProjectOverviewTest, renameSettingsAndDeleteGoThroughTheProjectsModel) {
     ASSERT_TRUE(testing::settle([&] { return view->screen().pane() == ChatPane::projects(); }, 30000));
     EXPECT_TRUE(chat().projects().projects().size() == 1u);
     EXPECT_FALSE(stored("a").projectID) << "its chats become general chats";
+}
+
+// Folders are asked for over the window that wants them, modal to it alone
+// and drawn when shown; several may be chosen, and what is chosen joins the
+// project's sources, or the new project's folders in its editor.
+TEST_F(ProjectOverviewTest, foldersAreAskedForOverTheWindowThatWantsThem) {
+    auto view = openPage(project);
+    auto* page = view->projectPage();
+    ASSERT_TRUE(page);
+    QTest::mouseClick(page->sourcesTab(), Qt::LeftButton);
+    ASSERT_TRUE(page->sourcesView());
+    ProjectEditor editor(chat().projects(), std::nullopt, [](const ChatProject&) {}, view.get());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    const std::filesystem::path folder = dir / "원본 폴더";
+    std::filesystem::create_directories(folder);
+    struct Case {
+        const char* name;
+        QWidget* window;
+        std::function<void()> press;
+        QString message;
+        std::function<std::vector<std::string>()> folders;
+    };
+    const Case cases[] = {
+        {"a project's sources", view.get(),
+         [&] { entry(page->sourcesView()->addMenu()->menu(), QStringLiteral("이 컴퓨터에서 폴더 연결"))->trigger(); },
+         QStringLiteral("이 프로젝트에서 원본을 읽을 폴더를 선택하세요. 파일 업로드는 자료 보관함에서 추가할 수 있습니다."),
+         [&] {
+             for (const auto& p : chat().projects().projects())
+                 if (p.id == project.id) return p.paths;
+             return std::vector<std::string>{};
+         }},
+        {"a new project's editor", &editor, [&] { QTest::mouseClick(button(&editor, QStringLiteral("추가")), Qt::LeftButton); },
+         QString(), [&] { return editor.paths(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PaintWatch paints;
+        c.press();
+        QPointer<QFileDialog> dialog = testing::fileDialogOver(*c.window, paints);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        for (auto* view : dialog->findChildren<QAbstractItemView*>())
+            EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QStringList notes;
+        for (auto* label : dialog->findChildren<QLabel*>())
+            if (label->text() == c.message) notes << label->text();
+        EXPECT_EQ(notes.size(), c.message.isEmpty() ? 0 : 1);
+        testing::chooseIn(*dialog, QString::fromStdString(folder.string()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 30000)) << "the dialog goes when it closes";
+        const auto folders = c.folders();
+        EXPECT_NE(std::ranges::find(folders, folder.string()), folders.end());
+    }
 }
 
 TEST_F(ProjectOverviewTest, theSourcesTabKeepsItsFiltersAcrossTabs) {

@@ -80,13 +80,8 @@ TEST(ProjectEditor, createsAProjectWithItsFoldersAndOpensIt) {
     editor.titleField()->setText(" \n ");
     EXPECT_FALSE(editor.saveButton()->isEnabled());
 
-    std::optional<std::vector<std::string>> answer = std::vector<std::string>{"/work/b", "/work/a"};
-    editor.chooseFolderPanel = [&] { return answer; };
-    editor.chooseFolders();
-    answer = std::vector<std::string>{"/work/a", "/work/c"};
-    editor.chooseFolders();
-    answer.reset();
-    editor.chooseFolders();  // cancelled
+    editor.addFolders({"/work/b", "/work/a"});
+    editor.addFolders({"/work/a", "/work/c"});
     EXPECT_EQ(editor.paths(), (std::vector<std::string>{"/work/a", "/work/b", "/work/c"}));
     editor.removeFolder("/work/b");
     EXPECT_EQ(editor.paths(), (std::vector<std::string>{"/work/a", "/work/c"}));

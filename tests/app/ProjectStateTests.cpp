@@ -268,8 +268,7 @@ TEST(ProjectState, aReadBegunBeforeAChangeNeverLandsOverIt) {
 TEST(ProjectState, updateStartsFromTheStoredProject) {
     ProjectFixture f;
     const auto stale = f.project("원래", {"/a"});
-    f.state.chooseFolders = [](const QString&) { return std::vector<std::string>{"/b"}; };
-    f.state.connectFiles(stale);
+    f.state.connectFolders(stale, {"/b"});
     ASSERT_EQ(f.state.projects()[0].paths, (std::vector<std::string>{"/a", "/b"}));
 
     EXPECT_FALSE(f.state.update(stale, "   ", "g", "i", ProjectMemoryMode::projectOnly));
@@ -292,19 +291,7 @@ TEST(ProjectState, updateStartsFromTheStoredProject) {
 TEST(ProjectState, folders) {
     ProjectFixture f;
     const auto p = f.project("폴더", {"/z", "/m"});
-    std::vector<QString> asked;
-    std::optional<std::vector<std::string>> answer;
-    f.state.chooseFolders = [&](const QString& message) {
-        asked.push_back(message);
-        return answer;
-    };
-    f.state.connectFiles(p);  // cancelled
-    EXPECT_EQ(f.changes, 0);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], "이 프로젝트에서 원본을 읽을 폴더를 선택하세요. 파일 업로드는 자료 보관함에서 추가할 수 있습니다.");
-
-    answer = std::vector<std::string>{"/m", "/B", "/a", "/a"};
-    f.state.connectFiles(p);
+    f.state.connectFolders(p, {"/m", "/B", "/a", "/a"});
     auto stored = f.state.projects()[0];
     EXPECT_EQ(stored.paths, (std::vector<std::string>{"/B", "/a", "/m", "/z"})) << "sorted as plain text, once each";
     EXPECT_EQ(stored.updatedAt, p.updatedAt) << "connecting does not count as an edit";

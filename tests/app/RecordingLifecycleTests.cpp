@@ -4,9 +4,11 @@
 // the real one).
 #include "TessaloomApp/Recording/CaptureWriter.hpp"
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
+#include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"
+#include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
@@ -16,7 +18,9 @@
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <chrono>
 #include <cmath>
@@ -80,8 +84,12 @@ public:
 // until the test lets it go.
 class HeldTranscriber : public Transcribing {
 public:
+    // Off, it fails as the real one does without its speech model.
+    std::atomic<bool> modelThere{true};
+
     Transcription transcribe(const fs::path& audio, double, const TranscriptionProgress& progress,
                              std::stop_token stop) override {
+        if (!modelThere) throw TranscriptionError::unavailable(WhisperModelStore::kMissing);
         std::unique_lock lock(mutex_);
         heard.push_back(audio.filename().string());
         changed_.notify_all();
@@ -137,6 +145,8 @@ struct Fixture {
     std::vector<std::tuple<std::string, std::string, std::string>> notified;
     // While set, the model takes its time to name a recording.
     std::atomic<bool> slowNaming{false}, namingAsked{false};
+    // How often the speech model was asked for.
+    int speechModelFetches = 0;
     std::unique_ptr<AppState> state;
 
     explicit Fixture(bool fileTranscripts = false) {
@@ -172,6 +182,8 @@ struct Fixture {
             return {{"실시간으로 " + std::to_string(samples.size() / 16000) + "초 받아씀"}, false};
         };
         options.fileTranscriber = wholeFile;
+        options.speechModelPresent = [this] { return wholeFile->modelThere.load(); };
+        options.fetchSpeechModel = [this] { ++speechModelFetches; };
         options.recordingTextFolder = textFolder();
         state = std::make_unique<AppState>(std::move(options));
         state->recording().recordingHooks.notify = [this](const std::string& title, const std::string& body, const std::string& id) {
@@ -525,6 +537,66 @@ TEST(RecordingLifecycle, retryingAndDeletingTouchOnlyFinishedRecordings) {
     Recording active = f.row(id);
     f.state->recording().deleteRecording(active);
     EXPECT_TRUE(f.store().find(id));
+}
+
+// Without the speech model a recording is kept and says it waits for the
+// model; nothing fetches the model (hundreds of megabytes) until the user
+// asks from the recording, and once it is in, the recording is transcribed
+// and its problem goes. A download asked for that fails says so there.
+TEST(RecordingLifecycle, aRecordingWithoutTheSpeechModelWaitsForTheUsersYes) {
+    Fixture f;
+    f.ready();
+    *f.liveWorks = false;
+    f.wholeFile->modelThere = false;
+    const auto id = f.record();
+    f.state->recording().stopRecording();
+    ASSERT_TRUE(f.processed(id));
+    Recording waiting = f.row(id);
+    EXPECT_EQ(waiting.status, Recording::Status::failed);
+    EXPECT_EQ(waiting.error, WhisperModelStore::kMissing);
+    EXPECT_TRUE(fs::exists(waiting.audioPath));
+    EXPECT_TRUE(RecordingState::waitsForSpeechModel(waiting));
+    EXPECT_EQ(f.state->recording().recordingProblem, RecordingProblem::failed(WhisperModelStore::kMissing));
+    EXPECT_EQ(f.speechModelFetches, 0);
+
+    // The user asks from the recording, whose sheet says the model's size
+    // before the press: the model is fetched, the recording waits on, and
+    // the note goes.
+    {
+        RecordingDetailSheet sheet(f.state->recording(), f.state->files(), waiting, "");
+        QAbstractButton* fetch = nullptr;
+        for (auto* b : sheet.findChildren<QAbstractButton*>())
+            if (b->accessibleName() == QStringLiteral("모델 내려받고 받아쓰기") && b->isVisibleTo(&sheet)) fetch = b;
+        ASSERT_TRUE(fetch);
+        QStringList texts;
+        for (auto* l : sheet.findChildren<QLabel*>()) texts << l->text();
+        EXPECT_TRUE(texts.join('|').contains(QStringLiteral("받아쓰기 모델은 약 488MB예요."))) << texts.join('|').toStdString();
+        EXPECT_EQ(f.speechModelFetches, 0);
+        fetch->click();
+    }
+    EXPECT_EQ(f.speechModelFetches, 1);
+    EXPECT_FALSE(f.state->recording().recordingQueued(id));
+    EXPECT_FALSE(f.state->recording().recordingProblem);
+    EXPECT_EQ(f.row(id).status, Recording::Status::failed);
+
+    // The download fails: the recording's controls say so.
+    f.state->recording().speechModelChanged(false, std::string("모델을 받지 못했어요."));
+    EXPECT_EQ(f.state->recording().recordingProblem, RecordingProblem::failed("모델을 받지 못했어요."));
+    // A failure nobody here asked for (the first-run sheet's) is not the
+    // recording's to show.
+    f.state->recording().recordingProblem.reset();
+    f.state->recording().speechModelChanged(false, std::string("모델을 받지 못했어요."));
+    EXPECT_FALSE(f.state->recording().recordingProblem);
+
+    // Asked again, the model comes in: the recording is transcribed.
+    f.state->recording().retranscribe(f.row(id));
+    EXPECT_EQ(f.speechModelFetches, 2);
+    f.wholeFile->modelThere = true;
+    f.state->recording().speechModelChanged(true, std::nullopt);
+    ASSERT_TRUE(f.processed(id));
+    EXPECT_EQ(f.row(id).status, Recording::Status::ready) << f.row(id).error.value_or("");
+    EXPECT_FALSE(f.state->recording().recordingProblem);
+    EXPECT_EQ(f.speechModelFetches, 2);
 }
 
 TEST(RecordingLifecycle, transcriptKeysNameOnlyExistingTranscripts) {

@@ -27,6 +27,32 @@ TEST(TaskText, durationsCountWholeMinutesAndAnyPositiveTimeAsOne) {
     EXPECT_EQ(TaskDetailView::workedTime(7322), (Parts{{"2", "시간"}, {"2", "분"}}));
 }
 
+// A session shows the time worked in it, as its task's time counts it: a
+// task of 1분 whose one session ran from 18:31 to 18:36 reads 작업 1분 there,
+// not the five minutes the span covers. A session that records no time of
+// its own shows its span.
+TEST(TaskText, sessionsShowTheTimeTheirTaskCounts) {
+    const double start = QDateTime(QDate(2026, 3, 7), QTime(18, 31)).toSecsSinceEpoch();
+    const struct {
+        std::optional<double> active;
+        double span;
+        const char* length;
+    } cases[] = {
+        {75, 300, "작업 1분"},  {30, 300, "작업 1분 미만"}, {3900, 4000, "작업 1시간 5분"},
+        {std::nullopt, 300, "5분"}, {std::nullopt, -5, "0분"},
+    };
+    for (const auto& c : cases) {
+        SessionSummary s;
+        s.start = start;
+        s.end = start + c.span;
+        s.activeSeconds = c.active;
+        EXPECT_EQ(TaskText::sessionLength(s), QString::fromUtf8(c.length)) << c.length;
+        if (c.active) {
+            EXPECT_EQ(TaskText::sessionLength(s), QStringLiteral("작업 ") + TaskText::rowTime(*c.active));
+        }
+    }
+}
+
 TEST(TaskText, anEmptyListSaysWhenRecordsAreOrganised) {
     const struct {
         bool automatic;

@@ -196,6 +196,12 @@ TEST(TasksView, theDetailShowsSessionsDigestsAndMaterialsOfTheSelectedTask) {
     // 5 + 2 references and outputs, 2 apps, 3 topics, 1 problem, 1 later item.
     EXPECT_EQ(detail.tabButton(TasksView::Tab::materials)->accessibleName(), "자료 14");
     EXPECT_EQ(detail.sessionList()->sessionModel()->rowCount(), 2);
+    // Counted as Korean counts: 2개, not 02개.
+    QStringList counts;
+    for (auto* cell : detail.findChildren<QWidget*>())
+        if (cell->accessibleName() == QStringLiteral("세션"))
+            for (auto* number : cell->findChildren<QWidget*>()) counts << number->accessibleName();
+    EXPECT_TRUE(counts.contains(QStringLiteral("2 개"))) << counts.join('|').toStdString();
     testing::keep(testing::render(view, view.size()), "TK-02");
 
     // Reopening one session plans that session alone.

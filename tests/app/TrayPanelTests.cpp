@@ -5,6 +5,7 @@
 #include "TessaloomApp/Shell/TrayItem.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/MenuBar/MenuBarRecordingRow.hpp"
+#include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomCore/Models/MenuBarModel.hpp"
@@ -12,6 +13,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/WidgetTestSupport.hpp"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -244,6 +246,37 @@ TEST(TrayPanel, theNotReadyFaceHoldsItsMessageAndTheRecordingRow) {
         EXPECT_GE(row->height(), row->minimumSizeHint().height()) << "the row is squeezed";
         EXPECT_TRUE(panel.rect().contains(inPanel(row)));
         EXPECT_LT(inPanel(message).bottom(), inPanel(row).top()) << "the row lies over the message";
+        panel.hide();
+    }
+}
+
+// A recording problem fits the panel: the note of a recording that waits
+// for the speech model shows whole, and a text too long for its two lines
+// is whole in its tooltip and for a screen reader.
+TEST(TrayPanel, aRecordingProblemFitsOrOffersItsWholeText) {
+    const std::string waits = WhisperModelStore::kMissing;
+    const std::string longer = "녹음을 시작하지 못했어요. 사운드 서버가 입력 장치를 열지 못했어요: 장치가 다른 프로그램에서 쓰이고 "
+                               "있거나 연결이 끊겼어요. 사운드 설정에서 입력 장치를 확인해 주세요.";
+    for (const auto& [text, whole] : {std::pair{waits, true}, std::pair{longer, false}}) {
+        auto state = previewState(nullptr, [&](AppState& s) {
+            busyDay(s);
+            s.recording().recordingProblem = RecordingProblem::failed(text);
+        });
+        TrayPanel panel(*state);
+        panel.setAttribute(Qt::WA_DontShowOnScreen);
+        TrayItem::place(&panel, QRect(400, 0, 24, 24));
+        QCoreApplication::processEvents();
+        MenuBarRecordingRow* row = nullptr;
+        for (auto* r : panel.findChildren<MenuBarRecordingRow*>())
+            if (r->isVisibleTo(&panel)) row = r;
+        ASSERT_TRUE(row);
+        QAbstractButton* line = row->problemLine();
+        ASSERT_TRUE(line->isVisibleTo(&panel));
+        EXPECT_EQ(line->accessibleName(), QString::fromStdString(text));
+        const QString offered = whole ? QString() : QString::fromStdString(text);
+        EXPECT_EQ(line->toolTip(), offered) << text;
+        EXPECT_EQ(line->accessibleDescription(), offered) << text;
+        testing::keep(testing::render(panel, panel.size()), whole ? "tray-problem-model" : "tray-problem-long");
         panel.hide();
     }
 }

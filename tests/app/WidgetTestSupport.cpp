@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFileDialog>
 #include <QLayout>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 namespace tessaloom::testing {
 
@@ -102,5 +106,41 @@ void hover(QWidget& widget, bool inside) {
 }
 
 void settle(int ms) { QTest::qWait(ms); }
+
+PaintWatch::PaintWatch() { qApp->installEventFilter(this); }
+
+PaintWatch::~PaintWatch() { qApp->removeEventFilter(this); }
+
+bool PaintWatch::waitFor(QObject* object) {
+    return QTest::qWaitFor([&] { return painted_.contains(object); }, 60000);
+}
+
+bool PaintWatch::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) painted_.insert(watched);
+    return false;
+}
+
+QFileDialog* fileDialogOver(QWidget& window, PaintWatch& paints, const char* part) {
+    auto* dialog = window.findChild<QFileDialog*>();
+    if (!dialog) {
+        ADD_FAILURE() << "no file dialog over the window";
+        return nullptr;
+    }
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto* shown = dialog->findChild<QWidget*>(QString::fromLatin1(part));
+    if (!shown || !paints.waitFor(shown)) {
+        ADD_FAILURE() << "the dialog's " << part << " was never painted";
+        return nullptr;
+    }
+    return dialog;
+}
+
+void chooseIn(QFileDialog& dialog, const QString& path) {
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
+}
 
 }  // namespace tessaloom::testing

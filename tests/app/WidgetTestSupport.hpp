@@ -1,9 +1,13 @@
 #pragma once
 #include <QColor>
 #include <QImage>
+#include <QObject>
 #include <QRect>
 #include <QString>
 
+#include <set>
+
+class QFileDialog;
 class QWidget;
 
 namespace tessaloom::testing {
@@ -41,5 +45,30 @@ void hover(QWidget& widget, bool inside);
 
 // Lets timers and animations run for `ms` milliseconds.
 void settle(int ms = 220);
+
+// Notes every object that receives a paint event from its making on.
+class PaintWatch : public QObject {
+public:
+    PaintWatch();
+    ~PaintWatch() override;
+    // Waits until `object` has painted; false only when it never does.
+    bool waitFor(QObject* object);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::set<QObject*> painted_;
+};
+
+// The file dialog a screen opened over `window`, as the user meets it: a
+// child of that window, modal to it alone, whose part named `part` (the file
+// name field of Qt's dialog unless given) has painted since `paints` began.
+// Null, with the failures added to the running test, otherwise.
+QFileDialog* fileDialogOver(QWidget& window, PaintWatch& paints, const char* part = "fileNameEdit");
+
+// Types `path` into Qt's file dialog and accepts it with the Return key, as
+// the user does.
+void chooseIn(QFileDialog& dialog, const QString& path);
 
 }  // namespace tessaloom::testing

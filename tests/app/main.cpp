@@ -1,4 +1,5 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "support/ScreenThreadWaits.hpp"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     tessaloom::BrandFonts::registerAll();
     QApplication app(argc, argv);
+    tessaloom::testing::failWaitsOnTheScreenThread();
     return RUN_ALL_TESTS();
 }

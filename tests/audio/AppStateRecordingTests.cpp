@@ -13,6 +13,7 @@
 #include "support/SoundServer.hpp"
 #include "support/EmptyVault.hpp"
 #include "support/TestSupport.hpp"
+#include "support/ScreenThreadWaits.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,6 +37,8 @@ QCoreApplication& application() {
     // Never destroyed: threads the shell leaves running would otherwise end
     // after the application's thread storage in the exit handlers.
     static auto* app = new QApplication(argc, argv);
+    static const bool checked = (tessaloom::testing::failWaitsOnTheScreenThread(), true);
+    (void)checked;
     return *app;
 }
 

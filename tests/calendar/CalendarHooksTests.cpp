@@ -56,19 +56,26 @@ TEST(CalendarHooks, announcesNewSuggestionsOnceAndAnswersTheirNotifications) {
     auto options = stateOptions(dir, defaults);
     options.notifier = notifier;
     AppState state(options);
+    ASSERT_TRUE(waitFor([&] { return state.calendar().granted(); }));
     ASSERT_EQ(state.calendar().service().suggestions().size(), 1u);
     EXPECT_EQ(notifier->kept.size(), 1u);
 
+    // Each announcement follows a read of the store.
+    const auto announce = [&](int limit) {
+        std::optional<int> announced;
+        state.calendar().announceEventSuggestions(limit, [&](int n) { announced = n; });
+        return waitFor([&] { return announced.has_value(); }) ? *announced : -1;
+    };
     std::vector<std::int64_t> ids;
     for (int i = 0; i < 5; ++i) ids.push_back(suggest(state, "새 제안 " + std::to_string(i), base + 3600 * (i + 1)));
-    EXPECT_EQ(state.calendar().announceEventSuggestions(3), 3);
+    EXPECT_EQ(announce(3), 3);
     EXPECT_EQ(notifier->posted, (std::vector<std::string>{"새 제안 0", "새 제안 1", "새 제안 2"}));
-    EXPECT_EQ(state.calendar().announceEventSuggestions(3), 0);  // the two cut off stay unannounced
-    EXPECT_EQ(state.calendar().announceEventSuggestions(0), 0);
+    EXPECT_EQ(announce(3), 0);  // the two cut off stay unannounced
+    EXPECT_EQ(announce(0), 0);
 
     // Ignoring dismisses and takes the notification back.
     state.calendar().handleEventNotificationAction(SuggestionNotifier::EventAction::ignore, ids[0]);
-    EXPECT_EQ(status(state, ids[0]), "dismissed");
+    EXPECT_TRUE(waitFor([&] { return status(state, ids[0]) == "dismissed"; }));
     EXPECT_EQ(notifier->removed, std::vector<std::int64_t>{ids[0]});
 
     // Registering puts it into the desktop's calendar.
@@ -78,7 +85,7 @@ TEST(CalendarHooks, announcesNewSuggestionsOnceAndAnswersTheirNotifications) {
 
     // An answer for something no longer pending only takes its notice back.
     state.calendar().handleEventNotificationAction(SuggestionNotifier::EventAction::registerEvent, ids[0]);
-    EXPECT_EQ(notifier->removed.back(), ids[0]);
+    EXPECT_TRUE(waitFor([&] { return notifier->removed.back() == ids[0]; }));
     EXPECT_EQ(status(state, ids[0]), "dismissed");
 
     // A click on the notice opens the tray panel with its calendar open.
@@ -94,7 +101,7 @@ TEST(SettingsCalendarTile, showsTheCalendarServicesAccessAndTheCalendarChosenFor
     TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
     AppState state(stateOptions(dir, defaults));
-    ASSERT_TRUE(state.calendar().service().granted());
+    ASSERT_TRUE(waitFor([&] { return state.calendar().service().granted(); }));
     SettingsView view(state);
     auto* tile = view.tile(3);
     ASSERT_NE(tile, nullptr);

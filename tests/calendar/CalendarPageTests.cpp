@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -138,7 +139,7 @@ TEST(CalendarPage, thePageStaysHomeAndFetchesNothingFromOutside) {
 }
 
 // The page reads no file: address, not even one of its own folder's files,
-// and a script cannot swap it for a page of its own making.
+// and no page of someone's making takes its place.
 TEST(CalendarPage, thePageReadsNoFilesAndGoesToNoDataPage) {
     CalendarFixture f;
     auto& s = f.makeState();
@@ -159,8 +160,12 @@ TEST(CalendarPage, thePageReadsNoFilesAndGoesToNoDataPage) {
         ASSERT_TRUE(waitFor([&] { return evaluate(page.view, "window.__read").toString() != "pending"; })) << url.toStdString();
         EXPECT_EQ(evaluate(page.view, "window.__read").toString(), "refused") << url.toStdString();
     }
-    evaluate(page.view, "window.location.href = 'data:text/html,<p>다른 페이지</p>'; true");
-    QTest::qWait(800);
+    // Asked from the program's side, where nothing stops it before the
+    // page's own lock: the navigation ends there, and the page stays.
+    QSignalSpy ended(page.view.page(), &QWebEnginePage::loadFinished);
+    page.view.page()->setUrl(QUrl(QStringLiteral("data:text/html,<p>다른 페이지</p>")));
+    ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
+    EXPECT_FALSE(ended.first().first().toBool());
     EXPECT_EQ(page.view.page()->url(), home);
     EXPECT_TRUE(evaluate(page.view, "document.querySelector('.fc-view') !== null").toBool());
 }

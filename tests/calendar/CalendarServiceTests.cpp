@@ -16,6 +16,12 @@ const CalendarFeed::Source* sourceTitled(const CalendarService& s, const std::st
     return nullptr;
 }
 
+const CalendarService::TodayEvent* todayTitled(const CalendarService& s, const std::string& title) {
+    for (const auto& e : s.today())
+        if (e.title == title) return &e;
+    return nullptr;
+}
+
 std::vector<CalendarFeed::Item> itemsOf(const std::vector<CalendarFeed::Item>& items, const std::string& calendar) {
     std::vector<CalendarFeed::Item> out;
     for (const auto& i : items)
@@ -41,7 +47,7 @@ TEST(CalendarService, readsTheDesktopCalendarsTheirEventsAndToday) {
     (void)day;
 
     auto& s = f.make();
-    s.attach(&f.db.get());
+    ASSERT_TRUE(f.read(s));
     ASSERT_TRUE(s.granted());
     const auto* a = sourceTitled(s, "업무 A");
     ASSERT_NE(a, nullptr);
@@ -57,7 +63,7 @@ TEST(CalendarService, readsTheDesktopCalendarsTheirEventsAndToday) {
     EXPECT_EQ(today, expected);
 
     // A recurring event gives one item per occurrence, each with its own id.
-    const auto items = itemsOf(s.items(seoul("2026-12-16T00:00"), seoul("2026-12-20T00:00")), work);
+    const auto items = itemsOf(itemsOffScreen(s, seoul("2026-12-16T00:00"), seoul("2026-12-20T00:00")), work);
     std::set<std::string> ids;
     int standups = 0;
     for (const auto& i : items)
@@ -67,7 +73,7 @@ TEST(CalendarService, readsTheDesktopCalendarsTheirEventsAndToday) {
         }
     EXPECT_EQ(standups, 3);
     EXPECT_EQ(ids.size(), 3u);
-    EXPECT_TRUE(s.items(seoul("2026-12-16T00:00"), seoul("2026-12-16T00:00")).empty());
+    EXPECT_TRUE(itemsOffScreen(s, seoul("2026-12-16T00:00"), seoul("2026-12-16T00:00")).empty());
 }
 
 TEST(CalendarService, eventsTheStoreCannotReadWholeNeverStopTheRest) {
@@ -83,13 +89,13 @@ TEST(CalendarService, eventsTheStoreCannotReadWholeNeverStopTheRest) {
     f.store.addEvent(odd, vevent("fine-1", "SUMMARY:멀쩡한 일정\r\n", "DTSTART:" + icalUTC(at) + "\r\n"));
 
     auto& s = f.make();
-    s.attach(&f.db.get());
+    ASSERT_TRUE(f.read(s));
     // A busy machine may cut a read of the long event at the read's time
     // limit; a later read has what the store can give.
     std::set<std::string> titles;
     waitFor([&] {
         titles.clear();
-        for (const auto& i : itemsOf(s.items(seoul("2026-12-17T00:00"), seoul("2026-12-18T00:00")), odd))
+        for (const auto& i : itemsOf(itemsOffScreen(s, seoul("2026-12-17T00:00"), seoul("2026-12-18T00:00")), odd))
             titles.insert(i.title);
         return titles.contains("멀쩡한 일정") && titles.contains("긴 설명");
     }, 60000);
@@ -110,7 +116,7 @@ TEST(CalendarService, suggestionsAlreadyInAnotherCalendarAreDecided) {
     const auto b = f.suggest("팀 회의 준비", seoul("2026-12-18T10:00"));
 
     auto& s = f.make();
-    s.attach(&f.db.get());
+    ASSERT_TRUE(f.read(s));
     EXPECT_EQ(f.status(a), "in_calendar");
     EXPECT_EQ(f.decided, std::vector<std::int64_t>{a});
     ASSERT_EQ(s.suggestions().size(), 1u);
@@ -133,7 +139,7 @@ TEST(CalendarService, anEventThatBeganTheDayBeforeHoldsTheSuggestionsDay) {
     const auto other = f.suggest("야간 점검 보고", seoul("2026-12-26T10:00"));
 
     auto& s = f.make();
-    s.attach(&f.db.get());
+    ASSERT_TRUE(f.read(s));
     EXPECT_EQ(f.status(trip), "in_calendar");
     EXPECT_EQ(f.status(night), "in_calendar");
     EXPECT_EQ(f.status(other), "pending");
@@ -151,7 +157,7 @@ TEST(CalendarService, withoutTheStoreEveryPendingSuggestionShowsAndNothingIsRead
     EXPECT_TRUE(s.sources().empty());
     EXPECT_TRUE(s.today().empty());
     EXPECT_GT(s.changes(), before);
-    EXPECT_TRUE(s.items(seoul("2026-12-15T00:00"), seoul("2026-12-20T00:00")).empty());
+    EXPECT_TRUE(itemsOffScreen(s, seoul("2026-12-15T00:00"), seoul("2026-12-20T00:00")).empty());
 }
 
 TEST(CalendarService, registersIntoItsOwnCalendarOrTheChosenOne) {
@@ -160,7 +166,7 @@ TEST(CalendarService, registersIntoItsOwnCalendarOrTheChosenOne) {
     const auto late = f.suggest("야간 배포", at, false, "Slack · 월요일 밤 11시 반 배포");
     const auto allDay = f.suggest("워크숍", seoul("2026-12-22T00:00"), true);
     auto& s = f.make();
-    s.attach(&f.db.get());
+    ASSERT_TRUE(f.read(s));
 
     bool done = false;
     s.registerSuggestion(s.suggestions().front(), [&] { done = true; });
@@ -202,12 +208,14 @@ TEST(CalendarService, dismissingAndAnnouncingFollowTheUsersDecisions) {
     CalendarFixture f;
     const auto old = f.suggest("오래된 제안", seoul("2026-12-23T10:00"));
     auto& s = f.make();
-    s.attach(&f.db.get());
+    ASSERT_TRUE(f.read(s));
     EXPECT_TRUE(s.freshSuggestions().empty());  // pending at the start: seen
 
     const auto a = f.suggest("새 제안 하나", seoul("2026-12-23T11:00"));
     const auto b = f.suggest("새 제안 둘", seoul("2026-12-23T12:00"));
-    s.refresh();
+    bool landed = false;
+    s.refresh([&] { landed = true; });
+    ASSERT_TRUE(waitFor([&] { return landed; }));
     std::vector<std::int64_t> fresh;
     for (const auto& x : s.freshSuggestions()) fresh.push_back(x.id);
     EXPECT_EQ(fresh, (std::vector<std::int64_t>{a, b}));
@@ -230,7 +238,7 @@ TEST(CalendarService, followsChangesOtherProgramsMakeToTheStore) {
     CalendarFixture f;
     const auto cal = f.store.addCalendar("바뀌는 캘린더");
     auto& s = f.make();
-    s.attach(&f.db.get());
+    ASSERT_TRUE(f.read(s));
     ASSERT_NE(sourceTitled(s, "바뀌는 캘린더"), nullptr);
     const auto before = s.changes();
     f.store.addEvent(cal, vevent("changed-1", "SUMMARY:밖에서 넣은 일정\r\n",
@@ -240,7 +248,7 @@ TEST(CalendarService, followsChangesOtherProgramsMakeToTheStore) {
     // A calendar that goes away between two reads takes its events along.
     f.store.removeCalendar(cal);
     EXPECT_TRUE(waitFor([&] { return sourceTitled(s, "바뀌는 캘린더") == nullptr; }));
-    EXPECT_TRUE(itemsOf(s.items(seoul("2026-12-24T00:00"), seoul("2026-12-25T00:00")), cal).empty());
+    EXPECT_TRUE(itemsOf(itemsOffScreen(s, seoul("2026-12-24T00:00"), seoul("2026-12-25T00:00")), cal).empty());
 }
 
 TEST(CalendarService, hidingACalendarIsStoredOnceAndCounted) {
@@ -356,7 +364,7 @@ TEST_F(GoogleCalendars, registerIntoAChosenGoogleCalendar) {
     s.disconnectGoogle();
     EXPECT_FALSE(s.googleConnected());
     EXPECT_FALSE(f.defaults.has("calendarRegisterTarget"));
-    EXPECT_EQ(f.vault.items.count("plugin-gcal"), 0u);
+    EXPECT_TRUE(waitFor([&] { return !f.vault.item("plugin-gcal"); })) << "the token is erased off the screen";
     EXPECT_EQ(sourceTitled(s, "팀 일정"), nullptr);
 }
 
@@ -369,10 +377,12 @@ TEST_F(GoogleCalendars, aRejectedSignInIsSaidOnTheScreen) {
     EXPECT_TRUE(s.googleConnected());  // until the user signs in again or disconnects
 }
 
-// An invitation that repeats every second, begun the day before: the
-// screens' reads come back with at most the cap of its occurrences beside
-// the other calendars' events, the page's feed is read off the GUI thread,
-// and a range of years is cut to what a page shows.
+// An invitation that repeats every second, begun the day before. The store
+// is asked and answers by a queued call: its occurrences are read off the
+// screen thread (every wait on the store fails the test where the screen
+// thread makes it). Today's list and the page's week come back with at most
+// the cap of them beside the other calendars' events, and a range of years
+// is cut to what a page shows.
 TEST(CalendarService, anEventRepeatingEverySecondNeverHoldsTheScreen) {
     CalendarFixture f;
     const auto flood = f.store.addCalendar("초대 폭탄");
@@ -388,6 +398,11 @@ TEST(CalendarService, anEventRepeatingEverySecondNeverHoldsTheScreen) {
 
     auto& s = f.make();
     s.attach(&f.db.get());
+    ASSERT_TRUE(waitFor([&] { return !s.connecting(); }));
+    bool landed = false;
+    s.refresh([&] { landed = true; });
+    EXPECT_FALSE(landed);
+    ASSERT_TRUE(waitFor([&] { return landed; }));
     const auto floods = [](const std::vector<std::string>& titles) {
         return std::count(titles.begin(), titles.end(), "매초 초대");
     };
@@ -419,4 +434,101 @@ TEST(CalendarService, anEventRepeatingEverySecondNeverHoldsTheScreen) {
     EXPECT_EQ(std::count(years->begin(), years->end(), "석 달 뒤"), 0);
     f.store.removeCalendar(flood);
     f.store.removeCalendar(work);
+}
+
+// A stopped calendar service: a change makes the service read again, and
+// the read, cut at its time, keeps what was last read instead of emptying
+// today, and says so. Going away while a read waits on the stopped service
+// cancels it: no thread of the service remains.
+TEST(CalendarService, aStoppedStoreKeepsTheLastKnownEventsAndNoThreadOutlivesTheService) {
+    CalendarFixture f;
+    const auto work = f.store.addCalendar("멈추기 전 캘린더");
+    f.store.addEvent(work, vevent("before-stop-1", "SUMMARY:멈추기 전 일정\r\n",
+                                  "DTSTART:" + icalUTC(seoul("2026-12-15T11:00")) + "\r\n"));
+    const auto earlier = threadsNamed("");
+    auto& s = f.make();
+    ASSERT_TRUE(f.read(s));
+    ASSERT_NE(todayTitled(s, "멈추기 전 일정"), nullptr);
+    std::string added;
+    {
+        Stopped factory(kCalendarFactory);
+        ASSERT_TRUE(factory.found());
+        added = f.store.addCalendar("멈춘 동안 생긴 캘린더");
+        EXPECT_NE(todayTitled(s, "멈추기 전 일정"), nullptr);
+        ASSERT_TRUE(waitFor([&] { return sourceTitled(s, "멈춘 동안 생긴 캘린더") != nullptr; }, 60000));
+        EXPECT_NE(todayTitled(s, "멈추기 전 일정"), nullptr);
+        EXPECT_EQ(s.readFailure(), "캘린더 서비스가 제때 답하지 않아 마지막으로 읽은 일정을 보여 줘요");
+
+        s.refresh();
+        f.service.reset();
+        for (const auto& thread : threadsNamed("ombrik-cal")) EXPECT_TRUE(earlier.contains(thread)) << thread;
+        EXPECT_LE(threadsNamed("").size(), earlier.size());
+    }
+    f.store.removeCalendar(added);
+    f.store.removeCalendar(work);
+}
+
+// The program's own calendar carries the program's UID. While the registry
+// does not answer, an attempt to make it is given up; the registry still
+// makes it once it goes on, and a later run's attempt, made meanwhile,
+// finds it there instead of making a second one.
+TEST(CalendarService, theOwnCalendarIsMadeOnceThoughTheRegistryAnswersLate) {
+    CalendarFixture f;
+    f.removeOwnCalendars();
+    const auto id = f.suggest("늦게 생길 캘린더에 넣을 일정", seoul("2026-12-27T10:00"));
+    auto options = f.options();
+    options.desktop.waitTime = std::chrono::seconds(3);
+    // Both runs have read the store: opening a calendar the first time asks
+    // the registry, which is about to stop.
+    std::vector<std::unique_ptr<CalendarService>> runs;
+    for (int run = 0; run < 2; ++run) {
+        runs.push_back(std::make_unique<CalendarService>(options));
+        ASSERT_TRUE(f.read(*runs.back()));
+        ASSERT_FALSE(runs.back()->suggestions().empty());
+    }
+    {
+        Stopped registry(kSourceRegistry);
+        ASSERT_TRUE(registry.found());
+        for (auto& s : runs) {
+            bool done = false;
+            s->registerSuggestion(s->suggestions().front(), [&] { done = true; });
+            EXPECT_TRUE(s->registering(id));
+            ASSERT_TRUE(waitFor([&] { return done; }));
+            EXPECT_TRUE(s->registerFailure(id).has_value());
+            EXPECT_EQ(f.status(id), "pending");
+            s.reset();
+        }
+    }
+    // Made after both attempts, so listed after whatever they made.
+    const auto after = f.store.addCalendar("순서 확인");
+    EXPECT_EQ(f.store.calendarsTitled("옴브릭").size(), 1u);
+    f.store.removeCalendar(after);
+    f.removeOwnCalendars();
+}
+
+// The program's own calendar is listed but the calendar service cannot open
+// it yet. The failed opening does not stay with it: once the calendar can be
+// opened, the waiting registration lands there.
+TEST(CalendarService, aCalendarThatFailedToOpenIsOpenedOnceItCan) {
+    CalendarFixture f;
+    f.unopenableOwnCalendar();
+    const auto id = f.suggest("열리면 넣을 일정", seoul("2026-12-28T10:00"));
+    auto& s = f.make();
+    ASSERT_TRUE(f.read(s));
+    const auto* own = sourceTitled(s, "옴브릭");
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(own->writable);
+
+    bool done = false;
+    s.registerSuggestion(s.suggestions().front(), [&] { done = true; });
+    f.store.setBackend(f.ownUid, "local");
+    ASSERT_TRUE(waitFor([&] { return done; }, 60000));
+    EXPECT_EQ(f.status(id), "registered");
+    EXPECT_FALSE(s.registerFailure(id).has_value());
+    bool found = false;
+    for (const auto& text : f.store.events(f.ownUid))
+        found = found || text.find("SUMMARY:열리면 넣을 일정") != std::string::npos;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(f.store.calendarsTitled("옴브릭").size(), 1u);
+    f.removeOwnCalendars();
 }

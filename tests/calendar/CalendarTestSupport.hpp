@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomApp/Calendar/CalendarService.hpp"
+#include "TessaloomApp/Calendar/DesktopCalendar.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 #include "TessaloomCore/Connectors/ConnectorToken.hpp"
@@ -14,18 +15,37 @@
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace tessaloom::testing {
 
+// Generous by default: creating a calendar in Evolution Data Server takes
+// seconds on a busy machine. A condition that holds ends the wait at once.
+inline bool waitFor(const std::function<bool()>& condition, int ms = 30000) {
+    return QTest::qWaitFor(condition, ms);
+}
+
 // A calendar service over the test desktop's store, a real database and
 // defaults file, and a keyring in memory; the clock stands on 15 December
-// 2026, 09:00 in Seoul.
+// 2026, 09:00 in Seoul. Each fixture marks the program's own calendar with a
+// UID of its own: the registry, told that a calendar's file is gone, removes
+// whatever calendar has its UID by the time it looks, so a UID is never made
+// again soon after its calendar was removed.
 class CalendarFixture {
 public:
     static inline const double kNow = seoul("2026-12-15T09:00");
 
-    CalendarFixture() : defaults((dir / "defaults.json")) {}
+    CalendarFixture() : defaults((dir / "defaults.json")) {
+        static int made = 0;
+        ownUid = "ombrik-calendar-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    }
 
     CalendarServiceOptions options(bool enabled = true) {
         CalendarServiceOptions o;
@@ -34,6 +54,7 @@ public:
         o.now = [] { return kNow; };
         o.timeZone = kSeoul;
         o.enabled = enabled;
+        o.desktop.ownUid = ownUid;
         return o;
     }
     CalendarService& make(bool enabled = true) {
@@ -42,11 +63,32 @@ public:
         return *service;
     }
     // The calendar screens' state over a service made as `make` makes it.
-    CalendarState& makeState(bool enabled = true) {
-        state = std::make_unique<CalendarState>(CalendarStateOptions{},
-                                                std::make_unique<CalendarService>(options(enabled)));
+    CalendarState& makeState(bool enabled = true) { return makeState(options(enabled)); }
+    CalendarState& makeState(CalendarServiceOptions o) {
+        state = std::make_unique<CalendarState>(CalendarStateOptions{}, std::make_unique<CalendarService>(o));
         state->service().onDecided = [this](std::int64_t id) { decided.push_back(id); };
         return *state;
+    }
+    // Attaches the service and waits until it has connected to the store and
+    // a read begun after that has landed.
+    bool read(CalendarService& s) {
+        s.attach(&db.get());
+        if (!waitFor([&] { return !s.connecting(); })) return false;
+        bool landed = false;
+        s.refresh([&] { landed = true; });
+        return waitFor([&] { return landed; });
+    }
+    // No calendar titled as the program's own, and none with its UID: the
+    // store outlives each test.
+    void removeOwnCalendars() {
+        for (const auto& uid : store.calendarsTitled("옴브릭")) store.removeCalendar(uid);
+        store.removeCalendar(ownUid);
+    }
+    // The program's own calendar, listed, but with a backend the calendar
+    // service does not have: it cannot be opened.
+    void unopenableOwnCalendar() {
+        removeOwnCalendars();
+        store.addCalendar("옴브릭", "#8A7566", ownUid, "no-such-backend");
     }
     std::int64_t suggest(const std::string& title, double start, bool allDay = false,
                          const std::string& evidence = {}) {
@@ -68,6 +110,7 @@ public:
         vault.items["plugin-gcal"] = token.json();
     }
 
+    std::string ownUid;
     TempDir dir;
     TempDatabase db;
     UserDefaults defaults;
@@ -79,10 +122,76 @@ public:
     std::vector<std::int64_t> decided;
 };
 
-// Generous by default: creating a calendar in Evolution Data Server takes
-// seconds on a busy machine. A condition that holds ends the wait at once.
-inline bool waitFor(const std::function<bool()>& condition, int ms = 30000) {
-    return QTest::qWaitFor(condition, ms);
+
+// The reads that block, made from a worker as the program makes them.
+inline std::vector<CalendarFeed::Item> itemsOffScreen(CalendarService& s, double from, double to) {
+    return std::async(std::launch::async, [&] { return s.items(from, to); }).get();
+}
+
+inline constexpr const char* kCalendarFactory = "org.gnome.evolution.dataserver.Calendar8";
+inline constexpr const char* kSourceRegistry = "org.gnome.evolution.dataserver.Sources5";
+
+// The process that owns `name` on the test's bus, and its children: the
+// calendar factory runs the calendars of each kind in a child of its own.
+inline std::vector<pid_t> serviceProcesses(const char* name) {
+    std::vector<pid_t> out;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return out;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                  g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return out;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    out.push_back(static_cast<pid_t>(pid));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == pid)
+            out.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return out;
+}
+
+// A service of the test's bus stopped (SIGSTOP) with its children until
+// `resume` or the end of the scope; what was sent to it meanwhile it takes
+// once it goes on.
+class Stopped {
+public:
+    explicit Stopped(const char* name) : pids_(serviceProcesses(name)) {
+        for (const pid_t pid : pids_) ::kill(pid, SIGSTOP);
+    }
+    ~Stopped() { resume(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    bool found() const { return !pids_.empty(); }
+    void resume() {
+        for (const pid_t pid : pids_) ::kill(pid, SIGCONT);
+        pids_.clear();
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// This process's threads whose names begin with `prefix`, by thread id. A
+// thread takes the name of the thread that started it until it names itself.
+inline std::set<std::string> threadsNamed(const std::string& prefix) {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(entry.path() / "comm"), name);
+        if (name.starts_with(prefix)) out.insert(entry.path().filename().string());
+    }
+    return out;
 }
 
 }  // namespace tessaloom::testing

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Calendar/CalendarWebView.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "calendar/CalendarTestDesktop.hpp"
+#include "support/ScreenThreadWaits.hpp"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     tessaloom::CalendarWebView::registerScheme();
     QApplication app(argc, argv);
+    tessaloom::testing::failWaitsOnTheScreenThread();
     return RUN_ALL_TESTS();
 }

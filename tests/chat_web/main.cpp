@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
+#include "support/ScreenThreadWaits.hpp"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
     tessaloom::BrandFonts::registerAll();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    tessaloom::testing::failWaitsOnTheScreenThread();
     return RUN_ALL_TESTS();
 }

@@ -75,6 +75,30 @@ TEST(ChatBlocks, linesAgreeWithTheirPatterns) {
     }
 }
 
+// What a preview quotes of an answer: its words, free of markdown and of
+// the ids its citations name.
+TEST(ChatBlocks, plainTextOfAnAnswer) {
+    struct Case {
+        const char* answer;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"회의가 길었어요 [node:71].\n1. **보고서** 초안\n2. __메모__ 정리 [card:3][observation:9]",
+         "회의가 길었어요. 보고서 초안 메모 정리"},
+        {"## 요약\n> 인용한 *말*\n- 항목 `code_name` ~~지움~~\n\n---\n끝", "요약 인용한 말 항목 code_name 지움 끝"},
+        {"[문서](https://example.com/a_b) 와 ![그림](x.png) 참고 [https://example.com]", "문서 와 그림 참고"},
+        {"| 이름 | 값 |\n|---|:--:|\n| a | 1 |", "이름 값 a 1"},
+        {"```swift\nlet snake_case = 1\n```", "let snake_case = 1"},
+        {"값은 [1]이고 [node:] 와 [node:5 는 그대로", "값은 [1]이고 [node:] 와 [node:5 는 그대로"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plainText(c.answer), c.plain) << c.answer;
+
+    // Stray brackets by the hundred thousand are read in one pass.
+    const std::string brackets(200'000, '[');
+    EXPECT_EQ(plainText(brackets + "[node:"), brackets + "[node:");
+}
+
 TEST(ChatMarkdownTable, tablesAndNonTables) {
     using Rows = std::vector<std::vector<std::string>>;
     EXPECT_EQ(ChatMarkdownTable::rows("| 이름 | 값 |\n|:---:|---|\n\n| a | 1 |\nb|2"), (Rows{{"이름", "값"}, {"a", "1"}, {"b", "2"}}));

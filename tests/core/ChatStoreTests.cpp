@@ -144,6 +144,23 @@ TEST(ChatStore, searchFindsLiteralTextWithSnippetsAroundTheMatch) {
     EXPECT_EQ(titleOnly[0].snippet, "q");  // the newest complete non-empty message
 }
 
+// The snippet quotes the answer as it reads on screen, not its markdown or
+// its citations' ids, and finds the words the user typed in that text.
+TEST(ChatStore, searchSnippetsArePlainText) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    storeTurn(store, "주간 회의", "q",
+              "## 정리\n지난주 회의가 길었어요 [node:71]. 다음은 할 일이에요.\n1. **보고서** 초안 쓰기 [card:4]\n"
+              "2. `slides_v2` 고치기",
+              100);
+    const auto hits = store.searchConversations("보고서", 30);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].snippet, "가 길었어요. 다음은 할 일이에요. 보고서 초안 쓰기 slides_v2 고치기");
+    const auto titled = store.searchConversations("주간", 30);
+    ASSERT_EQ(titled.size(), 1u);
+    EXPECT_EQ(titled[0].snippet, "정리 지난주 회의가 길었어요. 다음은 할 일이에요. 보고서 초안 쓰기 slides_v2 고치기");
+}
+
 TEST(ChatStore, previewsPinsAndRenamesKeepTheListOrder) {
     TempDatabase db;
     ChatStore store(db.get());

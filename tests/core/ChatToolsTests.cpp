@@ -239,6 +239,36 @@ TEST(ChatSourceRows, oneRowPerRecordAndPlace) {
     EXPECT_EQ(shown, (std::vector<std::string>{"observation:1", "message:m1:0", "observation:3",
                                                "https://example.org/a", "node:4", "node:5"}));
     EXPECT_TRUE(distinctSources({}).empty());
+
+    // One vim window whose title changed while it was edited, and the file
+    // as a resource: one row, named by the file and not by its folders.
+    const std::vector<ChatSource> vim{
+        row("observation:7", "xterm · report.md (~/Documents/work) - VIM", "/home/u/Documents/work/report.md"),
+        row("observation:8", "xterm · report.md + (~/Documents/work) - VIM", "/home/u/Documents/work/report.md"),
+        row("node:9", "자료 · /home/u/Documents/work/report.md", "file:///home/u/Documents/work/report.md"),
+    };
+    const auto rows = distinctSources(vim);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(sourceRowTitle(rows[0]), "xterm · report.md");
+}
+
+TEST(ChatSourceRows, namesWithoutFolders) {
+    const struct {
+        const char* title;
+        const char* location;
+        const char* shown;
+    } cases[] = {
+        {"Mousepad · /home/u/Documents/회의록.txt - Mousepad", "/home/u/Documents/회의록.txt", "Mousepad · 회의록.txt"},
+        {"자료 · 분기 보고서", "file:/home/u/a/보고서.pdf", "자료 · 분기 보고서"},
+        {"xterm · u@host: ~/proj/src", "", "xterm · u@host: src"},
+        {"Vim · notes.txt (/srv/share) - VIM", "", "Vim · notes.txt - VIM"},
+        {"Firefox · 예시 페이지 — https://example.org/a/b", "https://example.org/a/b",
+         "Firefox · 예시 페이지 — https://example.org/a/b"},
+        {"계획서", "/home/u/.local/share/Tessaloom/library/1/계획서.pdf", "계획서"},
+        {"대화 · 회의", "", "대화 · 회의"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sourceRowTitle(ChatSource{"x", c.title, c.location, ""}), c.shown) << c.title;
 }
 
 // ---- connected folders ------------------------------------------------------
@@ -361,7 +391,7 @@ TEST(ChatFolderTools, officeDocumentsAreReadThroughTheLibrarysExtractor) {
     EXPECT_EQ(plan.title, "plan.docx · 1부터");
     EXPECT_THAT(plan.excerpt, HasSubstr("1분기 계획\n"));
     EXPECT_THAT(plan.excerpt, HasSubstr(": 예산 검토"));
-    EXPECT_EQ(tools.readFile((t.app / "plan.docx").string(), 4).excerpt.rfind("4: ", 0), 0u);
+    EXPECT_EQ(tools.readFile((t.app / "plan.docx").string(), 2).excerpt, "2: 예산 검토\n3: ");
 
     writeFile(t.app / "broken.xlsx", "not a zip");
     EXPECT_EQ(refusal([&] { tools.readFile((t.app / "broken.xlsx").string(), 1); }), "문서 내용을 추출하지 못했습니다.");

@@ -7,6 +7,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 #include "DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
 
@@ -36,20 +37,20 @@ TEST(FileTextExtractor, officeDocumentsInReadingOrder) {
                     {"word/endnotes.xml", "<broken"},
                     {"word/styles.xml", "<w:styles xmlns:w=\"w\"><w:t>무시</w:t></w:styles>"}});
     EXPECT_EQ(FileTextExtractor::read(docx),
-              Extracted("[word/document.xml]\n첫 문단\n둘째\t칸\n\n\n[word/footnotes.xml]\n각주\n", ""));
+              Extracted("첫 문단\n둘째\t칸\n\n\n[각주]\n각주\n", ""));
 
     const auto pptx = dir / "deck.pptx";
     const auto slide = [](const char* text) { return std::string("<p:sld xmlns:a=\"a\"><a:p><a:t>") + text + "</a:t></a:p></p:sld>"; };
     writeZip(pptx, {{"ppt/slides/slide10.xml", slide("열")}, {"ppt/slides/slide2.xml", slide("둘")}, {"ppt/slides/slide1.xml", slide("하나")}});
     EXPECT_EQ(FileTextExtractor::read(pptx).first,
-              "[ppt/slides/slide1.xml]\n하나\n\n\n[ppt/slides/slide2.xml]\n둘\n\n\n[ppt/slides/slide10.xml]\n열\n");
+              "[슬라이드 1]\n하나\n\n\n[슬라이드 2]\n둘\n\n\n[슬라이드 10]\n열\n");
 
     const auto xlsx = dir / "book.xlsx";
     writeZip(xlsx, {{"xl/sharedStrings.xml", "<sst><si><t>매출</t></si><si><r><t>이</t></r><r><t>익</t></r></si></sst>"},
                     {"xl/worksheets/sheet1.xml",
                      "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c><v>42</v></c><c t=\"s\"><v>7</v></c></row>"
                      "<row><c t=\"s\"><v>1</v></c><c t=\"inlineStr\"><is><t>직접</t></is></c></row></sheetData></worksheet>"}});
-    EXPECT_EQ(FileTextExtractor::read(xlsx).first, "[xl/worksheets/sheet1.xml]\n매출\t42\t7\t\n이익\t직접\t\n");
+    EXPECT_EQ(FileTextExtractor::read(xlsx).first, "[시트 1]\n매출\t42\t7\t\n이익\t직접\t\n");
 
     writeFile(dir / "fake.docx", "not a zip");
     EXPECT_THROW(FileTextExtractor::read(dir / "fake.docx"), ChatToolError);
@@ -101,8 +102,8 @@ TEST(FileTextExtractor, expandingArchivesStayBounded) {
                     {"xl/worksheets/sheet1.xml", sheet}});
     EXPECT_LT(fs::file_size(xlsx), 64'000u);
     const auto [text, note] = FileTextExtractor::read(xlsx);
-    EXPECT_EQ(text.size(), 2'000'000u);
-    EXPECT_TRUE(text.starts_with("[xl/worksheets/sheet1.xml]\nxxx"));
+    EXPECT_EQ(Text::graphemeCount(text), 2'000'000u);
+    EXPECT_TRUE(text.starts_with("[시트 1]\nxxx"));
     EXPECT_EQ(note, "검색용 텍스트는 처음 200만 자까지 보관합니다.");
 
     // 20,000 slides that are all one stream of almost 8 MB of markup.

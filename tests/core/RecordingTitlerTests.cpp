@@ -66,7 +66,8 @@ TEST(RecordingTitler, parseTrimsQuotesAndCutsLongTitles) {
 }
 
 TEST(RecordingTitler, namingPromptAndFallbacks) {
-    EXPECT_EQ(RecordingTitler::systemPrompt().size(), 498u);
+    EXPECT_EQ(RecordingTitler::systemPrompt().size(), 503u);
+    EXPECT_TRUE(RecordingTitler::systemPrompt().starts_with("You name a voice recording the user made on their computer,"));
     auto llm = std::make_shared<ScriptedLLM>(std::vector<ScriptedLLM::Answer>{
         std::string(R"({"title":"배포 회의","summary":"배포를 정했다."})"), LLMError::transport("끊김"),
         std::string(R"({"title":""})")});

@@ -250,7 +250,8 @@ TEST(TaskList, listsTasksWithSessionsNewestFirstWithTheirFieldAndSessions) {
         g.edge(themed, g.node("Theme", "theme:study", "학업"), "PART_OF");
         const auto tie = g.node("Task", "tie", "동률", {{"last_active", 500}});
         g.node("Task", "lonely", "세션 없음", {{"last_active", 9999}});
-        const auto s1 = g.node("Session", "a", "첫 세션", {{"start", 10}, {"end", 40}, {"summaries", JSONValue::Array{"요약", "", 3}}});
+        const auto s1 = g.node("Session", "a", "첫 세션",
+                               {{"start", 10}, {"end", 40}, {"active_seconds", 25}, {"summaries", JSONValue::Array{"요약", "", 3}}});
         const auto s2 = g.node("Session", "b", "둘째", {{"start", 50}, {"summary", ""}});
         for (auto s : {s1, s2}) g.edge(s, typed, "PART_OF");
         g.edge(g.node("Session", "c", "c", {{"start", 1}}), themed, "PART_OF");
@@ -280,6 +281,8 @@ TEST(TaskList, listsTasksWithSessionsNewestFirstWithTheirFieldAndSessions) {
         EXPECT_EQ(sessions[1].apps, (std::vector<std::string>{"VS Code", "Firefox", "Slack"}));
         EXPECT_EQ(sessions[1].resourceCount, 1);
         EXPECT_EQ(sessions[1].end, 40);
+        EXPECT_EQ(sessions[1].activeSeconds, 25);  // the time worked, as its task counts it
+        EXPECT_EQ(sessions[0].activeSeconds, std::nullopt);
     });
 }
 

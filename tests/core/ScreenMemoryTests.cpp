@@ -209,5 +209,7 @@ TEST(CardMaker, sendsTheKeyFramesThatLoadAndScalesThem) {
     EXPECT_FALSE(made.drafts[1]);
     ASSERT_TRUE(made.drafts[2]);
     EXPECT_EQ(made.drafts[2]->activity, "셋째");
-    EXPECT_EQ(CardMaker::systemPrompt().size(), 2605u);
+    EXPECT_EQ(CardMaker::systemPrompt().size(), 2610u);
+    // The program runs on Linux: the model hears of the user's computer, no Mac.
+    EXPECT_TRUE(CardMaker::systemPrompt().starts_with("You look at screenshots of the user's computer and write"));
 }

@@ -98,9 +98,10 @@ TEST(ReviewProposal, summariesAndUnits) {
     Payload named = merge("a", {"b"}, "앱 출시 준비");
     named.names = std::map<std::string, std::string>{{"a", "앱 개발"}, {"b", "앱 디자인"}};
     const Case cases[] = {
-        {Kind::mergeTasks, named, "앱 개발 → 앱 출시 준비 ← 앱 디자인", {"mergeTasks|a|b", "rename|a|앱 출시 준비"}},
-        {Kind::mergeTopics, merge("z", {"b", "z"}), "z ← b, z", {"mergeTopics|b|z", "mergeTopics|z|z"}},
-        {Kind::mergeProblems, merge("p", {}), "p ← ", {}},
+        {Kind::mergeTasks, named, "‘앱 디자인’을 ‘앱 개발’에 합치고 이름을 ‘앱 출시 준비’로 바꾸기",
+         {"mergeTasks|a|b", "rename|a|앱 출시 준비"}},
+        {Kind::mergeTopics, merge("z", {"b", "z"}), "‘b’, ‘z’를 ‘z’에 합치기", {"mergeTopics|b|z", "mergeTopics|z|z"}},
+        {Kind::mergeProblems, merge("p", {}), "‘p’", {}},
         {Kind::retireTask, single("t"), "t", {"retireTask|t"}},
         {Kind::laterDrop, Payload{}, "", {}},
         {Kind::joinSessions, moves({{"s1", "s2"}, {}, {"s3", "s4"}}), "1분 미만 세션 3개를 같은 날 세션에 붙이기",
@@ -113,6 +114,16 @@ TEST(ReviewProposal, summariesAndUnits) {
         EXPECT_EQ(p.status, "pending");
         EXPECT_FALSE(p.id);
     }
+
+    // The particles follow how each name ends when read: 을/를, 으로/로.
+    const std::pair<Payload, const char*> particles[] = {
+        {merge("Q3 실적", {"API"}, "결산"), "‘API’를 ‘Q3 실적’에 합치고 이름을 ‘결산’으로 바꾸기"},
+        {merge("a", {"매출 보고서"}, "Excel"), "‘매출 보고서’를 ‘a’에 합치고 이름을 ‘Excel’로 바꾸기"},
+        {merge("a", {"v3"}, "서울"), "‘v3’을 ‘a’에 합치고 이름을 ‘서울’로 바꾸기"},
+        {merge("a", {"2분기 결산"}, "…"), "‘2분기 결산’을 ‘a’에 합치고 이름을 ‘…’(으)로 바꾸기"},
+    };
+    for (const auto& [payload, summary] : particles)
+        EXPECT_EQ(ReviewProposal::make(Kind::mergeTasks, payload).summary, summary);
 }
 
 TEST(ReviewProposal, dismissedUnitsReduceAProposal) {
@@ -127,14 +138,14 @@ TEST(ReviewProposal, dismissedUnitsReduceAProposal) {
     };
     const Case cases[] = {
         {"one pair of two dismissed", Kind::mergeTasks, merge("a", {"b", "c"}), {"mergeTasks|a|c"},
-         merge("a", {"b"}), "a ← b"},
+         merge("a", {"b"}), "‘b’를 ‘a’에 합치기"},
         {"pair order does not matter", Kind::mergeTopics, merge("b", {"a"}), {"mergeTopics|a|b"}, std::nullopt},
         {"every pair gone, rename stands", Kind::mergeTasks, merge("a", {"b"}, "새 이름"), {"mergeTasks|a|b"},
-         merge("a", {}, "새 이름"), "a → 새 이름"},
+         merge("a", {}, "새 이름"), "‘a’ 이름을 ‘새 이름’으로 바꾸기"},
         {"rename and pairs gone", Kind::mergeTasks, merge("a", {"b"}, "새 이름"),
          {"mergeTasks|a|b", "rename|a|새 이름"}, std::nullopt},
         {"rename gone, a pair stays", Kind::mergeTasks, merge("a", {"b", "c"}, "새 이름"),
-         {"mergeTasks|a|b", "rename|a|새 이름"}, merge("a", {"c"}), "a ← c"},
+         {"mergeTasks|a|b", "rename|a|새 이름"}, merge("a", {"c"}), "‘c’를 ‘a’에 합치기"},
         {"one join of three", Kind::joinSessions, moves({{"s1", "t"}, {"s2", "t"}, {"s3", "t"}}),
          {"joinSessions|s2"}, moves({{"s1", "t"}, {"s3", "t"}}), "1분 미만 세션 2개를 같은 날 세션에 붙이기"},
         {"retirement dismissed", Kind::retireTask, single("t"), {"retireTask|t"}, std::nullopt},
@@ -194,7 +205,7 @@ TEST(ReviewStore, replacingPendingKeepsDismissalsAndCountsOnlyNewChanges) {
     auto third = store.pending();
     ASSERT_EQ(third.size(), 2u);
     EXPECT_EQ(third[0].payload.merge, (std::vector<std::string>{"C"}));
-    EXPECT_EQ(third[0].summary, "B ← C");
+    EXPECT_EQ(third[0].summary, "‘C’를 ‘B’에 합치기");
 
     EXPECT_EQ(store.replacePending({}, 5), 0);
     EXPECT_TRUE(store.pending().empty());
@@ -270,12 +281,12 @@ TEST(WeeklyReview, plansEveryKindInOrderAndChangesNothing) {
     std::vector<std::pair<Kind, std::string>> got;
     for (const auto& p : plan) got.emplace_back(p.kind, p.summary);
     EXPECT_EQ(got, (std::vector<std::pair<Kind, std::string>>{
-                       {Kind::mergeTasks, "앱 개발 → 앱 출시 ← 앱 디자인"},
+                       {Kind::mergeTasks, "‘앱 디자인’을 ‘앱 개발’에 합치고 이름을 ‘앱 출시’로 바꾸기"},
                        {Kind::retireTask, "게임"},
-                       {Kind::mergeTopics, "그래프 시각화 ← 3D 그래프 시각화"},
+                       {Kind::mergeTopics, "‘3D 그래프 시각화’를 ‘그래프 시각화’에 합치기"},
                        {Kind::laterDone, "3월 1일까지 보고서"},
                        {Kind::laterDrop, "AI 에게 부탁: 요약"},
-                       {Kind::mergeProblems, "링커 오류로 빌드 안 됨 ← 빌드 실패 | 링크 오류"},
+                       {Kind::mergeProblems, "‘빌드 실패 | 링크 오류’를 ‘링커 오류로 빌드 안 됨’에 합치기"},
                        {Kind::joinSessions, "1분 미만 세션 1개를 같은 날 세션에 붙이기"},
                    }));
     EXPECT_EQ(plan.back().payload.moves, (std::vector<std::vector<std::string>>{{"s-short", "s-long"}}));

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
+#include "support/ScreenThreadWaits.hpp"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     tessaloom::GraphWebView::registerScheme();
     QApplication app(argc, argv);
+    tessaloom::testing::failWaitsOnTheScreenThread();
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/NotificationServer.hpp"
+#include "support/ScreenThreadWaits.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -87,6 +88,8 @@ QCoreApplication& application() {
     static char* argv[] = {name, nullptr};
     testing::TestDesktop::get();
     static QCoreApplication app(argc, argv);
+    static const bool checked = (tessaloom::testing::failWaitsOnTheScreenThread(), true);
+    (void)checked;
     return app;
 }
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace tessaloom::testing;
 using json = nlohmann::json;
 
-constexpr const char* kAnswer = "어제는 데모 문서를 작성하고 자료를 정리했어요 [1].";
+constexpr const char* kAnswer = "어제는 데모 문서를 작성하고 자료를 정리했어요 [1][node:1].";
 
 std::string dateText(double seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
@@ -153,6 +153,28 @@ TEST(ChatScreen, aQuestionTypedInTheChatGetsAStreamedAnswerFromTheRecordsOfTheDe
                    m.value("text", "") == kAnswer && !m["sources"].empty();
         });
     }));
+
+    // The conversation search, opened and typed into as a screen reader
+    // user does, quotes the answer's words without the ids its citations
+    // name, from a little before the words typed: inside the answer's first
+    // line, so the quote is told from the answer itself.
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "검색"));
+    std::optional<Node> field;
+    ASSERT_TRUE(eventually(20, [&] { return (field = a11y.find(*app, "대화 검색", {"text"})).has_value(); }));
+    ASSERT_TRUE(a11y.setText(*field, "했어요"));
+    std::string quoted;
+    EXPECT_TRUE(eventually(20, [&] {
+        return a11y
+            .findWhere(*app,
+                       [&](const std::string& n) {
+                           if (n.find("데모 문서를 작성하고") == std::string::npos || n.starts_with("어제는")) return false;
+                           quoted = n;
+                           return true;
+                       },
+                       {})
+            .has_value();
+    }));
+    EXPECT_EQ(quoted, "는 데모 문서를 작성하고 자료를 정리했어요 [1].");
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);

@@ -1,7 +1,7 @@
 // The real program, started as a user would start it, on a private X server
 // and session bus with a temporary home.
 #include "TessaloomApp/Recording/CaptureWriter.hpp"
-#include "TessaloomApp/Recording/SpeechTranscriber.hpp"
+#include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomCore/Demo/DemoScenarios.hpp"
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
@@ -364,7 +364,10 @@ TEST(Program, underRootWithTheSandboxOnTheProgramStaysAndSaysWhy) {
 
 // Ending the program while it records closes the recording: the audio file
 // stays playable and its row waits for transcription, which the next start
-// takes up without being asked.
+// takes up without being asked. Without the speech model it is kept and says
+// it waits for the model; the model (hundreds of megabytes) is never fetched
+// without the user's yes: the program's HTTPS proxy, a server on this
+// machine, hears no request for it.
 TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
     Home home;
     readyToRecord(home, R"("frameLog":true,)");
@@ -373,9 +376,9 @@ TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
     testing::SoundServer sound({"module-pipe-source source_name=mic format=s16le rate=22050 channels=1 file=" + fifo});
     ASSERT_TRUE(sound.pactl("set-default-source mic"));
     home.extra["PULSE_SERVER"] = sound.address();
-    // The Whisper model cannot be fetched here: its download fails at once.
-    home.extra["https_proxy"] = "http://127.0.0.1:9";
-    home.extra["HTTPS_PROXY"] = "http://127.0.0.1:9";
+    testing::LoopbackServer proxy;
+    home.extra["https_proxy"] = proxy.url();
+    home.extra["HTTPS_PROXY"] = proxy.url();
     Screen screen;
     Program program(home);
     ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
@@ -413,7 +416,7 @@ TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
     EXPECT_NEAR(*playable, closed->duration, 0.2);
 
     // The next start transcribes it on its own; without the Whisper model
-    // Korean cannot be heard here, and the recording says so.
+    // it waits for the model, and says so.
     Program again(home);
     ASSERT_TRUE(eventually(60, [&] { return home.logText().find("녹음 1 받아쓰기 실패") != std::string::npos; }))
         << home.logText();
@@ -422,9 +425,12 @@ TEST(Program, aRecordingSurvivesTheProgramBeingEnded) {
         const auto after = RecordingStore(db).find(1);
         ASSERT_TRUE(after);
         EXPECT_EQ(after->status, Recording::Status::failed);
-        EXPECT_EQ(after->error, SpeechTranscriber::kKoreanNeedsWhisper);
+        EXPECT_EQ(after->error, WhisperModelStore::kMissing);
         EXPECT_TRUE(fs::exists(after->audioPath));
     }
+    std::string asked;
+    for (const auto& r : proxy.requests()) asked += r.method + " " + r.path + "\n";
+    EXPECT_TRUE(asked.empty()) << asked;
     again.signal(SIGTERM);
     EXPECT_EQ(again.waitExit(15), 0);
 }

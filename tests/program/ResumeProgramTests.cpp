@@ -139,7 +139,7 @@ TEST(ResumeProgram, aFileWorkedOnInAnEditorIsOpenedAgainInItAndTheProgramRecords
 
     std::optional<Node> app;
     ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
-    // The title bar's organize button counts what waits: "3개  지금 정리".
+    // The title bar's organize button counts what waits: "기록 3개 · 지금 정리".
     std::optional<Node> organize;
     ASSERT_TRUE(eventually(20, [&] {
         organize = a11y.findWhere(*app, [](const std::string& n) { return n.ends_with("지금 정리"); }, {"push button"});

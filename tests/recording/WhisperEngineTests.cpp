@@ -103,6 +103,52 @@ TEST(WhisperModelStore, aDamagedLocalModelIsFetchedAgain) {
     EXPECT_EQ(server.count("/good"), 1u);
 }
 
+// The model is hundreds of megabytes: a transcription never fetches it. An
+// engine without it, or with a damaged one (which goes), fails with the text
+// that says the recording waits for the model, and its host hears nothing;
+// the fallback does not hide that.
+TEST(WhisperEngine, withoutItsModelATranscriptionWaitsAndFetchesNothing) {
+    LoopbackServer server;
+    server.on("/model", [](const LoopRequest&) { return LoopResponse(200, tinyBytes(), "application/octet-stream"); });
+    for (const bool damaged : {false, true}) {
+        TempDir dir;
+        std::filesystem::create_directories(dir / "models");
+        if (damaged) std::ofstream(dir / "models" / "ggml-tiny-test.bin") << "not a model";
+        WhisperEngine::Options options{dir / "models", pinned(server.url() + "/model")};
+        WhisperEngine engine(options);
+        engine.prewarm();
+        EXPECT_FALSE(engine.isLoaded());
+        try {
+            engine.transcribe(noise(16000, 1, 0.2f), {});
+            ADD_FAILURE() << "transcribed without a model";
+        } catch (const TranscriptionError& e) {
+            EXPECT_EQ(e, TranscriptionError::unavailable(WhisperModelStore::kMissing));
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "models" / "ggml-tiny-test.bin")) << damaged;
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    struct Fallback : Transcribing {
+        int calls = 0;
+        Transcription transcribe(const std::filesystem::path&, double, const TranscriptionProgress&, std::stop_token) override {
+            ++calls;
+            throw TranscriptionError::unavailable("이 컴퓨터의 기본 음성 인식은 한국어를 받아쓰지 못해요.");
+        }
+    };
+    auto fallback = std::make_shared<Fallback>();
+    WhisperTranscriber whisper(fallback, {}, [](const std::filesystem::path&, const TranscriptionProgress&,
+                                                std::stop_token) -> Transcription {
+        throw TranscriptionError::unavailable(WhisperModelStore::kMissing);
+    });
+    try {
+        whisper.transcribe("/a.m4a", 3, {}, {});
+        ADD_FAILURE();
+    } catch (const TranscriptionError& e) {
+        EXPECT_EQ(e, TranscriptionError::unavailable(WhisperModelStore::kMissing));
+    }
+    EXPECT_EQ(fallback->calls, 0);
+}
+
 // A download cut off by a crash leaves its partial file; the next start
 // clears those, but never the one a download of this process is writing.
 TEST(WhisperModelStore, staleDownloadsGoAtStartButNotTheOneInProgress) {

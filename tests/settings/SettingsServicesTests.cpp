@@ -13,6 +13,7 @@
 #include "collectors_x11/X11TestSupport.hpp"
 #include "program/Keyring.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/ScreenThreadWaits.hpp"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -31,6 +32,18 @@ std::string fileText(const std::filesystem::path& file) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// What the keyring holds under `name`, as the test looks it up itself. A
+// look while the program replaces the item may find it gone midway: that
+// is no answer yet.
+std::optional<std::string> kept(const std::string& name) {
+    const ScaffoldingWaits scaffolding;
+    try {
+        return SecretServiceVault().read(name);
+    } catch (const SecretVaultError&) {
+        return "(being written)";
+    }
 }
 
 // A ready app state whose services run: organizing through a server, the
@@ -100,14 +113,14 @@ TEST(SettingsServices, aChangedConnectionIsCheckedAndAppliedAndItsKeyGoesOnlyToT
     const std::string file = fileText(r.dir / "defaults.json");
     EXPECT_NE(file.find(server.url() + "/v1"), std::string::npos);
     EXPECT_EQ(file.find(kKey), std::string::npos) << "the key is in the settings file";
-    EXPECT_EQ(SecretServiceVault().read("llmAPIKey"), kKey);
-    EXPECT_EQ(SecretServiceVault().read("chatAPIKey"), kKey);
+    // The keyring is written off the screen; the key gets there all the same.
+    EXPECT_TRUE(settle([&] { return kept("llmAPIKey") == kKey && kept("chatAPIKey") == kKey; }, 20000));
 
     // Erasing it takes it out of the keyring too.
     for (auto* b : r.view->findChildren<QAbstractButton*>())
         if (b->accessibleName() == QStringLiteral("API 키 지우기")) b->click();
     EXPECT_TRUE(r.state->settings.llmAPIKey.empty());
-    EXPECT_EQ(SecretServiceVault().read("llmAPIKey"), std::nullopt);
+    EXPECT_TRUE(settle([&] { return kept("llmAPIKey") == std::nullopt; }, 20000));
 }
 
 // The judgement service's key: kept in the keyring only, never shown again,
@@ -138,7 +151,7 @@ TEST(SettingsServices, theZulKeyGoesOnlyToTheKeyringAndAVerdictNeverOutlivesItsK
     EXPECT_TRUE(key->text().isEmpty()) << "the field never holds a kept key";
     EXPECT_EQ(key->placeholderText(), QStringLiteral("저장된 키 ····8765"));
     EXPECT_EQ(section->zulResult(), std::nullopt) << "a new key clears the last verdict";
-    EXPECT_EQ(SecretServiceVault().read("zulAPIKey"), zulKey);
+    EXPECT_TRUE(settle([&] { return kept("zulAPIKey") == zulKey; }, 20000));
     EXPECT_EQ(fileText(r.dir / "defaults.json").find(zulKey), std::string::npos) << "the key is in the settings file";
 
     // The GPT judge hides the row and keeps the key for a return to Zul.

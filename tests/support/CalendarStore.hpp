@@ -27,26 +27,41 @@ public:
         for (auto* c : clients_) g_object_unref(c);
         g_object_unref(registry_);
     }
-    // A new local calendar; its UID.
-    std::string addCalendar(const std::string& title, const std::string& color = "#3366cc") {
+    // A new local calendar, with the UID given or one of the registry's
+    // making; its UID. A backend the calendar service does not have makes a
+    // calendar it cannot open.
+    std::string addCalendar(const std::string& title, const std::string& color = "#3366cc",
+                            const std::string& uid = {}, const std::string& backend = "local") {
         GError* error = nullptr;
-        ESource* source = e_source_new(nullptr, nullptr, &error);
+        ESource* source = uid.empty() ? e_source_new(nullptr, nullptr, &error)
+                                      : e_source_new_with_uid(uid.c_str(), nullptr, &error);
         e_source_set_parent(source, "local-stub");
         e_source_set_display_name(source, title.c_str());
         auto* ext = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
-        e_source_backend_set_backend_name(E_SOURCE_BACKEND(ext), "local");
+        e_source_backend_set_backend_name(E_SOURCE_BACKEND(ext), backend.c_str());
         e_source_selectable_set_color(E_SOURCE_SELECTABLE(ext), color.c_str());
         if (!e_source_registry_commit_source_sync(registry_, source, nullptr, &error))
             throw std::runtime_error(error->message);
-        std::string uid = e_source_get_uid(source);
+        std::string made = e_source_get_uid(source);
         g_object_unref(source);
-        return uid;
+        return made;
     }
     void removeCalendar(const std::string& uid) {
+        byId_.erase(uid);
         ESource* source = e_source_registry_ref_source(registry_, uid.c_str());
         if (!source) return;
         e_source_remove_sync(source, nullptr, nullptr);
         g_object_unref(source);
+    }
+    void setBackend(const std::string& uid, const std::string& backend) {
+        ESource* source = e_source_registry_ref_source(registry_, uid.c_str());
+        if (!source) throw std::runtime_error("no calendar " + uid);
+        auto* ext = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
+        e_source_backend_set_backend_name(E_SOURCE_BACKEND(ext), backend.c_str());
+        GError* error = nullptr;
+        const bool written = e_source_write_sync(source, nullptr, &error);
+        g_object_unref(source);
+        if (!written) throw std::runtime_error(error->message);
     }
     // Adds a VEVENT given as iCalendar text, with a description set apart
     // (the text parser is slow on one very long line); its UID.

@@ -1,41 +1,57 @@
 #pragma once
-// A keyring that holds its answers back: reads wait until the test lets them
-// go, or give up after a while and report it as not answering, as the real
-// vault does, so a test can tell whether anyone waited for it on the GUI thread.
+// A keyring that holds its answers back: reads (and writes, when asked to)
+// wait until the test lets them go, or give up after a while and report it
+// as not answering, as the real vault does, so a test can tell whether
+// anyone waited for it on the GUI thread.
 #include "TessaloomCore/Platform/SecretVault.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tessaloom::testing {
 
 class HeldVault : public SecretVault {
 public:
+    explicit HeldVault(bool holdsWrites = false, std::chrono::milliseconds patience = std::chrono::seconds(20))
+        : holdsWrites_(holdsWrites), patience_(patience) {}
+
     std::optional<std::string> read(const std::string& name) override {
+        WaitCheck::mayWait("keyring");
         std::unique_lock lock(mutex_);
         ++reads_;
-        changed_.notify_all();
-        if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; })) {
-            gaveUp_ = true;
-            throw SecretVaultError("held keyring", SecretVaultError::Kind::notAnswering);
-        }
+        hold(lock);
         auto it = items_.find(name);
         if (it == items_.end()) return std::nullopt;
         return it->second;
     }
     void store(const std::string& name, const std::string& secret) override {
-        std::lock_guard lock(mutex_);
+        WaitCheck::mayWait("keyring");
+        std::unique_lock lock(mutex_);
+        if (holdsWrites_) hold(lock);
         items_[name] = secret;
     }
     void erase(const std::string& name) override {
-        std::lock_guard lock(mutex_);
+        WaitCheck::mayWait("keyring");
+        std::unique_lock lock(mutex_);
+        if (holdsWrites_) hold(lock);
         items_.erase(name);
     }
 
-    void keep(const std::string& name, const std::string& secret) { store(name, secret); }
+    void keep(const std::string& name, const std::string& secret) {
+        std::lock_guard lock(mutex_);
+        items_[name] = secret;
+    }
+    std::optional<std::string> item(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        auto it = items_.find(name);
+        if (it == items_.end()) return std::nullopt;
+        return it->second;
+    }
     void release() {
         std::lock_guard lock(mutex_);
         released_ = true;
@@ -55,6 +71,16 @@ public:
     }
 
 private:
+    void hold(std::unique_lock<std::mutex>& lock) {
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, patience_, [&] { return released_; })) {
+            gaveUp_ = true;
+            throw SecretVaultError("held keyring", SecretVaultError::Kind::notAnswering);
+        }
+    }
+
+    bool holdsWrites_;
+    std::chrono::milliseconds patience_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, std::string> items_;

@@ -55,6 +55,19 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
             res.set_content(out.body, out.contentType);
         }
     };
+    // A program that takes this server for its HTTPS proxy asks it to
+    // CONNECT to the host it wants: recorded, with that host as the path,
+    // and refused, so that nothing reaches the outside.
+    impl_->server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "CONNECT") return httplib::Server::HandlerResponse::Unhandled;
+        LoopRequest r;
+        r.method = req.method;
+        r.path = req.target;
+        std::lock_guard lock(impl_->mutex);
+        impl_->log.push_back(r);
+        res.status = 403;
+        return httplib::Server::HandlerResponse::Handled;
+    });
     impl_->server.Get(R"(/.*)", handle);
     impl_->server.Post(R"(/.*)", handle);
     impl_->server.Put(R"(/.*)", handle);

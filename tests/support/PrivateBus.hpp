@@ -5,6 +5,7 @@
 // makes Evolution Data Server's registry and calendar factory activatable,
 // keeping their files in the bus's own home.
 #include "TessaloomCore/Platform/ChildProcess.hpp"
+#include "support/ScreenThreadWaits.hpp"
 #include "support/TestSupport.hpp"
 
 #include <chrono>
@@ -50,11 +51,23 @@ public:
             .workingDirectory = {},
             .pipeInput = false});
         using namespace std::chrono_literals;
+        const ScaffoldingWaits scaffolding;
         address = daemon_->readLine(std::chrono::steady_clock::now() + 30s).value_or("");
     }
+    ~PrivateBus() {
+        const ScaffoldingWaits scaffolding;
+        endCalendar();
+        daemon_.reset();
+    }
+    // The folder the keyring keeps its files in ("keyrings/login.keyring").
+    const std::filesystem::path& home() const { return dir_.path(); }
+
+    std::string address;
+
+private:
     // Evolution Data Server outlives the bus it was started on: its
     // processes are ended with the bus.
-    ~PrivateBus() {
+    void endCalendar() {
         if (!calendar_ || address.empty()) return;
         for (const char* name : {"org.gnome.evolution.dataserver.Sources5", "org.gnome.evolution.dataserver.Calendar8"}) {
             const std::string command = "dbus-send --bus='" + address +
@@ -69,12 +82,7 @@ public:
             }
         }
     }
-    // The folder the keyring keeps its files in ("keyrings/login.keyring").
-    const std::filesystem::path& home() const { return dir_.path(); }
 
-    std::string address;
-
-private:
     bool calendar_ = false;
     TempDir dir_;
     std::optional<ChildProcess> daemon_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -82,7 +83,8 @@ struct Home {
                 {"DBUS_SESSION_BUS_ADDRESS", desktop.bus().address()},
                 {"QT_QPA_PLATFORM", "xcb"},
                 {"TESSALOOM_DB", ""},
-                {"TESSALOOM_CODEX_AUTH", ""}};
+                {"TESSALOOM_CODEX_AUTH", ""},
+                {"TESSALOOM_WAIT_CHECK", "fail"}};
         // The graph tab's web view: Chromium refuses its sandbox to root,
         // and the tests run as root in CI.
         if (::geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
@@ -110,6 +112,9 @@ public:
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
         const std::string errorsPath = home.errors().string();
+        errors_ = home.errors();
+        std::error_code absent;
+        errorsFrom_ = fs::exists(errors_) ? fs::file_size(errors_, absent) : 0;
         std::vector<std::string> argv{ombrikPath()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> args;
@@ -133,6 +138,13 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        // The program under test reports each wait of its screen thread on
+        // the world outside; any one fails the test that drove it there.
+        const std::string written = Home::text(errors_);
+        std::istringstream lines(written.substr(std::min(errorsFrom_, written.size())));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("ombrik: the screen thread waited on"))
+                ADD_FAILURE() << line << " (its stack is in " << errors_ << ")";
     }
     void signal(int s) { ::kill(pid_, s); }
     pid_t pid() const { return pid_; }
@@ -153,6 +165,8 @@ public:
 
 private:
     pid_t pid_ = -1;
+    fs::path errors_;
+    std::size_t errorsFrom_ = 0;  // what earlier runs in the same home wrote
 };
 
 }  // namespace tessaloom::testing

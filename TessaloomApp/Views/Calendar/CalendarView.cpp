@@ -55,8 +55,9 @@ QPushButton* capsule(const QString& label, int height, int padding, bool strong,
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedHeight(height);
     b->setFont(BrandFonts::face(strong ? "SUIT-Medium" : "SUIT-Medium", strong ? 11.5 : 12));
-    b->setStyleSheet(strong ? QString("QPushButton{background:%1;color:white;border:none;border-radius:%2px;padding:0 %3px;}")
-                                  .arg(Brand::text.name()).arg(height / 2).arg(padding)
+    b->setStyleSheet(strong ? QString("QPushButton{background:%1;color:white;border:none;border-radius:%2px;padding:0 %3px;}"
+                                      " QPushButton:disabled{background:%4;}")
+                                  .arg(Brand::text.name()).arg(height / 2).arg(padding).arg(Brand::gray.name())
                             : QString("QPushButton{background:white;color:%1;border:1px solid %2;border-radius:%3px;"
                                       "padding:0 %4px;} QPushButton:disabled{color:%5;}")
                                   .arg(Brand::text.name(), Brand::line.name()).arg(height / 2).arg(padding)
@@ -263,8 +264,12 @@ void CalendarView::rebuildPanel() {
             v->addWidget(text("이 컴퓨터에 캘린더 서비스(Evolution Data Server)가 없어 데스크톱 캘린더를 읽을 수 없어요",
                               "SUIT-Regular", 12, kErrorText, card_),
                          0, Qt::AlignHCenter);
+        else if (const auto& error = calendar_.accessError(); error && !calendar_.connecting())
+            v->addWidget(text(qs(*error), "SUIT-Regular", 12, kErrorText, card_), 0, Qt::AlignHCenter);
         v->addSpacing(4);
-        auto* allow = capsule("허용하기", 32, 18, true, card_);
+        auto* allow = capsule(calendar_.connecting() ? "연결하는 중…" : "허용하기", 32, 18, true, card_);
+        allow->setAccessibleName(QStringLiteral("허용하기"));
+        allow->setEnabled(!calendar_.connecting());
         allow->setFont(BrandFonts::face("SUIT-Medium", 12.5));
         connect(allow, &QPushButton::clicked, this, [this] { calendar_.requestAccess(); });
         v->addWidget(allow, 0, Qt::AlignHCenter);
@@ -304,14 +309,18 @@ QWidget* CalendarView::suggestionSection() {
         c->addWidget(text(qs(EventSuggestionCopy::dateText(s.start, s.allDay, zone)), "SUIT-Regular", 11.5, Brand::gray,
                           card));
         if (!s.evidence.empty()) c->addWidget(clipped(qs(s.evidence), "SUIT-Regular", 11.5, Brand::tabText, 2, card));
+        if (const auto failure = calendar_.registerFailure(s.id))
+            c->addWidget(text(qs(*failure), "SUIT-Regular", 11.5, kErrorText, card, true));
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(6);
         buttons->addStretch();
         auto* dismiss = quiet("무시", 11.5, card);
         dismiss->setFixedHeight(26);
         dismiss->setAccessibleName(QStringLiteral("무시: ") + qs(s.title));
-        auto* add = capsule("등록", 26, 14, true, card);
+        const bool registering = calendar_.registering(s.id);
+        auto* add = capsule(registering ? "등록 중…" : "등록", 26, 14, true, card);
         add->setAccessibleName(QStringLiteral("등록: ") + qs(s.title));
+        add->setEnabled(!registering);
         const EventSuggestion copy = s;
         connect(dismiss, &QPushButton::clicked, this, [this, copy] { calendar_.dismiss(copy); });
         connect(add, &QPushButton::clicked, this, [this, copy] { calendar_.registerSuggestion(copy); });
@@ -376,6 +385,8 @@ QWidget* CalendarView::calendarSection() {
     if (!calendar_.granted())
         v->addWidget(text("캘린더 권한이 없어 이 컴퓨터의 캘린더를 읽지 못해요", "SUIT-Regular", 12, Brand::gray, section,
                           true));
+    else if (const auto& failure = calendar_.readFailure())
+        v->addWidget(text(qs(*failure), "SUIT-Regular", 11.5, kErrorText, section, true));
     const auto& sources = calendar_.sources();
     if (!sources.empty()) {
         std::vector<std::string> accounts;

@@ -73,8 +73,9 @@ class SourceRow : public ScreenParts::PlainRow {
 public:
     SourceRow(const ChatSource& source, int index, QWidget* parent) : PlainRow(parent), ruled_(index > 0) {
         setFixedHeight(28);
-        setToolTip(q(source.title));
-        setAccessibleName(q(source.title));
+        const QString name = q(sourceRowTitle(source));
+        setToolTip(name);
+        setAccessibleName(name);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
@@ -90,7 +91,7 @@ public:
         title->setPalette(palette);
         title->setTextFormat(Qt::PlainText);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        full_ = q(source.title);
+        full_ = name;
         title_ = title;
         row->addWidget(title, 1);
         row->addSpacing(8);

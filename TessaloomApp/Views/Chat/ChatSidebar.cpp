@@ -372,7 +372,7 @@ std::optional<ChatConversation> ChatSidebar::conversation(const std::string& id)
 
 bool ChatSidebar::isBusy(const std::string& id) const {
     const auto& active = chat_.activeMessage();
-    return active && active->conversationID == id;
+    return (active && active->conversationID == id) || chat_.deleting().contains(id);
 }
 
 std::optional<std::string> ChatSidebar::projectOf(const std::string& conversationID) const {
@@ -389,6 +389,7 @@ void ChatSidebar::refresh() {
     content.projectsLoading = !projects_.listsRead();
     if (pane_.kind == ChatPane::Kind::chat) content.currentID = chat_.current().id;
     if (const auto& active = chat_.activeMessage()) content.busyID = active->conversationID;
+    content.deletingIDs = chat_.deleting();
     list_->rowModel()->setRows(SidebarRows::build(content, state_));
     refreshNav();
     refreshBar();
@@ -407,8 +408,11 @@ void ChatSidebar::refreshBar() {
     static_cast<SymbolButton*>(selectToggle_)
         ->apply(state_.selecting ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("checklist"),
                 state_.selecting ? QStringLiteral("선택 취소") : QStringLiteral("채팅 선택"));
+    selectToggle_->setEnabled(!deletingBatch_);
     count_->setText(QStringLiteral("%1개 선택").arg(state_.selected.size()));
-    actions_->setEnabled(!state_.selected.empty());
+    selectAll_->setEnabled(!deletingBatch_);
+    done_->setEnabled(!deletingBatch_);
+    actions_->setEnabled(!state_.selected.empty() && !deletingBatch_);
     errorLabel_->setVisible(selectionError_.has_value());
     errorLabel_->setText(selectionError_.value_or(QString()));
     if (alert_) {
@@ -460,6 +464,36 @@ void ChatSidebar::finishBatch(const std::function<void()>& operation) {
     refresh();
 }
 
+// The selection stays until the store has deleted the conversations, so
+// that a failure is told on the selection bar, beside what was chosen.
+void ChatSidebar::deleteBatch(const std::set<std::string>& ids) {
+    QPointer<ChatSidebar> self(this);
+    try {
+        chat_.deleteConversations(ids, [self](const std::optional<std::string>& failure) {
+            if (self) self->batchDeleted(failure);
+        });
+    } catch (const std::exception& e) {
+        selectionError_ = message(e);
+        refresh();
+        return;
+    }
+    deletingBatch_ = true;
+    selectionError_.reset();
+    refresh();
+}
+
+void ChatSidebar::batchDeleted(const std::optional<std::string>& failure) {
+    deletingBatch_ = false;
+    if (failure) {
+        selectionError_ = QString::fromStdString(*failure);
+    } else {
+        state_.selecting = false;
+        state_.selected.clear();
+        selectionError_.reset();
+    }
+    refresh();
+}
+
 void ChatSidebar::batchMove(const std::optional<std::string>& projectID) {
     const auto ids = state_.selected;
     finishBatch([&] { chat_.moveConversations(ids, projectID); });
@@ -478,8 +512,7 @@ void ChatSidebar::askBatchDelete() {
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
         if (button != confirm) return;
-        const auto ids = state_.selected;
-        finishBatch([&] { chat_.deleteConversations(ids); });
+        deleteBatch(state_.selected);
     });
     alert_ = box;
     box->open();

@@ -106,6 +106,8 @@ private:
     void batchMove(const std::optional<std::string>& projectID);
     void askBatchDelete();
     void finishBatch(const std::function<void()>& operation);
+    void deleteBatch(const std::set<std::string>& ids);
+    void batchDeleted(const std::optional<std::string>& failure);
     std::optional<ChatConversation> conversation(const std::string& id) const;
     std::optional<std::string> projectOf(const std::string& conversationID) const;
     bool isBusy(const std::string& id) const;
@@ -116,6 +118,8 @@ private:
     bool searching_ = false;
     SidebarViewState state_;
     std::optional<QString> selectionError_;
+    // A batch deletion is under way: the selection stays, its bar waits.
+    bool deletingBatch_ = false;
     std::vector<std::string> knownIDs_;
     std::optional<std::string> busyID_;
 

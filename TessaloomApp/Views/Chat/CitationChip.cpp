@@ -5,6 +5,7 @@
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomCore/Models/ChatSourceRows.hpp"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -68,7 +69,7 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
-        QLabel* title = label(QString::fromStdString(source.title), face("SUIT-Medium", 12), Brand::ink);
+        QLabel* title = label(QString::fromStdString(sourceRowTitle(source)), face("SUIT-Medium", 12), Brand::ink);
         title->setWordWrap(true);
         column->addWidget(title);
         if (!source.location.empty()) {
@@ -81,7 +82,7 @@ public:
         excerpt->setWordWrap(true);
         column->addWidget(excerpt);
         for (auto* child : findChildren<QLabel*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAccessibleName(QString::fromStdString(source.title));
+        setAccessibleName(QString::fromStdString(sourceRowTitle(source)));
         setCursor(Qt::PointingHandCursor);
         setFixedWidth(width);
     }
@@ -104,7 +105,9 @@ CitationChip::CitationChip(std::vector<ChatSource> sources, std::function<void(c
 
 CitationChip::~CitationChip() { delete popover_; }
 
-QString CitationChip::title() const { return sources_.empty() ? QString() : QString::fromStdString(sources_.front().title); }
+QString CitationChip::title() const {
+    return sources_.empty() ? QString() : QString::fromStdString(sourceRowTitle(sources_.front()));
+}
 
 QString CitationChip::countText() const {
     return sources_.size() >= 2 ? u'+' + QString::number(sources_.size() - 1) : QString();

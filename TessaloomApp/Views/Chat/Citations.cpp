@@ -1,15 +1,22 @@
 #include "TessaloomApp/Views/Chat/Citations.hpp"
 
+#include "TessaloomCore/Chat/ChatBlocks.hpp"
+
 #include <array>
 
 namespace tessaloom::Citations {
 
 namespace {
 
-constexpr std::array<std::u16string_view, 17> kPrefixes = {
-    u"node:",    u"observation:", u"card:",  u"chat:",   u"conversation:", u"message:",
-    u"library:", u"file:",        u"git:",   u"gmail:",  u"drive:",        u"notion:",
-    u"digest:",  u"usage:",       u"recording:", u"http://", u"https://"};
+const std::vector<QString>& prefixes() {
+    static const std::vector<QString> kinds = [] {
+        std::vector<QString> out;
+        for (const auto kind : ChatBlocks::kCitationKinds)
+            out.push_back(QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())));
+        return out;
+    }();
+    return kinds;
+}
 
 struct Token {
     qsizetype from, to;  // the whole token, "[" to "]" inclusive-exclusive
@@ -31,8 +38,7 @@ std::vector<Token> tokens(const QString& s) {
         if (s[i] != u'[') continue;
         const QStringView rest = view.mid(i + 1);
         qsizetype prefix = 0;
-        for (auto p : kPrefixes) {
-            const QStringView candidate(p.data(), static_cast<qsizetype>(p.size()));
+        for (const QString& candidate : prefixes()) {
             if (rest.startsWith(candidate)) {
                 prefix = candidate.size();
                 break;

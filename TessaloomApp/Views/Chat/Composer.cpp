@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Chat/Composer.hpp"
 
+#include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
@@ -72,6 +73,7 @@ ChatComposer::ChatComposer(ChatState& chat, LibraryState& library, AppState& sta
         applySendButton();
         applyOpenMenus();
     });
+    connect(&state_.signIns(), &ConnectorSignIns::changed, this, &ChatComposer::signInsRead);
     connect(&chat_, &ChatState::activeMessageChanged, this, [this] {
         // Streaming publishes the answer every frame; only a change of the
         // running state touches the controls.

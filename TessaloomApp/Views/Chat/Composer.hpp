@@ -87,7 +87,8 @@ public:
     const std::optional<TextRange>& shortcutCaret() const { return shortcutCaret_; }
     const std::set<std::string>& connectedConnectors() const { return connectedConnectors_; }
 
-    // Whether the connector has a stored sign-in; a failing read is "no".
+    // Whether the connector has a stored sign-in, as the keyring last said;
+    // a failing read is "no".
     bool isSignedIn(const std::string& connectorID) const;
 
     // The popovers and the sheet, opened and closed as the user would.
@@ -123,6 +124,9 @@ private:
     void applySkillChips();
     void applyConnection();
     void applyShortcutMenu();
+    // The connector menu's signed-in connectors, from the sign-ins last read.
+    void takeSignIns();
+    void signInsRead();
     void applySendButton();
     void applyHints();
     void setDraft(const QString& text);

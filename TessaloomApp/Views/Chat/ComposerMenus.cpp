@@ -1,3 +1,4 @@
+#include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
@@ -7,12 +8,14 @@
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Chat/ModelMenu.hpp"
 #include "TessaloomApp/Views/Library/LibraryPicker.hpp"
+#include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Connectors/ConnectorEntry.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
@@ -157,6 +160,8 @@ void ChatComposer::setShowPlus(bool show) {
         closePopup(plusPopup_);
         return;
     }
+    // Its connector switches go by the sign-ins, read again as it opens.
+    state_.signIns().refresh();
     openPopup(plusPopup_, plusButton_, plusMenu(), ComposerPopup::Edge::above);
 }
 
@@ -217,7 +222,10 @@ QWidget* ChatComposer::plusMenu() {
     auto chevron = [&] { return new SymbolView(QStringLiteral("chevron.right"), 9, Brand::gray, body); };
     row(QStringLiteral("square.and.arrow.up"), QStringLiteral("파일 업로드"), nullptr, [this] {
         setShowPlus(false);
-        chat_.uploadFiles(false);
+        QPointer<ChatState> chat(&chat_);
+        askForFilesToImport(chat_.library(), this, [chat](const auto& files) {
+            if (chat) chat->uploadFiles(files, false);
+        });
     });
     row(QStringLiteral("archivebox"), QStringLiteral("결과물에서 선택"), nullptr, [this] {
         setShowPlus(false);

@@ -1,3 +1,4 @@
+#include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -5,7 +6,6 @@
 #include "TessaloomApp/Views/Chat/Composer.hpp"
 #include "TessaloomApp/Views/Kit/CatalogKit.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
-#include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 #include "TessaloomCore/Connectors/ConnectorEntry.hpp"
 
 #include <QGraphicsDropShadowEffect>
@@ -57,13 +57,24 @@ private:
 }  // namespace
 
 bool ChatComposer::isSignedIn(const std::string& connectorID) const {
-    try {
-        return !state_.connectors().secrets().load("plugin-" + connectorID).empty();
-    } catch (...) {
-        // A secret store that cannot answer counts as no sign-in: the user
-        // is sent to the connectors page, which says what is wrong.
-        return false;
-    }
+    // The sign-ins as last read. A secret store that could not answer counts
+    // as no sign-in: the user is sent to the connectors page, which says
+    // what is wrong.
+    const ConnectorSignIns& signIns = state_.signIns();
+    return !signIns.failure() && signIns.isConnected(connectorID);
+}
+
+void ChatComposer::signInsRead() {
+    if (!shortcut_ || shortcut_->kind != ChatShortcut::Kind::connector) return;
+    const auto before = connectedConnectors_;
+    takeSignIns();
+    if (connectedConnectors_ != before) applyShortcutMenu();
+}
+
+void ChatComposer::takeSignIns() {
+    connectedConnectors_.clear();
+    for (const ConnectorEntry& entry : ConnectorEntry::all())
+        if (isSignedIn(entry.id)) connectedConnectors_.insert(entry.id);
 }
 
 void ChatComposer::updateShortcut(std::optional<ChatShortcut> next) {
@@ -72,9 +83,9 @@ void ChatComposer::updateShortcut(std::optional<ChatShortcut> next) {
     if (next && next == dismissedShortcut_) return;
     if (next && next->kind == ChatShortcut::Kind::connector &&
         (!shortcut_ || shortcut_->kind == ChatShortcut::Kind::skill)) {
-        connectedConnectors_.clear();
-        for (const ConnectorEntry& entry : ConnectorEntry::all())
-            if (isSignedIn(entry.id)) connectedConnectors_.insert(entry.id);
+        // The menu opens on the sign-ins last read and follows the keyring's answer.
+        takeSignIns();
+        state_.signIns().refresh();
     }
     shortcutCaret_.reset();
     shortcut_ = std::move(next);

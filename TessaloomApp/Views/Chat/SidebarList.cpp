@@ -78,7 +78,7 @@ std::vector<SidebarRow> SidebarRows::build(const SidebarContent& content, const 
         r.section = section;
         r.indent = indent;
         r.current = content.currentID && *content.currentID == c.id;
-        r.busy = content.busyID && *content.busyID == c.id;
+        r.busy = (content.busyID && *content.busyID == c.id) || content.deletingIDs.contains(c.id);
         r.pinned = c.pinnedAt.has_value();
         r.selecting = state.selecting;
         r.checked = state.selecting && state.selected.contains(c.id);

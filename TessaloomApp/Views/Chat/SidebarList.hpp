@@ -31,6 +31,7 @@ struct SidebarContent {
     std::vector<Project> projects;
     std::optional<std::string> currentID;  // only while the chat pane shows it
     std::optional<std::string> busyID;     // the conversation whose answer runs
+    std::set<std::string> deletingIDs;     // being deleted: busy as well
     // Not read from the store yet: an empty section then says it is loading.
     bool conversationsLoading = false;
     bool projectsLoading = false;

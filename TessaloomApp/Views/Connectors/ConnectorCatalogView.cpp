@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
 
+#include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -33,6 +34,10 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString failureText(const std::exception& e) {
     if (const auto* error = dynamic_cast<const Error*>(&e)) return q(error->description());
     return q(e.what());
+}
+
+std::string notAvailable(const std::string& name) {
+    return "이 빌드에는 " + name + " 연결 정보가 아직 없습니다. 앱 제공자가 OAuth 앱을 등록해야 사용할 수 있습니다.";
 }
 
 bool isRemote(const std::string& id) { return id == "notion" || id == "higgsfield" || id == "lovable"; }
@@ -99,6 +104,7 @@ ConnectorCatalogView::ConnectorCatalogView(AppState& state, QWidget* parent)
         query = text;
         apply();
     });
+    connect(&state_.signIns(), &ConnectorSignIns::changed, this, &ConnectorCatalogView::signInsRead);
     apply();
 }
 
@@ -133,20 +139,24 @@ void ConnectorCatalogView::showEvent(QShowEvent* event) {
 
 void ConnectorCatalogView::refresh() {
     // A preview never reads the user's own keyring.
-    if (state_.isPreview()) {
+    if (!state_.isPreview()) {
+        refreshing_ = true;
+        state_.signIns().refresh();
+    }
+    apply();
+}
+
+void ConnectorCatalogView::signInsRead() {
+    const ConnectorSignIns& signIns = state_.signIns();
+    // A failure is told for the page's own read; the list stays as it was.
+    if (const auto& failure = signIns.failure()) {
+        if (std::exchange(refreshing_, false)) showNotice(q(*failure));
         apply();
         return;
     }
-    std::set<std::string> now;
-    try {
-        for (const ConnectorEntry& e : ConnectorEntry::all())
-            if (!auth_.secrets().load("plugin-" + e.id).empty()) now.insert(e.id);
-    } catch (const std::exception& e) {
-        showNotice(failureText(e));
-        return;
-    }
-    if (now != connected) {
-        connected = std::move(now);
+    refreshing_ = false;
+    if (signIns.connected() != connected) {
+        connected = signIns.connected();
         if (onConnectedChanged) onConnectedChanged();
     }
     apply();
@@ -194,6 +204,7 @@ void ConnectorCatalogView::install(const ConnectorEntry& entry) {
         if (ok) {
             connected.insert(id);
             if (onConnectedChanged) onConnectedChanged();
+            state_.signIns().refresh();
         }
         apply();
     };
@@ -227,22 +238,13 @@ void ConnectorCatalogView::install(const ConnectorEntry& entry) {
         openGoogleSheet();
         return;
     }
-    bool available = false;
-    try {
-        available = auth_.isAvailable(id);
-    } catch (const std::exception& e) {
-        showNotice(failureText(e));
-        return;
-    }
-    if (!available) {
-        showNotice("이 빌드에는 " + q(entry.name) + " 연결 정보가 아직 없습니다. 앱 제공자가 OAuth 앱을 등록해야 사용할 수 있습니다.");
-        return;
-    }
     connecting = true;
     apply();
     QPointer<ConnectorCatalogView> self(this);
     run(
-        [this, self](std::stop_token stop) {
+        [this, self, id, name = entry.name](std::stop_token stop) {
+            // Whether this build can sign in is the keyring's to say, off the screen.
+            if (!auth_.isAvailable(id)) throw std::runtime_error(notAvailable(name));
             const std::string client = auth_.configuration("github-client", "TESSALOOM_GITHUB_CLIENT_ID");
             auth_.connectGitHub(
                 client,
@@ -263,15 +265,21 @@ void ConnectorCatalogView::install(const ConnectorEntry& entry) {
 }
 
 void ConnectorCatalogView::disconnect(const std::string& id) {
-    try {
-        auth_.disconnect(id);
-    } catch (const std::exception& e) {
-        showNotice(failureText(e));
-        return;
-    }
-    connected.erase(id);
-    if (onConnectedChanged) onConnectedChanged();
+    if (connecting) return;
+    connecting = true;
     apply();
+    run([this, id](std::stop_token) { auth_.disconnect(id); },
+        [this, id](std::optional<QString> failure) {
+            connecting = false;
+            if (failure) {
+                showNotice(*failure);
+            } else {
+                connected.erase(id);
+                if (onConnectedChanged) onConnectedChanged();
+                state_.signIns().refresh();
+            }
+            apply();
+        });
 }
 
 void ConnectorCatalogView::checkConnection(const ConnectorEntry& entry) {
@@ -306,11 +314,7 @@ void ConnectorCatalogView::checkConnection(const ConnectorEntry& entry) {
 
 void ConnectorCatalogView::prepareCredentials(const ConnectorEntry& entry) {
     externalCredential.clear();
-    try {
-        externalResource = q(auth_.resource(entry.id).value_or(""));
-    } catch (const std::exception&) {
-        externalResource.clear();
-    }
+    externalResource = q(state_.signIns().resource(entry.id));
     externalError.reset();
     externalConnector = entry;
     openExternalSheet();
@@ -335,6 +339,7 @@ void ConnectorCatalogView::connectExternal(const ConnectorEntry& entry) {
             } else {
                 connected.insert(id);
                 if (onConnectedChanged) onConnectedChanged();
+                state_.signIns().refresh();
                 closeExternalSheet();
             }
             apply();
@@ -514,22 +519,13 @@ void ConnectorCatalogView::openGoogleSheet() {
 }
 
 void ConnectorCatalogView::connectGoogle() {
+    if (connecting) return;
     const std::set<std::string> chosen = googleSelection;
-    bool available = false;
-    try {
-        available = auth_.isAvailable("gmail");
-    } catch (const std::exception& e) {
-        showNotice(failureText(e));
-        return;
-    }
-    if (!available) {
-        showNotice(QStringLiteral("이 빌드에는 Google 연결 정보가 아직 없습니다. 앱 제공자가 OAuth 앱을 등록해야 사용할 수 있습니다."));
-        return;
-    }
     connecting = true;
     apply();
     run(
         [this, chosen](std::stop_token stop) {
+            if (!auth_.isAvailable("gmail")) throw std::runtime_error(notAvailable("Google"));
             const std::string client = auth_.configuration("google-client", "TESSALOOM_GOOGLE_CLIENT_ID");
             auth_.connectGoogle(chosen, client, stop);
         },
@@ -540,6 +536,7 @@ void ConnectorCatalogView::connectGoogle() {
             } else {
                 connected.insert(chosen.begin(), chosen.end());
                 if (onConnectedChanged) onConnectedChanged();
+                state_.signIns().refresh();
             }
             apply();
         });
@@ -626,6 +623,9 @@ QWidget* ConnectorCatalogView::list() {
     }
     pills->addStretch();
     column->addLayout(pills);
+    if (state_.signIns().reading())
+        column->addWidget(FilesText::label(QStringLiteral("키링에서 연결 상태를 읽는 중이에요."), "SUIT-Regular", 12,
+                                           Brand::gray, holder));
     const auto entries = filtered();
     const bool searching = !query.trimmed().isEmpty();
     if (entries.empty()) {

@@ -82,6 +82,8 @@ private:
     // Runs `work` on the page's worker; `done` receives its failure text
     // (none on success) back on the GUI thread.
     void run(std::function<void(std::stop_token)> work, std::function<void(std::optional<QString>)> done);
+    // The keyring's answer to a read of the sign-ins, this page's or another's.
+    void signInsRead();
     void showNotice(const QString& text);
     QWidget* list();
     QWidget* detail(const ConnectorEntry& entry);
@@ -100,6 +102,7 @@ private:
     QPointer<QDialog> externalSheet_;
     QPointer<QDialog> googleSheet_;
     std::function<void()> sheetUpdate_;
+    bool refreshing_ = false;  // this page asked for the sign-ins last read
     std::jthread worker_;
 };
 

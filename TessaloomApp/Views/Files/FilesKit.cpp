@@ -25,6 +25,14 @@ QString FilesText::display(const std::string& path) {
     return QString::fromStdString(FileSuggestionCopy::homeDisplay(path, Paths::home().string()));
 }
 
+std::pair<QString, QString> FilesText::place(const QString& display) {
+    const std::string path = display.toStdString();
+    const QString name = QString::fromStdString(PathText::lastComponent(path));
+    QString parent = QString::fromStdString(PathText::deletingLastComponent(path));
+    if (!parent.isEmpty() && !parent.endsWith(u'/')) parent += u'/';
+    return {parent, name};
+}
+
 QString FilesText::currentFolderName(const FileSuggestion& s) {
     return QString::fromStdString(PathText::lastComponent(PathText::deletingLastComponent(s.path)));
 }

@@ -16,6 +16,9 @@ namespace FilesText {
 QString time(double ts);
 // A folder in the home-folder display form ("~/Documents/Work").
 QString display(const std::string& path);
+// A display-form folder as the tree reads it, in path order: the folders
+// above it with a closing slash ("~/Documents/"), then its name ("자료").
+std::pair<QString, QString> place(const QString& display);
 // The name of the folder that holds the file now (…/Downloads/a.pdf: Downloads).
 QString currentFolderName(const FileSuggestion& s);
 // A plain-text label in a brand face.

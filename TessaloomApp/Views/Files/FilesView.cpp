@@ -7,7 +7,6 @@
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomApp/Views/Settings/WatchedFoldersSection.hpp"
-#include "TessaloomCore/Platform/PathText.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -312,18 +311,24 @@ void PendingTree::paintEvent(QPaintEvent*) {
             p.drawPath(TreeElbow::path(QRectF(left, row.top(), 20, row.height()), r.last));
             qreal x = left + 28;
             x += drawSymbol("folder.fill", 12, Brand::blue, x, row) + 7;
-            const QString name = QString::fromStdString(PathText::lastComponent(r.text.toStdString()));
-            const QString parent = QString::fromStdString(PathText::deletingLastComponent(r.text.toStdString())) + "/";
+            // The destination where it is, read as one path: the folders
+            // above it in grey, cut at the head when long, then its name.
+            const auto [parent, name] = FilesText::place(r.text);
             const bool on = hovered_ && std::ranges::find(r.ids, *hovered_) != r.ids.end();
-            p.setFont(BrandFonts::face(on ? "SUIT-SemiBold" : "SUIT-Regular", 13));
-            p.setPen(Brand::ink);
-            const qreal nameWidth = QFontMetrics(BrandFonts::face("SUIT-SemiBold", 13)).horizontalAdvance(name);
-            p.drawText(QRectF(x, row.top(), nameWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
-            x += nameWidth + 7;
-            p.setFont(BrandFonts::face("SUIT-Regular", 11));
+            const QFont nameFont = BrandFonts::face(on ? "SUIT-SemiBold" : "SUIT-Regular", 13);
+            const QFont parentFont = BrandFonts::face("SUIT-Regular", 11);
+            const QFontMetricsF nameMetrics(nameFont);
+            const qreal baseline = row.center().y() + (nameMetrics.ascent() - nameMetrics.descent()) / 2;
+            const qreal nameWidth = QFontMetricsF(BrandFonts::face("SUIT-SemiBold", 13)).horizontalAdvance(name);
+            p.setFont(parentFont);
             p.setPen(Brand::gray);
-            const QString shown = p.fontMetrics().elidedText(parent, Qt::ElideLeft, static_cast<int>(row.right() - x));
-            p.drawText(QRectF(x, row.top(), row.right() - x, row.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+            const QString shown =
+                p.fontMetrics().elidedText(parent, Qt::ElideLeft, static_cast<int>(std::max<qreal>(0, row.right() - x - nameWidth)));
+            p.drawText(QPointF(x, baseline), shown);
+            x += QFontMetricsF(parentFont).horizontalAdvance(shown);
+            p.setFont(nameFont);
+            p.setPen(Brand::ink);
+            p.drawText(QPointF(x, baseline), name);
         } else {
             if (!r.lastFolder) p.fillRect(QRectF(left + 6, row.top(), 1, row.height()), Brand::line);
             p.setPen(linePen);

@@ -133,6 +133,11 @@ QString sessionTime(const SessionSummary& s) {
     return s.start < s.end ? start + QStringLiteral(" — ") + clock(local(s.end)) : start;
 }
 
+QString sessionLength(const SessionSummary& s) {
+    if (s.activeSeconds) return QStringLiteral("작업 ") + rowTime(*s.activeSeconds);
+    return duration(std::max(0.0, s.end - s.start));
+}
+
 QString sessionMeta(const SessionSummary& s) {
     QStringList parts;
     QStringList apps;

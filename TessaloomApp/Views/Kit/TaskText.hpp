@@ -59,6 +59,10 @@ QString clock(const QDateTime& time);
 
 // "09:05 — 10:40", or the start alone when the session did not last.
 QString sessionTime(const SessionSummary& session);
+// How long the session was worked on, as the task's own time counts it:
+// "작업 4분" (so a task's sessions add up to its time); a session that
+// records no time of its own gives the length of its span.
+QString sessionLength(const SessionSummary& session);
 // Applications, then "자료 N개", joined by "   |   ".
 QString sessionMeta(const SessionSummary& session);
 // "업무 외 오늘 1시간 10분, Slack 40분, …" of the first three applications.

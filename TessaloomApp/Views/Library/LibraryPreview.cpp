@@ -375,6 +375,27 @@ void askToExport(LibraryState& library, const ChatLibraryItem& item, QWidget* as
     });
 }
 
+void askForFilesToImport(LibraryState& library, QWidget* asking,
+                         std::function<void(const std::vector<std::filesystem::path>& files)> chosen) {
+    if (library.busy()) return;
+    DesktopDialogs::askOpenFiles(
+        asking,
+        QStringLiteral("파일을 OMBRIK 보관함에 복사합니다. 연결한 대화와 프로젝트에서 필요한 내용이 설정된 LLM에 전달됩니다."),
+        QStringLiteral("추가"), [chosen = std::move(chosen)](const QStringList& files) {
+            std::vector<std::filesystem::path> paths;
+            for (const auto& file : files) paths.emplace_back(file.toStdString());
+            chosen(paths);
+        });
+}
+
+void askToImport(LibraryState& library, QWidget* asking, const std::optional<std::string>& projectID,
+                 const std::optional<std::string>& conversationID) {
+    QPointer<LibraryState> state(&library);
+    askForFilesToImport(library, asking, [state, projectID, conversationID](const auto& files) {
+        if (state) state->importFiles(files, projectID, conversationID);
+    });
+}
+
 LibraryTile::LibraryTile(const QString& symbol, QWidget* parent) : QWidget(parent), symbol_(symbol) {
     setFixedSize(30, 30);
 }

@@ -3,9 +3,12 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QPdfDocument;
@@ -101,6 +104,16 @@ private:
 // 파일 내보내기: asks where to save a copy of the item, over the window of
 // `asking`, and has the library write it there.
 void askToExport(LibraryState& library, const ChatLibraryItem& item, QWidget* asking);
+
+// 파일 업로드: asks for files to copy into the library, over the window of
+// `asking`; `chosen` gets them unless the user cancels. Nothing is asked
+// while the library imports.
+void askForFilesToImport(LibraryState& library, QWidget* asking,
+                         std::function<void(const std::vector<std::filesystem::path>& files)> chosen);
+// The same, the chosen files imported linked to the project and the
+// conversation given.
+void askToImport(LibraryState& library, QWidget* asking, const std::optional<std::string>& projectID,
+                 const std::optional<std::string>& conversationID);
 
 // The 30-point symbol tile at the start of a picker row.
 class LibraryTile : public QWidget {

@@ -82,6 +82,10 @@ void drawThumbnail(QPainter& p, const QRectF& box, const std::filesystem::path& 
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, image);
+    // A page is white, as the row behind it is: its edge shows where it is.
+    p.setPen(QPen(Brand::line, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(target.adjusted(0.5, 0.5, -0.5, -0.5));
     p.restore();
     const bool large = w > 40;
     const qreal size = large ? 11 : 7;

@@ -236,7 +236,7 @@ LibraryView::LibraryView(LibraryState& library, AppState& state, QString initial
         }
     };
 
-    connect(upload_, &QAbstractButton::clicked, this, [this] { library_.importFiles(std::nullopt, std::nullopt); });
+    connect(upload_, &QAbstractButton::clicked, this, [this] { askToImport(library_, this, std::nullopt, std::nullopt); });
     connect(&library_, &LibraryState::itemsChanged, this, [this] {
         readInfos();
         refresh();

@@ -55,7 +55,7 @@ ProjectSourcesView::ProjectSourcesView(LibraryState& library, ProjectFolderActio
                                        " QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(add_);
     auto* upload = menu->addAction(QStringLiteral("파일 업로드"), this,
-                                   [this] { library_.importFiles(project_.id, std::nullopt); });
+                                   [this] { askToImport(library_, this, project_.id, std::nullopt); });
     menu->addAction(QStringLiteral("보관함에서 선택"), this, [this] {
         QPointer<LibraryState> library(&library_);
         const std::string projectID = project_.id;

@@ -158,7 +158,12 @@ void MenuBarCalendar::rebuild() {
     left->addSpacing(8);
     if (!calendar_.granted()) {
         left->addWidget(label("캘린더 권한을 켜면 오늘 일정이 보여요", "SUIT-Regular", 12, MenuColor::gray, todayBox));
-        auto* allow = plain("허용하기", "SUIT-Medium", 11.5, MenuColor::primary, todayBox);
+        if (const auto& error = calendar_.accessError(); error && !calendar_.connecting())
+            left->addWidget(label(QString::fromStdString(*error), "SUIT-Regular", 11, MenuColor::warnText, todayBox));
+        auto* allow = plain(calendar_.connecting() ? "연결하는 중…" : "허용하기", "SUIT-Medium", 11.5, MenuColor::primary,
+                            todayBox);
+        allow->setAccessibleName(QStringLiteral("허용하기"));
+        allow->setEnabled(!calendar_.connecting());
         allow->setFixedHeight(26);
         connect(allow, &QPushButton::clicked, this, [this] { calendar_.requestAccess(); });
         left->addWidget(allow, 0, Qt::AlignLeft);
@@ -179,6 +184,11 @@ void MenuBarCalendar::rebuild() {
         if (today.size() > kShown)
             left->addWidget(label(QStringLiteral("외 %1").arg(today.size() - kShown), "SUIT-Regular", 11,
                                   MenuColor::gray, todayBox));
+    }
+    if (const auto& failure = calendar_.readFailure(); failure && calendar_.granted()) {
+        auto* why = label(QString::fromStdString(*failure), "SUIT-Regular", 10.5, MenuColor::warnText, todayBox);
+        why->setWordWrap(true);
+        left->addWidget(why);
     }
     left->addStretch(1);
     left->addSpacing(10);
@@ -218,13 +228,16 @@ void MenuBarCalendar::rebuild() {
         line->addWidget(label(QString::fromStdString(EventSuggestionCopy::dateText(s.start, s.allDay, zone)),
                               "SUIT-Regular", 10.5, MenuColor::gray, card));
         line->addStretch(1);
-        auto* add = new QPushButton("등록", card);
+        const bool registering = calendar_.registering(s.id);
+        auto* add = new QPushButton(registering ? "등록 중…" : "등록", card);
         add->setAccessibleName(QStringLiteral("등록: ") + QString::fromStdString(s.title));
+        add->setEnabled(!registering);
         add->setFont(BrandFonts::face("SUIT-Medium", 11));
         add->setFixedHeight(24);
         add->setCursor(Qt::PointingHandCursor);
-        add->setStyleSheet(QString("QPushButton{background:%1;color:white;border:none;border-radius:12px;padding:0 12px;}")
-                               .arg(MenuColor::text.name()));
+        add->setStyleSheet(QString("QPushButton{background:%1;color:white;border:none;border-radius:12px;padding:0 12px;}"
+                                   " QPushButton:disabled{background:%2;}")
+                               .arg(MenuColor::text.name(), MenuColor::gray.name()));
         auto* ignore = plain("무시", "SUIT-Regular", 11, MenuColor::gray, card);
         ignore->setAccessibleName(QStringLiteral("무시: ") + QString::fromStdString(s.title));
         ignore->setFixedHeight(24);
@@ -233,6 +246,11 @@ void MenuBarCalendar::rebuild() {
         line->addWidget(add);
         line->addWidget(ignore);
         c->addLayout(line);
+        if (const auto failure = calendar_.registerFailure(s.id)) {
+            auto* why = label(QString::fromStdString(*failure), "SUIT-Regular", 10.5, MenuColor::warnText, card);
+            why->setWordWrap(true);
+            c->addWidget(why);
+        }
         right->addWidget(card);
         right->addSpacing(8);
     }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -216,14 +217,22 @@ public:
         setCursor(pane_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
         setText(QString::fromStdString(problem.message()));
         setAccessibleName(text());
+        offerWhole();
         updateGeometry();
         update();
     }
+    // Whether the text shows whole at the row's width (else it ends in an
+    // ellipsis, and the whole of it is the tooltip).
+    bool showsWhole() const { return shown(textArea(width()).width()) == text(); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return textArea(w).height() + 16; }
     QSize sizeHint() const override { return {248, heightForWidth(248)}; }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QAbstractButton::resizeEvent(event);
+        offerWhole();
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -256,6 +265,11 @@ private:
         const int lines = std::min(2, m.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, text()).height() /
                                           std::max(1, m.lineSpacing()));
         return QRect(left, 8, width, std::max(1, lines) * m.lineSpacing());
+    }
+    void offerWhole() {
+        const bool whole = showsWhole();
+        setToolTip(whole ? QString() : text());
+        setAccessibleDescription(whole ? QString() : text());
     }
     // Beyond two lines the text ends in an ellipsis.
     QString shown(int width) const {

@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Projects/ProjectEditor.hpp"
 
+#include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -102,7 +104,6 @@ public:
 ProjectEditor::ProjectEditor(ProjectState& projects, std::optional<ChatProject> project,
                              std::function<void(const ChatProject&)> onSave, QWidget* parent)
     : QDialog(parent),
-      chooseFolderPanel([] { return chooseFolderPaths(); }),
       projects_(projects),
       project_(std::move(project)),
       onSave_(std::move(onSave)) {
@@ -296,11 +297,15 @@ void ProjectEditor::applyFolders() {
 }
 
 void ProjectEditor::chooseFolders() {
-    if (!chooseFolderPanel) return;
-    const auto chosen = chooseFolderPanel();
-    if (!chosen) return;
+    QPointer<ProjectEditor> self(this);
+    DesktopDialogs::askFolders(this, {}, [self](const std::vector<std::string>& chosen) {
+        if (self) self->addFolders(chosen);
+    });
+}
+
+void ProjectEditor::addFolders(const std::vector<std::string>& chosen) {
     std::set<std::string> all(paths_.begin(), paths_.end());
-    all.insert(chosen->begin(), chosen->end());
+    all.insert(chosen.begin(), chosen.end());
     paths_.assign(all.begin(), all.end());
     applyFolders();
 }

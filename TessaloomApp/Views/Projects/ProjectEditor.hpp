@@ -25,17 +25,14 @@ class ProjectState;
 class ProjectEditor : public QDialog {
     Q_OBJECT
 public:
-    using FolderChooser = std::function<std::optional<std::vector<std::string>>()>;
-
     ProjectEditor(ProjectState& projects, std::optional<ChatProject> project,
                   std::function<void(const ChatProject&)> onSave, QWidget* parent = nullptr);
 
-    // The open panel for new source folders; tests put their own answer here.
-    FolderChooser chooseFolderPanel;
-
     bool canSave() const;
     void save();
+    // Asks for source folders over the editor; those chosen are added.
     void chooseFolders();
+    void addFolders(const std::vector<std::string>& chosen);
     void removeFolder(const std::string& path);
     void setMemoryMode(ProjectMemoryMode mode);
 

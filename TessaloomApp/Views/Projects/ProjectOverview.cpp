@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
 
+#include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -350,7 +352,15 @@ void ProjectOverview::applyTabs() {
     chatList_->setVisible(!sources);
     if (sources && !sources_) {
         ProjectFolderActions folders;
-        folders.connectFiles = [this](const ChatProject& p) { projects_.connectFiles(p); };
+        folders.connectFiles = [this](const ChatProject& p) {
+            QPointer<ProjectState> projects(&projects_);
+            DesktopDialogs::askFolders(
+                this,
+                QStringLiteral("이 프로젝트에서 원본을 읽을 폴더를 선택하세요. 파일 업로드는 자료 보관함에서 추가할 수 있습니다."),
+                [projects, p](const std::vector<std::string>& chosen) {
+                    if (projects) projects->connectFolders(p, chosen);
+                });
+        };
         folders.disconnect = [this](const std::string& path, const ChatProject& p) { projects_.disconnect(path, p); };
         folders.reveal = [this](const std::string& path) { state_.files().revealInFileManager(path); };
         sources_ = new ProjectSourcesView(chat_.library(), std::move(folders), chatList_->parentWidget());

@@ -142,8 +142,15 @@ void RecordingDetailSheet::apply() {
     const bool textExists = recording_.textPath && fileExists(*recording_.textPath);
     const bool audioExists = !recording_.audioDeletedAt && fileExists(recording_.audioPath);
     const auto notice = RecordingDetail::notice(recording_, textExists);
+    // A recording that waits for the speech model fetches it from here: the
+    // button says so, and the size is said before the press.
+    const bool fetches = RecordingState::waitsForSpeechModel(recording_) && !state_.speechModelPresent();
     notice_->setVisible(notice.has_value());
-    notice_->setText(QString::fromStdString(notice.value_or("")));
+    notice_->setText(QString::fromStdString(notice.value_or("")) +
+                     (fetches ? QStringLiteral("\n받아쓰기 모델은 %1예요.").arg(RecordingState::speechModelSize()) : QString()));
+    const QString retranscribeTitle = fetches ? QStringLiteral("모델 내려받고 받아쓰기") : QStringLiteral("다시 받아쓰기");
+    retranscribe_->setText(retranscribeTitle);
+    retranscribe_->setAccessibleName(retranscribeTitle);
     const auto note = RecordingDetail::audioNote(recording_, audioExists, systemNow());
     audioNote_->setVisible(note.has_value());
     audioNote_->setText(QString::fromStdString(note.value_or("")));

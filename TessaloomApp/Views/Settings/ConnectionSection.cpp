@@ -303,7 +303,12 @@ ConnectionSection::ConnectionSection(AppState& state, QWidget* parent) : QWidget
     bindText(address_, &AppSettings::llmBaseURL, SettingsInput::addressProblem, true, problem_);
     bindKey(key_->field(), &AppSettings::llmAPIKey, problem_);
     connect(clearKey_, &QAbstractButton::clicked, this, [this] {
-        if (changeSettings(state_, [](AppSettings& s) { s.llmAPIKey.clear(); s.chatAPIKey.clear(); })) connectionEdited();
+        // A key the keyring has not given yet is cleared as well, and stays
+        // cleared whatever its read brings later.
+        const bool forgotten = state_.keys().forget({"llmAPIKey", "chatAPIKey"});
+        const bool changed = changeSettings(state_, [](AppSettings& s) { s.llmAPIKey.clear(); s.chatAPIKey.clear(); });
+        if (forgotten && !changed) state_.applySettings();
+        if (forgotten || changed) connectionEdited();
     });
 
     secondCard_ = new SettingCard(this);
@@ -764,10 +769,15 @@ void ConnectionSection::apply() {
         w->setVisible(server);
     if (!address_->field()->hasFocus() && problem_->isHidden() && address_->text() != q(s.llmBaseURL))
         address_->setText(q(s.llmBaseURL));
-    refreshKeyField(key_->field(), s.llmAPIKey, {});
-    clearKey_->setVisible(!s.llmAPIKey.empty());
+    // A key the keyring keeps but has not given (yet) is there all the same.
+    const auto unread = [this](std::string_view name) { return state_.keys().unread(name); };
+    const QString kept = QStringLiteral("저장된 키 있음");
+    refreshKeyField(key_->field(), s.llmAPIKey, unread("llmAPIKey") ? kept : QString());
+    clearKey_->setVisible(!s.llmAPIKey.empty() || unread("llmAPIKey"));
     serverCheck_->apply(result(state_.connection()), testing(state_.connection()));
-    showLine(keyStorage_, state_.keyStorageProblem ? std::optional(q(*state_.keyStorageProblem)) : std::nullopt);
+    showLine(keyStorage_, state_.keyStorageProblem  ? std::optional(q(*state_.keyStorageProblem))
+                          : state_.keys().saving() ? std::optional(QStringLiteral("API 키를 키링에 저장하는 중이에요."))
+                                                   : std::nullopt);
 
     const bool judgeCodex = s.judgeProvider == "gpt" && s.judgeGPTProvider == "codex";
     mainAccount_->setVisible(!server);
@@ -793,7 +803,7 @@ void ConnectionSection::apply() {
     judgeCodex_->setVisible(gpt && !judgeServer);
     if (!judgeAddress_->hasFocus() && judgeProblem_->isHidden() && judgeAddress_->text() != q(s.judgeBaseURL))
         judgeAddress_->setText(q(s.judgeBaseURL));
-    refreshKeyField(judgeKey_, s.judgeAPIKey, QStringLiteral("판단 API 키"));
+    refreshKeyField(judgeKey_, s.judgeAPIKey, unread("judgeAPIKey") ? kept : QStringLiteral("판단 API 키"));
     judgeModel_->apply(q(s.judgeAPIModel), idOptions(judgeAPIModels_), true);
     judgeCodex_->apply(state_.connection().codexModelsLoading, q(s.judgeCodexModel),
                        modelOptions(state_.connection().codexModels));
@@ -803,7 +813,7 @@ void ConnectionSection::apply() {
     if (zulWatch_ && *zulWatch_ != watch) zulResult_.reset();
     zulWatch_ = watch;
     zulRow_->setVisible(s.judgeProvider == "zul");
-    refreshKeyField(zulKey_, s.zulAPIKey, QStringLiteral("Zul 사이트에서 받은 키를 붙여 넣어요"));
+    refreshKeyField(zulKey_, s.zulAPIKey, unread("zulAPIKey") ? kept : QStringLiteral("Zul 사이트에서 받은 키를 붙여 넣어요"));
     zulCheck_->setVisible(!s.zulAPIKey.empty());
     zulCheck_->apply(zulChecking_ ? std::optional(kChecking) : zulResult_, zulChecking_);
 

@@ -64,6 +64,8 @@ public:
     BrandInput* addressField() const { return address_; }
     BrandInput* keyField() const { return key_; }
     QLabel* problemLine() const { return problem_; }
+    // The keys on their way to the keyring, or what it did not let them do.
+    QLabel* keyStorageLine() const { return keyStorage_; }
     SettingCheckStatus* serverCheck() const { return serverCheck_; }
     QLineEdit* zulKeyField() const { return zulKey_; }
 

@@ -198,6 +198,15 @@ QWidget* SettingsView::buildGeneral() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // A key the keyring could not read or keep is said here as well, for a
+    // change made in this section waits on the keyring just the same.
+    keyStorage_ = settingsLabel({}, "SUIT-Regular", 11, kFail, w);
+    keyStorage_->setWordWrap(true);
+    keyStorage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    keyStorage_->setContentsMargins(0, 16, 0, 0);
+    keyStorage_->hide();
+    column->addWidget(keyStorage_);
+
     column->addWidget(heading(QStringLiteral("권한"), w));
     column->addWidget(buildPermissions());
 
@@ -348,6 +357,11 @@ void SettingsView::apply() {
         log_->deleteLater();
         log_ = nullptr;
     }
+
+    const auto& keyProblem = state_.keyStorageProblem;
+    keyStorage_->setVisible(keyProblem.has_value());
+    if (keyProblem && keyStorage_->text() != QString::fromStdString(*keyProblem))
+        keyStorage_->setText(QString::fromStdString(*keyProblem));
 
     const AppSettings& s = state_.settings;
     const std::pair<const char*, bool> values[] = {

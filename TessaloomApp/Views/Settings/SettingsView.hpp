@@ -44,6 +44,8 @@ public:
     ExcludedAppsView* excludedApps() const { return excluded_; }
     PermissionTile* tile(int index) const;
     QLabel* launchError() const { return launchError_; }
+    // What the keyring did not let the API keys do, atop the general section.
+    QLabel* keyStorage() const { return keyStorage_; }
     // Where the storage settings and the activity log go.
     QWidget* storageSlot() const { return storageSlot_; }
     QWidget* activitySlot() const { return activitySlot_; }
@@ -87,6 +89,7 @@ private:
     std::map<QString, BrandSwitch*> switches_;
     std::vector<PermissionTile*> tiles_;
     QLabel* launchError_;
+    QLabel* keyStorage_;
     GnomeExtensionAccess* gnome_;
     QWidget* gnomeBox_;
     BrandSwitch* gnomeSwitch_;

@@ -7,6 +7,7 @@
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/SettingsKit.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -128,8 +129,26 @@ void WatchedFoldersSection::save() {
     else state_.applySettings();
 }
 
-bool WatchedFoldersSection::showTree() const {
-    return static_cast<int>(state_.settings.folderRoots.size()) < kFoldedFrom || open_;
+std::vector<std::string> WatchedFoldersSection::shownRoots() const {
+    // A watched folder that is not there holds nothing to suggest: the tree
+    // lists the folders the index can read.
+    std::vector<std::string> out;
+    const auto home = Paths::home();
+    for (const auto& root : state_.settings.folderRoots) {
+        std::error_code ec;
+        const auto path = root == "~" ? home : root.starts_with("~/") ? home / root.substr(2) : std::filesystem::path(root);
+        if (std::filesystem::is_directory(path, ec)) out.push_back(root);
+    }
+    return out;
+}
+
+bool WatchedFoldersSection::showTree() const { return static_cast<int>(listed_.size()) < kFoldedFrom || open_; }
+
+void WatchedFoldersSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Folders may have come or gone while the screen was away.
+    readRoots_.reset();
+    apply();
 }
 
 void WatchedFoldersSection::setOpen(bool open) {
@@ -185,7 +204,13 @@ void WatchedFoldersSection::addRoot() {
 }
 
 void WatchedFoldersSection::apply() {
-    const auto& roots = state_.settings.folderRoots;
+    // The disk is asked when the list changed or the screen came back, not
+    // on every change of the app state.
+    if (readRoots_ != state_.settings.folderRoots) {
+        readRoots_ = state_.settings.folderRoots;
+        listed_ = shownRoots();
+    }
+    const auto& roots = listed_;
     if (auto* toggle = findChild<BrandSwitch*>(QStringLiteral("suggestFolders")))
         if (toggle->isChecked() != state_.settings.suggestFolders) toggle->setChecked(state_.settings.suggestFolders);
     if (shownOn_ && shownRoots_ == roots) return;
@@ -216,7 +241,7 @@ void WatchedFoldersSection::apply() {
                                   SystemSymbol::Weight::medium));
     headRow->addStretch();
     connect(head, &QAbstractButton::clicked, this, [this] {
-        if (static_cast<int>(state_.settings.folderRoots.size()) >= kFoldedFrom) setOpen(!open_);
+        if (static_cast<int>(listed_.size()) >= kFoldedFrom) setOpen(!open_);
     });
     body->addWidget(head);
     if (!showTree()) return;
@@ -235,9 +260,17 @@ void WatchedFoldersSection::apply() {
         icon->setPixmap(SystemSymbol::pixmap(QStringLiteral("folder.fill"), 12, Brand::blue, SystemSymbol::Weight::regular,
                                              devicePixelRatioF()));
         inner->addWidget(icon);
-        inner->addWidget(text(QString::fromStdString(lastComponent(root)), "SUIT-Regular", 13, Brand::ink, row));
+        // The folder where it is: its parent path, then its name, read as
+        // one path (~/Documents).
+        auto* place = new QHBoxLayout;
+        place->setSpacing(0);
         if (const auto parent = parentText(root); !parent.empty())
-            inner->addWidget(text(QString::fromStdString(parent), "SUIT-Regular", 11, Brand::gray, row));
+            place->addWidget(text(QString::fromStdString(parent), "SUIT-Regular", 11, Brand::gray, row), 0,
+                             Qt::AlignBaseline);
+        place->addWidget(text(QString::fromStdString(lastComponent(root)), "SUIT-Regular", 13, Brand::ink, row), 0,
+                         Qt::AlignBaseline);
+        row->setAccessibleName(QString::fromStdString(root));
+        inner->addLayout(place);
         inner->addStretch();
         auto* remove = new QPushButton(row);
         remove->setFlat(true);

@@ -21,7 +21,9 @@ public:
     explicit WatchedFoldersSection(AppState& state, QWidget* parent = nullptr);
     void apply();
 
-    // The tree shows while there are fewer than six folders, else while open.
+    // The watched folders that are there, which the tree lists.
+    std::vector<std::string> shownRoots() const;
+    // The tree shows while it lists fewer than six folders, else while open.
     bool showTree() const;
     bool open() const { return open_; }
     void setOpen(bool open);
@@ -33,6 +35,9 @@ public:
     static std::string parentText(const std::string& root);
     static std::string lastComponent(const std::string& root);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void addRoot();
     void save();
@@ -40,6 +45,8 @@ private:
     AppState& state_;
     bool open_ = false;
     std::vector<std::string> shownRoots_;
+    std::optional<std::vector<std::string>> readRoots_;  // the settings' list when the disk was last asked
+    std::vector<std::string> listed_;                    // the folders of that list that exist
     std::optional<bool> shownOn_;
     QVBoxLayout* tree_;
     QWidget* treeBody_ = nullptr;

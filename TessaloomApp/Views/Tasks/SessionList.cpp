@@ -62,6 +62,7 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return TaskText::dayLabel(s.start) + QLatin1Char(' ') + TaskText::sessionTime(s) + QStringLiteral(", ") +
+               TaskText::sessionLength(s) + QStringLiteral(", ") +
                (s.summaries.empty() ? QString::fromStdString(s.title) : QString::fromStdString(s.summaries.front()));
     case SessionIdRole: return QVariant::fromValue<qint64>(s.id);
     default: return {};
@@ -140,7 +141,7 @@ void SessionRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
                 Qt::AlignLeft | Qt::AlignVCenter, TaskText::sessionTime(s));
     p->setFont(lengthFont);
     p->setPen(Brand::tabText);
-    p->drawText(headerRect, Qt::AlignRight | Qt::AlignVCenter, TaskText::duration(std::max(0.0, s.end - s.start)));
+    p->drawText(headerRect, Qt::AlignRight | Qt::AlignVCenter, TaskText::sessionLength(s));
 
     const QFont bodyFont = face("SUIT-Regular", 13);
     const int line = QFontMetrics(bodyFont).lineSpacing();

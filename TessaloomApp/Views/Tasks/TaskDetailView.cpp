@@ -394,7 +394,7 @@ QWidget* TaskDetailView::stats(const TaskSummary& task) {
     };
     cell(QStringLiteral("작업 시간"), QStringLiteral("누적 작업 시간"), true, big(workedTime(task.activeSeconds)));
     cell(QStringLiteral("세션"), QStringLiteral("이어진 작업 세션"), false,
-         big({{QStringLiteral("%1").arg(task.sessionCount, 2, 10, QLatin1Char('0')), QStringLiteral("개")}}));
+         big({{QString::number(task.sessionCount), QStringLiteral("개")}}));
     auto* last = text(task.sessionCount != 0 ? TaskText::lastActive(task.lastActive) : QStringLiteral("활동 없음"),
                       "SUIT-Regular", 17, Brand::ink);
     last->setFixedHeight(60);
