@@ -85,8 +85,11 @@ TEST(PopupCorners, withoutACompositorTheMenusCornersShowWhatLiesBeneath) {
         // the window beneath it.
         const QPoint inside(150 + popup->width() / 2, 150 + popup->height() - 4);
         ASSERT_TRUE(QTest::qWaitFor([&] { return screenAt(inside) == "#ffffff"; }, 30000)) << c.name << " " << screenAt(inside);
-        EXPECT_EQ(screenAt({150, 150}), "#00ff00") << c.name;
-        EXPECT_EQ(screenAt({150 + popup->width() - 1, 150 + popup->height() - 1}), "#00ff00") << c.name;
+        // The backdrop beneath may still be painting again what an earlier
+        // menu covered: its green comes, a corner of the menu never does.
+        for (const QPoint corner : {QPoint(150, 150), QPoint(150 + popup->width() - 1, 150 + popup->height() - 1)})
+            EXPECT_TRUE(QTest::qWaitFor([&] { return screenAt(corner) == "#00ff00"; }, 30000))
+                << c.name << " " << screenAt(corner);
     }
 }
 
