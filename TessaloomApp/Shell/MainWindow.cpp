@@ -6,6 +6,8 @@
 #include "TessaloomApp/Shell/AccountPopover.hpp"
 #include "TessaloomApp/Shell/FrameMonitor.hpp"
 #include "TessaloomApp/Shell/OnboardingSheet.hpp"
+#include "TessaloomApp/Shell/WindowPlacement.hpp"
+#include "TessaloomApp/Desktop/TaskbarEntry.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Recording/RecordingControl.hpp"
@@ -34,7 +36,6 @@
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Settings/SettingsView.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
-#include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
 #include <QApplication>
@@ -50,6 +51,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -690,8 +692,8 @@ void TitleBar::apply() {
 MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setWindowTitle("OMBRIK");
     setObjectName("main");
-    setMinimumSize(1064, 560);
-    resize(1180, 760);
+    setMinimumSize(kMinimumSize);
+    resize(kDefaultSize);
     fill(this, Brand::paper);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -800,11 +802,57 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     // confirmation belongs to the window and opens over any tab.
     new EraseDialog(state.eraser(), this);
 
+    // A preview is drawn off screen: it neither opens where the user's
+    // window stood nor moves it.
+    if (!state_.isPreview()) {
+        restorePlacement();
+        placementSave_ = new QTimer(this);
+        placementSave_->setSingleShot(true);
+        placementSave_->setInterval(500);
+        connect(placementSave_, &QTimer::timeout, this, &MainWindow::savePlacement);
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::savePlacement);
+    }
+
     connect(&state, &AppState::changed, this, &MainWindow::apply);
     apply();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    if (placementSave_ && placementSave_->isActive()) savePlacement();
+}
+
+void MainWindow::restorePlacement() {
+    const auto stored = WindowPlacement::read(state_.userDefaults());
+    if (!stored) return;
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->availableGeometry());
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect frame =
+        WindowPlacement::onScreens(stored->normal, minimumSize(), screens, primary ? primary->availableGeometry() : QRect());
+    resize(frame.size());
+    move(frame.topLeft());
+    if (stored->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    placement_ = WindowPlacement::Frame{frame, stored->maximized};
+    savedPlacement_ = placement_;
+}
+
+void MainWindow::notePlacement() {
+    if (!placementSave_ || !isWindow() || !isVisible()) return;
+    const Qt::WindowStates states = windowState();
+    // The normal frame is the one the window had before it was maximized,
+    // and a minimized window keeps whatever it had.
+    if (states & Qt::WindowMinimized) return;
+    if (!(states & (Qt::WindowMaximized | Qt::WindowFullScreen))) placement_.normal = QRect(pos(), size());
+    placement_.maximized = states.testFlag(Qt::WindowMaximized);
+    if (placement_ != savedPlacement_) placementSave_->start();
+}
+
+void MainWindow::savePlacement() {
+    if (placementSave_) placementSave_->stop();
+    if (placement_ == savedPlacement_ || placement_.normal.isEmpty()) return;
+    WindowPlacement::write(state_.userDefaults(), placement_);
+    savedPlacement_ = placement_;
+}
 
 ResumeSheet* MainWindow::resumeSheet() const {
     return resumeSheet_.data();
@@ -835,6 +883,7 @@ void MainWindow::apply() {
     route_ = routeFor(state_);
     routes_->setCurrentIndex(static_cast<int>(route_));
     if (state_.startupError) error_->apply(*state_.startupError);
+    applySheetSize();
     applyReviewSheet();
     if (route_ != Route::workspace) return;
     rail_->apply();
@@ -854,6 +903,21 @@ void MainWindow::apply() {
     applyGraph();
     presentResume();
     applyTaskbarEntry();
+}
+
+void MainWindow::applySheetSize() {
+    const bool wanted = route_ == Route::workspace && state_.onboardingStep && isWindow() && !state_.isPreview();
+    if (wanted == sheetSized_) return;
+    sheetSized_ = wanted;
+    if (!wanted) {
+        setMinimumSize(kMinimumSize);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
+    QSize size = kDefaultSize;
+    if (const QScreen* on = screen()) size = size.boundedTo(on->availableGeometry().size());
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    setFixedSize(size);
 }
 
 void MainWindow::applyChatTab() {
@@ -888,10 +952,8 @@ void MainWindow::applyGraph() {
 void MainWindow::applyTaskbarEntry() {
     const bool show = state_.settings.showDockIcon;
     if (taskbarShown_ == show || !isVisible() || !isWindow() || state_.isPreview()) return;
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return;
     taskbarShown_ = show;
-    X11Display display;
-    if (display.ensureConnected()) display.setSkipTaskbar(static_cast<std::uint32_t>(winId()), !show);
+    TaskbarEntry::setShown(this, show);
 }
 
 double MainWindow::detailWidth() const {
@@ -903,6 +965,17 @@ double MainWindow::detailWidth() const {
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (tasksPanel_) tasksPanel_->setDetailWidth(detailWidth());
+    notePlacement();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    notePlacement();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) notePlacement();
 }
 
 void MainWindow::presentResume() {
@@ -956,6 +1029,13 @@ void MainWindow::setVisible(bool visible) {
     if (visible && isWindow() && !testAttribute(Qt::WA_WState_Created) && !testAttribute(Qt::WA_DontShowOnScreen) &&
         state_.selectedTab == MainTab::graph)
         prepareComposition();
+    // The task bar entry goes with the window as it is mapped: the window
+    // manager reads it then, and may drop it when the window is hidden.
+    if (visible && !isVisible() && isWindow() && !state_.isPreview() && !testAttribute(Qt::WA_DontShowOnScreen)) {
+        const bool show = state_.settings.showDockIcon;
+        if (!show || taskbarShown_ == false) TaskbarEntry::setShown(this, show);
+        taskbarShown_ = show;
+    }
     QWidget::setVisible(visible);
 }
 
@@ -991,16 +1071,13 @@ void MainWindow::showEvent(QShowEvent* event) {
         return state ? state->screenName() : QString();
     };
     FrameMonitor::shared().start(this);
-    // Mapping sets the window's states afresh, and the window manager hears
-    // a state request only for a mapped window: ask once it is up.
-    taskbarShown_.reset();
-    QTimer::singleShot(300, this, &MainWindow::applyTaskbarEntry);
     graphRelease_->stop();
     if (route_ == Route::workspace) applyGraph();
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    if (isWindow()) savePlacement();
     if (!std::exchange(presented_, false)) emit firstFrameDone();
     if (graphView_) graphRelease_->start();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "TessaloomApp/Shell/WindowPlacement.hpp"
 #include "TessaloomApp/State/Navigation.hpp"
 
 #include <QPointer>
@@ -129,6 +130,9 @@ public:
     // the web engine's processes behind it). Three minutes unless set.
     void setGraphReleaseDelay(std::chrono::milliseconds delay);
 
+    static constexpr QSize kDefaultSize{1180, 760};
+    static constexpr QSize kMinimumSize{1064, 560};
+
     enum class Route { startupError, loading, loginBlocked, workspace };
     Route route() const { return route_; }
     static Route routeFor(const AppState& state);
@@ -148,6 +152,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void placeOverlay();
@@ -159,6 +165,20 @@ private:
     void applyTaskbarEntry();
     void applyReviewSheet();
     void applyGraph();
+    // While the first-run sheet shows, the window keeps the sheet's own size
+    // (the window's default, or the screen when that is smaller): a tiling
+    // desktop floats a window that cannot be resized instead of squeezing
+    // the sheet into a column of its layout.
+    void applySheetSize();
+    bool sheetSized_ = false;
+    // The window opens where it stood when it was last shown, maximized if
+    // it was, and anywhere on the screens there are now.
+    void restorePlacement();
+    void notePlacement();
+    void savePlacement();
+    WindowPlacement::Frame placement_;
+    WindowPlacement::Frame savedPlacement_;
+    QTimer* placementSave_ = nullptr;  // none for a preview
 
     AppState& state_;
     ReviewSheet* reviewSheet_ = nullptr;

@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <cmath>
 #include <QVBoxLayout>
 
 namespace tessaloom {
@@ -425,6 +426,39 @@ bool TrayItem::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TrayItem::show() { tray_->show(); }
 
+namespace {
+
+// The mark as a panel shows it, whatever the panel's colour: the shape
+// (the alpha of `shape`) in the brand's middle tone, which stands out from
+// black and from white alike, inside a thin light rim that outlines it on a
+// dark panel.
+QImage twoTone(const QImage& shape) {
+    QImage tinted(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(Qt::transparent);
+    QPainter t(&tinted);
+    t.drawImage(0, 0, shape);
+    t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    t.fillRect(tinted.rect(), Brand::accent);
+    t.end();
+    QImage rim(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    rim.fill(Qt::transparent);
+    QPainter r(&rim);
+    constexpr double reach = 1.5;
+    for (int i = 0; i < 16; ++i) {
+        const double a = i * M_PI / 8;
+        r.drawImage(QPointF(reach * std::cos(a), reach * std::sin(a)), shape);
+    }
+    r.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    QColor light(Qt::white);
+    light.setAlphaF(0.9f);
+    r.fillRect(rim.rect(), light);
+    r.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    r.drawImage(0, 0, tinted);
+    return rim;
+}
+
+}  // namespace
+
 QImage TrayItem::icon(bool paused, bool recording, bool tidying) {
     const int side = 44;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -436,7 +470,7 @@ QImage TrayItem::icon(bool paused, bool recording, bool tidying) {
             QPainter p(&image);
             p.drawPixmap(QRect((side - 32) / 2, (side - 32) / 2, 32, 32), pause);
         }
-        return image;
+        return twoTone(image);
     }
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -462,7 +496,8 @@ QImage TrayItem::icon(bool paused, bool recording, bool tidying) {
         p.drawRoundedRect(r, radius, radius);
         p.restore();
     }
-    return image;
+    p.end();
+    return twoTone(image);
 }
 
 void TrayItem::apply() {

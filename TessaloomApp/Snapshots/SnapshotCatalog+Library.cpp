@@ -4,6 +4,7 @@
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
+#include "TessaloomApp/Views/Library/LibraryPicker.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
@@ -112,6 +113,19 @@ Snapshot kindPage(const QString& name, const QString& kind, bool files, const st
             }};
 }
 
+// The composer's "결과물에서 선택" sheet at the size it opens with, over both
+// sample libraries: more items than it shows at once.
+Snapshot pickerSheet(const QString& name, const std::shared_ptr<Group>& g) {
+    return {name, QSize(600, 480), [g] {
+                auto library = std::make_shared<LibraryState>(*g->state->database());
+                std::vector<ChatLibraryItem> items = generatedLibrary();
+                for (auto& sample : uploadsAndNotes()) items.push_back(std::move(sample.item));
+                library->showSample(std::move(items), {});
+                auto* picker = new LibraryPicker(*library, [](const ChatLibraryItem&) {});
+                return hold(picker, std::make_shared<std::pair<std::shared_ptr<Group>, std::shared_ptr<LibraryState>>>(g, library));
+            }};
+}
+
 }  // namespace
 
 std::vector<Snapshot> library() {
@@ -128,6 +142,7 @@ std::vector<Snapshot> library() {
         out.push_back(kindPage(QString::fromLatin1(name), QString::fromLatin1(kind), false, g));
     out.push_back(kindPage(QStringLiteral("LB-upload-data"), QStringLiteral("upload"), true, g));
     out.push_back(kindPage(QStringLiteral("LB-note-data"), QStringLiteral("note"), true, g));
+    out.push_back(pickerSheet(QStringLiteral("LB-PICKER"), g));
     return out;
 }
 

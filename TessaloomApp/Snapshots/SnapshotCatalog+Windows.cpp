@@ -49,6 +49,15 @@ void generalSettings(AppState& s, bool screenRecording) {
     s.status.screenRecording = screenRecording;
 }
 
+// The AI section, organizing and chatting through a server of the user's
+// own.
+void onAServer(AppState& s) {
+    settingsAt(s, SettingsSection::ai);
+    s.status = readyStatus();
+    s.settings.llmProvider = "openai";
+    s.settings.chatProvider = "openai";
+}
+
 // Signed in, with the organizing check done and the chat check's outcome.
 void checked(AppState& s, const char* chat) {
     settingsAt(s, SettingsSection::ai);
@@ -190,14 +199,31 @@ std::vector<Snapshot> windows() {
                    s.connection().codexStatus = sampleSignIn();
                    s.connection().llmTestResult = QStringLiteral("확인 중…");
                }),
+        // A server of the user's own that answered the check: the outcome
+        // on one line beside its button.
+        window("ST-AI-SERVER-CHECKED",
+               [](AppState& s) {
+                   onAServer(s);
+                   s.settings.llmModel = "qwen2.5-7b-instruct-q4_k_m.gguf";
+                   s.connection().llmTestResult =
+                       QStringLiteral("연결됨. qwen2.5-7b-instruct-q4_k_m.gguf 응답 정상 (입력 31 / 출력 12 토큰)");
+                   s.connection().chatTestResult = QStringLiteral("연결됨 · 응답과 도구 호출 확인");
+               }),
         window("ST-AI-FAIL",
+               [](AppState& s) {
+                   onAServer(s);
+                   s.connection().llmTestResult =
+                       QStringLiteral("서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.");
+               }),
+        // The judge asked through a server of the user's own: its address,
+        // key and model in the settings' fields.
+        window("ST-AI-JUDGE-SERVER",
                [](AppState& s) {
                    settingsAt(s, SettingsSection::ai);
                    s.status = readyStatus();
-                   s.settings.llmProvider = "openai";
-                   s.settings.chatProvider = "openai";
-                   s.connection().llmTestResult =
-                       QStringLiteral("서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.");
+                   s.connection().codexStatus = sampleSignIn();
+                   s.settings.judgeGPTProvider = "openai";
+                   s.settings.judgeBaseURL = "http://127.0.0.1:8080/v1";
                }),
         window("LG-01",
                [](AppState& s) {

@@ -11,7 +11,7 @@ namespace tessaloom::SnapshotCatalog {
 
 std::vector<Snapshot> all() {
     std::vector<Snapshot> out;
-    for (auto group : {menus, windows, batchLog, chat, projects, webPages, library, storage, math, recording}) {
+    for (auto group : {menus, dialogs, windows, batchLog, chat, projects, webPages, library, storage, math, recording}) {
         auto entries = group();
         out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }

@@ -12,6 +12,7 @@
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
+#include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QVBoxLayout>
@@ -71,6 +72,32 @@ Snapshot focusWindow(const QString& name, bool storedExchange) {
             }};
 }
 
+// The chat tab at the window's size on a finished conversation taller than
+// the window, whose last answer is a table narrower than the answer column.
+Snapshot tableWindow() {
+    return {QStringLiteral("CH-TABLE"), kWindowSize, [] {
+                struct Scene {
+                    std::shared_ptr<TLDatabase> db;
+                    std::shared_ptr<ChatState> chat;
+                    std::shared_ptr<AppState> state;
+                };
+                auto scene = std::make_shared<Scene>();
+                scene->db = TLDatabase::inMemory();
+                const auto conversation = storeTableConversation(*scene->db);
+                scene->chat = previewChat(*scene->db);
+                if (conversation) scene->chat->select(*conversation);
+                scene->state = previewState(nullptr, [&](AppState& s) {
+                    s.phase = AppPhase::ready;
+                    s.status = readyStatus();
+                    s.selectedTab = MainTab::chat;
+                    s.settings.chatProvider = "codex";
+                    s.settings.chatCodexModel = "gpt-6-luna";
+                    s.setPreviewChat(scene->chat);
+                });
+                return hold(new MainWindow(*scene->state), scene);
+            }};
+}
+
 }  // namespace
 
 Snapshot skillPinsShot(std::shared_ptr<ChatState> chat) {
@@ -91,6 +118,7 @@ std::vector<Snapshot> chatFocus() {
     return {
         focusWindow(QStringLiteral("CH-FOCUS"), false),
         focusWindow(QStringLiteral("CH-FOCUS-HEADER"), true),
+        tableWindow(),
         {QStringLiteral("CH-FOCUS-PICKER"), std::nullopt,
          [] {
              std::shared_ptr<TLDatabase> db = chatFocusScene();

@@ -17,7 +17,8 @@ Snapshot skillPinsShot(std::shared_ptr<ChatState> chat);
 // and "학업", and a conversation focused on "Flask 웹앱 개발" and "학업":
 // "CH-FOCUS" the chat tab over it with 12 records waiting, "CH-FOCUS-HEADER"
 // the same once a finished exchange on "학업" is stored, "CH-FOCUS-PICKER"
-// its focus picker on white.
+// its focus picker on white; and "CH-TABLE", the chat tab on a finished
+// conversation taller than the window whose last answer is a table.
 std::vector<Snapshot> chatFocus();
 
 }  // namespace SnapshotCatalog

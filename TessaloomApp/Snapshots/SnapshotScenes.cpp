@@ -189,6 +189,36 @@ void storeFocusExchange(TLDatabase& database) {
     }
 }
 
+std::optional<ChatConversation> storeTableConversation(TLDatabase& database) {
+    ChatConversation conversation;
+    conversation.title = "분기 매출 비교";
+    const std::pair<const char*, const char*> turns[] = {
+        {"3분기 매출 보고서에서 지난 분기와 달라진 점을 알려 줘",
+         "3분기 매출 보고서 초안을 보면 지난 분기보다 온라인 매출이 늘고 매장 매출이 줄었어요.\n\n"
+         "- 온라인 주문은 신규 고객이 이끌었어요.\n- 매장은 9월 리모델링 기간에 문을 닫은 날이 있었어요.\n"
+         "- 반품률은 비슷했어요.\n\n보고서 마지막 장에 다음 분기 계획이 정리돼 있어요."},
+        {"채널별로 표로 비교해 줘",
+         "| 채널 | 3분기 |\n|---|---|\n| 온라인 | 4억 2천만 원 (지난 분기보다 18% 늘었어요) |\n"
+         "| 매장 | 2억 9천만 원 (리모델링으로 7% 줄었어요) |\n| 도매 | 1억 1천만 원 (거의 같아요) |\n\n"
+         "온라인 비중이 처음으로 절반을 넘었어요."},
+    };
+    try {
+        ChatStore store(database);
+        double at = 1'760'000'000;
+        for (const auto& [question, text] : turns) {
+            ConversationMessage user(conversation.id, "user", question, "complete");
+            ConversationMessage answer(conversation.id, "assistant", text, "complete");
+            user.createdAt = at;
+            answer.createdAt = at + 5;
+            at += 60;
+            store.startTurn(conversation, user, answer);
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return conversation;
+}
+
 std::unique_ptr<TLDatabase> recordingLibraryScene() {
     auto db = openInMemory();
     if (!db) return db;

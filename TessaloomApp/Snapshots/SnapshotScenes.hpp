@@ -11,6 +11,7 @@ namespace tessaloom {
 
 class LibraryStore;
 class TLDatabase;
+struct ChatConversation;
 
 // Sample databases of the screens that read stored rows. Each call opens a
 // fresh database in memory and writes its rows through the stores that own
@@ -40,6 +41,10 @@ std::unique_ptr<TLDatabase> batchScene(const std::vector<BatchRecord>& batches);
 std::unique_ptr<TLDatabase> chatFocusScene();
 // The finished exchange "이번 주 학업 정리" focused on the theme "학업".
 void storeFocusExchange(TLDatabase& database);
+// The finished conversation "분기 매출 비교": two questions, the second
+// answered with a two-column table, together taller than the chat's window.
+// The conversation, or none when it could not be stored.
+std::optional<ChatConversation> storeTableConversation(TLDatabase& database);
 // The sample lecture recording stored under a new id; neither its audio nor
 // its transcript file exists.
 std::unique_ptr<TLDatabase> recordingLibraryScene();

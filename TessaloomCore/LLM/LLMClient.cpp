@@ -29,6 +29,18 @@ std::string LLMError::withoutBody() const {
     return description();
 }
 
+namespace {
+
+// A local server may answer with its model's file path or an "owner/name"
+// id: the check names the model once, by its own name.
+std::string_view ownName(std::string_view model) {
+    const auto slash = model.find_last_of("/\\");
+    if (slash == std::string_view::npos || slash + 1 == model.size()) return model;
+    return model.substr(slash + 1);
+}
+
+}  // namespace
+
 std::expected<std::string, LLMError> selfTest(LLMClient& client, std::stop_token stop) {
     const ToolSpec pong{"pong", "Reply with ok=true",
                         JSONValue::Object{{"type", "object"},
@@ -36,7 +48,7 @@ std::expected<std::string, LLMError> selfTest(LLMClient& client, std::stop_token
                                           {"required", JSONValue::Array{"ok"}}}};
     try {
         const LLMResult r = client.callFunction("Call the pong function.", "ping", pong, stop);
-        return fmt::format("{} 응답 정상 (입력 {} / 출력 {} 토큰)", r.model, r.promptTokens, r.completionTokens);
+        return fmt::format("{} 응답 정상 (입력 {} / 출력 {} 토큰)", ownName(r.model), r.promptTokens, r.completionTokens);
     } catch (const LLMError& e) {
         return std::unexpected(e);
     } catch (const std::exception& e) {

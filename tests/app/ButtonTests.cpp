@@ -36,6 +36,8 @@ TEST(BrandButton, fillsAndTextFollowKindHoverAndPress) {
         {"secondary-resting", BrandButton::Kind::secondary, true, false, false, Qt::white, Brand::tabText},
         {"secondary-hovered", BrandButton::Kind::secondary, true, true, false, rest, Brand::ink},
         {"secondary-disabled-hovered", BrandButton::Kind::secondary, false, true, false, Qt::white, Brand::tabText},
+        {"destructive-resting", BrandButton::Kind::destructive, true, false, false, rest, Brand::danger},
+        {"destructive-hovered", BrandButton::Kind::destructive, true, true, false, lit, Brand::danger},
     };
     for (const auto& c : cases) {
         BrandButton button(QStringLiteral("저장하기 Save"), c.kind);

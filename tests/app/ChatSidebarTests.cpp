@@ -1,6 +1,7 @@
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 #include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
 #include "TessaloomApp/Views/Chat/SidebarList.hpp"
 #include "TessaloomApp/Views/Chat/SearchPanel.hpp"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -144,6 +146,31 @@ TEST(SidebarRows, aConversationIsMarkedAlikeOnEveryLineItStandsOn) {
         EXPECT_EQ(r.busy, r.id == "b") << r.id << "@" << r.section;
         EXPECT_EQ(r.indent, r.section == SidebarRows::projectsKey ? 22 : 0);
     }
+}
+
+// A list taller than the sidebar scrolls under a line drawn over it: the
+// lines keep the sidebar's whole width, and scrolling shows the line.
+TEST(SidebarList, aLongListScrollsUnderALineThatTakesNoRoom) {
+    SidebarContent content;
+    for (int i = 0; i < 60; ++i) {
+        const auto c = conversation("c" + std::to_string(i), "대화 " + std::to_string(i));
+        content.conversations.push_back(c);
+        content.recent.push_back(c);
+    }
+    SidebarListView list;
+    list.rowModel()->setRows(SidebarRows::build(content, {}));
+    list.resize(241, 400);
+    list.show();
+    tessaloom::testing::settle(50);
+    ASSERT_GT(list.verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(list.verticalScrollBar()->isVisible());
+    EXPECT_EQ(list.viewport()->width(), list.width());
+    auto* light = list.findChild<ThinScrollLight*>();
+    ASSERT_TRUE(light);
+    EXPECT_FALSE(light->isLineVisible());
+    list.verticalScrollBar()->setValue(200);
+    EXPECT_TRUE(light->isLineVisible());
+    EXPECT_FALSE(light->lineRect().isEmpty());
 }
 
 TEST(MoveRow, listsProjectsWithTheCurrentOneGreyAndPlainChatLast) {

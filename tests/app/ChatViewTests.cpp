@@ -12,6 +12,8 @@
 #include "TessaloomApp/Views/Chat/ChatTranscript.hpp"
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
+#include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
+#include "TessaloomApp/Views/Chat/Composer.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomApp/Views/Projects/ProjectListView.hpp"
 #include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
@@ -26,6 +28,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -94,6 +98,87 @@ TEST_F(ChatViewTest, aTurnShowsInTheTranscriptAndACitedSourceOpensItsSheet) {
     view.sourceSheet()->closeButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.screen().source(); }, 30000));
     EXPECT_FALSE(view.screen().source()) << "closing the sheet clears the selection";
+}
+
+// A conversation that grows taller than the window scrolls under a line
+// laid over it: the column of messages and the composer under it stay where
+// they stood, and stay centred on each other.
+TEST_F(ChatViewTest, theColumnAndTheComposerKeepTheirPlaceWhenTheConversationOverflows) {
+    const auto store = [&](const std::string& title, const std::string& answerText) {
+        ChatConversation conversation;
+        conversation.title = title;
+        ChatStore(*state->database())
+            .startTurn(conversation, ConversationMessage(conversation.id, "user", "지난주 보고서 작업은?", "complete"),
+                       ConversationMessage(conversation.id, "assistant", answerText, "complete"));
+        return conversation;
+    };
+    const ChatConversation shortOne = store("짧은 대화", "보고서를 정리했어요.");
+    std::string paragraphs;
+    for (int i = 0; i < 30; ++i) paragraphs += "보고서의 " + std::to_string(i + 1) + "번째 문단을 정리했어요.\n\n";
+    const ChatConversation longOne = store("긴 대화", paragraphs);
+
+    ChatView view(*state, chat());
+    view.resize(1108, 716);
+    view.show();
+    auto* pane = view.conversationPane();
+    struct Place {
+        int column, columnWidth, composer, composerWidth;
+        bool operator==(const Place&) const = default;
+    };
+    const auto place = [&] {
+        QWidget* question = pane->transcript()->row(chat().messages().front().id);
+        return Place{question->mapTo(&view, QPoint()).x(), question->width(),
+                     pane->composer()->mapTo(&view, QPoint()).x(), pane->composer()->width()};
+    };
+    const auto scrolls = [&] { return pane->transcript()->scrollArea()->verticalScrollBar()->maximum() > 0; };
+
+    chat().select(shortOne);
+    testing::settle(50);
+    ASSERT_FALSE(scrolls());
+    const Place before = place();
+    chat().select(longOne);
+    ASSERT_TRUE(testing::settle([&] { return scrolls(); }));
+    testing::settle(50);
+    const Place after = place();
+    EXPECT_EQ(after.column, before.column);
+    EXPECT_EQ(after.columnWidth, before.columnWidth);
+    EXPECT_EQ(after.composer, before.composer);
+    EXPECT_EQ(after.column + after.columnWidth / 2, after.composer + after.composerWidth / 2)
+        << "the composer stands centred under the column";
+    EXPECT_FALSE(pane->transcript()->scrollArea()->verticalScrollBar()->isVisible());
+}
+
+// The catalogue's conversation at the window's default size: it overflows
+// under the scroll line, and its table, narrower than the column, stands
+// whole with no sideways bar.
+TEST(ChatTableSnapshot, aTableThatFitsShowsWholeAtTheWindowsDefaultSize) {
+    const auto all = SnapshotCatalog::all();
+    const auto shot = std::find_if(all.begin(), all.end(), [](const Snapshot& s) { return s.name == "CH-TABLE"; });
+    ASSERT_NE(shot, all.end());
+    ASSERT_TRUE(shot->size);
+    const auto view = shot->view();
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(*shot->size);
+    view->show();
+    ChatTranscript* transcript = nullptr;
+    ASSERT_TRUE(testing::settle([&] {
+        transcript = view->findChild<ChatTranscript*>();
+        return transcript && transcript->isVisible();
+    }));
+    testing::settle(50);
+    tessaloom::testing::keep(view->grab().toImage(), QStringLiteral("CH-TABLE"));
+    const QScrollArea* conversation = transcript->scrollArea();
+    EXPECT_GT(conversation->verticalScrollBar()->maximum(), 0) << "the conversation is taller than the window";
+    EXPECT_FALSE(conversation->verticalScrollBar()->isVisible());
+    int tables = 0;
+    for (const QScrollArea* sideways : transcript->findChildren<QScrollArea*>()) {
+        if (sideways == conversation || !sideways->widget()) continue;
+        ++tables;
+        EXPECT_FALSE(sideways->horizontalScrollBar()->isVisible());
+        EXPECT_LE(sideways->widget()->width(), sideways->viewport()->width());
+        EXPECT_EQ(sideways->height(), sideways->widget()->height()) << "no room is kept for a bar";
+    }
+    EXPECT_EQ(tables, 1);
 }
 
 // Opening the search puts the cursor in its field, ready for typing.

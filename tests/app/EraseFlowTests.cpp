@@ -7,6 +7,7 @@
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Erase/EraseDialog.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
@@ -18,7 +19,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 #include <fstream>
@@ -91,7 +91,7 @@ struct EraseFixture {
     bool erased() { return settle([&] { return !state->eraser().erasing; }); }
 };
 
-QAbstractButton* button(QMessageBox* box, const QString& text) {
+QAbstractButton* button(BrandAlert* box, const QString& text) {
     for (QAbstractButton* b : box->buttons())
         if (b->accessibleName() == text) return b;
     return nullptr;
@@ -115,11 +115,16 @@ TEST(EraseFlow, theConfirmationCountsWhatGoesAndCancellingKeepsEverything) {
     EXPECT_EQ(ask.theme->tasks, 2);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM nodes WHERE label = 'Theme' AND key = '" + ask.theme->key + "'"), 1);
 
-    QMessageBox* box = dialog.confirmation();
+    BrandAlert* box = dialog.confirmation();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("'보고서'를 지울까요?"));
-    EXPECT_EQ(box->informativeText(), QStringLiteral("원시 기록 2행과 이 업무가 들어간 정리 기록의 원문을 지워요. 되돌릴 수 없어요."));
+    EXPECT_EQ(box->title(), QStringLiteral("'보고서'를 지울까요?"));
+    EXPECT_EQ(box->message(), QStringLiteral("원시 기록 2행과 이 업무가 들어간 정리 기록의 원문을 지워요. 되돌릴 수 없어요."));
     EXPECT_NE(button(box, QStringLiteral("'학업' 분야째 지우기 (업무 2개)")), nullptr);
+    // The program's own alert, named for a screen reader as it reads.
+    EXPECT_EQ(box->accessibleName(), box->title());
+    EXPECT_EQ(box->accessibleDescription(), box->message());
+    for (QAbstractButton* b : box->buttons()) EXPECT_EQ(b->accessibleName(), b->text());
+    EXPECT_EQ(box->defaultButton(), button(box, QStringLiteral("취소"))) << "Return erases nothing";
     testing::keep(testing::render(*box, box->sizeHint()), "ERASE-ASK");
     button(box, QStringLiteral("취소"))->click();
     QCoreApplication::processEvents();
@@ -310,9 +315,9 @@ TEST(EraseFlow, aFailedEraseRemovesNothingAndSaysWhy) {
     EXPECT_EQ(f.nodes("task-a"), 1);
     EXPECT_TRUE(std::filesystem::exists(f.shotA));
 
-    QMessageBox* alert = dialog.alert();
+    BrandAlert* alert = dialog.alert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), QStringLiteral("지우지 못했어요"));
+    EXPECT_EQ(alert->title(), QStringLiteral("지우지 못했어요"));
     button(alert, QStringLiteral("확인"))->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(f.state->eraser().eraseError);

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QMenu>
+#include <QScrollBar>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -368,8 +369,10 @@ TEST_F(LibraryPageTest, rowsOpenRenameAndDeleteThroughTheirDialogs) {
     EXPECT_FALSE(save->isEnabled());
     field->setText("  새 기획안 ");
     EXPECT_TRUE(save->isEnabled());
-    save->click();
+    // Return in the field saves, as the button does.
+    QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(page.openDialog());
+    EXPECT_EQ(library->items().at(0).title, "새 기획안");
 
     page.actions().remove(*uploaded.item());
     ASSERT_TRUE(page.openDialog());
@@ -511,6 +514,30 @@ TEST_F(LibraryPageTest, pickerFiltersAndHandsOverOneItem) {
     const_cast<LibraryRows&>(picker.rows()).clicked(picker.rows().model()->index(1, 0));
     EXPECT_EQ(picked, (std::vector<std::string>{"회의록"}));
     EXPECT_FALSE(picker.isVisible());
+}
+
+// More items than the sheet shows at once: the rows keep the list's whole
+// width under a scroll line, no bar stands beside or under them, and the
+// last row shows whole once scrolled to.
+TEST_F(LibraryPageTest, aLongPickerScrollsItsWholeRowsUnderALine) {
+    std::vector<std::tuple<std::string, std::string, std::string>> many;
+    for (int i = 0; i < 9; ++i) many.push_back({"자료 " + std::to_string(i), "x.pdf", "upload"});
+    addItems(many);
+    LibraryPicker picker(*library, {});
+    picker.resize(600, 480);
+    picker.show();
+    testing::settle(50);
+    auto& rows = const_cast<LibraryRows&>(picker.rows());
+    ASSERT_GT(rows.verticalScrollBar()->maximum(), 0) << "nine rows do not fit";
+    EXPECT_FALSE(rows.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(rows.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(rows.horizontalScrollBar()->maximum(), 0) << "nothing lies beyond the right edge";
+    const QModelIndex last = rows.model()->index(rows.model()->rowCount() - 1, 0);
+    rows.scrollTo(last);
+    testing::settle(50);
+    const QRect shown = rows.visualRect(last);
+    EXPECT_TRUE(rows.viewport()->rect().contains(shown)) << shown.y() << "+" << shown.height();
+    EXPECT_EQ(shown.width(), rows.viewport()->width());
 }
 
 TEST_F(LibraryPageTest, projectSourcesByKindAndOrder) {

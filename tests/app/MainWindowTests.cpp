@@ -2,6 +2,7 @@
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Shell/TrayItem.hpp"
+#include "TessaloomApp/Shell/WindowPlacement.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
@@ -12,6 +13,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -69,6 +72,25 @@ TEST(MainWindow, routesEachPhaseAndKeepsARenderingOfIt) {
     }
 }
 
+// The first-run sheet keeps the window at the sheet's size, which tiling
+// desktops float; once it is done the window can be sized again.
+TEST(MainWindow, theFirstRunSheetHoldsTheWindowAtItsSizeUntilItIsDone) {
+    StateFixture f;
+    AppState& s = *f.state;
+    MainWindow window(s);
+    s.bootstrapped = true;
+    s.phase = AppPhase::permissions;
+    s.onboardingStep = OnboardingStep::permissions;
+    emit s.changed();
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_EQ(window.size(), MainWindow::kDefaultSize.boundedTo(window.screen()->availableGeometry().size()));
+    s.phase = AppPhase::ready;
+    s.onboardingStep.reset();
+    emit s.changed();
+    EXPECT_EQ(window.minimumSize(), MainWindow::kMinimumSize);
+    EXPECT_EQ(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
 TEST(MainWindow, switchingTabsOnTheRailSelectsTheTab) {
     StateFixture f;
     AppState& s = *f.state;
@@ -86,6 +108,45 @@ TEST(MainWindow, switchingTabsOnTheRailSelectsTheTab) {
 
 // The blocked sign-in card keeps its size: a short window scrolls to it, a
 // tall one shows it whole.
+// Where a stored frame opens on the screens there are now: whole on the
+// screen it covers most, never off every screen, shrunk only to fit.
+TEST(WindowPlacement, aStoredFrameOpensWholeOnTheScreensThereAreNow) {
+    const QSize minimum(1064, 560);
+    const QRect left(0, 0, 1920, 1040), right(1920, 0, 2560, 1400);
+    struct Case {
+        const char* name;
+        QRect stored;
+        std::vector<QRect> screens;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"fits: unchanged", {200, 100, 1180, 760}, {left}, {200, 100, 1180, 760}},
+        {"on the second screen", {2100, 300, 1180, 760}, {left, right}, {2100, 300, 1180, 760}},
+        {"the second screen is gone: centred on the first", {2100, 300, 1180, 760}, {left}, {370, 140, 1180, 760}},
+        {"half off the right edge: moved in", {1500, 100, 1180, 760}, {left}, {740, 100, 1180, 760}},
+        {"above the top: moved down", {100, -400, 1180, 760}, {left}, {100, 0, 1180, 760}},
+        {"across two screens: onto the one it covers most", {1800, 100, 1180, 760}, {left, right}, {1920, 100, 1180, 760}},
+        {"taller than a small screen: as tall as it", {0, 0, 1180, 900}, {{0, 0, 1280, 720}}, {0, 0, 1180, 720}},
+        {"smaller than the minimum screen: the screen", {0, 0, 1180, 760}, {{0, 0, 1024, 500}}, {0, 0, 1024, 500}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowPlacement::onScreens(c.stored, minimum, c.screens, c.screens.front()), c.placed) << c.name;
+}
+
+TEST(WindowPlacement, theFrameIsKeptInTheDefaultsFileAndANonFrameReadsAsNone) {
+    TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    EXPECT_FALSE(WindowPlacement::read(defaults));
+    const WindowPlacement::Frame frame{{120, 80, 1300, 820}, true};
+    WindowPlacement::write(defaults, frame);
+    EXPECT_EQ(WindowPlacement::read(UserDefaults(dir / "defaults.json")), frame);
+    for (const char* stored : {R"("1 2 3 4")", R"({"x":1,"y":2,"width":0,"height":5})", R"({"x":1,"y":2,"width":"9","height":5})",
+                               R"({"x":1,"y":2})"}) {
+        defaults.setJSON(WindowPlacement::kKey, stored);
+        EXPECT_FALSE(WindowPlacement::read(defaults)) << stored;
+    }
+}
+
 TEST(LoginBlockedView, aShortWindowScrollsTheCard) {
     StateFixture f;
     LoginBlockedView view(*f.state);
@@ -195,6 +256,43 @@ TEST(TrayItem, marksShowWhatTheProgramDoes) {
     EXPECT_EQ(paused, TrayItem::icon(true, true, false));
     testing::keep(idle, "tray-idle");
     testing::keep(tidying, "tray-tidying");
+}
+
+// A panel may be black (swaybar, many dark themes) or light: the mark in
+// each of its states stands out from both, the eyes cut through it.
+TEST(TrayItem, theMarkShowsOnDarkAndLightPanelsAlike) {
+    struct Case {
+        const char* name;
+        bool paused, recording, tidying;
+    };
+    const Case cases[] = {{"idle", false, false, false},
+                          {"recording", false, true, false},
+                          {"tidying", false, false, true},
+                          {"paused", true, false, false}};
+    const auto seen = [](const QImage& icon, QColor panel) {
+        QImage shown(icon.size(), QImage::Format_RGB32);
+        shown.fill(panel);
+        QPainter(&shown).drawImage(0, 0, icon);
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())) >= 80) ++count;
+        return count;
+    };
+    // Each state four times its size, on a black and on a white panel.
+    QImage panels(4 * 44 * 4, 2 * 44 * 4, QImage::Format_RGB32);
+    QPainter sheet(&panels);
+    sheet.fillRect(0, 0, panels.width(), panels.height() / 2, Qt::black);
+    sheet.fillRect(0, panels.height() / 2, panels.width(), panels.height() / 2, Qt::white);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const QImage icon = TrayItem::icon(c.paused, c.recording, c.tidying);
+        EXPECT_GE(seen(icon, Qt::black), 150) << c.name << " on a black panel";
+        EXPECT_GE(seen(icon, Qt::white), 150) << c.name << " on a white panel";
+        for (int row = 0; row < 2; ++row) sheet.drawImage(QRect(int(i) * 176, row * 176, 176, 176), icon);
+    }
+    sheet.end();
+    testing::keep(panels, QStringLiteral("tray-on-dark-and-light"));
 }
 
 TEST(AppState, aSecondStateOnTheSameDatabaseStopsWithTheRunningMessage) {

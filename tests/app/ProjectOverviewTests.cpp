@@ -6,6 +6,8 @@
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
 #include "TessaloomApp/Views/Kit/HoverScrollingText.hpp"
 #include "TessaloomApp/Views/Library/ProjectSourcesView.hpp"
@@ -21,7 +23,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -280,13 +281,12 @@ TEST_F(ProjectOverviewTest, renameSettingsAndDeleteGoThroughTheProjectsModel) {
     page->renameAction()->trigger();
     ASSERT_TRUE(page->renameDialog());
     auto* field = page->renameDialog()->findChild<QLineEdit*>();
-    auto* buttons = page->renameDialog()->findChild<QDialogButtonBox*>();
-    ASSERT_TRUE(field && buttons);
+    auto* alert = qobject_cast<BrandAlert*>(page->renameDialog());
+    ASSERT_TRUE(field && alert);
     EXPECT_EQ(field->text(), QStringLiteral("분기 보고"));
-    QPushButton* save = nullptr;
-    QPushButton* cancel = nullptr;
-    for (auto* b : buttons->buttons())
-        (b->text() == QStringLiteral("저장") ? save : cancel) = static_cast<QPushButton*>(b);
+    BrandButton* save = alert->button(QStringLiteral("저장"));
+    BrandButton* cancel = alert->button(QStringLiteral("취소"));
+    ASSERT_TRUE(save && cancel);
     field->setText(QStringLiteral(" \n "));
     EXPECT_FALSE(save->isEnabled());
     cancel->click();
@@ -296,8 +296,7 @@ TEST_F(ProjectOverviewTest, renameSettingsAndDeleteGoThroughTheProjectsModel) {
     field = page->renameDialog()->findChild<QLineEdit*>();
     EXPECT_EQ(field->text(), QStringLiteral("분기 보고"));
     field->setText(QStringLiteral("  4분기 보고  "));
-    for (auto* b : page->renameDialog()->findChild<QDialogButtonBox*>()->buttons())
-        if (b->text() == QStringLiteral("저장")) b->click();
+    qobject_cast<BrandAlert*>(page->renameDialog())->button(QStringLiteral("저장"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->renameDialog(); }, 30000));
     EXPECT_FALSE(page->renameDialog());
     EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("4분기 보고")) << "the header follows the stored title";

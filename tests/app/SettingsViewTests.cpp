@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -257,6 +258,25 @@ TEST(SettingsView, theAccessibilityTileAsksOffTheWindowAndSaysWhenItDidNotTake) 
     EXPECT_EQ(tile->detail()->text(), QStringLiteral("접근성을 켜지 못했어요. 데스크톱 설정의 접근성에서 켜 주세요."));
 }
 
+// The judge's own server: its address and key are typed into the settings'
+// field look, like every other field of the section, and what is typed is
+// saved.
+TEST(SettingsView, theJudgeServerFieldsAreTheSectionsOwnFields) {
+    Page p(R"({"judgeGPTProvider":"openai","judgeBaseURL":"http://127.0.0.1:9/v1"})", SettingsSection::ai);
+    QLineEdit* address = p.named<QLineEdit>(QStringLiteral("판단 API 주소"));
+    QLineEdit* key = p.named<QLineEdit>(QStringLiteral("판단 API 키"));
+    ASSERT_TRUE(address && key);
+    for (QLineEdit* field : {address, key}) {
+        EXPECT_TRUE(qobject_cast<BrandInput*>(field->parentWidget())) << field->accessibleName().toStdString();
+        EXPECT_FALSE(field->hasFrame());
+    }
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(address->text(), QStringLiteral("http://127.0.0.1:9/v1"));
+    address->selectAll();
+    QTest::keyClicks(address, QStringLiteral("http://127.0.0.1:8080/v1"));
+    EXPECT_EQ(p.state->settings.judgeBaseURL, "http://127.0.0.1:8080/v1");
+}
+
 TEST(SettingsView, collectionSwitchesSaveAndCardsWaitForScreenshots) {
     Page p("{}");
     auto* screenshots = p.view->switchTitled(QStringLiteral("스크린샷 저장"));
@@ -376,6 +396,43 @@ TEST(ExcludedApps, addRemoveResetAndTheRunningCandidates) {
     view->reset();
     const auto& defaults = PrivacyFilter::defaultExcludedBundles();
     EXPECT_EQ(p.state->settings.excludedBundles, std::vector<std::string>(defaults.begin(), defaults.end()));
+}
+
+// A check's outcome stands beside its button on one line per line of the
+// outcome, at most three; a line longer than the room is cut short and the
+// whole outcome stays in the tooltip and the accessible name.
+TEST(SettingCheckStatus, eachLineOfTheOutcomeStandsOnOneLine) {
+    const QString success = QStringLiteral("연결됨. qwen2.5-7b-instruct-q4_k_m.gguf 응답 정상 (입력 31 / 출력 12 토큰)");
+    const QString failure = QStringLiteral("서버에 연결할 수 없습니다. 서버가 켜져 있는지 확인하세요.\n") + QString(300, u'x');
+    struct Case {
+        const char* name;
+        QString result;
+        int lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"success", success, 1, false},
+        {"failure with its detail", failure, 2, true},
+        {"five lines", QStringLiteral("a\nb\nc\nd\ne"), 3, true},
+    };
+    for (const auto& c : cases) {
+        auto* status = new SettingCheckStatus;
+        SettingRow row(QStringLiteral("연결 상태"), std::nullopt, {}, 16, 7, status);
+        row.resize(980, row.sizeHint().height());
+        row.show();
+        status->apply(c.result, false);
+        row.layout()->activate();
+        QCoreApplication::processEvents();
+        QLabel* text = status->text();
+        // Every line has the room to stand whole, so none breaks in two.
+        const QFontMetrics metrics(text->font());
+        for (const QString& line : text->text().split(u'\n'))
+            EXPECT_GE(text->contentsRect().width(), metrics.horizontalAdvance(line)) << c.name;
+        EXPECT_EQ(text->text().count(u'\n') + 1, c.lines) << c.name;
+        EXPECT_EQ(text->text() == c.result, !c.cut) << c.name;
+        EXPECT_EQ(text->toolTip(), c.cut ? c.result : QString()) << c.name;
+        EXPECT_EQ(text->accessibleName(), c.result) << c.name;
+    }
 }
 
 TEST(SettingsView, checkResultsAccountTextsAndModelChoices) {

@@ -186,6 +186,19 @@ TEST(LLMClient, selfTestReportsModelAndTokens) {
     } client;
     client.answer = [] { return LLMResult{"{}", "m", 12, 3, "{}"}; };
     EXPECT_EQ(selfTest(client), "m 응답 정상 (입력 12 / 출력 3 토큰)");
+    // A local server's answer names its model by a path or an "owner/name"
+    // id; the check names the model once.
+    const std::pair<const char*, const char*> names[] = {
+        {"/models/qwen2.5-7b-instruct/qwen2.5-7b-instruct-q4_k_m.gguf", "qwen2.5-7b-instruct-q4_k_m.gguf"},
+        {"Qwen/Qwen2.5-7B-Instruct", "Qwen2.5-7B-Instruct"},
+        {"C:\\models\\llama3.gguf", "llama3.gguf"},
+        {"qwen2.5:7b", "qwen2.5:7b"},
+        {"odd/", "odd/"},
+    };
+    for (const auto& [answered, shown] : names) {
+        client.answer = [answered] { return LLMResult{"{}", answered, 12, 3, "{}"}; };
+        EXPECT_EQ(selfTest(client), std::string(shown) + " 응답 정상 (입력 12 / 출력 3 토큰)") << answered;
+    }
     client.answer = []() -> LLMResult { throw std::runtime_error("boom"); };
     EXPECT_EQ(selfTest(client).error(), LLMError::transport("boom"));
     client.answer = []() -> LLMResult { throw LLMError::http(0, ""); };

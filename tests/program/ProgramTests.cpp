@@ -16,6 +16,7 @@
 #include "support/LoopbackServer.hpp"
 #include "support/OrganizingModel.hpp"
 #include "support/NotificationServer.hpp"
+#include "support/ProgramScreen.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/SoundServer.hpp"
 #include "support/TestSupport.hpp"
@@ -40,6 +41,7 @@ namespace tessaloom {
 namespace {
 namespace fs = std::filesystem;
 using testing::Home;
+using testing::Screen;
 using testing::Program;
 using testing::TempDir;
 using testing::eventually;
@@ -53,114 +55,6 @@ void readyToRecord(const Home& home, const std::string& more = {}) {
         << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)" << more
         << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
 }
-
-// Reads the X server's top-level windows as a window manager would.
-class Screen {
-public:
-    explicit Screen(const std::string& display = testing::TestDesktop::get().display())
-        : conn_(xcb_connect(display.c_str(), nullptr)) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-    }
-    ~Screen() { xcb_disconnect(conn_); }
-
-    bool mappedWindowTitled(const std::string& title) { return mappedWindow(title) != 0; }
-
-    // Presses and releases the first button at a point of the root window,
-    // as a user's click.
-    void click(int x, int y) {
-        xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
-                            static_cast<std::int16_t>(y), 0);
-        xcb_test_fake_input(conn_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(conn_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-    }
-
-    // The top-right corner of a mapped window, in root coordinates.
-    std::optional<std::pair<int, int>> topRightOf(const std::string& title) {
-        const xcb_window_t window = mappedWindow(title);
-        if (!window) return std::nullopt;
-        auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
-        auto* origin = xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, window, root_, 0, 0), nullptr);
-        std::optional<std::pair<int, int>> corner;
-        if (geometry && origin) corner = std::pair<int, int>{origin->dst_x + geometry->width, origin->dst_y};
-        free(geometry);
-        free(origin);
-        return corner;
-    }
-
-    // How many pixels of a mapped window are within a few steps of a colour,
-    // read back from the X server as the user sees them.
-    int pixelsNear(const std::string& title, int red, int green, int blue) {
-        const xcb_window_t window = mappedWindow(title);
-        if (!window) return 0;
-        auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
-        if (!geometry) return 0;
-        auto* image = xcb_get_image_reply(conn_,
-                                          xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
-                                                        geometry->height, ~0u),
-                                          nullptr);
-        free(geometry);
-        if (!image) return 0;
-        int count = 0;
-        const std::uint8_t* data = xcb_get_image_data(image);
-        const int length = xcb_get_image_data_length(image);
-        // Depth 24 in 32-bit pixels, blue first.
-        for (int i = 0; i + 3 < length; i += 4)
-            if (std::abs(data[i] - blue) <= 6 && std::abs(data[i + 1] - green) <= 6 && std::abs(data[i + 2] - red) <= 6)
-                ++count;
-        free(image);
-        return count;
-    }
-
-    xcb_window_t mappedWindow(const std::string& title) {
-        auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
-        if (!tree) return 0;
-        xcb_window_t found = 0;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto* attributes = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, children[i]), nullptr);
-            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-            if (!mapped) continue;
-            auto* name = xcb_get_property_reply(
-                conn_, xcb_get_property(conn_, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-            if (name) {
-                if (std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                xcb_get_property_value_length(name)) == title)
-                    found = children[i];
-                free(name);
-            }
-        }
-        free(tree);
-        return found;
-    }
-
-    // Takes the tray selection, as a panel's notification area does, so that
-    // the program finds a tray to dock in.
-    void ownTraySelection() {
-        window_ = testing::ownTraySelection(conn_, root_);
-        dockOpcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
-    }
-    // True once a client asked the tray to dock its icon.
-    bool dockRequested() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-                if (message->type == dockOpcode_ && message->data.data32[1] == 0) docked_ = true;
-            }
-            free(event);
-        }
-        return docked_;
-    }
-
-private:
-    xcb_atom_t atom(const char* name) { return testing::intern(conn_, name); }
-    xcb_connection_t* conn_;
-    xcb_window_t root_ = 0;
-    xcb_window_t window_ = 0;
-    xcb_atom_t dockOpcode_ = 0;
-    bool docked_ = false;
-};
 
 TEST(Program, startsOnceHandsLaterStartsOverAndQuitsCleanlyOnSigterm) {
     Home home;

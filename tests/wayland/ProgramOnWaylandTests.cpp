@@ -6,6 +6,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 
@@ -72,6 +73,47 @@ TEST_P(ProgramOnWayland, recordsTheNativeWindowInFrontAndNeverItsOwn) {
         return spansAway(own, true) > 0 && documentRows(back) > 0;
     })) << program.log();
     EXPECT_EQ(ProgramInSession::ownObservations(db), 0);
+}
+
+// sway's container of the window that process `pid` shows, from its tree:
+// whether it floats, and its size with its borders; none while it has none.
+struct SwayWindow {
+    bool floating = false;
+    int width = 0, height = 0;
+};
+std::optional<SwayWindow> swayWindowOf(const Sway& sway, pid_t pid) {
+    Child query({"/usr/bin/swaymsg", "-s", sway.ipcSocket(), "-r", "-t", "get_tree"}, {}, true);
+    std::string tree;
+    while (const auto line = query.readLine(20)) tree += *line;
+    std::optional<SwayWindow> found;
+    const std::function<void(const nlohmann::json&, bool)> walk = [&](const nlohmann::json& node, bool floating) {
+        if (!node.is_object() || found) return;
+        if (node.value("pid", 0) == pid && node.contains("rect"))
+            found = SwayWindow{floating, node["rect"].value("width", 0), node["rect"].value("height", 0)};
+        for (const auto& child : node.value("nodes", nlohmann::json::array())) walk(child, false);
+        for (const auto& child : node.value("floating_nodes", nlohmann::json::array())) walk(child, true);
+    };
+    walk(nlohmann::json::parse(tree, nullptr, false), false);
+    return found;
+}
+
+// On a tiling desktop the first-run sheet is not squeezed into a column of
+// the layout beside the user's window: the window that holds it floats, as
+// large as the sheet is drawn for.
+TEST(ProgramOnSway, theFirstRunSheetFloatsAtItsOwnSize) {
+    SessionBus bus;
+    auto compositor = TestCompositor::start("sway", bus);
+    const auto& sway = dynamic_cast<const Sway&>(*compositor);
+    TestWindow notes("gtk", "org.example.Notes", kReviewTitle, {"분기 보고서 초안"}, compositor->clientEnvironment());
+    // Side by side, as a tiling desktop lays out by default.
+    ASSERT_TRUE(sway.command("layout splith"));
+
+    ProgramInSession program(compositor->clientEnvironment(), false);
+    std::optional<SwayWindow> window;
+    ASSERT_TRUE(eventually(60, [&] { return (window = swayWindowOf(sway, program.pid())).has_value(); })) << program.log();
+    EXPECT_TRUE(window->floating);
+    EXPECT_GE(window->width, 1180) << "squeezed beside the other window";
+    EXPECT_GE(window->height, 760);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, ProgramOnWayland, ::testing::Values("sway", "kwin", "gnome"),

@@ -864,14 +864,14 @@ void closeNotification(const std::string& busAddress, std::uint32_t number) {
     g_object_unref(bus);
 }
 
-ProgramInSession::ProgramInSession(std::map<std::string, std::string> env) {
+ProgramInSession::ProgramInSession(std::map<std::string, std::string> env, bool firstRunDone) {
     const auto config = home_.path() / ".config";
     data_ = home_.path() / ".local/share";
     std::filesystem::create_directories(config / "Tessaloom");
     std::filesystem::create_directories(data_);
     std::ofstream(config / "Tessaloom/defaults.json")
-        << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
-           R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+        << "{" << (firstRunDone ? R"("tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)" : "")
+        << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
     env["HOME"] = home_.path().string();
     env["XDG_CONFIG_HOME"] = config.string();
     env["XDG_DATA_HOME"] = data_.string();
@@ -881,6 +881,8 @@ ProgramInSession::ProgramInSession(std::map<std::string, std::string> env) {
     if (::geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
     process_ = std::make_unique<Child>(std::vector<std::string>{ombrikPath()}, env);
 }
+
+pid_t ProgramInSession::pid() const { return process_->pid(); }
 
 std::string ProgramInSession::log() const {
     std::ifstream in(data_ / "Tessaloom/app.log");

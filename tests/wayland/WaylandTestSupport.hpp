@@ -252,12 +252,14 @@ std::uint32_t postNotification(const std::string& busAddress, const std::string&
 void closeNotification(const std::string& busAddress, std::uint32_t number);
 
 // The real program started in a Wayland session as a user starts it there:
-// a home whose first run is done, organizing through a server that is never
-// reached (nothing is organized), its own windows Wayland clients of the
-// compositor. `env`: the session's client environment.
+// a home whose first run is done (unless `firstRunDone` is false: the
+// first-run sheet shows), organizing through a server that is never reached
+// (nothing is organized), its own windows Wayland clients of the compositor.
+// `env`: the session's client environment.
 class ProgramInSession {
 public:
-    explicit ProgramInSession(std::map<std::string, std::string> env);
+    explicit ProgramInSession(std::map<std::string, std::string> env, bool firstRunDone = true);
+    pid_t pid() const;
     std::filesystem::path database() const { return data_ / "Tessaloom/tessaloom.sqlite"; }
     // The program's log so far.
     std::string log() const;

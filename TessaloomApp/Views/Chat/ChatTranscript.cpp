@@ -5,6 +5,7 @@
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -256,6 +257,9 @@ ChatTranscript::ChatTranscript(ChatScreenState& screen, ChatAnswerTextFactory te
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScreenParts::fill(scroll_->viewport(), Qt::white);
+    // A line over the content instead of a bar beside it: the column and the
+    // composer under it keep their place when the conversation overflows.
+    ThinScrollLight::attach(scroll_);
     auto* holder = new QWidget(scroll_);
     ScreenParts::fill(holder, Qt::white);
     auto* centring = new QHBoxLayout(holder);

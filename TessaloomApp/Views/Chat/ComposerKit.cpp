@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
+#include "TessaloomApp/Views/Kit/RoundedPopup.hpp"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -89,7 +90,7 @@ void SymbolView::paintEvent(QPaintEvent*) {
 
 ComposerPopup::ComposerPopup(QWidget* content, QWidget* parent)
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), content_(content) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    RoundedPopup::prepare(this, 8);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(content);

@@ -3,6 +3,7 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 
 #include <QContextMenuEvent>
 #include <QHash>
@@ -330,10 +331,15 @@ SidebarListView::SidebarListView(QWidget* parent) : QListView(parent) {
     setMouseTracking(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setContentsMargins(0, 0, 0, 0);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    // The sidebar's fill shows through. No style sheet: it would draw the
+    // list and its frames through the style sheet engine, several times
+    // slower while scrolling.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     viewport()->setAutoFillBackground(false);
+    ThinScrollLight::attach(this);
     setAccessibleName(QStringLiteral("채팅 목록"));
 
     slideDelay_ = new QTimer(this);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/RoundedPopup.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 
 #include <QGuiApplication>
@@ -84,7 +85,7 @@ void PopRow::paintEvent(QPaintEvent*) {
 // MARK: PopMenu
 
 PopMenu::PopMenu(int width, QWidget* parent) : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    RoundedPopup::prepare(this, 10);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(width);
     column_ = new QVBoxLayout(this);

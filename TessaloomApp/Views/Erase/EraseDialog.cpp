@@ -1,29 +1,12 @@
 #include "TessaloomApp/Views/Erase/EraseDialog.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 
 namespace tessaloom {
-namespace {
-
-// A window-modal box over the host that goes when it closes.
-QMessageBox* messageBox(QWidget* host, QMessageBox::Icon icon, const QString& windowTitle, const QString& text,
-                        const QString& message) {
-    auto* box = new QMessageBox(host);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(icon);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(windowTitle);
-    box->setText(text);
-    box->setInformativeText(message);
-    return box;
-}
-
-}  // namespace
 
 EraseDialog::EraseDialog(EraseState& state, QWidget* host) : QObject(host), state_(state), host_(host) {
     connect(&state_, &EraseState::changed, this, &EraseDialog::sync);
@@ -57,28 +40,24 @@ void EraseDialog::sync() {
 
 void EraseDialog::showAsk(const EraseAsk& ask) {
     if (confirm_) {
-        QMessageBox* old = confirm_;
+        BrandAlert* old = confirm_;
         confirm_.clear();
         old->close();
         old->deleteLater();
     }
     shown_ = ask;
-    auto* box = messageBox(host_, QMessageBox::Warning, QStringLiteral("지우기"),
-                           QString::fromStdString(EraseCopy::title(ask.report.title)),
-                           QString::fromStdString(EraseCopy::message(ask.ref.label, ask.report)));
+    auto* box = new BrandAlert(host_, QString::fromStdString(EraseCopy::title(ask.report.title)),
+                               QString::fromStdString(EraseCopy::message(ask.ref.label, ask.report)));
     confirm_ = box;
+    BrandButton* cancel = box->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
     for (const Choice& choice : choices(ask)) {
-        QPushButton* button = box->addButton(choice.text, QMessageBox::DestructiveRole);
-        button->setAccessibleName(choice.text);
-        connect(button, &QAbstractButton::clicked, this, [this, choice] {
+        box->addButton(choice.text, BrandAlert::Role::destructive, [this, choice] {
             // The erase runs on after the dialog has closed.
             QTimer::singleShot(0, &state_, [state = &state_, choice] { state->erase(choice.ref, choice.excludeApp); });
         });
     }
-    QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    cancel->setAccessibleName(QStringLiteral("취소"));
+    // Nothing is erased by a key pressed in passing.
     box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
     const std::string id = ask.id();
     connect(box, &QDialog::finished, this, [this, box, id] {
         if (confirm_ != box) return;  // replaced by a newer request
@@ -93,12 +72,9 @@ void EraseDialog::showAsk(const EraseAsk& ask) {
 }
 
 void EraseDialog::showError() {
-    auto* box = messageBox(host_, QMessageBox::Critical, QStringLiteral("지우지 못했어요"), QStringLiteral("지우지 못했어요"),
-                           state_.eraseError.value_or(QString()));
+    auto* box = new BrandAlert(host_, QStringLiteral("지우지 못했어요"), state_.eraseError.value_or(QString()));
     alert_ = box;
-    QPushButton* ok = box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
-    ok->setAccessibleName(QStringLiteral("확인"));
-    box->setEscapeButton(ok);
+    box->setDefaultButton(box->addButton(QStringLiteral("확인"), BrandAlert::Role::cancel));
     connect(box, &QDialog::finished, this, [this, box] {
         if (alert_ != box) return;
         alert_.clear();

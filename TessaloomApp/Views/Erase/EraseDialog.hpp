@@ -1,13 +1,12 @@
 #pragma once
 #include "TessaloomApp/State/EraseAsk.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <optional>
 #include <vector>
-
 
 class QWidget;
 
@@ -33,8 +32,8 @@ public:
     };
     static std::vector<Choice> choices(const EraseAsk& ask);
 
-    QMessageBox* confirmation() const { return confirm_.data(); }
-    QMessageBox* alert() const { return alert_.data(); }
+    BrandAlert* confirmation() const { return confirm_.data(); }
+    BrandAlert* alert() const { return alert_.data(); }
 
 private:
     void sync();
@@ -43,8 +42,8 @@ private:
 
     EraseState& state_;
     QWidget* host_;
-    QPointer<QMessageBox> confirm_;
-    QPointer<QMessageBox> alert_;
+    QPointer<BrandAlert> confirm_;
+    QPointer<BrandAlert> alert_;
     std::optional<EraseAsk> shown_;
 };
 

@@ -34,6 +34,8 @@ inline constexpr QColor chipSelectedText{61, 47, 39};
 inline constexpr QColor connected{61, 155, 107};
 inline constexpr QColor paper{246, 245, 244};
 inline constexpr QColor blue{94, 151, 200};
+// What cannot be undone: the labels of erasing and deleting buttons.
+inline constexpr QColor danger{208, 57, 43};
 // `text` at opacity 0.08: borders and rules of panels, sheets and dialogs.
 QColor hairline();
 

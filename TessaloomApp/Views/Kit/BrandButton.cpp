@@ -64,9 +64,9 @@ void BrandButton::setKind(Kind kind) {
 
 bool BrandButton::isLit() const { return hover_->hovered() && isEnabled(); }
 
-QColor BrandButton::restingFill(Kind kind) { return kind == Kind::primary ? QColor(243, 241, 239) : QColor(243, 241, 239, 0); }
+QColor BrandButton::restingFill(Kind kind) { return kind != Kind::secondary ? QColor(243, 241, 239) : QColor(243, 241, 239, 0); }
 
-QColor BrandButton::litFill(Kind kind) { return kind == Kind::primary ? QColor(235, 232, 229) : QColor(243, 241, 239); }
+QColor BrandButton::litFill(Kind kind) { return kind != Kind::secondary ? QColor(235, 232, 229) : QColor(243, 241, 239); }
 
 QSize BrandButton::sizeHint() const {
     QFontMetrics fm(font());
@@ -86,7 +86,9 @@ void BrandButton::paintEvent(QPaintEvent*) {
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()), 6, 6);
     }
-    const QColor textColor = kind_ == Kind::primary ? Brand::ink : mix(Brand::tabText, Brand::ink, lit);
+    const QColor textColor = kind_ == Kind::primary       ? Brand::ink
+                             : kind_ == Kind::destructive ? Brand::danger
+                                                          : mix(Brand::tabText, Brand::ink, lit);
     p.setPen(textColor);
     const QRect inner = rect().adjusted(12, 0, -12, 0);
     if (icon().isNull()) {

@@ -24,14 +24,15 @@ private:
     QString text_;
 };
 
-// The application's text button in its two kinds: `primary` is filled,
-// `secondary` fills only under the pointer. Pressed, the whole button is drawn
+// The application's text button in its kinds: `primary` is filled,
+// `secondary` fills only under the pointer, `destructive` is filled like
+// `primary` with its label in the warning red. Pressed, the whole button is drawn
 // at opacity 0.75; a disabled button keeps its resting look and ignores the
 // pointer. The label is "SUIT-Medium" 11 unless the caller sets a font.
 class BrandButton : public QAbstractButton {
     Q_OBJECT
 public:
-    enum class Kind { primary, secondary };
+    enum class Kind { primary, secondary, destructive };
 
     explicit BrandButton(const QString& text = {}, Kind kind = Kind::primary, QWidget* parent = nullptr);
 

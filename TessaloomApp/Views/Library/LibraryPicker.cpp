@@ -7,6 +7,7 @@
 #include "TessaloomApp/Views/Library/LibraryRows.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,6 +80,10 @@ LibraryPicker::LibraryPicker(LibraryState& library, std::function<void(const Cha
     listWrap->setContentsMargins(27, 4, 27, 0);
     rows_ = new LibraryRows(LibraryRowStyle::picker, this);
     rows_->setAccessibleName(QStringLiteral("보관함 자료"));
+    // Rows span the list: a line over them instead of bars beside and under
+    // them, which narrowed the rows after they were laid out.
+    rows_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ThinScrollLight::attach(rows_);
     listWrap->addWidget(rows_, 1);
     empty_ = new QLabel(this);
     empty_->setTextFormat(Qt::PlainText);

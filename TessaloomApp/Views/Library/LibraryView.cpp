@@ -9,12 +9,14 @@
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Library/LibraryHome.hpp"
 #include "TessaloomApp/Views/Library/LibraryThumbnails.hpp"
 #include "TessaloomApp/Views/Library/LibraryKindViews.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
+#include "TessaloomApp/Views/Kit/RenameDialog.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
@@ -37,39 +39,6 @@ using LibraryLook::face;
 using LibraryLook::label;
 
 QString css(const QColor& c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF()); }
-
-// A dialog of the page: a title, an optional message or field, and its
-// buttons, the last one the default.
-QDialog* pageDialog(QWidget* parent, const QString& title, const QString& message) {
-    auto* dialog = new QDialog(parent);
-    dialog->setWindowTitle(title);
-    dialog->setAccessibleName(title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(12);
-    layout->addWidget(label(title, "SUIT-Medium", 14, Brand::ink, dialog));
-    if (!message.isEmpty()) {
-        auto* text = label(message, "SUIT-Regular", 12, Brand::gray, dialog);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-    }
-    return dialog;
-}
-
-std::pair<BrandButton*, BrandButton*> dialogButtons(QDialog* dialog, const QString& confirm) {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* cancel = new BrandButton(QStringLiteral("취소"), BrandButton::Kind::secondary, dialog);
-    cancel->setAccessibleName(QStringLiteral("취소"));
-    auto* ok = new BrandButton(confirm, BrandButton::Kind::primary, dialog);
-    ok->setAccessibleName(confirm);
-    row->addWidget(cancel);
-    row->addWidget(ok);
-    static_cast<QVBoxLayout*>(dialog->layout())->addLayout(row);
-    QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
-    return {cancel, ok};
-}
 
 }  // namespace
 
@@ -479,31 +448,16 @@ void LibraryView::openEntry(const LibraryEntry& entry) {
 }
 
 void LibraryView::askRename(const ChatLibraryItem& item) {
-    auto* dialog = pageDialog(this, QStringLiteral("제목 바꾸기"), {});
-    auto* field = new QLineEdit(QString::fromStdString(item.title), dialog);
-    field->setPlaceholderText(QStringLiteral("제목"));
-    field->setAccessibleName(QStringLiteral("제목"));
-    static_cast<QVBoxLayout*>(dialog->layout())->addWidget(field);
-    auto [cancel, save] = dialogButtons(dialog, QStringLiteral("저장"));
-    const auto update = [save, field] { save->setEnabled(!field->text().trimmed().isEmpty()); };
-    update();
-    connect(field, &QLineEdit::textChanged, dialog, update);
-    connect(save, &QAbstractButton::clicked, dialog, [this, dialog, field, item] {
-        library_.rename(item, field->text().toStdString());
-        dialog->accept();
-    });
-    present(dialog);
+    present(openRenameDialog(this, QStringLiteral("제목 바꾸기"), QStringLiteral("제목"), QString::fromStdString(item.title),
+                             [this, item](const QString& title) { library_.rename(item, title.toStdString()); }));
 }
 
 void LibraryView::askDelete(const ChatLibraryItem& item) {
-    auto* dialog = pageDialog(
+    auto* dialog = new BrandAlert(
         this, QStringLiteral("자료를 삭제할까요?"),
         QStringLiteral("결과물의 복사본과 모든 대화 연결이 삭제됩니다. 업로드한 원본 파일과 기존 채팅 답변은 남습니다."));
-    auto [cancel, remove] = dialogButtons(dialog, QStringLiteral("삭제"));
-    connect(remove, &QAbstractButton::clicked, dialog, [this, dialog, item] {
-        library_.remove(item);
-        dialog->accept();
-    });
+    dialog->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
+    dialog->addButton(QStringLiteral("삭제"), BrandAlert::Role::destructive, [this, item] { library_.remove(item); });
     present(dialog);
 }
 

@@ -69,14 +69,12 @@ BrandMenu::Options idOptions(const std::vector<std::string>& ids) {
 }
 
 // A plain text field of the platform's own look.
-QLineEdit* standardField(const QString& placeholder, bool secure, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setPlaceholderText(placeholder);
-    field->setAccessibleName(placeholder);
-    field->setFixedWidth(300);
-    field->setMaxLength(int(SettingsInput::kMaxKey) + 1);
-    if (secure) field->setEchoMode(QLineEdit::Password);
-    return field;
+// A field of the judge's server, in the settings' own field look.
+BrandInput* judgeField(const QString& placeholder, bool secure, QWidget* parent) {
+    auto* input = new BrandInput({}, placeholder, 300, secure, 34, parent);
+    input->field()->setAccessibleName(placeholder);
+    input->field()->setMaxLength(int(SettingsInput::kMaxKey) + 1);
+    return input;
 }
 
 QHBoxLayout* row(int spacing) {
@@ -433,11 +431,13 @@ QWidget* ConnectionSection::buildJudge() {
     auto* server = new QVBoxLayout(judgeServer_);
     server->setContentsMargins(0, 0, 0, 0);
     server->setSpacing(8);
-    judgeAddress_ = standardField(QStringLiteral("판단 API 주소"), false, judgeServer_);
-    judgeKey_ = standardField(QStringLiteral("판단 API 키"), true, judgeServer_);
+    BrandInput* address = judgeField(QStringLiteral("판단 API 주소"), false, judgeServer_);
+    BrandInput* key = judgeField(QStringLiteral("판단 API 키"), true, judgeServer_);
+    judgeAddress_ = address->field();
+    judgeKey_ = key->field();
     judgeModel_ = new ModelDropdown(QStringLiteral("판단 모델"), judgeServer_);
-    server->addWidget(judgeAddress_, 0, Qt::AlignRight);
-    server->addWidget(judgeKey_, 0, Qt::AlignRight);
+    server->addWidget(address, 0, Qt::AlignRight);
+    server->addWidget(key, 0, Qt::AlignRight);
     server->addWidget(judgeModel_, 0, Qt::AlignRight);
     column->addWidget(judgeServer_);
     judgeCodex_ = new CodexModelField(QStringLiteral("판단 모델"), content);

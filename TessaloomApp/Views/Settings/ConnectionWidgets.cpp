@@ -18,6 +18,8 @@ namespace tessaloom {
 namespace {
 
 constexpr QColor kSuccess{45, 128, 83};
+// The widest a line of a check's outcome is drawn.
+constexpr int kTextWidth = 420;
 constexpr QColor kFailure{201, 69, 46};
 
 void setColor(QLabel* label, const QColor& color) {
@@ -92,10 +94,9 @@ SettingCheckStatus::SettingCheckStatus(QWidget* parent)
     row->addWidget(button_);
     text_->setTextFormat(Qt::PlainText);
     text_->setFont(BrandFonts::face("SUIT-Regular", 11));
-    text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text_->setMaximumWidth(420);
+    text_->setMaximumWidth(kTextWidth);
     button_->setFont(BrandFonts::face("SUIT-Medium", 12));
     button_->setAccessibleName(QStringLiteral("연결 확인"));
     connect(button_, &QAbstractButton::clicked, this, &SettingCheckStatus::checkRequested);
@@ -110,16 +111,27 @@ void SettingCheckStatus::apply(const std::optional<QString>& result, bool testin
     if (!result) {
         symbol_->hide();
         text_->setText(QStringLiteral("확인 전"));
+        text_->setToolTip({});
         setColor(text_, Brand::gray);
         text_->setAccessibleName(text_->text());
         return;
     }
     const bool success = isSuccess(*result);
     const QColor color = testing ? Brand::gray : success ? kSuccess : kFailure;
-    // At most three lines: a long failure is cut, the rest stays selectable.
+    // Each line of the outcome on one line, at most three of them: a line
+    // too long for the room is cut short, and the whole outcome stays in the
+    // tooltip and for a screen reader.
     QStringList lines = result->split(QLatin1Char('\n'));
     if (lines.size() > 3) lines = lines.mid(0, 3);
+    const QFontMetrics metrics(text_->font());
+    bool cut = lines.size() < result->count(QLatin1Char('\n')) + 1;
+    for (QString& line : lines) {
+        const QString shown = metrics.elidedText(line, Qt::ElideRight, kTextWidth);
+        cut = cut || shown != line;
+        line = shown;
+    }
     text_->setText(lines.join(QLatin1Char('\n')));
+    text_->setToolTip(cut ? *result : QString());
     setColor(text_, color);
     text_->setAccessibleName(*result);
     symbol_->setVisible(!testing);

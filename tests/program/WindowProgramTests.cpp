@@ -1,0 +1,146 @@
+// The running program's main window on the private X server: it opens where
+// the user left it, maximized if it was, never off the screens there are
+// now; and the settings' task bar switch keeps it out of the task bar.
+#include "support/AccessibilityBus.hpp"
+#include "support/ProgramScreen.hpp"
+#include "support/ProgramSupport.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace tessaloom {
+namespace {
+namespace fs = std::filesystem;
+using namespace tessaloom::testing;
+using json = nlohmann::json;
+
+// A home whose first run is done, organizing through a server that is never
+// reached; `settings` and `more` join the defaults.
+fs::path readyHome(const Home& home, const std::string& settings = {}, const std::string& more = {}) {
+    fs::create_directories(home.config / "Tessaloom");
+    const fs::path defaults = home.config / "Tessaloom/defaults.json";
+    std::ofstream(defaults) << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)" << more
+                            << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1")"
+                            << settings << "}}";
+    return defaults;
+}
+
+json storedFrame(const fs::path& defaults) {
+    std::ifstream in(defaults);
+    std::stringstream s;
+    s << in.rdbuf();
+    return json::parse(s.str(), nullptr, false).value("mainWindowFrame", json());
+}
+
+// The program's main window once it is on the screen; 0 when it never came.
+xcb_window_t mainWindow(Screen& screen) {
+    xcb_window_t window = 0;
+    eventually(30, [&] { return (window = screen.mappedWindow("OMBRIK")) != 0; });
+    return window;
+}
+
+TEST(WindowProgram, theWindowOpensWhereItWasLeftAndMaximizedIfItWas) {
+    Home home;
+    const fs::path defaults = readyHome(home);
+    Screen screen;
+    const Rect left{300, 200, 1250, 800};
+    {
+        Program program(home);
+        const xcb_window_t window = mainWindow(screen);
+        ASSERT_TRUE(window) << home.report();
+        screen.configure(window, left);
+        ASSERT_TRUE(eventually(20, [&] {
+            return storedFrame(defaults) == json{{"x", 300}, {"y", 200}, {"width", 1250}, {"height", 800}, {"maximized", false}};
+        })) << storedFrame(defaults).dump();
+        program.signal(SIGTERM);
+        ASSERT_EQ(program.waitExit(15), 0);
+    }
+    {
+        Program program(home);
+        const xcb_window_t window = mainWindow(screen);
+        ASSERT_TRUE(window) << home.report();
+        EXPECT_EQ(screen.geometryOf(window), left) << "the window opens where it was left";
+        // The user maximizes it; the window manager says so in its states.
+        screen.setStates(window, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+        ASSERT_TRUE(eventually(20, [&] { return storedFrame(defaults).value("maximized", false); }))
+            << storedFrame(defaults).dump();
+        EXPECT_EQ(storedFrame(defaults).value("width", 0), 1250) << "the frame to go back to stays";
+        program.signal(SIGTERM);
+        ASSERT_EQ(program.waitExit(15), 0);
+    }
+    Program program(home);
+    const xcb_window_t window = mainWindow(screen);
+    ASSERT_TRUE(window) << home.report();
+    const auto states = screen.states(window);
+    EXPECT_TRUE(states.contains("_NET_WM_STATE_MAXIMIZED_VERT") && states.contains("_NET_WM_STATE_MAXIMIZED_HORZ"))
+        << "the window asks to open maximized";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
+// A frame left on a screen that is gone opens whole on the one there is.
+TEST(WindowProgram, aFrameOffTheScreensOpensOnTheScreen) {
+    Home home;
+    readyHome(home, {}, R"("mainWindowFrame":{"x":6000,"y":4000,"width":1300,"height":820,"maximized":false},)");
+    Screen screen;
+    Program program(home);
+    const xcb_window_t window = mainWindow(screen);
+    ASSERT_TRUE(window) << home.report();
+    const auto at = screen.geometryOf(window);
+    ASSERT_TRUE(at);
+    const auto root = screen.geometryOf(screen.root());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(at->width, 1300);
+    EXPECT_EQ(at->height, 820);
+    EXPECT_GE(at->x, 0);
+    EXPECT_GE(at->y, 0);
+    EXPECT_LE(at->x + at->width, root->width);
+    EXPECT_LE(at->y + at->height, root->height);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
+// With "작업 표시줄에 표시" off the window opens out of the task bar and the
+// pager; switching it on and off in the settings asks the window manager.
+TEST(WindowProgram, theTaskBarSwitchKeepsTheWindowOutOfTheTaskBar) {
+    AccessibilityBus a11y;
+    Home home;
+    home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    const fs::path defaults = readyHome(home, R"(,"showDockIcon":false)");
+    Screen screen;
+    screen.listenToRoot();
+    Program program(home);
+    const xcb_window_t window = mainWindow(screen);
+    ASSERT_TRUE(window) << home.report();
+    const auto states = screen.states(window);
+    EXPECT_TRUE(states.contains("_NET_WM_STATE_SKIP_TASKBAR")) << "out of the task bar from its first mapping";
+    EXPECT_TRUE(states.contains("_NET_WM_STATE_SKIP_PAGER"));
+
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
+    std::optional<Node> tab;
+    ASSERT_TRUE(eventually(20, [&] { return (tab = a11y.find(*app, "설정", {"push button", "page tab"})).has_value(); }));
+    ASSERT_TRUE(a11y.press(*tab));
+    std::optional<Node> taskbar;
+    ASSERT_TRUE(eventually(20, [&] {
+        return (taskbar = a11y.find(*app, "작업 표시줄에 표시", {"check box", "toggle button", "push button"})) &&
+               a11y.enabled(*taskbar);
+    }));
+    EXPECT_FALSE(a11y.checked(*taskbar));
+    ASSERT_TRUE(a11y.press(*taskbar));
+    EXPECT_TRUE(eventually(10, [&] {
+        return screen.stateRequests(window) ==
+               std::vector<std::string>{"- _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER"};
+    }));
+    ASSERT_TRUE(a11y.press(*taskbar));
+    EXPECT_TRUE(eventually(10, [&] { return screen.stateRequests(window).size() == 2; }));
+    EXPECT_EQ(screen.stateRequests(window).back(), "+ _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER");
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
+}  // namespace
+}  // namespace tessaloom

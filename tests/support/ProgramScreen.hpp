@@ -1,0 +1,205 @@
+#pragma once
+// The private X server as the window manager and the user's eyes see it:
+// the program's top-level windows, their places and states, and what the
+// program asks of the window manager.
+#include "collectors_x11/X11TestSupport.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace tessaloom::testing {
+
+// A rectangle in root coordinates.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// Reads the X server's top-level windows as a window manager would.
+class Screen {
+public:
+    explicit Screen(const std::string& display = TestDesktop::get().display())
+        : conn_(xcb_connect(display.c_str(), nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    }
+    ~Screen() { xcb_disconnect(conn_); }
+
+    xcb_window_t root() const { return root_; }
+
+    bool mappedWindowTitled(const std::string& title) { return mappedWindow(title) != 0; }
+
+    // Presses and releases the first button at a point of the root window,
+    // as a user's click.
+    void click(int x, int y) {
+        xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                            static_cast<std::int16_t>(y), 0);
+        xcb_test_fake_input(conn_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(conn_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+
+    // The top-right corner of a mapped window, in root coordinates.
+    std::optional<std::pair<int, int>> topRightOf(const std::string& title) {
+        const xcb_window_t window = mappedWindow(title);
+        const auto at = window ? geometryOf(window) : std::nullopt;
+        if (!at) return std::nullopt;
+        return std::pair<int, int>{at->x + at->width, at->y};
+    }
+
+    // How many pixels of a mapped window are within a few steps of a colour,
+    // read back from the X server as the user sees them.
+    int pixelsNear(const std::string& title, int red, int green, int blue) {
+        const xcb_window_t window = mappedWindow(title);
+        if (!window) return 0;
+        auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
+        if (!geometry) return 0;
+        auto* image = xcb_get_image_reply(conn_,
+                                          xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
+                                                        geometry->height, ~0u),
+                                          nullptr);
+        free(geometry);
+        if (!image) return 0;
+        int count = 0;
+        const std::uint8_t* data = xcb_get_image_data(image);
+        const int length = xcb_get_image_data_length(image);
+        // Depth 24 in 32-bit pixels, blue first.
+        for (int i = 0; i + 3 < length; i += 4)
+            if (std::abs(data[i] - blue) <= 6 && std::abs(data[i + 1] - green) <= 6 && std::abs(data[i + 2] - red) <= 6)
+                ++count;
+        free(image);
+        return count;
+    }
+
+    xcb_window_t mappedWindow(const std::string& title) {
+        auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
+        if (!tree) return 0;
+        xcb_window_t found = 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, children[i]), nullptr);
+            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (!mapped) continue;
+            auto* name = xcb_get_property_reply(
+                conn_, xcb_get_property(conn_, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+            if (name) {
+                if (std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                xcb_get_property_value_length(name)) == title)
+                    found = children[i];
+                free(name);
+            }
+        }
+        free(tree);
+        return found;
+    }
+
+    // A mapped window's place and size in root coordinates.
+    std::optional<Rect> geometryOf(xcb_window_t window) {
+        auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, window, root_, 0, 0), nullptr);
+        std::optional<Rect> out;
+        if (geometry && origin) out = Rect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+        free(geometry);
+        free(origin);
+        return out;
+    }
+    // Moves and sizes a top-level window, as a user dragging it would have
+    // the window manager do.
+    void configure(xcb_window_t window, const Rect& to) {
+        const std::uint32_t values[] = {std::uint32_t(to.x), std::uint32_t(to.y), std::uint32_t(to.width),
+                                        std::uint32_t(to.height)};
+        xcb_configure_window(conn_, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        sync();
+    }
+    // The window's _NET_WM_STATE, as the atoms' names.
+    std::set<std::string> states(xcb_window_t window) {
+        std::set<std::string> out;
+        auto* reply = xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+        if (!reply) return out;
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) out.insert(atomName(atoms[i]));
+        free(reply);
+        return out;
+    }
+    // Sets the window's _NET_WM_STATE, as a window manager does when the
+    // user maximizes the window.
+    void setStates(xcb_window_t window, const std::vector<std::string>& names) {
+        std::vector<xcb_atom_t> atoms;
+        for (const auto& n : names) atoms.push_back(atom(n.c_str()));
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                            std::uint32_t(atoms.size()), atoms.data());
+        sync();
+    }
+    // Hears the requests that clients send the window manager through the
+    // root window from now on.
+    void listenToRoot() {
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
+        sync();
+    }
+    // The _NET_WM_STATE requests heard so far for `window`: per request,
+    // "+" (add) or "-" (remove) and the states' names.
+    std::vector<std::string> stateRequests(xcb_window_t window) {
+        drain();
+        std::vector<std::string> out;
+        for (const auto& [to, request] : requests_)
+            if (to == window) out.push_back(request);
+        return out;
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+
+    // Takes the tray selection, as a panel's notification area does, so that
+    // the program finds a tray to dock in.
+    void ownTraySelection() {
+        window_ = testing::ownTraySelection(conn_, root_);
+        dockOpcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
+    }
+    // True once a client asked the tray to dock its icon.
+    bool dockRequested() {
+        drain();
+        return docked_;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) { return intern(conn_, name); }
+    std::string atomName(xcb_atom_t a) {
+        auto* name = xcb_get_atom_name_reply(conn_, xcb_get_atom_name(conn_, a), nullptr);
+        std::string out = name ? std::string(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)) : "";
+        free(name);
+        return out;
+    }
+    // Takes in the client messages that reached the root window.
+    void drain() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                if (dockOpcode_ && message->type == dockOpcode_ && message->data.data32[1] == 0) docked_ = true;
+                if (message->type == atom("_NET_WM_STATE")) {
+                    std::string request = message->data.data32[0] == 1 ? "+" : "-";
+                    for (int i = 1; i <= 2; ++i)
+                        if (message->data.data32[i]) request += " " + atomName(message->data.data32[i]);
+                    requests_.emplace_back(message->window, request);
+                }
+            }
+            free(event);
+        }
+    }
+    xcb_connection_t* conn_;
+    xcb_window_t root_ = 0;
+    xcb_window_t window_ = 0;
+    xcb_atom_t dockOpcode_ = 0;
+    bool docked_ = false;
+    std::vector<std::pair<xcb_window_t, std::string>> requests_;
+};
+
+}  // namespace tessaloom::testing
