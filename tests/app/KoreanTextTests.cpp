@@ -42,7 +42,7 @@ const QSet<QString>& allowed() {
         // formats, protocols, units
         "API", "PDF", "CSV", "JSON", "HTML", "TXT", "URL", "HTTP", "HTTPS", "OAuth", "MCP", "SQL", "SQLite", "AI",
         "LLM", "OCR", "ID", "KB", "MB", "GB", "TB", "ms", "kHz", "Hz", "px", "pt", "AM", "PM", "UTC", "KST", "OK",
-        "mini", "nano", "pro", "max", "turbo", "high", "low", "medium", "plus", "Mini", "Plus", "Pro", "kB",
+        "mini", "nano", "pro", "max", "turbo", "high", "low", "medium", "plus", "Mini", "Plus", "Pro", "kB", "Instruct",
         // plans, apps and services named on the screens
         "Desktop", "Zul", "Bitwarden", "Dashlane", "KeePassXC", "KeePass", "LastPass", "Flameshot", "Spectacle",
         "XScreenSaver", "Secrets", "Higgsfield", "Canva", "Lovable",
