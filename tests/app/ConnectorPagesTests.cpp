@@ -24,7 +24,6 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QToolButton>
 #include <atomic>
 #include <thread>

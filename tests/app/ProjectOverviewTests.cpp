@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include "TessaloomApp/State/LibraryState.hpp"
@@ -311,11 +310,10 @@ TEST_F(ProjectOverviewTest, renameSettingsAndDeleteGoThroughTheProjectsModel) {
 
     // Delete: the page goes and the chat screen returns to the projects.
     page->deleteAction()->trigger();
-    auto* box = qobject_cast<QMessageBox*>(page->deleteDialog());
+    auto* box = qobject_cast<BrandAlert*>(page->deleteDialog());
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), QStringLiteral("업무·대화·파일은 남으며, 프로젝트로 묶인 상태만 해제됩니다."));
-    for (auto* b : box->buttons())
-        if (b->text() == QStringLiteral("삭제")) b->click();
+    EXPECT_EQ(box->message(), QStringLiteral("업무·대화·파일은 남으며, 프로젝트로 묶인 상태만 해제됩니다."));
+    box->button(QStringLiteral("삭제"))->click();
     ASSERT_TRUE(testing::settle([&] { return view->screen().pane() == ChatPane::projects(); }, 30000));
     EXPECT_TRUE(chat().projects().projects().size() == 1u);
     EXPECT_FALSE(stored("a").projectID) << "its chats become general chats";
