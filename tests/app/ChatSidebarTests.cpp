@@ -436,13 +436,15 @@ TEST_F(SidebarTest, aBatchDeleteEndsSelectionAndDeletedConversationsLeaveTheSele
     sidebar->list()->activate(row("a", SidebarRows::recentKey), 40);
     sidebar->list()->activate(row("c", SidebarRows::recentKey), 40);
     EXPECT_EQ(sidebar->countLabel()->text(), QStringLiteral("2개 선택"));
-    chat->deleteConversations({"a"});  // from another screen
+    QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->deleteAlert());
+    EXPECT_EQ(sidebar->deleteAlert()->title(), QStringLiteral("채팅 2개를 삭제할까요?"));
+    chat->deleteConversations({"a"});  // from another screen, while the question is open
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat->conversations().size() == 2; }, 30000));
     EXPECT_EQ(sidebar->viewState().selected, std::set<std::string>{"c"});
     EXPECT_EQ(sidebar->countLabel()->text(), QStringLiteral("1개 선택"));
-
-    QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
-    ASSERT_TRUE(sidebar->deleteAlert());
+    EXPECT_EQ(sidebar->deleteAlert()->title(), QStringLiteral("채팅 1개를 삭제할까요?"));
+    EXPECT_EQ(sidebar->deleteAlert()->accessibleName(), QStringLiteral("채팅 1개를 삭제할까요?"));
     EXPECT_EQ(sidebar->deleteAlert()->message(),
               QStringLiteral("선택한 채팅의 메시지와 결과물이 삭제됩니다. 되돌릴 수 없습니다."));
     sidebar->deleteAlert()->button(QStringLiteral("삭제"))->click();
