@@ -6,7 +6,9 @@
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
+#include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Projects/ProjectEditor.hpp"
 #include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
@@ -18,6 +20,8 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QDialog>
 
 namespace tessaloom::SnapshotCatalog {
 namespace {
@@ -95,27 +99,50 @@ std::shared_ptr<ProjectScene> projectScene() {
     return std::make_shared<ProjectScene>(ProjectScene{std::move(db), std::move(chat), report.id});
 }
 
+// The chat screen over the scene on `pane`, and the preview state it reads.
+std::pair<std::shared_ptr<AppState>, ChatView*> chatScreen(const std::shared_ptr<ProjectScene>& scene, const ChatPane& pane) {
+    auto state = previewState(nullptr, [scene](AppState& s) {
+        s.phase = AppPhase::ready;
+        s.status = readyStatus();
+        s.selectedTab = MainTab::chat;
+        s.setPreviewChat(scene->chat);
+    });
+    auto* view = new ChatView(*state, *scene->chat);
+    view->screen().setPane(pane);
+    return {std::move(state), view};
+}
+
 // The chat screen on a pane of the scene: the projects page, or a project's
 // page on one of its tabs.
 Snapshot chatPane(const QString& name, std::shared_ptr<ProjectScene> scene, ChatPane pane, bool sources = false) {
     return {name, kWindowSize, [scene, pane, sources] {
-                auto state = previewState(nullptr, [scene](AppState& s) {
-                    s.phase = AppPhase::ready;
-                    s.status = readyStatus();
-                    s.selectedTab = MainTab::chat;
-                    s.setPreviewChat(scene->chat);
-                });
-                auto* view = new ChatView(*state, *scene->chat);
-                view->screen().setPane(pane);
+                auto [state, view] = chatScreen(scene, pane);
                 if (sources && view->projectPage()) view->projectPage()->sourcesTab()->click();
                 return hold(view, state);
+            }};
+}
+
+// A question the chat screen asks on a pane of the scene, drawn as the
+// window it is, at its own size: the screen stays with it, off screen.
+Snapshot chatQuestion(const QString& name, std::shared_ptr<ProjectScene> scene, ChatPane pane,
+                      std::function<QDialog*(ChatView&)> ask) {
+    return {name, std::nullopt, [scene, pane, ask = std::move(ask)]() -> std::shared_ptr<QWidget> {
+                auto [state, view] = chatScreen(scene, pane);
+                std::shared_ptr<QWidget> host(view);
+                QDialog* dialog = ask(*view);
+                if (!dialog) return nullptr;
+                // Opened as the user opens it; the runner shows it.
+                dialog->hide();
+                return hold(dialog, std::make_shared<std::pair<std::shared_ptr<AppState>, std::shared_ptr<QWidget>>>(
+                                        state, std::move(host)));
             }};
 }
 
 }  // namespace
 
 // The projects of the chat screen: the projects page, a project's chats and
-// sources, and the editor of a project.
+// sources, the editor of a project, and the questions before the sidebar's
+// chosen chats or a project are deleted.
 std::vector<Snapshot> projects() {
     auto scene = projectScene();
     if (!scene) return {};
@@ -132,6 +159,21 @@ std::vector<Snapshot> projects() {
              auto* editor = new ProjectEditor(scene->chat->projects(), shown, [](const ChatProject&) {});
              return hold(editor, scene);
          }},
+        chatQuestion(QStringLiteral("DLG-CHATS-DELETE"), scene, ChatPane::projects(),
+                     [](ChatView& view) -> QDialog* {
+                         ChatSidebar* sidebar = view.sidebar();
+                         sidebar->selectionToggle()->click();
+                         sidebar->selectAllButton()->click();
+                         sidebar->deleteButton()->click();
+                         return sidebar->deleteAlert();
+                     }),
+        chatQuestion(QStringLiteral("DLG-PROJECT-DELETE"), scene, ChatPane::project(scene->report),
+                     [](ChatView& view) -> QDialog* {
+                         ProjectOverview* page = view.projectPage();
+                         if (!page) return nullptr;
+                         page->deleteAction()->trigger();
+                         return page->deleteDialog();
+                     }),
     };
 }
 

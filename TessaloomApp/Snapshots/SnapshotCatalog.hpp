@@ -29,7 +29,7 @@ struct CollectorStatus;
 //               ST-AI-JUDGE-SERVER LG-01
 //   batch log   LG-W3 LG-W4 LG-W7
 //   chat        CH-01 CH-SKILL-PINS CH-13 CH-59 CH-FOCUS CH-FOCUS-HEADER CH-TABLE CH-FOCUS-PICKER
-//   projects    PJ-LIST PJ-OVERVIEW PJ-SOURCES PJ-EDITOR
+//   projects    PJ-LIST PJ-OVERVIEW PJ-SOURCES PJ-EDITOR DLG-CHATS-DELETE DLG-PROJECT-DELETE
 //   web pages   GR-01 (the graph tab) CAL-01 (the calendar page)
 //   library     LB-home-few LB-home-many LB-home LB-all LB-recording LB-upload LB-generated
 //               LB-note LB-upload-data LB-note-data LB-PICKER

@@ -2,11 +2,12 @@
 #include "TessaloomApp/Views/Chat/ChatSourceSheet.hpp"
 #include "TessaloomApp/Views/Chat/ChatStartBackground.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "app/WidgetTestSupport.hpp"
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -162,13 +163,11 @@ TEST(ChatSchedulesView, selectionFollowsClicksAndFallsBackToTheFirst) {
     QSignalSpy deletes(&view, &ChatSchedulesView::deleteRequested);
     view.deleteButton(1)->click();
     ASSERT_TRUE(view.deleteConfirmation());
-    EXPECT_EQ(view.deleteConfirmation()->text(), QStringLiteral("예약을 삭제합니다. 이미 생성된 대화는 그대로 남습니다."));
-    for (auto* b : view.deleteConfirmation()->buttons())
-        if (b->text() == QStringLiteral("취소")) b->click();
+    EXPECT_EQ(view.deleteConfirmation()->message(), QStringLiteral("예약을 삭제합니다. 이미 생성된 대화는 그대로 남습니다."));
+    view.deleteConfirmation()->button(QStringLiteral("취소"))->click();
     EXPECT_TRUE(deletes.isEmpty());
     view.deleteButton(1)->click();
-    for (auto* b : view.deleteConfirmation()->buttons())
-        if (b->text() == QStringLiteral("삭제")) b->click();
+    view.deleteConfirmation()->button(QStringLiteral("삭제"))->click();
     ASSERT_EQ(deletes.size(), 1);
     EXPECT_EQ(deletes[0][0].value<ChatAutomation>().id, "b");
     view.apply({first}, {last}, {}, {});

@@ -1,6 +1,8 @@
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 #include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
 #include "TessaloomApp/Views/Chat/SidebarList.hpp"
@@ -20,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -408,9 +409,8 @@ TEST_F(SidebarTest, aBatchWithTheAnsweringConversationIsRefusedAndKeepsTheSelect
 
     QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(sidebar->deleteAlert());
-    EXPECT_EQ(sidebar->deleteAlert()->text(), QStringLiteral("채팅 2개를 삭제할까요?"));
-    for (auto* b : sidebar->deleteAlert()->buttons())
-        if (b->text() == QStringLiteral("삭제")) b->click();
+    EXPECT_EQ(sidebar->deleteAlert()->title(), QStringLiteral("채팅 2개를 삭제할까요?"));
+    sidebar->deleteAlert()->button(QStringLiteral("삭제"))->click();
     EXPECT_EQ(sidebar->errorLabel()->text(), QStringLiteral("응답 중인 채팅은 완료 후 이동하거나 삭제할 수 있어요."));
     EXPECT_TRUE(sidebar->viewState().selecting);
     EXPECT_EQ(sidebar->viewState().selected, (std::set<std::string>{"a", "b"}));
@@ -436,17 +436,18 @@ TEST_F(SidebarTest, aBatchDeleteEndsSelectionAndDeletedConversationsLeaveTheSele
     sidebar->list()->activate(row("a", SidebarRows::recentKey), 40);
     sidebar->list()->activate(row("c", SidebarRows::recentKey), 40);
     EXPECT_EQ(sidebar->countLabel()->text(), QStringLiteral("2개 선택"));
-    chat->deleteConversations({"a"});  // from another screen
+    QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->deleteAlert());
+    EXPECT_EQ(sidebar->deleteAlert()->title(), QStringLiteral("채팅 2개를 삭제할까요?"));
+    chat->deleteConversations({"a"});  // from another screen, while the question is open
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat->conversations().size() == 2; }, 30000));
     EXPECT_EQ(sidebar->viewState().selected, std::set<std::string>{"c"});
     EXPECT_EQ(sidebar->countLabel()->text(), QStringLiteral("1개 선택"));
-
-    QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
-    ASSERT_TRUE(sidebar->deleteAlert());
-    EXPECT_EQ(sidebar->deleteAlert()->informativeText(),
+    EXPECT_EQ(sidebar->deleteAlert()->title(), QStringLiteral("채팅 1개를 삭제할까요?"));
+    EXPECT_EQ(sidebar->deleteAlert()->accessibleName(), QStringLiteral("채팅 1개를 삭제할까요?"));
+    EXPECT_EQ(sidebar->deleteAlert()->message(),
               QStringLiteral("선택한 채팅의 메시지와 결과물이 삭제됩니다. 되돌릴 수 없습니다."));
-    for (auto* b : sidebar->deleteAlert()->buttons())
-        if (b->text() == QStringLiteral("삭제")) b->click();
+    sidebar->deleteAlert()->button(QStringLiteral("삭제"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat->conversations().size() == 1; }, 30000));
     EXPECT_FALSE(sidebar->viewState().selecting);
     EXPECT_TRUE(sidebar->viewState().selected.empty());
@@ -473,8 +474,7 @@ TEST_F(SidebarTest, aBatchDeleteWaitsForTheStoreWithoutHoldingTheScreen) {
 
     QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(sidebar->deleteAlert());
-    for (auto* b : sidebar->deleteAlert()->buttons())
-        if (b->text() == QStringLiteral("삭제")) b->click();
+    sidebar->deleteAlert()->button(QStringLiteral("삭제"))->click();
     // Back while the store cannot be written: nothing deleted yet, the two
     // lines show that they are going and the bar waits for them.
     EXPECT_EQ(chat->conversations().size(), 3u);
@@ -502,8 +502,7 @@ TEST_F(SidebarTest, aStoreThatFailsADeletionSaysSoOnTheSelectionBar) {
     sidebar->list()->activate(row("c", SidebarRows::recentKey), 40);
     QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(sidebar->deleteAlert());
-    for (auto* b : sidebar->deleteAlert()->buttons())
-        if (b->text() == QStringLiteral("삭제")) b->click();
+    sidebar->deleteAlert()->button(QStringLiteral("삭제"))->click();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->errorLabel()->isVisibleTo(sidebar.get()); }, 30000));
     EXPECT_TRUE(sidebar->errorLabel()->text().startsWith(QStringLiteral("데이터베이스 오류"))) << sidebar->errorLabel()->text().toStdString();

@@ -5,6 +5,7 @@
 #include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/CatalogKit.hpp"
 #include "TessaloomApp/Views/Connectors/ConnectorCatalogView.hpp"
 #include "TessaloomApp/Views/Connectors/CustomizeView.hpp"
@@ -24,7 +25,6 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QToolButton>
 #include <atomic>
 #include <thread>
@@ -144,6 +144,9 @@ TEST(ConnectorPages, aPastedTokenIsCheckedKeptOnlyInTheKeyringCheckedAgainAndDis
     page.checkConnection(entry);
     ASSERT_TRUE(settle([&] { return !page.connecting; }));
     EXPECT_EQ(page.notice, "Figma에서 디자인 파일과 화면 텍스트 응답을 확인했어요.");
+    ASSERT_TRUE(page.noticeBox());
+    EXPECT_EQ(page.noticeBox()->title(), QStringLiteral("커넥터 연결"));
+    EXPECT_EQ(page.noticeBox()->message(), *page.notice);
 
     figma.broken = true;
     page.checkConnection(entry);
@@ -152,6 +155,7 @@ TEST(ConnectorPages, aPastedTokenIsCheckedKeptOnlyInTheKeyringCheckedAgainAndDis
     EXPECT_TRUE(page.notice->startsWith("Figma 검사 실패 · ")) << page.notice->toStdString();
     EXPECT_FALSE(page.notice->contains("figd_good"));
     EXPECT_FALSE(page.notice->contains("<html")) << "an error page is not shown as it came";
+    EXPECT_EQ(page.noticeBox()->message(), *page.notice) << "the open notice says the latest outcome";
 
     // Reopening shows the kept folder and an empty secret.
     ASSERT_TRUE(f.signInsRead());

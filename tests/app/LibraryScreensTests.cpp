@@ -3,6 +3,7 @@
 #include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomApp/Views/Library/LibraryHome.hpp"
 #include "TessaloomApp/Views/Library/LibraryKindViews.hpp"
@@ -377,6 +378,9 @@ TEST_F(LibraryPageTest, rowsOpenRenameAndDeleteThroughTheirDialogs) {
     page.actions().remove(*uploaded.item());
     ASSERT_TRUE(page.openDialog());
     EXPECT_EQ(page.openDialog()->accessibleName(), "자료를 삭제할까요?");
+    auto* ask = qobject_cast<BrandAlert*>(page.openDialog());
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->defaultButton(), ask->button(QStringLiteral("취소"))) << "Return deletes nothing";
     page.openDialog()->reject();  // dismissed: nothing is deleted
     EXPECT_EQ(library->items().size(), 1u);
 

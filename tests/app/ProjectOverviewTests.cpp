@@ -5,6 +5,7 @@
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
+#include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -13,6 +14,7 @@
 #include "TessaloomApp/Views/Library/ProjectSourcesView.hpp"
 #include "TessaloomApp/Views/Projects/ProjectEditor.hpp"
 #include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
+#include "TessaloomApp/Views/Recording/RecordingDetailSheet.hpp"
 #include "TessaloomApp/Views/Kit/TasksKit.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
@@ -27,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include "TessaloomApp/State/LibraryState.hpp"
@@ -311,14 +312,91 @@ TEST_F(ProjectOverviewTest, renameSettingsAndDeleteGoThroughTheProjectsModel) {
 
     // Delete: the page goes and the chat screen returns to the projects.
     page->deleteAction()->trigger();
-    auto* box = qobject_cast<QMessageBox*>(page->deleteDialog());
+    auto* box = qobject_cast<BrandAlert*>(page->deleteDialog());
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), QStringLiteral("업무·대화·파일은 남으며, 프로젝트로 묶인 상태만 해제됩니다."));
-    for (auto* b : box->buttons())
-        if (b->text() == QStringLiteral("삭제")) b->click();
+    EXPECT_EQ(box->message(), QStringLiteral("업무·대화·파일은 남으며, 프로젝트로 묶인 상태만 해제됩니다."));
+    box->button(QStringLiteral("삭제"))->click();
     ASSERT_TRUE(testing::settle([&] { return view->screen().pane() == ChatPane::projects(); }, 30000));
     EXPECT_TRUE(chat().projects().projects().size() == 1u);
     EXPECT_FALSE(stored("a").projectID) << "its chats become general chats";
+}
+
+// What the chat screen deletes it asks about first, in the program's own
+// alert over the window that asked: its words, the way out and then the
+// deletion, the way out the default so that Return deletes nothing; the
+// alert goes when it closes.
+TEST_F(ProjectOverviewTest, deletionsAskInTheProgramsOwnAlertWhereReturnKeepsEverything) {
+    auto view = openPage(project);
+    ProjectOverview* page = view->projectPage();
+    ASSERT_TRUE(page);
+    ChatSidebar* sidebar = view->sidebar();
+    Recording recording;
+    recording.id = 1;
+    recording.title = "주간 회의";
+    recording.status = Recording::Status::ready;
+    RecordingDetailSheet sheet(state->recording(), state->files(), recording, {}, view.get());
+    sheet.show();
+    const auto conversations = [&] { return chat().conversations().size(); };
+    const std::size_t before = conversations();
+
+    struct Case {
+        const char* name;
+        QWidget* over;
+        std::function<void()> ask;
+        QString title;
+        QString message;
+        std::function<bool()> deleted;
+    };
+    const Case cases[] = {
+        {"chat batch", sidebar,
+         [&] {
+             if (!sidebar->viewState().selecting) QTest::mouseClick(sidebar->selectionToggle(), Qt::LeftButton);
+             const int row = sidebar->list()->rowModel()->rowOf(SidebarRow::Kind::conversation, "b", SidebarRows::recentKey);
+             if (!sidebar->viewState().selected.contains("b")) sidebar->list()->activate(row, 40);
+             QTest::mouseClick(sidebar->deleteButton(), Qt::LeftButton);
+         },
+         QStringLiteral("채팅 1개를 삭제할까요?"), QStringLiteral("선택한 채팅의 메시지와 결과물이 삭제됩니다. 되돌릴 수 없습니다."),
+         [&] { return conversations() == before - 1; }},
+        {"chat", view.get(), [&] { emit sidebar->deleteRequested(stored("c")); }, QStringLiteral("대화를 삭제할까요?"),
+         QStringLiteral("‘잡담’의 메시지와 결과물이 삭제되며 복구할 수 없습니다. 원본 자료와 등록된 예약 작업은 유지됩니다."),
+         [&] { return conversations() == before - 2; }},
+        {"recording", &sheet, [&] {
+             if (auto* b = button(&sheet, QStringLiteral("녹음 삭제"))) b->click();
+         },
+         QStringLiteral("녹음을 삭제할까요?"), QStringLiteral("앱 안의 기록과 녹음 파일을 지워요. 받아쓴 글 파일(.md)은 남아요."),
+         [&] { return !sheet.isVisible(); }},
+        {"project", page, [&] { page->deleteAction()->trigger(); }, QStringLiteral("프로젝트를 삭제할까요?"),
+         QStringLiteral("업무·대화·파일은 남으며, 프로젝트로 묶인 상태만 해제됩니다."),
+         [&] { return chat().projects().projects().size() == 1u; }},
+    };
+    const auto asked = [](QWidget* over) -> BrandAlert* {
+        for (auto* alert : over->findChildren<BrandAlert*>(Qt::FindDirectChildrenOnly))
+            if (alert->isVisible()) return alert;
+        return nullptr;
+    };
+    for (const auto& c : cases) {
+        c.ask();
+        QPointer<BrandAlert> alert = asked(c.over);
+        ASSERT_TRUE(alert) << c.name;
+        EXPECT_TRUE(alert->isWindow()) << c.name;
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal) << c.name;
+        EXPECT_EQ(alert->title(), c.title) << c.name;
+        EXPECT_EQ(alert->message(), c.message) << c.name;
+        QStringList names;
+        for (BrandButton* b : alert->buttons()) names << b->accessibleName();
+        EXPECT_EQ(names, (QStringList{QStringLiteral("취소"), QStringLiteral("삭제")})) << c.name;
+        EXPECT_EQ(alert->defaultButton(), alert->button(QStringLiteral("취소"))) << c.name;
+        QTest::keyClick(alert, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alert; }, 30000)) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(c.deleted()) << c.name << ": Return deleted";
+
+        c.ask();
+        alert = asked(c.over);
+        ASSERT_TRUE(alert) << c.name;
+        alert->button(QStringLiteral("삭제"))->click();
+        EXPECT_TRUE(testing::settle(c.deleted)) << c.name;
+    }
 }
 
 // Folders are asked for over the window that wants them, modal to it alone

@@ -2,6 +2,8 @@
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
 #include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/CatalogKit.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "app/WidgetTestSupport.hpp"
@@ -11,7 +13,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -160,20 +161,18 @@ TEST_F(SkillCatalogTest, deletingAsksFirstAndABuiltInSkillStaysGone) {
     page->select(skill.id);
     page->askDelete(skill);
     EXPECT_FALSE(page->detailPanel());
-    QMessageBox* alert = page->deleteAlert();
+    BrandAlert* alert = page->deleteAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(), QStringLiteral("스킬을 삭제할까요?"));
-    EXPECT_EQ(alert->informativeText(),
+    EXPECT_EQ(alert->title(), QStringLiteral("스킬을 삭제할까요?"));
+    EXPECT_EQ(alert->message(),
               QStringLiteral("‘") + QString::fromStdString(skill.title) + QStringLiteral("’이 스킬 목록과 채팅에서 빠져요."));
     // Cancel changes nothing and does not bring the panel back.
-    for (auto* b : alert->buttons())
-        if (b->text() == QStringLiteral("취소")) b->click();
+    alert->button(QStringLiteral("취소"))->click();
     EXPECT_EQ(chat->skills().front().id, skill.id);
     EXPECT_FALSE(page->detailPanel());
 
     page->askDelete(skill);
-    for (auto* b : page->deleteAlert()->buttons())
-        if (b->text() == QStringLiteral("삭제")) b->click();
+    page->deleteAlert()->button(QStringLiteral("삭제"))->click();
     EXPECT_TRUE(std::ranges::none_of(chat->skills(), [&](const ChatSkill& s) { return s.id == skill.id; }));
     EXPECT_TRUE(std::ranges::none_of(ChatStore(db.get()).skills(), [&](const ChatSkill& s) { return s.id == skill.id; }));
 }

@@ -1,11 +1,12 @@
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -188,8 +189,8 @@ TEST(SkillEditorPresentation, anImportOpensANewSkillSheetOrTheAlertWithTheReason
 
     presentation.importFile(write(dir, "big.md", std::string(64001, 'a')));
     ASSERT_TRUE(presentation.importAlert());
-    EXPECT_EQ(presentation.importAlert()->text(), QStringLiteral("스킬 파일을 읽지 못했어요"));
-    EXPECT_EQ(presentation.importAlert()->informativeText(), QString::fromStdString(kRefusal));
+    EXPECT_EQ(presentation.importAlert()->title(), QStringLiteral("스킬 파일을 읽지 못했어요"));
+    EXPECT_EQ(presentation.importAlert()->message(), QString::fromStdString(kRefusal));
     EXPECT_FALSE(presentation.editor());
     presentation.importAlert()->close();
 

@@ -7,6 +7,7 @@
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Views/Review/ReviewSheet.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
@@ -23,7 +24,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QDeadlineTimer>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -308,10 +308,10 @@ TEST(ReviewSheet, aFailedApplyIsShownAndChangesNothing) {
     ReviewSheet sheet(f.state->review());
     button(sheet, "반영 (3)")->click();
     ASSERT_TRUE(f.settle(f.state->eraser().erasing));
-    QMessageBox* alert = sheet.findChild<QMessageBox*>();
+    BrandAlert* alert = sheet.findChild<BrandAlert*>();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->windowTitle(), QStringLiteral("반영하지 못했어요"));
-    EXPECT_TRUE(alert->text().contains(QStringLiteral("disk full")));
+    EXPECT_EQ(alert->title(), QStringLiteral("반영하지 못했어요"));
+    EXPECT_TRUE(alert->message().contains(QStringLiteral("disk full")));
     EXPECT_EQ(f.statuses(), (std::vector<std::string>(3, "pending")));
     EXPECT_TRUE(f.state->review().reviewSheetOpen);
     // "나중에" closes without deciding.

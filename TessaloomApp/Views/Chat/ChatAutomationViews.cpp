@@ -1,6 +1,8 @@
 #include "TessaloomApp/Views/Chat/ChatAutomationViews.hpp"
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -10,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -354,22 +355,18 @@ QWidget* ChatSchedulesView::makeDetail(const ChatAutomation& s) {
     return content;
 }
 
+BrandAlert* ChatSchedulesView::deleteConfirmation() const { return confirm_; }
+
 void ChatSchedulesView::askToDelete(const ChatAutomation& automation) {
-    deletingJob_ = automation;
-    delete confirm_;
-    confirm_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("예약 작업 삭제"),
-                               QStringLiteral("예약을 삭제합니다. 이미 생성된 대화는 그대로 남습니다."), QMessageBox::NoButton,
-                               this);
-    confirm_->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    auto* remove = confirm_->addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
-    connect(confirm_, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
-        if (button == remove && deletingJob_) {
-            const ChatAutomation job = *deletingJob_;
-            if (selectedID_ == job.id) selectedID_.reset();
-            emit deleteRequested(job);
-        }
-        deletingJob_.reset();
+    if (confirm_) confirm_->close();
+    confirm_ = new BrandAlert(this, QStringLiteral("예약 작업 삭제"),
+                              QStringLiteral("예약을 삭제합니다. 이미 생성된 대화는 그대로 남습니다."));
+    BrandButton* cancel = confirm_->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
+    confirm_->addButton(QStringLiteral("삭제"), BrandAlert::Role::destructive, [this, automation] {
+        if (selectedID_ == automation.id) selectedID_.reset();
+        emit deleteRequested(automation);
     });
+    confirm_->setDefaultButton(cancel);
     confirm_->open();
 }
 

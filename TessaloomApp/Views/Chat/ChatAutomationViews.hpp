@@ -4,18 +4,19 @@
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QAbstractButton;
-class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace tessaloom {
 
+class BrandAlert;
 class ChatDialogButton;
 class ChatDialogFrame;
 class ChatInfoRow;
@@ -82,7 +83,7 @@ public:
     std::vector<std::pair<QString, QString>> detailRows() const;
     QAbstractButton* lastRunButton() const { return lastRun_; }
     QAbstractButton* emptyStateButton() const { return emptyButton_; }
-    QMessageBox* deleteConfirmation() const { return confirm_; }
+    BrandAlert* deleteConfirmation() const;
 
 signals:
     void toggleRequested(const ChatAutomation& automation);
@@ -101,14 +102,13 @@ private:
     ChatFocusChoices choices_;
     std::vector<ChatLibraryItem> library_;
     std::optional<std::string> selectedID_;
-    std::optional<ChatAutomation> deletingJob_;
 
     ChatDialogFrame* frame_;
     QWidget* detail_ = nullptr;
     QWidget* list_ = nullptr;
     QAbstractButton* lastRun_ = nullptr;
     QAbstractButton* emptyButton_ = nullptr;
-    QMessageBox* confirm_ = nullptr;
+    QPointer<BrandAlert> confirm_;
 };
 
 }  // namespace tessaloom

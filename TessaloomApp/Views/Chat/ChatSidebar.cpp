@@ -3,6 +3,8 @@
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
@@ -12,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -342,7 +343,7 @@ ChatSidebar::ChatSidebar(ChatState& chat, ProjectState& projects, QWidget* paren
 
 PopMenu* ChatSidebar::popMenu() const { return pop_; }
 QMenu* ChatSidebar::contextMenu() const { return context_; }
-QMessageBox* ChatSidebar::deleteAlert() const { return alert_; }
+BrandAlert* ChatSidebar::deleteAlert() const { return alert_; }
 
 void ChatSidebar::setPane(const ChatPane& pane) {
     if (pane == pane_) return;
@@ -415,10 +416,7 @@ void ChatSidebar::refreshBar() {
     actions_->setEnabled(!state_.selected.empty() && !deletingBatch_);
     errorLabel_->setVisible(selectionError_.has_value());
     errorLabel_->setText(selectionError_.value_or(QString()));
-    if (alert_) {
-        alert_->setText(QStringLiteral("채팅 %1개를 삭제할까요?").arg(state_.selected.size()));
-        alert_->setWindowTitle(alert_->text());
-    }
+    if (alert_) alert_->setTitle(QStringLiteral("채팅 %1개를 삭제할까요?").arg(state_.selected.size()));
 }
 
 void ChatSidebar::pruneSelection() {
@@ -501,19 +499,11 @@ void ChatSidebar::batchMove(const std::optional<std::string>& projectID) {
 
 void ChatSidebar::askBatchDelete() {
     if (state_.selected.empty() || alert_) return;
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setText(QStringLiteral("채팅 %1개를 삭제할까요?").arg(state_.selected.size()));
-    box->setWindowTitle(box->text());
-    box->setInformativeText(QStringLiteral("선택한 채팅의 메시지와 결과물이 삭제됩니다. 되돌릴 수 없습니다."));
-    auto* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    auto* confirm = box->addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
-    connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
-        if (button != confirm) return;
-        deleteBatch(state_.selected);
-    });
+    auto* box = new BrandAlert(this, QStringLiteral("채팅 %1개를 삭제할까요?").arg(state_.selected.size()),
+                               QStringLiteral("선택한 채팅의 메시지와 결과물이 삭제됩니다. 되돌릴 수 없습니다."));
+    BrandButton* cancel = box->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
+    box->addButton(QStringLiteral("삭제"), BrandAlert::Role::destructive, [this] { deleteBatch(state_.selected); });
+    box->setDefaultButton(cancel);
     alert_ = box;
     box->open();
 }

@@ -8,12 +8,12 @@
 
 class QLabel;
 class QMenu;
-class QMessageBox;
 class QPushButton;
 class QToolButton;
 
 namespace tessaloom {
 
+class BrandAlert;
 class ChatState;
 class PopMenu;
 class ProjectState;
@@ -78,7 +78,7 @@ public:
     // alert; null while none shows.
     PopMenu* popMenu() const;
     QMenu* contextMenu() const;
-    QMessageBox* deleteAlert() const;
+    BrandAlert* deleteAlert() const;
 
     // Opens a conversation line's pop-up menu or right-click menu (also what
     // the row's button and a secondary click do).
@@ -138,7 +138,7 @@ private:
     QLabel* errorLabel_;
     QPointer<PopMenu> pop_;
     QPointer<QMenu> context_;
-    QPointer<QMessageBox> alert_;
+    QPointer<BrandAlert> alert_;
 };
 
 }  // namespace tessaloom

@@ -9,6 +9,8 @@
 #include "TessaloomApp/State/LibraryState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "TessaloomApp/Views/Chat/ChatAutomationViews.hpp"
 #include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
@@ -34,7 +36,6 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -734,17 +735,14 @@ void ChatView::askToRename(const ChatConversation& conversation) {
 }
 
 void ChatView::askToDelete(const ChatConversation& conversation) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("대화를 삭제할까요?"),
-                                QStringLiteral("‘") + q(conversation.title) +
-                                    QStringLiteral("’의 메시지와 결과물이 삭제되며 복구할 수 없습니다. 원본 자료와 등록된 "
-                                                   "예약 작업은 유지됩니다."),
-                                QMessageBox::NoButton, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    auto* remove = box->addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove, conversation](QAbstractButton* button) {
-        if (button == remove) chat_.deleteConversation(conversation);
-    });
+    auto* box = new BrandAlert(this, QStringLiteral("대화를 삭제할까요?"),
+                               QStringLiteral("‘") + q(conversation.title) +
+                                   QStringLiteral("’의 메시지와 결과물이 삭제되며 복구할 수 없습니다. 원본 자료와 등록된 "
+                                                  "예약 작업은 유지됩니다."));
+    BrandButton* cancel = box->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
+    box->addButton(QStringLiteral("삭제"), BrandAlert::Role::destructive,
+                   [this, conversation] { chat_.deleteConversation(conversation); });
+    box->setDefaultButton(cancel);
     box->open();
 }
 

@@ -3,6 +3,8 @@
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
 #include "TessaloomApp/Views/Kit/CatalogKit.hpp"
@@ -19,7 +21,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -121,8 +122,8 @@ QPushButton* capsule(const QString& symbol, const QString& title, bool filled, i
 
 }  // namespace
 
-QMessageBox* SkillCatalogView::deleteAlert() const { return deleteAlert_; }
-QMessageBox* SkillCatalogView::errorAlert() const { return errorAlert_; }
+BrandAlert* SkillCatalogView::deleteAlert() const { return deleteAlert_; }
+BrandAlert* SkillCatalogView::errorAlert() const { return errorAlert_; }
 PopMenu* SkillCatalogView::actionsMenu() const { return menu_; }
 
 SkillCatalogView::SkillCatalogView(ChatState& chat, Start onStart, QWidget* parent)
@@ -477,17 +478,10 @@ void SkillCatalogView::copy(const ChatSkill& skill) {
 void SkillCatalogView::askDelete(const ChatSkill& skill) {
     select(std::nullopt);
     if (deleteAlert_) deleteAlert_->close();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("스킬을 삭제할까요?"));
-    box->setWindowTitle(box->text());
-    box->setInformativeText(QStringLiteral("‘") + q(skill.title) + QStringLiteral("’이 스킬 목록과 채팅에서 빠져요."));
-    box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    auto* confirm = box->addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
-    connect(box, &QMessageBox::buttonClicked, this, [this, confirm, skill](QAbstractButton* button) {
-        if (button != confirm) return;
+    auto* box = new BrandAlert(this, QStringLiteral("스킬을 삭제할까요?"),
+                               QStringLiteral("‘") + q(skill.title) + QStringLiteral("’이 스킬 목록과 채팅에서 빠져요."));
+    BrandButton* cancel = box->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
+    box->addButton(QStringLiteral("삭제"), BrandAlert::Role::destructive, [this, skill] {
         try {
             chat_.deleteSkill(skill);
         } catch (const std::exception& e) {
@@ -495,19 +489,15 @@ void SkillCatalogView::askDelete(const ChatSkill& skill) {
                 this, [this, text = QString::fromUtf8(e.what())] { showError(text); }, Qt::QueuedConnection);
         }
     });
+    box->setDefaultButton(cancel);
     deleteAlert_ = box;
     box->open();
 }
 
 void SkillCatalogView::showError(const QString& text) {
     if (errorAlert_) errorAlert_->close();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("스킬 관리"));
-    box->setWindowTitle(box->text());
-    box->setInformativeText(text);
-    box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
+    auto* box = new BrandAlert(this, QStringLiteral("스킬 관리"), text);
+    box->setDefaultButton(box->addButton(QStringLiteral("확인"), BrandAlert::Role::cancel));
     errorAlert_ = box;
     box->open();
 }

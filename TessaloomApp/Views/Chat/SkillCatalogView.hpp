@@ -11,11 +11,11 @@
 
 class QAbstractButton;
 class QLabel;
-class QMessageBox;
 class QScrollArea;
 
 namespace tessaloom {
 
+class BrandAlert;
 class CatalogHeader;
 class ChatState;
 class PopMenu;
@@ -50,8 +50,8 @@ public:
     QWidget* page() const { return page_; }
     QWidget* detailPanel() const { return panel_; }
     QWidget* dimLayer() const { return dim_; }
-    QMessageBox* deleteAlert() const;
-    QMessageBox* errorAlert() const;
+    BrandAlert* deleteAlert() const;
+    BrandAlert* errorAlert() const;
     PopMenu* actionsMenu() const;
     SkillEditorPresentation* presentation() const { return presentation_; }
     // The headings of the sections listed now ("기본 스킬", "내 스킬",
@@ -82,8 +82,8 @@ private:
     QWidget* page_ = nullptr;
     QPointer<QWidget> dim_;
     QPointer<QWidget> panel_;
-    QPointer<QMessageBox> deleteAlert_;
-    QPointer<QMessageBox> errorAlert_;
+    QPointer<BrandAlert> deleteAlert_;
+    QPointer<BrandAlert> errorAlert_;
     QPointer<PopMenu> menu_;
     SkillEditorPresentation* presentation_;
 };

@@ -1,6 +1,8 @@
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
 
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
@@ -11,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -203,7 +204,7 @@ void SkillEditor::trySave() {
 SkillEditorPresentation::SkillEditorPresentation(QWidget* host, SkillEditor::Save save)
     : QObject(host), host_(host), save_(std::move(save)) {}
 
-QMessageBox* SkillEditorPresentation::importAlert() const { return alert_; }
+BrandAlert* SkillEditorPresentation::importAlert() const { return alert_; }
 
 void SkillEditorPresentation::present(const SkillDraft& draft) {
     if (editor_) editor_->close();
@@ -231,13 +232,8 @@ void SkillEditorPresentation::importFile(const std::filesystem::path& file) {
         present(SkillDraft::read(file));
     } catch (const std::exception& e) {
         if (alert_) alert_->close();
-        auto* box = new QMessageBox(host_);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setIcon(QMessageBox::Warning);
-        box->setText(QStringLiteral("스킬 파일을 읽지 못했어요"));
-        box->setWindowTitle(box->text());
-        box->setInformativeText(QString::fromUtf8(e.what()));
-        box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
+        auto* box = new BrandAlert(host_, QStringLiteral("스킬 파일을 읽지 못했어요"), QString::fromUtf8(e.what()));
+        box->setDefaultButton(box->addButton(QStringLiteral("확인"), BrandAlert::Role::cancel));
         alert_ = box;
         box->open();
     }

@@ -12,11 +12,12 @@
 
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace tessaloom {
+
+class BrandAlert;
 
 // The editable copy of a skill: a new one (no `skillID`) or a change of an
 // existing built-in or own skill.
@@ -100,7 +101,7 @@ public:
     void importFile(const std::filesystem::path& file);
 
     SkillEditor* editor() const { return editor_; }
-    QMessageBox* importAlert() const;
+    BrandAlert* importAlert() const;
 
 signals:
     // The sheet closed, saved or not.
@@ -110,7 +111,7 @@ private:
     QWidget* host_;
     SkillEditor::Save save_;
     QPointer<SkillEditor> editor_;
-    QPointer<QMessageBox> alert_;
+    QPointer<BrandAlert> alert_;
 };
 
 }  // namespace tessaloom

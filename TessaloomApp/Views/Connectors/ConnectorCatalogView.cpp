@@ -3,6 +3,7 @@
 #include "TessaloomApp/Desktop/ConnectorSignIns.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/CatalogKit.hpp"
 #include "TessaloomApp/Views/Files/FilesKit.hpp"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -167,14 +167,16 @@ void ConnectorCatalogView::select(std::optional<std::string> id) {
     apply();
 }
 
+BrandAlert* ConnectorCatalogView::noticeBox() const { return noticeBox_; }
+
 void ConnectorCatalogView::showNotice(const QString& text) {
     notice = text;
-    if (!noticeBox_) {
-        noticeBox_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("커넥터 연결"), {}, QMessageBox::NoButton, this);
-        noticeBox_->setTextFormat(Qt::PlainText);
-        noticeBox_->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
+    if (noticeBox_ && noticeBox_->isVisible()) {
+        noticeBox_->setMessage(text);
+        return;
     }
-    noticeBox_->setText(text);
+    noticeBox_ = new BrandAlert(this, QStringLiteral("커넥터 연결"), text);
+    noticeBox_->setDefaultButton(noticeBox_->addButton(QStringLiteral("확인"), BrandAlert::Role::cancel));
     noticeBox_->open();
 }
 

@@ -12,7 +12,6 @@
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -20,6 +19,7 @@ class QVBoxLayout;
 namespace tessaloom {
 
 class AppState;
+class BrandAlert;
 class CatalogHeader;
 class ConnectorAuth;
 
@@ -72,7 +72,7 @@ public:
     void connectGoogle();
     QDialog* googleSheet() const { return googleSheet_; }
 
-    QMessageBox* noticeBox() const { return noticeBox_; }
+    BrandAlert* noticeBox() const;
     CatalogHeader* header() const { return header_; }
 
 protected:
@@ -98,7 +98,7 @@ private:
     CatalogHeader* header_;
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
-    QMessageBox* noticeBox_ = nullptr;
+    QPointer<BrandAlert> noticeBox_;
     QPointer<QDialog> externalSheet_;
     QPointer<QDialog> googleSheet_;
     std::function<void()> sheetUpdate_;

@@ -20,29 +20,27 @@ constexpr int kInset = 24;
 BrandAlert::BrandAlert(QWidget* parent, const QString& title, const QString& message) : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(title);
-    setAccessibleName(title);
-    setAccessibleDescription(message);
     ScreenParts::fill(this, Qt::white);
     setFixedWidth(kWidth);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(kInset, kInset, kInset, 20);
     column_->setSpacing(10);
     column_->setSizeConstraint(QLayout::SetFixedSize);
-    title_ = PlainLabel::make(title, "SUIT-SemiBold", 15, Brand::ink, this);
+    title_ = PlainLabel::make({}, "SUIT-SemiBold", 15, Brand::ink, this);
     title_->setWordWrap(true);
     title_->setFixedWidth(kWidth - 2 * kInset);
     column_->addWidget(title_);
-    message_ = PlainLabel::make(message, "SUIT-Regular", 12, Brand::tabText, this);
+    message_ = PlainLabel::make({}, "SUIT-Regular", 12, Brand::tabText, this);
     message_->setWordWrap(true);
     message_->setFixedWidth(kWidth - 2 * kInset);
-    message_->setVisible(!message.isEmpty());
     column_->addWidget(message_);
     buttonRow_ = new QWidget(this);
     auto* row = new QBoxLayout(QBoxLayout::LeftToRight, buttonRow_);
     row->setContentsMargins(0, 10, 0, 0);
     row->setSpacing(8);
     column_->addWidget(buttonRow_);
+    setTitle(title);
+    setMessage(message);
 }
 
 void BrandAlert::setBody(QWidget* body) {
@@ -109,6 +107,18 @@ BrandButton* BrandAlert::button(const QString& text) const {
 QString BrandAlert::title() const { return title_->text(); }
 
 QString BrandAlert::message() const { return message_->text(); }
+
+void BrandAlert::setTitle(const QString& title) {
+    setWindowTitle(title);
+    setAccessibleName(title);
+    title_->setText(title);
+}
+
+void BrandAlert::setMessage(const QString& message) {
+    setAccessibleDescription(message);
+    message_->setText(message);
+    message_->setVisible(!message.isEmpty());
+}
 
 void BrandAlert::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {

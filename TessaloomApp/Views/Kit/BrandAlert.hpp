@@ -36,6 +36,9 @@ public:
     BrandButton* button(const QString& text) const;
     QString title() const;
     QString message() const;
+    // For a question whose subject changes while it is open.
+    void setTitle(const QString& title);
+    void setMessage(const QString& message);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -456,8 +456,9 @@ void LibraryView::askDelete(const ChatLibraryItem& item) {
     auto* dialog = new BrandAlert(
         this, QStringLiteral("자료를 삭제할까요?"),
         QStringLiteral("결과물의 복사본과 모든 대화 연결이 삭제됩니다. 업로드한 원본 파일과 기존 채팅 답변은 남습니다."));
-    dialog->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
+    BrandButton* cancel = dialog->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
     dialog->addButton(QStringLiteral("삭제"), BrandAlert::Role::destructive, [this, item] { library_.remove(item); });
+    dialog->setDefaultButton(cancel);
     present(dialog);
 }
 

@@ -8,6 +8,8 @@
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/HoverMenuRow.hpp"
 #include "TessaloomApp/Views/Kit/HoverScrollingText.hpp"
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
@@ -23,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -606,16 +607,12 @@ void ProjectOverview::askToRename() {
 
 void ProjectOverview::askToDelete() {
     if (deleteDialog_) return;
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("프로젝트를 삭제할까요?"),
-                                QStringLiteral("업무·대화·파일은 남으며, 프로젝트로 묶인 상태만 해제됩니다."),
-                                QMessageBox::NoButton, this);
+    auto* box = new BrandAlert(this, QStringLiteral("프로젝트를 삭제할까요?"),
+                               QStringLiteral("업무·대화·파일은 남으며, 프로젝트로 묶인 상태만 해제됩니다."));
     deleteDialog_ = box;
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    auto* remove = box->addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
-        if (button == remove) projects_.remove(project_);
-    });
+    BrandButton* cancel = box->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
+    box->addButton(QStringLiteral("삭제"), BrandAlert::Role::destructive, [this] { projects_.remove(project_); });
+    box->setDefaultButton(cancel);
     box->open();
 }
 

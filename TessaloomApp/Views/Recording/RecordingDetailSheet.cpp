@@ -4,6 +4,7 @@
 #include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/ReadOnlyTextView.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -180,15 +180,15 @@ void RecordingDetailSheet::togglePlay() {
 }
 
 void RecordingDetailSheet::confirmDelete() {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("녹음을 삭제할까요?"),
-                    QStringLiteral("앱 안의 기록과 녹음 파일을 지워요. 받아쓴 글 파일(.md)은 남아요."), QMessageBox::NoButton,
-                    this);
-    box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    auto* erase = box.addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
-    box.exec();
-    if (box.clickedButton() != erase) return;
-    state_.deleteRecording(recording_);
-    accept();
+    auto* box = new BrandAlert(this, QStringLiteral("녹음을 삭제할까요?"),
+                               QStringLiteral("앱 안의 기록과 녹음 파일을 지워요. 받아쓴 글 파일(.md)은 남아요."));
+    BrandButton* cancel = box->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
+    box->addButton(QStringLiteral("삭제"), BrandAlert::Role::destructive, [this] {
+        state_.deleteRecording(recording_);
+        accept();
+    });
+    box->setDefaultButton(cancel);
+    box->open();
 }
 
 void RecordingDetailSheet::hideEvent(QHideEvent* event) {

@@ -4,13 +4,13 @@
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -173,11 +173,8 @@ void ReviewSheet::apply() {
 
 void ReviewSheet::showFailure() {
     failureShown_ = true;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("반영하지 못했어요"), *review_.eraser().eraseError,
-                                QMessageBox::NoButton, this);
-    box->addButton(QStringLiteral("확인"), QMessageBox::RejectRole);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* box = new BrandAlert(this, QStringLiteral("반영하지 못했어요"), *review_.eraser().eraseError);
+    box->setDefaultButton(box->addButton(QStringLiteral("확인"), BrandAlert::Role::cancel));
     connect(box, &QDialog::finished, this, [this] {
         failureShown_ = false;
         review_.eraser().clearEraseError();
