@@ -12,6 +12,7 @@
 #include "collectors_x11/X11TestSupport.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "support/EarlierStore.hpp"
+#include "support/ProgramScreen.hpp"
 #include "support/TestSupport.hpp"
 
 #include <benchmark/benchmark.h>
@@ -124,28 +125,7 @@ void stop(pid_t pid) {
 bool running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
 // The program's main window when it is mapped, else none (0).
-xcb_window_t programWindow(xcb_connection_t* conn, xcb_window_t root) {
-    auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr);
-    if (!tree) return 0;
-    xcb_window_t found = 0;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, children[i]), nullptr);
-        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        if (!mapped) continue;
-        auto* name = xcb_get_property_reply(
-            conn, xcb_get_property(conn, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
-        if (name) {
-            if (std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                            xcb_get_property_value_length(name)) == "OMBRIK")
-                found = children[i];
-            free(name);
-        }
-    }
-    free(tree);
-    return found;
-}
+xcb_window_t programWindow(xcb_connection_t* conn, xcb_window_t root) { return testing::mappedTopLevel(conn, root, "OMBRIK"); }
 
 bool windowShown(xcb_connection_t* conn, xcb_window_t root) { return programWindow(conn, root) != 0; }
 

@@ -22,6 +22,30 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// The mapped top-level window titled `title` on the screen of `root`, or 0.
+inline xcb_window_t mappedTopLevel(xcb_connection_t* conn, xcb_window_t root, const std::string& title) {
+    auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr);
+    if (!tree) return 0;
+    xcb_window_t found = 0;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        auto* attributes = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, children[i]), nullptr);
+        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        if (!mapped) continue;
+        auto* name = xcb_get_property_reply(
+            conn, xcb_get_property(conn, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        if (name) {
+            if (std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                            xcb_get_property_value_length(name)) == title)
+                found = children[i];
+            free(name);
+        }
+    }
+    free(tree);
+    return found;
+}
+
 // Reads the X server's top-level windows as a window manager would.
 class Screen {
 public:
@@ -77,28 +101,7 @@ public:
         return count;
     }
 
-    xcb_window_t mappedWindow(const std::string& title) {
-        auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
-        if (!tree) return 0;
-        xcb_window_t found = 0;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto* attributes = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, children[i]), nullptr);
-            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-            if (!mapped) continue;
-            auto* name = xcb_get_property_reply(
-                conn_, xcb_get_property(conn_, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-            if (name) {
-                if (std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                xcb_get_property_value_length(name)) == title)
-                    found = children[i];
-                free(name);
-            }
-        }
-        free(tree);
-        return found;
-    }
+    xcb_window_t mappedWindow(const std::string& title) { return mappedTopLevel(conn_, root_, title); }
 
     // A mapped window's place and size in root coordinates.
     std::optional<Rect> geometryOf(xcb_window_t window) {
