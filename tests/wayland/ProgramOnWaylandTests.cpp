@@ -53,18 +53,28 @@ TEST_P(ProgramOnWayland, recordsTheNativeWindowInFrontAndNeverItsOwn) {
             return q.step() ? q.int64(0) : 0;
         });
     };
+    // A user clicks once; the click is repeated now and then only in case
+    // the compositor refused it, never in a storm that keeps the compositor
+    // and the program busy with nothing but focus changes.
+    auto clicks = [&](const std::string& title) {
+        return [&compositor, title, last = std::chrono::steady_clock::time_point{}]() mutable {
+            if (std::chrono::steady_clock::now() - last < std::chrono::seconds(2)) return;
+            last = std::chrono::steady_clock::now();
+            compositor->focus(title);
+        };
+    };
     // The program's window may have taken the front as it opened: the
     // user brings the document back.
-    EXPECT_TRUE(eventually(90, [&] {
-        compositor->focus(kReviewTitle);
+    EXPECT_TRUE(eventually(90, [&, click = clicks(kReviewTitle)]() mutable {
+        click();
         return documentRows(0) > 0;
     })) << program.log();
 
     // The user goes to the program's window: the program sees it in front
     // (its time is kept apart from the work), then the document again.
     const double own = now();
-    EXPECT_TRUE(eventually(60, [&] {
-        compositor->focus("OMBRIK");
+    EXPECT_TRUE(eventually(60, [&, click = clicks("OMBRIK")]() mutable {
+        click();
         return spansAway(own, false) > 0;
     })) << program.log();
     const double back = now();
