@@ -63,11 +63,12 @@ TEST_P(ProgramOnWayland, recordsTheNativeWindowInFrontAndNeverItsOwn) {
             compositor->focus(title);
         };
     };
-    // The program's window may have taken the front as it opened: the
-    // user brings the document back.
+    // The program's window may take the front as it opens, before or after
+    // the document was first recorded: the user brings the document back,
+    // until it is recorded and no time away is open.
     EXPECT_TRUE(eventually(90, [&, click = clicks(kReviewTitle)]() mutable {
         click();
-        return documentRows(0) > 0;
+        return documentRows(0) > 0 && spansAway(0, false) == spansAway(0, true);
     })) << program.log();
 
     // The user goes to the program's window: the program sees it in front
