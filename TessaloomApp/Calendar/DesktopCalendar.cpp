@@ -467,6 +467,8 @@ DesktopCalendar::Store::~Store() {
 }
 
 void DesktopCalendar::Store::run() {
+    // The store's own thread: its loop waits on the calendar service.
+    WaitCheck::mayWait("calendar service");
     pthread_setname_np(pthread_self(), "ombrik-calendar");
     g_main_context_push_thread_default(context_);
     g_main_loop_run(loop_);
