@@ -7,6 +7,7 @@
 #include "support/AccessibilityBus.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/OrganizingModel.hpp"
+#include "support/ProgramScreen.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -16,7 +17,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 namespace tessaloom {
 namespace {
@@ -52,18 +52,6 @@ std::uint32_t windowTitled(const std::string& prefix) {
     }
     xcb_disconnect(conn);
     return found;
-}
-
-// A user's click at a point of the screen.
-void click(int x, int y) {
-    xcb_connection_t* conn = xcb_connect(TestDesktop::get().display().c_str(), nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-    xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(x),
-                        static_cast<std::int16_t>(y), 0);
-    xcb_test_fake_input(conn, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(conn, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
-    xcb_disconnect(conn);
 }
 
 TEST(ResumeProgram, aFileWorkedOnInAnEditorIsOpenedAgainInItAndTheProgramRecordsNothingOfItself) {
@@ -172,7 +160,7 @@ TEST(ResumeProgram, aFileWorkedOnInAnEditorIsOpenedAgainInItAndTheProgramRecords
     }));
     const auto box = a11y.extents(*row);
     ASSERT_TRUE(box);
-    click((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2);
+    Screen().click((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2);
     ASSERT_TRUE(a11y.pressWhenEnabled(*app, "다시 열기"));
     std::optional<Node> open;
     ASSERT_TRUE(eventually(20, [&] {

@@ -1,6 +1,7 @@
 // The running program organises the demo day through a model server on this
 // machine and shows the tasks it made on the tasks screen, read through the
-// accessibility tree as a screen reader reads it.
+// accessibility tree as a screen reader reads it; a task the user erases
+// there, through the program's own alert, leaves the store and the list.
 #include "TessaloomCore/Demo/DemoScenarios.hpp"
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
@@ -10,10 +11,12 @@
 #include "support/OrganizingModel.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/ProgramScreen.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <fstream>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -77,6 +80,35 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
     for (const auto& r : rows) seen += r + "\n";
     EXPECT_TRUE(shown) << seen;
     EXPECT_TRUE(std::ranges::any_of(rows, [](const std::string& r) { return r.starts_with("데모 업무 "); })) << seen;
+
+    // A task the user no longer wants: its row, clicked, opens its detail,
+    // whose "이 업무 지우기" asks in the program's own alert; the alert's
+    // choice erases the task from the store and from the list.
+    std::optional<Node> row;
+    ASSERT_TRUE(eventually(30, [&] {
+        for (const auto& child : a11y.childNodes(*list))
+            if (a11y.nameOf(child).starts_with("데모 업무 ")) return (row = child).has_value();
+        return false;
+    }));
+    const std::string erased = a11y.nameOf(*row).substr(0, a11y.nameOf(*row).find(", "));
+    const auto before = std::ranges::count(titles(), erased);
+    const auto box = a11y.extents(*row);
+    ASSERT_TRUE(box);
+    Screen().click((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2);
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "이 업무 지우기"));
+    std::optional<Node> alert;
+    ASSERT_TRUE(eventually(20, [&] {
+        alert = a11y.findWhere(
+            *app, [&](const std::string& n) { return n.starts_with("'" + erased + "'") && n.ends_with(" 지울까요?"); },
+            {"dialog", "alert"});
+        return alert.has_value();
+    })) << erased;
+    ASSERT_TRUE(a11y.pressWhenEnabled(*alert, "이 업무 지우기"));
+    EXPECT_TRUE(eventually(60, [&] { return std::ranges::count(titles(), erased) == before - 1; })) << home.logText();
+    EXPECT_TRUE(eventually(30, [&] {
+        return std::ranges::count_if(a11y.childNames(*list),
+                                     [&](const std::string& r) { return r.starts_with(erased + ", "); }) == before - 1;
+    }));
 
     // The graph tab, opened as a screen reader opens it, draws the organised
     // tasks with their themes and projects: its page says how many it drew.
