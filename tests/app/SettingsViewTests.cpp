@@ -315,6 +315,11 @@ TEST(SettingsView, theScreenshotSwitchIsOffWhereNoWindowCanBePictured) {
             EXPECT_EQ(p.view->picturesNote()->isVisibleTo(p.view.get()), !screen);
             EXPECT_EQ(p.state->settings.captureScreenshots, stored);
             EXPECT_EQ(p.stored().value("captureScreenshots", !stored), stored);
+            if (stored && !screen) {
+                for (auto* scroll : p.view->findChildren<QScrollArea*>())
+                    scroll->ensureWidgetVisible(p.view->picturesNote());
+                keep(render(*p.view), "settings-general-no-pictures");
+            }
         }
         EXPECT_EQ(p.view->picturesNote()->text(),
                   QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷을 저장하지 못해요."));
