@@ -19,9 +19,9 @@ using namespace tessaloom::testing;
 
 namespace {
 
-// An X terminal through XWayland, titled in the C locale's bytes.
-pid_t startTerminal(Sway& sway, const std::string& title) {
-    return sway.startXProgram({"/usr/bin/xterm", "-T", title, "-e", "/bin/sleep", "infinity"});
+// An X terminal through XWayland, titled in the given locale's bytes.
+pid_t startTerminal(Sway& sway, const std::string& title, const std::string& locale = "C") {
+    return sway.startXProgram({"/usr/bin/xterm", "-T", title, "-e", "/bin/sleep", "infinity"}, locale);
 }
 
 std::string described(const std::vector<Wayland::SwayIPC::Node>& windows) {
@@ -93,8 +93,7 @@ TEST(SwayTitles, anXWaylandTerminalKeepsItsTitle) {
     ContextSampler sampler(display);
     const Wayland::SwayIPC ipc(sway.ipcSocket());
     for (const std::string title : {"make build - xterm", "빌드 로그 — make"}) {
-        const pid_t terminal = sway.startXProgram({"/usr/bin/xterm", "-T", title, "-e", "/bin/sleep", "infinity"},
-                                                  "C.UTF-8");
+        const pid_t terminal = startTerminal(sway, title, "C.UTF-8");
         std::vector<Wayland::SwayIPC::Node> windows;
         ASSERT_TRUE(eventually(60, [&] {
             windows = ipc.windows();
