@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <thread>
@@ -153,6 +154,32 @@ std::string picturesProblemText() {
            "은 창 하나만 찍는 방법을 제공하지 않아 스크린샷과 화면 글자를 기록하지 않습니다. 화면의 한 영역을 찍으면 창 위에 "
            "뜬 알림이나 메뉴까지 남기 때문입니다. 앱, 창 제목, 문서 경로와 자리 비움은 계속 기록하고, 창의 글자와 주소는 "
            "접근성이 켜져 있으면 기록합니다.";
+}
+
+// The lines of the recognised text that the accessible text does not
+// already hold: a sentence both readers give is kept once. White space is
+// left out of the comparison, for recognition spaces Korean words its own
+// way.
+std::string recognisedOnly(const std::string& recognised, const std::string& axText) {
+    auto bare = [](std::string_view text) {
+        std::string out;
+        for (const char c : text)
+            if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+        return out;
+    };
+    const std::string known = bare(axText);
+    std::string out;
+    std::size_t start = 0;
+    while (start <= recognised.size()) {
+        const std::size_t end = std::min(recognised.find('\n', start), recognised.size());
+        const std::string_view line(recognised.data() + start, end - start);
+        if (known.find(bare(line)) == std::string::npos) {
+            if (!out.empty()) out += '\n';
+            out += line;
+        }
+        start = end + 1;
+    }
+    return out;
 }
 
 // Where documents are sought: the given home stands for the user's own. The
@@ -585,7 +612,8 @@ struct CollectorCoordinator::State {
         std::string source = "ax";
         if (recognised && !recognised->empty()) {
             if (!axText.empty()) {
-                text = axText + "\n" + *recognised;
+                const std::string added = recognisedOnly(*recognised, axText);
+                text = added.empty() ? axText : axText + "\n" + added;
                 source = "hybrid";
             } else {
                 text = *recognised;

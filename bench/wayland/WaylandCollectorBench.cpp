@@ -7,6 +7,7 @@
 // once, when a benchmark first needs them, and stopped at exit. And the
 // whole program on a desktop of its own under a storm of window events.
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCollectors/Wayland/wlroots/SwayIPC.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
@@ -344,5 +345,25 @@ void BM_ProgramUnderAWindowStorm(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProgramUnderAWindowStorm)->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Reading sway's window list from the reply, as at every window lookup: a
+// tree of four hundred windows (0), and the longest reply taken (2 MiB) of
+// brackets nested far past the depth limit (1).
+void BM_SwayTreeReply(benchmark::State& state) {
+    std::string reply;
+    if (state.range(0) == 0) {
+        reply = R"({"type":"root","nodes":[{"type":"output","name":"DP-1","nodes":[{"type":"workspace","nodes":[)";
+        for (int i = 0; i < 400; ++i)
+            reply += (i ? "," : "") + std::string(R"({"type":"con","pid":)") + std::to_string(100 + i) +
+                     R"(,"app_id":"org.example.Writer","name":"분기 보고서 초안 — 문서 편집기","shell":"xdg_shell",)"
+                     R"("rect":{"x":0,"y":23,"width":1280,"height":777},"nodes":[],"floating_nodes":[]})";
+        reply += "]}]}]}";
+    } else {
+        reply.assign(2 << 20, '[');
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(Wayland::SwayIPC::parseTree(reply));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(BM_SwayTreeReply)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

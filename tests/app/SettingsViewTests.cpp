@@ -279,6 +279,8 @@ TEST(SettingsView, theJudgeServerFieldsAreTheSectionsOwnFields) {
 
 TEST(SettingsView, collectionSwitchesSaveAndCardsWaitForScreenshots) {
     Page p("{}");
+    p.state->status.screenRecording = true;
+    p.view->apply();
     auto* screenshots = p.view->switchTitled(QStringLiteral("스크린샷 저장"));
     auto* cards = p.view->switchTitled(QStringLiteral("화면 내용 기록"));
     screenshots->click();
@@ -292,6 +294,40 @@ TEST(SettingsView, collectionSwitchesSaveAndCardsWaitForScreenshots) {
     for (auto* scroll : p.view->findChildren<QScrollArea*>())
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     keep(render(*p.view), "settings-general-end");
+}
+
+// Where the desktop pictures no window (sway and the other wlroots
+// desktops, weston, GNOME without the extension) the screenshot switch is
+// off and cannot be turned on, and a line says why; the user's own choice
+// stays stored and shows again once windows can be pictured.
+TEST(SettingsView, theScreenshotSwitchIsOffWhereNoWindowCanBePictured) {
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored on" : "stored off");
+        Page p(stored ? R"({"captureScreenshots":true})" : R"({"captureScreenshots":false})");
+        auto* screenshots = p.view->switchTitled(QStringLiteral("스크린샷 저장"));
+        auto* cards = p.view->switchTitled(QStringLiteral("화면 내용 기록"));
+        for (const bool screen : {false, true, false, true}) {
+            p.state->status.screenRecording = screen;
+            p.view->apply();
+            EXPECT_EQ(screenshots->isChecked(), stored && screen) << screen;
+            EXPECT_EQ(screenshots->isEnabled(), screen);
+            EXPECT_EQ(cards->isEnabled(), stored && screen);
+            EXPECT_EQ(p.view->picturesNote()->isVisibleTo(p.view.get()), !screen);
+            EXPECT_EQ(p.state->settings.captureScreenshots, stored);
+            EXPECT_EQ(p.stored().value("captureScreenshots", !stored), stored);
+            if (stored && !screen) {
+                for (auto* scroll : p.view->findChildren<QScrollArea*>())
+                    scroll->ensureWidgetVisible(p.view->picturesNote());
+                keep(render(*p.view), "settings-general-no-pictures");
+            }
+        }
+        EXPECT_EQ(p.view->picturesNote()->text(),
+                  QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷을 저장하지 못해요."));
+        // A press is the user's choice again where windows can be pictured.
+        screenshots->click();
+        EXPECT_EQ(p.state->settings.captureScreenshots, !stored);
+        EXPECT_EQ(p.stored().value("captureScreenshots", stored), !stored);
+    }
 }
 
 // The storage settings close the privacy part; the activity log exists only

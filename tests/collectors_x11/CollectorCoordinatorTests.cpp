@@ -169,7 +169,12 @@ TEST_F(CoordinatorTest, aWindowVisitedAgainGetsItsTextAgain) {
     const auto text = textOf(rows[2]);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->source, "hybrid");
-    EXPECT_NE(text->text.find("Hello OMBRIK 2026"), std::string::npos) << text->text;
+    // Both the accessible text and the picture's text hold the line: it is
+    // kept once.
+    const std::string line = "Hello OMBRIK 2026";
+    const std::size_t first = text->text.find(line);
+    EXPECT_NE(first, std::string::npos) << text->text;
+    EXPECT_EQ(text->text.find(line, first + 1), std::string::npos) << text->text;
     coordinator->stop();
 }
 

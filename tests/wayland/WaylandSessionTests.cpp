@@ -12,15 +12,40 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
+
+// Bytes this program's threads ask of the heap while their count is open:
+// the parser's memory is measured in bytes, not in the time a busy machine
+// takes. The standard operator delete frees what malloc gave.
+namespace {
+thread_local std::size_t* heapCount = nullptr;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (heapCount) *heapCount += size;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
 using Wayland::Compositor;
 
 namespace {
+
+// The bytes `work` asks of the heap on this thread.
+template <class Work>
+std::size_t heapBytes(Work&& work) {
+    std::size_t count = 0;
+    heapCount = &count;
+    work();
+    heapCount = nullptr;
+    return count;
+}
 
 struct SessionCase {
     const char* waylandDisplay;
@@ -138,6 +163,46 @@ TEST(SwayTree, listsEveryWindowWithItsProcessAndFrame) {
     EXPECT_TRUE(Wayland::SwayIPC::parseTree("not json").empty());
     EXPECT_TRUE(Wayland::SwayIPC::parseTree("[1,2,3]").empty());
     EXPECT_TRUE(Wayland::SwayIPC::parseTree(R"({"type":"root","nodes":[{"pid":10,"name":"cut)").empty());
+}
+
+// A reply nested far deeper than any tree sway writes, up to the longest
+// reply taken, is not read past the depth limit: it gives no window and
+// costs the reader nothing per level beyond the limit. Trees nested as deep
+// as a real one could be are read whole.
+TEST(SwayTree, nestingPastTheDepthLimitCostsNothingPerLevel) {
+    constexpr std::size_t kReply = 2 << 20;
+    const std::string window = R"({"type":"con","pid":10,"app_id":"org.example.Notes","name":"회의록","nodes":[]})";
+    auto nodesWithin = [](std::size_t levels, const std::string& inner) {
+        std::string out = R"({"type":"root","nodes":[)";
+        for (std::size_t i = 0; i < levels; ++i) out += R"({"type":"con","pid":20,"name":"x","nodes":[)";
+        out += inner;
+        for (std::size_t i = 0; i < levels; ++i) out += "]}";
+        return out + "]}";
+    };
+    const std::string brackets(kReply / 2 - 256, '[');
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::size_t windows;
+    };
+    const Case cases[] = {
+        {"brackets never closed", std::string(kReply, '['), 0},
+        {"brackets beside a window",
+         R"({"type":"root","nodes":[)" + window + R"(,{"type":"con","marks":)" + brackets +
+             std::string(brackets.size(), ']') + "}]}",
+         0},
+        {"windows within windows", nodesWithin(kReply / 64, window), 0},
+        {"twenty levels of windows", nodesWithin(20, window), 21},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.reply.size(), kReply) << c.name;
+        std::vector<Wayland::SwayIPC::Node> windows;
+        const std::size_t bytes = heapBytes([&] { windows = Wayland::SwayIPC::parseTree(c.reply); });
+        EXPECT_EQ(windows.size(), c.windows) << c.name;
+        // What the reader keeps of the few levels it reads, whatever the
+        // length of the reply.
+        EXPECT_LT(bytes, 256u << 10) << c.name;
+    }
 }
 
 // A window as sway 1.7 describes it, about a kilobyte of the tree.

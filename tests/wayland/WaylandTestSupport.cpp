@@ -465,6 +465,21 @@ std::string outputOf(const std::string& command) {
 
 }  // namespace
 
+pid_t Sway::startXProgram(const std::vector<std::string>& argv, const std::string& locale) {
+    auto env = xClientEnvironment();
+    env["HOME"] = home_.path().string();
+    env["LANG"] = locale;
+    env["LC_ALL"] = locale;
+    const auto errors = home_.path() / ("program-" + std::to_string(xClients_.size() + 1) + ".log");
+    xClients_.push_back(std::make_unique<Child>(asNobody(argv), env, false, errors.string()));
+    return xClients_.back()->pid();
+}
+
+void Sway::admitTestProgram() {
+    if (runProgram(asNobody({"/usr/bin/xhost", "+si:localuser:root"}), {{"DISPLAY", xwaylandDisplay()}}) != 0)
+        throw std::runtime_error("XWayland did not admit the test program");
+}
+
 pid_t Sway::startXWaylandWindow(const std::vector<std::string>& arguments) {
     // The window is the test's own child, as sway's user (XWayland admits no
     // other), not one sway starts: sway puts each program it starts in a

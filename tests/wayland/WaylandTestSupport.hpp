@@ -108,6 +108,12 @@ public:
     std::string xwaylandDisplay() override;
     // XWayland admits sway's own user alone: the window runs as that user.
     pid_t startXWaylandWindow(const std::vector<std::string>& arguments) override;
+    // Starts an X program (its full path and arguments) the same way, in the
+    // given locale, without waiting for its window; its process id.
+    pid_t startXProgram(const std::vector<std::string>& argv, const std::string& locale = "C");
+    // Lets the test program itself use XWayland's display, as a program of
+    // sway's user can.
+    void admitTestProgram();
 
 private:
     TempDir home_;

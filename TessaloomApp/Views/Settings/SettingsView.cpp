@@ -240,10 +240,14 @@ QWidget* SettingsView::buildGeneral() {
     for (const Row& row : rows) {
         auto* s = addSwitch(collection, row.title, row.detail);
         connect(s, &QAbstractButton::toggled, this, [this, field = row.field](bool on) {
-            changeSettings(state_, [&](AppSettings& settings) { settings.*field = on; });
+            if (!applying_) changeSettings(state_, [&](AppSettings& settings) { settings.*field = on; });
         });
     }
     column->addWidget(collection);
+    picturesNote_ = new InfoLine(QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷을 저장하지 못해요."), w);
+    picturesNote_->setWordWrap(true);
+    picturesNote_->hide();
+    column->addWidget(picturesNote_);
     column->addWidget(new InfoLine(QStringLiteral("자동 정리를 꺼도 ‘지금 정리’를 누르면 기록이 전송돼요."), w));
 
     excluded_ = new ExcludedAppsView(state_, w);
@@ -369,20 +373,27 @@ void SettingsView::apply() {
         keyStorage_->setText(QString::fromStdString(*keyProblem));
 
     const AppSettings& s = state_.settings;
+    // Where the desktop pictures no window the screenshot switch shows off
+    // and cannot be turned; the user's own choice stays stored and shows
+    // again once windows can be pictured.
+    const bool screen = state_.status.screenRecording;
     const std::pair<const char*, bool> values[] = {
-        {"화면 텍스트 읽기", s.captureText},      {"스크린샷 저장", s.captureScreenshots},
+        {"화면 텍스트 읽기", s.captureText},      {"스크린샷 저장", s.captureScreenshots && screen},
         {"화면 내용 기록", s.screenCards},         {"다운로드 폴더 새 파일 기록", s.watchDownloads},
         {"AI 코딩 도구 대화 읽기", s.readChatLogs}, {"5분마다 자동으로 정리", s.batchEnabled},
         {"작업 표시줄에 표시", s.showDockIcon},    {"로그인 시 자동 실행", launchAtLogin_},
     };
+    applying_ = true;
     for (const auto& [title, on] : values)
         if (auto* sw = switchTitled(QString::fromUtf8(title)); sw && sw->isChecked() != on) sw->setChecked(on);
+    applying_ = false;
+    switchTitled(QStringLiteral("스크린샷 저장"))->setEnabled(screen);
+    picturesNote_->setVisible(!screen);
     // Cards need screenshots; the switch keeps its value while it waits.
-    switchTitled(QStringLiteral("화면 내용 기록"))->setEnabled(s.captureScreenshots);
+    switchTitled(QStringLiteral("화면 내용 기록"))->setEnabled(s.captureScreenshots && screen);
     switchTitled(QStringLiteral("로그인 시 자동 실행"))->setEnabled(launchStatusLoaded_);
 
     const bool accessibility = state_.status.accessibility;
-    const bool screen = state_.status.screenRecording;
     tiles_[accessibilityTile]->apply(accessibility,
                                      accessibility ? QStringLiteral("창 제목, 주소, 문서 경로, 화면 텍스트를 읽어요.")
                                      : askingAccessibility_ ? QStringLiteral("접근성을 켜는 중…")

@@ -48,6 +48,9 @@ public:
     QLabel* keyStorage() const { return keyStorage_; }
     // "화면 기록은 허용한 뒤 앱을 다시 실행해 주세요.", shown only where that is so.
     QLabel* restartHint() const { return restartHint_; }
+    // Why the screenshot switch is off, shown only where no window can be
+    // pictured.
+    QLabel* picturesNote() const { return picturesNote_; }
     // Where the storage settings and the activity log go.
     QWidget* storageSlot() const { return storageSlot_; }
     QWidget* activitySlot() const { return activitySlot_; }
@@ -98,6 +101,10 @@ private:
     BrandSwitch* gnomeSwitch_;
     QLabel* gnomeNote_;
     QLabel* restartHint_;
+    QLabel* picturesNote_;
+    // While apply() sets the switches to what the state holds: what it
+    // shows is never written back as the user's choice.
+    bool applying_ = false;
     bool launchAtLogin_ = false;
     bool launchStatusLoaded_ = false;
     // A refusal is the only "off": unknown counts as on until read.

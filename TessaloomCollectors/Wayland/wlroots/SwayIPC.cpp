@@ -1,4 +1,5 @@
 #include "TessaloomCollectors/Wayland/wlroots/SwayIPC.hpp"
+#include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -28,9 +29,10 @@ constexpr std::size_t kMaxReply = 2 << 20;
 // that answers a byte at a time must not hold the collectors.
 constexpr std::chrono::milliseconds kCallTimeout{2000};
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
-// Nodes nested deeper than this are left out: sway's own trees are a few
-// levels deep.
-constexpr int kMaxDepth = 64;
+// sway's own trees nest a few levels deep. A reply nested deeper than this
+// is not one: its reading stops there and it gives no window, without
+// costing anything for the levels past it.
+constexpr std::size_t kMaxNesting = 128;
 
 using Clock = std::chrono::steady_clock;
 
@@ -90,6 +92,7 @@ public:
     bool binary(binary_t&) override { return scalar(nullptr); }
 
     bool key(string_t& name) override {
+        if (skipped_ > 0) return true;
         Frame& frame = frames_.back();
         frame.key = Key::other;
         for (const auto& [text, key] : kKeys) {
@@ -101,23 +104,19 @@ public:
     }
 
     bool start_object(std::size_t) override {
-        Frame frame;
-        if (frames_.empty()) {
-            frame.role = Role::node;
-        } else if (const Frame& parent = frames_.back(); parent.role == Role::children) {
-            frame.depth = parent.depth + 1;
-            if (frame.depth <= kMaxDepth) frame.role = Role::node;
-        } else if (parent.role == Role::node && parent.key == Key::rect) {
-            frame.role = Role::rect;
-        } else if (parent.role == Role::node && parent.key == Key::windowProperties) {
-            frame.role = Role::properties;
-        }
-        frame.first = windows.size();
-        frames_.push_back(std::move(frame));
-        return true;
+        if (skipped_ > 0 || frames_.empty()) return enter(skipped_ > 0 ? Role::other : Role::node);
+        const Frame& parent = frames_.back();
+        if (parent.role == Role::children) return enter(Role::node);
+        if (parent.role == Role::node && parent.key == Key::rect) return enter(Role::rect);
+        if (parent.role == Role::node && parent.key == Key::windowProperties) return enter(Role::properties);
+        return enter(Role::other);
     }
 
     bool end_object() override {
+        if (skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
         Frame frame = std::move(frames_.back());
         frames_.pop_back();
         if (frame.role == Role::node) {
@@ -135,20 +134,19 @@ public:
     }
 
     bool start_array(std::size_t) override {
-        Frame frame;
-        if (!frames_.empty()) {
+        if (skipped_ == 0 && !frames_.empty()) {
             const Frame& parent = frames_.back();
-            if (parent.role == Role::node && (parent.key == Key::nodes || parent.key == Key::floatingNodes)) {
-                frame.role = Role::children;
-                frame.depth = parent.depth;
-            }
+            if (parent.role == Role::node && (parent.key == Key::nodes || parent.key == Key::floatingNodes))
+                return enter(Role::children);
         }
-        frames_.push_back(std::move(frame));
-        return true;
+        return enter(Role::other);
     }
 
     bool end_array() override {
-        frames_.pop_back();
+        if (skipped_ > 0)
+            --skipped_;
+        else
+            frames_.pop_back();
         return true;
     }
 
@@ -158,8 +156,8 @@ private:
     // What an object or array is to the reader: a node of the tree, a part
     // of one, the list of a node's children, or nothing it keeps.
     enum class Role { other, node, rect, properties, children };
-    enum class Key { other, type, name, pid, appId, focused, shell, rect, windowProperties, nodes, floatingNodes,
-                     x, y, width, height, wmClass, instance };
+    enum class Key { other, type, name, pid, appId, focused, shell, window, rect, windowProperties, nodes,
+                     floatingNodes, x, y, width, height, wmClass, instance };
     static constexpr std::pair<std::string_view, Key> kKeys[] = {
         {"type", Key::type},
         {"name", Key::name},
@@ -167,6 +165,7 @@ private:
         {"app_id", Key::appId},
         {"focused", Key::focused},
         {"shell", Key::shell},
+        {"window", Key::window},
         {"rect", Key::rect},
         {"window_properties", Key::windowProperties},
         {"nodes", Key::nodes},
@@ -182,7 +181,6 @@ private:
     struct Frame {
         Role role = Role::other;
         Key key = Key::other;   // of the value being read
-        int depth = 0;          // of the node, counted in nodes from the root
         std::size_t first = 0;  // the windows recorded before the node began
         // What a node says of itself so far; a rect or properties frame
         // fills in its part for its node.
@@ -190,6 +188,21 @@ private:
         std::optional<std::string> type, shell;
         std::optional<std::int32_t> pid;
     };
+
+    // Keeps a frame for an object or array the reader takes something from;
+    // anything else, and all within it, is only counted through.
+    bool enter(Role role) {
+        if (frames_.size() + skipped_ >= kMaxNesting) return false;
+        if (role == Role::other) {
+            ++skipped_;
+            return true;
+        }
+        Frame frame;
+        frame.role = role;
+        frame.first = windows.size();
+        frames_.push_back(std::move(frame));
+        return true;
+    }
 
     using Scalar = std::variant<std::nullptr_t, bool, std::int64_t, double, string_t*>;
 
@@ -206,7 +219,7 @@ private:
     }
 
     bool scalar(Scalar value) {
-        if (frames_.empty()) return true;
+        if (skipped_ > 0 || frames_.empty()) return true;
         Frame& frame = frames_.back();
         Rect& rect = frame.window.frame;
         switch (frame.role) {
@@ -228,6 +241,11 @@ private:
                 if (frame.key == Key::appId) frame.window.appId = text(value);
                 if (frame.key == Key::shell) frame.shell = text(value);
                 if (frame.key == Key::focused) frame.window.focused = flag && *flag;
+                if (frame.key == Key::window) {
+                    frame.window.xWindow.reset();
+                    if (integer && *integer > 0 && *integer <= std::numeric_limits<std::uint32_t>::max())
+                        frame.window.xWindow = static_cast<std::uint32_t>(*integer);
+                }
                 if (frame.key == Key::pid) {
                     frame.pid.reset();
                     if (integer && *integer >= std::numeric_limits<std::int32_t>::min() &&
@@ -253,6 +271,7 @@ private:
     }
 
     std::vector<Frame> frames_;
+    std::size_t skipped_ = 0;  // levels open within a value the reader keeps nothing of
 };
 
 }  // namespace
@@ -301,7 +320,11 @@ std::vector<SwayIPC::Node> SwayIPC::windows() const {
 
 std::vector<SwayIPC::Node> SwayIPC::parseTree(const std::string& json) {
     TreeReader reader;
-    if (!nlohmann::json::sax_parse(json, &reader)) return {};
+    // sway passes titles on as programs set them, in whatever bytes: a name
+    // that is not UTF-8 reads with U+FFFD rather than costing every window.
+    const bool parsed = Text::isValidUTF8(json) ? nlohmann::json::sax_parse(json, &reader)
+                                                : nlohmann::json::sax_parse(Text::sanitizedUTF8(json), &reader);
+    if (!parsed) return {};
     return std::move(reader.windows);
 }
 

@@ -17,6 +17,7 @@ public:
         std::optional<std::string> appId;      // native windows
         std::optional<std::string> wmClass;    // XWayland windows
         std::optional<std::string> wmInstance;
+        std::optional<std::uint32_t> xWindow;  // XWayland windows: the X window's id
         std::optional<std::string> title;
         Rect frame;                            // layout coordinates, with borders and title bar
         bool focused = false;
