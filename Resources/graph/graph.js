@@ -208,8 +208,8 @@
       maxZoom: 4,
       style: styles(),
     });
-    // Zoomed in far enough to read them, the titles come, and stay until
-    // the next graph.
+    // Zoomed in far enough to read them, the titles come, and stay until a
+    // graph is drawn afresh.
     cy.on("zoom", () => { if (cy.zoom() >= TITLE_ZOOM) setTitled(true); });
     cy.on("tap", "node", (e) => {
       const d = e.target.data();
@@ -402,7 +402,8 @@
         continue;
       }
       if (!before || before.title !== n.title || before.key !== n.key || before.label !== n.label) {
-        drawnNode.data(element(n, 0, 0).data);
+        const { id, ...changed } = element(n, 0, 0).data;
+        drawnNode.data(changed);
       }
     }
     for (const n of incoming.values()) if (!nodes.has(n.id)) remember(n);

@@ -357,6 +357,7 @@ TEST(GraphView, aNewVersionKeepsWhereTheUserIsAndWhatTheyOpened) {
         const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
         const auto task = tx.upsertNode("Task", "task-c", std::nullopt, "업무 task-c", {}, 2);
         tx.upsertEdge(task, theme, "PART_OF", {}, 0, 2, false);
+        tx.upsertNode("Task", "task-b", std::nullopt, "이름을 바꾼 업무", {}, 2);
         NodeEraser::erase("Session", "s-task-a", c, 2, "/nonexistent", false);
     });
     ++p.state->graphVersion;
@@ -364,6 +365,8 @@ TEST(GraphView, aNewVersionKeepsWhereTheUserIsAndWhatTheyOpened) {
     EXPECT_TRUE(settle([&] { return drawnKeys() == "task-a task-b task-c 연구"; }, 10000))
         << "drawn after the push: " << drawnKeys();
     EXPECT_EQ(viewport(), before) << "the push moved the user's view";
+    EXPECT_EQ(p.eval(cy + QStringLiteral(".nodes().filter((n) => n.data('key') === 'task-b')[0].data('title')")).toString(),
+              QStringLiteral("이름을 바꾼 업무"));
     const auto shown = p.inspect();
     EXPECT_EQ(shown.value("selected").toString(), QStringLiteral("task-a"));
     EXPECT_EQ(shown.value("highlighted").toArray(), QJsonArray{QStringLiteral("task-a")});

@@ -94,7 +94,7 @@ class SidewaysScroll : public QScrollArea {
 public:
     explicit SidewaysScroll(QWidget* content) {
         makeSideways(this, content, Qt::ScrollBarAlwaysOff);
-        ThinScrollLight::attach(this, Qt::Horizontal);
+        light_ = ThinScrollLight::attach(this, Qt::Horizontal);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -109,6 +109,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QScrollArea::resizeEvent(event);
         updateGeometry();
+        // The line shows once when the content is first cut, so the reader
+        // sees that there is more of it sideways.
+        if (!flashed_ && isVisible() && widget()->width() > viewport()->width()) {
+            flashed_ = true;
+            light_->flash();
+        }
     }
     // A sideways wheel or touchpad swipe, or the wheel with Shift held,
     // scrolls the content; the plain wheel goes on to the conversation.
@@ -126,6 +132,10 @@ protected:
         bar->setValue(bar->value() - step);
         event->accept();
     }
+
+private:
+    ThinScrollLight* light_;
+    bool flashed_ = false;
 };
 
 QString trimmedNewlines(const QString& s) {
