@@ -19,6 +19,10 @@
   let themeOf = new Map();    // task id -> theme id
   let totals = { nodes: 0, links: 0 };
   let expanded = new Set();
+  let aroundOf = new Map();   // opened node id -> the ids of its drawn neighbourhood
+  let pushes = 0;             // one more with every graph document taken
+  let laidOut = false;        // the first graph has been laid out and fitted to the view
+  let coreEdgeIds = new Set(); // the links among tasks, projects and themes the last graph drew
   let generation = 0;         // one more with every graph handed over
   let selectedKey = null;
   // Where the last graph's time went: fetching its document, parsing it,
@@ -204,8 +208,8 @@
       maxZoom: 4,
       style: styles(),
     });
-    // Zoomed in far enough to read them, the titles come, and stay until
-    // the next graph.
+    // Zoomed in far enough to read them, the titles come, and stay until a
+    // graph is drawn afresh.
     cy.on("zoom", () => { if (cy.zoom() >= TITLE_ZOOM) setTitled(true); });
     cy.on("tap", "node", (e) => {
       const d = e.target.data();
@@ -231,17 +235,24 @@
 
   // Asks the application for the node's neighbourhood (its most visited
   // links) and draws it around the node, with the links between what is
-  // drawn. An answer for an older graph is dropped.
-  function expand(id) {
-    if (expanded.has(id) || !nodes.has(id)) return;
+  // drawn. An answer for a graph drawn afresh since is dropped. `again`
+  // asks once more for a neighbourhood already drawn, after a new version
+  // of the graph: what left it goes, what joined it comes.
+  function expand(id, again) {
+    if ((expanded.has(id) && !again) || !nodes.has(id)) return;
     expanded.add(id);
     const asked = generation;
-    getJSON("node.json?id=" + id + "&v=" + asked, (doc) => {
-      if (asked !== generation) return;
+    getJSON("node.json?id=" + id + "&v=" + asked + "." + pushes, (doc) => {
+      if (asked !== generation || !expanded.has(id)) return;
       for (const n of doc.nodes || []) if (!nodes.has(n.id)) remember(n);
       const centre = cy.getElementById(String(id));
       const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
       const around = Array.isArray(doc.links) ? doc.links : [];
+      const neighbours = new Set();
+      for (const l of around) neighbours.add(l.source === id ? l.target : l.source);
+      const before = aroundOf.get(id);
+      aroundOf.set(id, neighbours);
+      if (before) dropNeighbours([...before].filter((other) => !neighbours.has(other)));
       // The neighbours fan out on the side away from the node's theme, so
       // that their titles do not fall on the theme's.
       const theme = cy.getElementById(String(themeOf.get(id)));
@@ -270,36 +281,75 @@
       cy.add(edges);
     }, null, () => {
       // Not read this time: opening the node again asks again.
-      if (asked === generation) expanded.delete(id);
+      if (asked === generation && !aroundOf.has(id)) expanded.delete(id);
     });
+  }
+
+  // Takes away drawn neighbours that no opened node has any more and that
+  // the graph document does not hold either: erased, or no longer linked.
+  function dropNeighbours(ids) {
+    for (const other of ids) {
+      const n = nodes.get(other);
+      if (n && CORE.has(n.label)) continue;
+      let held = false;
+      for (const set of aroundOf.values()) if (set.has(other)) { held = true; break; }
+      if (held) continue;
+      cy.getElementById(String(other)).remove();
+      if (n) {
+        nodes.delete(other);
+        if (byKey.get(n.label + "|" + n.key) === other) byKey.delete(n.label + "|" + n.key);
+      }
+    }
   }
 
   // Takes a graph document: its tasks, projects and themes and the links
   // among them are drawn; "totalNodes" and "totalLinks" say how large the
-  // whole graph is when the document holds only part of it.
+  // whole graph is when the document holds only part of it. The first graph
+  // is laid out and fitted to the view; every later one only changes what
+  // differs from what is drawn, so that a new version arriving while the
+  // user looks around (every minute or so while they work) keeps where
+  // they are, what they opened, and never holds the page for a new layout.
   function setGraph(graph) {
     const started = performance.now();
     notice.hidden = true;
+    const links = Array.isArray(graph && graph.links) ? graph.links : [];
+    const incoming = new Map();
+    for (const n of (graph && graph.nodes) || []) incoming.set(n.id, n);
+    const nextThemeOf = new Map();
+    const coreEdges = [];
+    for (const l of links) {
+      const s = incoming.get(l.source), t = incoming.get(l.target);
+      if (!s || !t || !CORE.has(s.label) || !CORE.has(t.label)) continue;
+      coreEdges.push(edge(l));
+      if (l.type === "PART_OF" && s.label === "Task" && t.label === "Theme" && !nextThemeOf.has(s.id)) nextThemeOf.set(s.id, t.id);
+    }
+    const core = [];
+    for (const n of incoming.values()) if (CORE.has(n.label)) core.push(n);
+    pushes++;
+    const first = !laidOut;
+    if (first) replaceGraph(incoming, nextThemeOf, core, coreEdges);
+    else applyChanges(incoming, nextThemeOf, core, coreEdges);
+    totals = {
+      nodes: Number.isFinite(graph && graph.totalNodes) ? graph.totalNodes : incoming.size,
+      links: Number.isFinite(graph && graph.totalLinks) ? graph.totalLinks : links.length,
+    };
+    timings.drawMs = Math.round(performance.now() - started);
+    const painting = performance.now();
+    timings.paintMs = null;
+    requestAnimationFrame(() => requestAnimationFrame(() => { timings.paintMs = Math.round(performance.now() - painting); }));
+    post({ type: "log", message: "graph page: " + (first ? "drew " : "updated ") + core.length + " of " + totals.nodes +
+      " nodes in " + timings.drawMs + " ms" });
+    drawn();
+  }
+
+  function replaceGraph(incoming, nextThemeOf, core, coreEdges) {
     generation++;
     nodes = new Map();
     byKey = new Map();
     expanded = new Set();
-    const links = Array.isArray(graph && graph.links) ? graph.links : [];
-    for (const n of (graph && graph.nodes) || []) remember(n);
-    totals = {
-      nodes: Number.isFinite(graph && graph.totalNodes) ? graph.totalNodes : nodes.size,
-      links: Number.isFinite(graph && graph.totalLinks) ? graph.totalLinks : links.length,
-    };
-    themeOf = new Map();
-    const coreEdges = [];
-    for (const l of links) {
-      const s = nodes.get(l.source), t = nodes.get(l.target);
-      if (!s || !t || !CORE.has(s.label) || !CORE.has(t.label)) continue;
-      coreEdges.push(edge(l));
-      if (l.type === "PART_OF" && s.label === "Task" && t.label === "Theme" && !themeOf.has(s.id)) themeOf.set(s.id, t.id);
-    }
-    const core = [];
-    for (const n of nodes.values()) if (CORE.has(n.label)) core.push(n);
+    aroundOf = new Map();
+    for (const n of incoming.values()) remember(n);
+    themeOf = nextThemeOf;
     const pos = corePositions(core);
     cy.elements().remove();
     // The viewport comes first: it decides whether the titles are drawn.
@@ -309,14 +359,117 @@
     cy.add(core.map((n) => element(n, pos.get(n.id).x, pos.get(n.id).y)));
     cy.add(coreEdges);
     cy.endBatch();
+    coreEdgeIds = new Set(coreEdges.map((e) => e.data.id));
+    laidOut = core.length > 0;
     if (selectedKey) select(selectedKey);
-    timings.drawMs = Math.round(performance.now() - started);
-    const painting = performance.now();
-    timings.paintMs = null;
-    requestAnimationFrame(() => requestAnimationFrame(() => { timings.paintMs = Math.round(performance.now() - painting); }));
-    post({ type: "log", message: "graph page: drew " + core.length + " of " + totals.nodes + " nodes in " +
-      timings.drawMs + " ms" });
-    drawn();
+  }
+
+  // What changed between the drawn graph and the new one goes in: nodes
+  // gone are taken out with their links, changed ones get their new data,
+  // new ones a place beside their theme (a new theme or project one on the
+  // outside), and the links follow. The viewport, the titles, the selection
+  // and the neighbourhoods the user opened stay as they are.
+  function applyChanges(incoming, nextThemeOf, core, coreEdges) {
+    const gone = [];
+    for (const [id, n] of nodes) {
+      if (incoming.has(id)) continue;
+      // Nodes drawn around an opened node are not part of the document.
+      if (!CORE.has(n.label) && cy.getElementById(String(id)).nonempty()) continue;
+      gone.push(id);
+    }
+    const nextEdgeIds = new Set(coreEdges.map((e) => e.data.id));
+    cy.startBatch();
+    const orphans = [];
+    for (const id of gone) {
+      const n = nodes.get(id);
+      nodes.delete(id);
+      if (n && byKey.get(n.label + "|" + n.key) === id) byKey.delete(n.label + "|" + n.key);
+      expanded.delete(id);
+      if (aroundOf.has(id)) orphans.push(...aroundOf.get(id));
+      aroundOf.delete(id);
+      cy.getElementById(String(id)).remove();
+    }
+    dropNeighbours(orphans);
+    for (const id of coreEdgeIds) if (!nextEdgeIds.has(id)) cy.getElementById(id).remove();
+    themeOf = nextThemeOf;
+    const added = [];
+    for (const n of core) {
+      const drawnNode = cy.getElementById(String(n.id));
+      const before = nodes.get(n.id);
+      remember(n);
+      if (drawnNode.empty()) {
+        added.push(n);
+        continue;
+      }
+      if (!before || before.title !== n.title || before.key !== n.key || before.label !== n.label) {
+        const { id, ...changed } = element(n, 0, 0).data;
+        drawnNode.data(changed);
+      }
+    }
+    for (const n of incoming.values()) if (!nodes.has(n.id)) remember(n);
+    const places = newPlaces(added);
+    cy.add(added.map((n) => element(n, places.get(n.id).x, places.get(n.id).y)));
+    cy.add(coreEdges.filter((e) => cy.getElementById(e.data.id).empty()));
+    cy.endBatch();
+    coreEdgeIds = nextEdgeIds;
+    if (selectedKey) {
+      const id = byKey.get("Task|" + selectedKey);
+      if (id !== undefined) cy.getElementById(String(id)).addClass("selected");
+    }
+    // The opened neighbourhoods are read again for this version.
+    for (const id of expanded) expand(id, true);
+  }
+
+  // Places for nodes new to a drawn graph, leaving every drawn node where
+  // it is: a task takes the next turn of its theme's spiral, a theme the
+  // next place on a ring outside everything drawn, a project the next one
+  // on the projects' ring.
+  function newPlaces(added) {
+    const places = new Map();
+    if (!added.length) return places;
+    let reach = 0;
+    const counts = new Map();
+    let projectRing = 0, projectCount = 0;
+    cy.nodes().forEach((node) => {
+      const p = node.position();
+      reach = Math.max(reach, Math.hypot(p.x, p.y));
+      const label = node.data("label");
+      if (label === "Project") { projectRing = Math.max(projectRing, Math.hypot(p.x, p.y)); projectCount++; }
+      else if (label === "Task") {
+        const theme = themeOf.get(Number(node.id()));
+        const key = theme === undefined ? null : theme;
+        counts.set(key, (counts.get(key) || 0) + 1);
+      }
+    });
+    const addedThemes = added.filter((n) => n.label === "Theme");
+    addedThemes.forEach((t, i) => {
+      const a = (2 * Math.PI * i) / addedThemes.length;
+      const r = reach + clusterRadius(0) + 200;
+      places.set(t.id, { x: r * Math.cos(a), y: r * Math.sin(a) });
+    });
+    const themeAt = (id) => {
+      if (places.has(id)) return places.get(id);
+      const drawnTheme = cy.getElementById(String(id));
+      return drawnTheme.nonempty() ? drawnTheme.position() : null;
+    };
+    for (const t of added) {
+      if (t.label !== "Task") continue;
+      let theme = themeOf.get(t.id);
+      let at = theme === undefined ? null : themeAt(theme);
+      if (!at) { theme = null; at = { x: 0, y: 0 }; }
+      const i = counts.get(theme) || 0;
+      counts.set(theme, i + 1);
+      const r = FIRST + STEP * Math.sqrt(i);
+      const a = i * 2.39996;
+      places.set(t.id, { x: at.x + r * Math.cos(a), y: at.y + r * Math.sin(a) });
+    }
+    const ring = projectRing || reach + 140;
+    for (const p of added) {
+      if (p.label !== "Project") continue;
+      const a = Math.PI / 4 + 2.39996 * projectCount++;
+      places.set(p.id, { x: ring * Math.cos(a), y: ring * Math.sin(a) });
+    }
+    return places;
   }
 
   // Tells the application once the graph is on screen: the frame after the

@@ -122,15 +122,23 @@ Page& page() {
 
 }  // namespace
 
-// A new version of the year's graph (one topic more each time) pushed to the
-// page, until the page knows the new graph and has painted.
+// A new version of the year's graph (a batch's new task in one of the
+// themes each time) pushed to the page, until the page knows the new graph
+// and has painted. longest_frame_ms is the longest stretch the page's
+// thread was held meanwhile: what a pan or a click would have waited for.
 static void BM_GraphPageShowsTheYear(benchmark::State& bench) {
     auto& p = page();
     double longest = 0, exportMs = 0;
     QJsonObject timings;
     for (auto _ : bench) {
         p.state->database()->write([&](Connection& c) {
-            GraphTx(c).upsertNode("Topic", fmt::format("bench-{}-{}", ::getpid(), p.added++), std::nullopt, "측정", {}, 2e9);
+            GraphTx tx(c);
+            const int n = p.added++;
+            const auto theme = tx.upsertNode("Theme", fmt::format("분야 {}", n % 50), std::nullopt,
+                                             fmt::format("분야 {}", n % 50), {}, 2e9);
+            const auto task = tx.upsertNode("Task", fmt::format("bench-{}-{}", ::getpid(), n), std::nullopt,
+                                            "측정한 새 업무", {}, 2e9);
+            tx.upsertEdge(task, theme, "PART_OF", {}, 0, 2e9, false);
         });
         const int expected = p.nodes();
         ++p.state->graphVersion;

@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/Chat/AnswerTextFactory.hpp"
 #include "TessaloomApp/Views/Chat/CitationChip.hpp"
+#include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
 
@@ -15,6 +16,10 @@
 #include <QDateTime>
 #include <QTextDocument>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -42,6 +47,66 @@ TEST(AnswerView, drawsEveryKindOfBlock) {
     const QImage image = shown(view);
     keep(image, QStringLiteral("answer-blocks"));
     EXPECT_GT(view.pieceCount(), 5);
+}
+
+// A table wider than the answer's column scrolls sideways under the
+// program's thin line laid over its bottom edge: no bar of the platform's
+// style takes room under it or covers its last row, a sideways wheel (or
+// the wheel with Shift) moves it, and the plain wheel is left to the
+// conversation. A table that fits stands whole, with no line.
+TEST(AnswerView, aTableWiderThanTheColumnScrollsSidewaysUnderTheThinLine) {
+    AnswerView view;
+    view.apply(QString::fromUtf8("| 항목 | 상태 | 담당 |\n|---|---|---|\n| 보고서 | 완료 | 나 |\n\n"
+                                 "| 이름 | 값 |\n|---|---|\n| a | 1 |\n"),
+               {});
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(600, view.heightForWidth(600));
+    view.show();
+    std::vector<QScrollArea*> tables;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        tables.clear();
+        for (auto* area : view.findChildren<QScrollArea*>())
+            if (area->widget() && area->isVisible() && area->viewport()->width() > 0) tables.push_back(area);
+        return tables.size() == 2;
+    }, 30000));
+    std::ranges::sort(tables, [](QScrollArea* a, QScrollArea* b) { return a->widget()->width() > b->widget()->width(); });
+    QScrollArea* wide = tables[0];
+    QScrollArea* narrow = tables[1];
+    keep(view.grab().toImage(), QStringLiteral("answer-wide-table"));
+
+    ASSERT_GT(wide->widget()->width(), wide->viewport()->width()) << "three columns are wider than the column";
+    EXPECT_FALSE(wide->horizontalScrollBar()->isVisible()) << "no bar of the platform's style";
+    EXPECT_EQ(wide->height(), wide->widget()->height()) << "no room is kept under the table for a bar";
+    EXPECT_EQ(wide->viewport()->height(), wide->widget()->height()) << "the last row is not covered";
+    auto* light = wide->findChild<ThinScrollLight*>();
+    ASSERT_TRUE(light) << "the thin line shows where the table stands sideways";
+    EXPECT_EQ(light->orientation(), Qt::Horizontal);
+    EXPECT_EQ(light->geometry().bottom(), wide->height() - 1 - 3) << "3 points inside the bottom edge";
+
+    const auto wheel = [](QWidget* on, QPoint angle, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(10, 10);
+        QWheelEvent event(at, on->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(on, &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(wheel(wide->viewport(), {0, -120}, Qt::NoModifier)) << "the plain wheel goes on to the conversation";
+    EXPECT_EQ(wide->horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(wheel(wide->viewport(), {-120, 0}, Qt::NoModifier));
+    const int sideways = wide->horizontalScrollBar()->value();
+    EXPECT_GT(sideways, 0) << "a sideways wheel scrolls the table";
+    EXPECT_TRUE(wheel(wide->viewport(), {0, -120}, Qt::ShiftModifier));
+    EXPECT_GT(wide->horizontalScrollBar()->value(), sideways) << "the wheel with Shift scrolls it sideways too";
+    EXPECT_TRUE(light->isLineVisible());
+    const QRectF line = light->lineRect();
+    EXPECT_GT(line.left(), 0);
+    EXPECT_NEAR(line.width(), light->width() * double(wide->viewport()->width()) / wide->widget()->width(), 1);
+
+    EXPECT_LE(narrow->widget()->width(), narrow->viewport()->width()) << "a table that fits shows whole";
+    EXPECT_EQ(narrow->height(), narrow->widget()->height());
+    EXPECT_FALSE(narrow->horizontalScrollBar()->isVisible());
+    ASSERT_TRUE(narrow->findChild<ThinScrollLight*>());
+    EXPECT_TRUE(narrow->findChild<ThinScrollLight*>()->lineRect().isEmpty()) << "nothing to scroll, no line";
 }
 
 TEST(ChatMathRender, typesetsWithDescentAndCachesFailures) {

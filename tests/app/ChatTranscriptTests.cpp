@@ -233,7 +233,14 @@ TEST(ChatTranscript, aLongConversationBuildsFromTheEndAsTheReaderScrollsUp) {
         messages.push_back(message("a" + std::to_string(i), "assistant", "답 " + std::to_string(i)));
     }
     transcript.apply("c1", messages, {}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transcript.row("a249") != nullptr && transcript.isAtBottom(); }, 30000));
+    // At its end once laid out: before, with nothing to scroll, every place
+    // would count as the end.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return transcript.row("a249") != nullptr && transcript.scrollArea()->verticalScrollBar()->maximum() > 0 &&
+                   transcript.isAtBottom();
+        },
+        30000));
     EXPECT_LT(transcript.builtRows(), 100);
     EXPECT_TRUE(transcript.row("a249"));
     EXPECT_FALSE(transcript.row("q0"));

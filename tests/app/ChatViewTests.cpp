@@ -132,13 +132,21 @@ TEST_F(ChatViewTest, theColumnAndTheComposerKeepTheirPlaceWhenTheConversationOve
     };
     const auto scrolls = [&] { return pane->transcript()->scrollArea()->verticalScrollBar()->maximum() > 0; };
 
+    // Each conversation is measured once its question stands in the column
+    // and the layouts it asked for have run.
+    const auto laidOut = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget* question = pane->transcript()->row(chat().messages().front().id);
+        return question && question->isVisible() && question->width() > 0 && pane->composer()->width() > 0;
+    };
     chat().select(shortOne);
-    testing::settle(50);
+    ASSERT_TRUE(QTest::qWaitFor(laidOut, 30000));
     ASSERT_FALSE(scrolls());
     const Place before = place();
     chat().select(longOne);
-    ASSERT_TRUE(testing::settle([&] { return scrolls(); }));
-    testing::settle(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return laidOut() && scrolls(); }, 30000));
+    // A column that moved is named below, part by part.
+    static_cast<void>(QTest::qWaitFor([&] { return place() == before; }, 5000));
     const Place after = place();
     EXPECT_EQ(after.column, before.column);
     EXPECT_EQ(after.columnWidth, before.columnWidth);
@@ -165,10 +173,13 @@ TEST(ChatTableSnapshot, aTableThatFitsShowsWholeAtTheWindowsDefaultSize) {
         transcript = view->findChild<ChatTranscript*>();
         return transcript && transcript->isVisible();
     }));
-    testing::settle(50);
-    tessaloom::testing::keep(view->grab().toImage(), QStringLiteral("CH-TABLE"));
     const QScrollArea* conversation = transcript->scrollArea();
-    EXPECT_GT(conversation->verticalScrollBar()->maximum(), 0) << "the conversation is taller than the window";
+    // The answer's text is laid out at the column's width after the view
+    // shows, and only then is the conversation taller than the window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return conversation->verticalScrollBar()->maximum() > 0; }, 30000))
+        << "the conversation is taller than the window";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    tessaloom::testing::keep(view->grab().toImage(), QStringLiteral("CH-TABLE"));
     EXPECT_FALSE(conversation->verticalScrollBar()->isVisible());
     int tables = 0;
     for (const QScrollArea* sideways : transcript->findChildren<QScrollArea*>()) {

@@ -11,6 +11,7 @@
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/ChatModelServer.hpp"
 #include "support/LoopbackServer.hpp"
@@ -320,6 +321,55 @@ TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {
     p.view->apply(p.state->graphVersion);
     ASSERT_TRUE(settle([&] { return p.inspect().value("selected").isNull(); }, 10000));
     EXPECT_TRUE(p.inspect().value("highlighted").toArray().isEmpty());
+}
+
+// A new version of the graph, pushed to the open page as batches land while
+// the user looks around, changes only what it changed: where the user had
+// panned and zoomed stays, as does the task they opened, marked, with its
+// neighbourhood; a new task shows, and a session erased from the opened
+// neighbourhood goes.
+TEST(GraphView, aNewVersionKeepsWhereTheUserIsAndWhatTheyOpened) {
+    GraphPage p;
+    const auto& tasks = p.state->tasks().taskList;
+    const auto opened = std::ranges::find(tasks, std::string("task-a"), &TaskSummary::key);
+    ASSERT_NE(opened, tasks.end());
+    p.state->tasks().openTaskDetail(opened->id);
+    p.view->apply(p.state->graphVersion);
+    // The task, its theme, the other task and the opened task's session.
+    ASSERT_TRUE(settle([&] {
+        const auto shown = p.inspect();
+        return shown.value("highlighted").toArray() == QJsonArray{QStringLiteral("task-a")} && shown.value("drawn").toInt() == 4;
+    }, 10000)) << QJsonDocument(p.inspect()).toJson().toStdString();
+    const QString cy = QStringLiteral("document.getElementById('graph')._cyreg.cy");
+    ASSERT_TRUE(settle([&] { return !p.eval(cy + QStringLiteral(".animated()")).toBool(); }, 10000));
+    // Where the user has panned and zoomed to.
+    p.eval(cy + QStringLiteral(".viewport({zoom: 1.7, pan: {x: 123, y: -45}}); true"));
+    const auto viewport = [&] {
+        return p.eval(QStringLiteral("JSON.stringify({zoom: %1.zoom(), pan: %1.pan()})").arg(cy)).toString().toStdString();
+    };
+    const std::string before = viewport();
+    const auto drawnKeys = [&] {
+        return p.eval(cy + QStringLiteral(".nodes().map((n) => n.data('key')).sort().join(' ')")).toString().toStdString();
+    };
+
+    p.state->database()->write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
+        const auto task = tx.upsertNode("Task", "task-c", std::nullopt, "업무 task-c", {}, 2);
+        tx.upsertEdge(task, theme, "PART_OF", {}, 0, 2, false);
+        tx.upsertNode("Task", "task-b", std::nullopt, "이름을 바꾼 업무", {}, 2);
+        NodeEraser::erase("Session", "s-task-a", c, 2, "/nonexistent", false);
+    });
+    ++p.state->graphVersion;
+    p.view->apply(p.state->graphVersion);
+    EXPECT_TRUE(settle([&] { return drawnKeys() == "task-a task-b task-c 연구"; }, 10000))
+        << "drawn after the push: " << drawnKeys();
+    EXPECT_EQ(viewport(), before) << "the push moved the user's view";
+    EXPECT_EQ(p.eval(cy + QStringLiteral(".nodes().filter((n) => n.data('key') === 'task-b')[0].data('title')")).toString(),
+              QStringLiteral("이름을 바꾼 업무"));
+    const auto shown = p.inspect();
+    EXPECT_EQ(shown.value("selected").toString(), QStringLiteral("task-a"));
+    EXPECT_EQ(shown.value("highlighted").toArray(), QJsonArray{QStringLiteral("task-a")});
 }
 
 TEST(GraphView, everyMessageIsCheckedBeforeItActs) {

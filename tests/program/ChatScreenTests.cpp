@@ -11,10 +11,12 @@
 #include "support/AccessibilityBus.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/OrganizingModel.hpp"
+#include "support/ProgramScreen.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <ctime>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -47,9 +49,9 @@ std::string streamed(const std::string& text, const std::optional<std::pair<std:
     std::string out;
     if (!text.empty()) {
         const std::string split = "작성하고";
-        const auto at = text.find(split);
+        const auto at = std::min(text.find(split), text.size());
         out += chunk({{"content", text.substr(0, at)}});
-        out += chunk({{"content", text.substr(at)}});
+        if (at < text.size()) out += chunk({{"content", text.substr(at)}});
     }
     if (call)
         out += chunk({{"tool_calls",
@@ -175,6 +177,146 @@ TEST(ChatScreen, aQuestionTypedInTheChatGetsAStreamedAnswerFromTheRecordsOfTheDe
             .has_value();
     }));
     EXPECT_EQ(quoted, "는 데모 문서를 작성하고 자료를 정리했어요 [1].");
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
+// The question asked, from the last user message of a chat request.
+std::string askedIn(const json& body) {
+    std::string asked;
+    for (const auto& m : body["messages"])
+        if (m["role"] == "user" && m["content"].is_string()) asked = m["content"].get<std::string>();
+    return asked;
+}
+
+// Openbox on the test's X server, as the desktop the program meets: it
+// frames and places the program's window. Running once the root window names
+// it as the window manager.
+std::unique_ptr<Child> windowManager(Screen& screen) {
+    auto wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                      std::map<std::string, std::string>{{"DISPLAY", TestDesktop::get().display()}});
+    xcb_connection_t* conn = xcb_connect(TestDesktop::get().display().c_str(), nullptr);
+    const xcb_atom_t check = intern(conn, "_NET_SUPPORTING_WM_CHECK");
+    const bool up = eventually(20, [&] {
+        auto* reply = xcb_get_property_reply(conn, xcb_get_property(conn, 0, screen.root(), check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool named = reply && xcb_get_property_value_length(reply) > 0;
+        free(reply);
+        return named;
+    });
+    xcb_disconnect(conn);
+    EXPECT_TRUE(up) << "openbox did not start";
+    return wm;
+}
+
+// A conversation that grows past the window with its second answer, in the
+// running program under a window manager: the answers' column and the
+// composer stand where they stood before it overflowed, and every mark that
+// came with the second question is named for a screen reader.
+TEST(ChatScreen, theColumnAndTheComposerStayPutWhenTheConversationGrowsPastTheWindow) {
+    constexpr const char* kFirst = "짧게 답했어요.";
+    // A short table of three columns first: wider than the column, so it
+    // scrolls sideways.
+    std::string second = "| 항목 | 상태 | 담당 |\n|---|---|---|\n| 보고서 | 완료 | 나 |\n\n";
+    for (int i = 0; i < 40; ++i) second += "보고서의 " + std::to_string(i + 1) + "번째 문단을 정리했어요.\n\n";
+    LoopbackServer server;
+    server.on("/v1/chat/completions", [&](const LoopRequest& request) {
+        const json body = json::parse(request.body);
+        const auto& messages = body["messages"];
+        const bool title = messages[0]["role"] == "system" &&
+                           messages[0]["content"].get<std::string>().starts_with("사용자의 첫 요청을 대표하는");
+        const std::string reply = title ? streamed("보고서 정리", std::nullopt)
+                                  : askedIn(body) == "첫 질문" ? streamed(kFirst, std::nullopt)
+                                                               : streamed(second, std::nullopt);
+        return LoopResponse{200, reply, "text/event-stream"};
+    });
+
+    Screen screen;
+    const auto wm = windowManager(screen);
+    AccessibilityBus a11y;
+    Home home;
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json") << organizingDefaults(server.url());
+    home.showWindowToAssistiveTools();
+    Program program(home);
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(30, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << home.report();
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "채팅"));
+
+    // The message field on screen: the start page's before the first
+    // question, the one under the conversation after it.
+    const auto field = [&] {
+        std::optional<Node> input;
+        EXPECT_TRUE(eventually(20, [&] {
+            input = a11y.find(*app, "메시지 입력", {});
+            const auto at = input ? a11y.extents(*input) : std::nullopt;
+            return at && (*at)[2] > 0;
+        }));
+        return input;
+    };
+    const auto ask = [&](const std::string& question) {
+        const auto input = field();
+        ASSERT_TRUE(input);
+        ASSERT_TRUE(a11y.setText(*input, question));
+        ASSERT_TRUE(a11y.pressWhenEnabled(*app, "전송"));
+    };
+    const auto named = [&](const std::string& text) {
+        std::optional<Node> n;
+        EXPECT_TRUE(eventually(30, [&] { return (n = a11y.findWhere(*app, [&](const std::string& name) { return name.starts_with(text); }, {})).has_value(); }))
+            << text << "\n" << home.report();
+        return n;
+    };
+    struct Place {
+        int column = 0, composer = 0;
+        bool operator==(const Place&) const = default;
+    };
+    // The first answer's left edge is the column's; the message field's is
+    // the composer's.
+    const auto place = [&](const Node& answer) {
+        const auto column = a11y.extents(answer);
+        const auto input = field();
+        const auto composer = input ? a11y.extents(*input) : std::nullopt;
+        return Place{column ? (*column)[0] : -1, composer ? (*composer)[0] : -1};
+    };
+
+    ask("첫 질문");
+    const auto first = named(kFirst);
+    ASSERT_TRUE(first);
+    const auto conversation = a11y.find(*app, "대화 내용", {});
+    ASSERT_TRUE(conversation);
+    Place before;
+    // Measured once the answer has stopped moving into its place.
+    ASSERT_TRUE(eventually(10, [&] {
+        const Place now = place(*first);
+        return std::exchange(before, now) == now && now.column > 0;
+    }));
+
+    ask("둘째 질문");
+    ASSERT_TRUE(named("보고서의 40번째 문단"));
+    const auto top = named("보고서의 1번째 문단");
+    ASSERT_TRUE(top);
+    // The conversation is past the window: the reader is kept at its end,
+    // and the second answer's top is above what the window shows.
+    ASSERT_TRUE(eventually(10, [&] {
+        const auto area = a11y.extents(*conversation);
+        const auto paragraph = a11y.extents(*top);
+        return area && paragraph && (*paragraph)[1] < (*area)[1];
+    })) << "the conversation never grew past the window";
+    Place after;
+    eventually(5, [&] { return (after = place(*first)) == before; });
+    EXPECT_EQ(after.column, before.column) << "the column moved";
+    EXPECT_EQ(after.composer, before.composer) << "the composer moved";
+
+    // The marks that came with the second question are the rail's, one per
+    // question, each named for a screen reader; no control is left unnamed.
+    EXPECT_TRUE(a11y.find(*app, "질문 1: 첫 질문", {"push button"}));
+    EXPECT_TRUE(a11y.find(*app, "질문 2: 둘째 질문", {"push button"}));
+    for (const char* role : {"push button", "scroll bar"}) {
+        const auto unnamed = a11y.findWhere(*app, [](const std::string& n) { return n.empty(); }, {role});
+        const auto at = unnamed ? a11y.extents(*unnamed) : std::nullopt;
+        EXPECT_FALSE(unnamed) << "an unnamed " << role << " shows in the window"
+                              << (at ? fmt::format(" at {},{} {}x{}", (*at)[0], (*at)[1], (*at)[2], (*at)[3]) : "");
+    }
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Chat/AnswerBlocks.hpp"
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 #include "TessaloomApp/Views/Chat/AnswerMarkdown.hpp"
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
@@ -19,6 +20,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace tessaloom::AnswerBlocks {
 
@@ -83,30 +87,55 @@ private:
     QColor fill_, line_;
 };
 
-// A sideways scroller as tall as its content, plus the scroll bar when the
-// content is wider than the room it gets.
+// A sideways scroller exactly as tall as its content: content wider than
+// the room it gets scrolls under the program's thin line, laid over its
+// bottom edge, never under a bar that would take room or cut it.
 class SidewaysScroll : public QScrollArea {
 public:
     explicit SidewaysScroll(QWidget* content) {
-        makeSideways(this, content, Qt::ScrollBarAsNeeded);
+        makeSideways(this, content, Qt::ScrollBarAlwaysOff);
+        light_ = ThinScrollLight::attach(this, Qt::Horizontal);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const QSize content = widget()->size();
-        return content.height() + (content.width() > width ? horizontalScrollBar()->sizeHint().height() : 0);
-    }
-    QSize sizeHint() const override { return {widget()->width(), heightForWidth(widget()->width())}; }
-    QSize minimumSizeHint() const override { return {0, heightForWidth(0)}; }
+    int heightForWidth(int) const override { return widget()->height(); }
+    QSize sizeHint() const override { return widget()->size(); }
+    QSize minimumSizeHint() const override { return {0, widget()->height()}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QScrollArea::resizeEvent(event);
         updateGeometry();
+        // The line shows once when the content is first cut, so the reader
+        // sees that there is more of it sideways.
+        if (!flashed_ && isVisible() && widget()->width() > viewport()->width()) {
+            flashed_ = true;
+            light_->flash();
+        }
     }
+    // A sideways wheel or touchpad swipe, or the wheel with Shift held,
+    // scrolls the content; the plain wheel goes on to the conversation.
+    void wheelEvent(QWheelEvent* event) override {
+        QPoint delta = event->angleDelta();
+        if (event->modifiers() & Qt::ShiftModifier && delta.x() == 0) delta = {delta.y(), 0};
+        QScrollBar* bar = horizontalScrollBar();
+        if (std::abs(delta.x()) <= std::abs(delta.y()) || bar->maximum() == 0) {
+            event->ignore();
+            return;
+        }
+        const int step = event->pixelDelta().x() != 0 && !(event->modifiers() & Qt::ShiftModifier)
+                             ? event->pixelDelta().x()
+                             : delta.x() * bar->singleStep() * 3 / 120;
+        bar->setValue(bar->value() - step);
+        event->accept();
+    }
+
+private:
+    ThinScrollLight* light_;
+    bool flashed_ = false;
 };
 
 QString trimmedNewlines(const QString& s) {

@@ -7,6 +7,7 @@
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -26,6 +27,9 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 // Rows built at first and each time the reader reaches the top of what is
 // built: enough to fill a tall window several times over.
 constexpr int kRowBatch = 40;
+
+// The question rail's width, and the conversation's margin on either side.
+constexpr int kRailWidth = 44;
 
 // One bar of the rail: a capsule centred in a 44-wide hit area.
 class RailBar : public QAbstractButton {
@@ -149,7 +153,7 @@ protected:
 // ---- Rail ---------------------------------------------------------------
 
 QuestionRail::QuestionRail(ChatScreenState& screen, QWidget* parent) : QWidget(parent), screen_(screen) {
-    setFixedWidth(44);
+    setFixedWidth(kRailWidth);
     card_ = new TurnPreview(parent ? parent : this);
     card_->hide();
     connect(&screen_, &ChatScreenState::selectedQuestionIDChanged, this, &QuestionRail::layoutBars);
@@ -219,7 +223,7 @@ void QuestionRail::layoutBars() {
     const auto& hovered = screen_.hoveredQuestionID();
     for (std::size_t k = 0; k < bars_.size(); ++k) {
         auto* bar = static_cast<RailBar*>(bars_[k]);
-        bar->setGeometry(0, int(geometry.barTop(int(k))), 44, std::max(1, int(geometry.spacing)));
+        bar->setGeometry(0, int(geometry.barTop(int(k))), kRailWidth, std::max(1, int(geometry.spacing)));
         bar->apply(int(k) == current, hovered && *hovered == turns_[k].id());
     }
 }
@@ -248,9 +252,6 @@ ChatTranscript::ChatTranscript(ChatScreenState& screen, ChatAnswerTextFactory te
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    rail_ = new QuestionRail(screen_, this);
-    rail_->hide();
-    row->addWidget(rail_);
     scroll_ = new QScrollArea(this);
     scroll_->setAccessibleName(QStringLiteral("대화 내용"));
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -263,7 +264,9 @@ ChatTranscript::ChatTranscript(ChatScreenState& screen, ChatAnswerTextFactory te
     auto* holder = new QWidget(scroll_);
     ScreenParts::fill(holder, Qt::white);
     auto* centring = new QHBoxLayout(holder);
-    centring->setContentsMargins(32, 24, 32, 24);
+    // The margins hold the question rail, so that it never covers the
+    // column however narrow the window.
+    centring->setContentsMargins(kRailWidth, 24, kRailWidth, 24);
     centring->addStretch(1);
     list_ = new QWidget(holder);
     list_->setMaximumWidth(600);
@@ -280,6 +283,13 @@ ChatTranscript::ChatTranscript(ChatScreenState& screen, ChatAnswerTextFactory te
     centring->addStretch(1);
     scroll_->setWidget(holder);
     row->addWidget(scroll_, 1);
+
+    // The question rail lies over the conversation's leading margin
+    // instead of taking room beside it: the column and the composer stay
+    // where they are when a second question brings it.
+    rail_ = new QuestionRail(screen_, this);
+    rail_->hide();
+    rail_->installEventFilter(this);
 
     jump_ = new JumpButton(scroll_);
     jump_->hide();
@@ -385,6 +395,7 @@ void ChatTranscript::apply(const std::string& conversationID, const std::vector<
 
     const bool marks = ConversationTurns::showsQuestionMarks(messages_);
     rail_->setVisible(marks);
+    placeOverlays();
     if (marks) rail_->apply(ConversationTurns::make(messages_));
     if (conversationChanged || countChanged) {
         scrollToBottom();
@@ -452,6 +463,11 @@ void ChatTranscript::reportPositions() {
 }
 
 bool ChatTranscript::eventFilter(QObject* watched, QEvent* event) {
+    // The wheel over the rail scrolls the conversation under it.
+    if (watched == rail_ && event->type() == QEvent::Wheel) {
+        QCoreApplication::sendEvent(scroll_->verticalScrollBar(), event);
+        return true;
+    }
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
         if (qobject_cast<ChatQuestionRow*>(watched)) QTimer::singleShot(0, this, &ChatTranscript::reportPositions);
     return QWidget::eventFilter(watched, event);
@@ -466,6 +482,8 @@ void ChatTranscript::placeOverlays() {
     const QRect area = scroll_->viewport()->geometry();
     jump_->move(area.right() - 16 - jump_->width() + 1, area.bottom() - 16 - jump_->height() + 1);
     jump_->raise();
+    rail_->setGeometry(scroll_->geometry().left(), 0, kRailWidth, height());
+    rail_->raise();
 }
 
 }  // namespace tessaloom

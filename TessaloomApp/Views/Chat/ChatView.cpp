@@ -58,12 +58,13 @@ constexpr const char* kOffsetY = "chatSearchOffsetY";
 constexpr const char* kNotice = "질문과 조회한 자료는 연결한 AI로 전송돼요. 웹 검색과 커넥터는 허용한 범위만 사용해요.";
 
 // A column at most 600 wide, centred in the full width, with the given outer
-// insets; `railInset` more on the leading side while the question rail shows.
+// insets: under the conversation's column, which the question rail never
+// moves, it stands where the column stands.
 class CentredColumn : public QWidget {
 public:
-    CentredColumn(QWidget* content, QMargins insets, QWidget* parent) : QWidget(parent), insets_(insets) {
+    CentredColumn(QWidget* content, QMargins insets, QWidget* parent) : QWidget(parent) {
         auto* row = new QHBoxLayout(this);
-        row_ = row;
+        row->setContentsMargins(insets);
         row->setSpacing(0);
         row->addStretch(1);
         content->setParent(this);
@@ -71,15 +72,7 @@ public:
         content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         row->addWidget(content, 600);
         row->addStretch(1);
-        setRailInset(0);
     }
-    void setRailInset(int inset) {
-        row_->setContentsMargins(insets_.left() + inset, insets_.top(), insets_.right(), insets_.bottom());
-    }
-
-private:
-    QMargins insets_;
-    QHBoxLayout* row_;
 };
 
 // A strip on the soft fill with line rules along the given edges.
@@ -420,16 +413,12 @@ ChatConversationPane::ChatConversationPane(AppState& state, ChatState& chat, Cha
     apply();
 }
 
-int ChatConversationPane::railInset() const { return ConversationTurns::showsQuestionMarks(chat_.messages()) ? 44 : 0; }
-
 void ChatConversationPane::apply() {
     const bool empty = chat_.messages().empty();
     background_->setVisible(empty);
     startPage_->setVisible(empty);
     transcript_->setVisible(!empty);
     composerHost_->setVisible(!empty);
-    const int inset = railInset();
-    for (auto* host : {bannerHost_, errorHost_, composerHost_}) static_cast<CentredColumn*>(host)->setRailInset(inset);
     mascot_->setSmiling(!chat_.draft().empty());
     applyHeader();
     applyBanner();

@@ -137,8 +137,6 @@ public:
     ChatIconButton* sidebarButton() const { return sidebarButton_; }
     ChatIconButton* newConversationButton() const { return newButton_; }
     GazingMark* mascot() const { return mascot_; }
-    // The extra leading inset of the banner, strip and composer.
-    int railInset() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

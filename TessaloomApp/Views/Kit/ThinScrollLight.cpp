@@ -18,13 +18,16 @@ constexpr int kLineWidth = 2;
 constexpr int kInset = 3;
 }  // namespace
 
-ThinScrollLight* ThinScrollLight::attach(QAbstractScrollArea* area) { return new ThinScrollLight(area); }
+ThinScrollLight* ThinScrollLight::attach(QAbstractScrollArea* area, Qt::Orientation orientation) {
+    return new ThinScrollLight(area, orientation);
+}
 
-ThinScrollLight::ThinScrollLight(QAbstractScrollArea* area)
-    : QWidget(area), area_(area), hide_(new QTimer(this)), fade_(new QVariantAnimation(this)) {
+ThinScrollLight::ThinScrollLight(QAbstractScrollArea* area, Qt::Orientation orientation)
+    : QWidget(area), area_(area), orientation_(orientation), hide_(new QTimer(this)), fade_(new QVariantAnimation(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (orientation == Qt::Vertical) area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    else area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     hide_->setSingleShot(true);
     hide_->setInterval(kHideAfterMs);
     connect(hide_, &QTimer::timeout, this, [this] { setVisible_(false); });
@@ -35,7 +38,7 @@ ThinScrollLight::ThinScrollLight(QAbstractScrollArea* area)
         update();
     });
 
-    QScrollBar* bar = area->verticalScrollBar();
+    QScrollBar* bar = orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { readGeometry(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this] { readGeometry(); });
     area->installEventFilter(this);
@@ -48,10 +51,12 @@ ThinScrollLight::ThinScrollLight(QAbstractScrollArea* area)
 
 void ThinScrollLight::readGeometry() {
     if (!area_) return;
-    const QScrollBar* bar = area_->verticalScrollBar();
+    const bool vertical = orientation_ == Qt::Vertical;
+    const QScrollBar* bar = vertical ? area_->verticalScrollBar() : area_->horizontalScrollBar();
     // The bar's range and page step are in the area's own units (pixels or
     // items); offset, content and view share them, so the fractions hold.
-    const double view = area_->viewport()->height() > 0 ? bar->pageStep() : 0;
+    const int room = vertical ? area_->viewport()->height() : area_->viewport()->width();
+    const double view = room > 0 ? bar->pageStep() : 0;
     Metrics m{double(bar->value() - bar->minimum()), double(bar->maximum() - bar->minimum()) + view, view};
     setMetrics(m);
 }
@@ -81,7 +86,8 @@ void ThinScrollLight::setVisible_(bool visible) {
 void ThinScrollLight::place() {
     if (!area_) return;
     const QRect vp = area_->viewport()->geometry();
-    setGeometry(vp.right() + 1 - kInset - kLineWidth, vp.top(), kLineWidth, vp.height());
+    if (orientation_ == Qt::Vertical) setGeometry(vp.right() + 1 - kInset - kLineWidth, vp.top(), kLineWidth, vp.height());
+    else setGeometry(vp.left(), vp.bottom() + 1 - kInset - kLineWidth, vp.width(), kLineWidth);
 }
 
 bool ThinScrollLight::eventFilter(QObject* watched, QEvent* event) {
@@ -94,12 +100,14 @@ bool ThinScrollLight::eventFilter(QObject* watched, QEvent* event) {
 
 QRectF ThinScrollLight::lineRect() const {
     if (!(m_.content > m_.view && m_.view > 0)) return {};
-    const double h = height();
+    const bool vertical = orientation_ == Qt::Vertical;
+    const double length = vertical ? height() : width();
     const double f = m_.view / m_.content;
     double p = m_.offset / m_.content;
     if (!(p > 0)) p = 0;
     if (p > 1 - f) p = 1 - f;
-    return QRectF(0, p * h, kLineWidth, f * h);
+    if (vertical) return QRectF(0, p * length, kLineWidth, f * length);
+    return QRectF(p * length, 0, f * length, kLineWidth);
 }
 
 void ThinScrollLight::paintEvent(QPaintEvent*) {

@@ -8,23 +8,26 @@ class QVariantAnimation;
 
 namespace tessaloom {
 
-// Replaces a vertical list's scroll bar with a thin light line 3 points inside
-// its right edge that shows while the user scrolls and fades out 0.8 seconds
-// after the last movement. Created by `attach`; lives as a child of the area.
+// Replaces a scroll area's bar with a thin light line 3 points inside its
+// right edge (a list or conversation that scrolls down) or its bottom edge
+// (a wide table or code that scrolls sideways), that shows while the user
+// scrolls and fades out 0.8 seconds after the last movement. It takes no
+// room from the content. Created by `attach`; lives as a child of the area.
 class ThinScrollLight : public QWidget {
     Q_OBJECT
 public:
     struct Metrics {
-        double offset = 0;   // vertical content offset
-        double content = 0;  // content height
-        double view = 0;     // visible height
+        double offset = 0;   // content offset along the line
+        double content = 0;  // content length along the line
+        double view = 0;     // visible length along the line
         bool operator==(const Metrics&) const = default;
     };
 
-    // Hides the area's vertical scroll bar (the wheel and keys still scroll)
-    // and lays the line over it.
-    static ThinScrollLight* attach(QAbstractScrollArea* area);
+    // Hides the area's scroll bar of that orientation (the wheel and keys
+    // still scroll) and lays the line over the content.
+    static ThinScrollLight* attach(QAbstractScrollArea* area, Qt::Orientation orientation = Qt::Vertical);
 
+    Qt::Orientation orientation() const { return orientation_; }
     const Metrics& metrics() const { return m_; }
     bool isLineVisible() const { return visible_; }
     // The line's opacity now drawn (fading in or out over 0.25 seconds).
@@ -43,12 +46,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    explicit ThinScrollLight(QAbstractScrollArea* area);
+    ThinScrollLight(QAbstractScrollArea* area, Qt::Orientation orientation);
     void readGeometry();
     void place();
     void setVisible_(bool visible);
 
     QPointer<QAbstractScrollArea> area_;
+    Qt::Orientation orientation_;
     Metrics m_;
     bool visible_ = false;
     qreal opacity_ = 0;
