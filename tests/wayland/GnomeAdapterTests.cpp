@@ -181,6 +181,22 @@ TEST(GnomeAdapter, windowsCountAsSeenOnlyOnceTheExtensionAnswers) {
     }
 }
 
+TEST(GnomeAdapter, aWindowsFrameIsKeptOnlyWhenItIsOne) {
+    for (const auto& c : kReportedFrames) {
+        GnomeSession session;
+        FakeShell shell(session.bus.address(),
+                        std::string(R"({"serial":1,"id":"2217","title":"회의록 정리","pid":4321,)") + c.fields + "}");
+        X11Display display(":0");
+        ASSERT_TRUE(display.ensureConnected()) << c.fields;
+        const auto active = display.activeWindow();
+        ASSERT_TRUE(active) << c.fields;
+        const auto window = display.window(*active);
+        ASSERT_TRUE(window) << c.fields;
+        EXPECT_EQ(window->title, "회의록 정리") << c.fields;
+        EXPECT_EQ(window->frame, c.kept) << c.fields;
+    }
+}
+
 TEST(GnomeAdapter, changesAreTakenFromTheShellAloneAndEndWithTheExtension) {
     GnomeSession session;
     auto shell = std::make_unique<FakeShell>(session.bus.address(), R"({"serial":0})");
