@@ -189,16 +189,9 @@ TEST(GnomeAdapter, windowsCountAsSeenOnlyOnceTheExtensionAnswers) {
 TEST(GnomeAdapter, aWindowsFrameIsKeptOnlyWhenItIsOne) {
     for (const auto& c : kReportedFrames) {
         GnomeSession session;
-        FakeShell shell(session.bus.address(),
-                        std::string(R"({"serial":1,"id":"2217","title":"회의록 정리","pid":4321,)") + c.fields + "}");
+        FakeShell shell(session.bus.address(), reportWithFrame(R"("serial":1,"id":"2217","title":"회의록 정리",)", c));
         X11Display display(":0");
-        ASSERT_TRUE(display.ensureConnected()) << c.fields;
-        const auto active = display.activeWindow();
-        ASSERT_TRUE(active) << c.fields;
-        const auto window = display.window(*active);
-        ASSERT_TRUE(window) << c.fields;
-        EXPECT_EQ(window->title, "회의록 정리") << c.fields;
-        EXPECT_EQ(window->frame, c.kept) << c.fields;
+        expectFrameKept(display, c);
     }
 }
 

@@ -170,16 +170,9 @@ TEST(KWinAdapter, aPictureIsReadOnlyWhenItsSizeAddsUp) {
 TEST(KWinAdapter, aWindowsFrameIsKeptOnlyWhenItIsOne) {
     for (const auto& c : kReportedFrames) {
         PlasmaSession session;
-        FakeKWin kwin(session.bus.address(), std::string(R"({"id":"{5c1e}","caption":"회의록 정리","pid":4321,)") +
-                                                 c.fields + "}");
+        FakeKWin kwin(session.bus.address(), reportWithFrame(R"("id":"{5c1e}","caption":"회의록 정리",)", c));
         X11Display display(":0");
-        ASSERT_TRUE(display.ensureConnected()) << c.fields;
-        const auto active = display.activeWindow();
-        ASSERT_TRUE(active) << c.fields;
-        const auto window = display.window(*active);
-        ASSERT_TRUE(window) << c.fields;
-        EXPECT_EQ(window->title, "회의록 정리") << c.fields;
-        EXPECT_EQ(window->frame, c.kept) << c.fields;
+        expectFrameKept(display, c);
     }
 }
 
