@@ -555,7 +555,12 @@ std::optional<pid_t> forkedCopyOf(pid_t shell) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat(entry.path() / "stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string line;
+        try {
+            line.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            continue;  // the process ended between opening its file and reading it
+        }
         const auto close = line.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
