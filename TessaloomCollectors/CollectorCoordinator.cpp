@@ -145,6 +145,13 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
     return std::nullopt;
 }
 
+// GNOME Shell's extension stopped and has not come back: switched off in the
+// Extensions app, or an update that failed to start it again.
+std::string helperAwayText() {
+    return "OMBRIK의 GNOME Shell 확장이 멈춘 뒤 다시 답하지 않아 " + shortfall(false, true) +
+           " 확장 앱에서 OMBRIK 확장이 켜져 있는지 확인해 주세요. 확장이 다시 켜지면 바로 이어서 기록합니다.";
+}
+
 // A desktop whose compositor pictures only regions of the screen: its
 // windows are observed, never pictured.
 std::string picturesProblemText() {
@@ -231,6 +238,7 @@ struct CollectorCoordinator::State {
     bool locked = false;
     CollectorStatus status;
     int problemAttempt = -1;  // the connection attempt the notice was made after
+    std::optional<double> helperAwaySince;  // when a tick first found the compositor's helper away
     X11Display::Problem shownProblem = X11Display::Problem::none;
     OnChange onChange;
     OnFileAppeared onFileAppeared;
@@ -401,13 +409,18 @@ struct CollectorCoordinator::State {
         // Screen recording is pictures of windows: a session whose windows
         // are named through accessibility alone has none.
         status.screenRecording = displayReady && display.picturesWindows();
+        const bool helperAway = displayReady && display.helperAway();
+        if (!helperAway) helperAwaySince.reset();
+        else if (!helperAwaySince) helperAwaySince = t;
+        status.helperAway = helperAway && t - *helperAwaySince > environment.helperAwayNotice;
         // The reason is looked up again only after a new attempt to connect
         // (which waits longer after each failure): on GNOME it asks the Shell.
         if (displayReady && display.problem() != X11Display::Problem::accessibilityOnly) {
             problemAttempt = -1;
             shownProblem = X11Display::Problem::none;
             status.displayProblem.reset();
-            if (!status.screenRecording) status.displayProblem = picturesProblemText();
+            if (status.helperAway) status.displayProblem = helperAwayText();
+            else if (!status.screenRecording) status.displayProblem = picturesProblemText();
         } else if (display.connectAttempts() != problemAttempt || display.problem() != shownProblem) {
             problemAttempt = display.connectAttempts();
             shownProblem = display.problem();

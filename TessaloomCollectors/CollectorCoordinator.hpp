@@ -51,6 +51,10 @@ struct CollectorStatus {
     // display, a lost display), or why they are not pictured, as the screens
     // show it; absent when they can be observed and pictured.
     std::optional<std::string> displayProblem;
+    // The program's helper inside the compositor (GNOME Shell's extension)
+    // has been away for longer than a restart takes, outside a lock: no
+    // window is seen until it is back. displayProblem says so.
+    bool helperAway = false;
 
     bool operator==(const CollectorStatus&) const = default;
 };
@@ -61,6 +65,9 @@ struct CollectorEnvironment {
     std::optional<std::filesystem::path> home;              // the user's home folder when absent
     std::optional<std::filesystem::path> downloadsFolder;   // the user's Downloads folder when absent
     Clock clock = systemClock();
+    // How long the compositor's helper may stay away before the status says
+    // so: an update or a restart of it brings it back within seconds.
+    double helperAwayNotice = 30.0;
 };
 
 // The sampling loop and everything it starts: every few seconds it samples

@@ -188,6 +188,7 @@ TEST(SettingsView, refusedAddressesAndKeysAreNeverSaved) {
 // cannot be, whatever is asked: no button, why not, and what is recorded in
 // its place. Starting the program again is asked for only where it may help:
 // on KDE, whose script a new start may load while accessibility stands in.
+// On GNOME an extension that stopped and stays away is named until it is back.
 TEST(SettingsView, theScreenTileSaysWhatEachDesktopGives) {
     struct Case {
         const char* desktop;  // $XDG_CURRENT_DESKTOP of a Wayland session; none: X11
@@ -195,6 +196,7 @@ TEST(SettingsView, theScreenTileSaysWhatEachDesktopGives) {
         const char* status;
         const char* says;
         bool restart;
+        bool helperAway = false;  // GNOME's extension has been away for a while, outside a lock
     };
     const Case cases[] = {
         {nullptr, false, true, "허용됨", "맨 앞 창을 찍고 글자를 OCR로 읽어요. 비공개 창을 가릴 수 없어 브라우저는 찍지 않아요.",
@@ -214,6 +216,10 @@ TEST(SettingsView, theScreenTileSaysWhatEachDesktopGives) {
          "이 Wayland 데스크톱은 창을 찍지 못해요. 스크린샷과 화면 글자, 자리 비움은 남지 않아요. 앱, 창 제목과 창의 글자는 "
          "접근성으로 읽어요.",
          false},
+        {"GNOME", false, true, "꺼짐",
+         "OMBRIK 확장이 멈춘 뒤 다시 답하지 않아 지금은 앱, 창 제목, 스크린샷이 남지 않아요. 확장이 다시 켜지면 바로 이어서 "
+         "기록해요.",
+         false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.desktop ? std::string("Wayland, ") + c.desktop : std::string("X11"));
@@ -225,6 +231,7 @@ TEST(SettingsView, theScreenTileSaysWhatEachDesktopGives) {
         // What the collectors found, taken as the screen takes it.
         p.state->status.accessibility = c.accessibility;
         p.state->status.screenRecording = c.screen;
+        p.state->status.helperAway = c.helperAway;
         p.view->apply();
         PermissionTile* tile = p.view->tile(1);
         ASSERT_TRUE(tile);

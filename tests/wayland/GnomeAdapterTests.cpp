@@ -11,12 +11,17 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace tessaloom;
@@ -181,6 +186,15 @@ TEST(GnomeAdapter, windowsCountAsSeenOnlyOnceTheExtensionAnswers) {
     }
 }
 
+TEST(GnomeAdapter, aWindowsFrameIsKeptOnlyWhenItIsOne) {
+    for (const auto& c : kReportedFrames) {
+        GnomeSession session;
+        FakeShell shell(session.bus.address(), reportWithFrame(R"("serial":1,"id":"2217","title":"회의록 정리",)", c));
+        X11Display display(":0");
+        expectFrameKept(display, c);
+    }
+}
+
 TEST(GnomeAdapter, changesAreTakenFromTheShellAloneAndEndWithTheExtension) {
     GnomeSession session;
     auto shell = std::make_unique<FakeShell>(session.bus.address(), R"({"serial":0})");
@@ -238,10 +252,77 @@ TEST(GnomeAdapter, overTheLockScreenNoWindowIsInFrontAndTheAdapterStays) {
     EXPECT_TRUE(display.ensureConnected());
     EXPECT_EQ(title(), "주간 계획");
 
-    // Off with no lock screen: the windows are no longer seen.
+    EXPECT_FALSE(display.helperAway());
+
+    // Off with no lock screen and accessibility off: nothing else names the
+    // windows, and the adapter stays for the extension's return, saying that
+    // it waits for it.
     shell.set(std::nullopt, false);
-    EXPECT_FALSE(display.ensureConnected());
-    EXPECT_EQ(display.problem(), X11Display::Problem::wayland);
+    EXPECT_TRUE(display.ensureConnected());
+    EXPECT_EQ(display.problem(), X11Display::Problem::none);
+    EXPECT_FALSE(display.activeWindow());
+    EXPECT_TRUE(display.helperAway());
+    const int attempts = display.connectAttempts();
+    shell.set(R"({"serial":1,"id":"2217","title":"회의록 정리","pid":4321})", false);
+    EXPECT_TRUE(display.ensureConnected());
+    EXPECT_EQ(title(), "회의록 정리");
+    EXPECT_FALSE(display.helperAway());
+    EXPECT_EQ(display.connectAttempts(), attempts);
+}
+
+// The status names an absence of the extension outside a lock once it has
+// lasted longer than a restart takes, and forgets it once it is back; over
+// the lock screen it says nothing.
+TEST(GnomeAdapter, theStatusNamesTheExtensionsAbsenceOnceItLasts) {
+    GnomeSession session;
+    FakeShell shell(session.bus.address(), kNotes);
+    TempDir dir;
+    TempDatabase db;
+    double now = 1000;
+    CollectorEnvironment environment;
+    environment.home = dir.path();
+    environment.clock = [&] { return now; };
+    environment.helperAwayNotice = 30;
+    CollectorSettings settings;
+    settings.watchDownloads = false;
+    settings.readChatLogs = false;
+    settings.idleThreshold = 1e9;
+    CollectorCoordinator coordinator(EventStore(db.get()), dir.path() / "captures", settings, environment);
+    auto after = [&](double seconds) {
+        now += seconds;
+        coordinator.tick();
+        return coordinator.currentStatus();
+    };
+    auto namesTheAbsence = [](const CollectorStatus& status) {
+        return status.helperAway && status.displayProblem &&
+               status.displayProblem->find("확장이 멈춘 뒤 다시 답하지 않아") != std::string::npos;
+    };
+    ASSERT_FALSE(after(0).displayProblem);
+
+    struct Case {
+        const char* name;
+        bool locked;
+        bool named;
+    };
+    const Case cases[] = {{"outside a lock", false, true}, {"over the lock screen", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.set(std::nullopt, c.locked);
+        const auto first = after(1);
+        EXPECT_FALSE(first.displayProblem) << first.displayProblem.value_or("");
+        EXPECT_FALSE(first.helperAway);
+        const auto shortly = after(29);
+        EXPECT_FALSE(shortly.displayProblem) << shortly.displayProblem.value_or("");
+        const auto later = after(2);
+        EXPECT_EQ(namesTheAbsence(later), c.named) << later.displayProblem.value_or("");
+        if (!c.locked) {
+            EXPECT_NE(later.displayProblem->find("다시 켜지면 바로 이어서 기록합니다"), std::string::npos);
+        }
+        shell.set(kNotes, false);
+        const auto back = after(1);
+        EXPECT_FALSE(back.displayProblem) << back.displayProblem.value_or("");
+        EXPECT_FALSE(back.helperAway);
+    }
 }
 
 TEST(GnomeAdapter, picturesAreReadInTheirRowsAndChannels) {
@@ -461,6 +542,111 @@ TEST(GnomeAdapter, titlesPicturesAndSwitchesComeBackWithTheExtension) {
         }
     }
     EXPECT_TRUE(watch.alive());
+}
+
+// With accessibility off, as most users have it, nothing but the extension
+// names the windows: while it is switched off (the Extensions app, an
+// update) the collectors wait for it without giving up on the Shell, and
+// the window in front once it is back is recorded, with its picture, even
+// when the user moved to it while the extension was away. Only an absence
+// longer than a restart takes is named in the status.
+TEST(GnomeAdapter, withoutAccessibilityTheWindowInFrontIsRecordedOnceTheExtensionIsBack) {
+    SessionBus bus;
+    GnomeShell shell(bus);
+    ASSERT_FALSE(Atspi::isTrusted());
+    const char* const kPlanTitle = "주간 계획";
+    TestWindow notes("gtk", "org.example.Notes", kNotesTitle, {"분기 보고서 초안을 검토합니다."},
+                     shell.clientEnvironment());
+    TestWindow plan("gtk", "org.example.Plan", kPlanTitle, {"다음 주 일정을 정리합니다."}, shell.clientEnvironment());
+
+    TestCollector collector(TestCollector::Pace::sampling);
+    auto& coordinator = collector.coordinator;
+    std::mutex mutex;
+    std::vector<std::string> notices;  // every notice the status showed, in order, "" where none
+    coordinator.setOnChange([&](const CollectorStatus& status) {
+        std::lock_guard lock(mutex);
+        const std::string notice = status.displayProblem.value_or("");
+        if (notices.empty() || notices.back() != notice) notices.push_back(notice);
+    });
+    auto noticesSince = [&](std::size_t from) {
+        std::lock_guard lock(mutex);
+        return std::vector<std::string>(notices.begin() + static_cast<std::ptrdiff_t>(std::min(from, notices.size())),
+                                        notices.end());
+    };
+    auto noticeCount = [&] {
+        std::lock_guard lock(mutex);
+        return notices.size();
+    };
+    // The first row of the window taken at or after `since`, with its picture.
+    auto recorded = [&](const std::string& title, double since) -> std::optional<Observation> {
+        std::optional<Observation> found;
+        eventually(120, [&] {
+            for (const auto& row : collector.store.recent(20))
+                if (row.windowTitle == title && row.ts >= since && row.screenshotPath &&
+                    (!found || row.ts < found->ts))
+                    found = row;
+            return found.has_value();
+        });
+        return found;
+    };
+    auto wallClock = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    auto inFront = [&](const std::string& title) {
+        return eventually(120, [&] {
+            const auto rows = collector.store.recent(1);
+            return !rows.empty() && rows[0].windowTitle == title;
+        });
+    };
+
+    ASSERT_TRUE(shell.focus(kNotesTitle));
+    coordinator.start();
+    ASSERT_TRUE(inFront(kNotesTitle));
+
+    // Absences of a few seconds to well past the notice's threshold, each
+    // with a switch of window while the extension is away.
+    struct Case {
+        double away;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {{5, kNotesTitle, kPlanTitle}, {12, kPlanTitle, kNotesTitle}, {35, kNotesTitle, kPlanTitle}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.away) + " s away");
+        ASSERT_TRUE(shell.focus(c.before));
+        ASSERT_TRUE(inFront(c.before));
+        const std::size_t noticesBefore = noticeCount();
+        // The absence's length is what the round is about, not a wait for
+        // anything to happen.
+        const auto off = std::chrono::steady_clock::now();
+        ASSERT_TRUE(shell.setWindowExtension(false));
+        std::this_thread::sleep_for(std::chrono::duration<double>(c.away / 2));
+        ASSERT_TRUE(shell.focus(c.after));
+        std::this_thread::sleep_until(off + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(c.away)));
+        const bool long_ = c.away > 30;
+        if (long_) {
+            // Away longer than a restart takes: the status says so.
+            EXPECT_TRUE(eventually(60, [&] { return coordinator.currentStatus().helperAway; }));
+            const auto notice = coordinator.currentStatus().displayProblem.value_or("");
+            EXPECT_NE(notice.find("확장이 멈춘 뒤 다시 답하지 않아"), std::string::npos) << notice;
+        }
+        const double on = wallClock();
+        ASSERT_TRUE(shell.setWindowExtension(true));
+        const auto row = recorded(c.after, on);
+        ASSERT_TRUE(row) << c.after << " was not recorded after the extension came back";
+        std::cout << "[ GNOME round ] away " << c.away << " s: " << c.after << " recorded " << (row->ts - on)
+                  << " s after the extension was switched on" << std::endl;
+        EXPECT_TRUE(std::filesystem::exists(*row->screenshotPath));
+        // A short absence is waited out in silence; a long one is named,
+        // and nothing else is said.
+        for (const auto& notice : noticesSince(noticesBefore))
+            EXPECT_TRUE(notice.empty() || (long_ && notice.find("확장이 멈춘 뒤 다시 답하지 않아") != std::string::npos))
+                << notice;
+        EXPECT_TRUE(eventually(30, [&] { return !coordinator.currentStatus().displayProblem; }))
+            << coordinator.currentStatus().displayProblem.value_or("");
+    }
+    coordinator.stop();
 }
 
 }  // namespace

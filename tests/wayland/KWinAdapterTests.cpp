@@ -168,29 +168,11 @@ TEST(KWinAdapter, aPictureIsReadOnlyWhenItsSizeAddsUp) {
 }
 
 TEST(KWinAdapter, aWindowsFrameIsKeptOnlyWhenItIsOne) {
-    struct Case {
-        const char* frame;
-        std::optional<Rect> kept;
-    };
-    const Case cases[] = {
-        {R"("x":10,"y":-20,"width":640,"height":480)", Rect{10, -20, 640, 480}},
-        {R"("x":10,"y":20,"width":640,"height":-480)", std::nullopt},
-        {R"("x":10,"y":20,"width":0,"height":480)", std::nullopt},
-        {R"("x":10,"y":20,"width":1e300,"height":480)", std::nullopt},
-        {R"("x":-1e300,"y":20,"width":640,"height":480)", std::nullopt},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kReportedFrames) {
         PlasmaSession session;
-        FakeKWin kwin(session.bus.address(), std::string(R"({"id":"{5c1e}","caption":"회의록 정리","pid":4321,)") +
-                                                 c.frame + "}");
+        FakeKWin kwin(session.bus.address(), reportWithFrame(R"("id":"{5c1e}","caption":"회의록 정리",)", c));
         X11Display display(":0");
-        ASSERT_TRUE(display.ensureConnected()) << c.frame;
-        const auto active = display.activeWindow();
-        ASSERT_TRUE(active) << c.frame;
-        const auto window = display.window(*active);
-        ASSERT_TRUE(window) << c.frame;
-        EXPECT_EQ(window->title, "회의록 정리") << c.frame;
-        EXPECT_EQ(window->frame, c.kept) << c.frame;
+        expectFrameKept(display, c);
     }
 }
 

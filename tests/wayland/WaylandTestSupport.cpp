@@ -101,6 +101,21 @@ std::optional<Observation> TestCollector::settled(const std::string& title) {
     return row;
 }
 
+std::string reportWithFrame(const std::string& fields, const ReportedFrameCase& c) {
+    return "{" + fields + R"("pid":4321,)" + c.fields + "}";
+}
+
+void expectFrameKept(X11Display& display, const ReportedFrameCase& c) {
+    ASSERT_TRUE(display.ensureConnected()) << c.fields;
+    const auto active = display.activeWindow();
+    ASSERT_TRUE(active) << c.fields;
+    const auto window = display.window(*active);
+    ASSERT_TRUE(window) << c.fields;
+    EXPECT_EQ(window->title, kNotesTitle) << c.fields;
+    EXPECT_EQ(window->pid, 4321) << c.fields;
+    EXPECT_EQ(window->frame, c.kept) << c.fields;
+}
+
 int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
@@ -555,7 +570,12 @@ std::optional<pid_t> forkedCopyOf(pid_t shell) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat(entry.path() / "stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string line;
+        try {
+            line.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            continue;  // the process ended between opening its file and reading it
+        }
         const auto close = line.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;

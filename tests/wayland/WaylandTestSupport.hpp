@@ -2,6 +2,7 @@
 #include "collectors_x11/X11TestSupport.hpp"
 
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCollectors/X11/X11Display.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
@@ -25,6 +26,31 @@ inline constexpr const char* kReviewTitle = "분기 보고서 검토";
 // Where the program's GNOME Shell extension answers, under the Shell's name.
 inline constexpr const char* kGnomeWindowPath = "/com/ombrik/app/GnomeWindow";
 inline constexpr const char* kGnomeWindowInterface = "com.ombrik.app.GnomeWindow";
+
+// A window's frame as the program's helper inside a compositor (the KWin
+// script, the GNOME Shell extension) reports it, in the report's own fields,
+// and the frame each adapter keeps: one only when it is a frame, finite, of
+// positive size and on some screen. Both adapters run the one table.
+struct ReportedFrameCase {
+    const char* fields;
+    std::optional<Rect> kept;
+};
+inline const ReportedFrameCase kReportedFrames[] = {
+    {R"("x":10,"y":-20,"width":640,"height":480)", Rect{10, -20, 640, 480}},
+    {R"("x":10,"y":20,"width":640,"height":-480)", std::nullopt},
+    {R"("x":10,"y":20,"width":0,"height":480)", std::nullopt},
+    {R"("x":10,"y":20,"width":1e300,"height":480)", std::nullopt},
+    {R"("x":-1e300,"y":20,"width":640,"height":480)", std::nullopt},
+    {R"("x":10,"y":3000000,"width":640,"height":480)", std::nullopt},
+    {R"("x":10,"y":20,"width":640,"height":1e7)", std::nullopt},
+};
+// The report of each case: the notes window (kNotesTitle, process 4321)
+// with the case's frame, in fields both helpers use; `fields` goes before
+// the frame's.
+std::string reportWithFrame(const std::string& fields, const ReportedFrameCase& c);
+// Expects the display, whose compositor's helper reports reportWithFrame(),
+// to connect and name the notes window with the frame the case keeps.
+void expectFrameKept(X11Display& display, const ReportedFrameCase& c);
 
 // Runs a program to its end without a shell; its exit status, or -1.
 int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});

@@ -421,7 +421,11 @@ void SettingsView::apply() {
     // Elsewhere a Wayland desktop pictures windows for the collectors or it
     // does not, whatever is asked: the tile says why not and what is kept.
     const auto session = CollectorAccess::session();
-    if (gnome && !screen) {
+    if (state_.status.helperAway) {
+        tiles_[screenTile]->apply(false, QStringLiteral("OMBRIK 확장이 멈춘 뒤 다시 답하지 않아 지금은 앱, 창 제목, 스크린샷이 "
+                                                        "남지 않아요. 확장이 다시 켜지면 바로 이어서 기록해요."));
+        tiles_[screenTile]->button()->setVisible(false);
+    } else if (gnome && !screen) {
         tiles_[screenTile]->apply(false, face.warn.isEmpty() ? face.detail : face.warn);
         tiles_[screenTile]->button()->setVisible(face.offerInstall && !gnome_->busy());
     } else if (!screen && session != CollectorAccess::Session::x11) {
