@@ -61,6 +61,12 @@ struct CollectorEnvironment {
     std::optional<std::filesystem::path> home;              // the user's home folder when absent
     std::optional<std::filesystem::path> downloadsFolder;   // the user's Downloads folder when absent
     Clock clock = systemClock();
+    // Whether window events ask for ticks; tests that ask for every tick
+    // themselves (requestTick) switch the watch off.
+    bool watchWindows = true;
+    // Called inside every tick once it has sampled the window in front,
+    // before anything is written, on the executor; tests hold a tick here.
+    std::function<void()> insideTick;
 };
 
 // The sampling loop and everything it starts: every few seconds it samples
@@ -100,6 +106,11 @@ public:
     // One sampling step, run on the executor; returns when it is done (a
     // recognition it started may still be under way).
     void tick();
+    // Asks for a sample soon, as a window event does (the window in front or
+    // its title changed); returns at once. However often it is asked, such
+    // ticks run at most once every quarter second, and one always runs after
+    // the last ask.
+    void requestTick();
     // Deletes screenshot day folders older than the retention and forgets
     // screenshot paths whose folders are gone.
     void cleanupOldCaptures(double now);
