@@ -49,6 +49,16 @@ protected:
         return s;
     }
 
+    // The loop's first tick only: every other one comes from an event (or a
+    // held title's own tick); nothing is settled.
+    static CollectorSettings eventDriven() {
+        CollectorSettings s = fast();
+        s.sampleInterval = 1e6;
+        s.captureText = false;
+        s.captureScreenshots = false;
+        return s;
+    }
+
     std::filesystem::path captures() const { return db.folder() / "captures"; }
     std::filesystem::path downloads() const { return dir.path() / "Downloads"; }
 
@@ -310,10 +320,7 @@ TEST_F(CoordinatorTest, aStormOfWindowEventsNeverQueuesMoreThanOneTick) {
     const auto terminal = x.createWindow({.title = "build 0%", .wmClass = "SomeTerm", .pid = owner->pid()});
     const auto notes = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
     x.activate(terminal);
-    auto settings = fast();
-    settings.sampleInterval = 1e6;  // the loop's first tick only: every other one comes from an event
-    settings.captureText = false;
-    settings.captureScreenshots = false;
+    const auto settings = eventDriven();
     std::atomic<int> ticks{0};
     CollectorEnvironment env = environment();
     env.insideTick = [&] {
@@ -356,11 +363,8 @@ TEST_F(CoordinatorTest, theWindowAndTitleInFrontWhenAStormEndsAreTheLastRow) {
     const auto terminal = x.createWindow({.title = "진행률 0", .wmClass = "SomeTerm", .pid = owner->pid()});
     const auto notes = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
     x.activate(notes);
-    auto settings = fast();
-    settings.sampleInterval = 1e6;
+    auto settings = eventDriven();
     settings.titleChangeMinInterval = 1.0;
-    settings.captureText = false;
-    settings.captureScreenshots = false;
     auto coordinator = make(settings);
     coordinator->start();
     ASSERT_TRUE(waitForObservations(1));
@@ -389,10 +393,7 @@ TEST_F(CoordinatorTest, aSwitchDuringATickIsRecordedByTheNextTick) {
     const auto terminal = x.createWindow({.title = "build", .wmClass = "SomeTerm", .pid = owner->pid()});
     const auto notes = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
     x.activate(terminal);
-    auto settings = fast();
-    settings.sampleInterval = 1e6;
-    settings.captureText = false;
-    settings.captureScreenshots = false;
+    const auto settings = eventDriven();
     std::mutex mutex;
     std::condition_variable changed;
     int ticks = 0;
