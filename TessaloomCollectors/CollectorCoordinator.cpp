@@ -412,6 +412,12 @@ struct CollectorCoordinator::State {
 
     void tick() {
         lastTickStart = std::chrono::steady_clock::now();
+        // The compositor is asked once a tick whether it is there.
+        struct HeldCheck {
+            X11Display& display;
+            explicit HeldCheck(X11Display& d) : display(d) { display.holdConnectionCheck(true); }
+            ~HeldCheck() { display.holdConnectionCheck(false); }
+        } heldCheck(display);
         const double t = now();
         // Old screenshots go on their own schedule, whatever this tick goes
         // on to do: paused, idle, locked or without a display.
