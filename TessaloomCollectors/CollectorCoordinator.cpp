@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
@@ -38,6 +39,15 @@ constexpr double kScreenshotQuality = 0.6;
 constexpr int kChangedScreenBits = 4;        // more differing bits than this is a changed screen
 constexpr double kContextChangeScreenshotInterval = 2.0;
 constexpr double kCleanupInterval = 21600;   // six hours
+// Window events ask for ticks far faster than sampling is worth: a terminal
+// printing its progress into its title, focus flicking between windows. A
+// tick an event asks for waits until this long after the tick before it
+// began, so that a storm of events costs a few samples a second.
+constexpr double kEventTickGap = 0.25;
+
+double secondsSince(std::chrono::steady_clock::time_point then) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
+}
 
 std::tm localTime(double seconds) {
     const std::time_t t = static_cast<std::time_t>(std::floor(seconds));
@@ -222,6 +232,10 @@ struct CollectorCoordinator::State {
     std::unique_ptr<SessionSignals> signals;
     std::unique_ptr<ActiveWindowWatch> activation;
     std::atomic<bool> tickWaiting{false};  // a tick asked for by an event is in the queue
+    std::uint64_t eventTicket = 0;         // that tick, once it has its time
+    std::uint64_t titleTicket = 0;         // the tick that writes a title change held back
+    std::chrono::steady_clock::time_point lastTickStart{};
+    std::optional<CollectorStatus> told;   // what onChange was last given
     std::unique_ptr<DownloadsWatcher> watcher;
     std::unique_ptr<ChatLogWatcher> chatWatcher;
 
@@ -259,8 +273,12 @@ struct CollectorCoordinator::State {
     double now() const { return environment.clock(); }
     PrivacyFilter filter() const { return PrivacyFilter(settings.excludedBundles); }
 
+    // The screens redraw on every report: a tick that changed nothing (a
+    // title change held back, the same window sampled again) tells nothing.
     void notify() {
-        if (onChange) onChange(status);
+        if (!onChange || told == status) return;
+        told = status;
+        onChange(status);
     }
 
     // --- starting and stopping
@@ -291,6 +309,11 @@ struct CollectorCoordinator::State {
         loopRunning = false;
         executor.cancel(loopTicket);
         loopTicket = 0;
+        executor.cancel(eventTicket);
+        eventTicket = 0;
+        tickWaiting = false;
+        executor.cancel(titleTicket);
+        titleTicket = 0;
         cancelSettle();
         leaveSelf(now());
         signals.reset();
@@ -334,17 +357,43 @@ struct CollectorCoordinator::State {
     }
 
     void startActivationWatch() {
+        if (!environment.watchWindows) return;
         activation = std::make_unique<ActiveWindowWatch>(environment.displayName, [this] { requestTick(); });
     }
 
-    // A window that changes its title many times a second, or focus flicking
-    // between windows, asks for ticks faster than they may run: all the
-    // requests made while one waits in the queue are answered by that one,
-    // so at most one tick runs and one waits whatever the rate.
+    // Called from the watches' threads. All the requests made while one tick
+    // waits are answered by that one, which runs no sooner than
+    // kEventTickGap after the tick before it began: at most one runs and one
+    // waits whatever the rate. The mark is cleared as the tick begins, before
+    // it samples, so an event that comes while it runs (a switch it may have
+    // sampled too early to see) asks for the next tick rather than being
+    // left to the timed sample.
     void requestTick() {
         if (tickWaiting.exchange(true)) return;
         executor.post([this] {
-            tickWaiting = false;
+            if (!loopRunning) {
+                tickWaiting = false;
+                return;
+            }
+            const double wait = std::max(0.0, kEventTickGap - secondsSince(lastTickStart));
+            eventTicket = executor.postAfter(wait, [this] {
+                eventTicket = 0;
+                tickWaiting = false;
+                if (loopRunning) tick();
+            });
+        });
+    }
+
+    // A title change held back waits for its interval to pass; the tick
+    // that writes it is asked for then, so the last title a window shows
+    // after a storm is stored as soon as the interval allows, whatever the
+    // timed sample's pace. A clock set back waits no longer than the interval.
+    void requestTitleTick(double delay) {
+        if (titleTicket) return;
+        if (!std::isfinite(delay) || delay > settings.titleChangeMinInterval) delay = settings.titleChangeMinInterval;
+        if (!std::isfinite(delay)) return;
+        titleTicket = executor.postAfter(std::max(delay, kEventTickGap), [this] {
+            titleTicket = 0;
             if (loopRunning) tick();
         });
     }
@@ -397,6 +446,13 @@ struct CollectorCoordinator::State {
     // --- one tick
 
     void tick() {
+        lastTickStart = std::chrono::steady_clock::now();
+        // The compositor is asked once a tick whether it is there.
+        struct HeldCheck {
+            X11Display& display;
+            explicit HeldCheck(X11Display& d) : display(d) { display.holdConnectionCheck(true); }
+            ~HeldCheck() { display.holdConnectionCheck(false); }
+        } heldCheck(display);
         const double t = now();
         // Old screenshots go on their own schedule, whatever this tick goes
         // on to do: paused, idle, locked or without a display.
@@ -426,7 +482,8 @@ struct CollectorCoordinator::State {
             shownProblem = display.problem();
             status.displayProblem = problemText(shownProblem);
         }
-        if (displayReady && loopRunning && (!activation || !activation->alive())) startActivationWatch();
+        if (displayReady && loopRunning && environment.watchWindows && (!activation || !activation->alive()))
+            startActivationWatch();
         if (status.paused) {
             notify();
             return;
@@ -458,6 +515,7 @@ struct CollectorCoordinator::State {
         status.idle = false;
 
         auto sampled = sample();
+        if (environment.insideTick) environment.insideTick();
         if (!sampled) {
             notify();
             return;
@@ -502,6 +560,7 @@ struct CollectorCoordinator::State {
                 last->screenWindowID == snapshot.screenWindowID && last->appBundle == snapshot.appBundle &&
                 last->url == snapshot.url && last->docPath == snapshot.docPath &&
                 t - lastObservationAt < settings.titleChangeMinInterval) {
+                if (loopRunning) requestTitleTick(lastObservationAt + settings.titleChangeMinInterval - t);
                 notify();
                 return;
             }
@@ -735,7 +794,10 @@ CollectorCoordinator::~CollectorCoordinator() {
 }
 
 void CollectorCoordinator::setOnChange(OnChange onChange) {
-    state_->executor.run([&] { state_->onChange = std::move(onChange); });
+    state_->executor.run([&] {
+        state_->onChange = std::move(onChange);
+        state_->told.reset();
+    });
 }
 
 void CollectorCoordinator::setOnFileAppeared(OnFileAppeared onFileAppeared) {
@@ -769,6 +831,8 @@ void CollectorCoordinator::stop() {
 void CollectorCoordinator::tick() {
     state_->executor.run([&] { state_->tick(); });
 }
+
+void CollectorCoordinator::requestTick() { state_->requestTick(); }
 
 void CollectorCoordinator::cleanupOldCaptures(double now) {
     state_->executor.run([&] { state_->cleanupOldCaptures(now); });

@@ -68,6 +68,12 @@ struct CollectorEnvironment {
     // How long the compositor's helper may stay away before the status says
     // so: an update or a restart of it brings it back within seconds.
     double helperAwayNotice = 30.0;
+    // Whether window events ask for ticks; tests that ask for every tick
+    // themselves (requestTick) switch the watch off.
+    bool watchWindows = true;
+    // Called inside every tick once it has sampled the window in front,
+    // before anything is written, on the executor; tests hold a tick here.
+    std::function<void()> insideTick;
 };
 
 // The sampling loop and everything it starts: every few seconds it samples
@@ -107,6 +113,11 @@ public:
     // One sampling step, run on the executor; returns when it is done (a
     // recognition it started may still be under way).
     void tick();
+    // Asks for a sample soon, as a window event does (the window in front or
+    // its title changed); returns at once. However often it is asked, such
+    // ticks run at most once every quarter second, and one always runs after
+    // the last ask.
+    void requestTick();
     // Deletes screenshot day folders older than the retention and forgets
     // screenshot paths whose folders are gone.
     void cleanupOldCaptures(double now);

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 constexpr double kRetryAfter = 10;         // seconds before a title that found nothing is tried again
 constexpr std::size_t kMaxAnswers = 256;
 constexpr std::size_t kMaxProcesses = 32;   // a window's process and what runs under it
+constexpr double kTreeFor = 2;              // seconds a process tree read is taken as it is
 constexpr std::size_t kMaxOpenFiles = 2048; // per process
 constexpr std::uintmax_t kMaxRecentBytes = 8u << 20;
 constexpr std::size_t kMaxTitle = 4096;
@@ -184,13 +185,14 @@ std::optional<std::string> DocumentLocator::locate(std::int32_t pid, std::string
         const auto& [path, at] = it->second;
         if (path || now - at < kRetryAfter) return path;
     }
-    auto found = resolve(pid, appName, title);
+    auto found = resolve(pid, appName, title, now);
     if (answers_.size() >= kMaxAnswers) answers_.clear();
     answers_[key] = {found, now};
     return found;
 }
 
-std::optional<std::string> DocumentLocator::resolve(std::int32_t pid, std::string_view appName, std::string_view title) {
+std::optional<std::string> DocumentLocator::resolve(std::int32_t pid, std::string_view appName, std::string_view title,
+                                                    double now) {
     std::vector<std::string> names;
     for (const std::string& candidate : titleCandidates(title, appName)) {
         if (candidate.starts_with("~/")) {
@@ -205,7 +207,12 @@ std::optional<std::string> DocumentLocator::resolve(std::int32_t pid, std::strin
 
     // The files the window's process, or the program in its terminal, has
     // open: certain, when one of them bears the name.
-    const auto pids = processTree(pid);
+    if (pid != treePid_ || tree_.empty() || now < treeAt_ || now - treeAt_ >= kTreeFor) {
+        tree_ = processTree(pid);
+        treePid_ = pid;
+        treeAt_ = now;
+    }
+    const auto& pids = tree_;
     const auto open = openFiles(pids);
     for (const auto& name : names)
         for (const auto& file : open)

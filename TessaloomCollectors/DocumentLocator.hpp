@@ -53,7 +53,7 @@ private:
         double at = 0;
         std::vector<std::string> apps;  // lower-cased names of the applications that used it
     };
-    std::optional<std::string> resolve(std::int32_t pid, std::string_view appName, std::string_view title);
+    std::optional<std::string> resolve(std::int32_t pid, std::string_view appName, std::string_view title, double now);
     std::optional<std::string> document(const std::filesystem::path& path) const;
     std::vector<std::int32_t> processTree(std::int32_t pid) const;
     std::vector<std::string> openFiles(const std::vector<std::int32_t>& pids) const;
@@ -63,6 +63,11 @@ private:
     std::mutex mutex_;
     std::map<std::pair<std::int32_t, std::string>, std::pair<std::optional<std::string>, double>> answers_;
     std::vector<Recent> recent_;
+    // The last process tree read, for a window whose title changes many
+    // times a second: reading it means reading every process's status.
+    std::int32_t treePid_ = 0;
+    std::vector<std::int32_t> tree_;
+    double treeAt_ = 0;
     std::optional<std::filesystem::file_time_type> recentStamp_;
 };
 

@@ -601,8 +601,17 @@ void AppState::startServices() {
         QMetaObject::invokeMethod(self.data(), [self, s, generation, generations] {
             // A report of a run the services already left is stale.
             if (!self || generations->load() != generation) return;
+            // Every screen redraws on a publish; the counts and the last row
+            // that change with each written row are shown by none, and a
+            // storm of window switches would redraw the window a few times
+            // a second for nothing.
+            CollectorStatus onScreen = s;
+            onScreen.observations = self->status.observations;
+            onScreen.screenshots = self->status.screenshots;
+            onScreen.lastObservation = self->status.lastObservation;
+            const bool shown = onScreen != self->status;
             self->status = s;
-            self->publish();
+            if (shown) self->publish();
         }, Qt::QueuedConnection);
     });
     coordinator_->setOnFileAppeared(files_->downloadCallback());

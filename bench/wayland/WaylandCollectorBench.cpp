@@ -5,7 +5,8 @@
 // asks them; a picture of the window in front; and the collector's
 // processor time over a minute. The desktops are started
 // once, when a benchmark first needs them, and stopped at exit. And the
-// whole program on a desktop of its own under a storm of window events.
+// whole program on a desktop of its own (X or each compositor) under a storm
+// of window events.
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCollectors/Wayland/wlroots/SwayIPC.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
@@ -265,49 +266,72 @@ struct XStorm final : StormDesktop {
     void input() override { client.fakeInput(); }
 };
 
-// A sway of its own, so that its seat has not gone idle before the storm.
-struct SwayStorm final : StormDesktop {
+// A compositor of its own (sway, KWin or GNOME Shell), so that its seat has
+// not gone idle before the storm, with two native GTK windows.
+struct CompositorStorm final : StormDesktop {
+    std::string kind;
     SessionBus bus;
-    Sway sway{bus};
-    TestWindow progress{"gtk", "org.example.Term", "build 0%", {"build output"}, sway.clientEnvironment()};
-    TestWindow notes{"gtk", "org.example.Notes", kTitle, {"분기 보고서 초안을 검토합니다."}, sway.clientEnvironment()};
+    std::unique_ptr<TestCompositor> compositor;
+    std::unique_ptr<TestWindow> progress, notes;
+    std::string progressTitle = "build 0%";
 
+    explicit CompositorStorm(std::string which) : kind(std::move(which)) {
+        compositor = TestCompositor::start(kind, bus);
+        progress = std::make_unique<TestWindow>("gtk", "org.example.Term", progressTitle,
+                                                std::vector<std::string>{"build output"}, compositor->clientEnvironment());
+        notes = std::make_unique<TestWindow>("gtk", "org.example.Notes", kTitle,
+                                             std::vector<std::string>{"분기 보고서 초안을 검토합니다."},
+                                             compositor->clientEnvironment());
+    }
     std::map<std::string, std::string> environment() const {
-        auto env = sway.clientEnvironment();
+        auto env = compositor->clientEnvironment();
         env["QT_QPA_PLATFORM"] = "wayland";
         return env;
     }
     void setTitle(const std::string& title) override {
-        progress.process->writeLine("title " + title);
-        progress.process->readLine(5);
+        progress->process->writeLine("title " + title);
+        progress->process->readLine(5);
+        progressTitle = title;
     }
     void focus(bool progressWindow) override {
-        sway.command(std::string("[app_id=\"") + (progressWindow ? "org.example.Term" : "org.example.Notes") +
-                     "\"] focus");
+        // sway by application id, as a key binding would; the others by
+        // title through their own scripting.
+        if (kind == "sway")
+            static_cast<Sway&>(*compositor).command(std::string("[app_id=\"") +
+                                                    (progressWindow ? "org.example.Term" : "org.example.Notes") +
+                                                    "\"] focus");
+        else
+            compositor->focus(progressWindow ? progressTitle : kTitle);
     }
 };
 
-// The program on a desktop of its own while a window in front sets its
-// title 30 times a second and focus moves 20 times a second between it and
-// another window, for ten seconds (or TESSALOOM_BENCH_STORM_SECONDS): the
-// program's processor time as a share of one core (its own process, the web
-// engine's helpers left out), and the rows it wrote.
+const char* const kDesktops[] = {"x11", "sway", "kwin", "gnome"};
+
+// The program on a desktop of its own (0 X11 with an X server and no window
+// manager, 1 sway, 2 KWin, 3 GNOME Shell) under a storm of window events for
+// ten seconds (or TESSALOOM_BENCH_STORM_SECONDS): the window in front sets
+// its title 30 times a second (storm 0), or focus moves 20 times a second
+// between it and another window (storm 1). The program's processor time as
+// a share of one core (its own process, the web engine's helpers left out),
+// the events that were made, and the rows it wrote.
 void BM_ProgramUnderAWindowStorm(benchmark::State& state) {
-    state.SetLabel(sessionName(state.range(0)));
+    const auto desktopKind = state.range(0);
+    const bool focusStorm = state.range(1) == 1;
+    state.SetLabel(std::string(kDesktops[desktopKind]) + (focusStorm ? " focus 20/s" : " title 30/s"));
     double seconds = 10;
     if (const char* env = std::getenv("TESSALOOM_BENCH_STORM_SECONDS")) seconds = std::max(1.0, std::atof(env));
     for (auto _ : state) {
         std::unique_ptr<StormDesktop> desktop;
         std::map<std::string, std::string> env;
         try {
-            if (state.range(0) == 0) {
+            if (desktopKind == 0) {
                 auto x = std::make_unique<XStorm>();
                 env = x->environment();
                 desktop = std::move(x);
             } else {
-                auto sway = std::make_unique<SwayStorm>();
-                env = sway->environment();
-                desktop = std::move(sway);
+                auto compositor = std::make_unique<CompositorStorm>(kDesktops[desktopKind]);
+                env = compositor->environment();
+                desktop = std::move(compositor);
             }
         } catch (const std::exception& e) {
             return state.SkipWithError(e.what());
@@ -316,35 +340,38 @@ void BM_ProgramUnderAWindowStorm(benchmark::State& state) {
         Child program({ombrikPath()}, home.environment(env));
         desktop->input();
         if (!home.ready()) return state.SkipWithError("the program did not get ready");
-        // Past the start's own work.
+        // Past the start's own work; the program's window may have taken
+        // the front as it opened.
         std::this_thread::sleep_for(std::chrono::seconds(5));
         desktop->focus(true);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         const double cpuBefore = bench_process::cpuSeconds(program.pid());
         const std::int64_t rowsBefore = home.observations();
         const auto begin = std::chrono::steady_clock::now();
-        const int steps = static_cast<int>(seconds * 60);
+        const int rate = focusStorm ? 20 : 30;
+        const int steps = static_cast<int>(seconds * rate);
         int events = 0;
         for (int step = 1; step <= steps; ++step) {
-            std::this_thread::sleep_until(begin + std::chrono::microseconds(step * 1000000LL / 60));
-            if (step % 2 == 0) {
+            std::this_thread::sleep_until(begin + std::chrono::microseconds(step * 1000000LL / rate));
+            if (focusStorm)
+                desktop->focus(step % 2 == 0);
+            else
                 desktop->setTitle("build " + std::to_string(step * 100 / steps) + "% (" + std::to_string(step) + ")");
-                ++events;
-            }
-            if (step % 3 == 0) {
-                desktop->focus(step % 6 == 0);
-                ++events;
-            }
-            if (step % 60 == 0) desktop->input();
+            ++events;
+            if (step % rate == 0) desktop->input();
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (::kill(program.pid(), 0) != 0) return state.SkipWithError("the program ended under the storm");
         state.counters["cpu_percent_of_one_core"] = 100.0 * (bench_process::cpuSeconds(program.pid()) - cpuBefore) / wall;
-        state.counters["events"] = events;
+        state.counters["events_per_second"] = events / wall;
         state.counters["rows"] = static_cast<double>(home.observations() - rowsBefore);
         program.terminate();
     }
 }
-BENCHMARK(BM_ProgramUnderAWindowStorm)->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ProgramUnderAWindowStorm)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 // Reading sway's window list from the reply, as at every window lookup: a
 // tree of four hundred windows (0), and the longest reply taken (2 MiB) of

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -48,16 +49,30 @@ protected:
         return s;
     }
 
+    // The loop's first tick only: every other one comes from an event (or a
+    // held title's own tick); nothing is settled.
+    static CollectorSettings eventDriven() {
+        CollectorSettings s = fast();
+        s.sampleInterval = 1e6;
+        s.captureText = false;
+        s.captureScreenshots = false;
+        return s;
+    }
+
     std::filesystem::path captures() const { return db.folder() / "captures"; }
     std::filesystem::path downloads() const { return dir.path() / "Downloads"; }
 
-    std::unique_ptr<CollectorCoordinator> make(const CollectorSettings& settings,
-                                               std::optional<std::string> display = std::nullopt) {
+    CollectorEnvironment environment(std::optional<std::string> display = std::nullopt) const {
         CollectorEnvironment env;
         env.displayName = display.value_or(TestDesktop::get().display());
         env.home = dir.path();
         env.downloadsFolder = downloads();
-        return std::make_unique<CollectorCoordinator>(store, captures(), settings, env);
+        return env;
+    }
+
+    std::unique_ptr<CollectorCoordinator> make(const CollectorSettings& settings,
+                                               std::optional<std::string> display = std::nullopt) {
+        return std::make_unique<CollectorCoordinator>(store, captures(), settings, environment(display));
     }
 
     std::vector<Observation> observations() {
@@ -299,30 +314,29 @@ TEST_F(CoordinatorTest, aTitleChangeWaitsAndAnUnchangedContextBeatsPeriodically)
 }
 
 // A terminal printing its progress into its title 30 times a second while
-// focus flicks 20 times a second between it and another window, for ten
-// seconds, with every tick slower than the events come (a busy machine, an
-// application slow to answer): the events never pile up ticks. Once the
-// storm is over at most the tick under way, the one waiting and one for the
-// last events still on their way run; and no row is written but by a tick.
+// focus flicks 20 times a second between it and another window, with every
+// tick slower than the events come (a busy machine, an application slow to
+// answer): the events never pile up ticks, and ticks never come faster than
+// one every quarter second however fast the events do. Once the storm is
+// over at most the tick under way, the one waiting and one for the last
+// events still on their way run; and no row is written but by a tick.
 TEST_F(CoordinatorTest, aStormOfWindowEventsNeverQueuesMoreThanOneTick) {
     auto owner = sleeper();
     const auto terminal = x.createWindow({.title = "build 0%", .wmClass = "SomeTerm", .pid = owner->pid()});
     const auto notes = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
     x.activate(terminal);
-    auto settings = fast();
-    settings.sampleInterval = 1e6;  // the loop's first tick only: every other one comes from an event
-    settings.captureText = false;
-    settings.captureScreenshots = false;
-    auto coordinator = make(settings);
+    const auto settings = eventDriven();
     std::atomic<int> ticks{0};
-    // Every tick ends by telling its status.
-    coordinator->setOnChange([&](const CollectorStatus&) {
+    CollectorEnvironment env = environment();
+    env.insideTick = [&] {
         ++ticks;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    });
-    coordinator->start();
+    };
+    CollectorCoordinator coordinator(store, captures(), settings, env);
+    coordinator.start();
     ASSERT_TRUE(waitForObservations(1));
 
+    const int before = ticks;
     const auto begin = std::chrono::steady_clock::now();
     for (int step = 1; step <= 600; ++step) {
         std::this_thread::sleep_until(begin + std::chrono::microseconds(step * 1000000 / 60));
@@ -330,6 +344,11 @@ TEST_F(CoordinatorTest, aStormOfWindowEventsNeverQueuesMoreThanOneTick) {
         if (step % 3 == 0) x.activate(step % 6 == 0 ? terminal : notes);
     }
     const int atTheEnd = ticks;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // An asked tick waits a quarter second after the tick before it began,
+    // and a held title's tick as long after the tick that held it: no more
+    // than two ticks a quarter second, however slow the machine.
+    EXPECT_LE(atTheEnd - before, static_cast<int>(8 * elapsed) + 2) << elapsed << " s";
     // Showing that nothing more comes takes a wait: twenty ticks' worth.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const int afterwards = ticks - atTheEnd;
@@ -337,7 +356,93 @@ TEST_F(CoordinatorTest, aStormOfWindowEventsNeverQueuesMoreThanOneTick) {
     const auto rows = observations();
     EXPECT_LE(static_cast<int>(rows.size()), ticks.load());
     EXPECT_TRUE(std::ranges::any_of(rows, [](const Observation& o) { return o.appBundle == "sometool"; }));
+    coordinator.stop();
+}
+
+// The same storm, and then the terminal stays in front printing a few more
+// titles: what the user was looking at when the events stopped, window and
+// title, is the last row, though no timed sample comes and the last title
+// came within the title interval of the row before.
+TEST_F(CoordinatorTest, theWindowAndTitleInFrontWhenAStormEndsAreTheLastRow) {
+    auto owner = sleeper();
+    const auto terminal = x.createWindow({.title = "진행률 0", .wmClass = "SomeTerm", .pid = owner->pid()});
+    const auto notes = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(notes);
+    auto settings = eventDriven();
+    settings.titleChangeMinInterval = 1.0;
+    auto coordinator = make(settings);
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+
+    const auto begin = std::chrono::steady_clock::now();
+    int title = 0;
+    for (int step = 1; step <= 180; ++step) {
+        std::this_thread::sleep_until(begin + std::chrono::microseconds(step * 1000000 / 60));
+        if (step % 2 == 0) x.setTitle(terminal, "진행률 " + std::to_string(++title));
+        if (step % 3 == 0 && step <= 150) x.activate(step % 6 == 0 ? terminal : notes);
+    }
+    const std::string last = "진행률 " + std::to_string(title);
+    ASSERT_TRUE(eventually(20, [&] {
+        const auto rows = observations();
+        return rows.back().appBundle == "someterm" && rows.back().windowTitle == last;
+    })) << "the last row is " << observations().back().appBundle << " "
+        << observations().back().windowTitle.value_or("(no title)") << ", not " << last;
     coordinator->stop();
+}
+
+// A switch made while a tick runs, after it sampled the window before: the
+// event that tells of it asks for the next tick, which records it, rather
+// than being answered by the tick under way and left to the timed sample.
+TEST_F(CoordinatorTest, aSwitchDuringATickIsRecordedByTheNextTick) {
+    auto owner = sleeper();
+    const auto terminal = x.createWindow({.title = "build", .wmClass = "SomeTerm", .pid = owner->pid()});
+    const auto notes = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(terminal);
+    const auto settings = eventDriven();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ticks = 0;
+    bool hold = false, held = false;
+    CollectorEnvironment env = environment();
+    env.watchWindows = false;  // the test asks for each tick as the watch would
+    env.insideTick = [&] {
+        std::unique_lock lock(mutex);
+        ++ticks;
+        held = hold;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !hold; });
+        held = false;
+    };
+    CollectorCoordinator coordinator(store, captures(), settings, env);
+    coordinator.start();
+    ASSERT_TRUE(waitForObservations(1));
+
+    int heldTick = 0;
+    {
+        std::unique_lock lock(mutex);
+        hold = true;
+    }
+    coordinator.requestTick();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return held; }));
+        heldTick = ticks;
+    }
+    // The held tick has sampled the terminal; the switch comes now, and its
+    // event with it.
+    x.activate(notes);
+    coordinator.requestTick();
+    {
+        std::unique_lock lock(mutex);
+        hold = false;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(waitForObservations(2, 20)) << "the switch waits for the timed sample";
+    EXPECT_EQ(observations()[1].appBundle, "sometool");
+    std::unique_lock lock(mutex);
+    EXPECT_EQ(ticks, heldTick + 1);
+    lock.unlock();
+    coordinator.stop();
 }
 
 TEST_F(CoordinatorTest, idleTimeBecomesAnIdleSpanAndTheReturnAFreshActivation) {
