@@ -7,7 +7,6 @@
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
-#include "TessaloomCore/Storage/WalCheckpointer.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -371,7 +370,7 @@ void LibraryStore::remove(const ChatLibraryItem& item) const {
         if (item.originID) c.run("INSERT OR IGNORE INTO library_deleted_origins VALUES (?)", *item.originID);
         c.run("DELETE FROM app_library WHERE id = ?", item.id);
     });
-    WalCheckpointer::checkpointNow(db_);
+    db_.scrubLog();
 }
 
 void LibraryStore::attachToProject(const std::string& itemID, const std::string& projectID) const {

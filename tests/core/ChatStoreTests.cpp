@@ -6,16 +6,22 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <map>
+#include <thread>
 
 namespace tessaloom {
 namespace {
 
 using testing::TempDatabase;
+namespace fs = std::filesystem;
 
 TEST(ChatRecords, scopeReadsOlderAndNewerShapes) {
     struct Case {
@@ -327,6 +333,94 @@ TEST(ChatStore, aDeletedConversationLeavesNoTextInTheFileOrItsLog) {
     EXPECT_EQ(tessaloom::testing::piecesOnDisk(db.filePath(), title + " " + words), std::vector<std::string>{});
     // Every connection, readers too, deletes that way.
     EXPECT_EQ(db.get().read([](Connection& c) { return c.scalarInt("PRAGMA secure_delete"); }), 1);
+}
+
+// The text of a conversation found in the database file or its log: the
+// secret whole, or any of its syllables and their pairs.
+std::vector<std::string> textOnDisk(const TempDatabase& db, const std::string& secret, const std::string& syllables) {
+    auto found = tessaloom::testing::piecesOnDisk(db.filePath(), syllables);
+    for (const auto& file : {db.filePath(), db.filePath() + "-wal"}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (bytes.find(secret) != std::string::npos) found.push_back(secret + " in " + file);
+    }
+    return found;
+}
+
+// Looks again every few milliseconds until `done`; false only when it never
+// came in a minute, which is a hang and not a slow machine.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
+// A reader that began before a delete still needs the old pages, so the old
+// text stays while it reads; but the delete never waits for it with the
+// writer held (another write goes through while it reads, and the writer is
+// never asked to wait for a lock), and once it ends the words leave the file
+// and its log without any later write: a reader of the program's own pool
+// says when it ends, one of another program is looked for again.
+TEST(ChatStore, aReaderAcrossADeleteHoldsNoWriterAndTheWordsGoWhenItEnds) {
+    for (const bool pooled : {true, false}) {
+        SCOPED_TRACE(pooled ? "a reader of the program's pool" : "a reader of another program");
+        TempDatabase db;
+        ChatStore store(db.get());
+        const std::string secret = "walrus-5521-words-of-the-deleted-talk";
+        const std::string syllables = "뷁똠 쀍퓽 놂뷁";
+        const auto gone = storeTurn(store, "뷁똠 쀍퓽", "remember " + secret + " " + syllables, "noted " + secret, 100);
+        storeTurn(store, "남은 대화", "q", "a", 200);
+        int waits = 0;
+        db.get().outsideTransaction([&](Connection& c) {
+            sqlite3_busy_handler(c.handle(), [](void* n, int) { return ++*static_cast<int*>(n), 0; }, &waits);
+        });
+        std::promise<void> opened, written;
+        std::jthread reader([&, written = written.get_future()] {
+            const auto read = [&](Connection& c) {
+                EXPECT_EQ(c.scalarInt("SELECT count(*) FROM app_messages"), 4);
+                opened.set_value();
+                written.wait();
+            };
+            if (pooled) return db.get().read(read);
+            Connection own(db.filePath(), Connection::Mode::readOnly);
+            own.exec("BEGIN");
+            read(own);
+            own.exec("COMMIT");
+        });
+        opened.get_future().wait();
+        store.deleteConversation(gone.record.id);
+        storeTurn(store, "그 뒤의 대화", "q", "a", 300);
+        EXPECT_EQ(waits, 0) << "the writer was asked to wait for the reader";
+        EXPECT_FALSE(textOnDisk(db, secret, syllables).empty()) << "the reader's old pages are kept for it";
+        written.set_value();
+        reader.join();
+        EXPECT_TRUE(eventually([&] { return textOnDisk(db, secret, syllables).empty(); }))
+            << ::testing::PrintToString(textOnDisk(db, secret, syllables));
+        EXPECT_EQ(store.messages(gone.record.id).size(), 0u);
+    }
+}
+
+// With no reader the words go before the delete returns, also when the
+// delete's own commit filled the log far enough to set the background
+// checkpoint going: the log is emptied after that copy, not given up on.
+TEST(ChatStore, aDeleteEmptiesTheLogWhileTheBackgroundCheckpointRuns) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    // Words enough that a conversation's rows and index entries fill more of
+    // the log than the background checkpoint lets it grow.
+    std::string filler;
+    std::uint32_t seed = 7;
+    while (filler.size() < 600'000) {
+        seed = seed * 1664525u + 1013904223u;
+        filler += "w" + std::to_string(seed % 1'000'000) + " ";
+    }
+    for (int round = 0; round < 6; ++round) {
+        const std::string secret = "walrus-" + std::to_string(round) + "-words-of-the-deleted-talk";
+        const std::string syllables = "뷁똠 쀍퓽 놂뷁";
+        const auto gone = storeTurn(store, "뷁똠", secret + " " + syllables + " " + filler, "noted " + filler, 100);
+        store.deleteConversation(gone.record.id);
+        EXPECT_EQ(textOnDisk(db, secret, syllables), std::vector<std::string>{}) << "round " << round;
+        EXPECT_EQ(fs::file_size(db.filePath() + "-wal"), 0u) << "round " << round;
+    }
 }
 
 TEST(ChatStore, turnsAndApprovalsAreAllOrNothing) {
