@@ -144,6 +144,10 @@ TLDatabase::TLDatabase(const std::string& path) : path_(path), memoryLibraryID_(
     }
     migrate();
     checkpointer_ = std::make_unique<WalCheckpointer>(path, *writer_, writeMutex_);
+    // A program that was killed left its log as it was, with whatever it had
+    // deleted in the frames before; no reader of ours needs them now.
+    std::lock_guard lock(writeMutex_);
+    checkpointer_->scrub();
 }
 
 TLDatabase::TLDatabase(InMemoryTag) : memoryLibraryID_(Crypto::uuidString()) {

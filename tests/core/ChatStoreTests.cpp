@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,10 @@
 #include <iterator>
 #include <map>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tessaloom {
 namespace {
@@ -337,9 +342,9 @@ TEST(ChatStore, aDeletedConversationLeavesNoTextInTheFileOrItsLog) {
 
 // The text of a conversation found in the database file or its log: the
 // secret whole, or any of its syllables and their pairs.
-std::vector<std::string> textOnDisk(const TempDatabase& db, const std::string& secret, const std::string& syllables) {
-    auto found = tessaloom::testing::piecesOnDisk(db.filePath(), syllables);
-    for (const auto& file : {db.filePath(), db.filePath() + "-wal"}) {
+std::vector<std::string> textOnDisk(const std::string& path, const std::string& secret, const std::string& syllables) {
+    auto found = tessaloom::testing::piecesOnDisk(path, syllables);
+    for (const auto& file : {path, path + "-wal"}) {
         std::ifstream in(file, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         if (bytes.find(secret) != std::string::npos) found.push_back(secret + " in " + file);
@@ -390,11 +395,11 @@ TEST(ChatStore, aReaderAcrossADeleteHoldsNoWriterAndTheWordsGoWhenItEnds) {
         store.deleteConversation(gone.record.id);
         storeTurn(store, "그 뒤의 대화", "q", "a", 300);
         EXPECT_EQ(waits, 0) << "the writer was asked to wait for the reader";
-        EXPECT_FALSE(textOnDisk(db, secret, syllables).empty()) << "the reader's old pages are kept for it";
+        EXPECT_FALSE(textOnDisk(db.filePath(), secret, syllables).empty()) << "the reader's old pages are kept for it";
         written.set_value();
         reader.join();
-        EXPECT_TRUE(eventually([&] { return textOnDisk(db, secret, syllables).empty(); }))
-            << ::testing::PrintToString(textOnDisk(db, secret, syllables));
+        EXPECT_TRUE(eventually([&] { return textOnDisk(db.filePath(), secret, syllables).empty(); }))
+            << ::testing::PrintToString(textOnDisk(db.filePath(), secret, syllables));
         EXPECT_EQ(store.messages(gone.record.id).size(), 0u);
     }
 }
@@ -418,8 +423,75 @@ TEST(ChatStore, aDeleteEmptiesTheLogWhileTheBackgroundCheckpointRuns) {
         const std::string syllables = "뷁똠 쀍퓽 놂뷁";
         const auto gone = storeTurn(store, "뷁똠", secret + " " + syllables + " " + filler, "noted " + filler, 100);
         store.deleteConversation(gone.record.id);
-        EXPECT_EQ(textOnDisk(db, secret, syllables), std::vector<std::string>{}) << "round " << round;
+        EXPECT_EQ(textOnDisk(db.filePath(), secret, syllables), std::vector<std::string>{}) << "round " << round;
         EXPECT_EQ(fs::file_size(db.filePath() + "-wal"), 0u) << "round " << round;
+    }
+}
+
+// Run as a child: the program dies in the middle of a delete, or just after
+// one while a reader still holds the old text and the log is still to be
+// emptied. Either way the conversation is whole or gone, the store is sound,
+// and the next start empties the log of the deleted words.
+TEST(ChatStoreCrash, aKilledDeleteLeavesAllOrNothingAndNoWordsAfterTheNextStart) {
+    const std::string secret = "walrus-9090-words-of-the-deleted-talk", syllables = "뷁똠 쀍퓽 놂뷁";
+    if (const char* path = std::getenv("OMBRIK_TEST_KILL_DB")) {
+        TLDatabase db(path);
+        ChatStore store(db);
+        const auto gone = storeTurn(store, "뷁똠 쀍퓽", "remember " + secret + " " + syllables, "noted", 100);
+        storeTurn(store, "남은 대화", "q", "a", 200);
+        if (std::string(std::getenv("OMBRIK_TEST_KILL_AT")) == "during") {
+            db.write([](Connection& c) {
+                sqlite3_create_function(
+                    c.handle(), "die_now", 0, SQLITE_UTF8, nullptr,
+                    [](sqlite3_context*, int, sqlite3_value**) { std::raise(SIGKILL); }, nullptr, nullptr);
+                c.exec("CREATE TEMP TRIGGER die_on_delete AFTER DELETE ON app_messages BEGIN SELECT die_now(); END");
+            });
+            store.deleteConversation(gone.record.id);
+        } else {
+            std::promise<void> opened;
+            std::jthread reader([&] {
+                db.read([&](Connection& c) {
+                    c.scalarInt("SELECT count(*) FROM app_messages");
+                    opened.set_value();
+                    std::this_thread::sleep_for(std::chrono::hours(1));
+                });
+            });
+            opened.get_future().wait();
+            store.deleteConversation(gone.record.id);
+            std::raise(SIGKILL);
+        }
+        std::_Exit(3);
+    }
+    for (const std::string at : {"during", "after"}) {
+        SCOPED_TRACE("killed " + at + " the delete");
+        testing::TempDir dir;
+        const std::string path = (dir / "tessaloom.sqlite").string();
+        std::vector<std::string> envs{"OMBRIK_TEST_KILL_DB=" + path, "OMBRIK_TEST_KILL_AT=" + at};
+        for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = "/proc/self/exe", filter = "--gtest_filter=ChatStoreCrash.*";
+        char* argv[] = {exe.data(), filter.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+        TLDatabase db(path);
+        ChatStore store(db);
+        const auto count = [&](const char* sql) { return db.read([&](Connection& c) { return c.scalarInt(sql); }); };
+        EXPECT_EQ(count("SELECT count(*) FROM app_conversations"), at == "during" ? 2 : 1);
+        EXPECT_EQ(count("SELECT count(*) FROM app_messages"), at == "during" ? 4 : 2);
+        EXPECT_EQ(db.read([](Connection& c) {
+                      auto q = c.prepare("PRAGMA integrity_check");
+                      return q.step() ? q.text(0) : std::string();
+                  }),
+                  "ok");
+        if (at == "after") {
+            EXPECT_EQ(textOnDisk(path, secret, syllables), std::vector<std::string>{});
+        }
     }
 }
 
