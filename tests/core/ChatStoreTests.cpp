@@ -18,9 +18,7 @@
 #include <map>
 #include <thread>
 
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace tessaloom {
 namespace {
@@ -466,17 +464,7 @@ TEST(ChatStoreCrash, aKilledDeleteLeavesAllOrNothingAndNoWordsAfterTheNextStart)
         SCOPED_TRACE("killed " + at + " the delete");
         testing::TempDir dir;
         const std::string path = (dir / "tessaloom.sqlite").string();
-        std::vector<std::string> envs{"OMBRIK_TEST_KILL_DB=" + path, "OMBRIK_TEST_KILL_AT=" + at};
-        for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = "/proc/self/exe", filter = "--gtest_filter=ChatStoreCrash.*";
-        char* argv[] = {exe.data(), filter.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const int status = testing::runThisProgram("ChatStoreCrash.*", {"OMBRIK_TEST_KILL_DB=" + path, "OMBRIK_TEST_KILL_AT=" + at});
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 
         TLDatabase db(path);
