@@ -185,7 +185,7 @@ std::string sourceRowTitle(const ChatSource& source) {
     const std::string head = dot == std::string::npos ? std::string() : source.title.substr(0, dot + 4);
     const std::string rest = dot == std::string::npos ? source.title : source.title.substr(dot + 4);
     if (const auto file = localFile(source.location); file && rest.find('/') != std::string::npos)
-        return head + PathText::lastComponent(*file);
+        return head + PathText::lastComponent(file->substr(5));  // the key's path, past "file:"
     return head + withoutFolders(rest);
 }
 
