@@ -1,6 +1,7 @@
 #include "TessaloomCollectors/DocumentLocator.hpp"
 
 #include "TessaloomCore/Chat/LibraryStore.hpp"
+#include "TessaloomCore/Platform/CredentialFiles.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -137,6 +138,10 @@ std::optional<std::string> DocumentLocator::document(const fs::path& path) const
     const fs::path plainHome = places_.home.lexically_normal();
     if (credential(real.lexically_relative(home)) ||
         (isInside(plain, plainHome) && credential(plain.lexically_relative(plainHome))))
+        return std::nullopt;
+    // A second name (a hard link) of a key or of the program's own data
+    // lies anywhere under any name: only the file's inode gives it away.
+    if (st.st_nlink > 1 && CredentialFiles::isSecondName(st.st_dev, st.st_ino, places_.home, places_.ownData))
         return std::nullopt;
     return plain.string();
 }

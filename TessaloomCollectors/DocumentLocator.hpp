@@ -21,7 +21,7 @@ namespace tessaloom {
 // the file found is stored with the row and offered again when the user
 // resumes the work: only a regular file of the user's own under the home
 // folder is ever given, never one in a credential place or the program's own
-// data.
+// data, nor a second name (a hard link) of one.
 class DocumentLocator {
 public:
     struct Places {

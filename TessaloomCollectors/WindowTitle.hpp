@@ -9,7 +9,11 @@ namespace tessaloom::WindowTitle {
 // title as it likes, and a terminal's title holds whatever ran in it. Its
 // bytes are made UTF-8, each run of line breaks and tabs becomes one space,
 // every other control character (ESC, BEL, NUL, DEL, the C1 set) is dropped,
-// and the ends are trimmed; absent when nothing is left.
+// and so is every character that draws nothing yet can hide or reorder text
+// (bidirectional controls, zero-width characters, the byte order mark, tag
+// characters; a zero-width joiner only outside an emoji sequence). The ends
+// are trimmed and the title is cut to 1024 bytes between grapheme clusters;
+// absent when nothing visible is left.
 std::optional<std::string> cleaned(std::string_view raw);
 
 }  // namespace tessaloom::WindowTitle

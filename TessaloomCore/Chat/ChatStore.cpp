@@ -4,7 +4,6 @@
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
-#include "TessaloomCore/Storage/WalCheckpointer.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -217,7 +216,7 @@ void ChatStore::deleteConversations(const std::vector<std::string>& ids) const {
                                   "app_conversation_titles_bigrams"})
             c.exec(std::string("INSERT INTO ") + index + "(" + index + ") VALUES ('optimize')");
     });
-    WalCheckpointer::checkpointNow(db_);
+    db_.scrubLog();
 }
 
 void ChatStore::renameConversation(const std::string& id, const std::string& title) const {

@@ -2,6 +2,8 @@
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
+#include "TessaloomCore/Platform/CredentialFiles.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -101,6 +103,7 @@ bool within(const fs::path& path, const fs::path& folder) {
 struct Admitted {
     fs::path path;
     fs::path root;
+    std::vector<fs::path> own;  // the app's own folders, whose second names are refused too
 };
 
 // The connected paths and the app's own folders, resolved once for a call.
@@ -146,7 +149,7 @@ public:
         for (const auto& own : own_)
             if (within(real, own) || within(plain, own)) throw refused();
         if (!root) throw refused();
-        return {real, *root};
+        return {real, *root, own_};
     }
 
 private:
@@ -177,7 +180,8 @@ public:
         if (::fstat(fd_, &info) != 0) throwSystem(errno, "cannot read the file", admitted.path);
         regular_ = S_ISREG(info.st_mode);
         size_ = static_cast<std::uintmax_t>(info.st_size);
-        if (regular_ && info.st_nlink > 1 && LibraryStore::isCredentialInode(info.st_dev, info.st_ino)) {
+        if (regular_ && info.st_nlink > 1 &&
+            CredentialFiles::isSecondName(info.st_dev, info.st_ino, Paths::home(), admitted.own)) {
             ::close(fd_);
             fd_ = -1;
             throw refused();

@@ -4,10 +4,10 @@
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Platform/CredentialFiles.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
-#include "TessaloomCore/Storage/WalCheckpointer.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -165,32 +165,6 @@ bool LibraryStore::isCredentialPath(const fs::path& resolved) {
     return false;
 }
 
-bool LibraryStore::isCredentialInode(dev_t device, ino_t inode) {
-    constexpr std::size_t kVisited = 4000;
-    const fs::path home = Paths::home();
-    const fs::path places[] = {home / ".ssh", home / ".gnupg", home / ".aws", home / ".azure", home / ".kube",
-                               home / ".docker", home / ".password-store", home / ".config/gh",
-                               home / ".config/gcloud", home / ".config/rclone", home / ".local/share/keyrings",
-                               home / ".netrc", home / ".git-credentials", home / ".pgpass", home / ".npmrc",
-                               home / ".pypirc", UserDefaults::defaultFile().parent_path()};
-    std::size_t visited = 0;
-    const auto same = [&](const fs::path& path) {
-        struct stat info {};
-        return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == device &&
-               info.st_ino == inode;
-    };
-    for (const auto& place : places) {
-        if (same(place)) return true;
-        std::error_code ec;
-        fs::recursive_directory_iterator it(place, fs::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (++visited > kVisited) return false;
-            if (same(it->path())) return true;
-        }
-    }
-    return false;
-}
-
 bool LibraryStore::holdsPrivateKey(std::string_view text) {
     // PuTTY's own key files have no armour line.
     if (text.starts_with("PuTTY-User-Key-File-") || text.find("\nPuTTY-User-Key-File-") != std::string_view::npos)
@@ -268,7 +242,10 @@ ChatLibraryItem LibraryStore::importFile(const fs::path& file, std::stop_token s
         return ChatToolError::unavailable("50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다.");
     };
     if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > kMaxImportBytes) throw tooLarge();
-    if (info.st_nlink > 1 && isCredentialInode(info.st_dev, info.st_ino)) throw credentialRefusal();
+    if (info.st_nlink > 1 &&
+        CredentialFiles::isSecondName(info.st_dev, info.st_ino, Paths::home(),
+                                      {ownFolder, UserDefaults::defaultFile().parent_path()}))
+        throw credentialRefusal();
     std::string data;
     char chunk[65536];
     for (;;) {
@@ -371,7 +348,7 @@ void LibraryStore::remove(const ChatLibraryItem& item) const {
         if (item.originID) c.run("INSERT OR IGNORE INTO library_deleted_origins VALUES (?)", *item.originID);
         c.run("DELETE FROM app_library WHERE id = ?", item.id);
     });
-    WalCheckpointer::checkpointNow(db_);
+    db_.scrubLog();
 }
 
 void LibraryStore::attachToProject(const std::string& itemID, const std::string& projectID) const {

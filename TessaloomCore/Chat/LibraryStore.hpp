@@ -1,5 +1,4 @@
 #pragma once
-#include <sys/types.h>
 #include "TessaloomCore/Models/ChatRecords.hpp"
 
 #include <filesystem>
@@ -92,10 +91,6 @@ public:
     static bool isCredentialPath(const std::filesystem::path& resolved);
     // Whether the text holds a private key in one of its usual armours.
     static bool holdsPrivateKey(std::string_view text);
-    // Whether a file with more than one name is a second name of a file in
-    // one of the home folder's credential places, which no path rule sees:
-    // its device and inode tell. Imports and the folder tools ask alike.
-    static bool isCredentialInode(dev_t device, ino_t inode);
     // The file name of an artifact: its title made safe as a name.
     static std::string artifactFilename(const ChatArtifact& artifact);
 

@@ -1,13 +1,16 @@
 #include "TessaloomCore/Models/ChatRecords.hpp"
 #include "TessaloomCore/Models/ChatSourceRows.hpp"
 
+#include "TessaloomCore/Models/URINormalizer.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/PathText.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 
 namespace tessaloom {
@@ -134,14 +137,17 @@ std::vector<T> requiredList(const json& j, const char* key, F decode) {
 
 namespace {
 
-// The file on this computer a source's place names: an absolute path, or a
-// file address.
+// The file on this computer a source's place names, as its resource key: an
+// absolute path (a window's document), a file address (escapes decoded) or
+// the key itself ("file:~/…", a resource of the graph). One file reached by
+// several routes has one key.
 std::optional<std::string> localFile(const std::string& location) {
+    const std::string home = Paths::home().string();
     std::string_view path = location;
-    if (path.starts_with("file://")) path.remove_prefix(7);
-    else if (path.starts_with("file:")) path.remove_prefix(5);
-    if (!path.starts_with('/')) return std::nullopt;
-    return PathText::standardized(path);
+    if (path.starts_with("file://")) return URINormalizer::normalize(path, home);
+    if (path.starts_with("file:")) path.remove_prefix(5);
+    if (!path.starts_with('/') && path != "~" && !path.starts_with("~/")) return std::nullopt;
+    return URINormalizer::normalize(path, home);
 }
 
 bool isPath(std::string_view word) {
@@ -179,7 +185,7 @@ std::string sourceRowTitle(const ChatSource& source) {
     const std::string head = dot == std::string::npos ? std::string() : source.title.substr(0, dot + 4);
     const std::string rest = dot == std::string::npos ? source.title : source.title.substr(dot + 4);
     if (const auto file = localFile(source.location); file && rest.find('/') != std::string::npos)
-        return head + PathText::lastComponent(*file);
+        return head + PathText::lastComponent(file->substr(5));  // the key's path, past "file:"
     return head + withoutFolders(rest);
 }
 
@@ -191,14 +197,28 @@ std::vector<ChatSource> distinctSources(const std::vector<ChatSource>& sources) 
             if (id.starts_with(kind)) return id.substr(0, id.find(':', kind.size()));
         return id;
     };
+    // A file that came by several routes shows as the one that names it most
+    // closely: the library's item (the user's own, by the name it was given),
+    // then the graph's resource (the file itself), then a window that showed
+    // it at some moment. The row keeps the place where the file came first.
+    const auto closeness = [](const ChatSource& s) {
+        if (s.id.starts_with("library:")) return 0;
+        return s.id.starts_with("node:") ? 1 : 2;
+    };
     std::vector<ChatSource> rows;
     std::set<std::string> records;
     std::set<std::pair<std::string, std::string>> shown;
+    std::map<std::string, std::size_t> fileRows;
     for (const auto& s : sources) {
         const bool newRecord = records.insert(record(s.id)).second;
-        const auto file = localFile(s.location);
-        const bool newPlace = (file ? shown.emplace(std::string(), *file) : shown.emplace(sourceRowTitle(s), s.location)).second;
-        if (newRecord && newPlace) rows.push_back(s);
+        if (const auto file = localFile(s.location)) {
+            if (!newRecord) continue;  // a later page of a record already placed
+            const auto [row, newFile] = fileRows.emplace(*file, rows.size());
+            if (newFile) rows.push_back(s);
+            else if (closeness(s) < closeness(rows[row->second])) rows[row->second] = s;
+        } else if (shown.emplace(sourceRowTitle(s), s.location).second && newRecord) {
+            rows.push_back(s);
+        }
     }
     return rows;
 }

@@ -5,7 +5,6 @@
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
-#include "TessaloomCore/Storage/WalCheckpointer.hpp"
 
 #include <sqlite3.h>
 
@@ -150,7 +149,7 @@ void RecordingStore::remove(std::int64_t id) {
         }
         c.run("DELETE FROM recordings WHERE id = ?", id);
     });
-    WalCheckpointer::checkpointNow(db_);
+    db_.scrubLog();
     if (!found || found->audioPath.empty()) return;
     const std::filesystem::path audio = found->audioPath;
     std::error_code ec;

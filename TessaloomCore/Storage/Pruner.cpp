@@ -574,7 +574,7 @@ ReclaimResult Pruner::reclaimSpace(std::optional<std::int64_t> freeDiskBytes) co
     };
     for (const char* table : kSearchIndexes) optimize(table);
     for (const char* table : Migrations::shortWordIndexes) optimize(table);
-    if (db_->path()) db_->outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    db_->scrubLog();
     r.after = fileBytes();
     return r;
 }

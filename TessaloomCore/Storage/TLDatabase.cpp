@@ -143,7 +143,11 @@ TLDatabase::TLDatabase(const std::string& path) : path_(path), memoryLibraryID_(
                                 "PRAGMA journal_mode = WAL");
     }
     migrate();
-    checkpointer_ = std::make_unique<WalCheckpointer>(path, *writer_);
+    checkpointer_ = std::make_unique<WalCheckpointer>(path, *writer_, writeMutex_);
+    // A program that was killed left its log as it was, with whatever it had
+    // deleted in the frames before; no reader of ours needs them now.
+    std::lock_guard lock(writeMutex_);
+    checkpointer_->scrub();
 }
 
 TLDatabase::TLDatabase(InMemoryTag) : memoryLibraryID_(Crypto::uuidString()) {
@@ -212,11 +216,22 @@ std::unique_ptr<Connection> TLDatabase::openReader() const {
 }
 
 void TLDatabase::releaseReader(Connection* c) const {
-    std::lock_guard lock(readersMutex_);
-    auto it = std::find_if(busyReaders_.begin(), busyReaders_.end(), [&](auto& p) { return p.get() == c; });
-    if (it == busyReaders_.end()) return;
-    idleReaders_.push_back(std::move(*it));
-    busyReaders_.erase(it);
+    bool lastReader = false;
+    {
+        std::lock_guard lock(readersMutex_);
+        auto it = std::find_if(busyReaders_.begin(), busyReaders_.end(), [&](auto& p) { return p.get() == c; });
+        if (it == busyReaders_.end()) return;
+        idleReaders_.push_back(std::move(*it));
+        busyReaders_.erase(it);
+        lastReader = busyReaders_.empty();
+    }
+    if (lastReader && checkpointer_) checkpointer_->readersEnded();
+}
+
+void TLDatabase::scrubLog() const {
+    if (!path_ || !checkpointer_) return;
+    auto lock = lockWriterOutsideTransaction();
+    checkpointer_->scrub();
 }
 
 TLDatabase::Lease TLDatabase::acquire(Access access) const {

@@ -78,6 +78,14 @@ public:
         return std::forward<F>(f)(*writer_);
     }
 
+    // Empties the write-ahead log into the database file, so that what was
+    // just deleted (overwritten in place, as every connection deletes
+    // securely) leaves the disk: at once when no reader still needs the old
+    // text, else as soon as none does. Never holds other writes for a
+    // reader's sake. Nothing for a database in memory; refused inside a
+    // transaction, as `outsideTransaction` is.
+    void scrubLog() const;
+
 private:
     struct InMemoryTag {};
     explicit TLDatabase(InMemoryTag);

@@ -1,20 +1,39 @@
 #include "TessaloomCore/Storage/WalCheckpointer.hpp"
 
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
-#include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <sqlite3.h>
 
-namespace tessaloom {
+#include <algorithm>
+#include <utility>
 
-WalCheckpointer::WalCheckpointer(const std::string& path, Connection& writer, int thresholdPages)
+namespace tessaloom {
+namespace {
+
+// A scrub a reader held off is tried again after this long, then at twice
+// the last wait up to the longest: a reader of another program may stay for
+// hours, and each try costs only a look at the log's locks.
+constexpr std::chrono::milliseconds kFirstRetry{250};
+constexpr std::chrono::milliseconds kLastRetry{30'000};
+
+}  // namespace
+
+WalCheckpointer::WalCheckpointer(const std::string& path, Connection& writer, std::recursive_mutex& writerLock,
+                                 int thresholdPages)
     : writer_(writer),
+      writerLock_(writerLock),
       connection_(std::make_unique<Connection>(path, Connection::Mode::readWrite)),
-      thresholdPages_(thresholdPages) {
+      thresholdPages_(thresholdPages),
+      retryDelay_(kFirstRetry) {
     sqlite3_busy_timeout(connection_->handle(), 5000);
     // A connection learns that the file is in WAL mode only once it has read
     // it; until then a checkpoint through it does nothing.
     connection_->exec("SELECT count(*) FROM sqlite_master");
+    // From here on a checkpoint through it never waits: a passive one never
+    // does, and a truncating one that a reader holds off is tried again
+    // later rather than waited out with the writer held.
+    sqlite3_busy_timeout(connection_->handle(), 0);
     // Replaces SQLite's own automatic checkpoint on the writer.
     sqlite3_wal_hook(writer_.handle(), &WalCheckpointer::onCommit, this);
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
@@ -41,21 +60,75 @@ int WalCheckpointer::onCommit(void* self, sqlite3*, const char*, int pages) {
 
 void WalCheckpointer::run(std::stop_token stop) {
     while (true) {
+        bool passive = false, scrub = false;
         {
             std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [&] { return due_; })) return;
-            due_ = false;
+            if (!wake_.wait(lock, stop, [&] { return due_ || scrubDue_; })) return;
+            // A scrub that just failed waits for a reader to end, for a
+            // checkpoint to be due, or for a quiet while.
+            if (scrubDue_ && !due_)
+                wake_.wait_for(lock, stop, retryDelay_, [&] { return due_ || readersEnded_ || !scrubDue_; });
+            if (stop.stop_requested()) return;
+            passive = std::exchange(due_, false);
+            readersEnded_ = false;
+            scrub = scrubDue_;
         }
-        // A passive checkpoint copies what no reader still needs and never
-        // blocks readers or the writer; a busy database just waits for the
-        // next round.
-        sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (passive) {
+            // A passive checkpoint copies what no reader still needs and never
+            // blocks readers or the writer; a busy database just waits for
+            // the next round.
+            std::lock_guard use(connectionMutex_);
+            sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        if (scrub) {
+            std::lock_guard writer(writerLock_);
+            const bool done = tryScrub();
+            std::lock_guard lock(mutex_);
+            if (!done) retryDelay_ = std::min(retryDelay_ * 2, kLastRetry);
+        }
     }
 }
 
-void WalCheckpointer::checkpointNow(const TLDatabase& db) {
-    if (!db.path()) return;
-    db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+bool WalCheckpointer::scrub() {
+    {
+        std::lock_guard lock(mutex_);
+        scrubDue_ = true;
+        retryDelay_ = kFirstRetry;
+    }
+    const bool done = tryScrub();
+    if (!done) wake_.notify_one();
+    return done;
+}
+
+void WalCheckpointer::readersEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!scrubDue_) return;
+        readersEnded_ = true;
+    }
+    wake_.notify_one();
+}
+
+// With the writer lock held: no write of this process runs meanwhile, so the
+// only things that can hold the checkpoint off are readers and other programs.
+bool WalCheckpointer::tryScrub() {
+    int logFrames = -1, copied = -1;
+    int rc = SQLITE_OK;
+    {
+        // A passive round of the thread under way is our own copy, never a
+        // reader: it is waited for, and the log emptied after it.
+        std::lock_guard use(connectionMutex_);
+        rc = sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    }
+    const bool done = rc == SQLITE_OK && logFrames == 0;
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+        AppLog::write(std::string("기록 파일 정리(체크포인트) 실패: ") + sqlite3_errstr(rc));
+    if (done) {
+        std::lock_guard lock(mutex_);
+        scrubDue_ = false;
+        retryDelay_ = kFirstRetry;
+    }
+    return done;
 }
 
 }  // namespace tessaloom

@@ -148,6 +148,18 @@ std::string prefixBytes(std::string_view utf8, std::size_t maxBytes) {
     return std::string(utf8.substr(0, end));
 }
 
+std::string prefixClustersWithin(std::string_view utf8, std::size_t maxBytes) {
+    if (utf8.size() <= maxBytes) return std::string(utf8);
+    std::size_t end = 0;
+    forEachBoundary(utf8, [&](std::size_t b) {
+        if (b > maxBytes) return false;
+        end = b;
+        return true;
+    });
+    if (end == 0) return prefixBytes(utf8, maxBytes);
+    return std::string(utf8.substr(0, end));
+}
+
 std::string caseFold(std::string_view utf8) {
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     return toUTF8(u.foldCase());

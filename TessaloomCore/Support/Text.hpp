@@ -28,6 +28,10 @@ std::optional<std::size_t> findCaseless(std::string_view utf8, std::string_view 
 // The text cut to at most `maxBytes` bytes without splitting a character.
 std::string prefixBytes(std::string_view utf8, std::size_t maxBytes);
 
+// As many whole grapheme clusters from the start as fit in `maxBytes` bytes;
+// a first cluster longer than that alone is cut between characters.
+std::string prefixClustersWithin(std::string_view utf8, std::size_t maxBytes);
+
 std::string caseFold(std::string_view utf8);
 // A-Z to a-z only; for protocol tokens (schemes, header names, extensions),
 // and SQLite's own lower().

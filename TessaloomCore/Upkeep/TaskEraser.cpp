@@ -305,8 +305,8 @@ void TaskEraser::compact(TLDatabase& db) {
             optimize(index);
         for (const char* index : Migrations::shortWordIndexes) optimize(index);
         c.exec("VACUUM");
-        if (db.path()) c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     });
+    db.scrubLog();
 }
 
 }  // namespace tessaloom

@@ -212,6 +212,62 @@ TEST(DocumentLocator, onlyTheUsersOwnFilesInTheHomeFolderAreDocuments) {
     }
 }
 
+// A second name (a hard link) of a key, a credential, the program's database
+// or its settings file is no document under any name, whichever way it is
+// found; a second name of an ordinary file is.
+TEST(DocumentLocator, secondNamesOfCredentialsAndOwnDataAreNoDocuments) {
+    tessaloom::testing::TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path data = home / ".local/share/Tessaloom";
+    const fs::path settings = home / ".config/Tessaloom";
+    const std::pair<const char*, fs::path> targets[] = {
+        {"key.txt", home / ".ssh/id_rsa"},
+        {"aws.txt", home / ".aws/credentials"},
+        {"store.txt", data / "tessaloom.sqlite"},
+        {"settings.txt", settings / "defaults.json"},
+        {"plain.txt", home / "Documents/plain.txt"},
+    };
+    const char* routes[] = {"title", "open", "folder", "recent"};
+    std::string bookmarks;
+    for (const auto& [name, target] : targets) {
+        write(target);
+        for (const char* route : routes) {
+            fs::create_directories(home / route);
+            fs::create_hard_link(target, home / route / name);
+        }
+        bookmarks += "<bookmark href=\"file://" + (home / "recent" / name).string() +
+                     "\" added=\"2026-01-02T10:00:00Z\" modified=\"2026-01-02T10:00:00Z\" visited=\"2026-01-02T10:00:00Z\">"
+                     "<info><metadata owner=\"http://freedesktop.org\"><mime:mime-type type=\"text/plain\"/>"
+                     "<bookmark:applications><bookmark:application "
+                     "name=\"Mousepad\" exec=\"'x %u'\" modified=\"2026-01-02T10:00:00Z\" count=\"1\"/>"
+                     "</bookmark:applications></metadata></info></bookmark>\n";
+    }
+    write(dir / "recently-used.xbel",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\" "
+          "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+          "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n" + bookmarks + "</xbel>\n");
+    std::vector<fs::path> held;
+    for (const auto& [name, target] : targets) held.push_back(home / "open" / name);
+    // Each way a name is found: the path in the title, the window process's
+    // open files, its working folder, the recent list.
+    Editor elsewhere(dir.path(), {});
+    Editor holding(dir.path(), held);
+    Editor inFolder(home / "folder", {});
+    ASSERT_TRUE(elsewhere.ready() && holding.ready() && inFolder.ready());
+    DocumentLocator locator({home, dir / "recently-used.xbel", "/proc", {data, settings}});
+    for (const auto& [name, target] : targets)
+        for (const char* route : routes) {
+            const std::string r = route;
+            const pid_t pid = r == "open" ? holding.pid() : r == "folder" ? inFolder.pid() : elsewhere.pid();
+            const std::string title = (r == "title" ? "~/title/" + std::string(name) : std::string(name)) + " - Mousepad";
+            const auto found = locator.locate(pid, "Mousepad", title, 0);
+            if (target.filename() == "plain.txt")
+                EXPECT_EQ(found, (home / route / name).string()) << route;
+            else
+                EXPECT_EQ(found, std::nullopt) << route << " " << name;
+        }
+}
+
 // A process names itself as it likes, and its name stands in /proc/<pid>/stat
 // before its parent's id. A name that copies the fields of a child of the
 // window's process, line break included, does not make it one: the file it

@@ -116,6 +116,49 @@ TEST(WindowTitle, controlCharactersAreDroppedAndLineBreaksBecomeOneSpace) {
     for (const auto& c : cases) EXPECT_EQ(WindowTitle::cleaned(c.raw), c.title) << c.raw;
 }
 
+// What draws nothing never reaches a row, a prompt or a screen: it could turn
+// a name around ("invoice\u202Efdp.exe" shows as "invoiceexe.pdf") or hide
+// words; a title of nothing visible is no title; a title is at most 1024
+// bytes, cut between grapheme clusters.
+TEST(WindowTitle, invisibleCharactersAreDroppedAndTheLengthIsBounded) {
+    const auto times = [](std::string_view piece, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        std::string raw;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"\u2066보고서\u2069 \u200F최종\u200E \u202Ab\u202C \u061C끝", "보고서 최종 b 끝"},
+        {"\uFEFF회의록.txt", "회의록.txt"},
+        {"보\u200B고\u200C서\u2060.md", "보고서.md"},
+        {"co\u00ADop", "coop"},
+        {"깃발 🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", "깃발 🏴"},
+        {"tag\U000E0041\U000E0042 hidden", "tag hidden"},
+        // A joiner inside an emoji sequence draws one picture; elsewhere none.
+        {"가족 👨\u200D👩\u200D👧", "가족 👨\u200D👩\u200D👧"},
+        {"👩🏽\u200D💻 코딩", "👩🏽\u200D💻 코딩"},
+        {"a\u200Db 👍\u200D", "ab 👍"},
+        {"❤\uFE0F 좋아요", "❤\uFE0F 좋아요"},
+        {"\u0600١٢", "\u0600١٢"},  // an Arabic number sign draws
+        {"\u200B", std::nullopt},
+        {"\u200B\u2060\uFEFF \u202E", std::nullopt},
+        {"\u3164", std::nullopt},
+        {"\u2800\u2800", std::nullopt},
+        {std::string(5000, 'a'), std::string(1024, 'a')},
+        {std::string(1 << 20, '\xff'), times("\uFFFD", 341)},
+        {times("e\u0301", 400), times("e\u0301", 341)},  // never an accent cut from its letter
+        {"  " + times("가", 400), times("가", 341)},
+    };
+    for (const auto& c : cases) {
+        const auto title = WindowTitle::cleaned(c.raw);
+        EXPECT_EQ(title, c.title) << c.raw.substr(0, 80) << " (" << (title ? title->size() : 0) << " bytes)";
+    }
+}
+
 TEST(BrowserURL, chromeIsRecognisedByItsIdentifierAndTheCatalogueExactly) {
     struct Case {
         const char* bundle;

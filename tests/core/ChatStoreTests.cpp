@@ -6,16 +6,25 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <map>
+#include <thread>
+
+#include <sys/wait.h>
 
 namespace tessaloom {
 namespace {
 
 using testing::TempDatabase;
+namespace fs = std::filesystem;
 
 TEST(ChatRecords, scopeReadsOlderAndNewerShapes) {
     struct Case {
@@ -327,6 +336,151 @@ TEST(ChatStore, aDeletedConversationLeavesNoTextInTheFileOrItsLog) {
     EXPECT_EQ(tessaloom::testing::piecesOnDisk(db.filePath(), title + " " + words), std::vector<std::string>{});
     // Every connection, readers too, deletes that way.
     EXPECT_EQ(db.get().read([](Connection& c) { return c.scalarInt("PRAGMA secure_delete"); }), 1);
+}
+
+// The text of a conversation found in the database file or its log: the
+// secret whole, or any of its syllables and their pairs.
+std::vector<std::string> textOnDisk(const std::string& path, const std::string& secret, const std::string& syllables) {
+    auto found = tessaloom::testing::piecesOnDisk(path, syllables);
+    for (const auto& file : {path, path + "-wal"}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (bytes.find(secret) != std::string::npos) found.push_back(secret + " in " + file);
+    }
+    return found;
+}
+
+// Looks again every few milliseconds until `done`; false only when it never
+// came in a minute, which is a hang and not a slow machine.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
+// A reader that began before a delete still needs the old pages, so the old
+// text stays while it reads; but the delete never waits for it with the
+// writer held (another write goes through while it reads, and the writer is
+// never asked to wait for a lock), and once it ends the words leave the file
+// and its log without any later write: a reader of the program's own pool
+// says when it ends, one of another program is looked for again.
+TEST(ChatStore, aReaderAcrossADeleteHoldsNoWriterAndTheWordsGoWhenItEnds) {
+    for (const bool pooled : {true, false}) {
+        SCOPED_TRACE(pooled ? "a reader of the program's pool" : "a reader of another program");
+        TempDatabase db;
+        ChatStore store(db.get());
+        const std::string secret = "walrus-5521-words-of-the-deleted-talk";
+        const std::string syllables = "뷁똠 쀍퓽 놂뷁";
+        const auto gone = storeTurn(store, "뷁똠 쀍퓽", "remember " + secret + " " + syllables, "noted " + secret, 100);
+        storeTurn(store, "남은 대화", "q", "a", 200);
+        int waits = 0;
+        db.get().outsideTransaction([&](Connection& c) {
+            sqlite3_busy_handler(c.handle(), [](void* n, int) { return ++*static_cast<int*>(n), 0; }, &waits);
+        });
+        std::promise<void> opened, written;
+        std::jthread reader([&, written = written.get_future()] {
+            const auto read = [&](Connection& c) {
+                EXPECT_EQ(c.scalarInt("SELECT count(*) FROM app_messages"), 4);
+                opened.set_value();
+                written.wait();
+            };
+            if (pooled) return db.get().read(read);
+            Connection own(db.filePath(), Connection::Mode::readOnly);
+            own.exec("BEGIN");
+            read(own);
+            own.exec("COMMIT");
+        });
+        opened.get_future().wait();
+        store.deleteConversation(gone.record.id);
+        storeTurn(store, "그 뒤의 대화", "q", "a", 300);
+        EXPECT_EQ(waits, 0) << "the writer was asked to wait for the reader";
+        EXPECT_FALSE(textOnDisk(db.filePath(), secret, syllables).empty()) << "the reader's old pages are kept for it";
+        written.set_value();
+        reader.join();
+        EXPECT_TRUE(eventually([&] { return textOnDisk(db.filePath(), secret, syllables).empty(); }))
+            << ::testing::PrintToString(textOnDisk(db.filePath(), secret, syllables));
+        EXPECT_EQ(store.messages(gone.record.id).size(), 0u);
+    }
+}
+
+// With no reader the words go before the delete returns, also when the
+// delete's own commit filled the log far enough to set the background
+// checkpoint going: the log is emptied after that copy, not given up on.
+TEST(ChatStore, aDeleteEmptiesTheLogWhileTheBackgroundCheckpointRuns) {
+    TempDatabase db;
+    ChatStore store(db.get());
+    // Words enough that a conversation's rows and index entries fill more of
+    // the log than the background checkpoint lets it grow.
+    std::string filler;
+    std::uint32_t seed = 7;
+    while (filler.size() < 600'000) {
+        seed = seed * 1664525u + 1013904223u;
+        filler += "w" + std::to_string(seed % 1'000'000) + " ";
+    }
+    for (int round = 0; round < 6; ++round) {
+        const std::string secret = "walrus-" + std::to_string(round) + "-words-of-the-deleted-talk";
+        const std::string syllables = "뷁똠 쀍퓽 놂뷁";
+        const auto gone = storeTurn(store, "뷁똠", secret + " " + syllables + " " + filler, "noted " + filler, 100);
+        store.deleteConversation(gone.record.id);
+        EXPECT_EQ(textOnDisk(db.filePath(), secret, syllables), std::vector<std::string>{}) << "round " << round;
+        EXPECT_EQ(fs::file_size(db.filePath() + "-wal"), 0u) << "round " << round;
+    }
+}
+
+// Run as a child: the program dies in the middle of a delete, or just after
+// one while a reader still holds the old text and the log is still to be
+// emptied. Either way the conversation is whole or gone, the store is sound,
+// and the next start empties the log of the deleted words.
+TEST(ChatStoreCrash, aKilledDeleteLeavesAllOrNothingAndNoWordsAfterTheNextStart) {
+    const std::string secret = "walrus-9090-words-of-the-deleted-talk", syllables = "뷁똠 쀍퓽 놂뷁";
+    if (const char* path = std::getenv("OMBRIK_TEST_KILL_DB")) {
+        TLDatabase db(path);
+        ChatStore store(db);
+        const auto gone = storeTurn(store, "뷁똠 쀍퓽", "remember " + secret + " " + syllables, "noted", 100);
+        storeTurn(store, "남은 대화", "q", "a", 200);
+        if (std::string(std::getenv("OMBRIK_TEST_KILL_AT")) == "during") {
+            db.write([](Connection& c) {
+                sqlite3_create_function(
+                    c.handle(), "die_now", 0, SQLITE_UTF8, nullptr,
+                    [](sqlite3_context*, int, sqlite3_value**) { std::raise(SIGKILL); }, nullptr, nullptr);
+                c.exec("CREATE TEMP TRIGGER die_on_delete AFTER DELETE ON app_messages BEGIN SELECT die_now(); END");
+            });
+            store.deleteConversation(gone.record.id);
+        } else {
+            std::promise<void> opened;
+            std::jthread reader([&] {
+                db.read([&](Connection& c) {
+                    c.scalarInt("SELECT count(*) FROM app_messages");
+                    opened.set_value();
+                    std::this_thread::sleep_for(std::chrono::hours(1));
+                });
+            });
+            opened.get_future().wait();
+            store.deleteConversation(gone.record.id);
+            std::raise(SIGKILL);
+        }
+        std::_Exit(3);
+    }
+    for (const std::string at : {"during", "after"}) {
+        SCOPED_TRACE("killed " + at + " the delete");
+        testing::TempDir dir;
+        const std::string path = (dir / "tessaloom.sqlite").string();
+        const int status = testing::runThisProgram("ChatStoreCrash.*", {"OMBRIK_TEST_KILL_DB=" + path, "OMBRIK_TEST_KILL_AT=" + at});
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+        TLDatabase db(path);
+        ChatStore store(db);
+        const auto count = [&](const char* sql) { return db.read([&](Connection& c) { return c.scalarInt(sql); }); };
+        EXPECT_EQ(count("SELECT count(*) FROM app_conversations"), at == "during" ? 2 : 1);
+        EXPECT_EQ(count("SELECT count(*) FROM app_messages"), at == "during" ? 4 : 2);
+        EXPECT_EQ(db.read([](Connection& c) {
+                      auto q = c.prepare("PRAGMA integrity_check");
+                      return q.step() ? q.text(0) : std::string();
+                  }),
+                  "ok");
+        if (at == "after") {
+            EXPECT_EQ(textOnDisk(path, secret, syllables), std::vector<std::string>{});
+        }
+    }
 }
 
 TEST(ChatStore, turnsAndApprovalsAreAllOrNothing) {

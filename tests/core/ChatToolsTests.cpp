@@ -3,6 +3,7 @@
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Platform/ChildProcess.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "DocumentFixtures.hpp"
@@ -241,7 +242,8 @@ TEST(ChatSourceRows, oneRowPerRecordAndPlace) {
     EXPECT_TRUE(distinctSources({}).empty());
 
     // One vim window whose title changed while it was edited, and the file
-    // as a resource: one row, named by the file and not by its folders.
+    // as a resource: one row, the resource's, named by the file and not by
+    // its folders.
     const std::vector<ChatSource> vim{
         row("observation:7", "xterm · report.md (~/Documents/work) - VIM", "/home/u/Documents/work/report.md"),
         row("observation:8", "xterm · report.md + (~/Documents/work) - VIM", "/home/u/Documents/work/report.md"),
@@ -249,7 +251,45 @@ TEST(ChatSourceRows, oneRowPerRecordAndPlace) {
     };
     const auto rows = distinctSources(vim);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(sourceRowTitle(rows[0]), "xterm · report.md");
+    EXPECT_EQ(sourceRowTitle(rows[0]), "자료 · report.md");
+}
+
+// One file that came by several routes is one row: its editor's window (the
+// document's path), the graph's resource (its key below the home folder), a
+// browser's file address with the name escaped, a connected folder's read;
+// the library's item and a window that showed its stored copy. The row stays
+// where the file first came and shows the library's item, else the resource.
+TEST(ChatSourceRows, oneFileIsOneRowWhateverRouteItCameBy) {
+    const std::string home = Paths::home().string();
+    const std::string file = home + "/Documents/분기보고서.md";
+    const std::string copy = home + "/.local/share/Tessaloom/library/7/분기보고서.md";
+    const auto row = [](std::string id, std::string title, std::string location) {
+        return ChatSource{std::move(id), std::move(title), std::move(location), "excerpt"};
+    };
+    const auto window = row("observation:21", "마우스패드 · 분기보고서.md", file);
+    const auto resource = row("node:4", "자료 · 분기보고서.md", "file:~/Documents/분기보고서.md");
+    const auto address = row("observation:23", "Firefox · 분기보고서.md",
+                             "file://" + home + "/Documents/%EB%B6%84%EA%B8%B0%EB%B3%B4%EA%B3%A0%EC%84%9C.md");
+    const auto read = row("file:" + file + ":1", "분기보고서.md · 1부터", file);
+    const auto item = row("library:7", "분기보고서.md", copy);
+    const auto windowOfCopy = row("observation:24", "마우스패드 · 분기보고서.md", copy);
+    const auto other = row("observation:22", "마우스패드 · 메모.md", home + "/Documents/메모.md");
+    struct Case {
+        std::vector<ChatSource> sources;
+        std::vector<std::string> shown;  // the rows' ids
+    };
+    const Case cases[] = {
+        {{window, resource}, {"node:4"}},
+        {{resource, window}, {"node:4"}},
+        {{window, other, address, read, resource}, {"node:4", "observation:22"}},
+        {{other, windowOfCopy, item}, {"observation:22", "library:7"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> shown;
+        for (const auto& s : distinctSources(c.sources)) shown.push_back(s.id);
+        EXPECT_EQ(shown, c.shown) << c.sources.front().id << " first, " << c.sources.size() << " sources";
+    }
+    EXPECT_EQ(sourceRowTitle(resource), "자료 · 분기보고서.md");
 }
 
 TEST(ChatSourceRows, namesWithoutFolders) {

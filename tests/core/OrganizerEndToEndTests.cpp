@@ -11,14 +11,11 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
-
-extern char** environ;
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -136,18 +133,7 @@ TEST(OrganizerCrash, aKilledBatchLeavesAllOrNothingAndIsRedone) {
         EventStore store(db);
         DemoScenarios::seed(store, 1'772'841'600, "/home/u");
     }
-    const std::string env = "OMBRIK_TEST_KILL_DB=" + path;
-    std::vector<std::string> envs{env};
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe", filter = "--gtest_filter=OrganizerCrash.*";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = runThisProgram("OrganizerCrash.*", {"OMBRIK_TEST_KILL_DB=" + path});
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 
     TLDatabase db(path);

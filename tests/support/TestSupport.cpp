@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tessaloom::testing {
@@ -52,6 +54,21 @@ std::vector<std::string> piecesOnDisk(const std::string& file, std::string_view 
         if (bytes.find(piece) != std::string::npos && std::find(found.begin(), found.end(), piece) == found.end())
             found.push_back(piece);
     return found;
+}
+
+int runThisProgram(const std::string& filter, const std::vector<std::string>& environment) {
+    std::vector<std::string> envs = environment;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe", argument = "--gtest_filter=" + filter;
+    char* argv[] = {exe.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return status;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {

@@ -45,6 +45,11 @@ private:
 // until they are merged, where no query reads it.
 std::vector<std::string> piecesOnDisk(const std::string& file, std::string_view text);
 
+// Runs this test program again as a child with the given gtest filter and the
+// environment variables ("NAME=value") added to this one's, and waits for it:
+// its wait status (a test that kills itself in the middle of its work).
+int runThisProgram(const std::string& filter, const std::vector<std::string>& environment);
+
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
 public:
