@@ -13,6 +13,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/SessionBus.hpp"
+#include "app/WidgetTestSupport.hpp"
 #include "support/HeldVault.hpp"
 #include "support/MemoryVault.hpp"
 #include "support/PrivateBus.hpp"
@@ -289,6 +290,7 @@ TEST(KeyringState, theKeyringsSilenceIsNoLongerSaidOnceItAnswers) {
         EXPECT_EQ(page.view->keyStorage()->text(), said) << "the general section says it as well";
         EXPECT_FALSE(page.view->keyStorage()->isHidden());
         EXPECT_TRUE(panelTexts(panel).join('\n').contains(said)) << panelTexts(panel).join('\n').toStdString();
+        testing::keep(testing::render(*page.view, {900, 700}), QStringLiteral("settings-keyring-silent-") + (c.typed ? "write" : "read"));
 
         vault->release();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !page.state->keyStorageProblem; }, 30000))
