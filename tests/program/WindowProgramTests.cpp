@@ -87,12 +87,13 @@ TEST(WindowProgram, theWindowOpensWhereItWasLeftAndMaximizedIfItWas) {
 }
 
 // An X server of its own with openbox managing it: a desktop whose window
-// manager frames, places and maximizes the windows.
+// manager frames, places and maximizes the windows. Openbox finds its
+// themes in the machine's data folders, which the test program's own hide.
 struct ManagedDesktop {
     Xvfb server{std::nullopt, 1920, 1080};
-    std::unique_ptr<Child> windowManager =
-        std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-                                std::map<std::string, std::string>{{"DISPLAY", server.name()}});
+    std::unique_ptr<Child> windowManager = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+        std::map<std::string, std::string>{{"DISPLAY", server.name()}, {"XDG_DATA_DIRS", systemDataDirs}});
 };
 
 // Left maximized, the window comes back maximized, out of the task bar as
