@@ -16,6 +16,8 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include <cstdlib>
 
@@ -85,6 +87,33 @@ public:
     }
 };
 
+// Qt's own Korean texts, and the few its translation lacks. Qt 6 asks the
+// file types' names (a folder, a drive) in a context of their own that Qt's
+// Korean translation does not have yet, so the file dialog's type column
+// read "Folder" in an otherwise Korean dialog.
+class QtKorean : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool loadQt() { return qt_.load(QStringLiteral("qtbase_ko"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)); }
+
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+        QString shown = qt_.translate(context, source, disambiguation, n);
+        if (!shown.isEmpty() || !context || !source) return shown;
+        static const std::pair<std::string_view, const char*> fileTypes[] = {
+            {"Folder", "폴더"},      {"File Folder", "파일 폴더"}, {"Drive", "드라이브"},
+            {"Shortcut", "바로 가기"}, {"Alias", "별칭"},          {"Unknown", "알 수 없음"},
+        };
+        if (std::string_view(context) == "QAbstractFileIconProvider")
+            for (const auto& [english, korean] : fileTypes)
+                if (english == source) return QString::fromUtf8(korean);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    QTranslator qt_;
+};
+
 }  // namespace
 
 std::future<bool> askPortal() {
@@ -101,12 +130,9 @@ void preferPortal(bool portal) {
 }
 
 QTranslator* installKorean(QCoreApplication& app) {
-    auto* translator = new QTranslator(&app);
-    if (!translator->load(QStringLiteral("qtbase_ko"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
+    auto* translator = new QtKorean(&app);
+    if (!translator->loadQt())
         AppLog::write("Qt 한국어 번역(qtbase_ko)을 찾지 못해 Qt 기본 대화상자가 영어로 보일 수 있음");
-        return nullptr;
-    }
     QCoreApplication::installTranslator(translator);
     return translator;
 }

@@ -26,9 +26,9 @@ std::future<bool> askPortal();
 void preferPortal(bool portal);
 
 // Qt's own Korean texts (file dialogs, the text fields' menus, message
-// boxes), from Qt's translations folder: the installed translator, owned by
-// the application. None when they are not installed; the program then shows
-// those texts in English.
+// boxes), from Qt's translations folder, with the few it lacks supplied:
+// the installed translator, owned by the application. Where Qt's
+// translations are not installed, Qt's texts show in English.
 QTranslator* installKorean(QCoreApplication& app);
 
 // The dialogs the screens ask the user with. Each opens over the window of

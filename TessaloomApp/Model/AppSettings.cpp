@@ -181,29 +181,42 @@ const std::string* AppSettings::keyField(std::string_view name) const {
     return nullptr;
 }
 
-std::string AppSettings::keyNotKept(const std::string& detail) {
-    return "API 키를 보관할 비밀 저장소(Secret Service)를 쓸 수 없어 이번 실행 동안만 키를 씁니다: " + detail;
+namespace {
+// Why the keyring did not serve, as the screens' sentences begin.
+std::string keyringReason(const SecretVaultError& failure) {
+    switch (failure.kind()) {
+        case SecretVaultError::Kind::locked: return "키링이 잠겨 있어";
+        case SecretVaultError::Kind::notAnswering: return "키링이 응답하지 않아";
+        case SecretVaultError::Kind::unavailable: break;
+    }
+    return "키링을 쓸 수 없어";
+}
+}  // namespace
+
+std::string AppSettings::keyNotKept(const SecretVaultError& failure) {
+    return keyringReason(failure) + " 이번 실행 동안만 API 키를 씁니다.";
+}
+
+std::string AppSettings::keyNotRead(const SecretVaultError& failure) {
+    return keyringReason(failure) + " 저장해 둔 API 키를 아직 읽지 못했습니다.";
 }
 
 namespace {
-std::string readProblem(const std::string& detail) {
-    return "저장해 둔 API 키를 비밀 저장소에서 읽지 못했습니다. 키는 지우지 않고 그대로 둡니다: " + detail;
-}
-
 // Reads the key `name` into its field; a vault that cannot answer leaves the
 // field empty, lists the name as unread and says why.
 void readKey(AppSettings& s, std::string_view name, SecretVault* vault, AppSettings::KeyStorage* keyStorage) {
     std::string* field = s.keyField(name);
-    const auto unread = [&](const std::string& problem) {
+    const auto unread = [&](const SecretVaultError& failure) {
         if (!keyStorage) return;
-        keyStorage->problem = problem;
+        keyStorage->problem = AppSettings::keyNotRead(failure);
+        keyStorage->failure = failure;
         if (!listed(keyStorage->unread, name)) keyStorage->unread.emplace_back(name);
     };
-    if (!vault) return unread(readProblem("없음"));
+    if (!vault) return unread(SecretVaultError("없음"));
     try {
         if (auto secret = vault->read(std::string(name))) *field = *secret;
     } catch (const SecretVaultError& e) {
-        unread(readProblem(e.what()));
+        unread(e);
     }
 }
 }  // namespace
@@ -230,12 +243,14 @@ AppSettings AppSettings::loadKeysLater(UserDefaults& defaults, KeyStorage& pendi
     pending = {};
     AppSettings s = load(defaults, nullptr, &pending);
     pending.problem.reset();  // not asked yet is no fault of the vault
+    pending.failure.reset();
     return s;
 }
 
 void AppSettings::readUnreadKeys(SecretVault* vault, KeyStorage& keyStorage) {
     const auto names = std::exchange(keyStorage.unread, {});
     keyStorage.problem.reset();
+    keyStorage.failure.reset();
     for (const auto& name : names)
         if (const std::string* field = keyField(name); field && field->empty()) readKey(*this, name, vault, &keyStorage);
 }
@@ -251,7 +266,7 @@ AppSettings::KeyStorage AppSettings::save(UserDefaults& defaults, SecretVault* v
             continue;
         }
         if (!vault) {
-            if (!key.empty()) result.problem = keyNotKept("없음");
+            if (!key.empty()) result.problem = keyNotKept(SecretVaultError("없음"));
             continue;
         }
         try {
@@ -260,7 +275,8 @@ AppSettings::KeyStorage AppSettings::save(UserDefaults& defaults, SecretVault* v
             else
                 vault->store(std::string(name), key);
         } catch (const SecretVaultError& e) {
-            if (!key.empty()) result.problem = keyNotKept(e.what());
+            result.failure = e;
+            if (!key.empty()) result.problem = keyNotKept(e);
         }
     }
     defaults.setJSON(std::string(kStorageKey), encode(result.unread));

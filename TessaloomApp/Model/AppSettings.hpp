@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomCore/LLM/ZulClient.hpp"
+#include "TessaloomCore/Platform/SecretVault.hpp"
 
 #include <array>
 #include <cstdint>
@@ -75,6 +76,7 @@ struct AppSettings {
     struct KeyStorage {
         std::optional<std::string> problem;
         std::vector<std::string> unread;
+        std::optional<SecretVaultError> failure;  // what the vault said, for the log
     };
     static AppSettings load(UserDefaults& defaults, SecretVault* vault, KeyStorage* keyStorage = nullptr);
     // The settings without asking the vault: the key fields it keeps stay
@@ -88,9 +90,11 @@ struct AppSettings {
     // stays in this value for this run only and is reported. Key fields in
     // `unread` that are still empty are left in the vault as they are.
     KeyStorage save(UserDefaults& defaults, SecretVault* vault, const std::vector<std::string>& unread = {}) const;
-    // What the settings screen says of a key the vault could not keep;
-    // `detail` is the vault's reason.
-    static std::string keyNotKept(const std::string& detail);
+    // What the screens say, in one short sentence, of keys the vault could
+    // not keep (what the user typed then serves this run only) or could not
+    // give; the vault's own words are for the log.
+    static std::string keyNotKept(const SecretVaultError& failure);
+    static std::string keyNotRead(const SecretVaultError& failure);
 
     std::string* keyField(std::string_view name);
     const std::string* keyField(std::string_view name) const;

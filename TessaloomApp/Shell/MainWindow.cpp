@@ -831,13 +831,16 @@ void MainWindow::restorePlacement() {
         WindowPlacement::onScreens(stored->normal, minimumSize(), screens, primary ? primary->availableGeometry() : QRect());
     resize(frame.size());
     move(frame.topLeft());
-    if (stored->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    // Maximized only as it is shown: asking now would make the native
+    // window before the graph's composition is prepared, and the graph
+    // would make it anew later without the states asked of the first.
+    openMaximized_ = stored->maximized;
     placement_ = WindowPlacement::Frame{frame, stored->maximized};
     savedPlacement_ = placement_;
 }
 
 void MainWindow::notePlacement() {
-    if (!placementSave_ || !isWindow() || !isVisible()) return;
+    if (!placementSave_ || !isWindow() || !isVisible() || beingPlaced_) return;
     const Qt::WindowStates states = windowState();
     // The normal frame is the one the window had before it was maximized,
     // and a minimized window keeps whatever it had.
@@ -1004,6 +1007,12 @@ void MainWindow::placeOverlay() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The overlay covers the workspace at whatever size the layout gives it.
     if (watched == workspace_ && event->type() == QEvent::Resize && !scrim_->isHidden()) placeOverlay();
+    // The window manager has placed the window once it lets it be seen.
+    if (event->type() == QEvent::Expose && watched == window()->windowHandle() && beingPlaced_ &&
+        window()->windowHandle()->isExposed()) {
+        beingPlaced_ = false;
+        notePlacement();
+    }
     // The window draws and flushes its first frame while it handles the
     // expose that follows its mapping; what is queued now runs after that.
     if (event->type() == QEvent::Expose && watched == window()->windowHandle() && !presented_ && !presentPending_ &&
@@ -1032,9 +1041,11 @@ void MainWindow::setVisible(bool visible) {
     // The task bar entry goes with the window as it is mapped: the window
     // manager reads it then, and may drop it when the window is hidden.
     if (visible && !isVisible() && isWindow() && !state_.isPreview() && !testAttribute(Qt::WA_DontShowOnScreen)) {
+        if (std::exchange(openMaximized_, false)) setWindowState(windowState() | Qt::WindowMaximized);
         const bool show = state_.settings.showDockIcon;
         if (!show || taskbarShown_ == false) TaskbarEntry::setShown(this, show);
         taskbarShown_ = show;
+        beingPlaced_ = placementSave_ != nullptr;
     }
     QWidget::setVisible(visible);
 }

@@ -179,6 +179,12 @@ private:
     WindowPlacement::Frame placement_;
     WindowPlacement::Frame savedPlacement_;
     QTimer* placementSave_ = nullptr;  // none for a preview
+    // Asked of the window manager as the window is first shown.
+    bool openMaximized_ = false;
+    // From the window's mapping until it is first exposed the window
+    // manager is still placing it: what it passes through on the way is
+    // not the user's placement.
+    bool beingPlaced_ = false;
 
     AppState& state_;
     ReviewSheet* reviewSheet_ = nullptr;

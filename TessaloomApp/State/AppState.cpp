@@ -287,7 +287,7 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
             keyStorageProblem = keys_.problem();
             if (arrived) handSettingsToClients();
             publish();
-        });
+        }, std::chrono::milliseconds(msec(options_.keyringRetryInterval)));
         keys_.load();
         keys_.read();
     }

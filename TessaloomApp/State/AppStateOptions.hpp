@@ -40,6 +40,9 @@ struct AppStateOptions {
     // The first batch after the services start; `batchInterval` when absent.
     std::optional<double> firstBatchDelay;
     double maintenanceInterval = 600;
+    // How long after a keyring that did not answer, or was not there, the
+    // keys it did not read or keep are asked for again.
+    double keyringRetryInterval = 60;
     // What the maintenance pass asks before it consolidates: seconds since the
     // user's last input (the X display's when absent) and whether the power
     // allows the work (the kernel's power supplies when absent).

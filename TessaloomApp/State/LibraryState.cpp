@@ -10,10 +10,12 @@
 
 #include <QImageReader>
 #include <QPointer>
+#include <QStringList>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <system_error>
 
 namespace tessaloom {
 
@@ -24,6 +26,16 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Why a chosen file was not imported, as the screens say it: the file
+// system's own failures are English.
+QString importFailure(const std::exception& e) {
+    const auto* missing = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+    if (!missing) return describe(e);
+    if (missing->code() == std::errc::no_such_file_or_directory) return QStringLiteral("파일을 찾을 수 없습니다.");
+    if (missing->code() == std::errc::permission_denied) return QStringLiteral("파일을 읽을 권한이 없습니다.");
+    return QStringLiteral("파일을 읽지 못했습니다.");
+}
 
 // Pictures are read at most this large on their longer side: enough for
 // text of any size a person reads, and a huge picture never decodes whole.
@@ -201,18 +213,24 @@ void LibraryState::importFiles(const std::vector<fs::path>& files, const std::op
 
     QPointer<LibraryState> self(this);
     jobs_->start([self, store = store_, files, projectID, conversationID](std::stop_token stop) {
-        std::optional<QString> failure;
-        try {
-            for (const auto& file : files) {
-                if (stop.stop_requested()) return;
+        // Each chosen file is tried: one the store refuses is named with
+        // its reason and does not keep the files after it out.
+        QStringList notImported;
+        for (const auto& file : files) {
+            if (stop.stop_requested()) return;
+            try {
                 const auto item = store.importFile(file, stop);
                 if (projectID) store.attachToProject(item.id, *projectID);
                 if (conversationID) store.attachToConversation(item.id, *conversationID);
+            } catch (const std::exception& e) {
+                if (stop.stop_requested()) return;
+                notImported << QString::fromStdString(file.filename().string()) + QStringLiteral(": ") + importFailure(e);
             }
-        } catch (const std::exception& e) {
-            if (stop.stop_requested()) return;
-            failure = describe(e);
         }
+        std::optional<QString> failure;
+        if (!notImported.isEmpty())
+            failure = QStringLiteral("파일 %1개 중 %2개를 추가하지 못했습니다.\n").arg(files.size()).arg(notImported.size()) +
+                      notImported.join('\n');
         QMetaObject::invokeMethod(
             self,
             [self, failure] {

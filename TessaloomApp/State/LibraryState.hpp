@@ -66,8 +66,8 @@ public:
     void reload();
     // Copies the files the user chose (the screen asks) into the library off
     // the GUI thread, in their order, linking each to the project and the
-    // conversation given. Does nothing while an import or the start-up
-    // collection runs.
+    // conversation given; `error` names every file that was not imported and
+    // why. Does nothing while an import or the start-up collection runs.
     void importFiles(const std::vector<std::filesystem::path>& files, const std::optional<std::string>& projectID,
                      const std::optional<std::string>& conversationID);
     void attachToProject(const ChatLibraryItem& item, const std::string& projectID);

@@ -5,6 +5,7 @@
 #include "TessaloomCore/Storage/AppLog.hpp"
 
 #include <QObject>
+#include <QTimer>
 #include <algorithm>
 
 namespace tessaloom {
@@ -17,10 +18,12 @@ bool listed(const std::vector<std::string>& names, std::string_view name) {
 SettingsKeys::SettingsKeys(std::shared_ptr<SecretVault> vault, UserDefaults& defaults, AppSettings& settings)
     : vault_(std::move(vault)), defaults_(defaults), settings_(settings) {}
 
-void SettingsKeys::attach(QObject* owner, StartWorker startWorker, std::function<void(bool)> changed) {
+void SettingsKeys::attach(QObject* owner, StartWorker startWorker, std::function<void(bool)> changed,
+                          std::chrono::milliseconds retryAfter) {
     owner_ = owner;
     startWorker_ = std::move(startWorker);
     changed_ = std::move(changed);
+    retryAfter_ = retryAfter;
 }
 
 std::optional<std::string> SettingsKeys::problem() const { return writeProblem_ ? writeProblem_ : readProblem_; }
@@ -45,7 +48,7 @@ void SettingsKeys::read() {
     const auto asked = unread_;
     startWorker_([this, owner = owner_, vault = vault_, asked](std::stop_token) {
         AppSettings read;
-        AppSettings::KeyStorage left{std::nullopt, asked};
+        AppSettings::KeyStorage left{std::nullopt, asked, std::nullopt};
         read.readUnreadKeys(vault.get(), left);
         QMetaObject::invokeMethod(
             owner.data(),
@@ -74,10 +77,28 @@ void SettingsKeys::take(const AppSettings& read, const AppSettings::KeyStorage& 
     }
     // Nothing is saved: the settings file already says what it said.
     readProblem_ = left.problem;
-    if (readProblem_) AppLog::write(*readProblem_);
-    // The keyring answers again: what it could not keep before goes now.
-    if (!readProblem_ && writeFailed_) write();
+    if (left.failure) {
+        AppLog::write("저장된 API 키를 키링에서 읽지 못함: " + std::string(left.failure->what()));
+        retryLater(*left.failure);
+    } else if (writeFailed_) {
+        // The keyring answers again: what it could not keep before goes
+        // now, and it no longer says that it cannot.
+        writeProblem_.reset();
+        write();
+    }
     changed_(arrived);
+}
+
+void SettingsKeys::retryLater(const SecretVaultError& failure) {
+    // A locked keyring is opened by a prompt that each read would raise
+    // again: it waits for the user's next change instead.
+    if (failure.kind() == SecretVaultError::Kind::locked || retrying_ || !owner_) return;
+    retrying_ = true;
+    QTimer::singleShot(retryAfter_, owner_, [this] {
+        retrying_ = false;
+        read();
+        if (writeFailed_) write();
+    });
 }
 
 void SettingsKeys::save() {
@@ -117,7 +138,7 @@ void SettingsKeys::write() {
     writing_ = true;
     startWorker_([this, owner = owner_, vault = vault_, batch = std::move(batch)](std::stop_token) {
         std::size_t done = 0;
-        std::optional<std::string> failure;
+        std::optional<SecretVaultError> failure;
         for (const auto& [name, key] : batch) {
             try {
                 if (!vault) throw SecretVaultError("없음");
@@ -128,7 +149,7 @@ void SettingsKeys::write() {
             } catch (const SecretVaultError& e) {
                 // A keyring that refused one key refuses the rest as well:
                 // they wait for the next try rather than for its time-out each.
-                failure = e.what();
+                failure = e;
                 break;
             }
             ++done;
@@ -142,17 +163,22 @@ void SettingsKeys::write() {
     });
 }
 
-void SettingsKeys::written(const Batch& batch, std::size_t done, const std::optional<std::string>& failure) {
+void SettingsKeys::written(const Batch& batch, std::size_t done, const std::optional<SecretVaultError>& failure) {
     writing_ = false;
     for (std::size_t i = 0; i < done; ++i) kept_[batch[i].first] = batch[i].second;
     writeFailed_ = failure.has_value();
     writeProblem_.reset();
     if (failure) {
-        AppLog::write("API 키를 키링에 쓰지 못함: " + *failure);
+        AppLog::write("API 키를 키링에 쓰지 못함: " + std::string(failure->what()));
         // A key left in the keyring after the user cleared it is tried again
         // quietly; a key the user gave that it did not keep is said.
         if (std::any_of(batch.begin() + std::ptrdiff_t(done), batch.end(), [](const auto& k) { return !k.second.empty(); }))
             writeProblem_ = AppSettings::keyNotKept(*failure);
+        retryLater(*failure);
+    } else if (readProblem_) {
+        // The keyring answers again: the keys it could not give are asked for.
+        readProblem_.reset();
+        read();
     }
     if (std::exchange(again_, false)) write();
     changed_(false);

@@ -2,6 +2,7 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
 
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,7 +15,6 @@
 
 namespace tessaloom {
 
-class SecretVault;
 class UserDefaults;
 
 // The API keys the settings name, which the keyring keeps rather than the
@@ -33,11 +33,14 @@ public:
     SettingsKeys(std::shared_ptr<SecretVault> vault, UserDefaults& defaults, AppSettings& settings);
     // Where the keyring's work runs, and who hears on the GUI thread, while
     // `owner` lives, that what this publishes changed (and whether keys came
-    // from the keyring that the clients should take up). Before any read.
-    void attach(QObject* owner, StartWorker startWorker, std::function<void(bool keysArrived)> changed);
+    // from the keyring that the clients should take up). A keyring that did
+    // not answer, or was not there, is asked again after `retryAfter`. Before
+    // any read.
+    void attach(QObject* owner, StartWorker startWorker, std::function<void(bool keysArrived)> changed,
+                std::chrono::milliseconds retryAfter);
 
     // Why keys could not be read or kept (a locked, absent or silent
-    // keyring), in Korean; none when they are.
+    // keyring), in Korean; none from the moment the keyring answers again.
     std::optional<std::string> problem() const;
     // A key the user gave is on its way to the keyring.
     bool saving() const;
@@ -65,7 +68,10 @@ private:
     // The keys whose value differs from what the keyring is known to hold.
     Batch changedKeys() const;
     void write();
-    void written(const Batch& batch, std::size_t done, const std::optional<std::string>& failure);
+    void written(const Batch& batch, std::size_t done, const std::optional<SecretVaultError>& failure);
+    // Asks the keyring again later for what it did not read or keep, unless
+    // the user has to open it first.
+    void retryLater(const SecretVaultError& failure);
 
     std::shared_ptr<SecretVault> vault_;
     UserDefaults& defaults_;
@@ -73,6 +79,8 @@ private:
     QPointer<QObject> owner_;
     StartWorker startWorker_;
     std::function<void(bool)> changed_;
+    std::chrono::milliseconds retryAfter_{0};
+    bool retrying_ = false;
 
     std::vector<std::string> unread_;
     // What the keyring is known to hold under each key's name ("" for

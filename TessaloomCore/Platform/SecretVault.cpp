@@ -53,9 +53,13 @@ private:
 
 [[noreturn]] void raise(GError* error, const Deadline* deadline = nullptr) {
     const bool locked = error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED;
+    // The bus gives up on a call it waited for before the deadline does: a
+    // service that let it time out did not answer either.
+    const bool timedOut = error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_TIMED_OUT;
     std::string detail = error && error->message ? error->message : "";
     if (error) g_error_free(error);
-    if (deadline && deadline->passed()) throw SecretVaultError(kSilentText, SecretVaultError::Kind::notAnswering);
+    if ((deadline && deadline->passed()) || timedOut)
+        throw SecretVaultError(kSilentText, SecretVaultError::Kind::notAnswering);
     if (locked) throw SecretVaultError(kLockedText, SecretVaultError::Kind::locked);
     throw SecretVaultError("비밀 저장소(Secret Service)에 연결할 수 없습니다" + (detail.empty() ? "" : " (" + detail + ")"));
 }

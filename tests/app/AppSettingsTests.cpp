@@ -172,8 +172,10 @@ TEST(AppSettings, withoutASecretServiceAKeyServesThisRunAndTheReasonIsGiven) {
     AppSettings s;
     s.chatAPIKey = "sk-chat";
     const auto result = s.save(defaults, &broken);
-    ASSERT_TRUE(result.problem);
-    EXPECT_NE(result.problem->find("org.freedesktop.secrets"), std::string::npos);
+    EXPECT_EQ(result.problem, "키링을 쓸 수 없어 이번 실행 동안만 API 키를 씁니다.");
+    ASSERT_TRUE(result.failure);
+    EXPECT_NE(std::string(result.failure->what()).find("org.freedesktop.secrets"), std::string::npos)
+        << "the vault's own words are kept for the log";
     EXPECT_EQ(defaults.jsonValue("tessaloom.settings.v1")->find("sk-chat"), std::string::npos);
 
     AppSettings::KeyStorage storage;

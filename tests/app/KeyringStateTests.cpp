@@ -13,6 +13,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/SessionBus.hpp"
+#include "app/WidgetTestSupport.hpp"
 #include "support/HeldVault.hpp"
 #include "support/MemoryVault.hpp"
 #include "support/PrivateBus.hpp"
@@ -54,8 +55,7 @@ TEST(KeyringState, withoutASecretServiceTheReadFailsInKoreanAndTheKeysStayListed
     AppSettings::KeyStorage storage;
     AppSettings loaded = AppSettings::load(defaults, &vault, &storage);
     EXPECT_EQ(storage.unread, (std::vector<std::string>{"llmAPIKey", "zulAPIKey"}));
-    ASSERT_TRUE(storage.problem);
-    EXPECT_NE(storage.problem->find("지우지 않고"), std::string::npos) << *storage.problem;
+    EXPECT_EQ(storage.problem, "키링을 쓸 수 없어 저장해 둔 API 키를 아직 읽지 못했습니다.");
     loaded.retentionDays = 30;
     loaded.save(defaults, &vault, storage.unread);
     EXPECT_EQ(nlohmann::json::parse(*defaults.jsonValue("tessaloom.settings.v1"))["apiKeysSet"],
@@ -144,11 +144,12 @@ struct KeyPage {
     std::unique_ptr<AppState> state;
     std::unique_ptr<SettingsView> view;
 
-    KeyPage(std::shared_ptr<SecretVault> vault, const std::string& settings) {
+    KeyPage(std::shared_ptr<SecretVault> vault, const std::string& settings, double keyringRetry = 60) {
         defaults.setBool("tessaloom.onboardingCompleted", true);
         defaults.setJSON("tessaloom.settings.v1", settings);
         AppStateOptions options = testing::stateOptions(dir, defaults);
         options.vault = std::move(vault);
+        options.keyringRetryInterval = keyringRetry;
         options.collectorEnvironment.displayName = "";
         state = std::make_unique<AppState>(std::move(options));
         state->settingsSection = SettingsSection::ai;
@@ -230,7 +231,7 @@ TEST(KeyringState, aTypedKeyOutlivesAKeyringThatDoesNotAnswer) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.state->keyStorageProblem.has_value(); }, 30000));
     const QString problem = QString::fromStdString(*page.state->keyStorageProblem);
-    EXPECT_TRUE(problem.startsWith(QStringLiteral("API 키를 보관할 비밀 저장소(Secret Service)를 쓸 수 없어"))) << *page.state->keyStorageProblem;
+    EXPECT_EQ(problem, QStringLiteral("키링이 응답하지 않아 이번 실행 동안만 API 키를 씁니다."));
     EXPECT_EQ(line->text(), problem);
     EXPECT_EQ(page.view->keyStorage()->text(), problem) << "the general section says it as well";
     EXPECT_EQ(page.state->settings.llmAPIKey, typed) << "what the user typed is lost";
@@ -245,6 +246,65 @@ TEST(KeyringState, aTypedKeyOutlivesAKeyringThatDoesNotAnswer) {
     EXPECT_FALSE(page.state->keyStorageProblem);
     EXPECT_FALSE(line->isVisibleTo(page.view.get()));
     EXPECT_EQ(page.keysSet(), nlohmann::json::array({"llmAPIKey", "chatAPIKey"}));
+}
+
+// The texts on the tray panel's labels.
+QStringList panelTexts(const TrayPanel& panel) {
+    QStringList out;
+    for (const auto* label : panel.findChildren<QLabel*>()) out << label->text();
+    return out;
+}
+
+// A keyring that did not answer and comes back is asked again without the
+// user doing anything, and what the settings and the tray panel said of it,
+// in one short sentence, goes once it has given or kept the keys.
+TEST(KeyringState, theKeyringsSilenceIsNoLongerSaidOnceItAnswers) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        const char* typed;  // a key the user types; none: the stored one is read
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a stored key it did not give", R"({"llmProvider":"openai","apiKeysSet":["llmAPIKey"]})", nullptr,
+         "키링이 응답하지 않아 저장해 둔 API 키를 아직 읽지 못했습니다."},
+        {"a typed key it did not keep", R"({"llmProvider":"openai"})", "sk-typed-key-0002",
+         "키링이 응답하지 않아 이번 실행 동안만 API 키를 씁니다."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto vault = std::make_shared<testing::HeldVault>(true, std::chrono::milliseconds(300));
+        vault->keep("llmAPIKey", "sk-kept-key-0001");
+        KeyPage page(vault, c.settings, 0.2);
+        const TrayPanel panel(*page.state);
+        if (c.typed) {
+            page.keyField()->insert(QString::fromLatin1(c.typed));
+            emit page.keyField()->editingFinished();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.state->keyStorageProblem.has_value(); }, 30000));
+        const QString said = QString::fromUtf8(c.said);
+        EXPECT_EQ(QString::fromStdString(*page.state->keyStorageProblem), said);
+        QLabel* line = page.view->connection()->keyStorageLine();
+        EXPECT_EQ(line->text(), said);
+        EXPECT_TRUE(line->isVisibleTo(page.view.get()));
+        EXPECT_EQ(page.view->keyStorage()->text(), said) << "the general section says it as well";
+        EXPECT_FALSE(page.view->keyStorage()->isHidden());
+        EXPECT_TRUE(panelTexts(panel).join('\n').contains(said)) << panelTexts(panel).join('\n').toStdString();
+        testing::keep(testing::render(*page.view, {900, 700}), QStringLiteral("settings-keyring-silent-") + (c.typed ? "write" : "read"));
+
+        vault->release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.state->keyStorageProblem; }, 30000))
+            << "still said: " << *page.state->keyStorageProblem;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return vault->item("llmAPIKey") == (c.typed ? c.typed : "sk-kept-key-0001"); },
+                                    30000));
+        if (!c.typed) {
+            EXPECT_EQ(page.state->settings.llmAPIKey, "sk-kept-key-0001");
+        }
+        EXPECT_FALSE(line->isVisibleTo(page.view.get())) << line->text().toStdString();
+        EXPECT_TRUE(page.view->keyStorage()->isHidden());
+        EXPECT_FALSE(panelTexts(panel).join('\n').contains(QStringLiteral("키링"))) << panelTexts(panel).join('\n').toStdString();
+        ASSERT_TRUE(page.keyringDone());
+    }
 }
 
 }  // namespace

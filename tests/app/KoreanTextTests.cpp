@@ -2,12 +2,15 @@
 // its widgets hold no English words beyond names, addresses, units and code.
 #include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
+#include "support/TestSupport.hpp"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QLabel>
@@ -16,11 +19,16 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace tessaloom {
 namespace {
@@ -143,14 +151,64 @@ TEST(KoreanText, noSnapshotScreenShowsEnglishWords) {
 // Qt's own texts (the text fields' menu, the file dialog) come in Korean.
 TEST(KoreanText, qtsOwnTextsAreKorean) {
     QTranslator* korean = DesktopDialogs::installKorean(*QCoreApplication::instance());
-    ASSERT_TRUE(korean) << "qt6-translations-l10n is not installed";
+    ASSERT_TRUE(korean);
     for (const auto& [context, text] : {std::pair{"QLineEdit", "Select All"}, std::pair{"QLineEdit", "&Undo"},
                                         std::pair{"QFileDialog", "Look in:"}, std::pair{"QFileDialog", "File &name:"},
                                         std::pair{"QPlatformTheme", "Cancel"}}) {
         const QString shown = QCoreApplication::translate(context, text);
-        EXPECT_NE(shown, QString::fromLatin1(text)) << context << " " << text;
+        EXPECT_NE(shown, QString::fromLatin1(text)) << context << " " << text << ": is qt6-translations-l10n installed?";
         EXPECT_TRUE(englishWords(shown).isEmpty()) << shown.toStdString();
     }
+    QCoreApplication::removeTranslator(korean);
+    delete korean;
+}
+
+// The program's file dialog on a Korean desktop, in its detail view: the
+// columns' titles, the types of a folder and of files, its buttons, fields,
+// tips and menu hold no English. The sizes and dates are written in the
+// desktop's own locale, which the program does not choose: not read here.
+TEST(KoreanText, theFileDialogShowsNoEnglish) {
+    QTranslator* korean = DesktopDialogs::installKorean(*QCoreApplication::instance());
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    const testing::TempDir dir;
+    std::filesystem::create_directory(dir / "회의록");
+    for (const char* name : {"a.md", "b.txt", "c.pdf"}) std::ofstream(dir / name) << "x";
+
+    QWidget window;
+    QStringList chosen;
+    DesktopDialogs::askOpenFiles(&window, QStringLiteral("파일 추가"), QStringLiteral("추가"),
+                                 [&](const QStringList& files) { chosen = files; });
+    QFileDialog* dialog = window.findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(QString::fromStdString(dir.path().string()));
+    auto* detail = dialog->findChild<QTreeView*>();
+    ASSERT_TRUE(detail);
+    QAbstractItemModel* model = detail->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(detail->rootIndex()) == 4; }, 10000));
+
+    QStringList shown = visibleTexts(*dialog);
+    std::optional<int> typeColumn;
+    for (int column = 0; column < model->columnCount(detail->rootIndex()); ++column) {
+        const QString title = model->headerData(column, Qt::Horizontal).toString();
+        shown << title;
+        if (title == QCoreApplication::translate("QFileSystemModel", "Type")) typeColumn = column;
+    }
+    ASSERT_TRUE(typeColumn);
+    QStringList types;
+    for (int row = 0; row < model->rowCount(detail->rootIndex()); ++row)
+        types << model->index(row, *typeColumn, detail->rootIndex()).data().toString();
+    EXPECT_TRUE(types.contains(QStringLiteral("폴더"))) << types.join(", ").toStdString();
+    shown << types;
+    for (auto* w : dialog->findChildren<QWidget*>()) shown << w->toolTip();
+    for (auto* action : dialog->findChildren<QAction*>()) shown << action->text();
+    QStringList english;
+    for (const QString& text : shown) english << englishWords(text);
+    english.removeDuplicates();
+    EXPECT_TRUE(english.isEmpty()) << english.join(", ").toStdString();
+
+    dialog->reject();
+    QLocale::setDefault(before);
     QCoreApplication::removeTranslator(korean);
     delete korean;
 }

@@ -36,6 +36,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -478,6 +479,47 @@ TEST_F(LibraryPageTest, uploadsAskOverTheirWindowAndImportTheChosenFiles) {
                   c.projectID ? std::vector<std::string>{*c.projectID} : std::vector<std::string>{});
         c.window->hide();
     }
+}
+
+// Names typed into the dialog in one go, as Qt's dialog takes several: every
+// one is imported or named on the page, with its reason, and a refused one
+// keeps none of the others out.
+TEST_F(LibraryPageTest, everyTypedFileIsImportedOrNamedOnThePage) {
+    LibraryView page(*library, *state, QString(), QStringLiteral("결과물"));
+    page.resize(1000, 640);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const TempDir desk;
+    writeFile(desk / "a.md", "# 메모");
+    writeFile(desk / "b.txt", "본문");
+    writeFile(desk / "c.pdf", "%PDF-1.4");
+    fs::resize_file(desk / "c.pdf", 60'000'000);  // sparse: nothing is written
+
+    testing::PaintWatch paints;
+    QTest::mouseClick(page.uploadButton(), Qt::LeftButton);
+    QPointer<QFileDialog> dialog = testing::fileDialogOver(page, paints);
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(QString::fromStdString(desk.path().string()));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("\"c.pdf\" \"a.md\" \"b.txt\""));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 30000));
+    ASSERT_TRUE(testing::settle([&] { return !library->busy(); }));
+
+    std::vector<std::string> titles;
+    for (const auto& item : library->items()) titles.push_back(item.title);
+    std::ranges::sort(titles);
+    EXPECT_EQ(titles, (std::vector<std::string>{"a.md", "b.txt"}));
+    QLabel* said = nullptr;
+    for (auto* label : page.findChildren<QLabel*>())
+        if (label->accessibleName() == QStringLiteral("오류")) said = label;
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isVisibleTo(&page));
+    EXPECT_EQ(said->text(), QStringLiteral("파일 3개 중 1개를 추가하지 못했습니다.\n"
+                                           "c.pdf: 50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다."));
+    testing::keep(testing::render(page, {1000, 640}), "library-upload-outcome");
 }
 
 TEST_F(LibraryPageTest, homeShowsTheNewestAndSwitchesPeriods) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace tessaloom {
@@ -73,27 +74,44 @@ protected:
     }
 };
 
-TEST_F(LibraryStateTest, importStopsAtTheFirstRefusalKeepingWhatCameBefore) {
+// Every file the dialog hands back is imported or named, with its reason:
+// one the store refuses, one gone since it was chosen and one too large
+// for the library keep neither each other nor the files after them out.
+TEST_F(LibraryStateTest, anImportNamesEveryFileItDidNotTakeAndWhy) {
     ChatProject project("P", "g");
     ProjectStore(db.get()).save(project);
     ChatConversation conversation;
     ChatStore(db.get()).save(conversation);
-    writeFile(files / "in/first.txt", "하나");
+    writeFile(files / "in/first.md", "하나");
     writeFile(files / "in/.env", "TOKEN=x");
     writeFile(files / "in/third.txt", "셋");
+    writeFile(files / "in/scan.pdf", "%PDF-1.4");
+    fs::resize_file(files / "in/scan.pdf", 60'000'000);  // sparse: nothing is written
 
-    state.importFiles({files / "in/first.txt", files / "in/.env", files / "in/third.txt"}, project.id, conversation.id);
+    state.importFiles({files / "in/first.md", files / "in/.env", files / "in/gone.txt", files / "in/third.txt",
+                       files / "in/scan.pdf"},
+                      project.id, conversation.id);
     EXPECT_TRUE(state.busy());
     // A second import while one runs does nothing.
     state.importFiles({files / "in/third.txt"}, std::nullopt, std::nullopt);
     ASSERT_TRUE(settle([&] { return !state.busy(); }));
 
-    ASSERT_EQ(state.items().size(), 1u);
-    EXPECT_EQ(state.items()[0].title, "first.txt");
-    EXPECT_EQ(state.error(), QStringLiteral("인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다."));
+    std::vector<std::string> titles;
+    for (const auto& item : state.items()) titles.push_back(item.title);
+    std::ranges::sort(titles);
+    EXPECT_EQ(titles, (std::vector<std::string>{"first.md", "third.txt"}));
+    EXPECT_EQ(state.error(), QStringLiteral("파일 5개 중 3개를 추가하지 못했습니다.\n"
+                                            ".env: 인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.\n"
+                                            "gone.txt: 파일을 찾을 수 없습니다.\n"
+                                            "scan.pdf: 50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다."));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(ids(state.sources(std::nullopt, project.id)), ids(state.items()));
     EXPECT_EQ(ids(state.sources(conversation.id, std::nullopt)), ids(state.items()));
+
+    // The next import that takes every file says nothing more.
+    state.importFiles({files / "in/third.txt"}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(settle([&] { return !state.busy(); }));
+    EXPECT_FALSE(state.error());
 }
 
 TEST_F(LibraryStateTest, anImportOfNoFilesChangesNothing) {

@@ -1,13 +1,19 @@
 // The running program's main window on the private X server: it opens where
 // the user left it, maximized if it was, never off the screens there are
-// now; and the settings' task bar switch keeps it out of the task bar.
+// now; and the settings' task bar switch keeps it out of the task bar. Under
+// a window manager that maximizes (openbox, on an X server of its own) the
+// window comes back maximized and out of the task bar at every start.
 #include "support/AccessibilityBus.hpp"
 #include "support/ProgramScreen.hpp"
 #include "support/ProgramSupport.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 namespace tessaloom {
@@ -78,6 +84,56 @@ TEST(WindowProgram, theWindowOpensWhereItWasLeftAndMaximizedIfItWas) {
         << "the window asks to open maximized";
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);
+}
+
+// An X server of its own with openbox managing it: a desktop whose window
+// manager frames, places and maximizes the windows. Openbox finds its
+// themes in the machine's data folders, which the test program's own hide.
+struct ManagedDesktop {
+    Xvfb server{std::nullopt, 1920, 1080};
+    std::unique_ptr<Child> windowManager = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+        std::map<std::string, std::string>{{"DISPLAY", server.name()}, {"XDG_DATA_DIRS", systemDataDirs}});
+};
+
+// Left maximized, the window comes back maximized, out of the task bar as
+// the switch says, start after start; the saved placement stays as the
+// user left it: the start used to map a second window without the states
+// of the first, and wrote the screen-sized frame as a normal one.
+TEST(WindowProgram, underAWindowManagerAMaximizedWindowComesBackMaximized) {
+    ManagedDesktop desktop;
+    Screen screen(desktop.server.name());
+    ASSERT_TRUE(eventually(20, [&] { return screen.managed(); })) << "openbox did not take the screen";
+    Home home;
+    home.extra["DISPLAY"] = desktop.server.name();
+    const json left{{"x", 300}, {"y", 200}, {"width", 1250}, {"height", 800}, {"maximized", true}};
+    const fs::path defaults = readyHome(home, R"(,"showDockIcon":false)", R"("mainWindowFrame":)" + left.dump() + ",");
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Program program(home);
+        xcb_window_t window = 0;
+        ASSERT_TRUE(eventually(30, [&] { return (window = screen.managedWindow("OMBRIK")) != 0; })) << home.report();
+        const std::set<std::string> wanted{"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                           "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+        // Until the graph's page has drawn: its web view is what made the
+        // window anew.
+        EXPECT_TRUE(eventually(60, [&] {
+            window = screen.managedWindow("OMBRIK");
+            const auto states = window ? screen.states(window) : std::set<std::string>();
+            return std::ranges::includes(states, wanted) && home.logText().find("graph page: drew") != std::string::npos;
+        })) << "states of the window: " << [&] {
+            std::string all;
+            for (const auto& s : screen.states(screen.managedWindow("OMBRIK"))) all += s + " ";
+            return all;
+        }() << "\n" << home.report();
+        const auto at = screen.geometryOf(screen.managedWindow("OMBRIK"));
+        ASSERT_TRUE(at);
+        EXPECT_EQ(at->width, 1920) << "the window manager maximized it";
+        EXPECT_EQ(storedFrame(defaults), left) << "the start wrote over the saved placement";
+        program.signal(SIGTERM);
+        ASSERT_EQ(program.waitExit(30), 0);
+        EXPECT_EQ(storedFrame(defaults), left) << "the quit wrote over the saved placement";
+    }
 }
 
 // A frame left on a screen that is gone opens whole on the one there is.

@@ -103,6 +103,34 @@ public:
 
     xcb_window_t mappedWindow(const std::string& title) { return mappedTopLevel(conn_, root_, title); }
 
+    // Under a window manager, which puts each window into a frame of its
+    // own: the managed window titled `title`, or 0.
+    xcb_window_t managedWindow(const std::string& title) {
+        auto* list = xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        if (!list) return 0;
+        xcb_window_t found = 0;
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+        for (int i = 0; i < xcb_get_property_value_length(list) / 4 && !found; ++i) {
+            auto* name = xcb_get_property_reply(
+                conn_, xcb_get_property(conn_, 0, windows[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+            if (name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                    xcb_get_property_value_length(name)) == title)
+                found = windows[i];
+            free(name);
+        }
+        free(list);
+        return found;
+    }
+    // Whether a window manager has taken the screen.
+    bool managed() {
+        auto* check = xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, root_, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool there = check && xcb_get_property_value_length(check) == 4;
+        free(check);
+        return there;
+    }
+
     // A mapped window's place and size in root coordinates.
     std::optional<Rect> geometryOf(xcb_window_t window) {
         auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
