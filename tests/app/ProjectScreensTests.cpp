@@ -210,8 +210,8 @@ TEST(ProjectProposalsSheet, aProposalNamedAsAProjectThereSaysItJoinsIt) {
     };
     for (const auto& c : cases) {
         name->setText(QString::fromUtf8(c.typed));
-        EXPECT_EQ(card->acceptButton()->text(), QString::fromUtf8(c.button)) << c.typed;
-        EXPECT_EQ(card->acceptButton()->accessibleName(), QString::fromUtf8(c.button)) << c.typed;
+        EXPECT_EQ(card->acceptButton()->text().toStdString(), c.button) << c.typed;
+        EXPECT_EQ(card->acceptButton()->accessibleName().toStdString(), c.button) << c.typed;
     }
 
     name->setText(QStringLiteral("3분기 결산"));
@@ -225,12 +225,12 @@ TEST(ProjectProposalsSheet, aProposalNamedAsAProjectThereSaysItJoinsIt) {
     for (auto* l : sheet.findChildren<QLabel*>())
         if (l->isVisibleTo(&sheet) && l->text().contains(QStringLiteral("더했어요"))) outcome = l;
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->text(), QStringLiteral("‘3분기 결산’에 업무·채팅 2개를 더했어요."));
+    EXPECT_EQ(outcome->text().toStdString(), "‘3분기 결산’에 업무·채팅 2개를 더했어요.");
 
     // A new name makes a new project, and the sheet says that instead.
     sheet.card(s.state.proposals()[0].id)->acceptButton()->click();
     ASSERT_EQ(s.state.projects().size(), 2u);
-    EXPECT_EQ(outcome->text(), QStringLiteral("‘여행’ 프로젝트를 만들고 업무·채팅 2개를 넣었어요."));
+    EXPECT_EQ(outcome->text().toStdString(), "‘여행’ 프로젝트를 만들고 업무·채팅 2개를 넣었어요.");
 }
 
 TEST(ProjectMoveMenu, listsProjectsAndTheWayOut) {

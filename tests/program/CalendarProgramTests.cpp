@@ -112,8 +112,15 @@ TEST(CalendarProgram, aSuggestionFoundByABatchIsRegisteredIntoTheProgramsOwnCale
     std::optional<Node> app;
     ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
         << "not on the accessibility bus";
-    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "캘린더"));
-    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "등록: " + title)) << home.logText();
+    // Six programs on one core reach the accessibility tree slowly: the tab
+    // and the suggestion's card are waited for longer than the helper waits.
+    const auto pressWhenShown = [&](const std::string& name) {
+        std::optional<Node> button;
+        return eventually(60, [&] { return (button = a11y.find(*app, name, {"push button"})) && a11y.enabled(*button); }) &&
+               a11y.press(*button);
+    };
+    ASSERT_TRUE(pressWhenShown("캘린더"));
+    ASSERT_TRUE(pressWhenShown("등록: " + title)) << home.logText();
 
     // The program made its own calendar in the store and put the event there,
     // at the moment the model named. The store is read once the program says
