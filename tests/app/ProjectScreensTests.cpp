@@ -14,6 +14,7 @@
 #include "support/TestSupport.hpp"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -226,6 +227,8 @@ TEST(ProjectProposalsSheet, aProposalNamedAsAProjectThereSaysItJoinsIt) {
         if (l->isVisibleTo(&sheet) && l->text().contains(QStringLiteral("더했어요"))) outcome = l;
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->text().toStdString(), "‘3분기 결산’에 업무·채팅 2개를 더했어요.");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the accepted card goes
+    testing::keep(testing::render(sheet), QStringLiteral("project-proposals-joined"));
 
     // A new name makes a new project, and the sheet says that instead.
     sheet.card(s.state.proposals()[0].id)->acceptButton()->click();
