@@ -616,9 +616,13 @@ bool DesktopCalendar::Store::connect(Call& call, bool& missing) {
 // processes are watched on this thread, and a change of owner lets go of
 // them; the screens read again, opening what they show anew.
 void DesktopCalendar::Store::watchService() {
+    // The process's session connection, which the registry holds already:
+    // taken here as it is, so no connecting runs behind the watch.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
     for (const char* name : {kRegistryName, kFactoryName})
-        watches_.push_back(g_bus_watch_name(
-            G_BUS_TYPE_SESSION, name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        watches_.push_back(g_bus_watch_name_on_connection(
+            bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE,
             +[](GDBusConnection*, const gchar* watched, const gchar* owner, gpointer self) {
                 static_cast<Store*>(self)->serviceOwner(watched, text(owner));
             },
@@ -626,6 +630,7 @@ void DesktopCalendar::Store::watchService() {
                 static_cast<Store*>(self)->serviceOwner(watched, {});
             },
             this, nullptr));
+    g_object_unref(bus);
 }
 
 void DesktopCalendar::Store::serviceOwner(const std::string& name, const std::string& owner) {

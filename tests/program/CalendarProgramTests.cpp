@@ -49,6 +49,15 @@ std::pair<double, std::string> tomorrowAtThree() {
     return {static_cast<double>(start), day};
 }
 
+// Presses the button once it shows, enabled. Six programs on one core reach
+// the accessibility tree slowly: the calendar tab and a suggestion's card are
+// waited for longer than the helper's own press waits.
+bool pressWhenShown(AccessibilityBus& a11y, const Node& app, const std::string& name) {
+    std::optional<Node> button;
+    return eventually(60, [&] { return (button = a11y.find(app, name, {"push button"})) && a11y.enabled(*button); }) &&
+           a11y.press(*button);
+}
+
 TEST(CalendarProgram, aSuggestionFoundByABatchIsRegisteredIntoTheProgramsOwnCalendar) {
     const auto [start, day] = tomorrowAtThree();
     const std::string title = "기획 팀 회의";
@@ -112,15 +121,8 @@ TEST(CalendarProgram, aSuggestionFoundByABatchIsRegisteredIntoTheProgramsOwnCale
     std::optional<Node> app;
     ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
         << "not on the accessibility bus";
-    // Six programs on one core reach the accessibility tree slowly: the tab
-    // and the suggestion's card are waited for longer than the helper waits.
-    const auto pressWhenShown = [&](const std::string& name) {
-        std::optional<Node> button;
-        return eventually(60, [&] { return (button = a11y.find(*app, name, {"push button"})) && a11y.enabled(*button); }) &&
-               a11y.press(*button);
-    };
-    ASSERT_TRUE(pressWhenShown("캘린더"));
-    ASSERT_TRUE(pressWhenShown("등록: " + title)) << home.logText();
+    ASSERT_TRUE(pressWhenShown(a11y, *app, "캘린더"));
+    ASSERT_TRUE(pressWhenShown(a11y, *app, "등록: " + title)) << home.logText();
 
     // The program made its own calendar in the store and put the event there,
     // at the moment the model named. The store is read once the program says
@@ -188,7 +190,7 @@ TEST(CalendarProgram, aRegistrationAfterTheCalendarServiceStartedAgainLands) {
     std::optional<Node> app;
     ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
         << "not on the accessibility bus";
-    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "캘린더"));
+    ASSERT_TRUE(pressWhenShown(a11y, *app, "캘린더"));
     TLDatabase db(home.database().string());
     const auto status = [&](const std::string& title) {
         return db.read([&](Connection& c) {
@@ -202,14 +204,14 @@ TEST(CalendarProgram, aRegistrationAfterTheCalendarServiceStartedAgainLands) {
             *app, [](const std::string& n) { return n.starts_with("등록하지 못했어요"); }, {});
         return shown ? a11y.nameOf(*shown) : std::string();
     };
-    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "등록: " + before));
+    ASSERT_TRUE(pressWhenShown(a11y, *app, "등록: " + before));
     ASSERT_TRUE(eventually(60, [&] { return status(before) == "registered"; })) << failure() << "\n"
                                                                                  << home.logText();
 
     calendars.stop();
     calendars.start();
     ASSERT_TRUE(calendars.ready) << "Evolution Data Server did not start again";
-    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "등록: " + after)) << failure();
+    ASSERT_TRUE(pressWhenShown(a11y, *app, "등록: " + after)) << failure();
     EXPECT_TRUE(eventually(60, [&] { return status(after) == "registered" || !failure().empty(); }));
     EXPECT_EQ(status(after), "registered") << failure() << "\n" << home.logText();
     EXPECT_EQ(failure(), "");
