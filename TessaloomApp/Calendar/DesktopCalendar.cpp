@@ -40,7 +40,32 @@ constexpr guint32 kConnectSeconds = static_cast<guint32>(-1);  // do not wait
 const std::string kLate = "캘린더 서비스가 제때 답하지 않았어요";
 const std::string kNotConnected = "캘린더 서비스에 연결하지 못했어요";
 
+// The calendar service's two processes, by the names they own on the bus.
+constexpr const char* kRegistryName = "org.gnome.evolution.dataserver.Sources5";
+constexpr const char* kFactoryName = "org.gnome.evolution.dataserver.Calendar8";
+
 std::string text(const gchar* s) { return s ? std::string(s) : std::string(); }
+
+// The call reached no calendar: the process that held it is gone (the
+// service stopped or started again since it was opened), or the service
+// does not know the calendar yet. Such a call did nothing, and one made
+// through a calendar opened anew may pass.
+bool unreached(const GError* error) {
+    if (!error) return false;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_UNKNOWN_METHOD:
+        case G_DBUS_ERROR_UNKNOWN_OBJECT:
+        case G_DBUS_ERROR_UNKNOWN_INTERFACE: return true;
+        default: return false;
+        }
+    }
+    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
+}
 
 std::string failureText(GError* error) {
     std::string out = error && error->message ? error->message : "알 수 없는 오류";
@@ -249,7 +274,7 @@ std::string isoTime(double time) {
 // before its list came.
 std::optional<std::vector<DesktopCalendar::Event>> expand(ECalClient* client, const DesktopCalendar::Calendar& calendar,
                                                           DesktopCalendar::Range range, const std::string& timeZone,
-                                                          GCancellable* cancellable) {
+                                                          GCancellable* cancellable, bool& missed) {
     WaitCheck::mayWait("calendar service");
     ICalTimezone* zone = zoneFor(timeZone);
     // The store is asked to test only single events against the range: it
@@ -264,6 +289,7 @@ std::optional<std::vector<DesktopCalendar::Event>> expand(ECalClient* client, co
     if (!e_cal_client_get_object_list_sync(client, query.c_str(), &comps, cancellable, &error)) {
         // A calendar that vanished meanwhile answers nothing; the rest stand.
         const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        missed = unreached(error);
         const std::string why = failureText(error);
         if (!cancelled) AppLog::write("캘린더 일정을 읽지 못함: " + why);
         return std::nullopt;
@@ -403,6 +429,16 @@ private:
     void stopOwnRetry();
     void sourceChanged(const std::string& uid, bool gone);
     void storeChanged();
+    // The bus owner of one of the service's names changed: the service
+    // stopped, or came back as new processes.
+    void serviceOwner(const std::string& name, const std::string& owner);
+    void watchService();
+    // Whether one of the service's processes is known to be gone.
+    bool serviceDown() const {
+        return std::ranges::any_of(owners_, [](const auto& entry) { return entry.second.empty(); });
+    }
+    // The calendar as opened anew: the one held reached nothing.
+    Client* reopen(const std::string& id, Call& call);
 
     DesktopCalendar* owner_;
     Options options_;
@@ -431,6 +467,8 @@ private:
     GSource* ownRetry_ = nullptr;
     int ownTries_ = 0;
     std::string openFailure_;  // why the last opening failed
+    std::vector<guint> watches_;  // of the service's names on the bus
+    std::map<std::string, std::string> owners_;  // by name; empty while none owns it
 
     std::thread thread_;  // started by the first job
 };
@@ -483,6 +521,8 @@ void DesktopCalendar::Store::closeOnThread() {
     }
     ownWaiters_.clear();
     stopOwnRetry();
+    for (const guint watch : watches_) g_bus_unwatch_name(watch);
+    watches_.clear();
     clients_.clear();
     if (registry_) {
         for (auto h : registryHandlers_) g_signal_handler_disconnect(registry_, h);
@@ -567,7 +607,52 @@ bool DesktopCalendar::Store::connect(Call& call, bool& missing) {
             registry, signal, G_CALLBACK(+[](Store* self, ESource* source) {
                 self->post([self, uid = text(e_source_get_uid(source))] { self->sourceChanged(uid, false); });
             }), this));
+    watchService();
     return true;
+}
+
+// The calendars opened through a service that stopped lead nowhere once it
+// comes back as new processes: every call on them fails. The names of its
+// processes are watched on this thread, and a change of owner lets go of
+// them; the screens read again, opening what they show anew.
+void DesktopCalendar::Store::watchService() {
+    // The process's session connection, which the registry holds already:
+    // taken here as it is, so no connecting runs behind the watch.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    for (const char* name : {kRegistryName, kFactoryName})
+        watches_.push_back(g_bus_watch_name_on_connection(
+            bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+            +[](GDBusConnection*, const gchar* watched, const gchar* owner, gpointer self) {
+                static_cast<Store*>(self)->serviceOwner(watched, text(owner));
+            },
+            +[](GDBusConnection*, const gchar* watched, gpointer self) {
+                static_cast<Store*>(self)->serviceOwner(watched, {});
+            },
+            this, nullptr));
+    g_object_unref(bus);
+}
+
+void DesktopCalendar::Store::serviceOwner(const std::string& name, const std::string& owner) {
+    const auto known = owners_.find(name);
+    const bool changed = known != owners_.end() && known->second != owner;
+    owners_[name] = owner;
+    if (!changed || closing_) return;
+    AppLog::write(owner.empty() ? "캘린더 서비스가 멈춤: " + name : "캘린더 서비스가 다시 시작됨: " + name);
+    clients_.clear();
+    // The registry that comes back reads its calendars from its files: the
+    // program's own is looked up there again before one is made.
+    if (name == kRegistryName) ownAsked_ = false;
+    // Gone, it leaves the last read on the screens; back, they read again.
+    if (owner.empty()) return;
+    storeChanged();
+    tryOwn();
+}
+
+Client* DesktopCalendar::Store::reopen(const std::string& id, Call& call) {
+    clients_.erase(id);
+    calendarCache_.reset();
+    return client(id, call, true);
 }
 
 void DesktopCalendar::Store::sourceChanged(const std::string& uid, bool gone) {
@@ -683,8 +768,15 @@ DesktopCalendar::Snapshot DesktopCalendar::Store::read(Call& call, const std::ve
             if (hit != eventCache_.end() && hit->second.fresh) {
                 read = hit->second.events;
             } else if (Client* c = call.cancelled() ? nullptr : client(calendar.id, call)) {
+                bool missed = false;
                 e_cal_client_set_default_timezone(c->client, zoneFor(timeZone));
-                read = expand(c->client, calendar, range, timeZone, call.cancellable);
+                read = expand(c->client, calendar, range, timeZone, call.cancellable, missed);
+                // Opened through a service that has gone since: once more
+                // through the one there now.
+                if (missed && !call.cancelled() && (c = reopen(calendar.id, call))) {
+                    e_cal_client_set_default_timezone(c->client, zoneFor(timeZone));
+                    read = expand(c->client, calendar, range, timeZone, call.cancellable, missed);
+                }
                 if (read) eventCache_.insert_or_assign(key, Cached{*read, true});
             }
             // What could not be read now is given as it was last read.
@@ -839,7 +931,10 @@ DesktopCalendar::Saved DesktopCalendar::Store::saveEvent(Call& call, const std::
                                                          const NewEvent& event, const std::string& timeZone) {
     WaitCheck::mayWait("calendar service");
     Client* c = client(calendarId, call, true);
-    if (!c) return std::unexpected(call.cancelled() ? kLate : std::string("캘린더를 열지 못했어요"));
+    if (!c) {
+        if (call.cancelled()) return std::unexpected(kLate);
+        return std::unexpected(serviceDown() ? kNotConnected : std::string("캘린더를 열지 못했어요"));
+    }
     ICalComponent* comp = i_cal_component_new_vevent();
     gchar* uid = e_util_generate_uid();
     i_cal_component_set_uid(comp, uid);
@@ -863,14 +958,28 @@ DesktopCalendar::Saved DesktopCalendar::Store::saveEvent(Call& call, const std::
     if (event.notes && !event.notes->empty()) i_cal_component_set_description(comp, event.notes->c_str());
     GError* error = nullptr;
     gchar* created = nullptr;
-    const bool ok = e_cal_client_create_object_sync(c->client, comp, E_CAL_OPERATION_FLAG_NONE, &created,
-                                                    call.cancellable, &error);
+    bool ok = e_cal_client_create_object_sync(c->client, comp, E_CAL_OPERATION_FLAG_NONE, &created,
+                                              call.cancellable, &error);
+    // The calendar was opened through a service that has gone since; the
+    // call reached nothing, so it is made once more through the one there
+    // now.
+    if (!ok && unreached(error)) {
+        AppLog::write("캘린더를 다시 여는 중: " + failureText(std::exchange(error, nullptr)));
+        if ((c = reopen(calendarId, call)))
+            ok = e_cal_client_create_object_sync(c->client, comp, E_CAL_OPERATION_FLAG_NONE, &created,
+                                                 call.cancellable, &error);
+    }
     g_object_unref(comp);
     for (auto& entry : eventCache_) entry.second.fresh = false;
     if (!ok) {
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            g_error_free(error);
+        if (call.cancelled() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            if (error) g_error_free(error);
             return std::unexpected(kLate);
+        }
+        if (!c || unreached(error)) {
+            const std::string why = error ? failureText(error) : openFailure_;
+            AppLog::write("캘린더에 일정을 넣지 못함: " + why);
+            return std::unexpected(serviceDown() || c ? kNotConnected : std::string("캘린더를 열지 못했어요"));
         }
         AppLog::write("캘린더에 일정을 넣지 못함: " + failureText(error));
         return std::unexpected(std::string("캘린더가 일정을 받지 않았어요"));

@@ -121,8 +121,15 @@ bool ProjectState::change(const std::function<void()>& call) {
     return true;
 }
 
-void ProjectState::accept(const ProjectProposal& proposal, const std::string& title) {
-    change([&] { store_.accept(proposal.id, title); });
+std::optional<ProjectState::Accepted> ProjectState::accept(const ProjectProposal& proposal, const std::string& title) {
+    std::optional<Accepted> out;
+    const bool accepted = change([&] {
+        const auto before = store_.projects();
+        ChatProject project = store_.accept(proposal.id, title);
+        const bool joined = std::ranges::find(before, project.id, &ChatProject::id) != before.end();
+        out = Accepted{std::move(project), joined, proposal.items.size()};
+    });
+    return accepted ? out : std::nullopt;
 }
 
 void ProjectState::dismiss(const ProjectProposal& proposal) {

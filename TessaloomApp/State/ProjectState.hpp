@@ -68,7 +68,16 @@ public:
     void readOnWorker();
     void check();
     void stop();
-    void accept(const ProjectProposal& proposal, const std::string& title);
+    // Where an accepted proposal's items went: the project, whether it was
+    // there before (a proposal for it, or a new one named as it is), and how
+    // many items joined it.
+    struct Accepted {
+        ChatProject project;
+        bool joined = false;
+        std::size_t items = 0;
+    };
+    // None when the store refused: the reason is in `error()`.
+    std::optional<Accepted> accept(const ProjectProposal& proposal, const std::string& title);
     void dismiss(const ProjectProposal& proposal);
     void move(const std::string& itemID, const std::optional<std::string>& projectID);
     void rename(const ChatProject& project, const std::string& title);

@@ -15,6 +15,7 @@
 
 #include <QTimer>
 #include <charconv>
+#include <utility>
 
 namespace tessaloom {
 namespace {
@@ -68,14 +69,16 @@ QString ReviewState::reviewSummary(const std::vector<ReviewProposal>& proposals)
 }
 
 void ReviewState::reloadReviewProposals() {
-    reviewProposals.clear();
-    TLDatabase* db = options_.database();
-    if (!db) return;
-    try {
-        reviewProposals = ReviewStore(*db).pending();
-    } catch (const std::exception&) {
-        // The banner disappears; the next reload tries again.
+    const auto before = std::exchange(reviewProposals, {});
+    if (TLDatabase* db = options_.database()) {
+        try {
+            reviewProposals = ReviewStore(*db).pending();
+        } catch (const std::exception&) {
+            // The banner disappears; the next reload tries again.
+        }
     }
+    // The banner and the sheet show what is pending, nothing else.
+    if (reviewProposals != before) publish();
 }
 
 void ReviewState::reviewIfDue() {
@@ -209,6 +212,7 @@ void ReviewState::applyChosen(const std::set<std::int64_t>& selected, const std:
                               "개, 접어 둠: " + std::to_string(dismissedCount) + "개");
                 reviewSheetOpen = false;
                 reloadReviewProposals();
+                publish();
                 options_.applied();
                 options_.eraser->erasing = false;
                 options_.eraser->publish();
@@ -220,6 +224,8 @@ void ReviewState::applyChosen(const std::set<std::int64_t>& selected, const std:
 QString ReviewState::reviewKindTitle(ReviewProposal::Kind kind) { return QString::fromUtf8(kindLabel(kind)); }
 
 void ReviewState::setReviewSheetOpen(bool open) {
+    // Nothing pending: there is nothing to open.
+    if (open && reviewProposals.empty()) open = false;
     if (reviewSheetOpen == open) return;
     reviewSheetOpen = open;
     publish();

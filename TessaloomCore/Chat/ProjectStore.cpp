@@ -595,13 +595,12 @@ ChatProject ProjectStore::accept(const std::string& proposalID, const std::strin
         } else {
             const auto trimmedTitle = Text::trimmed(title);
             if (trimmedTitle.empty()) throw refusal("프로젝트 이름을 입력하세요.");
-            project = ChatProject(Text::prefix(trimmedTitle, kTitleCharacters), proposal.goal);
             // A project of that name already there takes the items, as the
             // sidebar and the graph would otherwise show two of one name.
-            const auto all = projects(c);
-            const auto same = std::find_if(all.begin(), all.end(),
-                                           [key = titleKey(project.title)](const auto& p) { return titleKey(p.title) == key; });
-            if (same != all.end()) project = *same;
+            if (auto same = namesake(projects(c), trimmedTitle))
+                project = std::move(*same);
+            else
+                project = ChatProject(Text::prefix(trimmedTitle, kTitleCharacters), proposal.goal);
         }
         project.updatedAt = systemNow();
         save(project, c);
@@ -609,6 +608,14 @@ ChatProject ProjectStore::accept(const std::string& proposalID, const std::strin
         for (const auto& id : ids) c.run("DELETE FROM project_proposals WHERE id = ?", id);
         return project;
     });
+}
+
+std::optional<ChatProject> ProjectStore::namesake(const std::vector<ChatProject>& projects, const std::string& title) {
+    const std::string key = titleKey(Text::prefix(Text::trimmed(title), kTitleCharacters));
+    if (key.empty()) return std::nullopt;
+    const auto same = std::ranges::find_if(projects, [&](const ChatProject& p) { return titleKey(p.title) == key; });
+    if (same == projects.end()) return std::nullopt;
+    return *same;
 }
 
 void ProjectStore::dismiss(const std::string& proposalID) const {

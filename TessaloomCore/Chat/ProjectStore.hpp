@@ -120,6 +120,10 @@ public:
     void record(const std::vector<ProjectSuggestion>& suggestions, const ProjectReview& review) const;
     std::vector<ProjectProposal> proposals() const;
     ChatProject accept(const std::string& proposalID, const std::string& title) const;
+    // The project among `projects` that a new project named `title` joins
+    // instead of being made: titles that differ only in spacing or case name
+    // the same project.
+    static std::optional<ChatProject> namesake(const std::vector<ChatProject>& projects, const std::string& title);
     void dismiss(const std::string& proposalID) const;
 
     static std::vector<ChatProject> projects(Connection& c);

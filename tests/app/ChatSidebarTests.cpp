@@ -566,7 +566,7 @@ TEST_F(SidebarTest, acceptingAProposalNamedLikeAProjectAddsToThatProject) {
     ProjectProposalsSheet sheet(chat->projects(), chat.get());
     auto* card = sheet.card(chat->projects().proposals()[0].id);
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->acceptButton()->text(), QStringLiteral("프로젝트 만들기"));
+    EXPECT_EQ(card->acceptButton()->text().toStdString(), "‘기획’에 더하기");
     QTest::mouseClick(card->acceptButton(), Qt::LeftButton);
     EXPECT_FALSE(chat->projects().error()) << *chat->projects().error();
 

@@ -14,6 +14,7 @@
 #include "support/TestSupport.hpp"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -186,6 +187,53 @@ TEST(ProjectProposalsSheet, acceptingAndDismissingProposals) {
     EXPECT_EQ(s.state.projectOf(s.tasks[2]), std::nullopt);
     EXPECT_EQ(sheet.height(), 400) << "the sheet stays open on its empty state";
     EXPECT_EQ(sheet.card(secondID), nullptr);
+}
+
+// A new project's proposal named as a project already there joins it: its
+// button says so with that project's name as the name typed changes, and
+// once accepted the sheet names the project the items went into.
+TEST(ProjectProposalsSheet, aProposalNamedAsAProjectThereSaysItJoinsIt) {
+    Screens s;
+    const ChatProject quarter = s.project("3분기 결산");
+    ProjectProposalsSheet sheet(s.state, nullptr);
+    s.propose();
+    ProjectProposalCard* card = sheet.card(s.state.proposals()[0].id);
+    ASSERT_TRUE(card);
+    auto* name = card->findChild<QLineEdit*>();
+    const struct {
+        const char* typed;
+        const char* button;
+    } cases[] = {
+        {"3분기 결산", "‘3분기 결산’에 더하기"},
+        {"  3분기  결산\n", "‘3분기 결산’에 더하기"},  // spacing aside, the same name
+        {"3분기", "프로젝트 만들기"},
+        {"3분기 결산 보고", "프로젝트 만들기"},
+    };
+    for (const auto& c : cases) {
+        name->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(card->acceptButton()->text().toStdString(), c.button) << c.typed;
+        EXPECT_EQ(card->acceptButton()->accessibleName().toStdString(), c.button) << c.typed;
+    }
+
+    name->setText(QStringLiteral("3분기 결산"));
+    testing::keep(testing::render(sheet), QStringLiteral("project-proposals-join"));
+    card->acceptButton()->click();
+    EXPECT_FALSE(s.state.error());
+    ASSERT_EQ(s.state.projects().size(), 1u);
+    EXPECT_EQ(s.state.projectOf(s.tasks[0]), quarter.id);
+    EXPECT_EQ(s.state.projectOf(s.tasks[1]), quarter.id);
+    QLabel* outcome = nullptr;
+    for (auto* l : sheet.findChildren<QLabel*>())
+        if (l->isVisibleTo(&sheet) && l->text().contains(QStringLiteral("더했어요"))) outcome = l;
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->text().toStdString(), "‘3분기 결산’에 업무·채팅 2개를 더했어요.");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the accepted card goes
+    testing::keep(testing::render(sheet), QStringLiteral("project-proposals-joined"));
+
+    // A new name makes a new project, and the sheet says that instead.
+    sheet.card(s.state.proposals()[0].id)->acceptButton()->click();
+    ASSERT_EQ(s.state.projects().size(), 2u);
+    EXPECT_EQ(outcome->text().toStdString(), "‘여행’ 프로젝트를 만들고 업무·채팅 2개를 넣었어요.");
 }
 
 TEST(ProjectMoveMenu, listsProjectsAndTheWayOut) {

@@ -270,6 +270,8 @@ QAbstractButton* button(const QWidget& sheet, const QString& name) {
 TEST(ReviewSheet, appliesTheChosenRowsThroughTheStoreAndDismissesTheUnchosen) {
     ApplyFixture f;
     ReviewSheet sheet(f.state->review());
+    ReviewBanner banner(f.state->review());
+    EXPECT_FALSE(banner.isHidden());
     ASSERT_TRUE(button(sheet, "반영 (3)"));
     const QString gone = QString::fromStdString(f.state->review().reviewProposals[1].summary);
     ASSERT_TRUE(button(sheet, gone));
@@ -283,6 +285,10 @@ TEST(ReviewSheet, appliesTheChosenRowsThroughTheStoreAndDismissesTheUnchosen) {
     EXPECT_EQ(statuses[0], "applied");
     EXPECT_EQ(statuses[1], "dismissed");
     EXPECT_NE(statuses[2], "pending");
+    EXPECT_FALSE(f.state->review().reviewSheetOpen);
+    // Nothing is left to show: the card goes, and nothing opens from it.
+    EXPECT_TRUE(banner.isHidden());
+    banner.click();
     EXPECT_FALSE(f.state->review().reviewSheetOpen);
 }
 

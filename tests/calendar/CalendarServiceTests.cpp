@@ -532,3 +532,29 @@ TEST(CalendarService, aCalendarThatFailedToOpenIsOpenedOnceItCan) {
     EXPECT_EQ(f.store.calendarsTitled("옴브릭").size(), 1u);
     f.removeOwnCalendars();
 }
+
+// A calendar the service could not open at first, made openable behind the
+// program's back: the registry's word of the change is enough for the next
+// reads to open it, show its events and take it as writable, with no
+// registration between.
+TEST(CalendarService, aCalendarThatFailedToOpenShowsItsEventsOnceItCan) {
+    CalendarFixture f;
+    const auto late = f.store.addCalendar("늦게 열린 캘린더", "#3366cc", {}, "no-such-backend");
+    auto& s = f.make();
+    ASSERT_TRUE(f.read(s));
+    ASSERT_NE(sourceTitled(s, "늦게 열린 캘린더"), nullptr);
+    EXPECT_FALSE(sourceTitled(s, "늦게 열린 캘린더")->writable);
+
+    f.store.setBackend(late, "local");
+    f.store.addEvent(late, vevent("late-open-1", "SUMMARY:열린 뒤 보인 일정\r\n",
+                                  "DTSTART:" + icalUTC(seoul("2026-12-15T14:00")) + "\r\n"));
+    EXPECT_TRUE(waitFor([&] {
+        const auto* c = sourceTitled(s, "늦게 열린 캘린더");
+        return c && c->writable && todayTitled(s, "열린 뒤 보인 일정");
+    }, 60000));
+    EXPECT_NE(todayTitled(s, "열린 뒤 보인 일정"), nullptr);
+    const auto items = itemsOf(itemsOffScreen(s, seoul("2026-12-15T00:00"), seoul("2026-12-16T00:00")), late);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front().title, "열린 뒤 보인 일정");
+    f.store.removeCalendar(late);
+}

@@ -1,13 +1,15 @@
 // The running program organises the demo day through a model server on this
 // machine and shows the tasks it made on the tasks screen, read through the
 // accessibility tree as a screen reader reads it; a task the user erases
-// there, through the program's own alert, leaves the store and the list.
+// there, through the program's own alert, leaves the store and the list. The
+// tidy-up card of the list goes once its proposals are carried out.
 #include "TessaloomCore/Demo/DemoScenarios.hpp"
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Upkeep/ReviewStore.hpp"
 #include "support/OrganizingModel.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/LoopbackServer.hpp"
@@ -121,6 +123,59 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
     EXPECT_TRUE(eventually(60, [&] {
         return home.logText().find("graph page: drew " + std::to_string(core()) + " of ") != std::string::npos;
     })) << home.logText();
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
+// The weekly review left one proposal. The task list's card opens the
+// tidy-up sheet; once the proposal is carried out there is nothing left to
+// show, and the card goes with the sheet.
+TEST(TasksScreen, theTidyUpCardGoesWhenItsLastProposalIsCarriedOut) {
+    LoopbackServer server;
+    server.on("/v1/chat/completions", [](const LoopRequest&) {
+        return LoopResponse{400, R"({"error":{"message":"no script for this test"}})"};
+    });
+    AccessibilityBus a11y;
+    Home home;
+    {
+        TLDatabase db = home.openDatabase();
+        ReviewProposal::Payload finished;
+        finished.key = "보고서 마무리";
+        ASSERT_EQ(ReviewStore(db).replacePending({ReviewProposal::make(ReviewProposal::Kind::laterDone, finished)},
+                                                 systemNow()),
+                  1);
+    }
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json") << organizingDefaults(server.url());
+    home.showWindowToAssistiveTools();
+
+    Program program(home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << home.report();
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
+        << "not on the accessibility bus";
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "정리 제안 1개"));
+    std::optional<Node> sheet;
+    ASSERT_TRUE(eventually(20, [&] { return (sheet = a11y.find(*app, "정리 제안", {"dialog"})).has_value(); }));
+    ASSERT_TRUE(a11y.pressWhenEnabled(*sheet, "반영 (1)"));
+
+    TLDatabase db(home.database().string());
+    const auto pending = [&] {
+        return db.read([](Connection& c) {
+            return c.scalarInt("SELECT COUNT(*) FROM review_proposals WHERE status = 'pending'").value_or(-1);
+        });
+    };
+    ASSERT_TRUE(eventually(30, [&] { return pending() == 0; })) << home.logText();
+    EXPECT_TRUE(eventually(20, [&] { return !a11y.find(*app, "정리 제안", {"dialog"}).has_value(); }));
+    std::string card;
+    EXPECT_TRUE(eventually(20, [&] {
+        const auto shown =
+            a11y.findWhere(*app, [](const std::string& n) { return n.starts_with("정리 제안 "); }, {"push button"});
+        card = shown ? a11y.nameOf(*shown) : std::string();
+        return !shown.has_value();
+    })) << card;
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);

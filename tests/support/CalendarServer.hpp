@@ -4,6 +4,7 @@
 // files in a folder of their own, so that the program under test and the
 // test itself (through libecal, on the same bus) see one calendar store.
 #include "collectors_x11/X11TestSupport.hpp"
+#include "support/CalendarServices.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gio/gio.h>
@@ -14,7 +15,23 @@ namespace tessaloom::testing {
 
 class CalendarServer {
 public:
-    CalendarServer() {
+    CalendarServer() { start(); }
+
+    // The service goes away with every calendar it had open, as a crash or
+    // the desktop's own stop takes it; `start` brings it back over the same
+    // files, as the desktop starts it again.
+    void stop() {
+        std::vector<pid_t> backends;
+        if (factory_) {
+            for (const pid_t pid : serviceProcesses(kCalendarFactory))
+                if (pid != factory_->pid()) backends.push_back(pid);
+        }
+        factory_.reset();
+        registry_.reset();
+        for (const pid_t pid : backends) ::kill(pid, SIGKILL);
+        ready = false;
+    }
+    void start() {
         auto& desktop = TestDesktop::get();
         const std::string home = dir_.path().string();
         const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", desktop.bus().address()},
@@ -27,16 +44,47 @@ public:
         // The bus could activate the machine's own copies, which would keep
         // their files in the real home: each name is taken before anything
         // asks for it, the factory only once the registry it reads answers.
-        registry_ = std::make_unique<Child>(std::vector<std::string>{"/usr/libexec/evolution-source-registry"}, env);
-        ready = eventually(20, [&] { return owned("org.gnome.evolution.dataserver.Sources5"); });
+        // A copy the bus started while the service was down (a program
+        // asked meanwhile) gives way to the test's own.
+        registry_ = take(kSourceRegistry, {"/usr/libexec/evolution-source-registry"}, env);
+        ready = registry_ != nullptr;
         if (!ready) return;
-        factory_ = std::make_unique<Child>(std::vector<std::string>{"/usr/libexec/evolution-calendar-factory"}, env);
-        ready = eventually(20, [&] { return owned("org.gnome.evolution.dataserver.Calendar8"); });
+        // Kept running when no calendar is open: a factory that ends when
+        // idle is started again by the bus from the machine's own service
+        // files, with the bus's home, in the middle of a test.
+        factory_ = take(kCalendarFactory, {"/usr/libexec/evolution-calendar-factory", "--keep-running"}, env);
+        ready = factory_ != nullptr;
+    }
+    ~CalendarServer() {
+        stop();
+        endStrangers(kCalendarFactory);
+        endStrangers(kSourceRegistry);
     }
 
     bool ready = false;
 
 private:
+    // The processes holding `name` that the bus started on its own.
+    static void endStrangers(const char* name) {
+        for (const pid_t pid : serviceProcesses(name)) ::kill(pid, SIGTERM);
+        eventually(10, [&] { return !owned(name); });
+    }
+    static std::unique_ptr<Child> take(const char* name, const std::vector<std::string>& argv,
+                                       const std::map<std::string, std::string>& env) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            endStrangers(name);
+            auto child = std::make_unique<Child>(argv, env);
+            if (eventually(20, [&] { return ours(name, *child); })) return child;
+        }
+        return nullptr;
+    }
+    // The name is held by the process started here, not by a copy the bus
+    // started from the machine's service files.
+    static bool ours(const char* name, const Child& child) {
+        if (!owned(name)) return false;
+        const auto holders = serviceProcesses(name);
+        return !holders.empty() && holders.front() == child.pid();
+    }
     static bool owned(const char* name) {
         GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
             TestDesktop::get().bus().address().c_str(),

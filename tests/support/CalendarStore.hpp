@@ -110,7 +110,17 @@ private:
         ESource* source = e_source_registry_ref_source(registry_, uid.c_str());
         if (!source) throw std::runtime_error("no calendar " + uid);
         GError* error = nullptr;
-        EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr, &error);
+        EClient* c = nullptr;
+        // The calendar service learns of a calendar just made a moment after
+        // the registry lists it; until then it knows no source of that UID.
+        for (int tries = 0; !c && tries < 200; ++tries) {
+            if (error) {
+                g_clear_error(&error);
+                g_usleep(50000);
+            }
+            c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr,
+                                          &error);
+        }
         g_object_unref(source);
         if (!c) throw std::runtime_error(error->message);
         clients_.push_back(E_CAL_CLIENT(c));

@@ -23,6 +23,16 @@ namespace {
 using ProjectSheetParts::label;
 
 const QColor kCardLine(0xE9, 0xE7, 0xE5);
+// A long project name on the accept button is cut to this width; its
+// accessible name keeps it whole.
+constexpr int kNameOnButton = 220;
+
+QString outcome(const ProjectState::Accepted& accepted) {
+    const QString name = QString::fromStdString(accepted.project.title);
+    const auto n = static_cast<qulonglong>(accepted.items);
+    if (accepted.joined) return QStringLiteral("‘%1’에 업무·채팅 %2개를 더했어요.").arg(name).arg(n);
+    return QStringLiteral("‘%1’ 프로젝트를 만들고 업무·채팅 %2개를 넣었어요.").arg(name).arg(n);
+}
 
 }  // namespace
 
@@ -72,10 +82,14 @@ ProjectProposalCard::ProjectProposalCard(ProjectState& projects, ProjectProposal
     column->addLayout(buttons);
 
     connect(dismiss, &QPushButton::clicked, this, [this] { projects_.dismiss(proposal_); });
-    connect(accept_, &QAbstractButton::clicked, this,
-            [this] { projects_.accept(proposal_, name_->text().toStdString()); });
+    connect(accept_, &QAbstractButton::clicked, this, [this] {
+        if (const auto done = projects_.accept(proposal_, name_->text().toStdString())) emit accepted(outcome(*done));
+    });
     connect(name_, &QLineEdit::textChanged, this, &ProjectProposalCard::applyAccept);
-    connect(&projects_, &ProjectState::projectsChanged, this, &ProjectProposalCard::applyTarget);
+    connect(&projects_, &ProjectState::projectsChanged, this, [this] {
+        applyTarget();
+        applyAccept();
+    });
 
     setProposal(proposal_);
 }
@@ -103,9 +117,6 @@ void ProjectProposalCard::setProposal(const ProjectProposal& proposal) {
     }
     disclosure_->setText(QStringLiteral("업무·채팅 %1개 · 제안 상세 보기").arg(proposal_.items.size()));
     disclosure_->setAccessibleName(disclosure_->text());
-    accept_->setText(proposal_.projectID ? QStringLiteral("프로젝트에 추가") : QStringLiteral("프로젝트 만들기"));
-    accept_->setAccessibleName(accept_->text());
-    accept_->updateGeometry();
     applyTarget();
     applyAccept();
 }
@@ -134,6 +145,22 @@ QString ProjectProposalCard::title() const {
 }
 
 void ProjectProposalCard::applyAccept() {
+    // A new project named as one already there joins it, and says so.
+    QString text = QStringLiteral("프로젝트 만들기");
+    QString spoken = text;
+    if (proposal_.projectID) {
+        text = spoken = QStringLiteral("프로젝트에 추가");
+    } else if (const auto same = ProjectStore::namesake(projects_.projects(), name_->text().toStdString())) {
+        const QString name = QString::fromStdString(same->title);
+        const QString shown = QFontMetrics(accept_->font()).elidedText(name, Qt::ElideRight, kNameOnButton);
+        text = QStringLiteral("‘%1’에 더하기").arg(shown);
+        spoken = QStringLiteral("‘%1’에 더하기").arg(name);
+    }
+    if (accept_->text() != text) {
+        accept_->setText(text);
+        accept_->updateGeometry();
+    }
+    accept_->setAccessibleName(spoken);
     accept_->setEnabled(canAccept_ && !Text::trimmed(name_->text().toStdString()).empty());
 }
 
@@ -166,6 +193,10 @@ ProjectProposalsSheet::ProjectProposalsSheet(ProjectState& projects, ChatState* 
     inner->setSpacing(8);
     error_ = ProjectSheetParts::errorLine(body);
     inner->addWidget(error_);
+    outcome_ = label({}, "SUIT-Regular", 12, Brand::ink, body);
+    outcome_->setWordWrap(true);
+    outcome_->hide();
+    inner->addWidget(outcome_);
     answeringNote_ = label(QStringLiteral("채팅 응답이 끝나면 제안을 수락할 수 있습니다."), "SUIT-Regular", 12, Brand::gray, body);
     inner->addWidget(answeringNote_);
     stack_ = new QStackedWidget(body);
@@ -232,6 +263,8 @@ ProjectProposalCard* ProjectProposalsSheet::card(const std::string& proposalID) 
 
 void ProjectProposalsSheet::apply() {
     ProjectSheetParts::showError(error_, projects_.error());
+    // What the last accept did stays until something else is said.
+    if (projects_.error() || projects_.checking()) outcome_->hide();
     answeringNote_->setVisible(answering());
 
     // Cards are kept by proposal id, so a typed name outlives reloads.
@@ -243,6 +276,11 @@ void ProjectProposalsSheet::apply() {
             byID_.erase(proposal.id);
         } else {
             c = new ProjectProposalCard(projects_, proposal, cards_->parentWidget());
+            connect(c, &ProjectProposalCard::accepted, this, [this](const QString& text) {
+                outcome_->setText(text);
+                outcome_->setAccessibleName(text);
+                outcome_->show();
+            });
         }
         cards_->removeWidget(c);
         cards_->insertWidget(cards_->count() - 1, c);

@@ -33,6 +33,10 @@ public:
     QString title() const;
     ProjectPill* acceptButton() const { return accept_; }
 
+signals:
+    // The proposal was accepted: where its items went, in words.
+    void accepted(const QString& outcome);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -69,6 +73,7 @@ private:
     ProjectState& projects_;
     QPointer<ChatState> chat_;
     QLabel* error_;
+    QLabel* outcome_;
     QLabel* answeringNote_;
     QStackedWidget* stack_;
     QVBoxLayout* cards_;
