@@ -30,6 +30,15 @@ QImage shown(AnswerView& view, int width = 640) {
     return render(view, QSize(width, height));
 }
 
+// How many formulas the engine has set once it has set every formula queued
+// so far: views of earlier tests may have left hundreds in its queue, and
+// the engine sets them in turn before any asked for after them.
+int typesetSoFar() {
+    static int asked = 0;
+    EXPECT_TRUE(ChatMath::render(QStringLiteral("\\mathrm{queued}_{%1}").arg(++asked), false, 14.5, Brand::tabText));
+    return ChatMath::typesetCount();
+}
+
 }  // namespace
 
 TEST(AnswerView, drawsEveryKindOfBlock) {
@@ -58,7 +67,7 @@ TEST(ChatMathRender, typesetsWithDescentAndCachesFailures) {
 
     // What does not parse, asks to load code, or is too long fails, and a
     // failure is remembered: asking again typesets nothing.
-    const int before = ChatMath::typesetCount();
+    const int before = typesetSoFar();
     for (const QString& bad : {QStringLiteral("\\frac{"), QStringLiteral("\\require{nosuchthing}x")}) {
         EXPECT_FALSE(ChatMath::render(bad, false, 14.5, Brand::tabText)) << bad.toStdString();
         EXPECT_FALSE(ChatMath::render(bad, false, 14.5, Brand::tabText)) << bad.toStdString();
@@ -78,7 +87,7 @@ TEST(ChatMathRender, aFormulaThatRunsTooLongShowsItsSource) {
     for (int i = 0; i < 1900; ++i) deep += QStringLiteral("x&");
     deep += QStringLiteral("x\\end{matrix}");
     ASSERT_LE(deep.size(), ChatMath::kMaxSourceLength);
-    const int before = ChatMath::typesetCount();
+    const int before = typesetSoFar();
     EXPECT_FALSE(ChatMath::render(deep, false, 14.5, Brand::tabText));
     EXPECT_EQ(ChatMath::typesetCount(), before + 1) << "the engine started on it";
     for (const QString& next : {QStringLiteral("y"), QStringLiteral("\\frac{a}{b}")})
