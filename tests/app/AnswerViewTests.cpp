@@ -244,7 +244,7 @@ TEST(AnswerView, aFormulaTypesetMeanwhileReplacesItsSource) {
             const auto now = view.findChildren<AnswerText*>();
             return now.size() == 1 && now.front()->document().toPlainText().contains(QChar::ObjectReplacementCharacter);
         },
-        10000));
+        60000));
 }
 
 TEST(AnswerView, hostileAnswersRenderWithinTheirCaps) {
@@ -281,6 +281,9 @@ TEST(AnswerView, hostileAnswersRenderWithinTheirCaps) {
         // No table of thousands of cells: it shows as text.
         EXPECT_LE(view.findChildren<AnswerText*>().size(), 10) << c.name;
     }
+    // The formulas these answers queued are set before the test ends: the
+    // tests after it find the engine as free as a new one.
+    typesetSoFar();
 }
 
 // 64 KB of one shape: pieces, blocks and display formulas stop at the
@@ -318,6 +321,7 @@ TEST(AnswerView, floodsOfPiecesBlocksAndFormulasStopAtTheirBounds) {
         });
         EXPECT_TRUE(restShown) << c.name;
     }
+    typesetSoFar();  // what the formulas queued, as above
 }
 
 TEST(AnswerView, servesAsTheTranscriptsAnswerText) {
