@@ -22,6 +22,7 @@
 #include "support/HeldVault.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/ShellSettings.hpp"
 #include "support/TestSupport.hpp"
 #include "support/TestTokens.hpp"
 #include "WidgetTestSupport.hpp"
@@ -694,9 +695,12 @@ bool showsGranted(QWidget& sheet, const char* tile) {
     return false;
 }
 
+// Whether the sheet shows a label with the text. A page rebuilt hides its
+// old content at once and deletes it only once back in the event loop: its
+// labels are not shown, though none of them is hidden itself.
 bool shows(QWidget& sheet, const QString& text) {
     for (auto* l : sheet.findChildren<QLabel*>())
-        if (l->text() == text && !l->isHidden()) return true;
+        if (l->text() == text && l->isVisibleTo(&sheet)) return true;
     return false;
 }
 
@@ -887,13 +891,13 @@ TEST(OnboardingSheet, theCollectorsGrantsAreReadOffTheWindowWithOneConnection) {
 }
 
 // A GNOME session under Wayland whose Shell runs elsewhere: the extension
-// goes into a home of the test's own and the Shell's settings into a key file
-// there.
+// goes into a home of the test's own, and the Shell's settings start and end
+// as a new user's.
 struct GnomeHome {
+    ShellSettings shell;
     TempDir home;
     ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
     ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
-    ScopedEnv backend{"GSETTINGS_BACKEND", "keyfile"};
     ScopedEnv wayland{"WAYLAND_DISPLAY", (home / "wayland-9").c_str()};
     ScopedEnv type{"XDG_SESSION_TYPE", "wayland"};
     ScopedEnv desktop{"XDG_CURRENT_DESKTOP", "GNOME"};

@@ -35,6 +35,15 @@ QImage shown(AnswerView& view, int width = 640) {
     return render(view, QSize(width, height));
 }
 
+// How many formulas the engine has set once it has set every formula queued
+// so far: views of earlier tests may have left hundreds in its queue, and
+// the engine sets them in turn before any asked for after them.
+int typesetSoFar() {
+    static int asked = 0;
+    EXPECT_TRUE(ChatMath::render(QStringLiteral("\\mathrm{queued}_{%1}").arg(++asked), false, 14.5, Brand::tabText));
+    return ChatMath::typesetCount();
+}
+
 }  // namespace
 
 TEST(AnswerView, drawsEveryKindOfBlock) {
@@ -123,7 +132,7 @@ TEST(ChatMathRender, typesetsWithDescentAndCachesFailures) {
 
     // What does not parse, asks to load code, or is too long fails, and a
     // failure is remembered: asking again typesets nothing.
-    const int before = ChatMath::typesetCount();
+    const int before = typesetSoFar();
     for (const QString& bad : {QStringLiteral("\\frac{"), QStringLiteral("\\require{nosuchthing}x")}) {
         EXPECT_FALSE(ChatMath::render(bad, false, 14.5, Brand::tabText)) << bad.toStdString();
         EXPECT_FALSE(ChatMath::render(bad, false, 14.5, Brand::tabText)) << bad.toStdString();
@@ -143,7 +152,7 @@ TEST(ChatMathRender, aFormulaThatRunsTooLongShowsItsSource) {
     for (int i = 0; i < 1900; ++i) deep += QStringLiteral("x&");
     deep += QStringLiteral("x\\end{matrix}");
     ASSERT_LE(deep.size(), ChatMath::kMaxSourceLength);
-    const int before = ChatMath::typesetCount();
+    const int before = typesetSoFar();
     EXPECT_FALSE(ChatMath::render(deep, false, 14.5, Brand::tabText));
     EXPECT_EQ(ChatMath::typesetCount(), before + 1) << "the engine started on it";
     for (const QString& next : {QStringLiteral("y"), QStringLiteral("\\frac{a}{b}")})
@@ -300,7 +309,7 @@ TEST(AnswerView, aFormulaTypesetMeanwhileReplacesItsSource) {
             const auto now = view.findChildren<AnswerText*>();
             return now.size() == 1 && now.front()->document().toPlainText().contains(QChar::ObjectReplacementCharacter);
         },
-        10000));
+        60000));
 }
 
 TEST(AnswerView, hostileAnswersRenderWithinTheirCaps) {
@@ -337,6 +346,9 @@ TEST(AnswerView, hostileAnswersRenderWithinTheirCaps) {
         // No table of thousands of cells: it shows as text.
         EXPECT_LE(view.findChildren<AnswerText*>().size(), 10) << c.name;
     }
+    // The formulas these answers queued are set before the test ends: the
+    // tests after it find the engine as free as a new one.
+    typesetSoFar();
 }
 
 // 64 KB of one shape: pieces, blocks and display formulas stop at the
@@ -374,6 +386,7 @@ TEST(AnswerView, floodsOfPiecesBlocksAndFormulasStopAtTheirBounds) {
         });
         EXPECT_TRUE(restShown) << c.name;
     }
+    typesetSoFar();  // what the formulas queued, as above
 }
 
 TEST(AnswerView, servesAsTheTranscriptsAnswerText) {

@@ -162,8 +162,7 @@ TEST(SidebarList, aLongListScrollsUnderALineThatTakesNoRoom) {
     list.rowModel()->setRows(SidebarRows::build(content, {}));
     list.resize(241, 400);
     list.show();
-    tessaloom::testing::settle(50);
-    ASSERT_GT(list.verticalScrollBar()->maximum(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.verticalScrollBar()->maximum() > 0; }, 30000)) << "sixty rows do not fit";
     EXPECT_FALSE(list.verticalScrollBar()->isVisible());
     EXPECT_EQ(list.viewport()->width(), list.width());
     auto* light = list.findChild<ThinScrollLight*>();

@@ -572,17 +572,18 @@ TEST_F(LibraryPageTest, aLongPickerScrollsItsWholeRowsUnderALine) {
     LibraryPicker picker(*library, {});
     picker.resize(600, 480);
     picker.show();
-    testing::settle(50);
     auto& rows = const_cast<LibraryRows&>(picker.rows());
-    ASSERT_GT(rows.verticalScrollBar()->maximum(), 0) << "nine rows do not fit";
+    // The list lays its rows out once it is shown and the events it posted
+    // have run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows.verticalScrollBar()->maximum() > 0; }, 30000)) << "nine rows do not fit";
     EXPECT_FALSE(rows.verticalScrollBar()->isVisible());
     EXPECT_FALSE(rows.horizontalScrollBar()->isVisible());
     EXPECT_EQ(rows.horizontalScrollBar()->maximum(), 0) << "nothing lies beyond the right edge";
     const QModelIndex last = rows.model()->index(rows.model()->rowCount() - 1, 0);
     rows.scrollTo(last);
-    testing::settle(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows.viewport()->rect().contains(rows.visualRect(last)); }, 30000))
+        << rows.visualRect(last).y() << "+" << rows.visualRect(last).height();
     const QRect shown = rows.visualRect(last);
-    EXPECT_TRUE(rows.viewport()->rect().contains(shown)) << shown.y() << "+" << shown.height();
     EXPECT_EQ(shown.width(), rows.viewport()->width());
 }
 

@@ -8,6 +8,7 @@
 #include "app/ListReadGauge.hpp"
 #include "support/TestSupport.hpp"
 
+#include <QEvent>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -263,6 +264,42 @@ TEST(ProjectState, aReadBegunBeforeAChangeNeverLandsOverIt) {
         EXPECT_EQ(items, std::vector<std::size_t>(items.size(), 3u));
         EXPECT_EQ(state.items().size(), 3u);
     }
+}
+
+// Counts the calls other threads queue to an object: a worker's read hands
+// its lists over as one.
+struct QueuedCalls : QObject {
+    explicit QueuedCalls(QObject& target) { target.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// A reload on this thread while a read runs on the worker, and nothing asked
+// after it: the read lands to find its lists older than the reload's, and
+// they are dropped.
+TEST(ProjectState, aReadOvertakenByAReloadIsDroppedWithNothingAskedAfterIt) {
+    testing::TempDatabase db;
+    addTasks(db.get(), {"a", "b"});
+    ProjectState state(db.get(), {});
+    testing::ListReadGauge gauge;
+    gauge.yields = false;
+    state.readLists = gauge.wrap(state.readLists);
+    state.readOnWorker();  // as after a library change
+    ASSERT_TRUE(settle([&] { return gauge.read == 1; }));
+
+    addTasks(db.get(), {"c"});
+    state.reload();
+    ASSERT_EQ(state.items().size(), 3u);
+    std::vector<std::size_t> items;
+    QObject::connect(&state, &ProjectState::itemsChanged, [&] { items.push_back(state.items().size()); });
+    QueuedCalls landed(state);
+    gauge.release();
+    ASSERT_TRUE(settle([&] { return gauge.finished == 1 && landed.count >= 1; }));
+    EXPECT_EQ(items, std::vector<std::size_t>{}) << "the older read's lists were handed over";
+    EXPECT_EQ(state.items().size(), 3u);
 }
 
 TEST(ProjectState, updateStartsFromTheStoredProject) {

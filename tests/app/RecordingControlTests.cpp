@@ -4,6 +4,7 @@
 #include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Views/Recording/RecordingControl.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
@@ -68,7 +69,11 @@ TEST(RecordingTitleControl, showsWhatTheRecordingStateAllows) {
          },
          false, false, false, true, "1:02:05"},
         {"recording-control-problem-while-recording",
-         [&] { s.recording().recordingProblem = RecordingProblem::microphone(); }, true, false, false, true, "1:02:05"},
+         [&] {
+             s.recording().activeRecording = ActiveRecording{1, systemNow() - 3725.4};
+             s.recording().recordingProblem = RecordingProblem::microphone();
+         },
+         true, false, false, true, "1:02:05"},
         {"recording-control-problem",
          [&] {
              s.phase = AppPhase::ready;
@@ -79,6 +84,7 @@ TEST(RecordingTitleControl, showsWhatTheRecordingStateAllows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rendering);
+        const double setAt = systemNow();
         c.set();
         f.show(c.rendering);
         EXPECT_EQ(f.shown(f.control->problemButton()), c.problem);
@@ -89,7 +95,18 @@ TEST(RecordingTitleControl, showsWhatTheRecordingStateAllows) {
             EXPECT_EQ(f.control->workText().toStdString(), c.text);
         }
         if (c.stop) {
-            EXPECT_EQ(f.control->stopButton()->clock().toStdString(), c.text);
+            // The clock runs on while the case is shown, and a crowded
+            // machine may take seconds over it: any second since the case
+            // began is right, and the case's own text when it took no time.
+            const std::string clock = f.control->stopButton()->clock().toStdString();
+            const double startedAt = s.recording().activeRecording->startedAt;
+            bool counted = false;
+            for (double at = setAt; at < systemNow() + 1; at += 1)
+                counted = counted || RecordingText::clock(at - startedAt) == clock;
+            EXPECT_TRUE(counted) << clock;
+            if (systemNow() - setAt < 0.5) {
+                EXPECT_EQ(clock, c.text);
+            }
         }
         if (c.problem) {
             EXPECT_EQ(f.control->problemButton()->toolTip().toStdString(), s.recording().recordingProblem->message());

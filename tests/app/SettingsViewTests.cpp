@@ -16,6 +16,7 @@
 #include "WidgetTestSupport.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/ShellSettings.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -80,9 +81,9 @@ void choose(BrandMenu* menu, const QString& value) {
 // the Shell's settings. Outside GNOME, with no copy installed, there is no
 // switch.
 TEST(SettingsView, theGnomeExtensionSwitchInstallsAndRemovesIt) {
+    ShellSettings shell;
     TempDir home;
     ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
-    ScopedEnv backend("GSETTINGS_BACKEND", "keyfile");
     const auto folder = home / "data/gnome-shell/extensions" / std::string(Wayland::GnomeExtension::uuid);
     ScopedEnv wayland("WAYLAND_DISPLAY", (home / "wayland-9").c_str());
     ScopedEnv type("XDG_SESSION_TYPE", "wayland");

@@ -128,10 +128,12 @@ TEST(TasksView, rowsSelectWithTheTravellingBoxAndTheSelectedRowDeselects) {
     sinceClick.start();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCentre(list, ids[3]));
     EXPECT_TRUE(list.boxAnimating());
-    QTest::qWait(120);
-    const QRectF moving = list.boxRect();
     const QRect target = list.rowFrame(ids[3]);
-    EXPECT_GT(moving.bottom(), list.rowFrame(ids[1]).bottom() + 40);
+    QRectF moving;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        moving = list.boxRect();
+        return moving.bottom() > list.rowFrame(ids[1]).bottom() + 40;
+    }, 30000)) << "the bottom edge never left the row";
     // The top edge takes 0.55 s; a busy machine may have let most of it pass.
     if (sinceClick.elapsed() < 400) {
         EXPECT_LT(moving.top(), target.top() - 40);

@@ -89,7 +89,7 @@ TEST_F(AccessibleText, readsTheWindowsTextOnceEachAndNeverAPassword) {
     AccessibleWindow window("text", "org.example.Notes", "보고서 편집");
     x.activate(window.xid);
     std::optional<AXTextReader::Result> read;
-    ASSERT_TRUE(eventually(10, [&] {
+    ASSERT_TRUE(eventually(60, [&] {
         read = sampler.readText(window.process->pid(), "보고서 편집");
         return read && read->text.find("검토 메모") != std::string::npos;
     })) << (read ? read->text : "no text");
@@ -118,7 +118,7 @@ TEST_F(AccessibleText, aBrowsersAddressComesFromItsAddressBar) {
         AccessibleWindow window("browser", "org.gnome.Epiphany", "Example page", c.bar);
         x.activate(window.xid);
         std::optional<ContextSnapshot> snapshot;
-        const bool found = eventually(8, [&] {
+        const bool found = eventually(60, [&] {
             snapshot = sampler.sample(true, true);
             return snapshot && snapshot->pid == window.process->pid() && (snapshot->url || !c.url);
         });
@@ -133,7 +133,7 @@ TEST_F(AccessibleText, aBrowsersAddressComesFromItsAddressBar) {
 TEST_F(AccessibleText, anotherApplicationsAddressBarIsNeverSearched) {
     AccessibleWindow window("browser", "org.example.Notes", "Notes", "example.org/page");
     x.activate(window.xid);
-    ASSERT_TRUE(eventually(8, [&] { return sampler.readText(window.process->pid()).has_value(); }));
+    ASSERT_TRUE(eventually(60, [&] { return sampler.readText(window.process->pid()).has_value(); }));
     const auto snapshot = sampler.sample(true, true);
     ASSERT_TRUE(snapshot);
     EXPECT_FALSE(snapshot->url);

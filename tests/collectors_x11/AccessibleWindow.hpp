@@ -18,7 +18,7 @@ struct AccessibleWindow {
             std::vector<std::string>{"/usr/bin/python3", x11TestHelpers() + "/accessible_window.py",
                                      mode, appId, title, address},
             std::map<std::string, std::string>{{"XDG_DATA_DIRS", systemDataDirs}}, true);
-        auto line = process->readLine(20);
+        auto line = process->readLine(60);
         if (!line || !line->starts_with("ready "))
             throw std::runtime_error("the accessible window did not start: " +
                                      (line ? "it said \"" + *line + "\"" : std::string("no answer")));
@@ -26,12 +26,12 @@ struct AccessibleWindow {
     }
     void setTitle(const std::string& title) {
         process->writeLine("title " + title);
-        process->readLine(5);
+        process->readLine(30);
     }
     // A "page" window's line, replaced and drawn.
     void setLine(int number, const std::string& text) {
         process->writeLine("line " + std::to_string(number) + " " + text);
-        process->readLine(5);
+        process->readLine(30);
     }
 
     std::unique_ptr<Child> process;

@@ -4,6 +4,8 @@
 #include "collectors_x11/X11TestSupport.hpp"
 #include "support/TestSupport.hpp"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -43,5 +45,14 @@ private:
     TempDir dir_;
     std::unique_ptr<Child> daemon_;
 };
+
+// The keyring starts before a test program's first test, whichever runs
+// first: a program under test that asks the bus for a keyring before this one
+// owns the name has the bus start the machine's own, in the machine's home,
+// and this one could then never take the name.
+struct KeyringFirst : ::testing::Environment {
+    void SetUp() override { Keyring::shared(); }
+};
+inline ::testing::Environment* const keyringFirst = ::testing::AddGlobalTestEnvironment(new KeyringFirst);
 
 }  // namespace tessaloom::testing
