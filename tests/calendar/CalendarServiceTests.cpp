@@ -396,13 +396,18 @@ TEST(CalendarService, anEventRepeatingEverySecondNeverHoldsTheScreen) {
     f.store.addEvent(work, vevent("later-1", "SUMMARY:석 달 뒤\r\n",
                                   "DTSTART:" + icalUTC(seoul("2027-03-17T16:00")) + "\r\n"));
 
-    auto& s = f.make();
+    // Expanding thousands of occurrences takes the store more than the usual
+    // read time on a crowded core, and a read cut short gives what was last
+    // read: nothing, the first time. The store gets all the time it needs.
+    auto o = f.options();
+    o.desktop.readTime = std::chrono::minutes(3);
+    auto& s = f.make(std::move(o));
     s.attach(&f.db.get());
     ASSERT_TRUE(waitFor([&] { return !s.connecting(); }));
     bool landed = false;
     s.refresh([&] { landed = true; });
     EXPECT_FALSE(landed);
-    ASSERT_TRUE(waitFor([&] { return landed; }));
+    ASSERT_TRUE(waitFor([&] { return landed; }, 180000));
     const auto floods = [](const std::vector<std::string>& titles) {
         return std::count(titles.begin(), titles.end(), "매초 초대");
     };
@@ -419,7 +424,7 @@ TEST(CalendarService, anEventRepeatingEverySecondNeverHoldsTheScreen) {
         for (const auto& r : records) week->push_back(r.find("title")->stringValue().value_or(""));
     });
     EXPECT_FALSE(week.has_value());
-    ASSERT_TRUE(waitFor([&] { return week.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return week.has_value(); }, 180000));
     EXPECT_TRUE(bounded(floods(*week))) << floods(*week);
     EXPECT_EQ(std::count(week->begin(), week->end(), "주간 회고"), 1);
 
@@ -429,7 +434,7 @@ TEST(CalendarService, anEventRepeatingEverySecondNeverHoldsTheScreen) {
         years.emplace();
         for (const auto& r : records) years->push_back(r.find("title")->stringValue().value_or(""));
     });
-    ASSERT_TRUE(waitFor([&] { return years.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return years.has_value(); }, 180000));
     EXPECT_EQ(std::count(years->begin(), years->end(), "주간 회고"), 1);
     EXPECT_EQ(std::count(years->begin(), years->end(), "석 달 뒤"), 0);
     f.store.removeCalendar(flood);

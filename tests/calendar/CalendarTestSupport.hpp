@@ -58,8 +58,9 @@ public:
         o.desktop.ownUid = ownUid;
         return o;
     }
-    CalendarService& make(bool enabled = true) {
-        service = std::make_unique<CalendarService>(options(enabled));
+    CalendarService& make(bool enabled = true) { return make(options(enabled)); }
+    CalendarService& make(CalendarServiceOptions o) {
+        service = std::make_unique<CalendarService>(std::move(o));
         service->onDecided = [this](std::int64_t id) { decided.push_back(id); };
         return *service;
     }
