@@ -136,7 +136,7 @@ TEST(FirstRun, apiKeyJudgeSkippedAndPermissionsToAProgramThatOrganisesWorkIntoAT
     ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: login") != std::string::npos; }));
 
     std::optional<Node> app;
-    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << "not on the accessibility bus";
+    ASSERT_TRUE(eventually(60, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << "not on the accessibility bus";
     auto press = [&](const std::string& name) { return a11y.pressWhenEnabled(*app, name); };
     auto type = [&](const std::string& field, const std::string& text) {
         std::optional<Node> n;

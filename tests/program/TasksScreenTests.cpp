@@ -17,6 +17,7 @@
 #include "support/ProgramSupport.hpp"
 #include "support/TestSupport.hpp"
 
+#include <sstream>
 #include <fstream>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -112,8 +113,9 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
                                      [&](const std::string& r) { return r.starts_with(erased + ", "); }) == before - 1;
     }));
 
-    // The graph tab, opened as a screen reader opens it, draws the organised
-    // tasks with their themes and projects: its page says how many it drew.
+    // The graph tab, opened as a screen reader opens it, shows the organised
+    // tasks with their themes and projects: its page says how many it holds,
+    // drawn at its first version or brought up to date at a later one.
     ASSERT_TRUE(a11y.pressWhenEnabled(*app, "그래프"));
     const auto core = [&] {
         return db.read([](Connection& c) {
@@ -121,7 +123,14 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
         });
     };
     EXPECT_TRUE(eventually(60, [&] {
-        return home.logText().find("graph page: drew " + std::to_string(core()) + " of ") != std::string::npos;
+        // The page's last word on what it shows.
+        std::string last;
+        std::istringstream lines(home.logText());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("graph page: drew ") != std::string::npos ||
+                line.find("graph page: updated ") != std::string::npos)
+                last = line;
+        return last.find(" " + std::to_string(core()) + " of ") != std::string::npos;
     })) << home.logText();
 
     program.signal(SIGTERM);
