@@ -322,8 +322,12 @@ TEST(Program, aGraphThatCannotBeReadIsReportedInTheWindowAndDrawnAgainOnRetry) {
     const auto button = retry();
     ASSERT_TRUE(button);
     ASSERT_TRUE(a11y.press(*button));
+    // The page had drawn the graph before the failure: the new version
+    // brings it up to date.
     EXPECT_TRUE(eventually(30, [&] {
-        return home.logText().find(fmt::format("graph page: drew {} of", core), before) != std::string::npos;
+        const auto log = home.logText();
+        return log.find(fmt::format("graph page: drew {} of", core), before) != std::string::npos ||
+               log.find(fmt::format("graph page: updated {} of", core), before) != std::string::npos;
     })) << home.report();
     EXPECT_TRUE(eventually(20, [&] { return !notice(); })) << "the failure is still said";
     EXPECT_GT(taskPixels(), 60);
