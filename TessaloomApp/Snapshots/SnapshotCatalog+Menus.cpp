@@ -30,6 +30,14 @@ std::vector<Snapshot> menus() {
                       s.connection().codexUsage = sampleUsage();
                       s.tasks().taskList = sampleTasks();
                   }),
+        // The stored key not read yet from a keyring that does not answer.
+        trayPanel("OUT-06-keyring",
+                  [](AppState& s) {
+                      s.phase = AppPhase::ready;
+                      s.status = readyStatus();
+                      s.todayCount = 8;
+                      s.keyStorageProblem = "키링이 응답하지 않아 저장해 둔 API 키를 아직 읽지 못했습니다.";
+                  }),
         trayPanel("OUT-06-long",
                   [](AppState& s) {
                       s.phase = AppPhase::ready;

@@ -11,6 +11,8 @@
 #include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Projects/ProjectEditor.hpp"
 #include "TessaloomApp/Views/Projects/ProjectOverview.hpp"
+#include "TessaloomApp/Views/Projects/ProjectControls.hpp"
+#include "TessaloomApp/Views/Projects/ProjectProposalsSheet.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
@@ -138,6 +140,43 @@ Snapshot chatQuestion(const QString& name, std::shared_ptr<ProjectScene> scene, 
             }};
 }
 
+// The organizer's project proposals as the tidy-up sheet shows them: one
+// named as the project "3분기 결산" already there, which joins it, and one for
+// a new project; with `acceptFirst` the first is carried out and the sheet
+// says where its items went.
+Snapshot proposalsSheet(const QString& name, bool acceptFirst) {
+    return {name, std::nullopt, [acceptFirst]() -> std::shared_ptr<QWidget> {
+                std::shared_ptr<TLDatabase> db;
+                try {
+                    db = TLDatabase::inMemory();
+                    ProjectStore store(*db);
+                    store.save(ChatProject("3분기 결산", "3분기 실적을 정리해 보고한다"));
+                    std::vector<std::string> tasks;
+                    db->write([&](Connection& c) {
+                        for (const char* title : {"결산 자료 모으기", "실적표 검토", "항공권 예약", "숙소 고르기"}) {
+                            c.run("INSERT INTO nodes (label, key, title, created_at, updated_at) VALUES ('Task', ?, ?, ?, ?)",
+                                  std::string("proposal-") + title, title, todayAt(9, 0), todayAt(9, 0));
+                            tasks.push_back("task:" + std::to_string(c.lastInsertRowid()));
+                        }
+                    });
+                    store.record({{"", "3분기 결산", "3분기 실적 보고", "같은 결산 문서를 다룹니다", {tasks[0], tasks[1]}},
+                                  {"", "제주 여행", "12월 휴가 준비", "같은 여행을 준비합니다", {tasks[2], tasks[3]}}},
+                                 store.review(50));
+                } catch (const std::exception&) {
+                    return nullptr;
+                }
+                // The client is never asked: nothing here checks again.
+                auto client = std::make_shared<OpenAICompatClient>(AppSettings().llmBaseURL, "preview", std::nullopt, 180);
+                auto projects = std::make_shared<ProjectState>(*db, [client] { return std::shared_ptr<LLMClient>(client); });
+                auto* sheet = new ProjectProposalsSheet(*projects, nullptr);
+                if (acceptFirst && !projects->proposals().empty())
+                    if (auto* card = sheet->card(projects->proposals().front().id)) card->acceptButton()->click();
+                // The sheet, then the state it reads, then the database.
+                return hold(sheet, std::make_shared<std::pair<std::shared_ptr<TLDatabase>, std::shared_ptr<ProjectState>>>(
+                                       db, projects));
+            }};
+}
+
 }  // namespace
 
 // The projects of the chat screen: the projects page, a project's chats and
@@ -159,6 +198,8 @@ std::vector<Snapshot> projects() {
              auto* editor = new ProjectEditor(scene->chat->projects(), shown, [](const ChatProject&) {});
              return hold(editor, scene);
          }},
+        proposalsSheet(QStringLiteral("PJ-PROPOSALS"), false),
+        proposalsSheet(QStringLiteral("PJ-PROPOSALS-JOINED"), true),
         chatQuestion(QStringLiteral("DLG-CHATS-DELETE"), scene, ChatPane::projects(),
                      [](ChatView& view) -> QDialog* {
                          ChatSidebar* sidebar = view.sidebar();

@@ -225,6 +225,13 @@ std::vector<Snapshot> windows() {
                    s.settings.judgeGPTProvider = "openai";
                    s.settings.judgeBaseURL = "http://127.0.0.1:8080/v1";
                }),
+        // A keyring that did not answer when a key was typed: the settings
+        // say once, in one sentence, that the key lasts for this run.
+        window("ST-AI-KEYRING",
+               [](AppState& s) {
+                   onAServer(s);
+                   s.keyStorageProblem = "키링이 응답하지 않아 이번 실행 동안만 API 키를 씁니다.";
+               }),
         window("LG-01",
                [](AppState& s) {
                    settingsAt(s, SettingsSection::activity);
