@@ -2,7 +2,8 @@
 // empty and on a filled database, and on a year's store beside an empty one
 // in the same run; the first start after the update that adds the short-word
 // indexes; memory and CPU of a recording program, and the memory of one
-// with its window on the graph tab over the year's store; the whole
+// with its window on the graph tab over the year's store; the longest frame
+// gap while its window fills in from that store; the whole
 // snapshot catalogue rendered on two cores.
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
@@ -22,6 +23,7 @@
 #include <sched.h>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -432,6 +434,37 @@ void windowOnGraphYear(benchmark::State& state) {
     xcb_disconnect(conn);
 }
 BENCHMARK(windowOnGraphYear)->Arg(90)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The program's frames while its window fills in from the year's store: the
+// longest gap between two frames its own frame log reported in the given
+// seconds from the start (the lists, the sidebar and the graph are read
+// meanwhile).
+void framesWhileTheYearFillsIn(benchmark::State& state) {
+    Home home(0, true);
+    YearFile::shared().copyTo(home.home / ".local/share/Tessaloom/tessaloom.sqlite");
+    std::ofstream(home.home / ".config/Tessaloom/defaults.json")
+        << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,"frameLog":true,)"
+        << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+    const fs::path log = home.home / ".local/share/Tessaloom/app.log";
+    for (auto _ : state) {
+        fs::remove(log);
+        const pid_t pid = start(home);
+        const auto begin = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(state.range(0))) {
+            if (!running(pid)) return state.SkipWithError("the program ended while it was measured");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        stop(pid);
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        static const std::regex gap("가장 긴 간격 ([0-9]+)ms");
+        double longest = 0;
+        for (std::sregex_iterator it(text.begin(), text.end(), gap), end; it != end; ++it)
+            longest = std::max(longest, std::stod((*it)[1].str()));
+        state.counters["longest_frame_gap_ms"] = longest;
+    }
+}
+BENCHMARK(framesWhileTheYearFillsIn)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One of the tests' GTK windows without its accessibility bridge, so that
 // its text can only be recognised from a screenshot.
