@@ -1,5 +1,6 @@
 #include "WaylandTestSupport.hpp"
 #include "support/FakeBusService.hpp"
+#include "support/ShellSettings.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCollectors/AX/Atspi.hpp"
@@ -406,6 +407,7 @@ TEST(GnomeAdapter, onTheAccessibilityFallbackTheNoticeKeepsIdleTimeAndNoPicture)
     bus.startAccessibility("");
     ASSERT_TRUE(Atspi::enable());
     ScopedEnv settingsBackend("GSETTINGS_BACKEND", "memory");
+    ShellSettings userSwitches;  // as a user who never turned them has them
     TestCollector collector;
     collector.coordinator.tick();
     const auto status = collector.coordinator.currentStatus();
@@ -423,8 +425,10 @@ TEST(GnomeAdapter, theNoticeSaysWhichStepOfTheExtensionIsMissing) {
     GnomeSession session;
     TempDir home;
     ScopedEnv data("XDG_DATA_HOME", (home.path() / "data").c_str());
-    ScopedEnv config("XDG_CONFIG_HOME", (home.path() / "config").c_str());
-    ScopedEnv backend("GSETTINGS_BACKEND", "keyfile");
+    ScopedEnv backend("GSETTINGS_BACKEND", "memory");
+    // The switch this test turns stays in the process's one settings store:
+    // put back after it for every later test.
+    ShellSettings userSwitches;
     const auto notice = [&] {
         TestCollector collector(TestCollector::Pace::still, home.path());
         collector.coordinator.tick();
