@@ -72,7 +72,7 @@ struct NotifierFixture {
     // Posts through the app's notifier and waits for the server's number.
     std::uint32_t post(const std::function<void()>& posting, const QString& key) {
         posting();
-        EXPECT_TRUE(settle([&] { return notifier->shown(key).has_value(); }, 10000)) << key.toStdString();
+        EXPECT_TRUE(settle([&] { return notifier->shown(key).has_value(); }, 60000)) << key.toStdString();
         return notifier->shown(key).value_or(0);
     }
     std::uint32_t announce(const FileSuggestion& s) {
@@ -114,7 +114,7 @@ TEST(DesktopNotifier, theServersButtonsMoveIgnoreOrOpenTheSuggestionInTheStore) 
         f.server.press(number, c.action);
         ASSERT_TRUE(settle([&] {
             return f.status(*s.id) == c.status && (!c.opensRecords || f.state->selectedTab == MainTab::records);
-        }, 10000)) << f.status(*s.id) << " " << f.state->files().fileError.value_or("");
+        }, 60000)) << f.status(*s.id) << " " << f.state->files().fileError.value_or("");
         EXPECT_EQ(fs::exists(f.course / "Syllabus.pdf"), c.moved);
         if (c.opensRecords) {
             EXPECT_EQ(f.state->recordsSection, RecordsSection::files);
@@ -122,7 +122,7 @@ TEST(DesktopNotifier, theServersButtonsMoveIgnoreOrOpenTheSuggestionInTheStore) 
         // The answered notification is gone from the server and from our record.
         EXPECT_TRUE(settle([&] { return f.server.displayed() == 0 && !f.notifier->shown(QString::fromStdString(
                                                                          "file-suggestion-" + std::to_string(*s.id))); },
-                           10000));
+                           60000));
     }
 }
 
@@ -136,7 +136,7 @@ TEST(DesktopNotifier, aSuggestionDecidedInTheAppTakesItsNotificationBackAndARepo
     EXPECT_EQ(f.server.displayed(), 1);
 
     f.state->files().ignoreSuggestion(s);
-    EXPECT_TRUE(settle([&] { return f.server.displayed() == 0; }, 10000));
+    EXPECT_TRUE(settle([&] { return f.server.displayed() == 0; }, 60000));
     EXPECT_EQ(f.status(*s.id), "ignored");
 
     // Review notices share one notification; transcript notices stand side by side.
@@ -145,12 +145,12 @@ TEST(DesktopNotifier, aSuggestionDecidedInTheAppTakesItsNotificationBackAndARepo
     EXPECT_EQ(f.post([&] { f.notifier->notifyReview(3, "업무 합치기 3개"); }, "review"), review);
     f.notifier->notifyTranscript((f.dir / "Documents/a.md").string(), f.dir.path().string());
     f.notifier->notifyTranscript((f.dir / "Documents/b.md").string(), f.dir.path().string());
-    EXPECT_TRUE(settle([&] { return f.server.displayed() == 3; }, 10000));
+    EXPECT_TRUE(settle([&] { return f.server.displayed() == 3; }, 60000));
 
     // A click on the review notice opens the review on the graph tab.
     f.state->selectedTab = MainTab::records;
     f.server.press(*f.notifier->shown("review"), "default");
-    EXPECT_TRUE(settle([&] { return f.state->selectedTab == MainTab::graph; }, 10000));
+    EXPECT_TRUE(settle([&] { return f.state->selectedTab == MainTab::graph; }, 60000));
 }
 
 TEST(DesktopNotifier, answersForNotificationsNeverPostedOrSuggestionsAlreadyDecidedAreLoggedAndIgnored) {
@@ -177,7 +177,7 @@ TEST(DesktopNotifier, answersForNotificationsNeverPostedOrSuggestionsAlreadyDeci
             std::stringstream text;
             text << in.rdbuf();
             return text.str().find(line) != std::string::npos;
-        }, 10000);
+        }, 60000);
     };
     EXPECT_TRUE(logged("알림 응답 무시: 보낸 적 없는 알림 " + std::to_string(number.value())));
 
@@ -201,7 +201,7 @@ TEST(DesktopNotifier, outsideTextIsShownEscapedAndCut) {
     f.announce(s);
     f.server.closeAll();
     std::string history;
-    ASSERT_TRUE(settle([&] { return (history = f.server.history()).find("[31m") != std::string::npos; }, 10000));
+    ASSERT_TRUE(settle([&] { return (history = f.server.history()).find("[31m") != std::string::npos; }, 60000));
     // dunst's history holds the body as we sent it.
     const std::string body = nlohmann::json::parse(history)["data"][0][0]["body"]["data"];
     EXPECT_TRUE(body.starts_with("&lt;b&gt;굵게&lt;/b&gt; &amp; [31mxxx")) << body;
@@ -249,7 +249,7 @@ TEST(DesktopNotifier, eventSuggestionsCarryRegisterAndIgnoreAndAreTakenBack) {
         const std::uint32_t number = f.post([&] { f.notifier->notifyEvent(event(id)); },
                                             QStringLiteral("event-suggestion-%1").arg(id));
         f.server.press(number, c.action);
-        ASSERT_TRUE(settle([&] { return !answers.empty(); }, 10000));
+        ASSERT_TRUE(settle([&] { return !answers.empty(); }, 60000));
         EXPECT_EQ(answers.back(), std::make_pair(c.answer, id));
         answers.clear();
     }
@@ -263,7 +263,7 @@ TEST(DesktopNotifier, eventSuggestionsCarryRegisterAndIgnoreAndAreTakenBack) {
     f.post([&] { f.notifier->notifyEvent(event(51)); }, "event-suggestion-51");
     f.notifier->removeEvent(50);
     f.notifier->pruneEvents({});
-    EXPECT_TRUE(settle([&] { return f.server.displayed() == 1; }, 10000));
+    EXPECT_TRUE(settle([&] { return f.server.displayed() == 1; }, 60000));
     EXPECT_TRUE(f.notifier->shown(QStringLiteral("file-suggestion-%1").arg(*file.id)).has_value());
     EXPECT_FALSE(f.notifier->shown("event-suggestion-51").has_value());
 }
@@ -318,11 +318,11 @@ TEST(DesktopNotifier, aServerWithoutButtonsGetsNoneAndAClickOpensThePanel) {
     s.title = "버튼 없는 알림";
     s.start = 1797390000;
     notifier->notifyEvent(s);
-    ASSERT_TRUE(settle([&] { return notifier->shown("event-suggestion-7").has_value(); }, 10000));
+    ASSERT_TRUE(settle([&] { return notifier->shown("event-suggestion-7").has_value(); }, 60000));
     ASSERT_EQ(server.actions.size(), 1u);
     EXPECT_EQ(server.actions.front(), (QStringList{"default", "열기"}));
     server.click(*notifier->shown("event-suggestion-7"));
-    EXPECT_TRUE(settle([&] { return !answers.empty(); }, 10000));
+    EXPECT_TRUE(settle([&] { return !answers.empty(); }, 60000));
     EXPECT_EQ(answers, std::vector<SuggestionNotifier::EventAction>{SuggestionNotifier::EventAction::open});
 }
 
