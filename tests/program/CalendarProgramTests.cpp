@@ -184,11 +184,13 @@ TEST(CalendarProgram, aRegistrationAfterTheCalendarServiceStartedAgainLands) {
     std::ofstream(home.config / "Tessaloom/defaults.json") << defaults.dump();
     home.showWindowToAssistiveTools();
 
+    // Six programs on one core take some twenty seconds to be ready and on
+    // the accessibility bus: each is given a minute.
     Program program(home);
-    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+    ASSERT_TRUE(eventually(60, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
         << home.report();
     std::optional<Node> app;
-    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
+    ASSERT_TRUE(eventually(60, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
         << "not on the accessibility bus";
     ASSERT_TRUE(pressWhenShown(a11y, *app, "캘린더"));
     TLDatabase db(home.database().string());
