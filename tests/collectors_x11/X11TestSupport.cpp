@@ -248,8 +248,25 @@ Xvfb::Xvfb(std::optional<int> number, int width, int height, const std::vector<s
 // --- SessionBus
 
 SessionBus::SessionBus() {
+    // The desktop's usual session bus, except that it never starts the
+    // machine's calendar service: a copy it started would keep its files in
+    // this process's home, and as each of the service's processes takes its
+    // name over from whichever holds it, a copy started while a test's own
+    // was down would push the test's own off the bus once it came back. A
+    // test runs the service itself (CalendarServer), or has none. The first
+    // folder of service files named wins over the machine's.
+    const auto services = dir_ / "services";
+    std::filesystem::create_directories(services);
+    for (const char* name : {"org.gnome.evolution.dataserver.Sources5", "org.gnome.evolution.dataserver.Calendar8",
+                             "org.gnome.evolution.dataserver.AddressBook10",
+                             "org.gnome.evolution.dataserver.UserPrompter0"})
+        std::ofstream(services / (std::string(name) + ".service"))
+            << "[D-BUS Service]\nName=" << name << "\nExec=/bin/false\n";
+    std::ofstream(dir_ / "session.conf") << "<busconfig><servicedir>" << services.string()
+                                         << "</servicedir><include>/usr/share/dbus-1/session.conf</include></busconfig>";
     daemon_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + (dir_ / "session.conf").string(), "--nofork",
+                                 "--print-address=1"},
         std::map<std::string, std::string>{}, true);
     auto line = daemon_->readLine(10);
     if (!line || line->empty()) throw std::runtime_error("no session bus");

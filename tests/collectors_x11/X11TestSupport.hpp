@@ -73,6 +73,7 @@ public:
     bool secretServiceReady() const;
 
 private:
+    TempDir dir_;  // the bus's configuration; outlives the daemon
     std::unique_ptr<Child> daemon_;
     std::unique_ptr<Child> launcher_;
     std::string address_;

@@ -153,5 +153,84 @@ TEST(CalendarProgram, aSuggestionFoundByABatchIsRegisteredIntoTheProgramsOwnCale
     EXPECT_EQ(program.waitExit(15), 0);
 }
 
+// The calendar service ends and is started again while the program runs (a
+// crash, or the desktop's own restart of it), after the program had put an
+// event into its own calendar: the calendar it opened then leads to a
+// process that is gone. The next registration opens it anew and lands.
+TEST(CalendarProgram, aRegistrationAfterTheCalendarServiceStartedAgainLands) {
+    const double start = tomorrowAtThree().first;
+    const std::string before = "다시 켜기 전 회의";
+    const std::string after = "다시 켠 뒤 회의";
+    LoopbackServer server;
+    server.on("/v1/chat/completions", [](const LoopRequest&) {
+        return LoopResponse{400, R"({"error":{"message":"no script for this test"}})"};
+    });
+    AccessibilityBus a11y;
+    CalendarServer calendars;
+    ASSERT_TRUE(calendars.ready) << "Evolution Data Server did not start on the test's bus";
+
+    Home home;
+    {
+        TLDatabase seeded = home.openDatabase();
+        for (const auto& title : {before, after})
+            seeded.write([&](Connection& c) {
+                return EventSuggestionStore::insert(c, title, start, start + 3600, false, std::nullopt,
+                                                    "내일 3시에 봬요", systemNow(), "Asia/Seoul");
+            });
+    }
+    json defaults = json::parse(organizingDefaults(server.url()));
+    defaults["calendar"] = true;
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json") << defaults.dump();
+    home.showWindowToAssistiveTools();
+
+    // Six programs on one core take some twenty seconds to be ready and on
+    // the accessibility bus: each is given a minute.
+    Program program(home);
+    ASSERT_TRUE(eventually(60, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << home.report();
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(60, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
+        << "not on the accessibility bus";
+    ASSERT_TRUE(pressWhenShown(a11y, *app, "캘린더"));
+    TLDatabase db(home.database().string());
+    const auto status = [&](const std::string& title) {
+        return db.read([&](Connection& c) {
+            auto q = c.prepare("SELECT status FROM event_suggestions WHERE title = ?");
+            q.bind(1, title);
+            return q.step() ? q.text(0) : std::string();
+        });
+    };
+    const auto failure = [&] {
+        const auto shown = a11y.findWhere(
+            *app, [](const std::string& n) { return n.starts_with("등록하지 못했어요"); }, {});
+        return shown ? a11y.nameOf(*shown) : std::string();
+    };
+    ASSERT_TRUE(pressWhenShown(a11y, *app, "등록: " + before));
+    ASSERT_TRUE(eventually(60, [&] { return status(before) == "registered"; })) << failure() << "\n"
+                                                                                 << home.logText();
+
+    calendars.stop();
+    calendars.start();
+    ASSERT_TRUE(calendars.ready) << "Evolution Data Server did not start again";
+    ASSERT_TRUE(pressWhenShown(a11y, *app, "등록: " + after)) << failure();
+    EXPECT_TRUE(eventually(60, [&] { return status(after) == "registered" || !failure().empty(); }));
+    EXPECT_EQ(status(after), "registered") << failure() << "\n" << home.logText();
+    EXPECT_EQ(failure(), "");
+
+    StoreWriter store;
+    std::vector<std::string> own;
+    ASSERT_TRUE(eventually(20, [&] { return (own = store.calendarsTitled("옴브릭")).size() == 1; }))
+        << own.size() << " calendars\n" << home.logText();
+    std::vector<std::string> summaries;
+    for (const auto& event : store.events(own.front()))
+        for (const auto& title : {before, after})
+            if (event.find("SUMMARY:" + title) != std::string::npos) summaries.push_back(title);
+    EXPECT_EQ(summaries.size(), 2u);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(15), 0);
+}
+
 }  // namespace
 }  // namespace tessaloom

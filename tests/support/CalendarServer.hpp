@@ -41,45 +41,29 @@ public:
                                                      {"XDG_CACHE_HOME", home + "/.cache"},
                                                      {"XDG_DATA_DIRS", systemDataDirs},
                                                      {"GSETTINGS_BACKEND", "memory"}};
-        // The bus could activate the machine's own copies, which would keep
-        // their files in the real home: each name is taken before anything
-        // asks for it, the factory only once the registry it reads answers.
-        // A copy the bus started while the service was down (a program
-        // asked meanwhile) gives way to the test's own.
+        // The test's bus starts no copy of the service (see SessionBus):
+        // these are the only ones, the factory started once the registry it
+        // reads answers.
         registry_ = take(kSourceRegistry, {"/usr/libexec/evolution-source-registry"}, env);
         ready = registry_ != nullptr;
         if (!ready) return;
-        // Kept running when no calendar is open: a factory that ends when
-        // idle is started again by the bus from the machine's own service
-        // files, with the bus's home, in the middle of a test.
+        // Kept running when no calendar is open: nothing would start it
+        // again in the middle of a test.
         factory_ = take(kCalendarFactory, {"/usr/libexec/evolution-calendar-factory", "--keep-running"}, env);
         ready = factory_ != nullptr;
     }
-    ~CalendarServer() {
-        stop();
-        endStrangers(kCalendarFactory);
-        endStrangers(kSourceRegistry);
-    }
+    ~CalendarServer() { stop(); }
 
     bool ready = false;
 
 private:
-    // The processes holding `name` that the bus started on its own.
-    static void endStrangers(const char* name) {
-        for (const pid_t pid : serviceProcesses(name)) ::kill(pid, SIGTERM);
-        eventually(10, [&] { return !owned(name); });
-    }
     static std::unique_ptr<Child> take(const char* name, const std::vector<std::string>& argv,
                                        const std::map<std::string, std::string>& env) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            endStrangers(name);
-            auto child = std::make_unique<Child>(argv, env);
-            if (eventually(20, [&] { return ours(name, *child); })) return child;
-        }
+        auto child = std::make_unique<Child>(argv, env);
+        if (eventually(60, [&] { return ours(name, *child); })) return child;
         return nullptr;
     }
-    // The name is held by the process started here, not by a copy the bus
-    // started from the machine's service files.
+    // The name is held by the process started here.
     static bool ours(const char* name, const Child& child) {
         if (!owned(name)) return false;
         const auto holders = serviceProcesses(name);
