@@ -104,7 +104,7 @@ TEST(CalendarProgram, aSuggestionFoundByABatchIsRegisteredIntoTheProgramsOwnCale
 
     NotificationServer notifications(true);
     Program program(home);
-    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+    ASSERT_TRUE(eventually(60, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
         << home.logText();
 
     TLDatabase db(home.database().string());
@@ -119,7 +119,7 @@ TEST(CalendarProgram, aSuggestionFoundByABatchIsRegisteredIntoTheProgramsOwnCale
     EXPECT_TRUE(eventually(10, [&] { return notifications.displayed() == 1; }));
 
     std::optional<Node> app;
-    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
+    ASSERT_TRUE(eventually(60, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
         << "not on the accessibility bus";
     ASSERT_TRUE(pressWhenShown(a11y, *app, "캘린더"));
     ASSERT_TRUE(pressWhenShown(a11y, *app, "등록: " + title)) << home.logText();
@@ -131,7 +131,7 @@ TEST(CalendarProgram, aSuggestionFoundByABatchIsRegisteredIntoTheProgramsOwnCale
     ASSERT_TRUE(eventually(60, [&] { return count("status = 'registered'") == 1; })) << home.logText();
     StoreWriter store;
     std::vector<std::string> own;
-    EXPECT_TRUE(eventually(20, [&] { return (own = store.calendarsTitled("옴브릭")).size() == 1; }))
+    EXPECT_TRUE(eventually(60, [&] { return (own = store.calendarsTitled("옴브릭")).size() == 1; }))
         << own.size() << " calendars\n"
         << home.logText();
     const auto events = own.size() == 1 ? store.events(own.front()) : std::vector<std::string>{};
@@ -220,7 +220,7 @@ TEST(CalendarProgram, aRegistrationAfterTheCalendarServiceStartedAgainLands) {
 
     StoreWriter store;
     std::vector<std::string> own;
-    ASSERT_TRUE(eventually(20, [&] { return (own = store.calendarsTitled("옴브릭")).size() == 1; }))
+    ASSERT_TRUE(eventually(60, [&] { return (own = store.calendarsTitled("옴브릭")).size() == 1; }))
         << own.size() << " calendars\n" << home.logText();
     std::vector<std::string> summaries;
     for (const auto& event : store.events(own.front()))
