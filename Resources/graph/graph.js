@@ -169,6 +169,14 @@
   // title it has, shown or not: close to a second for a year's tasks.
   const TITLE_ZOOM = 0.6;
   let titled = true;
+  // Links show from this zoom on. Further out a link is drawn a tenth of a
+  // pixel wide and pale, which leaves nothing on screen, yet the canvas
+  // strokes each one again at every change: for a year's graph seen whole,
+  // about half of the picture's time. They go and come by a class of their
+  // own: a change of the whole style would have the canvas draw every node
+  // afresh as well, a second for a year's graph.
+  const LINK_ZOOM = 0.1;
+  let linked = true;
 
   // The titles' properties are part of the style only while titles show:
   // the canvas applies every property of a rule to every element, one at a
@@ -187,14 +195,30 @@
     }
     return rules.concat([
       { selector: "edge", style: { width: 1, "line-color": "#d8d2cc", "curve-style": "haystack", opacity: 0.7 } },
+      { selector: "edge.far", style: { display: "none" } },
       { selector: "node.selected", style: { "border-width": 3, "border-color": "#24150f" } },
     ]);
   }
 
-  function setTitled(on) {
-    if (titled === on) return;
-    titled = on;
-    cy.style().fromJson(styles()).update();
+  // Titles, once shown, stay until a graph is drawn afresh; links come and
+  // go with the zoom.
+  function restyle(fresh) {
+    const zoom = cy.zoom();
+    const nextTitled = (titled && !fresh) || zoom >= TITLE_ZOOM;
+    if (nextTitled !== titled) {
+      titled = nextTitled;
+      cy.style().fromJson(styles()).update();
+    }
+    if (linked !== zoom >= LINK_ZOOM) {
+      linked = !linked;
+      cy.batch(() => (linked ? cy.edges().removeClass("far") : cy.edges().addClass("far")));
+    }
+  }
+
+  // Adds the given links, drawn or not as the zoom has it.
+  function addLinks(links) {
+    const added = cy.add(links);
+    if (!linked) added.addClass("far");
   }
 
   // Made once, when the page loads (see below).
@@ -210,7 +234,7 @@
     });
     // Zoomed in far enough to read them, the titles come, and stay until a
     // graph is drawn afresh.
-    cy.on("zoom", () => { if (cy.zoom() >= TITLE_ZOOM) setTitled(true); });
+    cy.on("zoom", () => restyle(false));
     cy.on("tap", "node", (e) => {
       const d = e.target.data();
       // The user's own projects are no graph nodes: nothing to open.
@@ -278,7 +302,7 @@
         linking.add(e.data.id);
         edges.push(e);
       }
-      cy.add(edges);
+      addLinks(edges);
     }, null, () => {
       // Not read this time: opening the node again asks again.
       if (asked === generation && !aroundOf.has(id)) expanded.delete(id);
@@ -352,12 +376,12 @@
     themeOf = nextThemeOf;
     const pos = corePositions(core);
     cy.elements().remove();
-    // The viewport comes first: it decides whether the titles are drawn.
+    // The viewport comes first: it decides whether titles and links are drawn.
     fit(pos.values(), 40);
-    setTitled(cy.zoom() >= TITLE_ZOOM);
+    restyle(true);
     cy.startBatch();
     cy.add(core.map((n) => element(n, pos.get(n.id).x, pos.get(n.id).y)));
-    cy.add(coreEdges);
+    addLinks(coreEdges);
     cy.endBatch();
     coreEdgeIds = new Set(coreEdges.map((e) => e.data.id));
     laidOut = core.length > 0;
@@ -409,7 +433,7 @@
     for (const n of incoming.values()) if (!nodes.has(n.id)) remember(n);
     const places = newPlaces(added);
     cy.add(added.map((n) => element(n, places.get(n.id).x, places.get(n.id).y)));
-    cy.add(coreEdges.filter((e) => cy.getElementById(e.data.id).empty()));
+    addLinks(coreEdges.filter((e) => cy.getElementById(e.data.id).empty()));
     cy.endBatch();
     coreEdgeIds = nextEdgeIds;
     if (selectedKey) {
@@ -537,15 +561,36 @@
     }
     loading = true;
     const fetching = performance.now();
-    getJSON(url, (doc) => {
-      timings.fetchMs = Math.round(performance.now() - fetching) - timings.parseMs;
-      setGraph(doc);
-    }, () => {
+    let handed = false;
+    const done = () => {
       loading = false;
       const next = nextLoad;
       nextLoad = null;
       if (next) load(next);
-    });
+    };
+    getJSON(url, (doc) => {
+      timings.fetchMs = Math.round(performance.now() - fetching) - timings.parseMs;
+      handed = true;
+      // Reading the document and drawing it are two stretches of the
+      // page's thread with a frame between them: a pan or a click waits for
+      // the longer of the two, not for both.
+      afterFrame(() => {
+        try { setGraph(doc); } finally { done(); }
+      });
+    }, () => { if (!handed) done(); });
+  }
+
+  // Runs `fn` in a task of its own once the page has painted a frame, or
+  // after a moment on a page that paints none because it is out of sight.
+  function afterFrame(fn) {
+    let ran = false;
+    const run = () => {
+      if (ran) return;
+      ran = true;
+      fn();
+    };
+    requestAnimationFrame(() => setTimeout(run, 0));
+    setTimeout(run, 250);
   }
 
   // The page's own controls: a question goes to a new chat, and the

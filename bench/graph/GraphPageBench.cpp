@@ -179,6 +179,25 @@ static void BM_GraphPageShowsTheYear(benchmark::State& bench) {
 }
 BENCHMARK(BM_GraphPageShowsTheYear)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The user zooming in from the year seen whole to where the links are
+// drawn, and out again: the page makes its style again each way. The
+// longest frame meanwhile.
+static void BM_GraphPageZoomPastTheLinks(benchmark::State& bench) {
+    auto& p = page();
+    const QString cy = QStringLiteral("document.getElementById('graph')._cyreg.cy");
+    const double whole = p.eval(cy + QStringLiteral(".zoom()")).toDouble();
+    for (auto _ : bench) {
+        p.watchFrames();
+        p.eval(cy + QStringLiteral(".zoom(0.15); true"));
+        p.nextFrame();
+        p.eval(cy + QStringLiteral(".zoom(%1); true").arg(whole));
+        p.nextFrame();
+        bench.SetIterationTime(p.longestFrameMs() / 1000.0);
+    }
+    bench.counters["whole_zoom"] = whole;
+}
+BENCHMARK(BM_GraphPageZoomPastTheLinks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // A task selected from the task list: the page draws its neighbourhood
 // around it.
 static void BM_GraphPageSelectTask(benchmark::State& bench) {

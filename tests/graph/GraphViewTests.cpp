@@ -177,11 +177,17 @@ TEST(GraphView, aGraphThatKeepsChangingStillReachesThePage) {
 // Thousands of tasks fit the view only from so far away that no title could
 // be read: they are drawn without titles, which come once the user zooms in
 // close enough to read them. A small graph has them from the start.
-TEST(GraphView, titlesComeWithAZoomCloseEnoughToReadThem) {
+// Titles come with a zoom close enough to read them and stay; links are
+// drawn only where they would be more than a trace on screen, and come and
+// go with the zoom.
+TEST(GraphView, titlesAndLinksComeWithAZoomCloseEnoughToSeeThem) {
+    const QString linksDrawn =
+        QStringLiteral("document.getElementById('graph')._cyreg.cy.edges().filter((e) => e.visible()).length");
     {
         GraphPage p;
         ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 3; }, 10000));
         EXPECT_TRUE(p.inspect().value("titled").toBool());
+        EXPECT_EQ(p.eval(linksDrawn).toInt(), 2);
     }
     testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
@@ -202,10 +208,17 @@ TEST(GraphView, titlesComeWithAZoomCloseEnoughToReadThem) {
     };
     ASSERT_TRUE(settle([&] { return view.ready() && inspect().value("drawn").toInt() == 3001; }, 60000));
     EXPECT_FALSE(inspect().value("titled").toBool());
-    // Zoomed in as far as a user's wheel takes it (cytoscape keeps the
-    // drawing's instance on its container).
-    eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.zoom(1); true"));
-    EXPECT_TRUE(inspect().value("titled").toBool()) << QJsonDocument(inspect()).toJson().toStdString();
+    // Zoomed as a user's wheel does (cytoscape keeps the drawing's instance
+    // on its container): the whole theme at a glance, its spokes, the
+    // titles, and back out.
+    const auto zoom = [&](double to) {
+        eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.zoom(%1); true").arg(to));
+        return std::pair{inspect().value("titled").toBool(), eval(linksDrawn).toInt()};
+    };
+    EXPECT_EQ(zoom(0.04), std::pair(false, 0));
+    EXPECT_EQ(zoom(0.3), std::pair(false, 3000));
+    EXPECT_EQ(zoom(1), std::pair(true, 3000));
+    EXPECT_EQ(zoom(0.04), std::pair(true, 0));
 }
 
 // A read of the graph that fails (here: its table is away) leaves what the
