@@ -209,7 +209,7 @@
       titled = nextTitled;
       cy.style().fromJson(styles()).update();
     }
-    if (linked !== zoom >= LINK_ZOOM) {
+    if (linked !== (zoom >= LINK_ZOOM)) {
       linked = !linked;
       cy.batch(() => (linked ? cy.edges().removeClass("far") : cy.edges().addClass("far")));
     }
@@ -232,8 +232,7 @@
       maxZoom: 4,
       style: styles(),
     });
-    // Zoomed in far enough to read them, the titles come, and stay until a
-    // graph is drawn afresh.
+    // The zoom decides whether titles and links are drawn.
     cy.on("zoom", () => restyle(false));
     cy.on("tap", "node", (e) => {
       const d = e.target.data();
