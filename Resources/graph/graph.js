@@ -258,54 +258,77 @@
 
   // Asks the application for the node's neighbourhood (its most visited
   // links) and draws it around the node, with the links between what is
-  // drawn. An answer for a graph drawn afresh since is dropped. `again`
-  // asks once more for a neighbourhood already drawn, after a new version
-  // of the graph: what left it goes, what joined it comes.
-  function expand(id, again) {
-    if ((expanded.has(id) && !again) || !nodes.has(id)) return;
+  // drawn. An answer for a graph drawn afresh since is dropped.
+  function expand(id) {
+    if (expanded.has(id) || !nodes.has(id)) return;
     expanded.add(id);
     const asked = generation;
-    getJSON("node.json?id=" + id + "&v=" + asked + "." + pushes, (doc) => {
-      if (asked !== generation || !expanded.has(id)) return;
-      for (const n of doc.nodes || []) if (!nodes.has(n.id)) remember(n);
-      const centre = cy.getElementById(String(id));
-      const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
-      const around = Array.isArray(doc.links) ? doc.links : [];
-      const neighbours = new Set();
-      for (const l of around) neighbours.add(l.source === id ? l.target : l.source);
-      const before = aroundOf.get(id);
-      aroundOf.set(id, neighbours);
-      if (before) dropNeighbours([...before].filter((other) => !neighbours.has(other)));
-      // The neighbours fan out on the side away from the node's theme, so
-      // that their titles do not fall on the theme's.
-      const theme = cy.getElementById(String(themeOf.get(id)));
-      const away = theme.nonempty() ? Math.atan2(at.y - theme.position().y, at.x - theme.position().x) : 0;
-      const arc = theme.nonempty() ? (5 * Math.PI) / 3 : 2 * Math.PI;
-      const add = [];
-      const placing = new Set();
-      for (const l of around) {
-        const other = l.source === id ? l.target : l.source;
-        if (placing.has(other) || cy.getElementById(String(other)).nonempty() || !nodes.has(other)) continue;
-        placing.add(other);
-        const i = add.length;
-        const a = away - arc / 2 + (arc * (i + 0.5)) / around.length;
-        const r = 110 + 30 * Math.floor(i / 24);
-        add.push(element(nodes.get(other), at.x + r * Math.cos(a), at.y + r * Math.sin(a)));
-      }
-      cy.add(add);
-      const edges = [];
-      const linking = new Set();
-      for (const l of around) {
-        const e = edge(l);
-        if (linking.has(e.data.id) || cy.getElementById(e.data.id).nonempty()) continue;
-        linking.add(e.data.id);
-        edges.push(e);
-      }
-      addLinks(edges);
-    }, null, () => {
+    getJSON(neighbourhoodURL(id), (doc) => placeNeighbourhood(id, asked, doc), null, () => {
       // Not read this time: opening the node again asks again.
       if (asked === generation && !aroundOf.has(id)) expanded.delete(id);
     });
+  }
+
+  function neighbourhoodURL(id) { return "node.json?id=" + id + "&v=" + generation + "." + pushes; }
+
+  // Draws a neighbourhood the application sent, asked for at `asked`. One
+  // drawn before is brought up to date: what left it goes, what joined it
+  // comes.
+  function placeNeighbourhood(id, asked, doc) {
+    if (asked !== generation || !expanded.has(id)) return;
+    for (const n of doc.nodes || []) if (!nodes.has(n.id)) remember(n);
+    const centre = cy.getElementById(String(id));
+    const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
+    const around = Array.isArray(doc.links) ? doc.links : [];
+    const neighbours = new Set();
+    for (const l of around) neighbours.add(l.source === id ? l.target : l.source);
+    const before = aroundOf.get(id);
+    aroundOf.set(id, neighbours);
+    if (before) dropNeighbours([...before].filter((other) => !neighbours.has(other)));
+    // The neighbours fan out on the side away from the node's theme, so
+    // that their titles do not fall on the theme's.
+    const theme = cy.getElementById(String(themeOf.get(id)));
+    const away = theme.nonempty() ? Math.atan2(at.y - theme.position().y, at.x - theme.position().x) : 0;
+    const arc = theme.nonempty() ? (5 * Math.PI) / 3 : 2 * Math.PI;
+    const add = [];
+    const placing = new Set();
+    for (const l of around) {
+      const other = l.source === id ? l.target : l.source;
+      if (placing.has(other) || cy.getElementById(String(other)).nonempty() || !nodes.has(other)) continue;
+      placing.add(other);
+      const i = add.length;
+      const a = away - arc / 2 + (arc * (i + 0.5)) / around.length;
+      const r = 110 + 30 * Math.floor(i / 24);
+      add.push(element(nodes.get(other), at.x + r * Math.cos(a), at.y + r * Math.sin(a)));
+    }
+    cy.add(add);
+    const edges = [];
+    const linking = new Set();
+    for (const l of around) {
+      const e = edge(l);
+      if (linking.has(e.data.id) || cy.getElementById(e.data.id).nonempty()) continue;
+      linking.add(e.data.id);
+      edges.push(e);
+    }
+    addLinks(edges);
+  }
+
+  // Reads the opened nodes' neighbourhoods again for a new version of the
+  // graph, all of them before `then` gets the answers: a neighbourhood not
+  // read this time stays as it was drawn.
+  function readNeighbourhoods(then) {
+    const answers = new Map();
+    const asking = [...expanded].filter((id) => nodes.has(id));
+    let waiting = asking.length;
+    if (!waiting) {
+      then(answers);
+      return;
+    }
+    for (const id of asking) {
+      getJSON(neighbourhoodURL(id), (doc) => answers.set(id, doc), () => {
+        if (--waiting === 0) then(answers);
+      });
+    }
   }
 
   // Takes away drawn neighbours that no opened node has any more and that
@@ -332,7 +355,7 @@
   // differs from what is drawn, so that a new version arriving while the
   // user looks around (every minute or so while they work) keeps where
   // they are, what they opened, and never holds the page for a new layout.
-  function setGraph(graph) {
+  function setGraph(graph, finished) {
     const started = performance.now();
     notice.hidden = true;
     const links = Array.isArray(graph && graph.links) ? graph.links : [];
@@ -350,19 +373,37 @@
     for (const n of incoming.values()) if (CORE.has(n.label)) core.push(n);
     pushes++;
     const first = !laidOut;
-    if (first) replaceGraph(incoming, nextThemeOf, core, coreEdges);
-    else applyChanges(incoming, nextThemeOf, core, coreEdges);
-    totals = {
-      nodes: Number.isFinite(graph && graph.totalNodes) ? graph.totalNodes : incoming.size,
-      links: Number.isFinite(graph && graph.totalLinks) ? graph.totalLinks : links.length,
+    const prepared = performance.now() - started;
+    // A later version and the opened nodes' neighbourhoods read again for
+    // it change what is drawn together: one picture drawn afresh, not one
+    // for the graph and another for every neighbourhood.
+    const show = (neighbourhoods) => {
+      try { draw(neighbourhoods); } finally { if (finished) finished(); }
     };
-    timings.drawMs = Math.round(performance.now() - started);
-    const painting = performance.now();
-    timings.paintMs = null;
-    requestAnimationFrame(() => requestAnimationFrame(() => { timings.paintMs = Math.round(performance.now() - painting); }));
-    post({ type: "log", message: "graph page: " + (first ? "drew " : "updated ") + core.length + " of " + totals.nodes +
-      " nodes in " + timings.drawMs + " ms" });
-    drawn();
+    const draw = (neighbourhoods) => {
+      const drawing = performance.now();
+      if (first) replaceGraph(incoming, nextThemeOf, core, coreEdges);
+      else {
+        const asked = generation;
+        cy.startBatch();
+        applyChanges(incoming, nextThemeOf, core, coreEdges);
+        for (const [id, doc] of neighbourhoods) placeNeighbourhood(id, asked, doc);
+        cy.endBatch();
+      }
+      totals = {
+        nodes: Number.isFinite(graph && graph.totalNodes) ? graph.totalNodes : incoming.size,
+        links: Number.isFinite(graph && graph.totalLinks) ? graph.totalLinks : links.length,
+      };
+      timings.drawMs = Math.round(prepared + performance.now() - drawing);
+      const painting = performance.now();
+      timings.paintMs = null;
+      requestAnimationFrame(() => requestAnimationFrame(() => { timings.paintMs = Math.round(performance.now() - painting); }));
+      post({ type: "log", message: "graph page: " + (first ? "drew " : "updated ") + core.length + " of " + totals.nodes +
+        " nodes in " + timings.drawMs + " ms" });
+      drawn();
+    };
+    if (first) show(new Map());
+    else readNeighbourhoods(show);
   }
 
   function replaceGraph(incoming, nextThemeOf, core, coreEdges) {
@@ -439,8 +480,6 @@
       const id = byKey.get("Task|" + selectedKey);
       if (id !== undefined) cy.getElementById(String(id)).addClass("selected");
     }
-    // The opened neighbourhoods are read again for this version.
-    for (const id of expanded) expand(id, true);
   }
 
   // Places for nodes new to a drawn graph, leaving every drawn node where
@@ -560,8 +599,10 @@
     }
     loading = true;
     const fetching = performance.now();
-    let handed = false;
+    let handed = false, ended = false;
     const done = () => {
+      if (ended) return;
+      ended = true;
       loading = false;
       const next = nextLoad;
       nextLoad = null;
@@ -574,7 +615,7 @@
       // page's thread with a frame between them: a pan or a click waits for
       // the longer of the two, not for both.
       afterFrame(() => {
-        try { setGraph(doc); } finally { done(); }
+        try { setGraph(doc, done); } catch (e) { done(); throw e; }
       });
     }, () => { if (!handed) done(); });
   }

@@ -364,6 +364,11 @@ TEST(GraphView, aNewVersionKeepsWhereTheUserIsAndWhatTheyOpened) {
     const auto drawnKeys = [&] {
         return p.eval(cy + QStringLiteral(".nodes().map((n) => n.data('key')).sort().join(' ')")).toString().toStdString();
     };
+    // How many separate turns of the page's thread changed what is drawn:
+    // each is a picture drawn afresh, which for a large graph holds the page.
+    p.eval(QStringLiteral("window.changeTurns = 0; window.changing = false;"
+                          " %1.on('add remove data', () => { if (changing) return; changing = true; changeTurns++;"
+                          " setTimeout(() => { changing = false; }, 0); }); true").arg(cy));
 
     p.state->database()->write([&](Connection& c) {
         GraphTx tx(c);
@@ -378,6 +383,9 @@ TEST(GraphView, aNewVersionKeepsWhereTheUserIsAndWhatTheyOpened) {
     EXPECT_TRUE(settle([&] { return drawnKeys() == "task-a task-b task-c 연구"; }, 10000))
         << "drawn after the push: " << drawnKeys();
     EXPECT_EQ(viewport(), before) << "the push moved the user's view";
+    // The new task, the renamed one and the opened task's neighbourhood
+    // read again came in one change.
+    EXPECT_EQ(p.eval(QStringLiteral("changeTurns")).toInt(), 1);
     EXPECT_EQ(p.eval(cy + QStringLiteral(".nodes().filter((n) => n.data('key') === 'task-b')[0].data('title')")).toString(),
               QStringLiteral("이름을 바꾼 업무"));
     const auto shown = p.inspect();
