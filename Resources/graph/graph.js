@@ -173,8 +173,9 @@
   // pixel wide and pale, which leaves nothing on screen, yet the canvas
   // strokes each one again at every change: for a year's graph seen whole,
   // about half of the picture's time. They go and come by a class of their
-  // own: a change of the whole style would have the canvas draw every node
-  // afresh as well, a second for a year's graph.
+  // own that hides them: a change of the whole style would have the canvas
+  // draw every node afresh as well, a second for a year's graph, and links
+  // taken out of the drawing would all be laid out again when they come.
   const LINK_ZOOM = 0.1;
   let linked = true;
 
@@ -195,7 +196,7 @@
     }
     return rules.concat([
       { selector: "edge", style: { width: 1, "line-color": "#d8d2cc", "curve-style": "haystack", opacity: 0.7 } },
-      { selector: "edge.far", style: { display: "none" } },
+      { selector: "edge.far", style: { visibility: "hidden" } },
       { selector: "node.selected", style: { "border-width": 3, "border-color": "#24150f" } },
     ]);
   }
