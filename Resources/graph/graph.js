@@ -169,6 +169,15 @@
   // title it has, shown or not: close to a second for a year's tasks.
   const TITLE_ZOOM = 0.6;
   let titled = true;
+  // Links show from this zoom on. Further out a link is drawn a tenth of a
+  // pixel wide and pale, which leaves nothing on screen, yet the canvas
+  // strokes each one again at every change: for a year's graph seen whole,
+  // about half of the picture's time. They go and come by a class of their
+  // own that hides them: a change of the whole style would have the canvas
+  // draw every node afresh as well, a second for a year's graph, and links
+  // taken out of the drawing would all be laid out again when they come.
+  const LINK_ZOOM = 0.1;
+  let linked = true;
 
   // The titles' properties are part of the style only while titles show:
   // the canvas applies every property of a rule to every element, one at a
@@ -187,14 +196,30 @@
     }
     return rules.concat([
       { selector: "edge", style: { width: 1, "line-color": "#d8d2cc", "curve-style": "haystack", opacity: 0.7 } },
+      { selector: "edge.far", style: { visibility: "hidden" } },
       { selector: "node.selected", style: { "border-width": 3, "border-color": "#24150f" } },
     ]);
   }
 
-  function setTitled(on) {
-    if (titled === on) return;
-    titled = on;
-    cy.style().fromJson(styles()).update();
+  // Titles, once shown, stay until a graph is drawn afresh; links come and
+  // go with the zoom.
+  function restyle(fresh) {
+    const zoom = cy.zoom();
+    const nextTitled = (titled && !fresh) || zoom >= TITLE_ZOOM;
+    if (nextTitled !== titled) {
+      titled = nextTitled;
+      cy.style().fromJson(styles()).update();
+    }
+    if (linked !== (zoom >= LINK_ZOOM)) {
+      linked = !linked;
+      cy.batch(() => (linked ? cy.edges().removeClass("far") : cy.edges().addClass("far")));
+    }
+  }
+
+  // Adds the given links, drawn or not as the zoom has it.
+  function addLinks(links) {
+    const added = cy.add(links);
+    if (!linked) added.addClass("far");
   }
 
   // Made once, when the page loads (see below).
@@ -208,9 +233,8 @@
       maxZoom: 4,
       style: styles(),
     });
-    // Zoomed in far enough to read them, the titles come, and stay until a
-    // graph is drawn afresh.
-    cy.on("zoom", () => { if (cy.zoom() >= TITLE_ZOOM) setTitled(true); });
+    // The zoom decides whether titles and links are drawn.
+    cy.on("zoom", () => restyle(false));
     cy.on("tap", "node", (e) => {
       const d = e.target.data();
       // The user's own projects are no graph nodes: nothing to open.
@@ -235,54 +259,77 @@
 
   // Asks the application for the node's neighbourhood (its most visited
   // links) and draws it around the node, with the links between what is
-  // drawn. An answer for a graph drawn afresh since is dropped. `again`
-  // asks once more for a neighbourhood already drawn, after a new version
-  // of the graph: what left it goes, what joined it comes.
-  function expand(id, again) {
-    if ((expanded.has(id) && !again) || !nodes.has(id)) return;
+  // drawn. An answer for a graph drawn afresh since is dropped.
+  function expand(id) {
+    if (expanded.has(id) || !nodes.has(id)) return;
     expanded.add(id);
     const asked = generation;
-    getJSON("node.json?id=" + id + "&v=" + asked + "." + pushes, (doc) => {
-      if (asked !== generation || !expanded.has(id)) return;
-      for (const n of doc.nodes || []) if (!nodes.has(n.id)) remember(n);
-      const centre = cy.getElementById(String(id));
-      const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
-      const around = Array.isArray(doc.links) ? doc.links : [];
-      const neighbours = new Set();
-      for (const l of around) neighbours.add(l.source === id ? l.target : l.source);
-      const before = aroundOf.get(id);
-      aroundOf.set(id, neighbours);
-      if (before) dropNeighbours([...before].filter((other) => !neighbours.has(other)));
-      // The neighbours fan out on the side away from the node's theme, so
-      // that their titles do not fall on the theme's.
-      const theme = cy.getElementById(String(themeOf.get(id)));
-      const away = theme.nonempty() ? Math.atan2(at.y - theme.position().y, at.x - theme.position().x) : 0;
-      const arc = theme.nonempty() ? (5 * Math.PI) / 3 : 2 * Math.PI;
-      const add = [];
-      const placing = new Set();
-      for (const l of around) {
-        const other = l.source === id ? l.target : l.source;
-        if (placing.has(other) || cy.getElementById(String(other)).nonempty() || !nodes.has(other)) continue;
-        placing.add(other);
-        const i = add.length;
-        const a = away - arc / 2 + (arc * (i + 0.5)) / around.length;
-        const r = 110 + 30 * Math.floor(i / 24);
-        add.push(element(nodes.get(other), at.x + r * Math.cos(a), at.y + r * Math.sin(a)));
-      }
-      cy.add(add);
-      const edges = [];
-      const linking = new Set();
-      for (const l of around) {
-        const e = edge(l);
-        if (linking.has(e.data.id) || cy.getElementById(e.data.id).nonempty()) continue;
-        linking.add(e.data.id);
-        edges.push(e);
-      }
-      cy.add(edges);
-    }, null, () => {
+    getJSON(neighbourhoodURL(id), (doc) => placeNeighbourhood(id, asked, doc), null, () => {
       // Not read this time: opening the node again asks again.
       if (asked === generation && !aroundOf.has(id)) expanded.delete(id);
     });
+  }
+
+  function neighbourhoodURL(id) { return "node.json?id=" + id + "&v=" + generation + "." + pushes; }
+
+  // Draws a neighbourhood the application sent, asked for at `asked`. One
+  // drawn before is brought up to date: what left it goes, what joined it
+  // comes.
+  function placeNeighbourhood(id, asked, doc) {
+    if (asked !== generation || !expanded.has(id)) return;
+    for (const n of doc.nodes || []) if (!nodes.has(n.id)) remember(n);
+    const centre = cy.getElementById(String(id));
+    const at = centre.nonempty() ? centre.position() : { x: 0, y: 0 };
+    const around = Array.isArray(doc.links) ? doc.links : [];
+    const neighbours = new Set();
+    for (const l of around) neighbours.add(l.source === id ? l.target : l.source);
+    const before = aroundOf.get(id);
+    aroundOf.set(id, neighbours);
+    if (before) dropNeighbours([...before].filter((other) => !neighbours.has(other)));
+    // The neighbours fan out on the side away from the node's theme, so
+    // that their titles do not fall on the theme's.
+    const theme = cy.getElementById(String(themeOf.get(id)));
+    const away = theme.nonempty() ? Math.atan2(at.y - theme.position().y, at.x - theme.position().x) : 0;
+    const arc = theme.nonempty() ? (5 * Math.PI) / 3 : 2 * Math.PI;
+    const add = [];
+    const placing = new Set();
+    for (const l of around) {
+      const other = l.source === id ? l.target : l.source;
+      if (placing.has(other) || cy.getElementById(String(other)).nonempty() || !nodes.has(other)) continue;
+      placing.add(other);
+      const i = add.length;
+      const a = away - arc / 2 + (arc * (i + 0.5)) / around.length;
+      const r = 110 + 30 * Math.floor(i / 24);
+      add.push(element(nodes.get(other), at.x + r * Math.cos(a), at.y + r * Math.sin(a)));
+    }
+    cy.add(add);
+    const edges = [];
+    const linking = new Set();
+    for (const l of around) {
+      const e = edge(l);
+      if (linking.has(e.data.id) || cy.getElementById(e.data.id).nonempty()) continue;
+      linking.add(e.data.id);
+      edges.push(e);
+    }
+    addLinks(edges);
+  }
+
+  // Reads the opened nodes' neighbourhoods again for a new version of the
+  // graph, all of them before `then` gets the answers: a neighbourhood not
+  // read this time stays as it was drawn.
+  function readNeighbourhoods(then) {
+    const answers = new Map();
+    const asking = [...expanded].filter((id) => nodes.has(id));
+    let waiting = asking.length;
+    if (!waiting) {
+      then(answers);
+      return;
+    }
+    for (const id of asking) {
+      getJSON(neighbourhoodURL(id), (doc) => answers.set(id, doc), () => {
+        if (--waiting === 0) then(answers);
+      });
+    }
   }
 
   // Takes away drawn neighbours that no opened node has any more and that
@@ -309,7 +356,7 @@
   // differs from what is drawn, so that a new version arriving while the
   // user looks around (every minute or so while they work) keeps where
   // they are, what they opened, and never holds the page for a new layout.
-  function setGraph(graph) {
+  function setGraph(graph, finished) {
     const started = performance.now();
     notice.hidden = true;
     const links = Array.isArray(graph && graph.links) ? graph.links : [];
@@ -327,19 +374,37 @@
     for (const n of incoming.values()) if (CORE.has(n.label)) core.push(n);
     pushes++;
     const first = !laidOut;
-    if (first) replaceGraph(incoming, nextThemeOf, core, coreEdges);
-    else applyChanges(incoming, nextThemeOf, core, coreEdges);
-    totals = {
-      nodes: Number.isFinite(graph && graph.totalNodes) ? graph.totalNodes : incoming.size,
-      links: Number.isFinite(graph && graph.totalLinks) ? graph.totalLinks : links.length,
+    const prepared = performance.now() - started;
+    // A later version and the opened nodes' neighbourhoods read again for
+    // it change what is drawn together: one picture drawn afresh, not one
+    // for the graph and another for every neighbourhood.
+    const show = (neighbourhoods) => {
+      try { draw(neighbourhoods); } finally { if (finished) finished(); }
     };
-    timings.drawMs = Math.round(performance.now() - started);
-    const painting = performance.now();
-    timings.paintMs = null;
-    requestAnimationFrame(() => requestAnimationFrame(() => { timings.paintMs = Math.round(performance.now() - painting); }));
-    post({ type: "log", message: "graph page: " + (first ? "drew " : "updated ") + core.length + " of " + totals.nodes +
-      " nodes in " + timings.drawMs + " ms" });
-    drawn();
+    const draw = (neighbourhoods) => {
+      const drawing = performance.now();
+      if (first) replaceGraph(incoming, nextThemeOf, core, coreEdges);
+      else {
+        const asked = generation;
+        cy.startBatch();
+        applyChanges(incoming, nextThemeOf, core, coreEdges);
+        for (const [id, doc] of neighbourhoods) placeNeighbourhood(id, asked, doc);
+        cy.endBatch();
+      }
+      totals = {
+        nodes: Number.isFinite(graph && graph.totalNodes) ? graph.totalNodes : incoming.size,
+        links: Number.isFinite(graph && graph.totalLinks) ? graph.totalLinks : links.length,
+      };
+      timings.drawMs = Math.round(prepared + performance.now() - drawing);
+      const painting = performance.now();
+      timings.paintMs = null;
+      requestAnimationFrame(() => requestAnimationFrame(() => { timings.paintMs = Math.round(performance.now() - painting); }));
+      post({ type: "log", message: "graph page: " + (first ? "drew " : "updated ") + core.length + " of " + totals.nodes +
+        " nodes in " + timings.drawMs + " ms" });
+      drawn();
+    };
+    if (first) show(new Map());
+    else readNeighbourhoods(show);
   }
 
   function replaceGraph(incoming, nextThemeOf, core, coreEdges) {
@@ -352,12 +417,12 @@
     themeOf = nextThemeOf;
     const pos = corePositions(core);
     cy.elements().remove();
-    // The viewport comes first: it decides whether the titles are drawn.
+    // The viewport comes first: it decides whether titles and links are drawn.
     fit(pos.values(), 40);
-    setTitled(cy.zoom() >= TITLE_ZOOM);
+    restyle(true);
     cy.startBatch();
     cy.add(core.map((n) => element(n, pos.get(n.id).x, pos.get(n.id).y)));
-    cy.add(coreEdges);
+    addLinks(coreEdges);
     cy.endBatch();
     coreEdgeIds = new Set(coreEdges.map((e) => e.data.id));
     laidOut = core.length > 0;
@@ -409,15 +474,13 @@
     for (const n of incoming.values()) if (!nodes.has(n.id)) remember(n);
     const places = newPlaces(added);
     cy.add(added.map((n) => element(n, places.get(n.id).x, places.get(n.id).y)));
-    cy.add(coreEdges.filter((e) => cy.getElementById(e.data.id).empty()));
+    addLinks(coreEdges.filter((e) => cy.getElementById(e.data.id).empty()));
     cy.endBatch();
     coreEdgeIds = nextEdgeIds;
     if (selectedKey) {
       const id = byKey.get("Task|" + selectedKey);
       if (id !== undefined) cy.getElementById(String(id)).addClass("selected");
     }
-    // The opened neighbourhoods are read again for this version.
-    for (const id of expanded) expand(id, true);
   }
 
   // Places for nodes new to a drawn graph, leaving every drawn node where
@@ -537,15 +600,38 @@
     }
     loading = true;
     const fetching = performance.now();
-    getJSON(url, (doc) => {
-      timings.fetchMs = Math.round(performance.now() - fetching) - timings.parseMs;
-      setGraph(doc);
-    }, () => {
+    let handed = false, ended = false;
+    const done = () => {
+      if (ended) return;
+      ended = true;
       loading = false;
       const next = nextLoad;
       nextLoad = null;
       if (next) load(next);
-    });
+    };
+    getJSON(url, (doc) => {
+      timings.fetchMs = Math.round(performance.now() - fetching) - timings.parseMs;
+      handed = true;
+      // Reading the document and drawing it are two stretches of the
+      // page's thread with a frame between them: a pan or a click waits for
+      // the longer of the two, not for both.
+      afterFrame(() => {
+        try { setGraph(doc, done); } catch (e) { done(); throw e; }
+      });
+    }, () => { if (!handed) done(); });
+  }
+
+  // Runs `fn` in a task of its own once the page has painted a frame, or
+  // after a moment on a page that paints none because it is out of sight.
+  function afterFrame(fn) {
+    let ran = false;
+    const run = () => {
+      if (ran) return;
+      ran = true;
+      fn();
+    };
+    requestAnimationFrame(() => setTimeout(run, 0));
+    setTimeout(run, 250);
   }
 
   // The page's own controls: a question goes to a new chat, and the

@@ -26,8 +26,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 using namespace tessaloom;
 
@@ -92,16 +94,63 @@ struct Page {
     }
     // From `watchFrames` to `longestFrameMs`: the longest gap between two
     // frames the page painted meanwhile.
+    // `heldFrames`: how many of those gaps were over 50 ms.
     void watchFrames() {
-        eval(QStringLiteral("window.benchLongest = 0; window.benchRun = true; (function tick(prev) {"
-                            " requestAnimationFrame((t) => { if (prev) benchLongest = Math.max(benchLongest, t - prev);"
-                            " if (benchRun) tick(t); }); })(0); true"));
+        eval(QStringLiteral("window.benchLongest = 0; window.benchHeld = 0; window.benchRun = true; (function tick(prev) {"
+                            " requestAnimationFrame((t) => { if (prev) { benchLongest = Math.max(benchLongest, t - prev);"
+                            " if (t - prev > 50) benchHeld++; } if (benchRun) tick(t); }); })(0); true"));
     }
     double longestFrameMs() {
         eval(QStringLiteral("window.benchRun = false; true"));
         return eval(QStringLiteral("window.benchLongest")).toDouble();
     }
+    int heldFrames() { return eval(QStringLiteral("window.benchHeld")).toInt(); }
+
+    // A new version of the graph with a batch's new task in one of the
+    // themes, pushed to the page until the page knows it and has painted
+    // (`ms`), the frames watched `linger` longer for what the page does
+    // after that.
+    struct Push {
+        double ms = 0, longestMs = 0, exportMs = 0;
+        int held = 0;
+    };
+    Push push(int linger) {
+        Push out;
+        state->database()->write([&](Connection& c) {
+            GraphTx tx(c);
+            const int n = added++;
+            const auto theme = tx.upsertNode("Theme", fmt::format("분야 {}", n % 50), std::nullopt,
+                                             fmt::format("분야 {}", n % 50), {}, 2e9);
+            const auto task = tx.upsertNode("Task", fmt::format("bench-{}-{}", ::getpid(), n), std::nullopt,
+                                            "측정한 새 업무", {}, 2e9);
+            tx.upsertEdge(task, theme, "PART_OF", {}, 0, 2e9, false);
+        });
+        const int expected = nodes();
+        ++state->graphVersion;
+        watchFrames();
+        QElapsedTimer t;
+        t.start();
+        const auto sent = QObject::connect(view.get(), &GraphWebView::graphSent,
+                                           [&] { out.exportMs = static_cast<double>(t.nsecsElapsed()) / 1e6; });
+        view->apply(state->graphVersion);
+        settle([&] { return known() == expected; }, 120000);
+        nextFrame();
+        out.ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        QObject::disconnect(sent);
+        settle([] { return false; }, linger);
+        out.longestMs = longestFrameMs();
+        out.held = heldFrames();
+        return out;
+    }
 };
+
+// The middle one of the pushes' longest frames: the first push after the
+// page opened holds it longest, and the largest alone says little else.
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
 
 // This process's resident memory in MB, from /proc/self/status.
 double residentMB(const char* field = "VmRSS:") {
@@ -129,32 +178,16 @@ Page& page() {
 static void BM_GraphPageShowsTheYear(benchmark::State& bench) {
     auto& p = page();
     double longest = 0, exportMs = 0;
+    std::vector<double> longestOfEach;
+    int held = 0;
     QJsonObject timings;
     for (auto _ : bench) {
-        p.state->database()->write([&](Connection& c) {
-            GraphTx tx(c);
-            const int n = p.added++;
-            const auto theme = tx.upsertNode("Theme", fmt::format("분야 {}", n % 50), std::nullopt,
-                                             fmt::format("분야 {}", n % 50), {}, 2e9);
-            const auto task = tx.upsertNode("Task", fmt::format("bench-{}-{}", ::getpid(), n), std::nullopt,
-                                            "측정한 새 업무", {}, 2e9);
-            tx.upsertEdge(task, theme, "PART_OF", {}, 0, 2e9, false);
-        });
-        const int expected = p.nodes();
-        ++p.state->graphVersion;
-        // The longest gap between two frames while the graph arrives: what
-        // a pan or a click would have waited for.
-        p.watchFrames();
-        QElapsedTimer t;
-        t.start();
-        const auto sent = QObject::connect(p.view.get(), &GraphWebView::graphSent,
-                                           [&] { exportMs = static_cast<double>(t.nsecsElapsed()) / 1e6; });
-        p.view->apply(p.state->graphVersion);
-        settle([&] { return p.known() == expected; }, 120000);
-        p.nextFrame();
-        bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
-        QObject::disconnect(sent);
-        longest = std::max(longest, p.longestFrameMs());
+        const auto pushed = p.push(0);
+        bench.SetIterationTime(pushed.ms / 1000.0);
+        longest = std::max(longest, pushed.longestMs);
+        longestOfEach.push_back(pushed.longestMs);
+        exportMs = pushed.exportMs;
+        held += pushed.held;
         settle([&] { return !p.inspect().value("timings").toObject().value("paintMs").isNull(); }, 30000);
         timings = p.inspect().value("timings").toObject();
     }
@@ -167,6 +200,8 @@ static void BM_GraphPageShowsTheYear(benchmark::State& bench) {
     for (const char* part : {"fetchMs", "parseMs", "drawMs", "paintMs"})
         bench.counters[std::string("first_") + part] = p.firstTimings.value(part).toDouble();
     bench.counters["longest_frame_ms"] = longest;
+    bench.counters["longest_frame_median_ms"] = median(longestOfEach);
+    bench.counters["held_frames_per_push"] = static_cast<double>(held) / static_cast<double>(bench.iterations());
     bench.counters["export_ms"] = exportMs;
     for (const char* part : {"fetchMs", "parseMs", "drawMs", "paintMs"})
         bench.counters[std::string("page_") + part] = timings.value(part).toDouble();
@@ -178,6 +213,52 @@ static void BM_GraphPageShowsTheYear(benchmark::State& bench) {
     bench.counters["rss_peak_MB"] = residentMB("VmHWM:");
 }
 BENCHMARK(BM_GraphPageShowsTheYear)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same with a task opened, as while the user reads its detail: the
+// page reads the task's neighbourhood again for each version. Frames are
+// watched a while after the push for that.
+static void BM_GraphPageShowsTheYearWithATaskOpened(benchmark::State& bench) {
+    auto& p = page();
+    const auto& task = p.state->tasks().taskList.at(7);
+    const int before = p.inspect().value("drawn").toInt();
+    p.eval(QStringLiteral("TL.select(%1); true").arg(QString::fromStdString(JSONValue(task.key).dump())));
+    settle([&] { return p.inspect().value("drawn").toInt() > before; }, 30000);
+    settle([] { return false; }, 1000);
+    double longest = 0;
+    std::vector<double> longestOfEach;
+    int held = 0;
+    for (auto _ : bench) {
+        const auto pushed = p.push(1500);
+        bench.SetIterationTime(pushed.ms / 1000.0);
+        longest = std::max(longest, pushed.longestMs);
+        longestOfEach.push_back(pushed.longestMs);
+        held += pushed.held;
+    }
+    p.eval(QStringLiteral("TL.detailClosed(); true"));
+    bench.counters["longest_frame_ms"] = longest;
+    bench.counters["longest_frame_median_ms"] = median(longestOfEach);
+    bench.counters["held_frames_per_push"] = static_cast<double>(held) / static_cast<double>(bench.iterations());
+}
+BENCHMARK(BM_GraphPageShowsTheYearWithATaskOpened)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The user zooming in from the year seen whole to where the links are
+// drawn, and out again: the page makes its style again each way. The
+// longest frame meanwhile.
+static void BM_GraphPageZoomPastTheLinks(benchmark::State& bench) {
+    auto& p = page();
+    const QString cy = QStringLiteral("document.getElementById('graph')._cyreg.cy");
+    const double whole = p.eval(cy + QStringLiteral(".zoom()")).toDouble();
+    for (auto _ : bench) {
+        p.watchFrames();
+        p.eval(cy + QStringLiteral(".zoom(0.15); true"));
+        p.nextFrame();
+        p.eval(cy + QStringLiteral(".zoom(%1); true").arg(whole));
+        p.nextFrame();
+        bench.SetIterationTime(p.longestFrameMs() / 1000.0);
+    }
+    bench.counters["whole_zoom"] = whole;
+}
+BENCHMARK(BM_GraphPageZoomPastTheLinks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A task selected from the task list: the page draws its neighbourhood
 // around it.

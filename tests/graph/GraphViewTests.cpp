@@ -177,11 +177,17 @@ TEST(GraphView, aGraphThatKeepsChangingStillReachesThePage) {
 // Thousands of tasks fit the view only from so far away that no title could
 // be read: they are drawn without titles, which come once the user zooms in
 // close enough to read them. A small graph has them from the start.
-TEST(GraphView, titlesComeWithAZoomCloseEnoughToReadThem) {
+// Titles come with a zoom close enough to read them and stay; links are
+// drawn only where they would be more than a trace on screen, and come and
+// go with the zoom.
+TEST(GraphView, titlesAndLinksComeWithAZoomCloseEnoughToSeeThem) {
+    const QString linksDrawn =
+        QStringLiteral("document.getElementById('graph')._cyreg.cy.edges().filter((e) => e.visible()).length");
     {
         GraphPage p;
         ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 3; }, 10000));
         EXPECT_TRUE(p.inspect().value("titled").toBool());
+        EXPECT_EQ(p.eval(linksDrawn).toInt(), 2);
     }
     testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
@@ -202,10 +208,17 @@ TEST(GraphView, titlesComeWithAZoomCloseEnoughToReadThem) {
     };
     ASSERT_TRUE(settle([&] { return view.ready() && inspect().value("drawn").toInt() == 3001; }, 60000));
     EXPECT_FALSE(inspect().value("titled").toBool());
-    // Zoomed in as far as a user's wheel takes it (cytoscape keeps the
-    // drawing's instance on its container).
-    eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.zoom(1); true"));
-    EXPECT_TRUE(inspect().value("titled").toBool()) << QJsonDocument(inspect()).toJson().toStdString();
+    // Zoomed as a user's wheel does (cytoscape keeps the drawing's instance
+    // on its container): the whole theme at a glance, its spokes, the
+    // titles, and back out.
+    const auto zoom = [&](double to) {
+        eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.zoom(%1); true").arg(to));
+        return std::pair{inspect().value("titled").toBool(), eval(linksDrawn).toInt()};
+    };
+    EXPECT_EQ(zoom(0.04), std::pair(false, 0));
+    EXPECT_EQ(zoom(0.3), std::pair(false, 3000));
+    EXPECT_EQ(zoom(1), std::pair(true, 3000));
+    EXPECT_EQ(zoom(0.04), std::pair(true, 0));
 }
 
 // A read of the graph that fails (here: its table is away) leaves what the
@@ -351,6 +364,11 @@ TEST(GraphView, aNewVersionKeepsWhereTheUserIsAndWhatTheyOpened) {
     const auto drawnKeys = [&] {
         return p.eval(cy + QStringLiteral(".nodes().map((n) => n.data('key')).sort().join(' ')")).toString().toStdString();
     };
+    // How many separate turns of the page's thread changed what is drawn:
+    // each is a picture drawn afresh, which for a large graph holds the page.
+    p.eval(QStringLiteral("window.changeTurns = 0; window.changing = false;"
+                          " %1.on('add remove data', () => { if (changing) return; changing = true; changeTurns++;"
+                          " setTimeout(() => { changing = false; }, 0); }); true").arg(cy));
 
     p.state->database()->write([&](Connection& c) {
         GraphTx tx(c);
@@ -365,6 +383,9 @@ TEST(GraphView, aNewVersionKeepsWhereTheUserIsAndWhatTheyOpened) {
     EXPECT_TRUE(settle([&] { return drawnKeys() == "task-a task-b task-c 연구"; }, 10000))
         << "drawn after the push: " << drawnKeys();
     EXPECT_EQ(viewport(), before) << "the push moved the user's view";
+    // The new task, the renamed one and the opened task's neighbourhood
+    // read again came in one change.
+    EXPECT_EQ(p.eval(QStringLiteral("changeTurns")).toInt(), 1);
     EXPECT_EQ(p.eval(cy + QStringLiteral(".nodes().filter((n) => n.data('key') === 'task-b')[0].data('title')")).toString(),
               QStringLiteral("이름을 바꾼 업무"));
     const auto shown = p.inspect();
