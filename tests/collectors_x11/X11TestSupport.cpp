@@ -249,17 +249,19 @@ Xvfb::Xvfb(std::optional<int> number, int width, int height, const std::vector<s
 
 SessionBus::SessionBus() {
     // The desktop's usual session bus, except that it never starts the
-    // machine's calendar service: a copy it started would keep its files in
-    // this process's home, and as each of the service's processes takes its
-    // name over from whichever holds it, a copy started while a test's own
-    // was down would push the test's own off the bus once it came back. A
-    // test runs the service itself (CalendarServer), or has none. The first
-    // folder of service files named wins over the machine's.
+    // machine's calendar service or keyring: a copy it started would keep
+    // its files in the machine's home and outlive the test, holding the
+    // test's output open; and as each of the calendar service's processes
+    // takes its name over from whichever holds it, a copy started while a
+    // test's own was down would push the test's own off the bus once it came
+    // back. A test runs the service itself (CalendarServer, Keyring), or has
+    // none. The first folder of service files named wins over the machine's.
     const auto services = dir_ / "services";
     std::filesystem::create_directories(services);
     for (const char* name : {"org.gnome.evolution.dataserver.Sources5", "org.gnome.evolution.dataserver.Calendar8",
                              "org.gnome.evolution.dataserver.AddressBook10",
-                             "org.gnome.evolution.dataserver.UserPrompter0"})
+                             "org.gnome.evolution.dataserver.UserPrompter0", "org.freedesktop.secrets",
+                             "org.gnome.keyring", "org.freedesktop.impl.portal.Secret"})
         std::ofstream(services / (std::string(name) + ".service"))
             << "[D-BUS Service]\nName=" << name << "\nExec=/bin/false\n";
     std::ofstream(dir_ / "session.conf") << "<busconfig><servicedir>" << services.string()
