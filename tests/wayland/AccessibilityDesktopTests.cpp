@@ -37,8 +37,16 @@ struct AccessibleDesktop {
                                             std::vector<std::string>{"다음 주 일정을 정리합니다."}, env);
     }
 
+    // One for the tests of the suite, gone with its last test: a later test
+    // of the same program must not meet its buses.
     static AccessibleDesktop& get() {
-        static AccessibleDesktop desktop;
+        auto& desktop = held();
+        if (!desktop) desktop = std::make_unique<AccessibleDesktop>();
+        return *desktop;
+    }
+    static void release() { held().reset(); }
+    static std::unique_ptr<AccessibleDesktop>& held() {
+        static std::unique_ptr<AccessibleDesktop> desktop;
         return desktop;
     }
 
@@ -50,6 +58,7 @@ struct AccessibleDesktop {
 class AccessibilityDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override { desktop = &AccessibleDesktop::get(); }
+    static void TearDownTestSuite() { AccessibleDesktop::release(); }
     void focus(const char* title) { ASSERT_TRUE(desktop->compositor->focus(title)) << title; }
 
     AccessibleDesktop* desktop = nullptr;

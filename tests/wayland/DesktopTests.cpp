@@ -28,9 +28,10 @@ namespace {
 constexpr const char* kBoardTitle = "주간 계획 보드";
 constexpr const char* kLegacyTitle = "예전 창";
 
-// One compositor for the test program (ctest runs each test in a program of
-// its own), with two native windows (GTK and Qt) and one XWayland window;
-// the tests move the focus among them.
+// One compositor for the tests of a suite, with two native windows (GTK and
+// Qt) and one XWayland window; the tests move the focus among them. It goes
+// with the suite's last test: a later test of the same program must meet
+// neither its buses nor its display.
 struct CompositorDesktop {
     explicit CompositorDesktop(const std::string& kind) : kind(kind), compositor(TestCompositor::start(kind, bus)) {
         notes = std::make_unique<TestWindow>("gtk", "org.example.Notes", kNotesTitle,
@@ -82,12 +83,17 @@ struct CompositorDesktop {
     }
 
     static CompositorDesktop& get(const std::string& kind) {
-        static std::unique_ptr<CompositorDesktop> desktop;
+        auto& desktop = held();
         if (!desktop || desktop->kind != kind) {
             desktop.reset();
             desktop = std::make_unique<CompositorDesktop>(kind);
         }
         return *desktop;
+    }
+    static void release() { held().reset(); }
+    static std::unique_ptr<CompositorDesktop>& held() {
+        static std::unique_ptr<CompositorDesktop> desktop;
+        return desktop;
     }
 
     std::string kind;
@@ -111,6 +117,7 @@ std::string joined(const std::vector<std::string>& titles) {
 class DesktopTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override { desktop = &CompositorDesktop::get(GetParam()); }
+    static void TearDownTestSuite() { CompositorDesktop::release(); }
 
     void focus(const std::string& title) { ASSERT_TRUE(desktop->compositor->focus(title)) << title; }
     // The window's new title, once its compositor has it.
