@@ -616,6 +616,7 @@ bool DesktopCalendar::Store::connect(Call& call, bool& missing) {
 // processes are watched on this thread, and a change of owner lets go of
 // them; the screens read again, opening what they show anew.
 void DesktopCalendar::Store::watchService() {
+    WaitCheck::mayWait("calendar service");
     // The process's session connection, which the registry holds already:
     // taken here as it is, so no connecting runs behind the watch.
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
