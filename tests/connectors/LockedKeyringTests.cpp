@@ -3,6 +3,7 @@
 // are neither erased nor rewritten, and connectors do not ask the user to
 // connect a service that is connected.
 #include "ConnectorTestSupport.hpp"
+#include "support/BusOwner.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 
 #include <gio/gio.h>
@@ -97,21 +98,11 @@ TEST(LockedKeyring, readsFailAsLockedAndNothingIsErasedOrTakenForAbsent) {
 TEST(LockedKeyring, aKeyringThatDoesNotAnswerEndsTheWaitAndLosesNothing) {
     SecretServiceVault impatient("com.ombrik.test.unanswered", std::chrono::milliseconds(1500));
     impatient.store("llmAPIKey", "sk-kept");
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_NE(bus, nullptr);
-    GError* error = nullptr;
-    GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                                  g_variant_new("(s)", "org.freedesktop.secrets"), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    g_object_unref(bus);
-    ASSERT_NE(owner, nullptr) << (error ? error->message : "");
-    guint32 pid = 0;
-    g_variant_get(owner, "(u)", &pid);
-    g_variant_unref(owner);
-    ASSERT_GT(pid, 1u);
+    const auto keyring = testing::busNameOwner("org.freedesktop.secrets");
+    ASSERT_TRUE(keyring) << "nobody owns the keyring's name";
+    const pid_t pid = *keyring;
 
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     for (const auto& attempt : std::vector<std::function<void()>>{[&] { impatient.read("llmAPIKey"); },
                                                                    [&] { impatient.erase("llmAPIKey"); }}) {
         try {
@@ -122,7 +113,7 @@ TEST(LockedKeyring, aKeyringThatDoesNotAnswerEndsTheWaitAndLosesNothing) {
             EXPECT_NE(std::string(e.what()).find("응답하지 않아"), std::string::npos) << e.what();
         }
     }
-    ::kill(static_cast<pid_t>(pid), SIGCONT);
+    ::kill(pid, SIGCONT);
     EXPECT_EQ(impatient.read("llmAPIKey"), "sk-kept");
     impatient.erase("llmAPIKey");
 }

@@ -12,13 +12,13 @@
 #include "program/Keyring.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/BigramIndexCheck.hpp"
+#include "support/BusOwner.hpp"
 #include "support/EarlierStore.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/OrganizingModel.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/TestSupport.hpp"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <fmt/format.h>
@@ -186,21 +186,7 @@ TEST(StartupProgram, aFreshHomeSaysWhenItsRecordsBecomeTasks) {
 }
 
 // The process id that owns the keyring's bus name.
-std::optional<pid_t> keyringProcess() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return std::nullopt;
-    GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                                  g_variant_new("(s)", "org.freedesktop.secrets"), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!owner) return std::nullopt;
-    guint32 pid = 0;
-    g_variant_get(owner, "(u)", &pid);
-    g_variant_unref(owner);
-    if (pid <= 1) return std::nullopt;
-    return static_cast<pid_t>(pid);
-}
+std::optional<pid_t> keyringProcess() { return busNameOwner("org.freedesktop.secrets"); }
 
 // The settings name a key kept in the keyring.
 json keyInKeyring(const std::string& server) {

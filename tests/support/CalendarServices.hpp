@@ -1,7 +1,7 @@
 #pragma once
 // The processes of Evolution Data Server on the test's session bus, found by
 // the names they own, and stopped as a frozen service would be.
-#include <gio/gio.h>
+#include "support/BusOwner.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -20,18 +20,10 @@ inline constexpr const char* kSourceRegistry = "org.gnome.evolution.dataserver.S
 // calendar factory runs the calendars of each kind in a child of its own.
 inline std::vector<pid_t> serviceProcesses(const char* name) {
     std::vector<pid_t> out;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return out;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                                  g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply) return out;
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    out.push_back(static_cast<pid_t>(pid));
+    const auto owner = busNameOwner(name);
+    if (!owner) return out;
+    const pid_t pid = *owner;
+    out.push_back(pid);
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
