@@ -482,8 +482,7 @@ struct CollectorCoordinator::State {
             shownProblem = display.problem();
             status.displayProblem = problemText(shownProblem);
         }
-        if (displayReady && loopRunning && environment.watchWindows && (!activation || !activation->alive()))
-            startActivationWatch();
+        if (displayReady && loopRunning && (!activation || !activation->alive())) startActivationWatch();
         if (status.paused) {
             notify();
             return;
