@@ -1,6 +1,7 @@
-// Window titles on sway as programs set them: sway passes on the bytes of an
-// X window's title as they are, and an X terminal's title is in the bytes
-// of the terminal's locale, not always UTF-8.
+// X programs' windows through XWayland as the compositors pass them on: an X
+// window's title and class are the bytes the program set (an X terminal's
+// title is in the bytes of the terminal's locale, not always UTF-8), and a
+// title written as COMPOUND_TEXT is not passed on at all.
 #include "WaylandTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace tessaloom;
@@ -20,8 +23,9 @@ using namespace tessaloom::testing;
 namespace {
 
 // An X terminal through XWayland, titled in the given locale's bytes.
-pid_t startTerminal(Sway& sway, const std::string& title, const std::string& locale = "C") {
-    return sway.startXProgram({"/usr/bin/xterm", "-T", title, "-e", "/bin/sleep", "infinity"}, locale);
+template <class Compositor>
+pid_t startTerminal(Compositor& compositor, const std::string& title, const std::string& locale = "C") {
+    return compositor.startXProgram({"/usr/bin/xterm", "-T", title, "-e", "/bin/sleep", "infinity"}, locale);
 }
 
 std::string described(const std::vector<Wayland::SwayIPC::Node>& windows) {
@@ -80,30 +84,39 @@ TEST(SwayTitles, aTitleThatIsNotUTF8CostsNoWindow) {
     EXPECT_EQ(snapshot->windowTitle, kNotesTitle);
 }
 
+template <class Compositor>
+class XWaylandTerminal : public ::testing::Test {};
+struct CompositorName {
+    template <class Compositor>
+    static std::string GetName(int) {
+        return std::is_same_v<Compositor, Sway> ? "sway" : "kwin";
+    }
+};
+using Compositors = ::testing::Types<Sway, KWin>;
+TYPED_TEST_SUITE(XWaylandTerminal, Compositors, CompositorName);
+
 // An X terminal through XWayland is seen with its title, as a native window
-// is, also where sway passes on none: xterm writes a title outside Latin-1
-// as COMPOUND_TEXT, which sway leaves unread.
-TEST(SwayTitles, anXWaylandTerminalKeepsItsTitle) {
+// is, also where the compositor passes on none: xterm writes a title outside
+// Latin-1 as COMPOUND_TEXT, which sway leaves unread and KWin reads as an
+// empty caption.
+TYPED_TEST(XWaylandTerminal, keepsItsTitle) {
     SessionBus bus;
-    Sway sway(bus);
+    TypeParam compositor(bus);
     // The collectors read XWayland's display as the session's programs can.
-    sway.admitTestProgram();
-    ScopedEnv x11("DISPLAY", sway.xwaylandDisplay().c_str());
+    compositor.admitTestProgram();
+    ScopedEnv x11("DISPLAY", compositor.xwaylandDisplay().c_str());
     X11Display display;
     ContextSampler sampler(display);
-    const Wayland::SwayIPC ipc(sway.ipcSocket());
     for (const std::string title : {"make build - xterm", "빌드 로그 — make"}) {
-        const pid_t terminal = startTerminal(sway, title, "C.UTF-8");
-        std::vector<Wayland::SwayIPC::Node> windows;
+        const pid_t terminal = startTerminal(compositor, title, "C.UTF-8");
+        // Asked to the front until its window is there and in front.
+        std::optional<ContextSnapshot> snapshot;
         ASSERT_TRUE(eventually(60, [&] {
-            windows = ipc.windows();
-            return std::any_of(windows.begin(), windows.end(), [&](const auto& w) { return w.pid == terminal; });
-        })) << title << ": " << described(windows);
-        ASSERT_TRUE(sway.command("[pid=" + std::to_string(terminal) + "] focus"));
-        const auto snapshot = sampleOf(sampler, terminal);
-        ASSERT_TRUE(snapshot) << title;
-        EXPECT_EQ(snapshot->pid, terminal) << title;
-        EXPECT_EQ(snapshot->windowTitle, title) << described(windows);
+            if (!compositor.focusProcess(terminal)) return false;
+            snapshot = sampler.sample(false, false);
+            return snapshot && snapshot->pid == terminal;
+        })) << title;
+        EXPECT_EQ(snapshot->windowTitle, title);
     }
 }
 
