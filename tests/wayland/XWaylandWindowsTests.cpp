@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -82,6 +84,43 @@ TEST(SwayTitles, aTitleThatIsNotUTF8CostsNoWindow) {
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->pid, notes.process->pid());
     EXPECT_EQ(snapshot->windowTitle, kNotesTitle);
+}
+
+// An X window's class is the program's bytes too, which sway passes on as
+// they are both in its tree and as the window's application id: a window
+// whose class is Latin-1 ("Café") is still found in sway's tree, with its
+// process, its frame and so the document its terminal holds open.
+TEST(SwayTitles, anXWaylandWindowWithALatin1ClassKeepsItsProcessAndDocument) {
+    SessionBus bus;
+    Sway sway(bus);
+    // The test's folder stands for the user's home; the terminal, which runs
+    // as sway's user, reads the document there.
+    TempDir home;
+    const auto document = home / "plan.txt";
+    std::ofstream(document) << "분기 계획\n";
+    std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_exec);
+    const std::string title = "plan.txt - xterm";
+    const pid_t terminal = sway.startXProgram({"/usr/bin/xterm", "-class", "Caf\xe9", "-T", title, "-e", "/bin/sh",
+                                               "-c", "exec 3<\"$1\"; exec /bin/sleep infinity", "sh",
+                                               document.string()});
+    X11Display display;
+    ContextSampler sampler(display, {}, {home.path(), home / "recently-used.xbel", "/proc", {}});
+    std::optional<ContextSnapshot> snapshot;
+    ASSERT_TRUE(eventually(60, [&] {
+        if (!sway.focusProcess(terminal)) return false;
+        snapshot = sampler.sample(false, false);
+        return snapshot && snapshot->windowTitle == title;
+    }));
+    ASSERT_EQ(snapshot->pid, terminal) << described(Wayland::SwayIPC(sway.ipcSocket()).windows());
+    EXPECT_TRUE(snapshot->windowFrame);
+    // The terminal's shell may open the document only after the window shows.
+    eventually(20, [&] {
+        snapshot = sampler.sample(false, false);
+        return snapshot && snapshot->docPath;
+    });
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->docPath, document.string());
 }
 
 template <class Compositor>
