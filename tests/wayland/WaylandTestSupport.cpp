@@ -288,14 +288,16 @@ KWin::KWin(const SessionBus& bus) : busAddress_(bus.address()) {
     std::error_code ec;
     if (std::filesystem::create_directories("/tmp/.X11-unix", ec)) ::chmod("/tmp/.X11-unix", 01777);
     // KWin starts the program it is given once it is up, with XWayland's
-    // display in its environment; that program writes the display down.
+    // display and Xauthority in its environment; that program writes them
+    // down.
     const auto displayFile = home_.path() / "display";
     const std::string socket = "wayland-kwin";
     kwin_ = std::make_unique<Child>(
         std::vector<std::string>{"/lib64/ld-linux-x86-64.so.2", "/usr/bin/kwin_wayland", "--virtual", "--width", "1280",
                                  "--height", "800", "--socket", socket, "--no-lockscreen", "--no-global-shortcuts",
                                  "--xwayland", "--exit-with-session",
-                                 "/bin/sh -c 'echo $DISPLAY > " + displayFile.string() + "; exec sleep infinity'"},
+                                 "/bin/sh -c 'printf \"%s\\n%s\\n\" \"$DISPLAY\" \"$XAUTHORITY\" > " + displayFile.string() +
+                                     "; exec sleep infinity'"},
         std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
                                            {"HOME", home_.path().string()},
                                            {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
@@ -308,9 +310,12 @@ KWin::KWin(const SessionBus& bus) : busAddress_(bus.address()) {
     waylandDisplay_ = (runtime_ / socket).string();
     const bool up = eventually(60, [&] {
         std::ifstream in(displayFile);
-        std::string name;
-        if (!std::getline(in, name) || name.empty() || !std::filesystem::exists(waylandDisplay_)) return false;
+        std::string name, xauthority;
+        if (!std::getline(in, name) || !std::getline(in, xauthority) || name.empty() ||
+            !std::filesystem::exists(waylandDisplay_))
+            return false;
         xwayland_ = name;
+        xauthority_ = xauthority;
         return true;
     });
     if (!up) throw std::runtime_error("KWin did not start");
@@ -322,6 +327,7 @@ KWin::KWin(const SessionBus& bus) : busAddress_(bus.address()) {
 }
 
 KWin::~KWin() {
+    xPrograms_.clear();
     xClients_.clear();
     env_.clear();
     kwin_.reset();
@@ -397,17 +403,38 @@ bool KWin::runScript(const std::string& source) {
     return ran;
 }
 
+bool KWin::activateWhere(const std::string& condition) {
+    return runScript("var list = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                     "for (var i = 0; i < list.length; ++i) {\n"
+                     "    var w = list[i];\n"
+                     "    if (!(" + condition + ")) continue;\n"
+                     "    if (workspace.windowList) workspace.activeWindow = w; else workspace.activeClient = w;\n"
+                     "}\n");
+}
+
 bool KWin::focus(const std::string& title) {
     std::string quoted;
     for (char c : title) {
         if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }
-    return runScript("var list = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
-                     "for (var i = 0; i < list.length; ++i) {\n"
-                     "    if (list[i].caption !== \"" + quoted + "\") continue;\n"
-                     "    if (workspace.windowList) workspace.activeWindow = list[i]; else workspace.activeClient = list[i];\n"
-                     "}\n");
+    return activateWhere("w.caption === \"" + quoted + "\"");
+}
+
+bool KWin::focusProcess(pid_t pid) { return activateWhere("w.pid === " + std::to_string(pid)); }
+
+void KWin::admitTestProgram() {
+    env_.push_back(std::make_unique<ScopedEnv>("XAUTHORITY", xauthority_.empty() ? nullptr : xauthority_.c_str()));
+}
+
+pid_t KWin::startXProgram(const std::vector<std::string>& argv, const std::string& locale) {
+    auto env = xClientEnvironment();
+    env["XAUTHORITY"] = xauthority_;
+    env["LANG"] = locale;
+    env["LC_ALL"] = locale;
+    const auto errors = home_.path() / ("program-" + std::to_string(xPrograms_.size() + 1) + ".log");
+    xPrograms_.push_back(std::make_unique<Child>(argv, env, false, errors.string()));
+    return xPrograms_.back()->pid();
 }
 
 namespace {

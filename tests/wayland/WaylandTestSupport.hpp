@@ -137,6 +137,8 @@ public:
     // Starts an X program (its full path and arguments) the same way, in the
     // given locale, without waiting for its window; its process id.
     pid_t startXProgram(const std::vector<std::string>& argv, const std::string& locale = "C");
+    // Brings the window of this process to the front; true when sway took it.
+    bool focusProcess(pid_t pid) { return command("[pid=" + std::to_string(pid) + "] focus"); }
     // Lets the test program itself use XWayland's display, as a program of
     // sway's user can.
     void admitTestProgram();
@@ -169,18 +171,33 @@ public:
     bool focus(const std::string& title) override;
     std::string xwaylandDisplay() override { return xwayland_; }
     pid_t startXWaylandWindow(const std::vector<std::string>& arguments) override;
+    // Starts an X program (its full path and arguments) in the given locale,
+    // without waiting for its window; its process id.
+    pid_t startXProgram(const std::vector<std::string>& argv, const std::string& locale = "C");
+    // Brings the window of this process to the front; true when KWin ran
+    // the request, whether or not it has such a window yet.
+    bool focusProcess(pid_t pid);
+    // Lets the test program itself use XWayland's display, as a program of
+    // the session can: with the session's Xauthority.
+    void admitTestProgram();
     // Runs a KWin script to its end; true when KWin loaded and ran it.
     bool runScript(const std::string& source);
 
 private:
+    // Brings to the front the windows for which the script's condition on
+    // `w` holds.
+    bool activateWhere(const std::string& condition);
+
     TempDir home_;
     std::filesystem::path runtime_;
     std::string waylandDisplay_;
     std::string busAddress_;
     std::string xwayland_;
+    std::string xauthority_;  // as KWin gives it to the session's programs; empty for none
     std::unique_ptr<Child> kwin_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     std::vector<std::unique_ptr<TestWindow>> xClients_;
+    std::vector<std::unique_ptr<Child>> xPrograms_;
     int scripts_ = 0;
 };
 
