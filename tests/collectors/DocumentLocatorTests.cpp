@@ -274,6 +274,32 @@ TEST(DocumentLocator, secondNamesOfCredentialsAndOwnDataAreNoDocuments) {
         }
 }
 
+// An answer remembered for a title is judged again each time it is given:
+// the file it names may since have become a second name of a key.
+TEST(DocumentLocator, aRememberedDocumentThatBecameASecondNameOfAKeyIsGivenNoMore) {
+    const std::pair<const char*, void (*)(const fs::path&, const fs::path&)> changes[] = {
+        {"replaced by a name of the key",
+         [](const fs::path& file, const fs::path& key) {
+             fs::remove(file);
+             fs::create_hard_link(key, file);
+         }},
+        {"named among the keys", [](const fs::path& file, const fs::path& key) {
+             fs::create_hard_link(file, key.parent_path() / "notes-backup");
+         }},
+    };
+    for (const auto& [change, make] : changes) {
+        tessaloom::testing::TempDir dir;
+        const fs::path home = dir / "home";
+        write(home / ".ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        write(home / "Documents/notes.txt", "메모");
+        DocumentLocator locator({home, dir / "recently-used.xbel", "/proc", {}});
+        const std::string title = "~/Documents/notes.txt - Mousepad";
+        ASSERT_EQ(locator.locate(::getpid(), "Mousepad", title, 0), (home / "Documents/notes.txt").string()) << change;
+        make(home / "Documents/notes.txt", home / ".ssh/id_rsa");
+        EXPECT_EQ(locator.locate(::getpid(), "Mousepad", title, 1), std::nullopt) << change;
+    }
+}
+
 // A process names itself as it likes, and its name stands in /proc/<pid>/stat
 // before its parent's id. A name that copies the fields of a child of the
 // window's process, line break included, does not make it one: the file it
