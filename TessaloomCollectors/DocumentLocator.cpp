@@ -188,7 +188,9 @@ std::optional<std::string> DocumentLocator::locate(std::int32_t pid, std::string
     const auto key = std::make_pair(pid, std::string(appName) + '\x1f' + std::string(title));
     if (const auto it = answers_.find(key); it != answers_.end()) {
         const auto& [path, at] = it->second;
-        if (path || now - at < kRetryAfter) return path;
+        // A file found before is judged again: it may since have been
+        // replaced, or become a second name of a key.
+        if (path ? document(*path).has_value() : now - at < kRetryAfter) return path;
     }
     auto found = resolve(pid, appName, title, now);
     if (answers_.size() >= kMaxAnswers) answers_.clear();

@@ -37,8 +37,9 @@ public:
 
     // The absolute path of the document the process's window titled so
     // shows; absent when none is found. `now` is any clock in seconds.
-    // Answers are remembered per process and title; one that found nothing
-    // is sought again after a few seconds, since an editor records a file it
+    // Answers are remembered per process and title; a file remembered is
+    // judged again each time it is given, and one that found nothing is
+    // sought again after a few seconds, since an editor records a file it
     // opened a moment after it shows it.
     std::optional<std::string> locate(std::int32_t pid, std::string_view appName, std::string_view title, double now);
 

@@ -1,15 +1,201 @@
 #include "TessaloomCore/Platform/CredentialFiles.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace tessaloom::CredentialFiles {
+namespace {
 
 namespace fs = std::filesystem;
 
+// More entries than this in one question's places make the answer "a second
+// name": a walk that long has left the places (a link to a disk) and what it
+// did not reach cannot be vouched for.
+constexpr std::size_t kMaxEntries = 1'000'000;
+// A change in the same tick of a file system's clock as the read leaves the
+// folder's stamp as it was, and some file systems stamp whole seconds: a
+// folder changed this recently when it was read is read again until its
+// stamp is older than that.
+constexpr std::int64_t kSettleNanoseconds = 2'000'000'000;
+// Folders no question has met in this many are forgotten.
+constexpr std::uint64_t kForgetAfterCalls = 64;
+
+using FileID = std::pair<dev_t, ino_t>;
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+FileID idOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// What one folder held when it was last read: its regular files' numbers and
+// the names to visit beneath it, subfolders and symbolic links, which are
+// followed afresh on every question since what a link points to changes
+// without the folder that holds it.
+struct Folder {
+    std::int64_t modified = -1;
+    std::int64_t changed = -1;
+    bool settled = false;
+    std::vector<FileID> files;  // sorted
+    std::vector<std::string> children;
+    std::uint64_t seen = 0;
+
+    bool current(const struct stat& st) const {
+        return settled && modified == nanoseconds(st.st_mtim) && changed == nanoseconds(st.st_ctim);
+    }
+};
+
+// Reads the folder open at `fd`, which `st` describes; false when it cannot
+// be read whole.
+bool readFolder(int fd, const struct stat& st, Folder& folder) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    Folder fresh;
+    fresh.seen = folder.seen;
+    bool whole = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            whole = errno == 0;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_REG && entry->d_type != DT_DIR &&
+            entry->d_type != DT_LNK)
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            whole = false;
+            break;
+        }
+        if (S_ISREG(info.st_mode)) fresh.files.push_back(idOf(info));
+        else if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) fresh.children.emplace_back(name);
+    }
+    ::closedir(dir);
+    if (!whole) return false;
+    std::ranges::sort(fresh.files);
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    fresh.modified = nanoseconds(st.st_mtim);
+    fresh.changed = nanoseconds(st.st_ctim);
+    fresh.settled = nanoseconds(now) - std::max(fresh.modified, fresh.changed) > kSettleNanoseconds;
+    folder = std::move(fresh);
+    return true;
+}
+
+// The folders of the places as last read, kept between questions: a
+// question stats each folder and reads again only those whose stamp moved.
+class Index {
+public:
+    bool isSecondName(FileID file, const fs::path& home, const std::vector<fs::path>& places) {
+        std::lock_guard lock(mutex_);
+        ++call_;
+        if (call_ % kForgetAfterCalls == 0)
+            std::erase_if(folders_, [&](const auto& kept) { return kept.second.seen + kForgetAfterCalls < call_; });
+        Walk walk;
+        walk.file = file;
+        walk.aboveHome = aboveHome(home);
+        for (const auto& place : places)
+            if (!walk.push(place)) return true;
+        while (!walk.pending.empty()) {
+            const fs::path path = std::move(walk.pending.back());
+            walk.pending.pop_back();
+            if (found(walk, path)) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Walk {
+        FileID file;
+        std::set<FileID> aboveHome;
+        std::set<FileID> entered;
+        std::vector<fs::path> pending;
+        std::size_t entries = 0;
+
+        bool push(fs::path path) {
+            if (++entries > kMaxEntries) return false;
+            pending.push_back(std::move(path));
+            return true;
+        }
+    };
+
+    // The home folder and every folder above it, by the path as given and
+    // with its links resolved: a link to one of them would take the whole
+    // home or the whole disk into the walk.
+    static std::set<FileID> aboveHome(const fs::path& home) {
+        std::set<FileID> above;
+        if (home.empty()) return above;
+        std::error_code ec;
+        for (fs::path folder : {home.lexically_normal(), fs::canonical(home, ec)}) {
+            if (folder.empty()) continue;
+            if (!folder.has_filename()) folder = folder.parent_path();
+            for (;;) {
+                struct stat st {};
+                if (::stat(folder.c_str(), &st) == 0) above.insert(idOf(st));
+                if (!folder.has_relative_path()) break;
+                folder = folder.parent_path();
+            }
+        }
+        return above;
+    }
+
+    // Whether the path, followed to what it points to, is the file or a
+    // folder that holds it (a folder is entered once per question). What
+    // cannot be read counts as holding it: the answer fails closed.
+    bool found(Walk& walk, const fs::path& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
+        if (S_ISREG(st.st_mode)) return idOf(st) == walk.file;
+        if (!S_ISDIR(st.st_mode)) return false;
+        const FileID id = idOf(st);
+        if (walk.aboveHome.contains(id)) return true;
+        if (!walk.entered.insert(id).second) return false;
+        Folder& folder = folders_[id];
+        folder.seen = call_;
+        if (!folder.current(st)) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
+            struct stat opened {};
+            // A folder swapped for another between the two looks.
+            if (::fstat(fd, &opened) != 0 || idOf(opened) != id) {
+                ::close(fd);
+                return true;
+            }
+            if (!readFolder(fd, opened, folder)) return true;
+        }
+        walk.entries += folder.files.size();
+        if (walk.entries > kMaxEntries || std::ranges::binary_search(folder.files, walk.file)) return true;
+        for (const auto& name : folder.children)
+            if (!walk.push(path / name)) return true;
+        return false;
+    }
+
+    std::mutex mutex_;
+    std::map<FileID, Folder> folders_;
+    std::uint64_t call_ = 0;
+};
+
+}  // namespace
+
 bool isSecondName(dev_t device, ino_t inode, const fs::path& home, const std::vector<fs::path>& ownData) {
-    // A walk that meets more entries than this gives up: a home folder's
-    // credential places and the program's data hold far fewer.
-    constexpr std::size_t kVisited = 4000;
+    static Index index;
     std::vector<fs::path> places;
     if (!home.empty())
         for (const char* place : {".ssh", ".gnupg", ".aws", ".azure", ".kube", ".docker", ".password-store",
@@ -18,33 +204,7 @@ bool isSecondName(dev_t device, ino_t inode, const fs::path& home, const std::ve
             places.push_back(home / place);
     for (const auto& own : ownData)
         if (!own.empty()) places.push_back(own);
-    std::size_t visited = 0;
-    const auto same = [&](const fs::path& path) {
-        struct stat info {};
-        return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == device &&
-               info.st_ino == inode;
-    };
-    // The places and what lies directly in them first: the database and the
-    // settings file are found however many files the library folder holds.
-    for (const bool deep : {false, true})
-        for (const auto& place : places) {
-            if (!deep && same(place)) return true;
-            std::error_code ec;
-            if (deep) {
-                fs::recursive_directory_iterator it(place, fs::directory_options::skip_permission_denied, ec);
-                for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-                    if (++visited > kVisited) return false;
-                    if (it.depth() > 0 && same(it->path())) return true;
-                }
-            } else {
-                fs::directory_iterator it(place, fs::directory_options::skip_permission_denied, ec);
-                for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-                    if (++visited > kVisited) return false;
-                    if (same(it->path())) return true;
-                }
-            }
-        }
-    return false;
+    return index.isSecondName({device, inode}, home, places);
 }
 
 }  // namespace tessaloom::CredentialFiles

@@ -212,18 +212,24 @@ TEST(DocumentLocator, onlyTheUsersOwnFilesInTheHomeFolderAreDocuments) {
     }
 }
 
-// A second name (a hard link) of a key, a credential, the program's database
-// or its settings file is no document under any name, whichever way it is
-// found; a second name of an ordinary file is.
+// A second name (a hard link) of a key, a credential, the program's database,
+// capture, library copy or settings file is no document under any name,
+// whichever way it is found, however many files kubectl keeps in its cache;
+// a second name of an ordinary file is.
 TEST(DocumentLocator, secondNamesOfCredentialsAndOwnDataAreNoDocuments) {
     tessaloom::testing::TempDir dir;
     const fs::path home = dir / "home";
     const fs::path data = home / ".local/share/Tessaloom";
     const fs::path settings = home / ".config/Tessaloom";
+    for (int i = 0; i < 4001; ++i) write(home / ".kube/cache/http" / std::to_string(i), "{}");
     const std::pair<const char*, fs::path> targets[] = {
         {"key.txt", home / ".ssh/id_rsa"},
         {"aws.txt", home / ".aws/credentials"},
+        {"gcloud.txt", home / ".config/gcloud/legacy_credentials/me@example.com/adc.json"},
+        {"bank.txt", home / ".password-store/work/bank.gpg"},
         {"store.txt", data / "tessaloom.sqlite"},
+        {"capture.txt", data / "captures/2026-03-02/093000_17.jpg"},
+        {"copy.txt", data / "library/6F1C/report.pdf"},
         {"settings.txt", settings / "defaults.json"},
         {"plain.txt", home / "Documents/plain.txt"},
     };
@@ -266,6 +272,32 @@ TEST(DocumentLocator, secondNamesOfCredentialsAndOwnDataAreNoDocuments) {
             else
                 EXPECT_EQ(found, std::nullopt) << route << " " << name;
         }
+}
+
+// An answer remembered for a title is judged again each time it is given:
+// the file it names may since have become a second name of a key.
+TEST(DocumentLocator, aRememberedDocumentThatBecameASecondNameOfAKeyIsGivenNoMore) {
+    const std::pair<const char*, void (*)(const fs::path&, const fs::path&)> changes[] = {
+        {"replaced by a name of the key",
+         [](const fs::path& file, const fs::path& key) {
+             fs::remove(file);
+             fs::create_hard_link(key, file);
+         }},
+        {"named among the keys", [](const fs::path& file, const fs::path& key) {
+             fs::create_hard_link(file, key.parent_path() / "notes-backup");
+         }},
+    };
+    for (const auto& [change, make] : changes) {
+        tessaloom::testing::TempDir dir;
+        const fs::path home = dir / "home";
+        write(home / ".ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        write(home / "Documents/notes.txt", "메모");
+        DocumentLocator locator({home, dir / "recently-used.xbel", "/proc", {}});
+        const std::string title = "~/Documents/notes.txt - Mousepad";
+        ASSERT_EQ(locator.locate(::getpid(), "Mousepad", title, 0), (home / "Documents/notes.txt").string()) << change;
+        make(home / "Documents/notes.txt", home / ".ssh/id_rsa");
+        EXPECT_EQ(locator.locate(::getpid(), "Mousepad", title, 1), std::nullopt) << change;
+    }
 }
 
 // A process names itself as it likes, and its name stands in /proc/<pid>/stat

@@ -415,6 +415,11 @@ TEST(ChatFolderTools, keysAreRefusedByContentAndSecondNamesOfCredentialFilesByIn
     writeFile(t.home / ".ssh/config", "Host work\n  IdentityFile ~/.ssh/work\n");
     fs::create_hard_link(t.home / ".ssh/config", t.app / "ssh-settings.txt");
     EXPECT_EQ(read(t.app / "ssh-settings.txt"), kOutOfScope);
+    // A cloud sign-in's, however many files kubectl keeps in its cache.
+    for (int i = 0; i < 4001; ++i) writeFile(t.home / ".kube/cache/http" / std::to_string(i), "{}");
+    writeFile(t.home / ".config/gcloud/legacy_credentials/me@example.com/adc.json", "{\"refresh_token\": \"1//0g\"}\n");
+    fs::create_hard_link(t.home / ".config/gcloud/legacy_credentials/me@example.com/adc.json", t.app / "adc.json");
+    EXPECT_EQ(read(t.app / "adc.json"), kOutOfScope);
     // A second name of an ordinary file stays readable.
     writeFile(t.dir / "shared.txt", "공유\n");
     fs::create_hard_link(t.dir / "shared.txt", t.app / "shared.txt");

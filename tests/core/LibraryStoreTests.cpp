@@ -237,6 +237,41 @@ TEST_F(LibraryTest, importRefusesKeysByContentAndSecondNamesOfCredentialFiles) {
     EXPECT_EQ(library.importFile(files / "deploy.pub").kind, "upload");
 }
 
+// The program's own data under a second name outside its folder (the
+// database, and with it the whole record; a library copy; a capture; the
+// settings), and a cloud sign-in in a home whose kubectl cache holds
+// thousands of files: each is refused like a key.
+TEST_F(LibraryTest, importRefusesSecondNamesOfOwnDataAndOfCredentialsInACrowdedHome) {
+    TempDir home;
+    testing::ScopedEnv homeFolder{"HOME", home.path().c_str()};
+    testing::ScopedEnv configHome{"XDG_CONFIG_HOME", (home / ".config").c_str()};
+    for (int i = 0; i < 4001; ++i) writeFile(home / ".kube/cache/http" / std::to_string(i), "{}");
+    const auto signIn = home / ".config/gcloud/legacy_credentials/me@example.com/adc.json";
+    writeFile(signIn, "{\"refresh_token\": \"1//0g\"}\n");
+    const auto capture = db.folder() / "captures/2026-03-02/093000_17.jpg";
+    writeFile(capture, "jpeg");
+    writeFile(home / ".config/Tessaloom/defaults.json", "{}");
+    writeFile(files / "notes.md", "회의 메모");
+    const auto copy = library.url(library.importFile(files / "notes.md"));
+    const std::pair<const char*, fs::path> targets[] = {
+        {"adc.json", signIn},
+        {"store.bin", db.filePath()},
+        {"copy.md", copy},
+        {"capture.jpg", capture},
+        {"settings.json", home / ".config/Tessaloom/defaults.json"},
+    };
+    for (const auto& [name, target] : targets) {
+        fs::create_hard_link(target, files / name);
+        try {
+            library.importFile(files / name);
+            ADD_FAILURE() << name << " was imported";
+        } catch (const ChatToolError& e) {
+            EXPECT_EQ(e.message(), "인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.") << name;
+        }
+    }
+    EXPECT_EQ(library.items().size(), 1u);
+}
+
 TEST_F(LibraryTest, failedExtractionKeepsTheFile) {
     writeFile(files / "broken.docx", "not a zip");
     const auto item = library.importFile(files / "broken.docx");
