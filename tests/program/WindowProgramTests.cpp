@@ -2,7 +2,9 @@
 // the user left it, maximized if it was, never off the screens there are
 // now; and the settings' task bar switch keeps it out of the task bar. Under
 // a window manager that maximizes (openbox, on an X server of its own) the
-// window comes back maximized and out of the task bar at every start.
+// window comes back maximized and out of the task bar at every start, and
+// keeps both when the graph is opened after another tab; where the window
+// manager first puts the window is not saved as the user's placement.
 #include "support/AccessibilityBus.hpp"
 #include "support/ProgramScreen.hpp"
 #include "support/ProgramSupport.hpp"
@@ -203,7 +205,7 @@ TEST(WindowProgram, theGraphOpenedAfterAnotherTabKeepsTheWindow) {
 
 // A window manager that places a new window as it likes, centred and at a
 // size of its own, before the window is first seen: that placement is the
-// window manager's, and the user's own frame stays saved start after start.
+// window manager's, and the user's own frame stays saved.
 TEST(WindowProgram, whereTheWindowManagerFirstPutsTheWindowIsNotSavedAsTheUsers) {
     ManagedDesktop desktop(R"(<application title="OMBRIK"><position force="yes"><x>center</x><y>center</y></position>)"
                            R"(<size><width>1100</width><height>640</height></size></application>)");

@@ -221,7 +221,8 @@ private:
         free(name);
         return out;
     }
-    // Takes in the client messages that reached the root window.
+    // Takes in the client messages that reached the root window and the
+    // unmapping of watched windows.
     void drain() {
         while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
             const int type = event->response_type & 0x7f;
