@@ -1008,10 +1008,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The overlay covers the workspace at whatever size the layout gives it.
     if (watched == workspace_ && event->type() == QEvent::Resize && !scrim_->isHidden()) placeOverlay();
     // The window manager has placed the window once it lets it be seen.
+    // Where it put it (centred, cascaded, at a size of its own) is its
+    // choice, not the user's: the frame the window opened with stays saved
+    // until the user moves the window. Only with no frame saved yet is
+    // where it stands the one there is.
     if (event->type() == QEvent::Expose && watched == window()->windowHandle() && beingPlaced_ &&
         window()->windowHandle()->isExposed()) {
         beingPlaced_ = false;
-        notePlacement();
+        if (placement_.normal.isEmpty()) notePlacement();
     }
     // The window draws and flushes its first frame while it handles the
     // expose that follows its mapping; what is queued now runs after that.
@@ -1035,8 +1039,7 @@ bool MainWindow::framePresented() const {
 }
 
 void MainWindow::setVisible(bool visible) {
-    if (visible && isWindow() && !testAttribute(Qt::WA_WState_Created) && !testAttribute(Qt::WA_DontShowOnScreen) &&
-        state_.selectedTab == MainTab::graph)
+    if (visible && isWindow() && !testAttribute(Qt::WA_WState_Created) && !testAttribute(Qt::WA_DontShowOnScreen))
         prepareComposition();
     // The task bar entry goes with the window as it is mapped: the window
     // manager reads it then, and may drop it when the window is hidden.
@@ -1056,12 +1059,12 @@ void MainWindow::prepareComposition() {
     // decides how a window draws when it makes the native window; a view
     // that needs the other way, added to a window already on screen, makes
     // Qt destroy the native window and make it anew: it vanishes and comes
-    // back, and a click in between lands nowhere. A hidden widget that asks
-    // for the same composition, there before the native window is made, has
-    // the window made the right way at once, and the web view (whose engine
-    // takes a while to start) comes after the first frame. Windows opened on
-    // another tab draw without composition, which costs less while they
-    // scroll; the graph opened there later makes that window anew once.
+    // back without the states the window manager was asked for, and a click
+    // in between lands nowhere. A hidden widget that asks for the same
+    // composition, there before the native window is made, has the window
+    // made the right way at once, whatever tab it opens on: the graph and
+    // the calendar can be opened from any of them. The web view (whose
+    // engine takes a while to start) comes after the first frame.
     // X11 and Wayland compose with OpenGL; a platform without it (the
     // tests' off-screen one) has nothing to prepare, and a window whose
     // composition cannot start would draw nothing at all.

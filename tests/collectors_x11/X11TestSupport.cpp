@@ -66,6 +66,14 @@ bool canConnect(const std::string& display) {
     return ok;
 }
 
+// Whether the X server of display `n` is the process `pid`: the server
+// writes its process id into the display's lock file as it takes it.
+bool holdsDisplay(int n, pid_t pid) {
+    std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+    long holder = 0;
+    return lock >> holder && holder == pid;
+}
+
 }  // namespace
 
 GDBusConnection* connectToBus(const std::string& address) {
@@ -231,12 +239,15 @@ Xvfb::Xvfb(std::optional<int> number, int width, int height, const std::vector<s
         argv.insert(argv.end(), options.begin(), options.end());
         auto server = std::make_unique<Child>(argv);
         const std::string name = ":" + std::to_string(n);
+        // Test programs started together may try the same number at once:
+        // the server that loses ends, while the winner's answers on the
+        // display. The display is this one's only while its lock names it.
         const bool up = eventually(10, [&] {
             int status = 0;
             if (::waitpid(server->pid(), &status, WNOHANG) == server->pid()) return true;  // died: give up on n
-            return canConnect(name);
+            return holdsDisplay(n, server->pid()) && canConnect(name);
         });
-        if (up && canConnect(name)) {
+        if (up && holdsDisplay(n, server->pid()) && canConnect(name)) {
             number_ = n;
             server_ = std::move(server);
             return;

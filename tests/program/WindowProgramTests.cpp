@@ -2,12 +2,15 @@
 // the user left it, maximized if it was, never off the screens there are
 // now; and the settings' task bar switch keeps it out of the task bar. Under
 // a window manager that maximizes (openbox, on an X server of its own) the
-// window comes back maximized and out of the task bar at every start.
+// window comes back maximized and out of the task bar at every start, and
+// keeps both when the graph is opened after another tab; where the window
+// manager first puts the window is not saved as the user's placement.
 #include "support/AccessibilityBus.hpp"
 #include "support/ProgramScreen.hpp"
 #include "support/ProgramSupport.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -89,11 +92,22 @@ TEST(WindowProgram, theWindowOpensWhereItWasLeftAndMaximizedIfItWas) {
 // An X server of its own with openbox managing it: a desktop whose window
 // manager frames, places and maximizes the windows. Openbox finds its
 // themes in the machine's data folders, which the test program's own hide.
+// `rules`, when given, are openbox's rules for windows as they first appear
+// (its configuration's <applications>), in place of the machine's.
 struct ManagedDesktop {
+    explicit ManagedDesktop(const std::string& rules = {}) {
+        std::vector<std::string> argv{"/usr/bin/openbox", "--sm-disable"};
+        if (!rules.empty()) {
+            std::ofstream(config / "rc.xml") << R"(<?xml version="1.0"?><openbox_config xmlns="http://openbox.org/3.4/rc">)"
+                                             << "<applications>" << rules << "</applications></openbox_config>";
+            argv.insert(argv.end(), {"--config-file", (config / "rc.xml").string()});
+        }
+        windowManager = std::make_unique<Child>(
+            argv, std::map<std::string, std::string>{{"DISPLAY", server.name()}, {"XDG_DATA_DIRS", systemDataDirs}});
+    }
     Xvfb server{std::nullopt, 1920, 1080};
-    std::unique_ptr<Child> windowManager = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-        std::map<std::string, std::string>{{"DISPLAY", server.name()}, {"XDG_DATA_DIRS", systemDataDirs}});
+    TempDir config;
+    std::unique_ptr<Child> windowManager;
 };
 
 // Left maximized, the window comes back maximized, out of the task bar as
@@ -134,6 +148,86 @@ TEST(WindowProgram, underAWindowManagerAMaximizedWindowComesBackMaximized) {
         ASSERT_EQ(program.waitExit(30), 0);
         EXPECT_EQ(storedFrame(defaults), left) << "the quit wrote over the saved placement";
     }
+}
+
+// Started on another tab, maximized and out of the task bar, the window
+// stays the same window when the graph is first opened: the graph's web
+// view used to have the window made anew, which vanished, came back neither
+// maximized nor out of the task bar, and wrote the screen-sized frame over
+// the user's own.
+TEST(WindowProgram, theGraphOpenedAfterAnotherTabKeepsTheWindow) {
+    ManagedDesktop desktop;
+    Screen screen(desktop.server.name());
+    ASSERT_TRUE(eventually(20, [&] { return screen.managed(); })) << "openbox did not take the screen";
+    AccessibilityBus a11y;
+    Home home;
+    home.extra["DISPLAY"] = desktop.server.name();
+    home.extra["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    home.extra["TESSALOOM_TAB"] = "chat";
+    const json left{{"x", 300}, {"y", 200}, {"width", 1180}, {"height", 760}, {"maximized", true}};
+    const fs::path defaults = readyHome(home, R"(,"showDockIcon":false)", R"("mainWindowFrame":)" + left.dump() + ",");
+    Program program(home);
+    const std::set<std::string> wanted{"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                       "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+    const auto statesOf = [&](xcb_window_t window) {
+        std::string all;
+        for (const auto& s : screen.states(window)) all += s + " ";
+        return all;
+    };
+    xcb_window_t window = 0;
+    ASSERT_TRUE(eventually(30, [&] {
+        window = screen.managedWindow("OMBRIK");
+        return window && std::ranges::includes(screen.states(window), wanted);
+    })) << statesOf(window) << "\n" << home.report();
+    screen.watchUnmapping(window);
+
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
+    std::optional<Node> tab;
+    std::optional<std::array<int, 4>> box;
+    ASSERT_TRUE(eventually(20, [&] {
+        return (tab = a11y.find(*app, "그래프", {"push button", "page tab"})) && a11y.enabled(*tab) &&
+               (box = a11y.extents(*tab)) && (*box)[2] > 0;
+    }));
+    screen.click((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2);
+    ASSERT_TRUE(eventually(60, [&] { return home.logText().find("graph page: drew") != std::string::npos; }))
+        << home.report();
+
+    EXPECT_FALSE(screen.unmapped(window)) << "the window vanished as the graph came";
+    EXPECT_EQ(screen.managedWindow("OMBRIK"), window) << "the graph made the window anew";
+    EXPECT_TRUE(std::ranges::includes(screen.states(screen.managedWindow("OMBRIK")), wanted))
+        << statesOf(screen.managedWindow("OMBRIK"));
+    EXPECT_EQ(storedFrame(defaults), left) << "the graph wrote over the saved placement";
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.waitExit(30), 0);
+    EXPECT_EQ(storedFrame(defaults), left) << "the quit wrote over the saved placement";
+}
+
+// A window manager that places a new window as it likes, centred and at a
+// size of its own, before the window is first seen: that placement is the
+// window manager's, and the user's own frame stays saved.
+TEST(WindowProgram, whereTheWindowManagerFirstPutsTheWindowIsNotSavedAsTheUsers) {
+    ManagedDesktop desktop(R"(<application title="OMBRIK"><position force="yes"><x>center</x><y>center</y></position>)"
+                           R"(<size><width>1100</width><height>640</height></size></application>)");
+    Screen screen(desktop.server.name());
+    ASSERT_TRUE(eventually(20, [&] { return screen.managed(); })) << "openbox did not take the screen";
+    Home home;
+    home.extra["DISPLAY"] = desktop.server.name();
+    const json left{{"x", 40}, {"y", 30}, {"width", 1250}, {"height", 800}, {"maximized", false}};
+    const fs::path defaults = readyHome(home, {}, R"("mainWindowFrame":)" + left.dump() + ",");
+    Program program(home);
+    std::optional<Rect> at;
+    // Until the graph's page has drawn: the window has long been shown.
+    ASSERT_TRUE(eventually(60, [&] {
+        const xcb_window_t window = screen.managedWindow("OMBRIK");
+        at = window ? screen.geometryOf(window) : std::nullopt;
+        return at && home.logText().find("graph page: drew") != std::string::npos;
+    })) << home.report();
+    ASSERT_EQ(at->width, 1100) << "the window manager sized the window";
+    ASSERT_EQ(at->height, 640);
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.waitExit(30), 0);
+    EXPECT_EQ(storedFrame(defaults), left) << "the window manager's placement was saved as the user's";
 }
 
 // A frame left on a screen that is gone opens whole on the one there is.

@@ -187,6 +187,18 @@ public:
             if (to == window) out.push_back(request);
         return out;
     }
+    // Hears from now on whether `window` is unmapped or destroyed, as a
+    // native window made anew is.
+    void watchUnmapping(xcb_window_t window) {
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(conn_, window, XCB_CW_EVENT_MASK, &mask);
+        sync();
+    }
+    // Whether a watched window was unmapped or destroyed since.
+    bool unmapped(xcb_window_t window) {
+        drain();
+        return unmapped_.contains(window);
+    }
     void sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
 
     // Takes the tray selection, as a panel's notification area does, so that
@@ -209,10 +221,15 @@ private:
         free(name);
         return out;
     }
-    // Takes in the client messages that reached the root window.
+    // Takes in the client messages that reached the root window and the
+    // unmapping of watched windows.
     void drain() {
         while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_UNMAP_NOTIFY) unmapped_.insert(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
+            if (type == XCB_DESTROY_NOTIFY)
+                unmapped_.insert(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+            if (type == XCB_CLIENT_MESSAGE) {
                 auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
                 if (dockOpcode_ && message->type == dockOpcode_ && message->data.data32[1] == 0) docked_ = true;
                 if (message->type == atom("_NET_WM_STATE")) {
@@ -231,6 +248,7 @@ private:
     xcb_atom_t dockOpcode_ = 0;
     bool docked_ = false;
     std::vector<std::pair<xcb_window_t, std::string>> requests_;
+    std::set<xcb_window_t> unmapped_;
 };
 
 }  // namespace tessaloom::testing
