@@ -1,5 +1,7 @@
 #include "TessaloomApp/Calendar/DesktopCalendar.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "calendar/CalendarTestSupport.hpp"
+#include "support/BusCallWatch.hpp"
 #include "support/LoopbackServer.hpp"
 
 #include <gtest/gtest.h>
@@ -508,6 +510,79 @@ TEST(CalendarService, theOwnCalendarIsMadeOnceThoughTheRegistryAnswersLate) {
     const auto after = f.store.addCalendar("순서 확인");
     EXPECT_EQ(f.store.calendarsTitled("옴브릭").size(), 1u);
     f.store.removeCalendar(after);
+    f.removeOwnCalendars();
+}
+
+// The calendar service starts again while the store's thread is busy with
+// another call (the making of the program's own calendar, held by a registry
+// that does not answer): a save queued behind it meets the calendar opened
+// before, whose process is gone, before the watch on the service's names has
+// let go of it. Its one retry opens the calendar through the service there
+// now, and the event lands.
+TEST(DesktopCalendar, aSaveThatMeetsACalendarOfAServiceGoneSinceLandsThroughTheOneThereNow) {
+    CalendarFixture f;
+    f.removeOwnCalendars();
+    const auto work = f.store.addCalendar("다시 켜기 전에 연 캘린더");
+    // Known to the calendar service before the program opens it.
+    f.store.events(work);
+    auto options = f.options().desktop;
+    // The registry is held as long as the test needs: nothing is cut short.
+    options.waitTime = std::chrono::minutes(5);
+    DesktopCalendar desktop(options);
+    std::optional<bool> connected;
+    desktop.connect([&](bool ok) { connected = ok; });
+    ASSERT_TRUE(waitFor([&] { return connected.has_value(); }));
+    ASSERT_TRUE(*connected);
+    std::optional<DesktopCalendar::Snapshot> read;
+    desktop.read({}, kSeoul, [&](DesktopCalendar::Snapshot s) { read = std::move(s); });
+    ASSERT_TRUE(waitFor([&] { return read.has_value(); }));
+    ASSERT_TRUE(std::ranges::any_of(read->calendars, [&](const auto& c) { return c.id == work && c.writable; }));
+
+    const auto event = [](const std::string& title) {
+        DesktopCalendar::NewEvent e;
+        e.title = title;
+        e.start = seoul("2026-12-29T10:00");
+        e.end = e.start + 3600;
+        return e;
+    };
+    // The log says whether the save met the calendar of the ended service.
+    struct LogOn {
+        LogOn() { AppLog::setTesting(false); }
+        ~LogOn() { AppLog::setTesting(true); }
+    } logOn;
+    AppLog::flush();
+    const auto logged = std::filesystem::exists(AppLog::fileURL()) ? std::filesystem::file_size(AppLog::fileURL()) : 0;
+    std::optional<DesktopCalendar::Saved> own, saved;
+    {
+        Stopped registry(kSourceRegistry);
+        ASSERT_TRUE(registry.found());
+        BusCallWatch making("CreateSources");
+        desktop.create(DesktopCalendar::Own{"옴브릭", "#8A7566"}, event("먼저 넣을 일정"), kSeoul,
+                       [&](DesktopCalendar::Saved s) { own = std::move(s); });
+        desktop.create(work, event("다시 켠 뒤 회의"), kSeoul, [&](DesktopCalendar::Saved s) { saved = std::move(s); });
+        // From here the store's thread waits on the registry.
+        ASSERT_TRUE(waitFor([&] { return making.seen(); }));
+        const auto factory = serviceProcesses(kCalendarFactory);
+        ASSERT_FALSE(factory.empty());
+        for (const pid_t pid : factory) ::kill(pid, SIGKILL);
+        ASSERT_TRUE(waitFor([&] { return !onTheBus(factory); }));
+    }
+    ASSERT_TRUE(waitFor([&] { return saved.has_value(); }, 120000));
+    EXPECT_TRUE(saved->has_value()) << saved->error();
+    AppLog::flush();
+    std::ifstream log(AppLog::fileURL());
+    log.seekg(static_cast<std::streamoff>(logged));
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("캘린더를 다시 여는 중"), std::string::npos) << text;
+    StoreWriter store;
+    const auto events = store.events(work);
+    EXPECT_TRUE(std::ranges::any_of(events, [](const std::string& e) {
+        return e.find("SUMMARY:다시 켠 뒤 회의") != std::string::npos;
+    }));
+
+    // The first save ends before the calendars it may have made are removed.
+    ASSERT_TRUE(waitFor([&] { return own.has_value(); }, 120000));
+    f.store.removeCalendar(work);
     f.removeOwnCalendars();
 }
 
