@@ -193,6 +193,31 @@ TEST_F(CoordinatorTest, aWindowVisitedAgainGetsItsTextAgain) {
     coordinator->stop();
 }
 
+// A sentence the window's accessible text holds is stored once, though
+// recognition reads the picture's words spaced otherwise (here as one word
+// where the page sets them close).
+TEST_F(CoordinatorTest, aSentenceRecognitionSpacesItsOwnWayIsStoredOnce) {
+    AccessibleWindow notes("tight", "org.example.Notes", "회의");
+    enableAccessibilityForTests();
+    x.activate(notes.xid);
+    x.raise(notes.xid);
+    auto coordinator = make(fast());
+    coordinator->start();
+    ASSERT_TRUE(waitForObservations(1));
+    ASSERT_TRUE(eventually(30, [&] { return observations()[0].textId.has_value(); })) << "no text settled";
+    const auto text = textOf(observations()[0]);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->source, "hybrid") << text->text;
+    std::string bare;
+    for (const char c : text->text)
+        if (!std::isspace(static_cast<unsigned char>(c))) bare += c;
+    const std::string sentence = "회의자료를정리했어요";
+    const std::size_t first = bare.find(sentence);
+    ASSERT_NE(first, std::string::npos) << text->text;
+    EXPECT_EQ(bare.find(sentence, first + 1), std::string::npos) << text->text;
+    coordinator->stop();
+}
+
 // An editor with two files open in tabs and a warning bar over them: the
 // window's text is the tab on screen, first in the text and so within the
 // snippet the organizer is shown; the other tab's text and the warning bar

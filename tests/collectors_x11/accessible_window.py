@@ -7,7 +7,9 @@
 # "dark": Korean sentences holding Latin names, light on a dark ground;
 # "sidebar": the same sentences dark on light beside a dark side bar;
 # "tabs": an editor's warning bar over two tabs of text, the second one
-# showing, each tab's text given after the title ("hidden|showing").
+# showing, each tab's text given after the title ("hidden|showing");
+# "tight": a large Korean sentence whose words stand closer than a space, as
+# a page set tight draws them (recognition reads them as one word).
 # Prints "ready <xid>" once the window is shown; reads commands on
 # standard input: "title <text>"; in "page" mode "line <n> <text>" replaces
 # line n of the page and answers once it is drawn.
@@ -142,6 +144,17 @@ def activate(application):
         box.pack_start(notebook, True, True, 0)
         win.set_default_size(800, 500)
         notebooks.append(notebook)
+    elif mode == "tight":
+        css = Gtk.CssProvider()
+        css.load_from_data(b"label { font-size: 44px; font-family: 'Noto Sans CJK KR', sans-serif; color: #000; }"
+                           b" window { background: #fff; }")
+        Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css,
+                                                 Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+        # The label's text keeps its spaces; only their width is gone.
+        sentence = Gtk.Label()
+        sentence.set_markup('회의 자료를<span size="1"> </span>정리했어요')
+        box.add(sentence)
+        win.set_default_size(900, 300)
     else:
         css = Gtk.CssProvider()
         css.load_from_data(b"label { font-size: 44px; font-family: 'Noto Sans CJK KR', sans-serif; color: #000; }"
