@@ -144,25 +144,20 @@ def activate(application):
         box.pack_start(notebook, True, True, 0)
         win.set_default_size(800, 500)
         notebooks.append(notebook)
-    elif mode == "tight":
-        css = Gtk.CssProvider()
-        css.load_from_data(b"label { font-size: 44px; font-family: 'Noto Sans CJK KR', sans-serif; color: #000; }"
-                           b" window { background: #fff; }")
-        Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css,
-                                                 Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
-        # The label's text keeps its spaces; only their width is gone.
-        sentence = Gtk.Label()
-        sentence.set_markup('회의 자료를<span size="1"> </span>정리했어요')
-        box.add(sentence)
-        win.set_default_size(900, 300)
     else:
         css = Gtk.CssProvider()
         css.load_from_data(b"label { font-size: 44px; font-family: 'Noto Sans CJK KR', sans-serif; color: #000; }"
                            b" window { background: #fff; }")
         Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css,
                                                  Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
-        box.add(Gtk.Label(label="안녕하세요 옴브릭"))
-        box.add(Gtk.Label(label="Hello OMBRIK 2026"))
+        if mode == "tight":
+            # The label's text keeps its spaces; only their width is gone.
+            sentence = Gtk.Label()
+            sentence.set_markup('회의 자료를<span size="1"> </span>정리했어요')
+            box.add(sentence)
+        else:
+            box.add(Gtk.Label(label="안녕하세요 옴브릭"))
+            box.add(Gtk.Label(label="Hello OMBRIK 2026"))
         win.set_default_size(900, 300)
     win.add(box)
     win.show_all()
