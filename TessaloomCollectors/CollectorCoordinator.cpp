@@ -105,7 +105,7 @@ std::string gnomeProblemText(bool throughAccessibility) {
         why = "GNOME Shell이 OMBRIK의 확장을 불러오지 못했습니다. 설정의 권한에서 확장을 지웠다가 다시 설치하면 다음 "
               "로그인부터 다시 시도합니다. 그때까지 ";
     } else if (status.loaded == Extension::Loaded::running) {
-        why = "OMBRIK의 GNOME Shell 확장이 켜져 있지만 이 OMBRIK에는 답하지 않습니다(다른 위치의 OMBRIK가 설치한 "
+        why = "OMBRIK의 GNOME Shell 확장이 켜져 있지만 이 OMBRIK에는 답하지 않습니다(다른 위치의 OMBRIK이 설치한 "
               "확장입니다). 설정의 권한에서 확장을 다시 설치하면 다음 로그인부터 기록합니다. 그때까지 ";
     } else if (status.state == Extension::State::enabled) {
         why = "OMBRIK의 GNOME Shell 확장은 설치되었지만 아직 켜지지 않았습니다. GNOME은 다음 로그인부터 확장을 "

@@ -3,6 +3,7 @@
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <vector>
@@ -28,11 +29,64 @@ bool isPictograph(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_EXTENDED_PICT
 
 // Characters that draw nothing of their own and can hide, reorder or pad what
 // a title shows: the bidirectional controls (U+202E turns "gpj.exe" around),
-// the zero-width characters, the byte order mark and the tag characters. They
-// are the format characters, less the Arabic number signs, which draw.
-bool isInvisibleFormat(UChar32 c) {
+// the zero-width characters, the byte order mark, the tag characters, the
+// variation selectors (one per byte, a sentence hides behind "Report Q3"),
+// the Hangul fillers and the other default-ignorable code points. The format
+// characters go too, less the Arabic number signs, which draw.
+bool drawsNothing(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return true;
     if (c >= 0xE0000 && c <= 0xE007F) return true;
     return u_charType(c) == U_FORMAT_CHAR && !u_hasBinaryProperty(c, UCHAR_PREPENDED_CONCATENATION_MARK);
+}
+
+bool isVirama(UChar32 c) { return c > 0 && u_getCombiningClass(c) == 9; }
+
+// Whether a joiner or non-joiner between `before` and `after` changes how a
+// script that shapes by context draws them: after a virama (an Indic
+// conjunct or a half form, a Malayalam chillu at a word's end), before one,
+// or between two letters of one joining script (Persian writes "می‌خواهم"
+// with a non-joiner).
+bool shapesScript(UChar32 before, UChar32 after) {
+    if (isVirama(before)) return true;
+    if (before <= 0 || after <= 0) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(before, &status);
+    if (U_FAILURE(status) || script <= USCRIPT_INHERITED || uscript_getScript(after, &status) != script) return false;
+    return isVirama(after) || u_getIntPropertyValue(before, UCHAR_JOINING_TYPE) != U_JT_NON_JOINING;
+}
+
+// Whether a default-ignorable character is kept after `before` (the last
+// character kept) and before `after`, for it changes what they draw:
+// - a zero-width joiner between two emoji draws them as one (a family, a
+//   profession), and it or a non-joiner shapes some scripts (above);
+// - U+FE0E and U+FE0F ask for the text or the emoji form of the emoji
+//   just before; every other variation selector goes, the ideographic ones
+//   (U+E0100 to U+E01EF) always: an ideograph keeps its meaning in its
+//   common form;
+// - a Mongolian letter takes one variant selector or vowel separator;
+// - the Hangul fillers stand for a missing initial or vowel inside a
+//   syllable written in conjoining letters (U+115F U+1161 is "ᅟᅡ").
+// A character kept must follow one that draws, so no two stand in a row.
+bool keptAmongIgnorables(UChar32 c, UChar32 before, bool afterEmoji, UChar32 after) {
+    const auto syllableType = [](UChar32 x) { return x > 0 ? u_getIntPropertyValue(x, UCHAR_HANGUL_SYLLABLE_TYPE) : 0; };
+    switch (c) {
+    case 0x200D:
+        return (afterEmoji && isPictograph(after)) || shapesScript(before, after);
+    case 0x200C: return shapesScript(before, after);
+    case 0xFE0E:
+    case 0xFE0F: return before > 0 && u_hasBinaryProperty(before, UCHAR_EMOJI);
+    case 0x180B:
+    case 0x180C:
+    case 0x180D:
+    case 0x180E:
+    case 0x180F: {
+        UErrorCode status = U_ZERO_ERROR;
+        return before > 0 && u_isalpha(before) && uscript_getScript(before, &status) == USCRIPT_MONGOLIAN;
+    }
+    case 0x115F: return syllableType(after) == U_HST_VOWEL_JAMO && after != 0x1160;
+    case 0x1160: return syllableType(before) == U_HST_LEADING_JAMO;
+    default: return false;
+    }
 }
 
 // Whether anything of the text shows: a title of only spaces, fillers
@@ -67,9 +121,9 @@ std::optional<std::string> cleaned(std::string_view raw) {
     std::string out;
     out.reserve(text.size());
     bool breakPending = false;
-    // Whether the last character kept is an emoji, with its modifiers: a
-    // zero-width joiner between two emoji draws them as one (a family, a
-    // profession) and is kept there, and only there.
+    // The last character kept (none after a line break), and whether it is
+    // an emoji with its modifiers.
+    UChar32 before = 0;
     bool afterPictograph = false;
     const auto append = [&](UChar32 c) {
         char bytes[U8_MAX_LENGTH];
@@ -81,19 +135,20 @@ std::optional<std::string> cleaned(std::string_view raw) {
         const UChar32 c = characters[i];
         if (isLineBreak(c)) {
             breakPending = true;
+            before = 0;
             afterPictograph = false;
             continue;
         }
         if (isControl(c)) continue;
-        if (c == 0x200D) {
-            if (afterPictograph && i + 1 < characters.size() && isPictograph(characters[i + 1])) append(c);
-            continue;
+        if (drawsNothing(c)) {
+            const UChar32 after = i + 1 < characters.size() ? characters[i + 1] : 0;
+            if (!keptAmongIgnorables(c, before, afterPictograph, after)) continue;
         }
-        if (isInvisibleFormat(c)) continue;
         if (breakPending) out += ' ';
         breakPending = false;
         append(c);
         afterPictograph = isPictograph(c) || (afterPictograph && (c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF)));
+        before = drawsNothing(c) ? 0 : c;
     }
     std::string title = Text::trimmed(Text::prefixClustersWithin(Text::trimmed(out), kMaxBytes));
     if (!showsAnything(title)) return std::nullopt;

@@ -11,7 +11,10 @@ namespace tessaloom::WindowTitle {
 // every other control character (ESC, BEL, NUL, DEL, the C1 set) is dropped,
 // and so is every character that draws nothing yet can hide or reorder text
 // (bidirectional controls, zero-width characters, the byte order mark, tag
-// characters; a zero-width joiner only outside an emoji sequence). The ends
+// characters, variation selectors, fillers), but where it changes how its
+// neighbours draw: a joiner inside an emoji sequence or between letters of
+// a script that shapes by context, an emoji's own presentation selector, a
+// Mongolian letter's variant, a Hangul filler inside a syllable. The ends
 // are trimmed and the title is cut to 1024 bytes between grapheme clusters;
 // absent when nothing visible is left.
 std::optional<std::string> cleaned(std::string_view raw);

@@ -17,6 +17,7 @@
 #include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomCore/LLM/ZulClient.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 
 #include <QApplication>
@@ -384,7 +385,7 @@ QWidget* OnboardingSheet::buildJudge() {
     auto* w = new QWidget;
     auto* column = page(w, 40);
     heading(column, w, QStringLiteral("판단 모델을 골라요"),
-            QStringLiteral("업무를 고를 때만 쓰는 Zul예요. 안 쓰면 정리 모델이 판단해요."));
+            QStringLiteral("업무를 고를 때만 쓰는 Zul이에요. 안 쓰면 정리 모델이 판단해요."));
     auto* tile = new MethodTile(QStringLiteral("Zul API"), QStringLiteral("Zul 키를 붙여 넣어요"), QStringLiteral("zul"), w);
     connect(tile, &QAbstractButton::clicked, this, [this] {
         notice_.reset();
@@ -715,7 +716,9 @@ void OnboardingSheet::rebuildPermissions() {
     const QString screenNote =
         gnome ? QStringLiteral("GNOME 확장은 설치한 뒤 다음 로그인부터 켜지고, 설정에서 언제든 지울 수 있어요.")
               : QStringLiteral("화면 기록은 X11 세션과 KDE Plasma, OMBRIK 확장을 설치한 GNOME에서 할 수 있어요.");
-    auto* foot = PlainLabel::make(accessibility + QStringLiteral("은 허용하기를 누르면 바로 켜져요. ") + screenNote,
+    const QString topic = QString::fromStdString(
+        KoreanParticle::after(accessibility.toStdString(), KoreanParticle::Kind::topic));
+    auto* foot = PlainLabel::make(accessibility + topic + QStringLiteral(" 허용하기를 누르면 바로 켜져요. ") + screenNote,
                                   "SUIT-Regular", 13, Brand::gray, content);
     foot->setAlignment(Qt::AlignHCenter);
     foot->setWordWrap(true);

@@ -67,7 +67,8 @@ Snapshot connectorSheet(const QString& name, std::function<QDialog*(ConnectorCat
 }
 
 // An answer that cites one vim window seen twice (its title changed while
-// the file was edited) and a file by its path, with its source list open.
+// the file was edited) and a file by its path, with its source list open:
+// the paragraph's chip counts the window once, as the list does.
 Snapshot answerSources() {
     return {QStringLiteral("CH-SOURCES"), QSize(688, 360), [] {
                 auto screen = std::make_shared<ChatScreenState>();
@@ -77,7 +78,8 @@ Snapshot answerSources() {
                 column->setContentsMargins(24, 24, 24, 24);
                 auto* view = new ChatAnswerView(*screen, answerTextFactory(), page);
                 ConversationMessage answer("preview", "assistant",
-                                           "어제는 **주간 보고서**를 고쳤어요 [observation:11]. 회의록도 정리했어요 [observation:12].",
+                                           "어제는 **주간 보고서**를 고쳤어요 [observation:11][observation:13]. 회의록도 정리했어요 "
+                                           "[observation:12].",
                                            "complete");
                 const std::string report = (Paths::home() / "Documents/work/주간보고.md").string();
                 const std::string minutes = (Paths::home() / "Documents/회의록.txt").string();

@@ -15,11 +15,12 @@ namespace {
 
 namespace Extension = Wayland::GnomeExtension;
 
-// The first-run sheet on its ChatGPT page, where the user went for the code.
-Snapshot chatGPTPage(const QString& name, std::function<void(AppState&)> setup) {
-    return entry(name, kWindowSize, std::move(setup), [](AppState& state) {
+// The first-run sheet on one of its pages: ChatGPT's, where the user went
+// for the code, or the judge model's.
+Snapshot onboardingPage(const QString& name, OnboardingSheet::Method method, std::function<void(AppState&)> setup) {
+    return entry(name, kWindowSize, std::move(setup), [method](AppState& state) {
         auto* window = new MainWindow(state);
-        window->findChild<OnboardingSheet*>()->setMethod(OnboardingSheet::Method::chatgpt);
+        window->findChild<OnboardingSheet*>()->setMethod(method);
         return window;
     });
 }
@@ -73,11 +74,12 @@ void checked(AppState& s, const char* chat) {
 std::vector<Snapshot> windows() {
     return {
         window("OUT-01", [](AppState& s) { loginStep(s); }),
-        chatGPTPage("OUT-02",
-                    [](AppState& s) {
-                        loginStep(s);
-                        s.connection().deviceCode = sampleCode();
-                    }),
+        onboardingPage("OUT-02", OnboardingSheet::Method::chatgpt,
+                       [](AppState& s) {
+                           loginStep(s);
+                           s.connection().deviceCode = sampleCode();
+                       }),
+        onboardingPage("OUT-JUDGE", OnboardingSheet::Method::judge, [](AppState& s) { loginStep(s); }),
         window("OUT-02-signed-in",
                [](AppState& s) {
                    loginStep(s);

@@ -32,9 +32,6 @@ namespace EraseCopy {
 std::string message(std::string_view label, const TaskEraser::Report& report);
 // "'회의록'을 지울까요?"
 std::string title(std::string_view nodeTitle);
-// Whether the text ends in a Hangul syllable with a final consonant, which
-// picks "을"/"과" over "를"/"와".
-bool endsInConsonant(std::string_view text);
 
 }  // namespace EraseCopy
 

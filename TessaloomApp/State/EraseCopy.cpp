@@ -1,30 +1,14 @@
 #include "TessaloomApp/State/EraseAsk.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 
 #include <vector>
 
 namespace tessaloom {
 namespace {
 
-// The last Unicode scalar of UTF-8 text; 0 for empty or broken text.
-char32_t lastScalar(std::string_view text) {
-    std::size_t start = text.size();
-    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
-    if (start == 0) return 0;
-    --start;
-    const auto lead = static_cast<unsigned char>(text[start]);
-    const std::size_t length = text.size() - start;
-    if (lead < 0x80) return length == 1 ? lead : 0;
-    const int needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (needed == 0 || static_cast<std::size_t>(needed) != length) return 0;
-    char32_t value = lead & (0x7F >> needed);
-    for (std::size_t i = start + 1; i < text.size(); ++i)
-        value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    return value;
-}
-
-std::string andParticle(std::string_view text) { return EraseCopy::endsInConsonant(text) ? "과" : "와"; }
-std::string objectParticle(std::string_view text) { return EraseCopy::endsInConsonant(text) ? "을" : "를"; }
+std::string andParticle(std::string_view text) { return KoreanParticle::after(text, KoreanParticle::Kind::with); }
+std::string objectParticle(std::string_view text) { return KoreanParticle::after(text, KoreanParticle::Kind::object); }
 
 std::string joined(const std::vector<std::string>& parts, std::size_t count) {
     std::string out;
@@ -35,11 +19,6 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count) {
 constexpr std::string_view kEnding = " 되돌릴 수 없어요.";
 
 }  // namespace
-
-bool EraseCopy::endsInConsonant(std::string_view text) {
-    const char32_t c = lastScalar(text);
-    return c >= 0xAC00 && c <= 0xD7A3 && (c - 0xAC00) % 28 != 0;
-}
 
 std::string EraseCopy::title(std::string_view nodeTitle) {
     return "'" + std::string(nodeTitle) + "'" + objectParticle(nodeTitle) + " 지울까요?";

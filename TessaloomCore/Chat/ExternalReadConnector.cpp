@@ -6,6 +6,7 @@
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/HTTPClient.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
@@ -379,11 +380,14 @@ std::string ExternalReadConnector::name() const { return service(case_).name; }
 
 std::vector<ToolSpec> ExternalReadConnector::specs() const {
     const auto& s = service(case_);
+    const auto object = [](const std::string& subject) {
+        return subject + KoreanParticle::after(subject, KoreanParticle::Kind::object);
+    };
     std::vector<ToolSpec> out{ChatTools::spec(id() + "_search",
-                                              name() + "에서 " + s.searchSubject + "을 찾아 채팅의 참고 자료로 사용한다.",
+                                              name() + "에서 " + object(s.searchSubject) + " 찾아 채팅의 참고 자료로 사용한다.",
                                               {{"query", "검색에 필요한 짧은 검색어. 비밀 값이나 대화 전체를 넣지 않는다."}})};
     if (s.readSubject)
-        out.push_back(ChatTools::spec(id() + "_read", name() + "에서 " + s.readSubject + "을 읽는다.", {{"id", "검색 결과의 ID"}}));
+        out.push_back(ChatTools::spec(id() + "_read", name() + "에서 " + object(s.readSubject) + " 읽는다.", {{"id", "검색 결과의 ID"}}));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "TessaloomCore/Platform/HTTPClient.hpp"
 #include "TessaloomCore/Support/BoundedJSON.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
@@ -278,7 +279,9 @@ void ConnectorAuth::forgetRejectedClient(const std::string& id, const std::strin
 std::string ConnectorAuth::loadOrRefreshToken(const std::string& id) {
     const std::string raw = secrets_.load(account(id));
     const auto stored = ConnectorToken::decode(raw);
-    if (!stored) throw ChatToolError::unavailable("채팅의 커넥터에서 " + id + "을 연결하세요.");
+    if (!stored)
+        throw ChatToolError::unavailable("채팅의 커넥터에서 " + id + KoreanParticle::after(id, KoreanParticle::Kind::object) +
+                                         " 연결하세요.");
     if (!stored->expiresAt || *stored->expiresAt >= options_.clock() + kRefreshMargin) return stored->accessToken;
     if (!stored->refreshToken) throw ChatToolError::unavailable(id + " 커넥터를 다시 연결하세요.");
 

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Connectors/LoopbackOAuth.hpp"
 
 #include "TessaloomCore/Support/Cancellation.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
@@ -83,7 +84,9 @@ LoopbackOAuth::LoopbackOAuth(Options options) : options_(options) {
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         closeAll();
         ::close(wake_);
-        throw ChatToolError::unavailable(fmt::format("OAuth 콜백 포트 {}를 열 수 없습니다.", options_.port));
+        const std::string port = std::to_string(options_.port);
+        throw ChatToolError::unavailable("OAuth 콜백 포트 " + port + KoreanParticle::after(port, KoreanParticle::Kind::object) +
+                                         " 열 수 없습니다.");
     }
     port_ = ntohs(address.sin_port);
 }

@@ -1,5 +1,7 @@
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 
+#include "TessaloomCore/Support/KoreanParticle.hpp"
+
 #include <vector>
 
 namespace tessaloom::FileSuggestionCopy {
@@ -66,7 +68,8 @@ std::string recordingBody(std::string_view fileName, std::string_view folder, st
 }
 
 std::string transcribedBody(std::string_view fileName, std::string_view folder, std::string_view home) {
-    return "'" + std::string(fileName) + "'를 " + folderLabel(folder, home) + " 폴더에 저장했어요.";
+    return "'" + std::string(fileName) + "'" + KoreanParticle::after(fileName, KoreanParticle::Kind::object) + " " +
+           folderLabel(folder, home) + " 폴더에 저장했어요.";
 }
 
 std::string homeDisplay(std::string_view path, std::string_view home) {

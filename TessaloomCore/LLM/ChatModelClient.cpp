@@ -1,5 +1,6 @@
 #include "TessaloomCore/LLM/ChatModelClient.hpp"
 
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <algorithm>
@@ -14,7 +15,9 @@ ChatToolCall ChatToolCall::fromJSON(const JSONValue& value) {
     auto member = [&](const char* key) {
         const JSONValue* v = value.find(key);
         auto s = v ? v->stringValue() : std::nullopt;
-        if (!s) throw JSONError(std::string("도구 호출에 문자열 \"") + key + "\"이 없습니다");
+        if (!s)
+            throw JSONError(std::string("도구 호출에 문자열 \"") + key + "\"" +
+                            KoreanParticle::after(key, KoreanParticle::Kind::subject) + " 없습니다");
         return *s;
     };
     return ChatToolCall{member("id"), member("name"), member("arguments")};

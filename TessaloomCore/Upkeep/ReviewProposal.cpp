@@ -1,10 +1,9 @@
 #include "TessaloomCore/Upkeep/ReviewProposal.hpp"
 
 #include "TessaloomCore/Models/JSONValue.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Upkeep/UpkeepSupport.hpp"
-
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <string>
@@ -31,53 +30,14 @@ std::string joinUnit(const std::vector<std::string>& move) {
 
 JSONValue stringArray(const std::vector<std::string>& items) { return JSONValue::Array(items.begin(), items.end()); }
 
-// How a name ends when read aloud, for the particle after it: no final
-// consonant, a final ㄹ, another final consonant, or unknown.
-enum class Ending { vowel, rieul, consonant, unknown };
-
-Ending endingOf(std::string_view name) {
-    std::u32string scalars;
-    for (std::int32_t i = 0, n = static_cast<std::int32_t>(name.size()); i < n;) {
-        UChar32 c = 0;
-        U8_NEXT(name.data(), i, n, c);
-        if (c >= 0) scalars.push_back(static_cast<char32_t>(c));
-    }
-    for (auto it = scalars.rbegin(); it != scalars.rend(); ++it) {
-        const char32_t c = *it;
-        if (c >= 0xAC00 && c <= 0xD7A3) {
-            const auto final = (c - 0xAC00) % 28;
-            return final == 0 ? Ending::vowel : final == 8 ? Ending::rieul : Ending::consonant;
-        }
-        if (c >= '0' && c <= '9') {
-            // 영 일 이 삼 사 오 육 칠 팔 구
-            constexpr Ending digits[] = {Ending::consonant, Ending::rieul, Ending::vowel,     Ending::consonant,
-                                         Ending::vowel,     Ending::vowel, Ending::consonant, Ending::rieul,
-                                         Ending::rieul,     Ending::vowel};
-            return digits[c - '0'];
-        }
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            const char32_t l = c | 0x20;
-            // 엘, 알: a final ㄹ; 엠, 엔: a final consonant; the rest read
-            // as they are named ends in a vowel.
-            return l == 'l' || l == 'r' ? Ending::rieul : l == 'm' || l == 'n' ? Ending::consonant : Ending::vowel;
-        }
-        if (c == ' ' || c == ')' || c == ']' || c == '"' || c == '\'' || c == '.') continue;
-        return Ending::unknown;
-    }
-    return Ending::unknown;
-}
-
 // "‘name’" with the object particle 을 or 를 after it.
 std::string object(const std::string& name) {
-    const auto e = endingOf(name);
-    return "\u2018" + name + "\u2019" + (e == Ending::vowel ? "를" : e == Ending::unknown ? "을(를)" : "을");
+    return "\u2018" + name + "\u2019" + KoreanParticle::after(name, KoreanParticle::Kind::object);
 }
 
 // "‘name’" with the particle 으로 or 로 after it (로 after a vowel or ㄹ).
 std::string towards(const std::string& name) {
-    const auto e = endingOf(name);
-    return "\u2018" + name + "\u2019" +
-           (e == Ending::vowel || e == Ending::rieul ? "로" : e == Ending::unknown ? "(으)로" : "으로");
+    return "\u2018" + name + "\u2019" + KoreanParticle::after(name, KoreanParticle::Kind::direction);
 }
 
 std::string quoted(const std::string& name) { return "\u2018" + name + "\u2019"; }

@@ -277,6 +277,11 @@ TEST(StoragePage, dayCountsOutOfRangeAreClampedWithAMessageAndWordsRefused) {
         EXPECT_EQ(read.days, c.days) << c.typed;
         EXPECT_EQ(read.message.has_value(), c.message) << c.typed;
     }
+    // The setting's name takes the particle its last syllable asks for.
+    EXPECT_EQ(StorageSettingsView::readDays(QStringLiteral("열흘"), 7, 365, QStringLiteral("화면 텍스트")).message,
+              QStringLiteral("화면 텍스트는 날 수를 숫자로 적어 주세요 (7~365일)."));
+    EXPECT_EQ(StorageSettingsView::readDays(QStringLiteral("3"), 7, 365, QStringLiteral("정리 기록 원문")).message,
+              QStringLiteral("정리 기록 원문은 7~365일 사이만 돼서 7일로 맞췄어요."));
     EXPECT_EQ(StorageSettingsView::percentText(0.004), QStringLiteral("1% 미만"));
     EXPECT_EQ(StorageSettingsView::percentText(0.125), QStringLiteral("13%"));
     EXPECT_EQ(StorageSettingsView::pinTitle({1, RetentionPin::Kind::period, "2026-09-15..2026-09-15", 0}),

@@ -7,8 +7,11 @@
 #include "TessaloomApp/Views/Chat/AnswerBlocks.hpp"
 #include "TessaloomApp/Views/Chat/AnswerText.hpp"
 #include "TessaloomApp/Views/Chat/AnswerTextFactory.hpp"
+#include "TessaloomApp/Views/Chat/ChatMessageViews.hpp"
+#include "TessaloomApp/Views/Chat/ChatScreenState.hpp"
 #include "TessaloomApp/Views/Chat/CitationChip.hpp"
 #include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
 
@@ -233,6 +236,42 @@ TEST(AnswerView, citationChipOpensItsSourcesAndHandsOneOn) {
     rows[1]->click();
     EXPECT_EQ(picked, "node:2");
     EXPECT_TRUE(popoverGoneFirst);
+}
+
+// An answer that cites one record several times (one file by its window
+// and as a resource, two pages of one conversation) counts it once: the
+// paragraph's chip names as many sources as the list under the answer.
+TEST(AnswerView, theCitationChipCountsTheSourcesTheListShows) {
+    ChatScreenState screen;
+    ChatAnswerView view(screen, answerTextFactory());
+    const std::string invite = (Paths::home() / "Documents/회의초대.txt").string();
+    ConversationMessage answer("c", "assistant",
+                               "회의 준비를 마쳤어요 [observation:1][node:2][message:m1:0][message:m1:400][node:3].",
+                               "complete");
+    answer.sources = {
+        {"observation:1", "Mousepad · 회의초대.txt", invite, "초대 메일"},
+        {"node:2", "자료 · 회의초대.txt", "file:~/Documents/회의초대.txt", "초대 메일"},
+        {"message:m1:0", "대화 · 회의 준비", "", "앞부분"},
+        {"message:m1:400", "대화 · 회의 준비", "", "뒷부분"},
+        {"node:3", "업무 · 주간 보고", "", "보고서"},
+    };
+    view.apply(answer, {});
+    view.resize(640, view.sizeHint().height());
+    screen.toggleSources(answer.id);
+    view.apply(answer, {});
+    const auto chips = view.findChildren<CitationChip*>();
+    ASSERT_EQ(chips.size(), 1);
+    CitationChip* chip = chips.front();
+    EXPECT_EQ(view.sourcesToggle()->accessibleName(), QStringLiteral("출처 3개"));
+    ASSERT_EQ(view.sourceRows().size(), 3);
+    EXPECT_EQ(chip->countText(), QStringLiteral("+2"));
+    EXPECT_EQ(chip->accessibleName(), QStringLiteral("출처: 자료 · 회의초대.txt +2"));
+    chip->click();
+    ASSERT_TRUE(chip->isShowingSources());
+    const auto rows = chip->popover()->findChildren<QAbstractButton*>();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i]->accessibleName(), view.sourceRows()[i]->accessibleName()) << i;
+    keep(render(view, {640, view.sizeHint().height()}), QStringLiteral("answer-repeated-citations"));
 }
 
 // Shows what the view was last given once a waiting showing is due.

@@ -81,9 +81,11 @@ TEST(SearchText, particleFollowsTheLastSyllable) {
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("사과"), QStringLiteral("‘사과’와 맞는 대화가 없어요.")},
         {QStringLiteral("검색"), QStringLiteral("‘검색’과 맞는 대화가 없어요.")},
-        {QStringLiteral("report"), QStringLiteral("‘report’과 맞는 대화가 없어요.")},
-        {QStringLiteral("2024"), QStringLiteral("‘2024’과 맞는 대화가 없어요.")},
-        {QStringLiteral("메모 😀"), QStringLiteral("‘메모 😀’과 맞는 대화가 없어요.")},
+        {QStringLiteral("report"), QStringLiteral("‘report’와 맞는 대화가 없어요.")},
+        {QStringLiteral("Zoom"), QStringLiteral("‘Zoom’과 맞는 대화가 없어요.")},
+        {QStringLiteral("2024"), QStringLiteral("‘2024’와 맞는 대화가 없어요.")},
+        {QStringLiteral("2026"), QStringLiteral("‘2026’과 맞는 대화가 없어요.")},
+        {QStringLiteral("메모 😀"), QStringLiteral("‘메모 😀’과(와) 맞는 대화가 없어요.")},
     };
     for (const auto& [query, line] : cases) EXPECT_EQ(SearchText::noResult(query), line) << query.toStdString();
 }

@@ -2,6 +2,7 @@
 // its widgets hold no English words beyond names, addresses, units and code.
 #include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QAbstractButton>
@@ -26,6 +27,7 @@
 #include <QTreeView>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -130,7 +132,9 @@ QStringList visibleTexts(QWidget& root) {
     return out;
 }
 
-TEST(KoreanText, noSnapshotScreenShowsEnglishWords) {
+// What `find` finds in the visible texts of each screen of the snapshot
+// catalogue, by screen.
+void expectNoneOnAnyScreen(const std::function<QStringList(const QString&)>& find, const char* separator) {
     for (const auto& entry : SnapshotCatalog::all()) {
         const auto view = entry.view();
         ASSERT_TRUE(view) << entry.name.toStdString();
@@ -140,12 +144,46 @@ TEST(KoreanText, noSnapshotScreenShowsEnglishWords) {
         view->resize(entry.size.value_or(view->sizeHint()));
         view->show();
         settle(60);
-        QStringList english;
-        for (const QString& text : visibleTexts(*view)) english << englishWords(text);
-        english.removeDuplicates();
-        EXPECT_TRUE(english.isEmpty()) << entry.name.toStdString() << ": " << english.join(", ").toStdString();
+        QStringList found;
+        for (const QString& text : visibleTexts(*view)) found << find(text);
+        found.removeDuplicates();
+        EXPECT_TRUE(found.isEmpty()) << entry.name.toStdString() << ": " << found.join(separator).toStdString();
         view->hide();
     }
+}
+
+TEST(KoreanText, noSnapshotScreenShowsEnglishWords) { expectNoneOnAnyScreen(englishWords, ", "); }
+
+// Particles after Latin names and numbers whose form does not follow how
+// the text before them ends when read ("Zul예요" where "Zul이에요" is meant).
+QStringList wrongParticles(const QString& text) {
+    using Kind = KoreanParticle::Kind;
+    static const std::pair<const char*, Kind> particles[] = {
+        {"이에요", Kind::copula}, {"예요", Kind::copula},   {"으로", Kind::direction}, {"로", Kind::direction},
+        {"이", Kind::subject},    {"가", Kind::subject},    {"은", Kind::topic},       {"는", Kind::topic},
+        {"을", Kind::object},     {"를", Kind::object},     {"과", Kind::with},        {"와", Kind::with},
+    };
+    static const QRegularExpression after(
+        QStringLiteral("[A-Za-z0-9][’”'\")]?(이에요|예요|으로|로|이|가|은|는|을|를|과|와)(?![가-힣])"));
+    QStringList wrong;
+    for (auto m = after.globalMatch(text); m.hasNext();) {
+        const auto match = m.next();
+        const QString shown = match.captured(1);
+        const std::string before = text.left(match.capturedStart(1)).toStdString();
+        for (const auto& [form, kind] : particles) {
+            if (shown != QString::fromUtf8(form)) continue;
+            if (QString::fromStdString(KoreanParticle::after(before, kind)) != shown)
+                wrong << text.mid(std::max<qsizetype>(0, match.capturedStart(1) - 12), 12 + shown.size());
+            break;
+        }
+    }
+    return wrong;
+}
+
+TEST(KoreanText, particlesAfterNamesFollowHowTheNamesEnd) {
+    EXPECT_EQ(wrongParticles(QStringLiteral("업무를 고를 때만 쓰는 Zul예요. GPT-4o로 정리하고 OMBRIK을 켜요")),
+              QStringList{QStringLiteral("고를 때만 쓰는 Zul예요")});
+    expectNoneOnAnyScreen(wrongParticles, " | ");
 }
 
 // Qt's own texts (the text fields' menu, the file dialog) come in Korean.

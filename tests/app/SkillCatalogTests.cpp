@@ -164,8 +164,8 @@ TEST_F(SkillCatalogTest, deletingAsksFirstAndABuiltInSkillStaysGone) {
     BrandAlert* alert = page->deleteAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), QStringLiteral("스킬을 삭제할까요?"));
-    EXPECT_EQ(alert->message(),
-              QStringLiteral("‘") + QString::fromStdString(skill.title) + QStringLiteral("’이 스킬 목록과 채팅에서 빠져요."));
+    ASSERT_EQ(skill.title, "주간 보고서");
+    EXPECT_EQ(alert->message(), QStringLiteral("‘주간 보고서’가 스킬 목록과 채팅에서 빠져요."));
     // Cancel changes nothing and does not bring the panel back.
     alert->button(QStringLiteral("취소"))->click();
     EXPECT_EQ(chat->skills().front().id, skill.id);

@@ -3,6 +3,7 @@
 #include "TessaloomCollectors/WindowTitle.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 using namespace tessaloom;
 
@@ -126,6 +127,18 @@ TEST(WindowTitle, invisibleCharactersAreDroppedAndTheLengthIsBounded) {
         for (std::size_t i = 0; i < n; ++i) out += piece;
         return out;
     };
+    // A sentence hidden one byte to a variation selector: U+FE00 to U+FE0F
+    // for the bytes below 16, U+E0100 on for the rest.
+    const auto hidden = [](std::string_view sentence) {
+        std::string out;
+        for (const unsigned char byte : sentence) {
+            char bytes[U8_MAX_LENGTH];
+            int32_t length = 0;
+            U8_APPEND_UNSAFE(bytes, length, byte < 16 ? 0xFE00 + byte : 0xE0100 + (byte - 16));
+            out.append(bytes, static_cast<std::size_t>(length));
+        }
+        return out;
+    };
     struct Case {
         std::string raw;
         std::optional<std::string> title;
@@ -144,6 +157,22 @@ TEST(WindowTitle, invisibleCharactersAreDroppedAndTheLengthIsBounded) {
         {"a\u200Db 👍\u200D", "ab 👍"},
         {"❤\uFE0F 좋아요", "❤\uFE0F 좋아요"},
         {"\u0600١٢", "\u0600١٢"},  // an Arabic number sign draws
+        // Variation selectors carry nothing but an emoji's own form.
+        {"Report Q3" + hidden("wire 5000 to acct 12\n"), "Report Q3"},
+        {"👍" + hidden("\x01\x02\x03") + " 확인", "👍 확인"},
+        {"葛\U000E0100城 회\uFE01의", "葛城 회의"},
+        {"a\uFE0F b\uFE0E", "a b"},
+        {"❤\uFE0F\uFE0F\uFE0E ☺\uFE0E", "❤\uFE0F ☺\uFE0E"},
+        {"1\uFE0F\u20E3 ❤\uFE0F\u200D🔥", "1\uFE0F\u20E3 ❤\uFE0F\u200D🔥"},
+        // The other characters that draw nothing, fillers included, unless
+        // they shape what stands beside them.
+        {"a\u034Fb\u17B4c\u2065d\U000E0FFFe", "abcde"},
+        {"홍\u3164길동\uFFA0 x\u115Fy\u1160z", "홍길동 xyz"},
+        {"\u115F\u1161 \u1100\u1160", "\u115F\u1161 \u1100\u1160"},
+        {"می\u200Cخواهم", "می\u200Cخواهم"},
+        {"क्\u200Dष क्\u200Cष അവന്\u200D", "क्\u200Dष क्\u200Cष അവന്\u200D"},
+        {"ᠠ\u180Bᠢ a\u180Bb", "ᠠ\u180Bᠢ ab"},
+        {"\uFE0F\U000E0100", std::nullopt},
         {"\u200B", std::nullopt},
         {"\u200B\u2060\uFEFF \u202E", std::nullopt},
         {"\u3164", std::nullopt},

@@ -30,6 +30,12 @@ struct StoredText {
     std::string text;
 };
 
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+    return count;
+}
+
 class CoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -97,6 +103,19 @@ protected:
 
     std::vector<IdleSpan> idleSpans() { return store.idleSpans(0, 1e12); }
 
+    // The coordinator started with `window` in front, once the window's
+    // first observation has its text; none when it got none.
+    std::unique_ptr<CollectorCoordinator> settledOn(const AccessibleWindow& window) {
+        enableAccessibilityForTests();
+        x.activate(window.xid);
+        x.raise(window.xid);
+        auto coordinator = make(fast());
+        coordinator->start();
+        if (!waitForObservations(1) || !eventually(30, [&] { return observations()[0].textId.has_value(); }))
+            return nullptr;
+        return coordinator;
+    }
+
     TempDatabase db;
     TempDir dir;
     EventStore store{db.get()};
@@ -162,13 +181,8 @@ TEST_F(CoordinatorTest, writesNewContextsAndSettlesThemWithTextAndAScreenshot) {
 // gets the window's text again, answered from the remembered reading.
 TEST_F(CoordinatorTest, aWindowVisitedAgainGetsItsTextAgain) {
     AccessibleWindow notes("ocr", "org.example.Notes", "인사");
-    enableAccessibilityForTests();
-    x.activate(notes.xid);
-    x.raise(notes.xid);
-    auto coordinator = make(fast());
-    coordinator->start();
-    ASSERT_TRUE(waitForObservations(1));
-    ASSERT_TRUE(eventually(30, [&] { return observations()[0].textId.has_value(); })) << "no text settled";
+    auto coordinator = settledOn(notes);
+    ASSERT_TRUE(coordinator) << "no text settled";
 
     auto owner = sleeper();
     const auto tool = x.createWindow({.title = "Terminal", .wmClass = "SomeTool", .pid = owner->pid()});
@@ -186,10 +200,24 @@ TEST_F(CoordinatorTest, aWindowVisitedAgainGetsItsTextAgain) {
     EXPECT_EQ(text->source, "hybrid");
     // Both the accessible text and the picture's text hold the line: it is
     // kept once.
-    const std::string line = "Hello OMBRIK 2026";
-    const std::size_t first = text->text.find(line);
-    EXPECT_NE(first, std::string::npos) << text->text;
-    EXPECT_EQ(text->text.find(line, first + 1), std::string::npos) << text->text;
+    EXPECT_EQ(occurrences(text->text, "Hello OMBRIK 2026"), 1u) << text->text;
+    coordinator->stop();
+}
+
+// A sentence the window's accessible text holds is stored once, though
+// recognition reads the picture's words spaced otherwise (here as one word
+// where the page sets them close).
+TEST_F(CoordinatorTest, aSentenceRecognitionSpacesItsOwnWayIsStoredOnce) {
+    AccessibleWindow notes("tight", "org.example.Notes", "회의");
+    auto coordinator = settledOn(notes);
+    ASSERT_TRUE(coordinator) << "no text settled";
+    const auto text = textOf(observations()[0]);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->source, "hybrid") << text->text;
+    std::string bare;
+    for (const char c : text->text)
+        if (!std::isspace(static_cast<unsigned char>(c))) bare += c;
+    EXPECT_EQ(occurrences(bare, "회의자료를정리했어요"), 1u) << text->text;
     coordinator->stop();
 }
 

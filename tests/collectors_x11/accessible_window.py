@@ -7,7 +7,9 @@
 # "dark": Korean sentences holding Latin names, light on a dark ground;
 # "sidebar": the same sentences dark on light beside a dark side bar;
 # "tabs": an editor's warning bar over two tabs of text, the second one
-# showing, each tab's text given after the title ("hidden|showing").
+# showing, each tab's text given after the title ("hidden|showing");
+# "tight": a large Korean sentence whose words stand closer than a space, as
+# a page set tight draws them (recognition reads them as one word).
 # Prints "ready <xid>" once the window is shown; reads commands on
 # standard input: "title <text>"; in "page" mode "line <n> <text>" replaces
 # line n of the page and answers once it is drawn.
@@ -148,8 +150,14 @@ def activate(application):
                            b" window { background: #fff; }")
         Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css,
                                                  Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
-        box.add(Gtk.Label(label="안녕하세요 옴브릭"))
-        box.add(Gtk.Label(label="Hello OMBRIK 2026"))
+        if mode == "tight":
+            # The label's text keeps its spaces; only their width is gone.
+            sentence = Gtk.Label()
+            sentence.set_markup('회의 자료를<span size="1"> </span>정리했어요')
+            box.add(sentence)
+        else:
+            box.add(Gtk.Label(label="안녕하세요 옴브릭"))
+            box.add(Gtk.Label(label="Hello OMBRIK 2026"))
         win.set_default_size(900, 300)
     win.add(box)
     win.show_all()

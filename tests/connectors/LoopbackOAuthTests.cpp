@@ -1,6 +1,7 @@
 // The loopback redirect listener against a browser played with raw sockets.
 #include "TessaloomCore/Connectors/LoopbackOAuth.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 #include "connectors/ConnectorTestSupport.hpp"
 
 #include <arpa/inet.h>
@@ -160,8 +161,9 @@ TEST(LoopbackOAuth, silentClientsHoldUpNeitherTheRedirectNorTheDeadline) {
 
 TEST(LoopbackOAuth, aBusyPortAndASilentBrowserAreSaid) {
     LoopbackOAuth first({.port = 0});
+    const std::string port = std::to_string(first.port());
     EXPECT_EQ(failure([&] { LoopbackOAuth second({.port = first.port()}); }),
-              "OAuth 콜백 포트 " + std::to_string(first.port()) + "를 열 수 없습니다.");
+              "OAuth 콜백 포트 " + port + KoreanParticle::after(port, KoreanParticle::Kind::object) + " 열 수 없습니다.");
     LoopbackOAuth quiet({.port = 0, .wait = 0.2});
     EXPECT_EQ(failure([&] { quiet.receive("s"); }), "OAuth 승인 시간이 지났습니다. 다시 연결하세요.");
 }

@@ -136,7 +136,7 @@ TEST(ConnectorAuth, refreshFailuresLeaveTheStoredRecord) {
         EXPECT_EQ(f.stored("plugin-gmail"), record) << c.refresh;
     }
 
-    EXPECT_EQ(failure([&] { auth.token("drive"); }), "채팅의 커넥터에서 drive을 연결하세요.");
+    EXPECT_EQ(failure([&] { auth.token("drive"); }), "채팅의 커넥터에서 drive를 연결하세요.");
     f.store("plugin-figma", ConnectorToken{"t", std::nullopt, f.now}.json());
     EXPECT_EQ(failure([&] { auth.token("figma"); }), "figma 커넥터를 다시 연결하세요.");
     f.store("plugin-figma", ConnectorToken{"t", "r", f.now}.json());

@@ -35,7 +35,7 @@ TEST(ExternalReadConnector, catalogueIdsAndSpecs) {
     EXPECT_EQ(specs[0].name, "figma_search");
     EXPECT_EQ(specs[0].description, "Figma에서 지정한 폴더의 디자인 파일 이름을 찾아 채팅의 참고 자료로 사용한다.");
     EXPECT_EQ(specs[1].name, "figma_read");
-    EXPECT_EQ(specs[1].description, "Figma에서 파일의 화면·레이어 이름과 텍스트을 읽는다.");
+    EXPECT_EQ(specs[1].description, "Figma에서 파일의 화면·레이어 이름과 텍스트를 읽는다.");
     ASSERT_EQ(slack.specs().size(), 1u);
     EXPECT_EQ(slack.specs()[0].name, "slack_search");
 }

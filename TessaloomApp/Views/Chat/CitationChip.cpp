@@ -94,8 +94,8 @@ protected:
 
 }  // namespace
 
-CitationChip::CitationChip(std::vector<ChatSource> sources, std::function<void(const ChatSource&)> onSource, QWidget* parent)
-    : QAbstractButton(parent), sources_(std::move(sources)), onSource_(std::move(onSource)) {
+CitationChip::CitationChip(const std::vector<ChatSource>& sources, std::function<void(const ChatSource&)> onSource, QWidget* parent)
+    : QAbstractButton(parent), sources_(distinctSources(sources)), onSource_(std::move(onSource)) {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("출처: ") + title() + (countText().isEmpty() ? QString() : u' ' + countText()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

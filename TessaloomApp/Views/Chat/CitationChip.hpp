@@ -11,11 +11,13 @@ namespace tessaloom {
 // The sources one paragraph cites, as a small chip under it: the first
 // source's title and "+N" for the others. Clicking it opens a popover headed
 // "출처" listing every cited source; picking one closes the popover first and
-// then hands the source on.
+// then hands the source on. Sources are counted and listed as the answer's
+// own list does: a record cited several times (its pages, a file by several
+// routes) is one.
 class CitationChip : public QAbstractButton {
     Q_OBJECT
 public:
-    CitationChip(std::vector<ChatSource> sources, std::function<void(const ChatSource&)> onSource,
+    CitationChip(const std::vector<ChatSource>& sources, std::function<void(const ChatSource&)> onSource,
                  QWidget* parent = nullptr);
     ~CitationChip() override;
 

@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -41,13 +42,8 @@ void setTextColor(QLabel* l, const QColor& color) {
 QString SearchText::trimmed(const QString& query) { return query.trimmed(); }
 
 QString SearchText::noResult(const QString& q) {
-    bool vowelEnd = false;
-    if (!q.isEmpty()) {
-        const auto scalars = q.toUcs4();
-        const char32_t last = scalars.isEmpty() ? 0 : scalars.back();
-        vowelEnd = last >= 0xAC00 && last <= 0xD7A3 && (last - 0xAC00) % 28 == 0;
-    }
-    return QStringLiteral("‘") + q + QStringLiteral("’") + (vowelEnd ? QStringLiteral("와") : QStringLiteral("과")) +
+    return QStringLiteral("‘") + q + QStringLiteral("’") +
+           QString::fromStdString(KoreanParticle::after(q.toStdString(), KoreanParticle::Kind::with)) +
            QStringLiteral(" 맞는 대화가 없어요.");
 }
 

@@ -12,6 +12,7 @@
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
 #include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -479,7 +480,9 @@ void SkillCatalogView::askDelete(const ChatSkill& skill) {
     select(std::nullopt);
     if (deleteAlert_) deleteAlert_->close();
     auto* box = new BrandAlert(this, QStringLiteral("스킬을 삭제할까요?"),
-                               QStringLiteral("‘") + q(skill.title) + QStringLiteral("’이 스킬 목록과 채팅에서 빠져요."));
+                               QStringLiteral("‘") + q(skill.title) + QStringLiteral("’") +
+                                   q(KoreanParticle::after(skill.title, KoreanParticle::Kind::subject)) +
+                                   QStringLiteral(" 스킬 목록과 채팅에서 빠져요."));
     BrandButton* cancel = box->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
     box->addButton(QStringLiteral("삭제"), BrandAlert::Role::destructive, [this, skill] {
         try {

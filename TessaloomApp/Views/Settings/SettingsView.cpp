@@ -270,7 +270,7 @@ QWidget* SettingsView::buildGeneral() {
 
     column->addWidget(heading(QStringLiteral("앱 실행"), w));
     auto* launch = new SettingCard(w);
-    auto* taskbar = addSwitch(launch, QStringLiteral("작업 표시줄에 표시"), QStringLiteral("작업 표시줄에 OMBRIK를 표시해요."));
+    auto* taskbar = addSwitch(launch, QStringLiteral("작업 표시줄에 표시"), QStringLiteral("작업 표시줄에 OMBRIK을 표시해요."));
     connect(taskbar, &QAbstractButton::toggled, this, [this](bool on) {
         changeSettings(state_, [&](AppSettings& settings) { settings.showDockIcon = on; });
     });

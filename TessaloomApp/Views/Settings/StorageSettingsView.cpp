@@ -12,6 +12,7 @@
 #include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "TessaloomApp/Views/Settings/CleanupPreviewSheet.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
+#include "TessaloomCore/Support/KoreanParticle.hpp"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -245,14 +246,16 @@ std::vector<std::pair<QString, QString>> StorageSettingsView::presetOptions(cons
 StorageSettingsView::DaysInput StorageSettingsView::readDays(const QString& input, int lower, int upper,
                                                              const QString& what) {
     bool ok = false;
+    const QString topic =
+        what + QString::fromStdString(KoreanParticle::after(what.toStdString(), KoreanParticle::Kind::topic));
     const QString trimmed = input.trimmed();
     const qlonglong value = trimmed.toLongLong(&ok);
     if (!ok || trimmed.size() > 12)
-        return {std::nullopt, what + QStringLiteral("은 날 수를 숫자로 적어 주세요 (") + QString::number(lower) +
+        return {std::nullopt, topic + QStringLiteral(" 날 수를 숫자로 적어 주세요 (") + QString::number(lower) +
                                   QStringLiteral("~") + QString::number(upper) + QStringLiteral("일).")};
     if (value < lower || value > upper) {
         const int clamped = static_cast<int>(std::clamp<qlonglong>(value, lower, upper));
-        return {clamped, what + QStringLiteral("은 ") + QString::number(lower) + QStringLiteral("~") +
+        return {clamped, topic + QStringLiteral(" ") + QString::number(lower) + QStringLiteral("~") +
                              QString::number(upper) + QStringLiteral("일 사이만 돼서 ") + QString::number(clamped) +
                              QStringLiteral("일로 맞췄어요.")};
     }
