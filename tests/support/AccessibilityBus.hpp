@@ -148,6 +148,7 @@ public:
     }
     bool enabled(const Node& n) { return state(n, 8); }
     bool checked(const Node& n) { return state(n, 4); }
+    bool focused(const Node& n) { return state(n, 12); }
     // Whether the element is the window in front (or within it).
     bool active(const Node& n) { return state(n, 1); }
     // Where the element is on the screen: x, y, width, height.
@@ -158,6 +159,17 @@ public:
         g_variant_get(reply, "((iiii))", &box[0], &box[1], &box[2], &box[3]);
         g_variant_unref(reply);
         return box;
+    }
+    // The text the element shows (a label's, a field's), as a screen reader
+    // reads it out.
+    std::string textOf(const Node& n) {
+        GVariant* reply = call(n, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)");
+        if (!reply) return {};
+        const gchar* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        std::string out = text;
+        g_variant_unref(reply);
+        return out;
     }
     // The element's children.
     std::vector<Node> childNodes(const Node& n) { return children(n); }
