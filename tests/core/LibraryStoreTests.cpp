@@ -243,6 +243,29 @@ TEST_F(LibraryTest, importRefusesKeysByContentAndSecondNamesOfCredentialFiles) {
     EXPECT_EQ(library.importFile(files / "deploy.pub").kind, "upload");
 }
 
+TEST_F(LibraryTest, failedExtractionKeepsTheFile) {
+    writeFile(files / "broken.docx", "not a zip");
+    const auto item = library.importFile(files / "broken.docx");
+    EXPECT_EQ(item.extractionNote, "원본은 보관했습니다. 본문 추출 실패: 문서 내용을 추출하지 못했습니다.");
+    EXPECT_TRUE(fs::exists(library.url(item)));
+
+    // A failure that is not one of ours still reads in Korean.
+    TempDir elsewhere;
+    const LibraryStore starved(db.get(), elsewhere / "library",
+                               [](const fs::path&, std::stop_token) -> LibraryStore::Extraction { throw std::bad_alloc(); });
+    EXPECT_EQ(starved.importFile(files / "broken.docx").extractionNote,
+              "원본은 보관했습니다. 본문 추출 실패: 문서 내용을 추출하지 못했습니다.");
+}
+
+TEST_F(LibraryTest, cancelledImportKeepsNothing) {
+    writeZip(files / "report.docx", {{"word/document.xml", "<w:document><w:p><w:t>본문</w:t></w:p></w:document>"}});
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(library.importFile(files / "report.docx", stop.get_token()), CancellationError);
+    EXPECT_TRUE(library.items().empty());
+    EXPECT_TRUE(!fs::exists(library.directory()) || fs::is_empty(library.directory()));
+}
+
 // Only a regular file is material, and nothing the kernel or the devices
 // show as files: each refusal says why, judged by where a link leads, and a
 // pipe nobody writes to never holds the import up.
@@ -282,29 +305,6 @@ TEST_F(LibraryTest, importTakesRegularFilesOnlyAndSaysWhyNot) {
     }
     ::close(listening);
     EXPECT_TRUE(library.items().empty());
-}
-
-TEST_F(LibraryTest, failedExtractionKeepsTheFile) {
-    writeFile(files / "broken.docx", "not a zip");
-    const auto item = library.importFile(files / "broken.docx");
-    EXPECT_EQ(item.extractionNote, "원본은 보관했습니다. 본문 추출 실패: 문서 내용을 추출하지 못했습니다.");
-    EXPECT_TRUE(fs::exists(library.url(item)));
-
-    // A failure that is not one of ours still reads in Korean.
-    TempDir elsewhere;
-    const LibraryStore starved(db.get(), elsewhere / "library",
-                               [](const fs::path&, std::stop_token) -> LibraryStore::Extraction { throw std::bad_alloc(); });
-    EXPECT_EQ(starved.importFile(files / "broken.docx").extractionNote,
-              "원본은 보관했습니다. 본문 추출 실패: 문서 내용을 추출하지 못했습니다.");
-}
-
-TEST_F(LibraryTest, cancelledImportKeepsNothing) {
-    writeZip(files / "report.docx", {{"word/document.xml", "<w:document><w:p><w:t>본문</w:t></w:p></w:document>"}});
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_THROW(library.importFile(files / "report.docx", stop.get_token()), CancellationError);
-    EXPECT_TRUE(library.items().empty());
-    EXPECT_TRUE(!fs::exists(library.directory()) || fs::is_empty(library.directory()));
 }
 
 TEST_F(LibraryTest, artifactsAreCollectedOnceAndNamedSafely) {

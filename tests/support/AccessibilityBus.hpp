@@ -163,13 +163,7 @@ public:
     // The text the element shows (a label's, a field's), as a screen reader
     // reads it out.
     std::string textOf(const Node& n) {
-        GVariant* reply = call(n, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)");
-        if (!reply) return {};
-        const gchar* text = nullptr;
-        g_variant_get(reply, "(&s)", &text);
-        std::string out = text;
-        g_variant_unref(reply);
-        return out;
+        return callString(n, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1));
     }
     // The element's children.
     std::vector<Node> childNodes(const Node& n) { return children(n); }
@@ -215,6 +209,15 @@ private:
         g_variant_unref(reply);
         return ok == TRUE;
     }
+    std::string callString(const Node& n, const char* iface, const char* method, GVariant* args) {
+        GVariant* reply = call(n, iface, method, args, "(s)");
+        if (!reply) return {};
+        const gchar* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        std::string out = text;
+        g_variant_unref(reply);
+        return out;
+    }
     std::vector<Node> children(const Node& n) {
         std::vector<Node> out;
         GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
@@ -241,13 +244,7 @@ private:
         return out;
     }
     std::string roleName(const Node& n) {
-        GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetRoleName", nullptr, "(s)");
-        if (!reply) return {};
-        const gchar* role = nullptr;
-        g_variant_get(reply, "(&s)", &role);
-        std::string out = role;
-        g_variant_unref(reply);
-        return out;
+        return callString(n, "org.a11y.atspi.Accessible", "GetRoleName", nullptr);
     }
     bool state(const Node& n, int bit) {
         GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
