@@ -8,11 +8,13 @@
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QTranslator>
 
 #include <algorithm>
@@ -87,6 +89,56 @@ public:
     }
 };
 
+// Qt's open dialog, taking the names typed into its name field as they were
+// typed. Qt's own hands over the rows its list has selected, which it matches
+// to the typed names keystroke by keystroke: a name that matched no file as
+// it was typed (mistyped, or a file saved meanwhile) was dropped without a
+// word whenever another name had matched. Here every typed name goes to the
+// caller, whose import says what became of each.
+class OpenFilesDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        const QStringList typed = typedPaths();
+        // Nothing typed leaves the choice to Qt's list, and a folder typed
+        // alone is gone into, as Qt does.
+        if (typed.isEmpty() || (typed.size() == 1 && QFileInfo(typed.front()).isDir())) {
+            QFileDialog::accept();
+            return;
+        }
+        emit filesSelected(typed);
+        QDialog::accept();
+    }
+
+private:
+    // The name field holds one name, or several each in double quotes (as
+    // Qt writes the rows picked in its list there too); a name is in the
+    // folder shown unless it is a path of its own, "~" being the home folder.
+    QStringList typedPaths() const {
+        const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!field) return {};  // the desktop's own dialog, which has none
+        const QString text = field->text();
+        QStringList names;
+        if (!text.contains(u'"')) {
+            names << text;
+        } else {
+            const QStringList parts = text.split(u'"');
+            for (qsizetype i = 1; i < parts.size(); i += 2) names << parts[i];
+        }
+        const QDir folder = directory();
+        QStringList paths;
+        for (const QString& name : names) {
+            if (name.isEmpty()) continue;
+            QString path = folder.absoluteFilePath(name);
+            if (!QFileInfo::exists(path) && (name == u'~' || name.startsWith(QStringLiteral("~/"))))
+                path = QDir::homePath() + name.mid(1);
+            paths << QDir::cleanPath(path);
+        }
+        paths.removeDuplicates();
+        return paths;
+    }
+};
+
 // Qt's own Korean texts, and the few its translation lacks. Qt 6 asks the
 // file types' names (a folder, a drive) in a context of their own that Qt's
 // Korean translation does not have yet, so the file dialog's type column
@@ -151,7 +203,7 @@ void askSavePath(QWidget* asking, const QString& proposedName, std::function<voi
 
 void askOpenFiles(QWidget* asking, const QString& message, const QString& accept,
                   std::function<void(const QStringList& files)> chosen) {
-    auto* dialog = new QFileDialog(asking ? asking->window() : nullptr, message);
+    auto* dialog = new OpenFilesDialog(asking ? asking->window() : nullptr, message);
     dialog->setAccessibleName(message);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setLabelText(QFileDialog::Accept, accept);

@@ -41,7 +41,9 @@ QTranslator* installKorean(QCoreApplication& app);
 void askSavePath(QWidget* asking, const QString& proposedName, std::function<void(const QString& path)> chosen);
 
 // Asks for files to open, several at once, in the desktop's open dialog
-// titled `message`, whose accept button reads `accept`.
+// titled `message`, whose accept button reads `accept`. Names typed into
+// Qt's dialog are handed over as typed, whether a file has them or not: the
+// caller says what became of each.
 void askOpenFiles(QWidget* asking, const QString& message, const QString& accept,
                   std::function<void(const QStringList& files)> chosen);
 

@@ -7,10 +7,16 @@
 #include "TessaloomApp/Views/Library/LibraryPicker.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
+#include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <fmt/format.h>
+
+#include <sys/stat.h>
 
 namespace tessaloom::SnapshotCatalog {
 namespace {
@@ -126,12 +132,57 @@ Snapshot pickerSheet(const QString& name, const std::shared_ptr<Group>& g) {
             }};
 }
 
+// 결과물 after an upload of five chosen names, the import run for real: one
+// file added, and a name no file has, a pipe, a link to the session's
+// environment and a folder, each named on the page with its reason.
+Snapshot uploadOutcome(const QString& name) {
+    return {name, kWindowSize, [] {
+                // Declared in the order they are made, so they go the other way.
+                struct Upload {
+                    std::shared_ptr<void> cleanup;
+                    std::shared_ptr<AppState> state;
+                    std::unique_ptr<LibraryState> library;
+                };
+                auto held = std::make_shared<Upload>();
+                // A database of its own beside the chosen files: an in-memory
+                // one keeps its library in the temporary folder, which the
+                // import then refuses as the program's own.
+                const auto folder = std::filesystem::temp_directory_path() / ("Ombrik-upload-" + Crypto::uuidString());
+                held->cleanup = removedWhenReleased(folder);
+                const auto chosen = folder / "desk";
+                std::unique_ptr<TLDatabase> db;
+                try {
+                    std::filesystem::create_directories(folder / "store");
+                    db = std::make_unique<TLDatabase>((folder / "store/tessaloom.sqlite").string());
+                    std::filesystem::create_directories(chosen / "회의 자료");
+                    AtomicFile::write(chosen / "주간 보고.md", "# 주간 보고\n- 3분기 실적 정리\n");
+                    std::filesystem::create_symlink("/proc/self/environ", chosen / "환경.txt");
+                    ::mkfifo((chosen / "로그 파이프").c_str(), 0600);
+                } catch (const std::exception&) {
+                    return hold(new QWidget, held);
+                }
+                TLDatabase* database = db.get();
+                held->state = previewState(std::move(db), readyDesk);
+                held->library = std::make_unique<LibraryState>(*database);
+                held->library->importFiles({chosen / "주간 보고.md", chosen / "회의메모.png", chosen / "로그 파이프",
+                                            chosen / "환경.txt", chosen / "회의 자료"},
+                                           std::nullopt, std::nullopt);
+                // The page is drawn with the import's outcome.
+                QEventLoop importing;
+                QObject::connect(held->library.get(), &LibraryState::busyChanged, &importing, &QEventLoop::quit);
+                QTimer::singleShot(30000, &importing, &QEventLoop::quit);
+                if (held->library->busy()) importing.exec();
+                return hold(new LibraryView(*held->library, *held->state, QString(), QStringLiteral("결과물")), held);
+            }};
+}
+
 }  // namespace
 
 std::vector<Snapshot> library() {
     std::vector<Snapshot> out{
         homeSample(QStringLiteral("LB-home-few"), {7, 2, 2, 3}, {3, 2, 4, 0, 1, 4}, 28, true),
         homeSample(QStringLiteral("LB-home-many"), {642, 187, 96, 359}, {412, 286, 233, 118, 147, 88}, 390, false),
+        uploadOutcome(QStringLiteral("LB-upload-outcome")),
     };
     const auto g = group();
     if (!g) return out;

@@ -32,7 +32,7 @@ QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); 
 QString importFailure(const std::exception& e) {
     const auto* missing = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
     if (!missing) return describe(e);
-    if (missing->code() == std::errc::no_such_file_or_directory) return QStringLiteral("파일을 찾을 수 없습니다.");
+    if (missing->code() == std::errc::no_such_file_or_directory) return QStringLiteral("찾을 수 없어요.");
     if (missing->code() == std::errc::permission_denied) return QStringLiteral("파일을 읽을 권한이 없습니다.");
     return QStringLiteral("파일을 읽지 못했습니다.");
 }

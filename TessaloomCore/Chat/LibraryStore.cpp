@@ -228,20 +228,35 @@ ChatLibraryItem LibraryStore::importFile(const fs::path& file, std::stop_token s
         if (!ec && std::mismatch(own.begin(), own.end(), resolved.begin(), resolved.end()).first == own.end())
             throw credentialRefusal();
     }
-    // Opened once, without blocking on a FIFO or a device, and judged by
-    // what was opened: the same guard as the folder tools' reads.
+    // What the kernel and the devices show as files (the session's
+    // environment, a process's memory, a disk) is no document of the user's.
+    if (const auto top = std::next(resolved.begin());
+        top != resolved.end() && (*top == "proc" || *top == "sys" || *top == "dev"))
+        throw ChatToolError::unavailable("시스템 폴더(/proc, /sys, /dev)의 항목은 보관함에 추가할 수 없습니다.");
     const auto unreadable = [&] {
         return fs::filesystem_error("cannot read the file", resolved, std::error_code(errno, std::generic_category()));
     };
-    const OpenFile opened{::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    const int fd = opened.fd;
-    if (fd < 0) throw unreadable();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throw unreadable();
     const auto tooLarge = [] {
         return ChatToolError::unavailable("50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다.");
     };
-    if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > kMaxImportBytes) throw tooLarge();
+    // A pipe, a socket or a device is refused by its type before it is
+    // opened (opening one can wait for a writer or wake a device); the file
+    // is then opened without blocking and judged again by what was opened:
+    // the same guard as the folder tools' reads.
+    const auto judge = [&](const struct stat& info) {
+        if (S_ISDIR(info.st_mode)) throw tooLarge();
+        if (!S_ISREG(info.st_mode))
+            throw ChatToolError::unavailable("파이프, 소켓, 장치 같은 특수 파일은 보관함에 추가할 수 없습니다.");
+        if (static_cast<std::uintmax_t>(info.st_size) > kMaxImportBytes) throw tooLarge();
+    };
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) != 0) throw unreadable();
+    judge(info);
+    const OpenFile opened{::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    const int fd = opened.fd;
+    if (fd < 0) throw unreadable();
+    if (::fstat(fd, &info) != 0) throw unreadable();
+    judge(info);
     if (info.st_nlink > 1 &&
         CredentialFiles::isSecondName(info.st_dev, info.st_ino, Paths::home(),
                                       {ownFolder, UserDefaults::defaultFile().parent_path()}))

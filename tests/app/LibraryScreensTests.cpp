@@ -482,8 +482,8 @@ TEST_F(LibraryPageTest, uploadsAskOverTheirWindowAndImportTheChosenFiles) {
 }
 
 // Names typed into the dialog in one go, as Qt's dialog takes several: every
-// one is imported or named on the page, with its reason, and a refused one
-// keeps none of the others out.
+// one is imported or named on the page, with its reason (one that names no
+// file too), and a refused one keeps none of the others out.
 TEST_F(LibraryPageTest, everyTypedFileIsImportedOrNamedOnThePage) {
     LibraryView page(*library, *state, QString(), QStringLiteral("결과물"));
     page.resize(1000, 640);
@@ -503,7 +503,7 @@ TEST_F(LibraryPageTest, everyTypedFileIsImportedOrNamedOnThePage) {
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
     name->setFocus();
-    QTest::keyClicks(name, QStringLiteral("\"c.pdf\" \"a.md\" \"b.txt\""));
+    QTest::keyClicks(name, QStringLiteral("\"c.pdf\" \"a.md\" \"gone.md\" \"b.txt\""));
     QTest::keyClick(name, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 30000));
     ASSERT_TRUE(testing::settle([&] { return !library->busy(); }));
@@ -517,8 +517,9 @@ TEST_F(LibraryPageTest, everyTypedFileIsImportedOrNamedOnThePage) {
         if (label->accessibleName() == QStringLiteral("오류")) said = label;
     ASSERT_TRUE(said);
     EXPECT_TRUE(said->isVisibleTo(&page));
-    EXPECT_EQ(said->text(), QStringLiteral("파일 3개 중 1개를 추가하지 못했습니다.\n"
-                                           "c.pdf: 50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다."));
+    EXPECT_EQ(said->text(), QStringLiteral("파일 4개 중 2개를 추가하지 못했습니다.\n"
+                                           "c.pdf: 50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다.\n"
+                                           "gone.md: 찾을 수 없어요."));
     testing::keep(testing::render(page, {1000, 640}), "library-upload-outcome");
 }
 

@@ -102,7 +102,7 @@ TEST_F(LibraryStateTest, anImportNamesEveryFileItDidNotTakeAndWhy) {
     EXPECT_EQ(titles, (std::vector<std::string>{"first.md", "third.txt"}));
     EXPECT_EQ(state.error(), QStringLiteral("파일 5개 중 3개를 추가하지 못했습니다.\n"
                                             ".env: 인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.\n"
-                                            "gone.txt: 파일을 찾을 수 없습니다.\n"
+                                            "gone.txt: 찾을 수 없어요.\n"
                                             "scan.pdf: 50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다."));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(ids(state.sources(std::nullopt, project.id)), ids(state.items()));

@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tessaloom {
 namespace {
@@ -293,6 +299,47 @@ TEST_F(LibraryTest, cancelledImportKeepsNothing) {
     EXPECT_THROW(library.importFile(files / "report.docx", stop.get_token()), CancellationError);
     EXPECT_TRUE(library.items().empty());
     EXPECT_TRUE(!fs::exists(library.directory()) || fs::is_empty(library.directory()));
+}
+
+// Only a regular file is material, and nothing the kernel or the devices
+// show as files: each refusal says why, judged by where a link leads, and a
+// pipe nobody writes to never holds the import up.
+TEST_F(LibraryTest, importTakesRegularFilesOnlyAndSaysWhyNot) {
+    const std::string system = "시스템 폴더(/proc, /sys, /dev)의 항목은 보관함에 추가할 수 없습니다.";
+    const std::string special = "파이프, 소켓, 장치 같은 특수 파일은 보관함에 추가할 수 없습니다.";
+    const std::string notAFile = "50MB 이하의 파일을 선택하세요. 폴더는 원본 연결로 추가할 수 있습니다.";
+    ASSERT_EQ(::mkfifo((files / "pipe").c_str(), 0600), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto socketPath = (files / "socket").string();
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink("/proc/self/environ", files / "environment.txt");
+    fs::create_directories(files / "folder");
+    struct Case {
+        fs::path path;
+        std::string refusal;
+    };
+    std::vector<Case> cases{{"/proc/self/environ", system},
+                            {files / "environment.txt", system},
+                            {"/proc/cpuinfo", system},
+                            {"/dev/zero", system},
+                            {"/dev/null", system},
+                            {files / "pipe", special},
+                            {files / "socket", special},
+                            {files / "folder", notAFile}};
+    if (fs::is_regular_file("/sys/kernel/uevent_seqnum")) cases.push_back({"/sys/kernel/uevent_seqnum", system});
+    for (const auto& c : cases) {
+        try {
+            library.importFile(c.path);
+            ADD_FAILURE() << c.path << " was imported";
+        } catch (const ChatToolError& e) {
+            EXPECT_EQ(e.message(), c.refusal) << c.path;
+        }
+    }
+    ::close(listening);
+    EXPECT_TRUE(library.items().empty());
 }
 
 TEST_F(LibraryTest, artifactsAreCollectedOnceAndNamedSafely) {

@@ -190,25 +190,6 @@ std::string askedIn(const json& body) {
     return asked;
 }
 
-// Openbox on the test's X server, as the desktop the program meets: it
-// frames and places the program's window. Running once the root window names
-// it as the window manager.
-std::unique_ptr<Child> windowManager(Screen& screen) {
-    auto wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-                                      std::map<std::string, std::string>{{"DISPLAY", TestDesktop::get().display()}});
-    xcb_connection_t* conn = xcb_connect(TestDesktop::get().display().c_str(), nullptr);
-    const xcb_atom_t check = intern(conn, "_NET_SUPPORTING_WM_CHECK");
-    const bool up = eventually(20, [&] {
-        auto* reply = xcb_get_property_reply(conn, xcb_get_property(conn, 0, screen.root(), check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        const bool named = reply && xcb_get_property_value_length(reply) > 0;
-        free(reply);
-        return named;
-    });
-    xcb_disconnect(conn);
-    EXPECT_TRUE(up) << "openbox did not start";
-    return wm;
-}
-
 // A conversation that grows past the window with its second answer, in the
 // running program under a window manager: the answers' column and the
 // composer stand where they stood before it overflowed, and every mark that
@@ -232,7 +213,7 @@ TEST(ChatScreen, theColumnAndTheComposerStayPutWhenTheConversationGrowsPastTheWi
     });
 
     Screen screen;
-    const auto wm = windowManager(screen);
+    const auto wm = startWindowManager(screen);
     AccessibilityBus a11y;
     Home home;
     fs::create_directories(home.config / "Tessaloom");

@@ -148,6 +148,7 @@ public:
     }
     bool enabled(const Node& n) { return state(n, 8); }
     bool checked(const Node& n) { return state(n, 4); }
+    bool focused(const Node& n) { return state(n, 12); }
     // Whether the element is the window in front (or within it).
     bool active(const Node& n) { return state(n, 1); }
     // Where the element is on the screen: x, y, width, height.
@@ -158,6 +159,11 @@ public:
         g_variant_get(reply, "((iiii))", &box[0], &box[1], &box[2], &box[3]);
         g_variant_unref(reply);
         return box;
+    }
+    // The text the element shows (a label's, a field's), as a screen reader
+    // reads it out.
+    std::string textOf(const Node& n) {
+        return callString(n, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1));
     }
     // The element's children.
     std::vector<Node> childNodes(const Node& n) { return children(n); }
@@ -203,6 +209,15 @@ private:
         g_variant_unref(reply);
         return ok == TRUE;
     }
+    std::string callString(const Node& n, const char* iface, const char* method, GVariant* args) {
+        GVariant* reply = call(n, iface, method, args, "(s)");
+        if (!reply) return {};
+        const gchar* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        std::string out = text;
+        g_variant_unref(reply);
+        return out;
+    }
     std::vector<Node> children(const Node& n) {
         std::vector<Node> out;
         GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
@@ -229,13 +244,7 @@ private:
         return out;
     }
     std::string roleName(const Node& n) {
-        GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetRoleName", nullptr, "(s)");
-        if (!reply) return {};
-        const gchar* role = nullptr;
-        g_variant_get(reply, "(&s)", &role);
-        std::string out = role;
-        g_variant_unref(reply);
-        return out;
+        return callString(n, "org.a11y.atspi.Accessible", "GetRoleName", nullptr);
     }
     bool state(const Node& n, int bit) {
         GVariant* reply = call(n, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");

@@ -4,15 +4,21 @@
 // program asks of the window manager.
 #include "collectors_x11/X11TestSupport.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
 
 namespace tessaloom::testing {
 
@@ -67,6 +73,69 @@ public:
         xcb_test_fake_input(conn_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(conn_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         sync();
+    }
+
+    // Types `text` (UTF-8; a line feed is the Return key) into the window
+    // that has the keyboard, a key at a time as a user's keyboard sends it:
+    // each character on the key the keyboard has for it, with Shift where it
+    // takes it, and a character it has no key for (Korean) on a key that
+    // carries nothing, given that character for the while.
+    void type(const std::string& text) {
+        const xcb_setup_t* setup = xcb_get_setup(conn_);
+        const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(conn_, xcb_get_keyboard_mapping(conn_, first, count), nullptr);
+        if (!map) return;
+        const int width = map->keysyms_per_keycode;
+        std::vector<xcb_keysym_t> keysyms(xcb_get_keyboard_mapping_keysyms(map),
+                                          xcb_get_keyboard_mapping_keysyms(map) + count * width);
+        free(map);
+        const auto symbolAt = [&](int key, int level) { return keysyms[(key - first) * width + level]; };
+        const auto keyWith = [&](xcb_keysym_t symbol) -> std::optional<std::pair<int, bool>> {
+            for (int key = first; key < first + count; ++key)
+                for (int level = 0; level < std::min(width, 2); ++level)
+                    if (symbolAt(key, level) == symbol) return std::pair{key, level == 1};
+            return std::nullopt;
+        };
+        // Keys that carry nothing, or only a character an earlier call gave them.
+        std::vector<int> spareKeys;
+        for (int key = first; key < first + count; ++key) {
+            bool spare = true;
+            for (int level = 0; level < width; ++level)
+                spare = spare && (symbolAt(key, level) == 0 || symbolAt(key, level) >= 0x01000100);
+            if (spare) spareKeys.push_back(key);
+        }
+        std::vector<std::pair<int, bool>> strokes;
+        for (std::size_t i = 0; i < text.size();) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t point = length == 1 ? c : c & (0x3F >> (length - 1));
+            for (int k = 1; k < length && i + k < text.size(); ++k) point = point << 6 | (text[i + k] & 0x3F);
+            i += length;
+            const xcb_keysym_t symbol = point == '\n' ? 0xFF0D : point < 0x80 ? point : 0x01000000 | point;
+            auto key = keyWith(symbol);
+            if (key) std::erase(spareKeys, key->first);
+            if (!key) {
+                if (spareKeys.empty()) throw std::runtime_error("no key left to type with");
+                const int spare = spareKeys.back();
+                spareKeys.pop_back();
+                std::fill_n(keysyms.begin() + (spare - first) * width, width, symbol);
+                xcb_change_keyboard_mapping(conn_, 1, static_cast<xcb_keycode_t>(spare), static_cast<std::uint8_t>(width),
+                                            keysyms.data() + (spare - first) * width);
+                key = std::pair{spare, false};
+            }
+            strokes.push_back(*key);
+        }
+        const auto shift = keyWith(0xFFE1);  // Shift_L
+        const auto press = [&](std::uint8_t type, int key) {
+            xcb_test_fake_input(conn_, type, static_cast<std::uint8_t>(key), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        };
+        for (const auto& [key, shifted] : strokes) {
+            if (shifted && shift) press(XCB_KEY_PRESS, shift->first);
+            press(XCB_KEY_PRESS, key);
+            press(XCB_KEY_RELEASE, key);
+            if (shifted && shift) press(XCB_KEY_RELEASE, shift->first);
+            sync();
+        }
     }
 
     // The top-right corner of a mapped window, in root coordinates.
@@ -250,5 +319,15 @@ private:
     std::vector<std::pair<xcb_window_t, std::string>> requests_;
     std::set<xcb_window_t> unmapped_;
 };
+
+// Openbox on the test's X server, as the desktop the program meets: it
+// frames, places and focuses the program's windows. Running once the root
+// window names it as the window manager.
+inline std::unique_ptr<Child> startWindowManager(Screen& screen) {
+    auto wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                      std::map<std::string, std::string>{{"DISPLAY", TestDesktop::get().display()}});
+    EXPECT_TRUE(eventually(20, [&] { return screen.managed(); })) << "openbox did not start";
+    return wm;
+}
 
 }  // namespace tessaloom::testing

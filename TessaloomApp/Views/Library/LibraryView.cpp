@@ -346,6 +346,8 @@ void LibraryView::refresh() {
     upload_->setEnabled(!library_.busy());
     if (uploadBusy_) uploadBusy_->setVisible(library_.busy());
     error_->setText(library_.error().value_or(QString()));
+    // Named "오류", the label reads its message out as its description.
+    error_->setAccessibleDescription(error_->text());
     error_->setVisible(library_.error().has_value());
 
     entries_ = buildEntries();
