@@ -185,6 +185,9 @@ std::vector<Snapshot> windows() {
                     {Extension::State::absent, Extension::Loaded::notLoaded}),
         gnomeWindow("ST-GNOME-ON", [](AppState& s) { generalSettings(s, true); },
                     {Extension::State::enabled, Extension::Loaded::running}),
+        // Switched off in GNOME's Extensions: said so, and not offered again.
+        gnomeWindow("ST-GNOME-OFF", [](AppState& s) { generalSettings(s, false); },
+                    {Extension::State::disabled, Extension::Loaded::off, false, true}),
         // sway: the screenshot and screen memory switches show off, and why
         // stands between them; tall enough to show them under the tiles.
         swayWindow("ST-SWAY", [](AppState& s) { generalSettings(s, false); }, QSize(1180, 900)),

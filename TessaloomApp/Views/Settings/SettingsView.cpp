@@ -415,7 +415,7 @@ void SettingsView::apply() {
         gnomeSwitch_->setEnabled(!gnome_->busy());
         // Once installed, what it waits for says enough.
         QString note = gnome_->busy() ? (on ? QStringLiteral("확장을 지우는 중이에요.") : QStringLiteral("확장을 설치하는 중이에요."))
-                       : on && !face.warn.isEmpty() ? face.warn
+                       : gnome_->installed() && !face.warn.isEmpty() ? face.warn
                        : face.detail + (face.warn.isEmpty() ? QString() : QStringLiteral(" ") + face.warn);
         if (gnome_->failure()) note = *gnome_->failure();
         if (on && !gnome_->busy()) note += QStringLiteral(" 끄면 GNOME이 확장을 멈추고, 확장을 지워요.");
