@@ -14,7 +14,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -35,16 +34,8 @@ TEST(SettingsOnGnome, theExtensionsRowFollowsTheShellWhileThePageIsOpen) {
 
     // The session user's home, where the Shell has the extension installed
     // and enabled for this program; the first run done.
-    auto env = shell.clientEnvironment();
-    env["HOME"] = shell.home().string();
-    env["XDG_DATA_HOME"] = shell.dataHome().string();
-    env["XDG_CONFIG_HOME"] = shell.configHome().string();
-    env["GSETTINGS_BACKEND"] = "keyfile";
-    env["TESSALOOM_DB"] = "";
-    env["TESSALOOM_CODEX_AUTH"] = "";
+    auto env = shell.programEnvironment();
     env["TESSALOOM_SHOW_WINDOW"] = "1";
-    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-    if (::geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
     fs::create_directories(shell.configHome() / "Tessaloom");
     std::ofstream(shell.configHome() / "Tessaloom/defaults.json")
         << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
