@@ -39,6 +39,10 @@ GnomeExtensionDesktop GnomeExtensionDesktop::session() {
         WaitCheck::mayWait("D-Bus reply");
         return Extension::remove();
     };
+    d.watch = [](std::stop_token stop, const std::function<void()>& changed) {
+        WaitCheck::mayWait("D-Bus reply");
+        Extension::watch(stop, changed);
+    };
     return d;
 }
 

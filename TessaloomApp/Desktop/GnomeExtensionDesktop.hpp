@@ -2,6 +2,7 @@
 #include "TessaloomCollectors/Wayland/GNOME/GnomeExtension.hpp"
 
 #include <functional>
+#include <stop_token>
 
 namespace tessaloom {
 
@@ -16,6 +17,9 @@ struct GnomeExtensionDesktop {
     std::function<Status()> read;
     std::function<bool()> install;
     std::function<bool()> remove;
+    // Runs until stopped, calling its second argument once in place and at
+    // every change of what `read` reads.
+    std::function<void(std::stop_token, const std::function<void()>&)> watch;
 
     // The session's own.
     static GnomeExtensionDesktop session();

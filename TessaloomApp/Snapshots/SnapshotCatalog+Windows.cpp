@@ -1,3 +1,4 @@
+#include "TessaloomApp/Desktop/CollectorAccess.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/State/FileSuggestionState.hpp"
@@ -32,6 +33,16 @@ Snapshot gnomeWindow(const QString& name, std::function<void(AppState&)> setup, 
         auto* window = new MainWindow(state);
         window->findChild<OnboardingSheet*>()->gnomeExtension().setFixed(true, extension);
         window->findChild<SettingsView*>()->gnomeExtension().setFixed(true, extension);
+        return window;
+    });
+}
+
+// The main window on a sway session, which pictures no window alone, as
+// the settings show it.
+Snapshot swayWindow(const QString& name, std::function<void(AppState&)> setup, QSize size) {
+    return entry(name, size, std::move(setup), [](AppState& state) {
+        auto* window = new MainWindow(state);
+        window->findChild<SettingsView*>()->setSession(CollectorAccess::Session::wlroots);
         return window;
     });
 }
@@ -176,6 +187,12 @@ std::vector<Snapshot> windows() {
                     {Extension::State::absent, Extension::Loaded::notLoaded}),
         gnomeWindow("ST-GNOME-ON", [](AppState& s) { generalSettings(s, true); },
                     {Extension::State::enabled, Extension::Loaded::running}),
+        // Switched off in GNOME's Extensions: said so, and not offered again.
+        gnomeWindow("ST-GNOME-OFF", [](AppState& s) { generalSettings(s, false); },
+                    {Extension::State::disabled, Extension::Loaded::off, false, true}),
+        // sway: the screenshot and screen memory switches show off, and why
+        // stands between them; tall enough to show them under the tiles.
+        swayWindow("ST-SWAY", [](AppState& s) { generalSettings(s, false); }, QSize(1180, 900)),
         window("ST-AI",
                [](AppState& s) {
                    settingsAt(s, SettingsSection::ai);

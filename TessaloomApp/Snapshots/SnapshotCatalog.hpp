@@ -24,7 +24,8 @@ struct CollectorStatus;
 //   menus       OUT-W2 OUT-W7 OUT-W6 OUT-06 OUT-06-keyring OUT-06-long (tray panel)
 //   dialogs     DLG-RENAME DLG-ERASE
 //   windows     OUT-01 OUT-02 OUT-02-signed-in OUT-03 OUT-04 OUT-05 OUT-W1 OUT-W3 OUT-W4
-//               TK-01 TK-02 TK-02-WIDE OUT-W5 FL-PAGES ST-GENERAL ST-AI ST-AI-usage
+//               TK-01 TK-02 TK-02-WIDE OUT-W5 FL-PAGES ST-GENERAL ST-GNOME-WAIT ST-GNOME-ABSENT
+//               ST-GNOME-ON ST-GNOME-OFF ST-SWAY ST-AI ST-AI-usage
 //               ST-AI-CHECK-SUCCESS ST-AI-CHECK-FAILURE ST-AI-CHECK-RUNNING ST-AI-SERVER-CHECKED ST-AI-FAIL
 //               ST-AI-JUDGE-SERVER ST-AI-KEYRING LG-01
 //   batch log   LG-W3 LG-W4 LG-W7

@@ -80,7 +80,19 @@ void GnomeExtensionAccess::take(std::uint64_t generation, bool applies, Status s
     if (!wasBusy && applies == applies_ && status_ == status) return;
     applies_ = applies;
     status_ = status;
+    if (offered()) watch();
     emit changed();
+}
+
+void GnomeExtensionAccess::watch() {
+    if (watching_ || !desktop_.watch) return;
+    watching_ = true;
+    QPointer<GnomeExtensionAccess> self(this);
+    jobs_.start([self, watch = desktop_.watch](std::stop_token stop) {
+        watch(stop, [self] {
+            QMetaObject::invokeMethod(self, [self] { if (self) self->refresh(); }, Qt::QueuedConnection);
+        });
+    });
 }
 
 GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibility) const {
@@ -104,12 +116,24 @@ GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibil
         f.offerInstall = !installed();
         return f;
     }
+    // Switched off in GNOME's Extensions: it is there, and turned on again
+    // where it was turned off.
+    if (s.state == Extension::State::disabled || s.loaded == Extension::Loaded::off) {
+        f.warn = QStringLiteral("OMBRIK 확장이 GNOME의 ‘확장’ 앱에서 꺼져 있어요. 그곳에서 다시 켜면 창이 보여요. 그때까지 ") +
+                 missing;
+        return f;
+    }
     switch (s.loaded) {
     case Extension::Loaded::failed:
         f.warn = QStringLiteral("GNOME이 확장을 불러오지 못했어요. 확장을 지웠다가 다시 설치하면 다음 로그인부터 다시 "
                                 "시도해요.");
         return f;
     case Extension::Loaded::running:
+        // Switched on again: the collectors reach it at their next try.
+        if (s.allowsThisProgram) {
+            f.warn = QStringLiteral("OMBRIK 확장이 켜져 있어요. 곧 맨 앞의 창을 알려 줘요.");
+            return f;
+        }
         // It runs, but not for this program (installed by an OMBRIK elsewhere).
         f.warn = QStringLiteral("확장이 다른 위치의 OMBRIK에 답하고 있어요. 다시 설치하면 다음 로그인부터 이 OMBRIK에 "
                                 "답해요.");
@@ -117,6 +141,7 @@ GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibil
         return f;
     case Extension::Loaded::unknown:
     case Extension::Loaded::notLoaded:
+    case Extension::Loaded::off:
         break;
     }
     if (s.waitingForLogin()) {

@@ -17,7 +17,9 @@ namespace tessaloom {
 // user's desktop, so nothing here installs on its own. Each screen keeps one;
 // it stores nothing. The desktop is read and changed on a worker (the Shell
 // answers over the bus), and every answer comes back on the main thread with
-// `changed()`.
+// `changed()`. Once the extension is found to matter here, a watch reads it
+// again at every change the Shell or its settings tell, so that the screens
+// follow a switch turned in GNOME's Extensions while they are shown.
 class GnomeExtensionAccess : public QObject {
     Q_OBJECT
 public:
@@ -66,6 +68,7 @@ private:
     // newest job's answer is taken.
     void run(std::function<bool()> change, QString failure);
     void take(std::uint64_t generation, bool applies, Status status, std::optional<QString> failure);
+    void watch();
 
     Desktop desktop_;
     bool fixed_ = false;
@@ -74,6 +77,7 @@ private:
     bool busy_ = false;
     std::optional<QString> failure_;
     std::uint64_t generation_ = 0;
+    bool watching_ = false;
     BackgroundJobs jobs_;  // last: stopped before the rest goes
 };
 

@@ -980,10 +980,20 @@ TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
          "알려 줘요."},
         {"installed, before the next login", {Extension::enabled, Loaded::notLoaded, false}, false, false, false, true, "다음 로그인부터"},
         {"no Shell answers", {Extension::enabled, Loaded::unknown, false}, false, false, false, true, "다음 로그인부터"},
-        {"turned off in the Shell's tool", {Extension::disabled, Loaded::notLoaded, false}, false, false, true, false, "설치하면"},
+        // Switched off in GNOME's Extensions, as the settings or the Shell
+        // tell it first: said so, and never offered again.
+        {"turned off in the Shell's tool", {Extension::disabled, Loaded::off, false}, false, true, false, false,
+         "OMBRIK 확장이 GNOME의 ‘확장’ 앱에서 꺼져 있어요. 그곳에서 다시 켜면 창이 보여요. 그때까지 스크린샷과 화면 글자가 "
+         "남지 않아요."},
+        {"turned off before the Shell ran it", {Extension::disabled, Loaded::notLoaded, false}, false, false, false, false,
+         "‘확장’ 앱에서 꺼져 있어요"},
+        {"turned off, the settings not yet read again", {Extension::enabled, Loaded::off, false}, false, false, false,
+         false, "‘확장’ 앱에서 꺼져 있어요"},
         {"every user extension off", {Extension::enabled, Loaded::notLoaded, true}, false, false, false, false, "사용자 확장이 모두 꺼져"},
         {"refused by the Shell", {Extension::enabled, Loaded::failed, false}, false, false, false, false, "불러오지 못했어요"},
         {"running for another copy", {Extension::enabled, Loaded::running, false}, false, false, true, false, "다른 위치의 OMBRIK"},
+        {"switched on again, not yet reached", {Extension::enabled, Loaded::running, false, true}, false, true, false, false,
+         "OMBRIK 확장이 켜져 있어요. 곧 맨 앞의 창을 알려 줘요."},
         {"seen", {Extension::enabled, Loaded::running, false}, true, true, false, false, "OMBRIK에만 알려 줘요"},
     };
     for (const auto& c : cases) {

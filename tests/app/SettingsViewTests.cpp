@@ -306,23 +306,41 @@ TEST(SettingsView, collectionSwitchesSaveAndCardsWaitForScreenshots) {
 
 // Where the desktop pictures no window (sway and the other wlroots
 // desktops, weston, GNOME without the extension) the screenshot switch is
-// off and cannot be turned on, and a line says why; the user's own choice
-// stays stored and shows again once windows can be pictured.
+// off and cannot be turned on, and so is the screen memory cards' switch,
+// which needs the screenshots: both show off, whatever is stored, and the
+// line that says why stands between them, right under the screenshot switch.
+// The user's own choices stay stored and show again once windows can be
+// pictured.
 TEST(SettingsView, theScreenshotSwitchIsOffWhereNoWindowCanBePictured) {
+    TempDir runtime;
+    ScopedEnv type("XDG_SESSION_TYPE", "wayland");
+    ScopedEnv wayland("WAYLAND_DISPLAY", (runtime / "wayland-9").c_str());
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "sway");
     for (const bool stored : {true, false}) {
         SCOPED_TRACE(stored ? "stored on" : "stored off");
         Page p(stored ? R"({"captureScreenshots":true})" : R"({"captureScreenshots":false})");
         auto* screenshots = p.view->switchTitled(QStringLiteral("스크린샷 저장"));
         auto* cards = p.view->switchTitled(QStringLiteral("화면 내용 기록"));
+        // A widget's place in the page.
+        const auto place = [&](QWidget* w) { return QRect(w->mapTo(p.view.get(), QPoint(0, 0)), w->size()); };
         for (const bool screen : {false, true, false, true}) {
+            SCOPED_TRACE(screen ? "windows pictured" : "no window pictured");
             p.state->status.screenRecording = screen;
             p.view->apply();
-            EXPECT_EQ(screenshots->isChecked(), stored && screen) << screen;
+            QCoreApplication::processEvents();
+            EXPECT_EQ(screenshots->isChecked(), stored && screen);
             EXPECT_EQ(screenshots->isEnabled(), screen);
+            EXPECT_EQ(cards->isChecked(), screen) << "cards are stored on";
             EXPECT_EQ(cards->isEnabled(), stored && screen);
             EXPECT_EQ(p.view->picturesNote()->isVisibleTo(p.view.get()), !screen);
             EXPECT_EQ(p.state->settings.captureScreenshots, stored);
+            EXPECT_TRUE(p.state->settings.screenCards);
             EXPECT_EQ(p.stored().value("captureScreenshots", !stored), stored);
+            if (!screen) {
+                const QRect note = place(p.view->picturesNote());
+                EXPECT_EQ(note.top(), place(screenshots->parentWidget()).bottom() + 1);
+                EXPECT_EQ(place(cards->parentWidget()).top(), note.bottom() + 1);
+            }
             if (stored && !screen) {
                 for (auto* scroll : p.view->findChildren<QScrollArea*>())
                     scroll->ensureWidgetVisible(p.view->picturesNote());
@@ -330,7 +348,7 @@ TEST(SettingsView, theScreenshotSwitchIsOffWhereNoWindowCanBePictured) {
             }
         }
         EXPECT_EQ(p.view->picturesNote()->text(),
-                  QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷을 저장하지 못해요."));
+                  QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷 저장과 화면 내용 기록을 쓸 수 없어요."));
         // A press is the user's choice again where windows can be pictured.
         screenshots->click();
         EXPECT_EQ(p.state->settings.captureScreenshots, !stored);

@@ -18,7 +18,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -89,18 +88,10 @@ TEST_P(FirstRunOnGnome, installsTheShellExtensionOnTheUsersYesAlone) {
     // A fresh home: the session user's own folders and GNOME settings, no
     // first run done, the ChatGPT sign-in served on this machine.
     ChatGPTServer chatgpt;
-    auto env = shell.clientEnvironment();
-    env["HOME"] = shell.home().string();
-    env["XDG_DATA_HOME"] = shell.dataHome().string();
-    env["XDG_CONFIG_HOME"] = shell.configHome().string();
-    env["GSETTINGS_BACKEND"] = "keyfile";
-    env["TESSALOOM_DB"] = "";
-    env["TESSALOOM_CODEX_AUTH"] = "";
+    auto env = shell.programEnvironment();
     env["TESSALOOM_CHATGPT_LOOPBACK"] = chatgpt.server.url();
     // The verification page opens in no browser.
     env["BROWSER"] = "/bin/true";
-    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-    if (::geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
     Child program({ombrikPath()}, env);
     const fs::path log = shell.dataHome() / "Tessaloom/app.log";
 

@@ -789,6 +789,19 @@ std::map<std::string, std::string> GnomeShell::clientEnvironment() const {
             {"XDG_DATA_DIRS", systemDataDirs}};
 }
 
+std::map<std::string, std::string> GnomeShell::programEnvironment() const {
+    auto env = clientEnvironment();
+    env["HOME"] = home().string();
+    env["XDG_DATA_HOME"] = dataHome().string();
+    env["XDG_CONFIG_HOME"] = configHome().string();
+    env["GSETTINGS_BACKEND"] = "keyfile";
+    env["TESSALOOM_DB"] = "";
+    env["TESSALOOM_CODEX_AUTH"] = "";
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    if (::geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    return env;
+}
+
 bool GnomeShell::focus(const std::string& title) {
     // A window the Shell does not show yet takes no focus: asked again until
     // it does.

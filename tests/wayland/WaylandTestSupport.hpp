@@ -224,6 +224,10 @@ public:
     const std::filesystem::path& home() const { return home_.path(); }
     std::filesystem::path dataHome() const { return home_.path() / "data"; }
     std::filesystem::path configHome() const { return home_.path() / "config"; }
+    // The environment of the real program started by the session's user: in
+    // that home, reading the Shell's settings from its key file, with a
+    // store of its own and on the accessibility bus.
+    std::map<std::string, std::string> programEnvironment() const;
 
     // Switches the program's window extension off or on through the Shell's
     // own interface, as the Shell does over its lock screen; true when the

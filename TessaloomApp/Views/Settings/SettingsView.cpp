@@ -242,12 +242,15 @@ QWidget* SettingsView::buildGeneral() {
         connect(s, &QAbstractButton::toggled, this, [this, field = row.field](bool on) {
             if (!applying_) changeSettings(state_, [&](AppSettings& settings) { settings.*field = on; });
         });
+        // Why the two switches that need pictures are off stands between them.
+        if (row.field == &AppSettings::captureScreenshots) {
+            picturesNote_ = new InfoLine(
+                QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷 저장과 화면 내용 기록을 쓸 수 없어요."), collection);
+            picturesNote_->hide();
+            collection->addRow(picturesNote_);
+        }
     }
     column->addWidget(collection);
-    picturesNote_ = new InfoLine(QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷을 저장하지 못해요."), w);
-    picturesNote_->setWordWrap(true);
-    picturesNote_->hide();
-    column->addWidget(picturesNote_);
     column->addWidget(new InfoLine(QStringLiteral("자동 정리를 꺼도 ‘지금 정리’를 누르면 기록이 전송돼요."), w));
 
     excluded_ = new ExcludedAppsView(state_, w);
@@ -373,13 +376,13 @@ void SettingsView::apply() {
         keyStorage_->setText(QString::fromStdString(*keyProblem));
 
     const AppSettings& s = state_.settings;
-    // Where the desktop pictures no window the screenshot switch shows off
-    // and cannot be turned; the user's own choice stays stored and shows
-    // again once windows can be pictured.
+    // Where the desktop pictures no window the screenshot and card switches
+    // show off and cannot be turned; the user's own choices stay stored and
+    // show again once windows can be pictured.
     const bool screen = state_.status.screenRecording;
     const std::pair<const char*, bool> values[] = {
         {"화면 텍스트 읽기", s.captureText},      {"스크린샷 저장", s.captureScreenshots && screen},
-        {"화면 내용 기록", s.screenCards},         {"다운로드 폴더 새 파일 기록", s.watchDownloads},
+        {"화면 내용 기록", s.screenCards && screen}, {"다운로드 폴더 새 파일 기록", s.watchDownloads},
         {"AI 코딩 도구 대화 읽기", s.readChatLogs}, {"5분마다 자동으로 정리", s.batchEnabled},
         {"작업 표시줄에 표시", s.showDockIcon},    {"로그인 시 자동 실행", launchAtLogin_},
     };
@@ -412,7 +415,7 @@ void SettingsView::apply() {
         gnomeSwitch_->setEnabled(!gnome_->busy());
         // Once installed, what it waits for says enough.
         QString note = gnome_->busy() ? (on ? QStringLiteral("확장을 지우는 중이에요.") : QStringLiteral("확장을 설치하는 중이에요."))
-                       : on && !face.warn.isEmpty() ? face.warn
+                       : gnome_->installed() && !face.warn.isEmpty() ? face.warn
                        : face.detail + (face.warn.isEmpty() ? QString() : QStringLiteral(" ") + face.warn);
         if (gnome_->failure()) note = *gnome_->failure();
         if (on && !gnome_->busy()) note += QStringLiteral(" 끄면 GNOME이 확장을 멈추고, 확장을 지워요.");
@@ -420,7 +423,7 @@ void SettingsView::apply() {
     }
     // Elsewhere a Wayland desktop pictures windows for the collectors or it
     // does not, whatever is asked: the tile says why not and what is kept.
-    const auto session = CollectorAccess::session();
+    const auto session = session_.value_or(CollectorAccess::session());
     if (state_.status.helperAway) {
         tiles_[screenTile]->apply(false, QStringLiteral("OMBRIK 확장이 멈춘 뒤 다시 답하지 않아 지금은 앱, 창 제목, 스크린샷이 "
                                                         "남지 않아요. 확장이 다시 켜지면 바로 이어서 기록해요."));
@@ -446,6 +449,11 @@ void SettingsView::apply() {
                                                                                        ? &*calendarState.target()
                                                                                        : nullptr));
     }
+}
+
+void SettingsView::setSession(CollectorAccess::Session session) {
+    session_ = session;
+    apply();
 }
 
 void SettingsView::requestPermission(int index) {

@@ -14,6 +14,9 @@ namespace tessaloom {
 namespace CalendarFeed {
 struct Source;
 }
+namespace CollectorAccess {
+enum class Session;
+}
 class ActivityLogView;
 class AppState;
 class BrandSwitch;
@@ -48,8 +51,8 @@ public:
     QLabel* keyStorage() const { return keyStorage_; }
     // "화면 기록은 허용한 뒤 앱을 다시 실행해 주세요.", shown only where that is so.
     QLabel* restartHint() const { return restartHint_; }
-    // Why the screenshot switch is off, shown only where no window can be
-    // pictured.
+    // Why the screenshot and screen memory switches are off, right under the
+    // first, shown only where no window can be pictured.
     QLabel* picturesNote() const { return picturesNote_; }
     // Where the storage settings and the activity log go.
     QWidget* storageSlot() const { return storageSlot_; }
@@ -63,6 +66,10 @@ public:
     BrandSwitch* gnomeSwitch() const { return gnomeSwitch_; }
     QLabel* gnomeNote() const { return gnomeNote_; }
     QWidget* gnomeBox() const { return gnomeBox_; }
+
+    // The desktop session the page describes, in place of this one's
+    // (previews and snapshots).
+    void setSession(CollectorAccess::Session session);
 
     // The user's change of the login item: only the user's choice writes it.
     void setLaunchAtLogin(bool on);
@@ -112,6 +119,7 @@ private:
     // While the accessibility bus is asked to switch on, and why it did not.
     bool askingAccessibility_ = false;
     std::optional<QString> accessibilityFailure_;
+    std::optional<CollectorAccess::Session> session_;
     BackgroundJobs jobs_;
 };
 

@@ -26,8 +26,13 @@ constexpr int kCallTimeoutMs = 3000;
 constexpr const char* kWatch = "watch.js";
 constexpr const char* kFormFiles[] = {"extension.js", "metadata.json"};
 
-// The Shell's own numbers for an extension's state.
-constexpr double kShellEnabled = 1, kShellError = 3, kShellOutOfDate = 4;
+constexpr const char* kShellName = "org.gnome.Shell";
+constexpr const char* kShellPath = "/org/gnome/Shell";
+constexpr const char* kExtensionsInterface = "org.gnome.Shell.Extensions";
+
+// The Shell's own numbers for an extension's state (2 is "disabled" up to
+// GNOME 44, "inactive" from 45 on: switched off after it ran).
+constexpr double kShellEnabled = 1, kShellOff = 2, kShellError = 3, kShellOutOfDate = 4;
 
 // The Shell's settings, or null when its schema is not installed (asking
 // GSettings for a schema it lacks ends the program).
@@ -121,6 +126,22 @@ bool setEnabled(GSettings* settings, bool enabled) {
     return ok;
 }
 
+// Whether the installed copy's allowed programs name this program, as the
+// extension compares them: the executable's path, without the mark of one
+// replaced since it started.
+bool allowsThisProgram() {
+    const auto folder = installedFolder();
+    std::error_code ec;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (!folder || ec) return false;
+    constexpr std::string_view replaced = " (deleted)";
+    if (self.ends_with(replaced)) self.resize(self.size() - replaced.size());
+    std::ifstream in(*folder / "allowed-programs");
+    for (std::string line; std::getline(in, line);)
+        if (line == self) return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> installedFolder() {
@@ -181,8 +202,7 @@ State state(GSettingsBackend* backend) {
 Loaded loaded() {
     GDBusConnection* bus = DBus::sessionBus();
     if (!bus) return Loaded::unknown;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.gnome.Shell", "/org/gnome/Shell",
-                                                  "org.gnome.Shell.Extensions", "GetExtensionInfo",
+    GVariant* reply = g_dbus_connection_call_sync(bus, kShellName, kShellPath, kExtensionsInterface, "GetExtensionInfo",
                                                   g_variant_new("(s)", std::string(uuid).c_str()),
                                                   G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                   kCallTimeoutMs, nullptr, nullptr);
@@ -196,6 +216,7 @@ Loaded loaded() {
     g_variant_unref(reply);
     if (!known) return Loaded::notLoaded;
     if (shellState == kShellEnabled) return Loaded::running;
+    if (shellState == kShellOff) return Loaded::off;
     if (shellState == kShellError || shellState == kShellOutOfDate) return Loaded::failed;
     return Loaded::notLoaded;
 }
@@ -217,7 +238,60 @@ Status status(GSettingsBackend* backend) {
     if (out.state == State::unavailable) return out;
     out.userExtensionsDisabled = userExtensionsDisabled(backend);
     out.loaded = loaded();
+    out.allowsThisProgram = out.state != State::absent && allowsThisProgram();
     return out;
+}
+
+void watch(std::stop_token stop, const std::function<void()>& changed, GSettingsBackend* backend) {
+    // The process's default settings store is made once, and a key file
+    // store reads its file again from the context current where it was made:
+    // made here, it would stop doing so when the watch ends.
+    if (!backend) g_object_unref(g_settings_backend_get_default());
+    // The bus's signals and the settings' changes come to the context that
+    // is this thread's own while they are asked for.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    {
+        std::function<void()> tell = changed;
+        std::stop_callback wake(stop, [context] { g_main_context_wakeup(context); });
+        GDBusConnection* bus = DBus::sessionBus();
+        guint subscription = 0;
+        if (bus)
+            subscription = g_dbus_connection_signal_subscribe(
+                bus, kShellName, kExtensionsInterface, "ExtensionStateChanged", kShellPath, std::string(uuid).c_str(),
+                G_DBUS_SIGNAL_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+                    (*static_cast<std::function<void()>*>(data))();
+                },
+                &tell, nullptr);
+        GSettings* settings = shellSettings(backend);
+        if (settings) {
+            GSettingsSchema* schema = nullptr;
+            g_object_get(settings, "settings-schema", &schema, nullptr);
+            for (const char* key : {kEnabledKey, kDisabledKey, kUserOffKey}) {
+                if (!g_settings_schema_has_key(schema, key)) continue;
+                g_signal_connect_swapped(settings, (std::string("changed::") + key).c_str(),
+                                         G_CALLBACK(+[](std::function<void()>* call) { (*call)(); }), &tell);
+                // A key tells its changes only once it has been read.
+                g_variant_unref(g_settings_get_value(settings, key));
+            }
+            g_settings_schema_unref(schema);
+        }
+        tell();
+        while (!stop.stop_requested()) g_main_context_iteration(context, TRUE);
+        if (settings) {
+            g_signal_handlers_disconnect_by_data(settings, &tell);
+            g_object_unref(settings);
+        }
+        if (subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
+        if (bus) g_object_unref(bus);
+        // What unsubscribing left queued runs here and finds no subscriber:
+        // nothing calls `tell` once this block ends.
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
 }
 
 bool install(const std::filesystem::path& shipped, GSettingsBackend* backend) {

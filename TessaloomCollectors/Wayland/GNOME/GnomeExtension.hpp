@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 typedef struct _GSettingsBackend GSettingsBackend;
@@ -55,6 +57,7 @@ enum class Loaded {
     unknown,    // no Shell answers on the session bus
     notLoaded,  // the Shell does not run it (installed or enabled since the last login, or not at all)
     running,
+    off,        // the Shell ran it and switched it off (the user in GNOME's Extensions, or over the lock screen)
     failed,     // the Shell tried and refused it (an error, or a Shell version it does not name)
 };
 Loaded loaded();
@@ -63,11 +66,14 @@ Loaded loaded();
 // ("disable-user-extensions"): the Shell then loads none, ours included.
 bool userExtensionsDisabled(GSettingsBackend* settings = nullptr);
 
-// The three together, as the screens and the collectors' notice show them.
+// What the desktop says of it, as the screens and the collectors' notice show them.
 struct Status {
     State state = State::unavailable;
     Loaded loaded = Loaded::unknown;
     bool userExtensionsDisabled = false;
+    // The installed copy answers this program (its list of allowed programs
+    // names it); a copy another OMBRIK installed does not.
+    bool allowsThisProgram = false;
 
     // Installed and enabled, but the Shell does not run it (nor has refused
     // it): until the next login.
@@ -78,6 +84,13 @@ struct Status {
     bool operator==(const Status&) const = default;
 };
 Status status(GSettingsBackend* settings = nullptr);
+
+// Watches for a change of what status() reads until `stop` is requested:
+// the Shell's word that the extension's state changed, and a change of the
+// Shell's extension switches in its settings. `changed` runs on the calling
+// thread, once as soon as the watch is in place (so that nothing since the
+// caller's last read is missed) and then at every change. Waits for the bus.
+void watch(std::stop_token stop, const std::function<void()>& changed, GSettingsBackend* settings = nullptr);
 
 // Copies the shipped extension, in the form of the Shell that runs (or of
 // the version given), into the user's folder, replacing an older copy whole,
