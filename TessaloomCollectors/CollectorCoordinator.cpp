@@ -98,12 +98,21 @@ std::string gnomeProblemText(bool throughAccessibility) {
     namespace Extension = Wayland::GnomeExtension;
     const Extension::Status status = Extension::status();
     std::string why;
+    bool offerInstall = false;
     if (status.userExtensionsDisabled) {
         why = "GNOME에서 사용자 확장이 모두 꺼져 있어(disable-user-extensions) OMBRIK의 GNOME Shell 확장이 불러와지지 "
               "않습니다. 확장 앱에서 사용자 확장을 켜면 다음 로그인부터 기록합니다. 그때까지 ";
     } else if (status.loaded == Extension::Loaded::failed) {
         why = "GNOME Shell이 OMBRIK의 확장을 불러오지 못했습니다. 설정의 권한에서 확장을 지웠다가 다시 설치하면 다음 "
               "로그인부터 다시 시도합니다. 그때까지 ";
+    } else if (status.state == Extension::State::disabled || status.loaded == Extension::Loaded::off) {
+        // Switched off in GNOME's Extensions: it is installed, and switched
+        // on again where it was switched off, with no new login.
+        why = "OMBRIK의 GNOME Shell 확장이 GNOME의 확장 앱에서 꺼져 있습니다. 그곳에서 다시 켜면 이어서 기록합니다. "
+              "그때까지 ";
+    } else if (status.loaded == Extension::Loaded::running && status.allowsThisProgram) {
+        // Switched on again: the adapter reaches it at its next try.
+        why = "OMBRIK의 GNOME Shell 확장이 다시 켜졌습니다. 곧 이어서 기록합니다. 그때까지 ";
     } else if (status.loaded == Extension::Loaded::running) {
         why = "OMBRIK의 GNOME Shell 확장이 켜져 있지만 이 OMBRIK에는 답하지 않습니다(다른 위치의 OMBRIK이 설치한 "
               "확장입니다). 설정의 권한에서 확장을 다시 설치하면 다음 로그인부터 기록합니다. 그때까지 ";
@@ -112,13 +121,12 @@ std::string gnomeProblemText(bool throughAccessibility) {
               "불러옵니다. 그때까지 ";
     } else {
         why = "GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아, OMBRIK의 GNOME Shell 확장 없이는 ";
+        offerInstall = true;
     }
     // On the accessibility fallback the Shell's own idle monitor still tells
     // how long the user has been away.
     std::string text = why + shortfall(throughAccessibility, false, true);
-    if (!status.userExtensionsDisabled && status.loaded != Extension::Loaded::running &&
-        status.state != Extension::State::enabled)
-        text += " 확장은 설정의 권한에서 설치할 수 있고, 다음 로그인부터 켜집니다.";
+    if (offerInstall) text += " 확장은 설정의 권한에서 설치할 수 있고, 다음 로그인부터 켜집니다.";
     return text;
 }
 

@@ -419,8 +419,9 @@ TEST(GnomeAdapter, onTheAccessibilityFallbackTheNoticeKeepsIdleTimeAndNoPicture)
 }
 
 // The notice on GNOME names the step that is missing: the extension, the
-// next login after installing it, or the user's switch that keeps every
-// extension of their own off.
+// next login after installing it, the extension's own switch in GNOME's
+// Extensions, or the user's switch that keeps every extension of their own
+// off.
 TEST(GnomeAdapter, theNoticeSaysWhichStepOfTheExtensionIsMissing) {
     GnomeSession session;
     TempDir home;
@@ -437,7 +438,17 @@ TEST(GnomeAdapter, theNoticeSaysWhichStepOfTheExtensionIsMissing) {
     EXPECT_NE(notice().find("확장 없이는"), std::string::npos);
     ASSERT_TRUE(Wayland::GnomeExtension::install(TESSALOOM_GNOME_EXTENSION, 43));
     EXPECT_NE(notice().find("아직 켜지지 않았습니다"), std::string::npos);
+    // Switched off in GNOME's Extensions, which moves it from one list to
+    // the other: it is there, and nothing is to be installed again.
     GSettings* shell = g_settings_new("org.gnome.shell");
+    const gchar* off[] = {Wayland::GnomeExtension::uuid.data(), nullptr};
+    const gchar* none[] = {nullptr};
+    g_settings_set_strv(shell, "enabled-extensions", none);
+    g_settings_set_strv(shell, "disabled-extensions", off);
+    g_settings_sync();
+    const std::string switchedOff = notice();
+    EXPECT_NE(switchedOff.find("확장 앱에서 꺼져 있습니다"), std::string::npos) << switchedOff;
+    EXPECT_EQ(switchedOff.find("설치"), std::string::npos) << switchedOff;
     g_settings_set_boolean(shell, "disable-user-extensions", TRUE);
     g_settings_sync();
     g_object_unref(shell);
