@@ -20,7 +20,7 @@
 using namespace tessaloom;
 using namespace tessaloom::testing;
 using Step = RecordingPipeline::Step;
-using Kind = RecordingPipeline::Outcome::Kind;
+using OutcomeKind = RecordingPipeline::Outcome::Kind;
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(RecordingPipeline, aNewRecordingBecomesReadyWithItsFile) {
     Fixture f;
     const auto id = f.insert(90);
     const auto outcome = f.run(id);
-    ASSERT_EQ(outcome.kind, Kind::ready);
+    ASSERT_EQ(outcome.kind, OutcomeKind::ready);
     const auto& r = outcome.recording;
     EXPECT_EQ(r, *f.store.find(id));
     EXPECT_EQ(r.status, Recording::Status::ready);
@@ -111,7 +111,7 @@ TEST(RecordingPipeline, aNewRecordingBecomesReadyWithItsFile) {
 
     // Already ready: the same outcome, nothing written.
     const auto before = f.writes();
-    EXPECT_EQ(f.run(id).kind, Kind::ready);
+    EXPECT_EQ(f.run(id).kind, OutcomeKind::ready);
     EXPECT_EQ(f.writes(), before);
     EXPECT_EQ(f.engine->calls, 1);
 }
@@ -120,7 +120,7 @@ TEST(RecordingPipeline, shortOrSilentRecordingsEndEmptyAndSayWhy) {
     Fixture f;
     const auto shortId = f.insert(0.9);
     const auto shortOutcome = f.run(shortId);
-    EXPECT_EQ(shortOutcome.kind, Kind::empty);
+    EXPECT_EQ(shortOutcome.kind, OutcomeKind::empty);
     EXPECT_EQ(shortOutcome.recording.title, "녹음 2024-05-01 14-30");
     EXPECT_EQ(shortOutcome.recording.error, RecordingPipeline::kTooShortNote);
     EXPECT_FALSE(shortOutcome.recording.textPath);
@@ -129,7 +129,7 @@ TEST(RecordingPipeline, shortOrSilentRecordingsEndEmptyAndSayWhy) {
 
     f.engine->answer = [](const TranscriptionProgress&) { return Transcription{{"...", " ", "。"}}; };
     const auto silent = f.run(f.insert(30));
-    EXPECT_EQ(silent.kind, Kind::empty);
+    EXPECT_EQ(silent.kind, OutcomeKind::empty);
     EXPECT_EQ(silent.recording.status, Recording::Status::ready);
     EXPECT_EQ(silent.recording.transcript, "");
     EXPECT_EQ(silent.recording.error, RecordingPipeline::kNothingHeardNote);
@@ -160,7 +160,7 @@ TEST(RecordingPipeline, engineFailuresFailTheRecordingWithTheirText) {
         f.engine->answer = [&](const TranscriptionProgress&) -> Transcription { c.fail(); return {}; };
         const auto id = f.insert(30);
         const auto outcome = f.run(id);
-        EXPECT_EQ(outcome.kind, Kind::failed);
+        EXPECT_EQ(outcome.kind, OutcomeKind::failed);
         EXPECT_EQ(outcome.error->message(), c.error);
         EXPECT_EQ(f.store.find(id)->status, Recording::Status::failed);
         EXPECT_EQ(f.store.find(id)->error, c.error);
@@ -232,7 +232,7 @@ TEST(RecordingPipeline, aQuitWhileNamingOrFilingLeavesTheStepToTheNextLaunch) {
         }
 
         const auto outcome = f.run(id);
-        EXPECT_EQ(outcome.kind, Kind::ready);
+        EXPECT_EQ(outcome.kind, OutcomeKind::ready);
         EXPECT_EQ(outcome.recording.title, "주간 회의");
         EXPECT_EQ(outcome.recording.suggestionId, 42);
         EXPECT_EQ(f.engine->calls, 1);
@@ -245,7 +245,7 @@ TEST(RecordingPipeline, anIncompleteTranscriptIsKeptWithANote) {
         return Transcription{{"안녕하세요.", "회의를 시작합니다"}, true};
     };
     const auto outcome = f.run(f.insert(30));
-    EXPECT_EQ(outcome.kind, Kind::ready);
+    EXPECT_EQ(outcome.kind, OutcomeKind::ready);
     EXPECT_EQ(outcome.recording.error, RecordingPipeline::kIncompleteNote);
 }
 
@@ -260,7 +260,7 @@ TEST(RecordingPipeline, aFailedFileWriteResumesAtNaming) {
     EXPECT_TRUE(f.store.find(id)->hasTranscript());
 
     std::filesystem::remove(f.textFolder);
-    EXPECT_EQ(f.run(id).kind, Kind::ready);
+    EXPECT_EQ(f.run(id).kind, OutcomeKind::ready);
     EXPECT_EQ(f.engine->calls, 1);
 }
 
@@ -316,7 +316,7 @@ TEST(RecordingPipeline, resumesAfterAKillAtEachStep) {
         ASSERT_TRUE(WIFSIGNALED(status)) << at;
 
         const auto outcome = f.run(id);
-        EXPECT_EQ(outcome.kind, Kind::ready) << at;
+        EXPECT_EQ(outcome.kind, OutcomeKind::ready) << at;
         EXPECT_EQ(outcome.recording.suggestionId, 42) << at;
         EXPECT_EQ(f.engine->calls, at == transcribing ? 1 : 0) << at;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.textFolder), {}), 1) << at;
