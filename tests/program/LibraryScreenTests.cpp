@@ -1,7 +1,6 @@
 // A voice recording kept in the user's records shows in the running
 // program's library: the chat tab's "결과물" page, reached through the
-// accessibility tree as a screen reader user would. Deleted from there, none
-// of its words stays in the database file or its log.
+// accessibility tree as a screen reader user would.
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
@@ -81,7 +80,8 @@ TEST(LibraryScreen, aKeptRecordingShowsAmongTheChatResultsAndItsDeleteLeavesNoWo
         << home.logText();
 
     // The user opens it from its row and deletes it through its sheet and
-    // the program's alert.
+    // the program's alert: none of its words stays in the database file or
+    // its log.
     ASSERT_NE(piecesOnDisk(home.database().string(), kSpokenWords), std::vector<std::string>{});
     const auto box = a11y.extents(*row);
     ASSERT_TRUE(box);
