@@ -5,6 +5,8 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ContextSearch.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Storage/BigramTokenizer.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
@@ -318,6 +320,30 @@ static void BM_DeleteConversationOnTheYear(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DeleteConversationOnTheYear)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Deleting one judged recording from the year's store: its node goes from
+// the year's graph, and its words are merged out of the recordings' and the
+// graph's search indexes with it.
+static void BM_DeleteRecordingOnTheYear(benchmark::State& state) {
+    RecordingStore recordings(*store().db);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Recording r;
+        r.startedAt = kYearEnd - 3600;
+        r.endedAt = kYearEnd - 1800;
+        r.title = "예산안 검토 회의";
+        r.transcript = "보고서 일정 회의록 예산안 디자인 배포판 고객사 계약금";
+        r.status = Recording::Status::ready;
+        r.readyAt = kYearEnd - 1700;
+        const auto id = *recordings.insert(r).id;
+        store().db->write([&](Connection& c) {
+            GraphTx(c).upsertNode("Resource", "recording:" + std::to_string(id), std::nullopt, *r.title, {}, kYearEnd);
+        });
+        state.ResumeTiming();
+        recordings.remove(id);
+    }
+}
+BENCHMARK(BM_DeleteRecordingOnTheYear)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_SummarizePeriod7Days(benchmark::State& state) {
     ContextSearch search(*store().db, std::nullopt, {}, true);

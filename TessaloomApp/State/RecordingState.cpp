@@ -198,7 +198,7 @@ void RecordingState::discardLiveSession(const std::string& audioPath) {
 // MARK: processing
 
 void RecordingState::enqueueRecording(std::int64_t id, std::function<void()> done) {
-    if (!queuedRecordingIds_.insert(id).second) return call(done);
+    if (deletingRecordingIds_.contains(id) || !queuedRecordingIds_.insert(id).second) return call(done);
     recordingQueue_.emplace_back(id, std::move(done));
     processNextRecording();
 }
@@ -386,7 +386,7 @@ void RecordingState::resumeRecordings(std::function<void()> done) {
 
 void RecordingState::retranscribe(const Recording& recording, std::function<void()> done) {
     TLDatabase* db = options_.database();
-    if (!recording.id || !db || !recordingPipeline_) return call(done);
+    if (!recording.id || !db || !recordingPipeline_ || deletingRecordingIds_.contains(*recording.id)) return call(done);
     std::optional<Recording> row;
     try {
         row = RecordingStore(*db).find(*recording.id);
@@ -446,24 +446,48 @@ void RecordingState::speechModelChanged(bool present, const std::optional<std::s
     }
 }
 
-void RecordingState::deleteRecording(const Recording& recording) {
+void RecordingState::deleteRecording(const Recording& recording, std::function<void()> done) {
     TLDatabase* db = options_.database();
-    if (!recording.id || !db || (activeRecording && activeRecording->id == *recording.id)) return;
+    if (!recording.id || !db || (activeRecording && activeRecording->id == *recording.id)) return call(done);
+    const std::int64_t id = *recording.id;
     // A recording that captured nothing waits in the queue as failed; its
     // run must find its row.
-    if (queuedRecordingIds_.contains(*recording.id)) return;
-    RecordingStore store(*db);
+    if (queuedRecordingIds_.contains(id) || deletingRecordingIds_.contains(id)) return call(done);
     try {
-        const auto row = store.find(*recording.id);
-        if (!row || (row->status != Recording::Status::ready && row->status != Recording::Status::failed)) return;
-        store.remove(*recording.id);
-        AppLog::write(fmt::format("녹음 {} 지움", *recording.id));
-        refreshRecordings();
-        options_.graphChanged();
+        const auto row = RecordingStore(*db).find(id);
+        if (!row || (row->status != Recording::Status::ready && row->status != Recording::Status::failed))
+            return call(done);
     } catch (const std::exception& e) {
         recordingProblem = RecordingProblem::failed("녹음을 지우지 못했어요. " + std::string(e.what()));
+        publish();
+        return call(done);
     }
-    publish();
+    // Its words leave the search indexes with it, which rewrites them: on a
+    // year's store about a second, so it runs off this thread. Meanwhile it
+    // is not queued for processing again.
+    deletingRecordingIds_.insert(id);
+    options_.startWorker([this, db, id, done = std::move(done)](std::stop_token) {
+        // Not stopped halfway: the deletion is one write, and going away
+        // waits for it.
+        std::optional<std::string> failure;
+        try {
+            RecordingStore(*db).remove(id);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        QMetaObject::invokeMethod(this, [this, id, failure, done] {
+            deletingRecordingIds_.erase(id);
+            if (failure) {
+                recordingProblem = RecordingProblem::failed("녹음을 지우지 못했어요. " + *failure);
+            } else {
+                AppLog::write(fmt::format("녹음 {} 지움", id));
+                refreshRecordings();
+                options_.graphChanged();
+            }
+            publish();
+            call(done);
+        }, Qt::QueuedConnection);
+    });
 }
 
 // MARK: transcript files

@@ -119,7 +119,10 @@ public:
     // user's press is the yes the download needs) and is transcribed when
     // it is in.
     void retranscribe(const Recording& recording, std::function<void()> done = {});
-    void deleteRecording(const Recording& recording);
+    // A ready or failed recording that is neither captured nor queued goes
+    // with its graph node and its audio; until it has, it is not queued or
+    // transcribed again.
+    void deleteRecording(const Recording& recording, std::function<void()> done = {});
     // "recording:<id>" → the transcript file when it exists.
     std::optional<std::filesystem::path> recordingTextURL(const std::string& key) const;
     void openRecordingText(const std::string& key);
@@ -175,6 +178,7 @@ private:
     std::shared_ptr<RecordingPipeline> recordingPipeline_;
     std::deque<std::pair<std::int64_t, std::function<void()>>> recordingQueue_;
     std::set<std::int64_t> queuedRecordingIds_;
+    std::set<std::int64_t> deletingRecordingIds_;
     bool recordingRunning_ = false;
     bool speechModelAsked_ = false;  // a recording asked for the model's download
     std::uint64_t recordingStepToken_ = 0;

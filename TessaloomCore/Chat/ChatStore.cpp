@@ -3,6 +3,7 @@
 #include "TessaloomCore/Chat/ChatBlocks.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
@@ -209,12 +210,11 @@ void ChatStore::deleteConversations(const std::vector<std::string>& ids) const {
                   "WHERE json_extract(payload, '$.lastConversationID') = ?",
                   id);
         }
-        // A search index only marks a deleted entry; its words stay in the
-        // index's segments in the file until those are merged. Merged now,
-        // the conversation leaves the file with its rows.
-        for (const char* index : {"app_messages_fts", "app_conversation_titles_fts", "app_messages_bigrams",
-                                  "app_conversation_titles_bigrams"})
-            c.exec(std::string("INSERT INTO ") + index + "(" + index + ") VALUES ('optimize')");
+        // Merged now, the indexes let go of the conversation's words with
+        // its rows.
+        constexpr const char* kIndexes[] = {"app_messages_fts", "app_conversation_titles_fts", "app_messages_bigrams",
+                                            "app_conversation_titles_bigrams"};
+        Migrations::mergeSearchIndexes(c, kIndexes);
     });
     db_.scrubLog();
 }

@@ -4,6 +4,7 @@
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <sqlite3.h>
@@ -143,11 +144,22 @@ void RecordingStore::remove(std::int64_t id) {
     const auto found = find(id);
     db_.write([&](Connection& c) {
         GraphTx graph(c);
-        if (auto node = graph.node("Resource", "recording:" + std::to_string(id))) {
+        const auto node = graph.node("Resource", "recording:" + std::to_string(id));
+        if (node) {
             c.run("DELETE FROM edges WHERE src = ? OR dst = ?", node->id, node->id);
             c.run("DELETE FROM nodes WHERE id = ?", node->id);
         }
+        // The organizer's exchange about the batch that judged it quoted its
+        // title and transcript.
+        c.run("UPDATE batches SET user_prompt = NULL, raw_response = NULL, llm_patch = NULL, applied_patch = NULL "
+              "WHERE id = (SELECT batch_id FROM recordings WHERE id = ?)",
+              id);
         c.run("DELETE FROM recordings WHERE id = ?", id);
+        // Merged now, the indexes let go of its words with its rows.
+        constexpr const char* kRecordingIndexes[] = {"recordings_fts", "recordings_bigrams"};
+        constexpr const char* kNodeIndexes[] = {"nodes_chat_fts", "nodes_bigrams"};
+        Migrations::mergeSearchIndexes(c, kRecordingIndexes);
+        if (node) Migrations::mergeSearchIndexes(c, kNodeIndexes);
     });
     db_.scrubLog();
     if (!found || found->audioPath.empty()) return;

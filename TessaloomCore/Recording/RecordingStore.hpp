@@ -37,7 +37,9 @@ public:
     int deleteExpiredAudio(double now);
     // Deletes the row only; no file is touched.
     void deleteRow(std::int64_t id);
-    // Deletes the row, its graph node with its edges, and its audio file.
+    // Deletes the row, its graph node with its edges, what the organizer's
+    // exchange about its batch quoted of it, and its audio file; none of its
+    // words stays in the database file or its log once no reader needs them.
     void remove(std::int64_t id);
     bool moveText(const std::string& from, const std::string& to);
 

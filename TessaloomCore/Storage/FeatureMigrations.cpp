@@ -195,6 +195,10 @@ std::string recordingSearchText(std::string_view row) {
     return fmt::format("COALESCE({0}.title, '') || ' ' || COALESCE({0}.summary, '') || ' ' || {0}.transcript", row);
 }
 
+void mergeSearchIndexes(Connection& c, std::span<const char* const> indexes) {
+    for (const std::string index : indexes) c.exec("INSERT INTO " + index + "(" + index + ") VALUES ('optimize')");
+}
+
 void v11ContextChat(Connection& c) {
     c.exec(R"SQL(
 CREATE TABLE app_conversations (

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,11 @@ inline constexpr const char* shortWordIndexes[] = {
     "text_snapshots_bigrams", "observations_place_bigrams", "screen_cards_bigrams", "app_messages_bigrams",
     "nodes_bigrams",          "chat_messages_bigrams",      "digests_bigrams",      "recordings_bigrams",
     "app_conversation_titles_bigrams"};
+
+// Merges each of the search indexes into one segment. A delete only marks
+// an index's entry as gone: its words stay in the file, in the segments that
+// hold it, until those are merged. On the writer, in or outside a write.
+void mergeSearchIndexes(Connection& c, std::span<const char* const> indexes);
 
 // A short-word index made over a table that already held rows is filled
 // after the step, a slice at a time, outside start-up: "short_word_fill"

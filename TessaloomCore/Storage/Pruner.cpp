@@ -567,13 +567,11 @@ ReclaimResult Pruner::reclaimSpace(std::optional<std::int64_t> freeDiskBytes) co
             r.vacuumed = true;
         }
     }
-    const auto optimize = [&](const char* table) {
-        db_->write([&](Connection& c) {
-            c.exec(std::string("INSERT INTO ") + table + "(" + table + ") VALUES ('optimize')");
-        });
+    const auto merge = [&](const char* index) {
+        db_->write([&](Connection& c) { Migrations::mergeSearchIndexes(c, {&index, 1}); });
     };
-    for (const char* table : kSearchIndexes) optimize(table);
-    for (const char* table : Migrations::shortWordIndexes) optimize(table);
+    for (const char* index : kSearchIndexes) merge(index);
+    for (const char* index : Migrations::shortWordIndexes) merge(index);
     db_->scrubLog();
     r.after = fileBytes();
     return r;

@@ -116,7 +116,7 @@ std::string TLDatabase::defaultPath() {
     return (defaultDirectory() / "tessaloom.sqlite").string();
 }
 
-TLDatabase::TLDatabase(const std::string& path) : path_(path), memoryLibraryID_(Crypto::uuidString()) {
+TLDatabase::TLDatabase(const std::string& path, ScrubRetries retries) : path_(path), memoryLibraryID_(Crypto::uuidString()) {
     const std::filesystem::path file(path);
     if (file.has_parent_path()) Paths::createPrivateDirectories(file.parent_path());
 
@@ -143,7 +143,7 @@ TLDatabase::TLDatabase(const std::string& path) : path_(path), memoryLibraryID_(
                                 "PRAGMA journal_mode = WAL");
     }
     migrate();
-    checkpointer_ = std::make_unique<WalCheckpointer>(path, *writer_, writeMutex_);
+    checkpointer_ = std::make_unique<WalCheckpointer>(path, *writer_, writeMutex_, retries);
     // A program that was killed left its log as it was, with whatever it had
     // deleted in the frames before; no reader of ours needs them now.
     std::lock_guard lock(writeMutex_);

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomCore/Storage/Connection.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,18 @@ struct MigrationStep {
     bool addsOnly = false;
 };
 
+// When an emptying of the log (`TLDatabase::scrubLog`) that a reader held
+// off is tried again: after `first`, then after twice the last wait, up to
+// `last`. The pool's last reader going back tries it at once; a reader of
+// another program says nothing when it ends and is found by these tries
+// alone. It may stay for hours, and each try costs only a look at the log's
+// locks. Tests move the tries out of their way to see the pool's readers
+// alone.
+struct ScrubRetries {
+    std::chrono::milliseconds first{250};
+    std::chrono::milliseconds last{30'000};
+};
+
 // The one handle to the database. On disk: one writer connection and a pool
 // of reader connections in WAL mode, so reads never wait for a write. In
 // memory: one connection that serialises everything.
@@ -38,7 +51,7 @@ struct MigrationStep {
 // read inside a write reads through the writer and sees the pending changes.
 class TLDatabase {
 public:
-    explicit TLDatabase(const std::string& path);
+    explicit TLDatabase(const std::string& path, ScrubRetries retries = {});
     static std::unique_ptr<TLDatabase> inMemory();
     ~TLDatabase();
     TLDatabase(const TLDatabase&) = delete;

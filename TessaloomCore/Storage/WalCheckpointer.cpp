@@ -9,23 +9,15 @@
 #include <utility>
 
 namespace tessaloom {
-namespace {
-
-// A scrub a reader held off is tried again after this long, then at twice
-// the last wait up to the longest: a reader of another program may stay for
-// hours, and each try costs only a look at the log's locks.
-constexpr std::chrono::milliseconds kFirstRetry{250};
-constexpr std::chrono::milliseconds kLastRetry{30'000};
-
-}  // namespace
 
 WalCheckpointer::WalCheckpointer(const std::string& path, Connection& writer, std::recursive_mutex& writerLock,
-                                 int thresholdPages)
+                                 ScrubRetries retries, int thresholdPages)
     : writer_(writer),
       writerLock_(writerLock),
       connection_(std::make_unique<Connection>(path, Connection::Mode::readWrite)),
+      retries_(retries),
       thresholdPages_(thresholdPages),
-      retryDelay_(kFirstRetry) {
+      retryDelay_(retries.first) {
     sqlite3_busy_timeout(connection_->handle(), 5000);
     // A connection learns that the file is in WAL mode only once it has read
     // it; until then a checkpoint through it does nothing.
@@ -84,7 +76,7 @@ void WalCheckpointer::run(std::stop_token stop) {
             std::lock_guard writer(writerLock_);
             const bool done = tryScrub();
             std::lock_guard lock(mutex_);
-            if (!done) retryDelay_ = std::min(retryDelay_ * 2, kLastRetry);
+            if (!done) retryDelay_ = std::min(retryDelay_ * 2, retries_.last);
         }
     }
 }
@@ -93,7 +85,7 @@ bool WalCheckpointer::scrub() {
     {
         std::lock_guard lock(mutex_);
         scrubDue_ = true;
-        retryDelay_ = kFirstRetry;
+        retryDelay_ = retries_.first;
     }
     const bool done = tryScrub();
     if (!done) wake_.notify_one();
@@ -126,7 +118,7 @@ bool WalCheckpointer::tryScrub() {
     if (done) {
         std::lock_guard lock(mutex_);
         scrubDue_ = false;
-        retryDelay_ = kFirstRetry;
+        retryDelay_ = retries_.first;
     }
     return done;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -10,8 +12,6 @@ struct sqlite3;
 
 namespace tessaloom {
 
-class Connection;
-
 // Copies the write-ahead log back into the database file on a thread of its
 // own. Left to SQLite, the commit that fills the log pays for the copy and its
 // sync, so every few hundred collector writes one would take milliseconds
@@ -22,7 +22,7 @@ public:
     // wakes the thread, which checkpoints through a connection of its own.
     // `writerLock` is the lock every write of the process holds.
     WalCheckpointer(const std::string& path, Connection& writer, std::recursive_mutex& writerLock,
-                    int thresholdPages = 1000);
+                    ScrubRetries retries, int thresholdPages = 1000);
     ~WalCheckpointer();
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
@@ -32,9 +32,9 @@ public:
     // securely) leaves the disk. The caller holds the writer lock. Never
     // waits for a reader: while one still reads pages from before the
     // delete, the old text must stay for it, and the scrub stays due and is
-    // tried again when the pool's last reader ends and at idle moments after
-    // (a reader of another program says nothing when it ends), until it goes
-    // through. True when the log is empty now.
+    // tried again when the pool's last reader ends and at the retries'
+    // moments after (a reader of another program says nothing when it
+    // ends), until it goes through. True when the log is empty now.
     bool scrub();
     // The pool has no reader in use any more: a scrub still due may go
     // through now.
@@ -49,6 +49,7 @@ private:
     std::recursive_mutex& writerLock_;
     std::unique_ptr<Connection> connection_;
     std::mutex connectionMutex_;  // one checkpoint at a time through `connection_`
+    const ScrubRetries retries_;
     const int thresholdPages_;
     std::mutex mutex_;  // guards the flags and the retry delay
     std::condition_variable_any wake_;

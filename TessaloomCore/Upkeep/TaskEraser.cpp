@@ -296,14 +296,11 @@ TaskEraser::Removed TaskEraser::removeFiles(const std::vector<std::string>& path
 
 void TaskEraser::compact(TLDatabase& db) {
     db.outsideTransaction([&](Connection& c) {
-        const auto optimize = [&](const char* index) {
-            c.exec(std::string("INSERT INTO ") + index + "(" + index + ") VALUES('optimize')");
-        };
-        for (const char* index : {"screen_cards_fts", "nodes_chat_fts", "text_snapshots_chat_fts",
-                                  "chat_messages_chat_fts", "digests_fts", "recordings_fts", "observation_places_fts",
-                                  "app_conversation_titles_fts"})
-            optimize(index);
-        for (const char* index : Migrations::shortWordIndexes) optimize(index);
+        constexpr const char* kIndexes[] = {"screen_cards_fts",       "nodes_chat_fts",  "text_snapshots_chat_fts",
+                                            "chat_messages_chat_fts", "digests_fts",     "recordings_fts",
+                                            "observation_places_fts", "app_conversation_titles_fts"};
+        Migrations::mergeSearchIndexes(c, kIndexes);
+        Migrations::mergeSearchIndexes(c, Migrations::shortWordIndexes);
         c.exec("VACUUM");
     });
     db.scrubLog();

@@ -536,7 +536,9 @@ TEST(RecordingLifecycle, retryingAndDeletingTouchOnlyFinishedRecordings) {
     const auto version = f.state->graphVersion;
     f.state->recording().deleteRecording(busy);
     EXPECT_TRUE(f.store().find(*busy.id));
-    f.state->recording().deleteRecording(retry);
+    bool deleted = false;
+    f.state->recording().deleteRecording(retry, [&] { deleted = true; });
+    ASSERT_TRUE(settle([&] { return deleted; }));
     EXPECT_FALSE(f.store().find(*retry.id));
     EXPECT_FALSE(fs::exists(retry.audioPath));
     EXPECT_EQ(f.state->graphVersion, version + 1);

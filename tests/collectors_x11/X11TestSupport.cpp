@@ -94,20 +94,6 @@ std::string ombrikPath() {
 #endif
 }
 
-bool eventually(double seconds, const std::function<bool()>& condition) {
-    // A loaded machine (two cores, every test program at once, text
-    // recognition running) can be several times slower than a quiet one. The
-    // wait ends as soon as the condition holds, so a generous limit costs
-    // nothing when things go well.
-    constexpr double kPatience = 4.0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kPatience);
-    while (true) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-}
-
 // --- Child
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, bool pipeStdio,

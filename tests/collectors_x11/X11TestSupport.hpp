@@ -150,9 +150,6 @@ std::uint32_t intern(xcb_connection_t* conn, std::string_view name);
 // which receives the clients' dock requests.
 std::uint32_t ownTraySelection(xcb_connection_t* conn, std::uint32_t root);
 
-// Waits until the condition holds, up to the given seconds.
-bool eventually(double seconds, const std::function<bool()>& condition);
-
 // A client connection to the message bus at the address (a test's own session
 // or compositor bus), or null when none answers there.
 GDBusConnection* connectToBus(const std::string& address);

@@ -350,13 +350,6 @@ std::vector<std::string> textOnDisk(const std::string& path, const std::string& 
     return found;
 }
 
-// Looks again every few milliseconds until `done`; false only when it never
-// came in a minute, which is a hang and not a slow machine.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-}
-
 // A reader that began before a delete still needs the old pages, so the old
 // text stays while it reads; but the delete never waits for it with the
 // writer held (another write goes through while it reads, and the writer is
@@ -396,7 +389,7 @@ TEST(ChatStore, aReaderAcrossADeleteHoldsNoWriterAndTheWordsGoWhenItEnds) {
         EXPECT_FALSE(textOnDisk(db.filePath(), secret, syllables).empty()) << "the reader's old pages are kept for it";
         written.set_value();
         reader.join();
-        EXPECT_TRUE(eventually([&] { return textOnDisk(db.filePath(), secret, syllables).empty(); }))
+        EXPECT_TRUE(testing::eventually(15, [&] { return textOnDisk(db.filePath(), secret, syllables).empty(); }))
             << ::testing::PrintToString(textOnDisk(db.filePath(), secret, syllables));
         EXPECT_EQ(store.messages(gone.record.id).size(), 0u);
     }

@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -349,6 +351,43 @@ TEST(TLDatabase, theLogIsCopiedIntoTheDatabaseFileWithoutAnyWriterDoingIt) {
         if (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(copied) << "database file stayed at " << std::filesystem::file_size(file) << " bytes";
+}
+
+// A delete's text that a reader of the pool still needed leaves the log as
+// soon as that reader goes back to the pool. The timed tries of the scrub
+// are a day away, so nothing else can empty the log within the test.
+TEST(TLDatabase, theLastPooledReaderGoingBackEmptiesTheLogItHeld) {
+    TempDir dir;
+    const auto file = (dir / "tessaloom.sqlite").string();
+    TLDatabase db(file, {.first = std::chrono::hours(24), .last = std::chrono::hours(24)});
+    const std::string secret = "walrus-4417-words-a-reader-kept";
+    db.write([&](Connection& c) {
+        c.run("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES ('h', 'ax', ?, 0)", secret);
+    });
+    const auto onDisk = [&] {
+        std::string bytes;
+        for (const auto& path : {file, file + "-wal"}) {
+            std::ifstream in(path, std::ios::binary);
+            bytes.append(std::istreambuf_iterator<char>(in), {});
+        }
+        return bytes.find(secret) != std::string::npos;
+    };
+    std::promise<void> opened, deleted;
+    std::jthread reader([&, deleted = deleted.get_future()] {
+        db.read([&](Connection& c) {
+            c.scalarInt("SELECT count(*) FROM text_snapshots");
+            opened.set_value();
+            deleted.wait();
+        });
+    });
+    opened.get_future().wait();
+    db.write([](Connection& c) { c.run("DELETE FROM text_snapshots"); });
+    db.scrubLog();
+    EXPECT_TRUE(onDisk()) << "the reader's old pages are kept for it";
+    deleted.set_value();
+    reader.join();
+    EXPECT_TRUE(tessaloom::testing::eventually(15, [&] { return !onDisk(); }));
+    EXPECT_EQ(std::filesystem::file_size(file + "-wal"), 0u);
 }
 
 // A kept statement lent again while its first loan still reads gets one of

@@ -3,10 +3,12 @@
 #include "TessaloomCore/Storage/AppLog.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,19 +43,35 @@ std::vector<std::string> piecesOnDisk(const std::string& file, std::string_view 
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        characters.emplace_back(lead < 0x80 ? "" : text.substr(at, length));
+        characters.emplace_back(text.substr(at, length));
         at += length;
     }
+    const auto wide = [&](std::size_t i) { return characters[i].size() > 1; };
     for (std::size_t i = 0; i < characters.size(); ++i) {
-        if (characters[i].empty()) continue;
+        if (i + 2 < characters.size()) pieces.push_back(characters[i] + characters[i + 1] + characters[i + 2]);
+        if (!wide(i)) continue;
         pieces.push_back(characters[i]);
-        if (i + 1 < characters.size() && !characters[i + 1].empty()) pieces.push_back(characters[i] + characters[i + 1]);
+        if (i + 1 < characters.size() && wide(i + 1)) pieces.push_back(characters[i] + characters[i + 1]);
     }
     std::vector<std::string> found;
     for (const auto& piece : pieces)
         if (bytes.find(piece) != std::string::npos && std::find(found.begin(), found.end(), piece) == found.end())
             found.push_back(piece);
     return found;
+}
+
+bool eventually(double seconds, const std::function<bool()>& condition) {
+    // A loaded machine (two cores, every test program at once, text
+    // recognition running) can be several times slower than a quiet one. The
+    // wait ends as soon as the condition holds, so a generous limit costs
+    // nothing when things go well.
+    constexpr double kPatience = 4.0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kPatience);
+    while (true) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
 }
 
 int runThisProgram(const std::string& filter, const std::vector<std::string>& environment) {

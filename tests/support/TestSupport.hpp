@@ -2,6 +2,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,11 +40,16 @@ private:
 
 // Which of the pieces of `text` that a search index writes into the
 // database file are on disk: in the file at `file` or in its write-ahead
-// log. The pieces are each character of `text` outside ASCII and each pair
-// of adjacent ones: an index keeps a term whole where no term before it
-// starts alike, and an entry it only marked as deleted stays in its segments
-// until they are merged, where no query reads it.
+// log. The pieces are every run of three characters (the terms of a trigram
+// index), each character of `text` outside ASCII and each pair of adjacent
+// ones: an index keeps a term whole where no term before it starts alike,
+// and an entry it only marked as deleted stays in its segments until they
+// are merged, where no query reads it.
 std::vector<std::string> piecesOnDisk(const std::string& file, std::string_view text);
+
+// Waits until the condition holds, up to the given seconds stretched for a
+// loaded machine; false when it never came, which is a hang.
+bool eventually(double seconds, const std::function<bool()>& condition);
 
 // Runs this test program again as a child with the given gtest filter and the
 // environment variables ("NAME=value") added to this one's, and waits for it:
