@@ -126,19 +126,25 @@ bool setEnabled(GSettings* settings, bool enabled) {
     return ok;
 }
 
-// Whether the installed copy's allowed programs name this program, as the
-// extension compares them: the executable's path, without the mark of one
-// replaced since it started.
-bool allowsThisProgram() {
-    const auto folder = installedFolder();
+// This program as the extension names its callers: the executable's path,
+// without the mark of one replaced since it started.
+std::optional<std::string> thisProgram() {
     std::error_code ec;
     std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (!folder || ec) return false;
+    if (ec) return std::nullopt;
     constexpr std::string_view replaced = " (deleted)";
     if (self.ends_with(replaced)) self.resize(self.size() - replaced.size());
+    return self;
+}
+
+// Whether the installed copy's allowed programs name this program.
+bool allowsThisProgram() {
+    const auto folder = installedFolder();
+    const auto self = thisProgram();
+    if (!folder || !self) return false;
     std::ifstream in(*folder / "allowed-programs");
     for (std::string line; std::getline(in, line);)
-        if (line == self) return true;
+        if (line == *self) return true;
     return false;
 }
 
@@ -315,10 +321,10 @@ bool install(const std::filesystem::path& shipped, int shellMajor, GSettingsBack
         std::filesystem::remove_all(staging, ec);
         if (!assemble(shipped, shellMajor, staging)) ec = std::make_error_code(std::errc::io_error);
         // The extension answers this program alone.
-        std::filesystem::path program;
-        if (!ec) program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const auto program = thisProgram();
+        if (!ec && !program) ec = std::make_error_code(std::errc::no_such_file_or_directory);
         if (!ec) {
-            std::ofstream(staging / "allowed-programs") << program.string() << "\n";
+            std::ofstream(staging / "allowed-programs") << *program << "\n";
             if (!std::filesystem::is_regular_file(staging / "allowed-programs", ec)) ec = std::make_error_code(std::errc::io_error);
         }
         if (!ec) {
