@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -157,6 +158,55 @@ TYPED_TEST(XWaylandTerminal, keepsItsTitle) {
         })) << title;
         EXPECT_EQ(snapshot->windowTitle, title);
     }
+}
+
+template <class Compositor>
+class WindowsTitledAlike : public ::testing::Test {};
+TYPED_TEST_SUITE(WindowsTitledAlike, Compositors, CompositorName);
+
+// Every window is seen with its own title when in front, also where the
+// compositor numbers the captions of windows titled alike (KWin: " <2>",
+// " <3>"…): X terminals titled outside Latin-1, whose captions KWin reads
+// as empty and so as alike, two native windows of one title, and a native
+// window whose title itself ends in a number so written.
+TYPED_TEST(WindowsTitledAlike, eachKeepsItsOwnTitle) {
+    SessionBus bus;
+    TypeParam compositor(bus);
+    compositor.admitTestProgram();
+    ScopedEnv x11("DISPLAY", compositor.xwaylandDisplay().c_str());
+    X11Display display;
+    ContextSampler sampler(display);
+    struct Shown {
+        pid_t pid;
+        std::string title;
+    };
+    std::vector<Shown> shown;
+    for (const std::string title : {"서버 로그 확인", "빌드 로그 — make", "ビルドログ — テスト"})
+        shown.push_back({startTerminal(compositor, title, "C.UTF-8"), title});
+    std::vector<std::unique_ptr<TestWindow>> natives;
+    for (const std::string title : {"회의록 정리", "회의록 정리", "보고서 <2>"}) {
+        natives.push_back(std::make_unique<TestWindow>("qt", "org.example.Notes", title, std::vector<std::string>{title},
+                                                       compositor.clientEnvironment()));
+        shown.push_back({natives.back()->process->pid(), title});
+    }
+    // Asked to the front until its window is there and in front.
+    auto inFront = [&](pid_t pid) {
+        std::optional<ContextSnapshot> snapshot;
+        eventually(60, [&] {
+            if (!compositor.focusProcess(pid)) return false;
+            snapshot = sampler.sample(false, false);
+            return snapshot && snapshot->pid == pid;
+        });
+        return snapshot && snapshot->pid == pid ? snapshot->windowTitle.value_or("(no title)") : "(never in front)";
+    };
+    for (const auto& window : shown) EXPECT_EQ(inFront(window.pid), window.title);
+
+    // The first of the two native windows takes another title: the second's
+    // caption stays as it was numbered, with no window of its title beside it.
+    natives[0]->process->writeLine("title 다른 제목");
+    ASSERT_EQ(natives[0]->process->readLine(10), "ok");
+    ASSERT_TRUE(eventually(60, [&] { return inFront(natives[0]->process->pid()) == "다른 제목"; }));
+    EXPECT_EQ(inFront(natives[1]->process->pid()), "회의록 정리");
 }
 
 }  // namespace
