@@ -2,6 +2,7 @@
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
+#include "TessaloomCollectors/DocumentLocator.hpp"
 #include "DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
 
@@ -180,6 +181,8 @@ void userFilesBesideRootsCredentialFolders(const fs::path& home) {
     scope.useActivity = false;
     scope.paths = {home.string()};
     const ChatTools tools(db.get(), scope);
+    DocumentLocator window({home, home / ".local/share/recently-used.xbel", "/proc", {db.folder()}});
+    double now = 0;
     const std::string credential = "인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.";
     const std::string outOfScope = "연결한 자료 범위를 벗어나거나 인증 정보가 포함된 경로입니다.";
     const auto unreadable = [](const fs::path& folder) -> std::pair<std::string, std::string> {
@@ -192,40 +195,47 @@ void userFilesBesideRootsCredentialFolders(const fs::path& home) {
         const char* setting;
         fs::path file;
         std::pair<std::string, std::string> refusals;  // the import's and the chat's; "" when taken
+        bool document;                                  // whether a window's document may be it
     };
     const auto check = [&](const Case& c) {
         EXPECT_EQ(imported(library, c.file), c.refusals.first) << c.setting << ": " << c.file;
         EXPECT_EQ(readByChat(tools, c.file), c.refusals.second) << c.setting << ": " << c.file;
+        now += 3600;
+        EXPECT_EQ(window.locate(::getpid(), "gedit", c.file.string() + " - gedit", now),
+                  c.document ? std::optional(c.file.string()) : std::nullopt)
+            << c.setting << ": " << c.file;
     };
     const Case cases[] = {
-        {"root's folders", home / "Snapshots/report-0301/notes.md", {"", ""}},
-        {"root's folders", home / "backups/daily.1/Documents/plan.txt", {"", ""}},
-        {"root's folders", home / "Projects/app/node_modules/.pnpm/lodash@4.17.21/node_modules/lodash/README.md", {"", ""}},
-        {"root's folders", home / "Documents/id_ed25519.bak", {credential, outOfScope}},
+        {"root's folders", home / "Snapshots/report-0301/notes.md", {"", ""}, true},
+        {"root's folders", home / "backups/daily.1/Documents/plan.txt", {"", ""}, true},
+        {"root's folders", home / "Projects/app/node_modules/.pnpm/lodash@4.17.21/node_modules/lodash/README.md", {"", ""},
+         true},
+        {"root's folders", home / "Documents/id_ed25519.bak", {credential, outOfScope}, false},
         // Root's own file, as a backup run by root keeps it: root may have a
         // name for it in its folders.
-        {"root's folders", home / "backups/system/daily.1/etc/hosts", unreadable(home / ".docker")},
+        {"root's folders", home / "backups/system/daily.1/etc/hosts", unreadable(home / ".docker"), false},
     };
     for (const auto& c : cases) check(c);
 
     // A folder of the user's own that the user closed may hold what the user
-    // put there: it counts against the user's files too, and only the user's
-    // own files tell which folder to open.
+    // put there: it counts against the user's files too, and their refusal
+    // names it.
     fs::create_directories(home / ".gnupg");
     fs::permissions(home / ".gnupg", fs::perms::none);
     const Case closedByTheUser[] = {
-        {"the user's closed folder", home / "Snapshots/report-0301/notes.md", unreadable(home / ".gnupg")},
-        {"the user's closed folder", home / "backups/system/daily.1/etc/hosts", unreadable(home / ".docker")},
-        {"the user's closed folder", home / "Documents/id_ed25519.bak", {credential, outOfScope}},
+        {"the user's closed folder", home / "Snapshots/report-0301/notes.md", unreadable(home / ".gnupg"), false},
+        {"the user's closed folder", home / "backups/system/daily.1/etc/hosts", unreadable(home / ".docker"), false},
+        {"the user's closed folder", home / "Documents/id_ed25519.bak", {credential, outOfScope}, false},
     };
     for (const auto& c : closedByTheUser) check(c);
     fs::permissions(home / ".gnupg", fs::perms::owner_all);
-    check({"the user's folder opened again", home / "Snapshots/report-0301/notes.md", {"", ""}});
+    check({"the user's folder opened again", home / "Snapshots/report-0301/notes.md", {"", ""}, true});
 }
 
 // A user whose ~/.docker root made and keeps to itself (`sudo docker login`)
-// and whose ~/.kube/cache `sudo kubectl` left so still adds the files of
-// their own that have several names, and every refusal says why.
+// and whose ~/.kube/cache `sudo kubectl` left so still adds, reads and works
+// on the files of their own that have several names, and every refusal says
+// why.
 TEST(CredentialFiles, aFolderTheUserCannotReadRefusesOnlyWhatCouldHaveANameInIt) {
     if (const char* home = std::getenv("OMBRIK_TEST_USER_HOME")) {
         userFilesBesideRootsCredentialFolders(home);
