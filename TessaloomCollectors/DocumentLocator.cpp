@@ -141,7 +141,7 @@ std::optional<std::string> DocumentLocator::document(const fs::path& path) const
         return std::nullopt;
     // A second name (a hard link) of a key or of the program's own data
     // lies anywhere under any name: only the file's inode gives it away.
-    if (st.st_nlink > 1 && CredentialFiles::isSecondName(st.st_dev, st.st_ino, places_.home, places_.ownData))
+    if (st.st_nlink > 1 && CredentialFiles::isSecondName(st, places_.home, places_.ownData))
         return std::nullopt;
     return plain.string();
 }

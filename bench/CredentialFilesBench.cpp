@@ -72,7 +72,7 @@ struct CrowdedHome {
         std::error_code ignored;
         fs::remove_all(home, ignored);
     }
-    bool ask() const { return CredentialFiles::isSecondName(asked.st_dev, asked.st_ino, home, own); }
+    bool ask() const { return bool(CredentialFiles::isSecondName(asked, home, own)); }
 };
 
 CrowdedHome& crowded(bool captures) {

@@ -42,6 +42,17 @@ ChatToolError refused() {
     return ChatToolError::unavailable("연결한 자료 범위를 벗어나거나 인증 정보가 포함된 경로입니다.");
 }
 
+// What the credential places said of a file with several names: a second
+// name of a file in them, or perhaps one, behind a folder that could not be
+// read, which the user can open again.
+ChatToolError secondNameRefusal(const CredentialFiles::Answer& answer) {
+    if (answer.is == CredentialFiles::Answer::Is::yes) return refused();
+    return ChatToolError::unavailable("인증 정보 폴더(" + answer.unreadable.string() +
+                                      ")를 읽을 수 없어, 이름이 여럿인 이 파일이 그 안의 파일과 같은 파일인지 확인하지 "
+                                      "못해 읽지 않았습니다. 그 폴더의 소유자나 권한을 바로잡아 읽을 수 있게 하면 읽을 수 "
+                                      "있습니다.");
+}
+
 [[noreturn]] void throwSystem(int err, const std::string& what, const fs::path& path) {
     throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
@@ -180,12 +191,12 @@ public:
         if (::fstat(fd_, &info) != 0) throwSystem(errno, "cannot read the file", admitted.path);
         regular_ = S_ISREG(info.st_mode);
         size_ = static_cast<std::uintmax_t>(info.st_size);
-        if (regular_ && info.st_nlink > 1 &&
-            CredentialFiles::isSecondName(info.st_dev, info.st_ino, Paths::home(), admitted.own)) {
-            ::close(fd_);
-            fd_ = -1;
-            throw refused();
-        }
+        if (regular_ && info.st_nlink > 1)
+            if (const auto answer = CredentialFiles::isSecondName(info, Paths::home(), admitted.own)) {
+                ::close(fd_);
+                fd_ = -1;
+                throw secondNameRefusal(answer);
+            }
     }
     ~BeneathFile() {
         if (fd_ >= 0) ::close(fd_);

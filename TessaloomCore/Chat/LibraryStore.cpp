@@ -42,6 +42,17 @@ ChatToolError credentialRefusal() {
     return ChatToolError::unavailable("인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.");
 }
 
+// A file with several names is refused as what the credential places said of
+// it: a second name of a file in them, or perhaps one, behind a folder that
+// could not be read, which the user can open again.
+ChatToolError secondNameRefusal(const CredentialFiles::Answer& answer) {
+    if (answer.is == CredentialFiles::Answer::Is::yes) return credentialRefusal();
+    return ChatToolError::unavailable("인증 정보 폴더(" + answer.unreadable.string() +
+                                      ")를 읽을 수 없어, 이름이 여럿인 이 파일이 그 안의 파일과 같은 파일인지 확인하지 "
+                                      "못했습니다. 그 폴더의 소유자나 권한을 바로잡아 읽을 수 있게 하면 보관함에 추가할 "
+                                      "수 있습니다.");
+}
+
 // An open file, closed when it goes.
 struct OpenFile {
     int fd = -1;
@@ -257,10 +268,10 @@ ChatLibraryItem LibraryStore::importFile(const fs::path& file, std::stop_token s
     if (fd < 0) throw unreadable();
     if (::fstat(fd, &info) != 0) throw unreadable();
     judge(info);
-    if (info.st_nlink > 1 &&
-        CredentialFiles::isSecondName(info.st_dev, info.st_ino, Paths::home(),
-                                      {ownFolder, UserDefaults::defaultFile().parent_path()}))
-        throw credentialRefusal();
+    if (info.st_nlink > 1)
+        if (const auto answer = CredentialFiles::isSecondName(info, Paths::home(),
+                                                              {ownFolder, UserDefaults::defaultFile().parent_path()}))
+            throw secondNameRefusal(answer);
     std::string data;
     char chunk[65536];
     for (;;) {

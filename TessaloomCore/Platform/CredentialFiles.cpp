@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -103,36 +104,67 @@ bool readFolder(int fd, const struct stat& st, Folder& folder) {
 // question stats each folder and reads again only those whose stamp moved.
 class Index {
 public:
-    bool isSecondName(FileID file, const fs::path& home, const std::vector<fs::path>& places) {
+    Answer isSecondName(const struct stat& file, const fs::path& home, const std::vector<fs::path>& places) {
         std::lock_guard lock(mutex_);
         ++call_;
         if (call_ % kForgetAfterCalls == 0)
             std::erase_if(folders_, [&](const auto& kept) { return kept.second.seen + kForgetAfterCalls < call_; });
         Walk walk;
-        walk.file = file;
+        walk.file = idOf(file);
+        walk.owner = file.st_uid;
         walk.aboveHome = aboveHome(home);
         for (const auto& place : places)
-            if (!walk.push(place)) return true;
+            if (!walk.push(place)) return {Answer::Is::yes, {}};
         while (!walk.pending.empty()) {
             const fs::path path = std::move(walk.pending.back());
             walk.pending.pop_back();
-            if (found(walk, path)) return true;
+            if (found(walk, path)) return {Answer::Is::yes, {}};
         }
-        return false;
+        if (walk.unreadable) return {Answer::Is::unknown, std::move(*walk.unreadable)};
+        return {};
     }
 
 private:
     struct Walk {
         FileID file;
+        uid_t owner = 0;
         std::set<FileID> aboveHome;
         std::set<FileID> entered;
         std::vector<fs::path> pending;
         std::size_t entries = 0;
+        std::optional<fs::path> unreadable;
 
         bool push(fs::path path) {
             if (++entries > kMaxEntries) return false;
             pending.push_back(std::move(path));
             return true;
+        }
+
+        // A folder that could not be read hides whether the file has a name
+        // in it, and the walk goes on: a name found elsewhere is the truer
+        // answer. `folder` is what the folder's status showed, when it could
+        // be had.
+        //
+        // Whose names a folder holds is told by who could make them. A
+        // folder this user neither owns nor may enter (the root's 0700
+        // ~/.docker that `sudo docker login` leaves, the ~/.kube/cache of
+        // `sudo kubectl`) takes names only from its owner: no path through it
+        // is open to the user, so nothing beneath it was linked by the user
+        // since it became so, and what its owner makes there is its owner's.
+        // A file of the user's own with several names (a cp -al snapshot, a
+        // backup made with links, a pnpm store) is then no name of anything
+        // in it, short of the owner having moved or linked the user's file in
+        // on purpose; a file not the user's own may be, and stays unvouched
+        // for. A folder the user owns holds what the user put there, and one
+        // the user may enter may hold what the user linked beneath it: both
+        // count against every file, as does one whose status is unknown.
+        void cannotRead(const fs::path& path, const struct stat* folder) {
+            if (unreadable) return;
+            const uid_t user = ::geteuid();
+            if (folder && owner == user && folder->st_uid != user &&
+                ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES)
+                return;
+            unreadable = path;
         }
     };
 
@@ -158,10 +190,13 @@ private:
 
     // Whether the path, followed to what it points to, is the file or a
     // folder that holds it (a folder is entered once per question). What
-    // cannot be read counts as holding it: the answer fails closed.
+    // cannot be read is noted on the walk.
     bool found(Walk& walk, const fs::path& path) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) walk.cannotRead(path, nullptr);
+            return false;
+        }
         if (S_ISREG(st.st_mode)) return idOf(st) == walk.file;
         if (!S_ISDIR(st.st_mode)) return false;
         const FileID id = idOf(st);
@@ -171,14 +206,21 @@ private:
         folder.seen = call_;
         if (!folder.current(st)) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
+            if (fd < 0) {
+                if (errno != ENOENT && errno != ENOTDIR) walk.cannotRead(path, &st);
+                return false;
+            }
             struct stat opened {};
             // A folder swapped for another between the two looks.
             if (::fstat(fd, &opened) != 0 || idOf(opened) != id) {
                 ::close(fd);
-                return true;
+                walk.cannotRead(path, nullptr);
+                return false;
             }
-            if (!readFolder(fd, opened, folder)) return true;
+            if (!readFolder(fd, opened, folder)) {
+                walk.cannotRead(path, &opened);
+                return false;
+            }
         }
         walk.entries += folder.files.size();
         if (walk.entries > kMaxEntries || std::ranges::binary_search(folder.files, walk.file)) return true;
@@ -194,7 +236,7 @@ private:
 
 }  // namespace
 
-bool isSecondName(dev_t device, ino_t inode, const fs::path& home, const std::vector<fs::path>& ownData) {
+Answer isSecondName(const struct stat& file, const fs::path& home, const std::vector<fs::path>& ownData) {
     static Index index;
     std::vector<fs::path> places;
     if (!home.empty())
@@ -204,7 +246,7 @@ bool isSecondName(dev_t device, ino_t inode, const fs::path& home, const std::ve
             places.push_back(home / place);
     for (const auto& own : ownData)
         if (!own.empty()) places.push_back(own);
-    return index.isSecondName({device, inode}, home, places);
+    return index.isSecondName(file, home, places);
 }
 
 }  // namespace tessaloom::CredentialFiles

@@ -1,10 +1,23 @@
 #include "TessaloomCore/Platform/CredentialFiles.hpp"
+#include "TessaloomCore/Chat/ChatTools.hpp"
+#include "TessaloomCore/Chat/LibraryStore.hpp"
+#include "TessaloomCore/LLM/ChatToolError.hpp"
+#include "TessaloomCollectors/DocumentLocator.hpp"
 #include "DocumentFixtures.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 namespace tessaloom {
 namespace {
@@ -22,8 +35,7 @@ bool linkedIsSecondName(const fs::path& home, const fs::path& target) {
     fs::create_hard_link(target, name);
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) throw std::runtime_error("no file " + name.string());
-    return CredentialFiles::isSecondName(st.st_dev, st.st_ino, home,
-                                         {home / ".local/share/Tessaloom", home / ".config/Tessaloom"});
+    return bool(CredentialFiles::isSecondName(st, home, {home / ".local/share/Tessaloom", home / ".config/Tessaloom"}));
 }
 
 // However many files one place holds (the captures of a few busy days,
@@ -111,6 +123,203 @@ TEST(CredentialFiles, aLinkThatWouldWalkTheHomeOrTheDiskRefusesEverySecondName) 
         fs::create_directory_symlink(to, home / link);
         EXPECT_TRUE(linkedIsSecondName(home, home / "Documents/plain.txt")) << link;
     }
+}
+
+// The user the tests below drop to, with a group of its own.
+constexpr uid_t kUser = 65534;
+constexpr gid_t kGroup = 65534;
+
+// What the library's import and the chat's read_file answer for a file: ""
+// when it is taken, else the refusal.
+std::string imported(LibraryStore& library, const fs::path& file) {
+    try {
+        library.importFile(file);
+        return "";
+    } catch (const ChatToolError& e) {
+        return e.message();
+    }
+}
+
+std::string readByChat(const ChatTools& tools, const fs::path& file) {
+    try {
+        tools.readFile(file.string(), 1);
+        return "";
+    } catch (const ChatToolError& e) {
+        return e.message();
+    }
+}
+
+// The user's side of the test below, run as the user in a child.
+void userFilesBesideRootsCredentialFolders(const fs::path& home) {
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setresgid(kGroup, kGroup, kGroup), 0);
+    ASSERT_EQ(::setresuid(kUser, kUser, kUser), 0);
+    testing::ScopedEnv homeFolder{"HOME", home.c_str()};
+    testing::ScopedEnv dataHome{"XDG_DATA_HOME", (home / ".local/share").c_str()};
+    testing::ScopedEnv configHome{"XDG_CONFIG_HOME", (home / ".config").c_str()};
+    testing::ScopedEnv temporary{"TMPDIR", (home / "tmp").c_str()};
+    fs::create_directories(home / "tmp");
+    const auto names = [](const fs::path& file, const fs::path& more) {
+        writeFile(file, "회의 메모");
+        fs::create_directories(more.parent_path());
+        fs::create_hard_link(file, more);
+    };
+    // A snapshot made with cp -al, a backup whose days share unchanged files,
+    // a package store linked into a project, and a key in ~/.ssh that the
+    // user's backup script linked beside their documents.
+    names(home / "Projects/report/notes.md", home / "Snapshots/report-0301/notes.md");
+    names(home / "backups/daily.0/Documents/plan.txt", home / "backups/daily.1/Documents/plan.txt");
+    names(home / ".local/share/pnpm/store/v3/files/3f/9a1c-index.md",
+          home / "Projects/app/node_modules/.pnpm/lodash@4.17.21/node_modules/lodash/README.md");
+    names(home / ".ssh/id_ed25519", home / "Documents/id_ed25519.bak");
+    ASSERT_EQ(::access((home / ".docker").c_str(), R_OK), -1);
+    ASSERT_EQ(::access((home / ".kube/cache").c_str(), R_OK), -1);
+
+    testing::TempDatabase db;
+    LibraryStore library{db.get()};
+    ChatScope scope;
+    scope.useActivity = false;
+    scope.paths = {home.string()};
+    const ChatTools tools(db.get(), scope);
+    DocumentLocator window({home, home / ".local/share/recently-used.xbel", "/proc", {db.folder()}});
+    double now = 0;
+    const std::string credential = "인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.";
+    const std::string outOfScope = "연결한 자료 범위를 벗어나거나 인증 정보가 포함된 경로입니다.";
+    const auto unreadable = [](const fs::path& folder) -> std::pair<std::string, std::string> {
+        const std::string reason = "인증 정보 폴더(" + folder.string() +
+                                   ")를 읽을 수 없어, 이름이 여럿인 이 파일이 그 안의 파일과 같은 파일인지 확인하지 ";
+        return {reason + "못했습니다. 그 폴더의 소유자나 권한을 바로잡아 읽을 수 있게 하면 보관함에 추가할 수 있습니다.",
+                reason + "못해 읽지 않았습니다. 그 폴더의 소유자나 권한을 바로잡아 읽을 수 있게 하면 읽을 수 있습니다."};
+    };
+    struct Case {
+        const char* setting;
+        fs::path file;
+        std::pair<std::string, std::string> refusals;  // the import's and the chat's; "" when taken
+        bool document;                                  // whether a window's document may be it
+    };
+    const auto check = [&](const Case& c) {
+        EXPECT_EQ(imported(library, c.file), c.refusals.first) << c.setting << ": " << c.file;
+        EXPECT_EQ(readByChat(tools, c.file), c.refusals.second) << c.setting << ": " << c.file;
+        now += 3600;
+        EXPECT_EQ(window.locate(::getpid(), "gedit", c.file.string() + " - gedit", now),
+                  c.document ? std::optional(c.file.string()) : std::nullopt)
+            << c.setting << ": " << c.file;
+    };
+    const Case cases[] = {
+        {"root's folders", home / "Snapshots/report-0301/notes.md", {"", ""}, true},
+        {"root's folders", home / "backups/daily.1/Documents/plan.txt", {"", ""}, true},
+        {"root's folders", home / "Projects/app/node_modules/.pnpm/lodash@4.17.21/node_modules/lodash/README.md", {"", ""},
+         true},
+        {"root's folders", home / "Documents/id_ed25519.bak", {credential, outOfScope}, false},
+        // Root's own file, as a backup run by root keeps it: root may have a
+        // name for it in its folders.
+        {"root's folders", home / "backups/system/daily.1/etc/hosts", unreadable(home / ".docker"), false},
+    };
+    for (const auto& c : cases) check(c);
+
+    // A folder of the user's own that the user closed may hold what the user
+    // put there: it counts against the user's files too, and their refusal
+    // names it.
+    fs::create_directories(home / ".gnupg");
+    fs::permissions(home / ".gnupg", fs::perms::none);
+    const Case closedByTheUser[] = {
+        {"the user's closed folder", home / "Snapshots/report-0301/notes.md", unreadable(home / ".gnupg"), false},
+        {"the user's closed folder", home / "backups/system/daily.1/etc/hosts", unreadable(home / ".docker"), false},
+        {"the user's closed folder", home / "Documents/id_ed25519.bak", {credential, outOfScope}, false},
+    };
+    for (const auto& c : closedByTheUser) check(c);
+    fs::permissions(home / ".gnupg", fs::perms::owner_all);
+    check({"the user's folder opened again", home / "Snapshots/report-0301/notes.md", {"", ""}, true});
+}
+
+// A user whose ~/.docker root made and keeps to itself (`sudo docker login`)
+// and whose ~/.kube/cache `sudo kubectl` left so still adds, reads and works
+// on the files of their own that have several names, and every refusal says
+// why.
+TEST(CredentialFiles, aFolderTheUserCannotReadRefusesOnlyWhatCouldHaveANameInIt) {
+    if (const char* home = std::getenv("OMBRIK_TEST_USER_HOME")) {
+        userFilesBesideRootsCredentialFolders(home);
+        return;
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make folders the user cannot read";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    const fs::path home = dir / "home";
+    for (const char* folder : {"", ".kube", "backups"}) {
+        fs::create_directories(home / folder);
+        ASSERT_EQ(::chown((home / folder).c_str(), kUser, kGroup), 0) << folder;
+    }
+    writeFile(home / ".docker/config.json", "{\"auths\": {\"registry.example.com\": {\"auth\": \"dXNlcjpwYXNz\"}}}");
+    writeFile(home / ".kube/cache/discovery/cluster/v1/serverresources.json", "{}");
+    fs::permissions(home / ".docker", fs::perms::owner_all);
+    fs::permissions(home / ".kube/cache", fs::perms::owner_all);
+    writeFile(home / "backups/system/daily.0/etc/hosts", "127.0.0.1 localhost\n");
+    fs::create_directories(home / "backups/system/daily.1/etc");
+    fs::create_hard_link(home / "backups/system/daily.0/etc/hosts", home / "backups/system/daily.1/etc/hosts");
+
+    const int status = testing::runThisProgram("CredentialFiles.aFolderTheUserCannotReadRefusesOnlyWhatCouldHaveANameInIt",
+                                               {"OMBRIK_TEST_USER_HOME=" + home.string()});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Mounts a file system of its own over `folder` in a mount namespace of this
+// process's own: false when this process may not.
+bool mountRamfs(const fs::path& folder) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const auto uid = ::geteuid(), gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        const auto put = [](const char* file, const std::string& text) { std::ofstream(file) << text; };
+        put("/proc/self/setgroups", "deny");
+        put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+        put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("ramfs", folder.c_str(), "ramfs", 0, "mode=0700") == 0;
+}
+
+// Where a folder's stamp moves with the kernel's tick (ramfs; ext4 and the
+// like with whole seconds), a key named in ~/.ssh in the tick the folder was
+// read leaves its stamp as it was: a second name of the key is found all the
+// same.
+TEST(CredentialFiles, aNameAddedInTheTickAFolderWasReadIsFound) {
+    constexpr int kNoMount = 77;
+    if (const char* folder = std::getenv("OMBRIK_TEST_COARSE_FOLDER")) {
+        if (!mountRamfs(folder)) std::_Exit(kNoMount);
+        const fs::path home = fs::path(folder) / "home";
+        writeFile(home / "Documents/plain.txt", "메모");
+        fs::create_hard_link(home / "Documents/plain.txt", home / "Documents/plain-too.txt");
+        const auto ask = [&](const fs::path& file) {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("no file " + file.string());
+            return CredentialFiles::isSecondName(st, home, {home / ".local/share/Tessaloom"});
+        };
+        const auto stamps = [](const fs::path& keys) {
+            struct stat st {};
+            ::stat(keys.c_str(), &st);
+            return std::pair(st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec,
+                             st.st_ctim.tv_sec * 1'000'000'000 + st.st_ctim.tv_nsec);
+        };
+        // Until a name falls in the tick of the read before it.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const fs::path keys = home / ".ssh" / std::to_string(attempt);
+            const fs::path key = home / "Documents" / ("id_ed25519-" + std::to_string(attempt));
+            fs::create_directories(keys);
+            writeFile(key, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+            const auto read = stamps(keys);
+            ASSERT_FALSE(ask(home / "Documents/plain-too.txt"));
+            fs::create_hard_link(key, keys / "id_ed25519");
+            if (stamps(keys) != read) continue;
+            EXPECT_EQ(ask(key).is, CredentialFiles::Answer::Is::yes) << "attempt " << attempt;
+            return;
+        }
+        ADD_FAILURE() << "no name fell in the tick of a read";
+        return;
+    }
+    TempDir folder;
+    const int status = testing::runThisProgram("CredentialFiles.aNameAddedInTheTickAFolderWasReadIsFound",
+                                               {"OMBRIK_TEST_COARSE_FOLDER=" + folder.path().string()});
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "no file system of its own to mount";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace
