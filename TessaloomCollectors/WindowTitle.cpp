@@ -27,6 +27,9 @@ bool isControl(UChar32 c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 bool isPictograph(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC); }
 
+// The characters that begin a keycap ("1\uFE0F\u20E3" draws 1️⃣).
+bool isKeycapBase(UChar32 c) { return (c >= '0' && c <= '9') || c == '#' || c == '*'; }
+
 // Characters that draw nothing of their own and can hide, reorder or pad what
 // a title shows: the bidirectional controls (U+202E turns "gpj.exe" around),
 // the zero-width characters, the byte order mark, the tag characters, the
@@ -59,10 +62,12 @@ bool shapesScript(UChar32 before, UChar32 after) {
 // character kept) and before `after`, for it changes what they draw:
 // - a zero-width joiner between two emoji draws them as one (a family, a
 //   profession), and it or a non-joiner shapes some scripts (above);
-// - U+FE0E and U+FE0F ask for the text or the emoji form of the emoji
-//   just before; every other variation selector goes, the ideographic ones
-//   (U+E0100 to U+E01EF) always: an ideograph keeps its meaning in its
-//   common form;
+// - U+FE0E and U+FE0F ask for the text or the emoji form of the pictograph
+//   just before, or make a digit, '#' or '*' a keycap with U+20E3 after
+//   them; after a digit alone they draw nothing, and one after each digit
+//   of "Q3 2026121709300" would carry a bit. Every other variation
+//   selector goes, the ideographic ones (U+E0100 to U+E01EF) always: an
+//   ideograph keeps its meaning in its common form;
 // - a Mongolian letter takes one variant selector or vowel separator;
 // - the Hangul fillers stand for a missing initial or vowel inside a
 //   syllable written in conjoining letters (U+115F U+1161 is "ᅟᅡ").
@@ -74,7 +79,7 @@ bool keptAmongIgnorables(UChar32 c, UChar32 before, bool afterEmoji, UChar32 aft
         return (afterEmoji && isPictograph(after)) || shapesScript(before, after);
     case 0x200C: return shapesScript(before, after);
     case 0xFE0E:
-    case 0xFE0F: return before > 0 && u_hasBinaryProperty(before, UCHAR_EMOJI);
+    case 0xFE0F: return before > 0 && (isPictograph(before) || (isKeycapBase(before) && after == 0x20E3));
     case 0x180B:
     case 0x180C:
     case 0x180D:

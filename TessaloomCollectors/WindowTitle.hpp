@@ -13,8 +13,8 @@ namespace tessaloom::WindowTitle {
 // (bidirectional controls, zero-width characters, the byte order mark, tag
 // characters, variation selectors, fillers), but where it changes how its
 // neighbours draw: a joiner inside an emoji sequence or between letters of
-// a script that shapes by context, an emoji's own presentation selector, a
-// Mongolian letter's variant, a Hangul filler inside a syllable. The ends
+// a script that shapes by context, a pictograph's own presentation selector
+// or a keycap's, a Mongolian letter's variant, a Hangul filler inside a syllable. The ends
 // are trimmed and the title is cut to 1024 bytes between grapheme clusters;
 // absent when nothing visible is left.
 std::optional<std::string> cleaned(std::string_view raw);

@@ -2,7 +2,6 @@
 // its widgets hold no English words beyond names, addresses, units and code.
 #include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
-#include "TessaloomCore/Support/KoreanParticle.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QAbstractButton>
@@ -13,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLayout>
@@ -154,14 +154,38 @@ void expectNoneOnAnyScreen(const std::function<QStringList(const QString&)>& fin
 
 TEST(KoreanText, noSnapshotScreenShowsEnglishWords) { expectNoneOnAnyScreen(englishWords, ", "); }
 
+// How the names the screens put before a particle are read, judged here and
+// not by the helper that writes the screens, so that its own faults show: a
+// Latin name by its last word as Korean writes it, a number by its last
+// digit (영 일 이 삼 사 오 육 칠 팔 구) or, when round, by its last unit
+// (십 백 천 만 억 조). Empty for a name not listed: a screen that shows a new
+// one adds it here.
+QString readAloud(const QString& before) {
+    static const QHash<QString, QString> words{
+        {"AI", "에이아이"}, {"ChatGPT", "챗지피티"}, {"Code", "코드"}, {"GNOME", "그놈"},
+        {"ID", "아이디"},   {"MB", "메가바이트"},    {"o", "오"},      {"OCR", "오씨알"},
+        {"OMBRIK", "옴브릭"}, {"SQLite", "에스큐엘라이트"}, {"URL", "유알엘"}, {"Zul", "줄"},
+    };
+    static const QRegularExpression name(QStringLiteral("([A-Za-z]+|[0-9][0-9,]*)[’”'\")]?$"));
+    const auto m = name.match(before);
+    if (!m.hasMatch()) return {};
+    QString last = m.captured(1);
+    if (!last.front().isDigit()) return words.value(last);
+    last.remove(',');
+    static const QString digits = QStringLiteral("영일이삼사오육칠팔구");
+    const qsizetype zeros = last.size() - 1 - last.lastIndexOf(QRegularExpression(QStringLiteral("[1-9]")));
+    if (zeros == 0 || zeros == last.size()) return digits.at(last.back().digitValue());
+    static const QString small[] = {"십", "백", "천"}, large[] = {"만", "억", "조"};
+    return zeros < 4 ? small[zeros - 1] : large[std::min<qsizetype>(zeros / 4, 3) - 1];
+}
+
 // Particles after Latin names and numbers whose form does not follow how
-// the text before them ends when read ("Zul예요" where "Zul이에요" is meant).
+// the name before them is read ("Zul예요" where "Zul이에요" is meant), and
+// names not read above.
 QStringList wrongParticles(const QString& text) {
-    using Kind = KoreanParticle::Kind;
-    static const std::pair<const char*, Kind> particles[] = {
-        {"이에요", Kind::copula}, {"예요", Kind::copula},   {"으로", Kind::direction}, {"로", Kind::direction},
-        {"이", Kind::subject},    {"가", Kind::subject},    {"은", Kind::topic},       {"는", Kind::topic},
-        {"을", Kind::object},     {"를", Kind::object},     {"과", Kind::with},        {"와", Kind::with},
+    // After a final consonant, after none; 로 after ㄹ as after no final.
+    static const std::pair<QString, QString> particles[] = {
+        {"이에요", "예요"}, {"으로", "로"}, {"이", "가"}, {"은", "는"}, {"을", "를"}, {"과", "와"},
     };
     static const QRegularExpression after(
         QStringLiteral("[A-Za-z0-9][’”'\")]?(이에요|예요|으로|로|이|가|은|는|을|를|과|와)(?![가-힣])"));
@@ -169,11 +193,20 @@ QStringList wrongParticles(const QString& text) {
     for (auto m = after.globalMatch(text); m.hasNext();) {
         const auto match = m.next();
         const QString shown = match.captured(1);
-        const std::string before = text.left(match.capturedStart(1)).toStdString();
-        for (const auto& [form, kind] : particles) {
-            if (shown != QString::fromUtf8(form)) continue;
-            if (QString::fromStdString(KoreanParticle::after(before, kind)) != shown)
-                wrong << text.mid(std::max<qsizetype>(0, match.capturedStart(1) - 12), 12 + shown.size());
+        const QString before = text.left(match.capturedStart(1));
+        const qsizetype from = std::max<qsizetype>(0, match.capturedStart(1) - 12);
+        const QString seen = text.mid(from, match.capturedEnd(1) - from);
+        const QString reading = readAloud(before);
+        if (reading.isEmpty()) {
+            wrong << seen + " (not read)";
+            continue;
+        }
+        const char16_t syllable = reading.back().unicode();
+        const int final = syllable >= 0xAC00 && syllable <= 0xD7A3 ? (syllable - 0xAC00) % 28 : -1;
+        for (const auto& [consonantForm, vowelForm] : particles) {
+            if (shown != consonantForm && shown != vowelForm) continue;
+            const bool vowel = final == 0 || (final == 8 && consonantForm == QStringLiteral("으로"));
+            if (shown != (vowel ? vowelForm : consonantForm)) wrong << seen;
             break;
         }
     }
@@ -181,8 +214,23 @@ QStringList wrongParticles(const QString& text) {
 }
 
 TEST(KoreanText, particlesAfterNamesFollowHowTheNamesEnd) {
-    EXPECT_EQ(wrongParticles(QStringLiteral("업무를 고를 때만 쓰는 Zul예요. GPT-4o로 정리하고 OMBRIK을 켜요")),
-              QStringList{QStringLiteral("고를 때만 쓰는 Zul예요")});
+    struct Case {
+        const char* text;
+        QStringList wrong;
+    };
+    const Case cases[] = {
+        {"업무를 고를 때만 쓰는 Zul예요. GPT-4o로 정리하고 OMBRIK을 켜요", {"고를 때만 쓰는 Zul예요"}},
+        {"GNOME과 URL을 AI로 ID가 488MB예요", {}},
+        {"GNOME와", {"GNOME와"}},
+        {"Foo로", {"Foo로 (not read)"}},
+        {"10으로 100으로 1,000으로 10000으로 100000으로 20으로 0으로 1로 2로 3으로 4로 5로 9로", {}},
+        {"‘Sprint 7’로 ‘Sprint 6’으로 ‘v1.0’으로", {}},
+        {"‘Sprint 8’으로", {"‘Sprint 8’으로"}},
+        {"10로", {"10로"}},
+        {"11으로", {"11으로"}},
+        {"30가", {"30가"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrongParticles(QString::fromUtf8(c.text)), c.wrong) << c.text;
     expectNoneOnAnyScreen(wrongParticles, " | ");
 }
 

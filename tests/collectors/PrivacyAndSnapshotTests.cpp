@@ -139,6 +139,18 @@ TEST(WindowTitle, invisibleCharactersAreDroppedAndTheLengthIsBounded) {
         }
         return out;
     };
+    // A sentence hidden one bit to a digit: U+FE0E after it for 0, U+FE0F
+    // for 1; the digits alone when `bits` is false.
+    const auto digits = [](std::string_view sentence, bool bits) {
+        std::string out;
+        int n = 0;
+        for (const unsigned char byte : sentence)
+            for (int bit = 7; bit >= 0; --bit) {
+                out += static_cast<char>('0' + n++ % 10);
+                if (bits) out += (byte >> bit) & 1 ? "\uFE0F" : "\uFE0E";
+            }
+        return out;
+    };
     struct Case {
         std::string raw;
         std::optional<std::string> title;
@@ -164,6 +176,13 @@ TEST(WindowTitle, invisibleCharactersAreDroppedAndTheLengthIsBounded) {
         {"a\uFE0F b\uFE0E", "a b"},
         {"❤\uFE0F\uFE0F\uFE0E ☺\uFE0E", "❤\uFE0F ☺\uFE0E"},
         {"1\uFE0F\u20E3 ❤\uFE0F\u200D🔥", "1\uFE0F\u20E3 ❤\uFE0F\u200D🔥"},
+        {"©\uFE0F ™\uFE0E\uFE0F", "©\uFE0F ™\uFE0E"},
+        // A digit, '#' or '*' takes one only inside a keycap; a flag and a
+        // skin tone none.
+        {"Report Q3 " + digits("wire 5000 to acct 12", true), "Report Q3 " + digits("wire 5000 to acct 12", false)},
+        {"Q3\uFE0F #\uFE0E *\uFE0F 7\uFE0E\uFE0F\uFE0E", "Q3 # * 7"},
+        {"#\uFE0F\u20E3*\uFE0E\u20E3 0\uFE0F\uFE0F\u20E3", "#\uFE0F\u20E3*\uFE0E\u20E3 0\uFE0F\u20E3"},
+        {"🇰🇷\uFE0F 👍🏽\uFE0E", "🇰🇷 👍🏽"},
         // The other characters that draw nothing, fillers included, unless
         // they shape what stands beside them.
         {"a\u034Fb\u17B4c\u2065d\U000E0FFFe", "abcde"},

@@ -1,77 +1,125 @@
 #include "TessaloomCore/Support/KoreanParticle.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace tessaloom;
 
 namespace {
 
-// Each name with the copula and the particle 으로/로 after it, which between
-// them tell a vowel, a final ㄹ, another final consonant and an unknown end.
+// Each name by how it ends when read, and every particle after it: after a
+// vowel, after ㄹ (where 으로 becomes 로), after another final consonant, and
+// both forms where the end is not known.
 TEST(KoreanParticle, followsHowTheNameEndsWhenRead) {
     using Kind = KoreanParticle::Kind;
+    using Ending = KoreanParticle::Ending;
+    constexpr auto vowel = Ending::vowel, rieul = Ending::rieul, consonant = Ending::consonant,
+                   unknown = Ending::unknown;
     struct Case {
         const char* name;
-        const char* copula;
-        const char* direction;
+        Ending ending;
     };
     const Case cases[] = {
         // Hangul by the final consonant; letters by their names.
-        {"회의록", "이에요", "으로"},
-        {"보고서", "예요", "로"},
-        {"서울", "이에요", "로"},
-        {"ㅋㅋ", "이에요", "으로"},
-        {"ㄹ", "이에요", "로"},
-        // Digits as Korean reads them: 영 일 이 삼 사 오 육 칠 팔 구, 십, 백.
-        {"2분기 v3", "이에요", "으로"},
-        {"GPT-4", "예요", "로"},
-        {"포트 8081", "이에요", "로"},
-        {"10", "이에요", "으로"},
+        {"회의록", consonant},
+        {"보고서", vowel},
+        {"서울", rieul},
+        {"닭", consonant},
+        {"ㅋㅋ", consonant},
+        {"ㄹ", rieul},
+        {"ㅏ", vowel},
+        // Digits as Korean reads them: 영 일 이 삼 사 오 육 칠 팔 구, and
+        // a round number by its unit, 십 백 천 만.
+        {"0", consonant},
+        {"1", rieul},
+        {"2", vowel},
+        {"3", consonant},
+        {"4", vowel},
+        {"5", vowel},
+        {"6", consonant},
+        {"7", rieul},
+        {"8", rieul},
+        {"9", vowel},
+        {"10", consonant},
+        {"100", consonant},
+        {"1000", consonant},
+        {"10000", consonant},
+        {"1,000", consonant},
+        {"2분기 v3", consonant},
+        {"GPT-4", vowel},
+        {"포트 8081", rieul},
+        {"‘Sprint 8’", rieul},
+        {"Q3 2027", rieul},
+        {"버전 1.5", vowel},
         // Latin abbreviations, single letters and extensions by the letters'
-        // names.
-        {"GPT-4o", "예요", "로"},
-        {"ChatGPT", "예요", "로"},
-        {"OpenAI", "예요", "로"},
-        {"HTML", "이에요", "로"},
-        {"LLM", "이에요", "으로"},
-        {"main.cpp", "예요", "로"},
-        {"data.json", "이에요", "으로"},
-        {"example.com", "이에요", "으로"},
+        // names: 엘 알, 엠 엔, 에이 비 씨…
+        {"A", vowel},
+        {"L", rieul},
+        {"R", rieul},
+        {"M", consonant},
+        {"N", consonant},
+        {"GPT-4o", vowel},
+        {"ChatGPT", vowel},
+        {"OpenAI", vowel},
+        {"HTML", rieul},
+        {"LLM", consonant},
+        {"main.cpp", vowel},
+        {"data.json", consonant},
+        {"example.com", consonant},
+        {"notes.xml", rieul},
         // Words as Korean writes them.
-        {"Zul", "이에요", "로"},
-        {"Google", "이에요", "로"},
-        {"Chrome", "이에요", "으로"},
-        {"Notion", "이에요", "으로"},
-        {"Slack", "이에요", "으로"},
-        {"Outlook", "이에요", "으로"},
-        {"Chat", "이에요", "으로"},
-        {"WhatsApp", "이에요", "으로"},
-        {"Spring", "이에요", "으로"},
-        {"Mac", "이에요", "으로"},
-        {"Docker", "예요", "로"},
-        {"Claude", "예요", "로"},
-        {"Report", "예요", "로"},
-        {"Sheet", "예요", "로"},
-        {"Desk", "예요", "로"},
-        {"Figma", "예요", "로"},
-        {"GNOME", "이에요", "으로"},
-        {"OMBRIK", "이에요", "으로"},
+        {"Zul", rieul},
+        {"Google", rieul},
+        {"Chrome", consonant},
+        {"Notion", consonant},
+        {"Slack", consonant},
+        {"Outlook", consonant},
+        {"Chat", consonant},
+        {"WhatsApp", consonant},
+        {"Spring", consonant},
+        {"Mac", consonant},
+        {"Docker", vowel},
+        {"Claude", vowel},
+        {"Report", vowel},
+        {"Sheet", vowel},
+        {"Desk", vowel},
+        {"Figma", vowel},
+        {"Sprint", vowel},
+        {"GNOME", consonant},
+        {"OMBRIK", consonant},
         // What stands after the name and is not read.
-        {"‘보고서’", "예요", "로"},
-        {"회의록. ", "이에요", "으로"},
-        {"활동 기록(앱·창 제목·주소)", "이에요", "으로"},
-        {"GPT-4o (mini)", "예요", "로"},
-        {"(제목 없음)", "이에요", "으로"},
+        {"‘보고서’", vowel},
+        {"회의록. ", consonant},
+        {"활동 기록(앱·창 제목·주소)", consonant},
+        {"GPT-4o (mini)", vowel},
+        {"(제목 없음)", consonant},
         // Unknown: both forms.
-        {"메모 😀", "(이)에요", "(으)로"},
-        {"東京", "(이)에요", "(으)로"},
-        {"…", "(이)에요", "(으)로"},
-        {"", "(이)에요", "(으)로"},
-        {"10%", "(이)에요", "(으)로"},
+        {"메모 😀", unknown},
+        {"東京", unknown},
+        {"…", unknown},
+        {"", unknown},
+        {"10%", unknown},
+    };
+    // Each particle after a consonant, after a vowel, and when unknown.
+    struct Forms {
+        Kind kind;
+        const char* consonant;
+        const char* vowel;
+        const char* unknown;
+    };
+    const Forms particles[] = {
+        {Kind::subject, "이", "가", "이(가)"},           {Kind::topic, "은", "는", "은(는)"},
+        {Kind::object, "을", "를", "을(를)"},            {Kind::with, "과", "와", "과(와)"},
+        {Kind::copula, "이에요", "예요", "(이)에요"},    {Kind::direction, "으로", "로", "(으)로"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KoreanParticle::after(c.name, Kind::copula), c.copula) << c.name;
-        EXPECT_EQ(KoreanParticle::after(c.name, Kind::direction), c.direction) << c.name;
+        EXPECT_EQ(KoreanParticle::ending(c.name), c.ending) << c.name;
+        for (const auto& p : particles) {
+            const bool vowelForm = c.ending == vowel || (c.ending == rieul && p.kind == Kind::direction);
+            const std::string expected = c.ending == unknown ? p.unknown : vowelForm ? p.vowel : p.consonant;
+            const std::string shown = KoreanParticle::after(c.name, p.kind);
+            EXPECT_EQ(shown, expected) << c.name << shown << " where " << c.name << expected << " is meant";
+        }
     }
 }
 
