@@ -90,7 +90,8 @@ struct RecordingStateOptions {
 // previous run left unfinished, the daily audio expiry and the transcript
 // files. Lives on the GUI thread beside the app state; every change of a
 // published value announces `changed()`. None of the operations fails towards
-// the caller: failures are published as `recordingProblem` or logged.
+// the caller: failures are published as `recordingProblem` (a delete's as
+// `recordingDeleteFailures`) or logged.
 class RecordingState : public QObject {
     Q_OBJECT
 public:

@@ -399,6 +399,9 @@ TEST(LibraryDeleteRows, aRunningDeleteSaysSoAndAFailedOneSaysWhy) {
         << ::testing::PrintToString(rowTexts());
     EXPECT_EQ(page.entries().size(), 2u);
     EXPECT_TRUE(fs::exists(r.audioPath));
+    const QImage shown = testing::render(page, {1000, 640});
+    testing::keep(shown, "library-delete-failed");
+    EXPECT_TRUE(testing::contains(shown, LibraryLook::failed, {}, 30)) << "the reasons are drawn as failures";
 
     other.exec("ROLLBACK");
     deleteAll();

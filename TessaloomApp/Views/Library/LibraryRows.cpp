@@ -211,7 +211,11 @@ private:
             }
             QRectF line = rows_.style_ == LibraryRowStyle::note ? QRectF(box.left(), box.top(), box.width(), 28) : box;
             leading(p, line, e, rows_.style_ != LibraryRowStyle::recording);
-            drawText(p, take(line, 228), e.title(), title, Brand::tabText);
+            // The title keeps its column; the details' columns give way.
+            const qreal titleWidth = rows_.style_ == LibraryRowStyle::all         ? 248
+                                     : rows_.style_ == LibraryRowStyle::recording ? 220
+                                                                                  : 228;
+            drawText(p, take(line, titleWidth), e.title(), title, Brand::tabText);
             drawRemoval(p, take(line, 0), *removal, cell);
             return;
         }
