@@ -104,11 +104,11 @@ void EraseState::eraseOnceIdle(const NodeRef& ref, bool excludeApp) {
     TLDatabase* db = options_.database();
     const double now = systemNow();
     const std::string home = Paths::home().string();
-    options_.startWorker([this, db, ref, excludeApp, now, home](std::stop_token) {
+    options_.startWorker([this, db, ref, excludeApp, now, home, folder = options_.dataFolder](std::stop_token) {
         std::optional<TaskEraser::Report> report;
         std::string failure;
         try {
-            report = db->write([&](Connection& c) { return NodeEraser::erase(ref.label, ref.key, c, now, home, false); });
+            report = NodeEraser::erase(*db, ref.label, ref.key, now, home, folder);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -130,7 +130,6 @@ void EraseState::eraseOnceIdle(const NodeRef& ref, bool excludeApp) {
 }
 
 void EraseState::finishErase(const NodeRef& ref, bool excludeApp, const TaskEraser::Report& report) {
-    TaskEraser::removeFiles(report.files, {options_.dataFolder});
     AppLog::write("지움: " + ref.label + " " + report.title + " (원시 행 " + std::to_string(report.observations) +
                   ", 화면 카드 " + std::to_string(report.cards) + ", 노드 " + std::to_string(report.nodes) + ")");
     if (excludeApp && ref.label == NodeLabel::app) options_.excludeApp(ref.key);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/State/LibraryState.hpp"
 
 #include "TessaloomApp/Model/BackgroundJobs.hpp"
+#include "TessaloomApp/State/DeleteFailure.hpp"
 #include "TessaloomCollectors/OCRReader.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
@@ -265,7 +266,40 @@ void LibraryState::rename(const ChatLibraryItem& item, const std::string& title)
 }
 
 void LibraryState::remove(const ChatLibraryItem& item) {
-    finish([&] { store_.remove(item); });
+    if (removing_.contains(item.id)) return;
+    removing_.insert(item.id);
+    removalFailures_.erase(item.id);
+    emit removalsChanged();
+    QPointer<LibraryState> self(this);
+    // Not stopped halfway: the delete is one write and the removal of its
+    // folder, and going away waits for it.
+    jobs_->start([self, store = store_, item](std::stop_token) {
+        std::optional<QString> failure;
+        try {
+            store.remove(item);
+        } catch (const std::exception& e) {
+            failure = deleteFailure(e);
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, id = item.id, failure] {
+                if (!self) return;
+                self->removing_.erase(id);
+                if (failure) self->removalFailures_[id] = *failure;
+                emit self->removalsChanged();
+                if (failure) return;
+                if (self->firstRead_ == FirstRead::onWorker) self->readOnWorker();
+                else self->reload();
+                self->changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::optional<QString> LibraryState::removalFailure(const std::string& itemID) const {
+    const auto it = removalFailures_.find(itemID);
+    if (it == removalFailures_.end()) return std::nullopt;
+    return it->second;
 }
 
 void LibraryState::collect(const ConversationMessage& message) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -75,7 +76,14 @@ public:
     void detachFromProject(const ChatLibraryItem& item, const std::string& projectID);
     void detachFromConversation(const ChatLibraryItem& item, const std::string& conversationID);
     void rename(const ChatLibraryItem& item, const std::string& title);
+    // Deletes the item off the GUI thread (another write may hold the store
+    // for a while). Until it has ended `removing` names the item; a failed
+    // delete leaves the item listed with its Korean reason in
+    // `removalFailure` until the next try. A second delete of an item under
+    // way does nothing.
     void remove(const ChatLibraryItem& item);
+    bool removing(const std::string& itemID) const { return removing_.contains(itemID); }
+    std::optional<QString> removalFailure(const std::string& itemID) const;
     // Copies the stored file to `target`, the place the user chose, off the
     // GUI thread; a failure becomes `error`. The copy is the user's, with
     // their usual mode.
@@ -99,11 +107,13 @@ signals:
     void itemFocusesChanged();
     void busyChanged();
     void errorChanged();
+    // A delete began or ended.
+    void removalsChanged();
 
 private:
     void setBusy(bool busy);
     void setError(std::optional<QString> error);
-    // The ending of the link, rename, delete and collect operations.
+    // The ending of the link, rename and collect operations.
     void finish(const std::function<void()>& work, const QString& prefix = {});
     void changed();
     // Reads asked for in a burst are one read at a time (`ListReads`).
@@ -118,6 +128,8 @@ private:
     std::map<std::string, std::vector<ChatFocus>> itemFocuses_;
     bool busy_ = false;
     std::optional<QString> error_;
+    std::set<std::string> removing_;
+    std::map<std::string, QString> removalFailures_;
     std::function<void()> onChange_;
     std::unique_ptr<BackgroundJobs> jobs_;
     ListReads reads_{*this};

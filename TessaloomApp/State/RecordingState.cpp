@@ -8,6 +8,7 @@
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Desktop/SuggestionNotifier.hpp"
+#include "TessaloomApp/State/DeleteFailure.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/LLM/LLMClient.hpp"
@@ -198,7 +199,7 @@ void RecordingState::discardLiveSession(const std::string& audioPath) {
 // MARK: processing
 
 void RecordingState::enqueueRecording(std::int64_t id, std::function<void()> done) {
-    if (deletingRecordingIds_.contains(id) || !queuedRecordingIds_.insert(id).second) return call(done);
+    if (deletingRecordings.contains(id) || !queuedRecordingIds_.insert(id).second) return call(done);
     recordingQueue_.emplace_back(id, std::move(done));
     processNextRecording();
 }
@@ -386,7 +387,7 @@ void RecordingState::resumeRecordings(std::function<void()> done) {
 
 void RecordingState::retranscribe(const Recording& recording, std::function<void()> done) {
     TLDatabase* db = options_.database();
-    if (!recording.id || !db || !recordingPipeline_ || deletingRecordingIds_.contains(*recording.id)) return call(done);
+    if (!recording.id || !db || !recordingPipeline_ || deletingRecordings.contains(*recording.id)) return call(done);
     std::optional<Recording> row;
     try {
         row = RecordingStore(*db).find(*recording.id);
@@ -452,33 +453,35 @@ void RecordingState::deleteRecording(const Recording& recording, std::function<v
     const std::int64_t id = *recording.id;
     // A recording that captured nothing waits in the queue as failed; its
     // run must find its row.
-    if (queuedRecordingIds_.contains(id) || deletingRecordingIds_.contains(id)) return call(done);
+    if (queuedRecordingIds_.contains(id) || deletingRecordings.contains(id)) return call(done);
     try {
         const auto row = RecordingStore(*db).find(id);
         if (!row || (row->status != Recording::Status::ready && row->status != Recording::Status::failed))
             return call(done);
     } catch (const std::exception& e) {
-        recordingProblem = RecordingProblem::failed("녹음을 지우지 못했어요. " + std::string(e.what()));
+        recordingDeleteFailures[id] = deleteFailure(e);
         publish();
         return call(done);
     }
     // Its words leave the search indexes with it, which rewrites them: on a
     // year's store about a second, so it runs off this thread. Meanwhile it
     // is not queued for processing again.
-    deletingRecordingIds_.insert(id);
+    deletingRecordings.insert(id);
+    recordingDeleteFailures.erase(id);
+    publish();
     options_.startWorker([this, db, id, done = std::move(done)](std::stop_token) {
         // Not stopped halfway: the deletion is one write, and going away
         // waits for it.
-        std::optional<std::string> failure;
+        std::optional<QString> failure;
         try {
             RecordingStore(*db).remove(id);
         } catch (const std::exception& e) {
-            failure = e.what();
+            failure = deleteFailure(e);
         }
         QMetaObject::invokeMethod(this, [this, id, failure, done] {
-            deletingRecordingIds_.erase(id);
+            deletingRecordings.erase(id);
             if (failure) {
-                recordingProblem = RecordingProblem::failed("녹음을 지우지 못했어요. " + *failure);
+                recordingDeleteFailures[id] = *failure;
             } else {
                 AppLog::write(fmt::format("녹음 {} 지움", id));
                 refreshRecordings();

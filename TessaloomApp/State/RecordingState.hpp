@@ -5,12 +5,14 @@
 #include "TessaloomCore/Recording/RecordingPipeline.hpp"
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -88,7 +90,8 @@ struct RecordingStateOptions {
 // previous run left unfinished, the daily audio expiry and the transcript
 // files. Lives on the GUI thread beside the app state; every change of a
 // published value announces `changed()`. None of the operations fails towards
-// the caller: failures are published as `recordingProblem` or logged.
+// the caller: failures are published as `recordingProblem` (a delete's as
+// `recordingDeleteFailures`) or logged.
 class RecordingState : public QObject {
     Q_OBJECT
 public:
@@ -101,6 +104,10 @@ public:
     std::optional<RecordingPipeline::Step> recordingWork;
     std::optional<RecordingProblem> recordingProblem;
     std::vector<Recording> recordings;  // newest first
+    // The recordings whose delete is under way, and the Korean reason the
+    // last delete of each failed (until it is tried again).
+    std::set<std::int64_t> deletingRecordings;
+    std::map<std::int64_t, QString> recordingDeleteFailures;
     RecordingHooks recordingHooks;
 
     // Each returns at once; `done` runs on this thread when its work has
@@ -178,7 +185,6 @@ private:
     std::shared_ptr<RecordingPipeline> recordingPipeline_;
     std::deque<std::pair<std::int64_t, std::function<void()>>> recordingQueue_;
     std::set<std::int64_t> queuedRecordingIds_;
-    std::set<std::int64_t> deletingRecordingIds_;
     bool recordingRunning_ = false;
     bool speechModelAsked_ = false;  // a recording asked for the model's download
     std::uint64_t recordingStepToken_ = 0;

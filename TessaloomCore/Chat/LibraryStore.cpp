@@ -7,6 +7,7 @@
 #include "TessaloomCore/Platform/CredentialFiles.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
@@ -368,12 +369,15 @@ void LibraryStore::rename(const std::string& id, const std::string& title) const
 }
 
 void LibraryStore::remove(const ChatLibraryItem& item) const {
-    const auto folder = directory_ / item.id;
-    if (fs::exists(folder)) fs::remove_all(folder);
+    // The folder goes after the row that lists it, so an item is never
+    // listed without its file.
+    const std::vector<std::string> folder{(directory_ / item.id).string()};
     db_.write([&](Connection& c) {
         if (item.originID) c.run("INSERT OR IGNORE INTO library_deleted_origins VALUES (?)", *item.originID);
         c.run("DELETE FROM app_library WHERE id = ?", item.id);
+        FilesToRemove::note(c, folder);
     });
+    FilesToRemove::remove(db_, folder, {directory_});
     db_.scrubLog();
 }
 

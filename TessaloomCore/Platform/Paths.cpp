@@ -78,4 +78,24 @@ RemovedFiles removeFilesInside(const std::vector<std::string>& paths, const std:
     return out;
 }
 
+Removal removeInside(const std::string& text, const std::vector<fs::path>& folders) {
+    std::error_code ec;
+    const fs::path path(text);
+    const fs::path name = path.filename();
+    const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
+    if (ec || name.empty() || name == "." || name == "..") return Removal::outside;
+    const bool confined = std::ranges::any_of(folders, [&](const fs::path& folder) {
+        std::error_code e;
+        const fs::path root = fs::canonical(folder, e);
+        return !e && inside(parent, root);
+    });
+    if (!confined) return Removal::outside;
+    const fs::path entry = parent / name;
+    const auto status = fs::symlink_status(entry, ec);
+    if (status.type() == fs::file_type::not_found) return Removal::absent;
+    if (ec) return Removal::failed;
+    fs::remove_all(entry, ec);
+    return ec ? Removal::failed : Removal::removed;
+}
+
 }  // namespace tessaloom::Paths

@@ -30,4 +30,11 @@ struct RemovedFiles {
 // user's. A link is deleted as a link, never followed. Never throws.
 RemovedFiles removeFilesInside(const std::vector<std::string>& paths, const std::vector<std::filesystem::path>& folders);
 
+// What became of a path handed to `removeInside`.
+enum class Removal { removed, absent, outside, failed };
+// Deletes the file, link or folder (with all it holds; no link inside is
+// followed) at `path` when its real location lies strictly inside one of
+// `folders`. Never throws.
+Removal removeInside(const std::string& path, const std::vector<std::filesystem::path>& folders);
+
 }  // namespace tessaloom::Paths

@@ -3,6 +3,7 @@
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -141,8 +142,18 @@ void RecordingStore::deleteRow(std::int64_t id) {
 }
 
 void RecordingStore::remove(std::int64_t id) {
-    const auto found = find(id);
+    const auto folder = db_.recordingsDirectory();
+    std::vector<std::string> audio;
     db_.write([&](Connection& c) {
+        {
+            // Audio outside the recordings folder is not ours to delete.
+            auto q = c.prepare("SELECT audio_path FROM recordings WHERE id = ?");
+            q.bind(1, id);
+            if (q.step())
+                if (auto path = q.optText(0); path && !path->empty() && liesInside(*path, folder))
+                    audio.push_back(*path);
+        }
+        FilesToRemove::note(c, audio);
         GraphTx graph(c);
         const auto node = graph.node("Resource", "recording:" + std::to_string(id));
         if (node) {
@@ -161,12 +172,8 @@ void RecordingStore::remove(std::int64_t id) {
         Migrations::mergeSearchIndexes(c, kRecordingIndexes);
         if (node) Migrations::mergeSearchIndexes(c, kNodeIndexes);
     });
+    FilesToRemove::remove(db_, audio, {folder});
     db_.scrubLog();
-    if (!found || found->audioPath.empty()) return;
-    const std::filesystem::path audio = found->audioPath;
-    std::error_code ec;
-    if (std::filesystem::exists(audio, ec) && liesInside(audio, db_.recordingsDirectory()))
-        std::filesystem::remove(audio, ec);
 }
 
 bool RecordingStore::moveText(const std::string& from, const std::string& to) {

@@ -732,6 +732,8 @@ CREATE INDEX idx_edges_on ON edges(src, dst) WHERE type = 'ON';
                        notAwaitingFill("nodes_bigrams", "new.id")));
 }
 
+void v31FilesToRemove(Connection& c) { c.exec("CREATE TABLE files_to_remove (path TEXT NOT NULL PRIMARY KEY)"); }
+
 ShortWordFill fillShortWordIndexes(Connection& c, double budgetSeconds, std::size_t budgetBytes) {
     const auto start = std::chrono::steady_clock::now();
     const auto spent = [&] {

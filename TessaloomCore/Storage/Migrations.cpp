@@ -37,6 +37,7 @@ std::vector<MigrationStep> steps() {
         {"v28-more-short-word-indexes", v28MoreShortWordIndexes, true},
         {"v29-year-scale-reads", v29YearScaleReads, true},
         {"v30-graph-write-indexes", v30GraphWriteIndexes, true},
+        {"v31-files-to-remove", v31FilesToRemove, true},
     };
 }
 

@@ -79,6 +79,10 @@ void v28MoreShortWordIndexes(Connection&);
 // ended last, from indexes.
 void v29YearScaleReads(Connection&);
 void v30GraphWriteIndexes(Connection&);
+// The files and folders an erase leaves behind, written in the erase's own
+// write and removed after it, or at the next open when the program died
+// before it had removed them.
+void v31FilesToRemove(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is

@@ -4,7 +4,9 @@
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Models/RuleClassifier.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"
 #include "TessaloomCore/Upkeep/UpkeepSupport.hpp"
 
@@ -197,6 +199,19 @@ TaskEraser::Report NodeEraser::erase(std::string_view label, std::string_view ke
         c.run("DELETE FROM edges WHERE src IN " + list + " OR dst IN " + list);
     for (const std::string& list : sqlIdListSlices(nodes)) c.run("DELETE FROM nodes WHERE id IN " + list);
     ThemeGraph::pruneEmpty(tx);
+    return report;
+}
+
+TaskEraser::Report NodeEraser::erase(TLDatabase& db, std::string_view label, std::string_view key, double now,
+                                     std::string_view home, const std::filesystem::path& dataFolder) {
+    auto report = db.write([&](Connection& c) {
+        auto r = erase(label, key, c, now, home, false);
+        if (!r.erasable || r == TaskEraser::Report{}) return r;
+        FilesToRemove::note(c, r.files);
+        TaskEraser::mergeIndexes(c);
+        return r;
+    });
+    FilesToRemove::remove(db, report.files, {dataFolder});
     return report;
 }
 

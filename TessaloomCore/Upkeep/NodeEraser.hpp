@@ -1,12 +1,14 @@
 #pragma once
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace tessaloom {
 
 class Connection;
+class TLDatabase;
 
 // Erases one node of the work graph with the nodes that hang only from it,
 // their edges and the raw records only it accounts for. Tasks and themes go
@@ -21,6 +23,14 @@ bool canErase(std::string_view label);
 // the user's home folder, which resource keys of documents are built from.
 TaskEraser::Report erase(std::string_view label, std::string_view key, Connection& c, double now,
                          std::string_view home, bool dry);
+
+// The whole erase on a database: one write erases, writes down the files the
+// erase leaves and merges the search indexes, so that a program killed at
+// any point leaves the node whole or gone with every word of it; then the
+// listed files that lie inside `dataFolder` go. Compacting the file is the
+// caller's.
+TaskEraser::Report erase(TLDatabase& db, std::string_view label, std::string_view key, double now,
+                         std::string_view home, const std::filesystem::path& dataFolder);
 
 }  // namespace NodeEraser
 

@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -279,11 +280,19 @@ TaskEraser::Report TaskEraser::erase(TLDatabase& db, const Target& target, doubl
         return batchesNaming(searchWords(keys, c), c);
     });
     if (dry) return db.read([&](Connection& c) { return erase(target, c, now, true, batches); });
-    auto report = db.write([&](Connection& c) { return erase(target, c, now, false, batches); });
+    auto report = db.write([&](Connection& c) {
+        auto r = erase(target, c, now, false, batches);
+        if (r.tasks.empty()) return r;
+        FilesToRemove::note(c, r.files);
+        // Merged in the same write, the indexes let go of the erased words
+        // with their rows: a program killed after it leaves none behind.
+        mergeIndexes(c);
+        return r;
+    });
     if (report.tasks.empty()) return report;
-    if (db.path()) removeFiles(report.files, {std::filesystem::path(*db.path()).parent_path()});
-    // Deleted rows live on in free pages, in the search indexes' segments and
-    // in the write-ahead log until the file is rewritten.
+    if (db.path()) FilesToRemove::remove(db, report.files, {std::filesystem::absolute(*db.path()).parent_path()});
+    // Deleted rows live on in free pages and in the write-ahead log until
+    // the file is rewritten.
     compact(db);
     return report;
 }
@@ -294,13 +303,17 @@ TaskEraser::Removed TaskEraser::removeFiles(const std::vector<std::string>& path
     return {r.removed, r.skipped};
 }
 
+void TaskEraser::mergeIndexes(Connection& c) {
+    constexpr const char* kIndexes[] = {"screen_cards_fts",       "nodes_chat_fts",  "text_snapshots_chat_fts",
+                                        "chat_messages_chat_fts", "digests_fts",     "recordings_fts",
+                                        "observation_places_fts", "app_conversation_titles_fts"};
+    Migrations::mergeSearchIndexes(c, kIndexes);
+    Migrations::mergeSearchIndexes(c, Migrations::shortWordIndexes);
+}
+
 void TaskEraser::compact(TLDatabase& db) {
     db.outsideTransaction([&](Connection& c) {
-        constexpr const char* kIndexes[] = {"screen_cards_fts",       "nodes_chat_fts",  "text_snapshots_chat_fts",
-                                            "chat_messages_chat_fts", "digests_fts",     "recordings_fts",
-                                            "observation_places_fts", "app_conversation_titles_fts"};
-        Migrations::mergeSearchIndexes(c, kIndexes);
-        Migrations::mergeSearchIndexes(c, Migrations::shortWordIndexes);
+        mergeIndexes(c);
         c.exec("VACUUM");
     });
     db.scrubLog();

@@ -63,10 +63,11 @@ std::vector<std::string> themeTaskKeys(const std::string& name, Connection& c);
 std::vector<std::string> themeTaskKeys(std::int64_t themeId, Connection& c);
 
 // The whole erase on a database: the stored texts are searched in a read
-// transaction, then one write transaction erases (dry: a read only). A real
-// erase then deletes the listed files that lie under the database's folder
-// and compacts the database, so that no erased word stays in its files;
-// a failure of the compaction is thrown, the erased rows staying erased.
+// transaction, then one write transaction erases, writes down the listed
+// files and merges the search indexes (dry: a read only). A real erase then
+// deletes the listed files that lie under the database's folder and
+// compacts the database, so that no erased word stays in its files; a
+// failure of the compaction is thrown, the erased rows staying erased.
 Report erase(TLDatabase& db, const Target& target, double now, bool dry);
 
 struct Removed {
@@ -78,6 +79,9 @@ struct Removed {
 // one of `folders`; a link is deleted as a link, never followed. Never throws.
 Removed removeFiles(const std::vector<std::string>& paths, const std::vector<std::filesystem::path>& folders);
 
+// Merges every full-text index into one segment, letting go of the entries
+// of deleted rows; on the writer, in or outside a write.
+void mergeIndexes(Connection& c);
 // Optimizes the full-text indexes, vacuums and truncates the write-ahead log.
 void compact(TLDatabase& db);
 

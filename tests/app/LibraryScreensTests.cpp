@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -350,6 +351,64 @@ TEST_F(LibraryPageTest, searchLeavesHomeAndFiltersTitlesOnly) {
     page.kindRow("home")->click();
     EXPECT_TRUE(page.home());  // matches exist: the unfiltered dashboard
     EXPECT_EQ(page.home()->countText(), "5개");
+}
+
+// Deletes run off the screen's thread. While one runs its row says so; one
+// that failed (another program held the store past the wait) stays listed
+// and says why, until a later try takes the entry away.
+TEST(LibraryDeleteRows, aRunningDeleteSaysSoAndAFailedOneSaysWhy) {
+    TempDir folder;
+    const auto path = (folder / "tessaloom.sqlite").string();
+    auto database = std::make_unique<TLDatabase>(path);
+    TLDatabase& db = *database;
+    auto state = std::make_shared<AppState>(AppState::Preview{}, std::move(database), [](AppState&) {});
+    LibraryState library(db, std::nullopt, [](const fs::path&, std::stop_token) { return LibraryStore::Extraction{}; });
+    LibraryStore(db).saveResponse(ConversationMessage("c1", "assistant", "기획안 본문", "complete"), "기획안");
+    library.reload();
+    auto r = recording(0, 1000, 30, Recording::Status::ready, "내용", "주간 회의");
+    r.id.reset();
+    r.readyAt = 1100;
+    r.audioPath = (db.recordingsDirectory() / "1.m4a").string();
+    writeFile(r.audioPath, "소리");
+    RecordingStore(db).insert(r);
+    state->recording().refreshRecordings();
+
+    LibraryView page(library, *state, QString());
+    ASSERT_EQ(page.entries().size(), 2u);
+    const auto rowTexts = [&] {
+        std::set<std::string> out;
+        const auto& rows = page.kindView()->rows().rows();
+        for (int i = 0; i < rows.rowCount(); ++i)
+            out.insert(rows.data(rows.index(i), Qt::AccessibleTextRole).toString().toStdString());
+        return out;
+    };
+    const auto deleteAll = [&] {
+        for (const auto& entry : page.entries()) {
+            if (const auto* item = entry.item()) library.remove(*item);
+            else state->recording().deleteRecording(*entry.recording());
+        }
+    };
+
+    Connection other(path, Connection::Mode::readWrite);
+    other.exec("BEGIN IMMEDIATE");
+    deleteAll();
+    EXPECT_EQ(rowTexts(), (std::set<std::string>{"기획안 · 삭제하는 중…", "주간 회의 · 삭제하는 중…"}));
+    const std::string busy = "삭제하지 못했습니다. 다른 작업이 저장소를 쓰고 있습니다. 잠시 뒤 다시 시도하세요.";
+    const std::set<std::string> failed{"기획안 · " + busy, "주간 회의 · " + busy};
+    EXPECT_TRUE(testing::settle([&] { return rowTexts() == failed; }, 120000))
+        << ::testing::PrintToString(rowTexts());
+    EXPECT_EQ(page.entries().size(), 2u);
+    EXPECT_TRUE(fs::exists(r.audioPath));
+    const QImage shown = testing::render(page, {1000, 640});
+    testing::keep(shown, "library-delete-failed");
+    EXPECT_TRUE(testing::contains(shown, LibraryLook::failed, {}, 30)) << "the reasons are drawn as failures";
+
+    other.exec("ROLLBACK");
+    deleteAll();
+    ASSERT_TRUE(testing::settle([&] { return page.entries().empty(); }, 120000));
+    EXPECT_TRUE(RecordingStore(db).all().empty());
+    EXPECT_FALSE(fs::exists(r.audioPath));
+    EXPECT_TRUE(fs::is_empty(db.libraryDirectory()));
 }
 
 TEST_F(LibraryPageTest, rowsOpenRenameAndDeleteThroughTheirDialogs) {

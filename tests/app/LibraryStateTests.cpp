@@ -162,7 +162,7 @@ TEST_F(LibraryStateTest, operationsClearTheErrorReloadAndReport) {
     state.rename(item, " 새 이름 ");
     EXPECT_EQ(state.items()[0].title, "새 이름");
     state.remove(state.items()[0]);
-    EXPECT_TRUE(state.items().empty());
+    ASSERT_TRUE(settle([&] { return state.items().empty(); }));
     EXPECT_EQ(changes, 3);
 }
 

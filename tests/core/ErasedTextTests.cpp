@@ -6,30 +6,62 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
+
+#include <sys/wait.h>
 
 namespace tessaloom {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::piecesOnDisk;
 using testing::TempDatabase;
+
+void putFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// The regular files in the database's folder besides the database itself.
+std::set<fs::path> filesBeside(const fs::path& folder) {
+    std::set<fs::path> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with("tessaloom.sqlite"))
+            out.insert(entry.path());
+    return out;
+}
 
 // Stores one item of its kind holding `text` and one holding `kept`, as the
 // program does, and returns the erase of the first, as the user asks for it.
 using StoreTwo = std::function<std::function<void()>(TLDatabase&, const std::string& text, const std::string& kept)>;
+// Whether the store lists an item holding `text`.
+using Listed = std::function<bool(TLDatabase&, const std::string& text)>;
+// The files of the items the store lists.
+using ListedFiles = std::function<std::set<fs::path>(TLDatabase&)>;
 
 struct Erasable {
     const char* name;
     StoreTwo store;
+    Listed listed;
+    ListedFiles files;
 };
 
 std::function<void()> storeConversations(TLDatabase& db, const std::string& text, const std::string& kept) {
@@ -72,6 +104,8 @@ std::function<void()> storeRecordings(TLDatabase& db, const std::string& text, c
         r.status = Recording::Status::ready;
         r.readyAt = 170;
         r.batchId = batch;
+        r.audioPath = (db.recordingsDirectory() / (std::to_string(std::hash<std::string>{}(*words)) + ".m4a")).string();
+        putFile(r.audioPath, "speech of " + *words);
         const auto id = *RecordingStore(db).insert(r).id;
         db.write([&](Connection& c) {
             GraphTx(c).upsertNode("Resource", "recording:" + std::to_string(id), std::nullopt, *words, {}, 1);
@@ -88,23 +122,67 @@ std::function<void()> storeTasks(TLDatabase& db, const std::string& text, const 
         for (const auto* words : {&text, &kept}) {
             const std::string key = words == &text ? "task-erased" : "task-kept";
             const auto task = GraphTx(c).upsertNode("Task", key, std::nullopt, *words, {}, 1);
+            const auto screenshot = fs::path(*db.path()).parent_path() / "captures" / (key + ".jpg");
+            putFile(screenshot, "picture of " + *words);
             c.run("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?1, 'ax', ?1, 1)", *words);
-            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, task_id, text_id) "
-                  "VALUES (1, 'poll', 'a', 'a', ?, ?, ?)",
-                  *words, task, c.lastInsertRowid());
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, task_id, text_id, "
+                  "screenshot_path) VALUES (1, 'poll', 'a', 'a', ?, ?, ?, ?)",
+                  *words, task, c.lastInsertRowid(), screenshot.string());
             c.run("INSERT INTO digests(level, period, period_start, period_end, tz, task_key, title, body, structured, "
                   "metrics, anchors, status, prompt_version, input_hash, created_at) VALUES ('day', '2026-01-01', 0, "
                   "1, 'UTC', ?1, ?2, ?2, '{}', '{}', '[]', 'verified', 1, 'h', 1)",
                   key, *words);
         }
     });
-    return [&db] { TaskEraser::erase(db, TaskEraser::TaskTarget{"task-erased"}, 10, false); };
+    // As the erase screen does it: the erase, then the compaction.
+    return [&db] {
+        NodeEraser::erase(db, "Task", "task-erased", 10, "/home/u", fs::path(*db.path()).parent_path());
+        TaskEraser::compact(db);
+    };
 }
 
-const Erasable kErasables[] = {{"conversation", storeConversations},
-                                {"library item", storeLibraryItems},
-                                {"recording", storeRecordings},
-                                {"task", storeTasks}};
+std::set<fs::path> pathsIn(TLDatabase& db, const char* sql) {
+    return db.read([&](Connection& c) {
+        auto q = c.prepare(sql);
+        std::set<fs::path> out;
+        while (q.step()) out.insert(q.text(0));
+        return out;
+    });
+}
+
+const Erasable kErasables[] = {
+    {"conversation", storeConversations,
+     [](TLDatabase& db, const std::string& text) {
+         const auto page = ChatStore(db).conversationsPage(std::nullopt, 10);
+         return std::ranges::any_of(page, [&](const ChatConversation& c) { return c.title == text; });
+     },
+     [](TLDatabase&) { return std::set<fs::path>{}; }},
+    {"library item", storeLibraryItems,
+     [](TLDatabase& db, const std::string& text) {
+         const auto items = LibraryStore(db).items();
+         return std::ranges::any_of(items, [&](const ChatLibraryItem& i) { return i.title == text; });
+     },
+     [](TLDatabase& db) {
+         const LibraryStore library(db);
+         std::set<fs::path> out;
+         for (const auto& item : library.items()) out.insert(library.url(item));
+         return out;
+     }},
+    {"recording", storeRecordings,
+     [](TLDatabase& db, const std::string& text) {
+         const auto all = RecordingStore(db).all();
+         return std::ranges::any_of(all, [&](const Recording& r) { return r.title == text; });
+     },
+     [](TLDatabase& db) { return pathsIn(db, "SELECT audio_path FROM recordings"); }},
+    {"task", storeTasks,
+     [](TLDatabase& db, const std::string& text) {
+         return db.read([&](Connection& c) {
+             return c.scalarInt("SELECT count(*) FROM nodes WHERE label = 'Task' AND title = ?", text).value_or(0) > 0;
+         });
+     },
+     [](TLDatabase& db) {
+         return pathsIn(db, "SELECT screenshot_path FROM observations WHERE screenshot_path IS NOT NULL");
+     }}};
 
 // Words and syllables no other text of the store holds, and the ones of
 // the item that stays.
@@ -120,6 +198,7 @@ TEST(ErasedText, noWordOfAnErasedItemStaysInTheFileOrItsLog) {
         erase();
         EXPECT_EQ(piecesOnDisk(db.filePath(), kErasedWords), std::vector<std::string>{});
         EXPECT_NE(piecesOnDisk(db.filePath(), kKeptWords), std::vector<std::string>{}) << "the kept item went too";
+        EXPECT_EQ(filesBeside(db.folder()), kind.files(db.get())) << "files on disk against the items listed";
     }
 }
 
@@ -147,5 +226,221 @@ TEST(ErasedText, theWordsAReaderKeptGoWhenItEnds) {
     }
 }
 
+
+// What an erase wrote down and a killed program did not remove goes at the
+// next open; nothing else does: not what was written of a place outside the
+// data folder, not what a link there points to, not a file no erase named (a
+// recording being made has no row yet).
+TEST(ErasedFiles, theNextOpenRemovesWhatAnEraseWroteDownInsideTheDataFolderAlone) {
+    testing::TempDir root;
+    const auto data = root / "data";
+    const auto path = (data / "tessaloom.sqlite").string();
+    struct Case {
+        std::string noted;  // relative to the temporary folder
+        std::string file;   // what to look at afterwards
+        bool removed;
+    };
+    const Case cases[] = {
+        {"data/library/item", "data/library/item/note.md", true},
+        {"data/recordings/1.m4a", "data/recordings/1.m4a", true},
+        {"outside/victim.txt", "outside/victim.txt", false},
+        {"data/../outside/second.txt", "outside/second.txt", false},
+        {"data/captures/out", "outside/folder/third.txt", false},
+        {"data/library/..", "data/recordings/recording-now.m4a", false},
+        {"data/captures/gone.jpg", "data/captures/gone.jpg", true},
+    };
+    for (const auto& c : cases)
+        if (c.file != "data/captures/gone.jpg") putFile(root / c.file, "bytes");
+    putFile(data / "captures/kept.jpg", "bytes");
+    fs::create_directory_symlink(root / "outside/folder", data / "captures/out");
+    {
+        TLDatabase db(path);
+        db.write([&](Connection& c) {
+            std::vector<std::string> noted;
+            for (const auto& k : cases) noted.push_back((root.path() / k.noted).string());
+            FilesToRemove::note(c, noted);
+        });
+    }
+    TLDatabase db(path);
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(root / c.file), c.removed) << c.noted;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "captures/out"))) << "the link itself goes";
+    EXPECT_TRUE(fs::exists(data / "captures/kept.jpg"));
+    EXPECT_EQ(db.read([](Connection& c) { return c.scalarInt("SELECT count(*) FROM files_to_remove"); }), 0);
+}
+
+// SQLite's file system for a child that is to die in the middle of an erase:
+// every write, sync, truncation and deletion of a database file counts as a
+// step, and so does the start of each write transaction and each emptying of
+// the log; the step asked for kills the process. Those are the points where
+// what is on disk changes, and the starts are the points between the erase's
+// own steps (its write, the removal of its files, its compaction).
+namespace KillingFiles {
+
+std::atomic<long> steps{0};
+std::atomic<long> killAt{0};  // 0: never
+std::mutex startsMutex;
+std::vector<long> starts;  // the steps that began a write or an emptying of the log
+sqlite3_vfs* real = nullptr;
+sqlite3_vfs vfs{};
+sqlite3_io_methods methods{};
+
+void step(bool start = false) {
+    const long n = ++steps;
+    if (start) {
+        std::lock_guard lock(startsMutex);
+        starts.push_back(n);
+    }
+    if (n == killAt.load()) ::raise(SIGKILL);
+}
+
+sqlite3_file* inner(sqlite3_file* f) { return reinterpret_cast<sqlite3_file*>(f + 1); }
+
+int open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
+    const int rc = real->xOpen(real, name, inner(f), flags, out);
+    f->pMethods = inner(f)->pMethods ? &methods : nullptr;
+    return rc;
+}
+
+void install() {
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.iVersion = 2;
+    vfs.zName = "killing";
+    vfs.szOsFile = static_cast<int>(sizeof(sqlite3_file)) + real->szOsFile;
+    vfs.pAppData = nullptr;
+    vfs.xOpen = open;
+    vfs.xDelete = [](sqlite3_vfs*, const char* name, int sync) { step(); return real->xDelete(real, name, sync); };
+    vfs.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* out) { return real->xAccess(real, name, flags, out); };
+    vfs.xFullPathname = [](sqlite3_vfs*, const char* name, int n, char* out) { return real->xFullPathname(real, name, n, out); };
+    vfs.xDlOpen = [](sqlite3_vfs*, const char* name) { return real->xDlOpen(real, name); };
+    vfs.xDlError = [](sqlite3_vfs*, int n, char* out) { real->xDlError(real, n, out); };
+    vfs.xDlSym = [](sqlite3_vfs*, void* h, const char* name) { return real->xDlSym(real, h, name); };
+    vfs.xDlClose = [](sqlite3_vfs*, void* h) { real->xDlClose(real, h); };
+    vfs.xRandomness = [](sqlite3_vfs*, int n, char* out) { return real->xRandomness(real, n, out); };
+    vfs.xSleep = [](sqlite3_vfs*, int micro) { return real->xSleep(real, micro); };
+    vfs.xCurrentTime = [](sqlite3_vfs*, double* out) { return real->xCurrentTime(real, out); };
+    vfs.xGetLastError = [](sqlite3_vfs*, int n, char* out) { return real->xGetLastError(real, n, out); };
+    vfs.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* out) { return real->xCurrentTimeInt64(real, out); };
+    vfs.xSetSystemCall = nullptr;
+    vfs.xGetSystemCall = nullptr;
+    vfs.xNextSystemCall = nullptr;
+
+    methods.iVersion = 3;
+    methods.xClose = [](sqlite3_file* f) { return inner(f)->pMethods->xClose(inner(f)); };
+    methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return inner(f)->pMethods->xRead(inner(f), b, n, o); };
+    methods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+        step();
+        return inner(f)->pMethods->xWrite(inner(f), b, n, o);
+    };
+    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+        step();
+        return inner(f)->pMethods->xTruncate(inner(f), size);
+    };
+    methods.xSync = [](sqlite3_file* f, int flags) {
+        step();
+        return inner(f)->pMethods->xSync(inner(f), flags);
+    };
+    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* out) { return inner(f)->pMethods->xFileSize(inner(f), out); };
+    methods.xLock = [](sqlite3_file* f, int level) { return inner(f)->pMethods->xLock(inner(f), level); };
+    methods.xUnlock = [](sqlite3_file* f, int level) { return inner(f)->pMethods->xUnlock(inner(f), level); };
+    methods.xCheckReservedLock = [](sqlite3_file* f, int* out) { return inner(f)->pMethods->xCheckReservedLock(inner(f), out); };
+    methods.xFileControl = [](sqlite3_file* f, int op, void* arg) { return inner(f)->pMethods->xFileControl(inner(f), op, arg); };
+    methods.xSectorSize = [](sqlite3_file* f) { return inner(f)->pMethods->xSectorSize(inner(f)); };
+    methods.xDeviceCharacteristics = [](sqlite3_file* f) { return inner(f)->pMethods->xDeviceCharacteristics(inner(f)); };
+    methods.xShmMap = [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+        return inner(f)->pMethods->xShmMap(inner(f), page, size, extend, out);
+    };
+    methods.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+        // Slot 0 is the log's write lock, slot 1 its checkpoint lock.
+        if ((flags & SQLITE_SHM_LOCK) && (flags & SQLITE_SHM_EXCLUSIVE) && offset <= 1) step(true);
+        return inner(f)->pMethods->xShmLock(inner(f), offset, n, flags);
+    };
+    methods.xShmBarrier = [](sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); };
+    methods.xShmUnmap = [](sqlite3_file* f, int drop) { return inner(f)->pMethods->xShmUnmap(inner(f), drop); };
+    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) { return inner(f)->pMethods->xFetch(inner(f), o, n, out); };
+    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) { return inner(f)->pMethods->xUnfetch(inner(f), o, p); };
+    sqlite3_vfs_register(&vfs, 1);
+}
+
+}  // namespace KillingFiles
+
+// Run as a child: it stores two items of a kind, then erases the first and is
+// killed at a step of the erase, or counts its steps. The next start finds
+// the item whole or gone: never listed without its file, no file or word of
+// it left when it is gone, the store sound.
+TEST(ErasedTextCrash, anEraseKilledAtAnyPointIsWholeOrGoneAtTheNextStart) {
+    if (const char* path = std::getenv("OMBRIK_TEST_ERASE_DB")) {
+        KillingFiles::install();
+        const auto& kind = kErasables[std::atoi(std::getenv("OMBRIK_TEST_ERASE_KIND"))];
+        auto db = std::make_unique<TLDatabase>(path);
+        const auto erase = kind.store(*db, kErasedWords, kKeptWords);
+        const long at = std::atol(std::getenv("OMBRIK_TEST_ERASE_KILL_AT"));
+        KillingFiles::steps = 0;
+        KillingFiles::starts.clear();
+        KillingFiles::killAt = at;
+        erase();
+        if (at == 0) {
+            std::ofstream out(std::string(path) + ".steps");
+            out << KillingFiles::steps.load();
+            std::lock_guard lock(KillingFiles::startsMutex);
+            for (const long start : KillingFiles::starts) out << ' ' << start;
+        }
+        std::_Exit(at == 0 ? 0 : 3);
+    }
+    constexpr std::size_t kPoints = 10;
+    for (std::size_t k = 0; k < std::size(kErasables); ++k) {
+        const auto& kind = kErasables[k];
+        SCOPED_TRACE(kind.name);
+        const auto run = [&](const fs::path& folder, long killAt) {
+            const auto path = (folder / "tessaloom.sqlite").string();
+            return testing::runThisProgram("ErasedTextCrash.*", {"OMBRIK_TEST_ERASE_DB=" + path,
+                                                                  "OMBRIK_TEST_ERASE_KIND=" + std::to_string(k),
+                                                                  "OMBRIK_TEST_ERASE_KILL_AT=" + std::to_string(killAt)});
+        };
+        long steps = 0;
+        std::vector<long> starts;
+        {
+            testing::TempDir counted;
+            ASSERT_EQ(run(counted.path(), 0), 0);
+            std::ifstream in(counted / "tessaloom.sqlite.steps");
+            in >> steps;
+            for (long start = 0; in >> start;) starts.push_back(start);
+        }
+        ASSERT_GT(steps, 0);
+        // The points between the erase's steps first, then points spread
+        // over all it writes. The last stays short of the counted end: a run
+        // may take a step or two fewer (the log is emptied on its own thread).
+        std::set<long> points;
+        for (std::size_t i = 0; i < std::min(kPoints, starts.size()); ++i)
+            points.insert(starts[i * starts.size() / std::min(kPoints, starts.size())]);
+        for (long parts = kPoints; points.size() < kPoints && parts < 8 * steps; parts *= 2)
+            for (long part = 0; part < parts && points.size() < kPoints; ++part)
+                points.insert(1 + (steps - 1) * part / parts);
+        bool everGone = false;
+        for (const long at : points) {
+            SCOPED_TRACE("killed at step " + std::to_string(at) + " of " + std::to_string(steps));
+            testing::TempDir folder;
+            const int status = run(folder.path(), at);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+            const auto path = (folder / "tessaloom.sqlite").string();
+            TLDatabase db(path);
+            EXPECT_EQ(db.read([](Connection& c) {
+                          auto q = c.prepare("PRAGMA integrity_check");
+                          return q.step() ? q.text(0) : std::string();
+                      }),
+                      "ok");
+            EXPECT_TRUE(kind.listed(db, kKeptWords));
+            EXPECT_EQ(filesBeside(folder.path()), kind.files(db)) << "files on disk against the items listed";
+            const bool gone = !kind.listed(db, kErasedWords);
+            everGone = everGone || gone;
+            if (gone) {
+                EXPECT_EQ(piecesOnDisk(path, kErasedWords), std::vector<std::string>{});
+            }
+            EXPECT_NE(piecesOnDisk(path, kKeptWords), std::vector<std::string>{});
+        }
+        EXPECT_TRUE(everGone) << "no kill point came after the erase's write";
+    }
+}
 }  // namespace
 }  // namespace tessaloom

@@ -117,6 +117,10 @@ QLabel* label(const QString& text, const char* font, qreal size, const QColor& c
 
 }  // namespace LibraryLook
 
+QString LibraryRemoval::text() const {
+    return failure ? QStringLiteral("삭제하지 못했습니다. ") + *failure : QStringLiteral("삭제하는 중…");
+}
+
 QString LibraryEntry::id() const {
     if (const auto* i = item()) return QStringLiteral("item:") + QString::fromStdString(i->id);
     return QStringLiteral("recording:") + QString::number(recording()->id.value_or(0));

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -66,6 +67,15 @@ struct LibraryEntry {
     double date() const;
 };
 
+// A delete of an entry under way (no failure), or the last one, failed.
+struct LibraryRemoval {
+    std::optional<QString> failure;  // Korean, as the state gives it
+    bool operator==(const LibraryRemoval&) const = default;
+
+    // What the entry's row says in place of its details.
+    QString text() const;
+};
+
 // The callbacks the library page hands to every list and row.
 struct LibraryActions {
     std::function<void(const LibraryEntry&)> open;
@@ -75,6 +85,8 @@ struct LibraryActions {
     std::function<std::filesystem::path(const ChatLibraryItem&)> url;
     std::function<double(const LibraryEntry&)> modified;
     std::function<int(const ChatLibraryItem&)> projectCount;
+    // How the entry's delete stands, when one runs or the last one failed.
+    std::function<std::optional<LibraryRemoval>(const LibraryEntry&)> removal;
 };
 
 // The orders of the library page.

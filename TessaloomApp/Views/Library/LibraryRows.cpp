@@ -112,10 +112,16 @@ int libraryRowHeight(LibraryRowStyle style) {
     return static_cast<int>(std::ceil(m.content + 2 * m.spacing)) + 1;
 }
 
-void LibraryEntryModel::apply(std::vector<LibraryEntry> entries) {
+void LibraryEntryModel::apply(std::vector<LibraryEntry> entries,
+                              std::function<std::optional<LibraryRemoval>(const LibraryEntry&)> removal) {
     beginResetModel();
     entries_ = std::move(entries);
+    removal_ = std::move(removal);
     endResetModel();
+}
+
+std::optional<LibraryRemoval> LibraryEntryModel::removal(const LibraryEntry& entry) const {
+    return removal_ ? removal_(entry) : std::nullopt;
 }
 
 int LibraryEntryModel::rowCount(const QModelIndex& parent) const {
@@ -124,9 +130,11 @@ int LibraryEntryModel::rowCount(const QModelIndex& parent) const {
 
 QVariant LibraryEntryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
-        return entry(index.row()).title();
-    return {};
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole) return {};
+    const auto& e = entry(index.row());
+    if (role != Qt::DisplayRole)
+        if (const auto r = removal(e)) return e.title() + QStringLiteral(" · ") + r->text();
+    return e.title();
 }
 
 class LibraryRowDelegate : public QStyledItemDelegate {
@@ -188,8 +196,29 @@ private:
         return cell;
     }
 
+    // A delete under way or failed says so where the details were.
+    void drawRemoval(QPainter& p, const QRectF& box, const LibraryRemoval& removal, const QFont& font) const {
+        drawText(p, box, removal.text(), font, removal.failure ? LibraryLook::failed : Brand::gray);
+    }
+
     void paintRow(QPainter& p, QRectF box, const LibraryEntry& e) const {
         const QFont title = face("SUIT-Medium", 12), cell = face("SUIT-Regular", 11), small = face("SUIT-Regular", 10);
+        if (const auto removal = rows_.model_.removal(e); removal && rows_.style_ != LibraryRowStyle::picker) {
+            if (rows_.style_ == LibraryRowStyle::recent) {
+                drawText(p, QRectF(box.left(), box.top(), box.width(), 16), e.title(), title, Brand::tabText);
+                drawRemoval(p, QRectF(box.left(), box.top() + 20.5, box.width(), 13), *removal, small);
+                return;
+            }
+            QRectF line = rows_.style_ == LibraryRowStyle::note ? QRectF(box.left(), box.top(), box.width(), 28) : box;
+            leading(p, line, e, rows_.style_ != LibraryRowStyle::recording);
+            // The title keeps its column; the details' columns give way.
+            const qreal titleWidth = rows_.style_ == LibraryRowStyle::all         ? 248
+                                     : rows_.style_ == LibraryRowStyle::recording ? 220
+                                                                                  : 228;
+            drawText(p, take(line, titleWidth), e.title(), title, Brand::tabText);
+            drawRemoval(p, take(line, 0), *removal, cell);
+            return;
+        }
         switch (rows_.style_) {
         case LibraryRowStyle::all: {
             leading(p, box, e);
@@ -287,10 +316,14 @@ private:
             drawThumbnail(p, QRectF(band.center().x() - 114, band.top(), 228, 146), actions().url(item));
         drawText(p, QRectF(card.left(), band.bottom() + 14, card.width(), 16), e.title(), face("SUIT-Medium", 12),
                  Brand::tabText);
+        const QRectF below(card.left(), band.bottom() + 36, card.width(), 13);
+        if (const auto removal = rows_.model_.removal(e)) {
+            drawRemoval(p, below, *removal, face("SUIT-Regular", 10));
+            return;
+        }
         const QString detail = LibraryLook::format(LibraryLook::extension(item.filename).toLower()) +
                                QStringLiteral("     ") + LibraryLook::date(modified(e));
-        drawText(p, QRectF(card.left(), band.bottom() + 36, card.width(), 13), detail, face("SUIT-Regular", 10),
-                 Brand::gray);
+        drawText(p, below, detail, face("SUIT-Regular", 10), Brand::gray);
     }
 
     LibraryRows& rows_;
@@ -338,7 +371,7 @@ void LibraryRows::apply(std::vector<LibraryEntry> entries, LibraryActions action
     longest_ = 0;
     for (const auto& e : entries)
         if (const auto* r = e.recording()) longest_ = std::max(longest_, r->duration);
-    model_.apply(std::move(entries));
+    model_.apply(std::move(entries), actions_.removal);
     updateGrid();
     updateGeometry();
 }

@@ -18,7 +18,11 @@ class LibraryEntryModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
-    void apply(std::vector<LibraryEntry> entries);
+    // `removal` tells how an entry's delete stands: a row says it after its
+    // title, to the eye and to the accessibility tree.
+    void apply(std::vector<LibraryEntry> entries,
+               std::function<std::optional<LibraryRemoval>(const LibraryEntry&)> removal = {});
+    std::optional<LibraryRemoval> removal(const LibraryEntry& entry) const;
     const std::vector<LibraryEntry>& entries() const { return entries_; }
     const LibraryEntry& entry(int row) const { return entries_.at(static_cast<std::size_t>(row)); }
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -26,6 +30,7 @@ public:
 
 private:
     std::vector<LibraryEntry> entries_;
+    std::function<std::optional<LibraryRemoval>(const LibraryEntry&)> removal_;
 };
 
 // One list of library entries: rows (or the cards of the results grid)

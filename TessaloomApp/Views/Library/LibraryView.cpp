@@ -228,6 +228,20 @@ LibraryView::LibraryView(LibraryState& library, AppState& state, QString initial
         const auto& r = *e.recording();
         return r.readyAt.value_or(r.endedAt.value_or(r.startedAt));
     };
+    actions_.removal = [this](const LibraryEntry& e) -> std::optional<LibraryRemoval> {
+        if (const auto* item = e.item()) {
+            if (library_.removing(item->id)) return LibraryRemoval{};
+            if (auto failure = library_.removalFailure(item->id)) return LibraryRemoval{std::move(failure)};
+            return std::nullopt;
+        }
+        const auto& recording = state_.recording();
+        const auto id = e.recording()->id;
+        if (!id) return std::nullopt;
+        if (recording.deletingRecordings.contains(*id)) return LibraryRemoval{};
+        if (const auto it = recording.recordingDeleteFailures.find(*id); it != recording.recordingDeleteFailures.end())
+            return LibraryRemoval{it->second};
+        return std::nullopt;
+    };
     actions_.projectCount = [this](const ChatLibraryItem& item) {
         try {
             return static_cast<int>(library_.store().projectIDs(item.id).size());
@@ -244,8 +258,12 @@ LibraryView::LibraryView(LibraryState& library, AppState& state, QString initial
     connect(&library_, &LibraryState::itemFocusesChanged, this, &LibraryView::refresh);
     connect(&library_, &LibraryState::busyChanged, this, &LibraryView::refresh);
     connect(&library_, &LibraryState::errorChanged, this, &LibraryView::refresh);
+    connect(&library_, &LibraryState::removalsChanged, this, &LibraryView::refresh);
     connect(&state_, &AppState::changed, this, [this] {
-        if (state_.recording().recordings != shownRecordings_ || state_.tasks().taskList != shownTasks_) refresh();
+        const auto& recording = state_.recording();
+        if (recording.recordings != shownRecordings_ || state_.tasks().taskList != shownTasks_ ||
+            recording.deletingRecordings != shownDeleting_ || recording.recordingDeleteFailures != shownDeleteFailures_)
+            refresh();
     });
     readInfos();
     rebuildContent();
@@ -333,6 +351,8 @@ void LibraryView::rebuildContent() {
 
 void LibraryView::refresh() {
     shownRecordings_ = state_.recording().recordings;
+    shownDeleting_ = state_.recording().deletingRecordings;
+    shownDeleteFailures_ = state_.recording().recordingDeleteFailures;
     shownTasks_ = state_.tasks().taskList;
     for (const auto& [key, button] : kindRows_) {
         button->setChecked(key == kind_);

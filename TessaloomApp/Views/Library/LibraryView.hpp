@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QAbstractButton;
 class QComboBox;
@@ -92,6 +93,8 @@ private:
     // What the list region was last built from, so that unrelated changes
     // of the app state do not rebuild it.
     std::vector<Recording> shownRecordings_;
+    std::set<std::int64_t> shownDeleting_;
+    std::map<std::int64_t, QString> shownDeleteFailures_;
     std::vector<TaskSummary> shownTasks_;
 
     std::vector<std::pair<QString, QAbstractButton*>> kindRows_;
