@@ -96,9 +96,9 @@ std::string shortfall(bool throughAccessibility, bool ongoing, bool idleFromShel
 // extension. While it does not answer, the notice says what the Shell and
 // its settings say of it now, and which step is missing: what the
 // collectors heard of it before counts for nothing then. `away`: the
-// extension does not answer the collectors, outside a lock; `awayLong`: it
-// has not for longer than a restart takes while the Shell said the same of
-// it.
+// extension answered the collectors and does not now, outside a lock;
+// `awayLong`: it has not answered for longer than a restart takes while the
+// Shell said the same of it.
 struct GnomeNotice {
     std::optional<std::string> text;
     bool helperAway = false;  // away for long, with nothing the Shell says to explain it
@@ -518,8 +518,9 @@ struct CollectorCoordinator::State {
             GnomeNotice notice = gnomeNotice(shellSays, throughAccessibility, helperAway, false);
             // An absence is timed from when the Shell began to say what it
             // says now: one switched on again after a long time off has had
-            // a restart's time to answer only from then.
-            if (!helperAway || !notice.waits) helperAwaySince.reset();
+            // a restart's time to answer only from then. One that has not
+            // answered since the program started counts as well.
+            if (!(helperAway || !displayReady) || !notice.waits) helperAwaySince.reset();
             else if (!helperAwaySince) helperAwaySince = t;
             if (helperAwaySince && t - *helperAwaySince > environment.helperAwayNotice)
                 notice = gnomeNotice(shellSays, throughAccessibility, helperAway, true);
