@@ -244,8 +244,7 @@ QWidget* SettingsView::buildGeneral() {
         });
         // Why the two switches that need pictures are off stands between them.
         if (row.field == &AppSettings::captureScreenshots) {
-            picturesNote_ = new InfoLine(
-                QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷 저장과 화면 내용 기록을 쓸 수 없어요."), collection);
+            picturesNote_ = new InfoLine({}, collection);
             picturesNote_->hide();
             collection->addRow(picturesNote_);
         }
@@ -392,6 +391,11 @@ void SettingsView::apply() {
     applying_ = false;
     switchTitled(QStringLiteral("스크린샷 저장"))->setEnabled(screen);
     picturesNote_->setVisible(!screen);
+    // On GNOME it is the extension, not the desktop, that pictures windows.
+    const QString picturesWhy = gnome_->applies()
+                                    ? QStringLiteral("OMBRIK 확장이 창을 찍지 않는 동안 스크린샷 저장과 화면 내용 기록을 쓸 수 없어요.")
+                                    : QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷 저장과 화면 내용 기록을 쓸 수 없어요.");
+    if (picturesNote_->text() != picturesWhy) picturesNote_->setText(picturesWhy);
     // Cards need screenshots; the switch keeps its value while it waits.
     switchTitled(QStringLiteral("화면 내용 기록"))->setEnabled(s.captureScreenshots && screen);
     switchTitled(QStringLiteral("로그인 시 자동 실행"))->setEnabled(launchStatusLoaded_);
