@@ -137,8 +137,8 @@ GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibil
     }
     if (s.loaded == Extension::Loaded::running) {
         if (s.allowsThisProgram) {
-            // The Shell runs it and it does not answer: for a while, its
-            // watch did not start again.
+            // The Shell runs it, and it has not answered for longer than
+            // a restart takes: its watch did not start.
             if (away) {
                 f.warn = QStringLiteral("OMBRIK 확장이 켜져 있지만 답하지 않아요. ‘확장’ 앱에서 껐다가 다시 켜거나 다시 "
                                         "로그인하면 창이 보여요. 그때까지 ") +
