@@ -93,10 +93,33 @@ std::string shortfall(bool throughAccessibility, bool ongoing, bool idleFromShel
 }
 
 // GNOME Shell shows windows to the collectors only through the program's own
-// extension: the notice says which step is missing.
-std::string gnomeProblemText(bool throughAccessibility) {
+// extension. While it does not answer, the notice says what the Shell and
+// its settings say of it now, and which step is missing: what the
+// collectors heard of it before counts for nothing then. `away`: the
+// extension answered the collectors and does not now, outside a lock;
+// `awayLong`: it has not answered for longer than a restart takes while the
+// Shell said the same of it.
+struct GnomeNotice {
+    std::optional<std::string> text;
+    bool helperAway = false;  // away for long, with nothing the Shell says to explain it
+    bool waits = false;       // only how long it lasts tells more of it
+};
+
+GnomeNotice gnomeNotice(const Wayland::GnomeExtension::Status& status, bool throughAccessibility, bool away,
+                        bool awayLong) {
     namespace Extension = Wayland::GnomeExtension;
-    const Extension::Status status = Extension::status();
+    // Stopped and not back: what is not recorded meanwhile, and what brings
+    // it back.
+    const auto stopped = [&](const std::string& why, const std::string& remedy) {
+        return GnomeNotice{why + shortfall(throughAccessibility, true, throughAccessibility) + remedy, true, true};
+    };
+    if (away && status.loaded == Extension::Loaded::unknown) {
+        // The Shell says nothing of its extensions: an absence as long as a
+        // restart is waited out in silence.
+        if (!awayLong) return {std::nullopt, false, true};
+        return stopped("OMBRIK의 GNOME Shell 확장이 멈춘 뒤 다시 답하지 않아 ",
+                       " 확장 앱에서 OMBRIK 확장이 켜져 있는지 확인해 주세요. 확장이 다시 켜지면 바로 이어서 기록합니다.");
+    }
     std::string why;
     bool offerInstall = false;
     if (status.userExtensionsDisabled) {
@@ -110,24 +133,34 @@ std::string gnomeProblemText(bool throughAccessibility) {
         // on again where it was switched off, with no new login.
         why = "OMBRIK의 GNOME Shell 확장이 GNOME의 확장 앱에서 꺼져 있습니다. 그곳에서 다시 켜면 이어서 기록합니다. "
               "그때까지 ";
+    } else if (status.state == Extension::State::absent || status.state == Extension::State::unavailable) {
+        // Never installed, or removed in GNOME's Extensions, which also
+        // unloads it: it is installed again from the settings.
+        why = "GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아, OMBRIK의 GNOME Shell 확장 없이는 ";
+        offerInstall = true;
     } else if (status.loaded == Extension::Loaded::running && status.allowsThisProgram) {
-        // Switched on again: the adapter reaches it at its next try.
-        why = "OMBRIK의 GNOME Shell 확장이 다시 켜졌습니다. 곧 이어서 기록합니다. 그때까지 ";
+        // The Shell runs it for this program, and it does not answer: just
+        // switched on again (the adapter reaches it at its next try), or
+        // its watch did not start.
+        if (awayLong)
+            return stopped("OMBRIK의 GNOME Shell 확장이 켜져 있지만 답하지 않아 ",
+                           " 확장 앱에서 OMBRIK 확장을 껐다가 다시 켜거나 다시 로그인해 주세요. 확장이 답하면 바로 "
+                           "이어서 기록합니다.");
+        return {"OMBRIK의 GNOME Shell 확장이 다시 켜졌습니다. 곧 이어서 기록합니다. 그때까지 " +
+                    shortfall(throughAccessibility, false, true),
+                false, true};
     } else if (status.loaded == Extension::Loaded::running) {
         why = "OMBRIK의 GNOME Shell 확장이 켜져 있지만 이 OMBRIK에는 답하지 않습니다(다른 위치의 OMBRIK이 설치한 "
               "확장입니다). 설정의 권한에서 확장을 다시 설치하면 다음 로그인부터 기록합니다. 그때까지 ";
-    } else if (status.state == Extension::State::enabled) {
+    } else {
         why = "OMBRIK의 GNOME Shell 확장은 설치되었지만 아직 켜지지 않았습니다. GNOME은 다음 로그인부터 확장을 "
               "불러옵니다. 그때까지 ";
-    } else {
-        why = "GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아, OMBRIK의 GNOME Shell 확장 없이는 ";
-        offerInstall = true;
     }
     // On the accessibility fallback the Shell's own idle monitor still tells
     // how long the user has been away.
     std::string text = why + shortfall(throughAccessibility, false, true);
     if (offerInstall) text += " 확장은 설정의 권한에서 설치할 수 있고, 다음 로그인부터 켜집니다.";
-    return text;
+    return {text, false, false};
 }
 
 std::optional<std::string> problemText(X11Display::Problem problem) {
@@ -139,7 +172,8 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
             const Wayland::Session session = Wayland::detectSession();
             const std::string name = session.desktopName.empty() ? std::string() : " (" + session.desktopName + ")";
             switch (session.compositor) {
-                case Wayland::Compositor::gnome: return gnomeProblemText(throughAccessibility);
+                case Wayland::Compositor::gnome:
+                    return gnomeNotice(Wayland::GnomeExtension::status(), throughAccessibility, false, false).text;
                 case Wayland::Compositor::kwin:
                     return "KWin이 OMBRIK의 창 스크립트를 받지 않거나 그 스크립트가 답하지 않아 " +
                            shortfall(throughAccessibility, true) +
@@ -161,13 +195,6 @@ std::optional<std::string> problemText(X11Display::Problem problem) {
             return "X 디스플레이 연결이 끊겼습니다. 다시 연결되면 기록을 이어갑니다.";
     }
     return std::nullopt;
-}
-
-// GNOME Shell's extension stopped and has not come back: switched off in the
-// Extensions app, or an update that failed to start it again.
-std::string helperAwayText() {
-    return "OMBRIK의 GNOME Shell 확장이 멈춘 뒤 다시 답하지 않아 " + shortfall(false, true) +
-           " 확장 앱에서 OMBRIK 확장이 켜져 있는지 확인해 주세요. 확장이 다시 켜지면 바로 이어서 기록합니다.";
 }
 
 // A desktop whose compositor pictures only regions of the screen: its
@@ -260,7 +287,9 @@ struct CollectorCoordinator::State {
     bool locked = false;
     CollectorStatus status;
     int problemAttempt = -1;  // the connection attempt the notice was made after
-    std::optional<double> helperAwaySince;  // when a tick first found the compositor's helper away
+    // When a tick first found GNOME's extension away while the Shell said
+    // what it says now.
+    std::optional<double> helperAwaySince;
     X11Display::Problem shownProblem = X11Display::Problem::none;
     OnChange onChange;
     OnFileAppeared onFileAppeared;
@@ -474,17 +503,37 @@ struct CollectorCoordinator::State {
         // are named through accessibility alone has none.
         status.screenRecording = displayReady && display.picturesWindows();
         const bool helperAway = displayReady && display.helperAway();
-        if (!helperAway) helperAwaySince.reset();
-        else if (!helperAwaySince) helperAwaySince = t;
-        status.helperAway = helperAway && t - *helperAwaySince > environment.helperAwayNotice;
-        // The reason is looked up again only after a new attempt to connect
-        // (which waits longer after each failure): on GNOME it asks the Shell.
-        if (displayReady && display.problem() != X11Display::Problem::accessibilityOnly) {
+        status.helperAway = false;
+        const X11Display::Problem problem = display.problem();
+        if (!status.screenRecording && Wayland::detectSession().compositor == Wayland::Compositor::gnome &&
+            (problem == X11Display::Problem::none || problem == X11Display::Problem::wayland ||
+             problem == X11Display::Problem::accessibilityOnly)) {
+            // The Shell is asked at every tick while its extension does not
+            // answer, so that the notice follows the extension's switch in
+            // GNOME's Extensions and its removal there.
+            problemAttempt = -1;
+            shownProblem = X11Display::Problem::none;
+            const bool throughAccessibility = displayReady && problem == X11Display::Problem::accessibilityOnly;
+            const auto shellSays = Wayland::GnomeExtension::status();
+            GnomeNotice notice = gnomeNotice(shellSays, throughAccessibility, helperAway, false);
+            // An absence is timed from when the Shell began to say what it
+            // says now: one switched on again after a long time off has had
+            // a restart's time to answer only from then. One that has not
+            // answered since the program started counts as well.
+            if (!(helperAway || !displayReady) || !notice.waits) helperAwaySince.reset();
+            else if (!helperAwaySince) helperAwaySince = t;
+            if (helperAwaySince && t - *helperAwaySince > environment.helperAwayNotice)
+                notice = gnomeNotice(shellSays, throughAccessibility, helperAway, true);
+            status.displayProblem = std::move(notice.text);
+            status.helperAway = notice.helperAway;
+        } else if (displayReady && problem != X11Display::Problem::accessibilityOnly) {
+            // The reason is looked up again only after a new attempt to
+            // connect (which waits longer after each failure).
+            helperAwaySince.reset();
             problemAttempt = -1;
             shownProblem = X11Display::Problem::none;
             status.displayProblem.reset();
-            if (status.helperAway) status.displayProblem = helperAwayText();
-            else if (!status.screenRecording) status.displayProblem = picturesProblemText();
+            if (!status.screenRecording) status.displayProblem = picturesProblemText();
         } else if (display.connectAttempts() != problemAttempt || display.problem() != shownProblem) {
             problemAttempt = display.connectAttempts();
             shownProblem = display.problem();

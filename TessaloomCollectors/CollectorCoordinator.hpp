@@ -52,8 +52,11 @@ struct CollectorStatus {
     // show it; absent when they can be observed and pictured.
     std::optional<std::string> displayProblem;
     // The program's helper inside the compositor (GNOME Shell's extension)
-    // has been away for longer than a restart takes, outside a lock: no
-    // window is seen until it is back. displayProblem says so.
+    // has not answered for longer than a restart takes, outside a lock,
+    // while the Shell says it runs it for this program (or says nothing of
+    // it): no window is pictured until it answers. displayProblem says so.
+    // An extension the Shell says is switched off or removed is not away
+    // but off, and displayProblem says that instead.
     bool helperAway = false;
 
     bool operator==(const CollectorStatus&) const = default;

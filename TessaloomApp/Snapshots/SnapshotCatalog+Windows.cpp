@@ -190,6 +190,14 @@ std::vector<Snapshot> windows() {
         // Switched off in GNOME's Extensions: said so, and not offered again.
         gnomeWindow("ST-GNOME-OFF", [](AppState& s) { generalSettings(s, false); },
                     {Extension::State::disabled, Extension::Loaded::off, false, true}),
+        // Run by the Shell, and the collectors have not been answered for
+        // longer than a restart takes.
+        gnomeWindow("ST-GNOME-SILENT",
+                    [](AppState& s) {
+                        generalSettings(s, false);
+                        s.status.helperAway = true;
+                    },
+                    {Extension::State::enabled, Extension::Loaded::running, false, true}),
         // sway: the screenshot and screen memory switches show off, and why
         // stands between them; tall enough to show them under the tiles.
         swayWindow("ST-SWAY", [](AppState& s) { generalSettings(s, false); }, QSize(1180, 900)),

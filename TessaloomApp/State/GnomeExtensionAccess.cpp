@@ -95,7 +95,7 @@ void GnomeExtensionAccess::watch() {
     });
 }
 
-GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibility) const {
+GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibility, bool away) const {
     Face f;
     if (!status_) return f;
     const Status& s = *status_;
@@ -106,10 +106,6 @@ GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibil
                                           : QStringLiteral("앱, 창 제목, 스크린샷이 남지 않아요.");
     f.detail = QStringLiteral("GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아요. OMBRIK 확장을 설치하면 앱, 창 제목, "
                               "스크린샷을 이 컴퓨터 안에서 OMBRIK에만 알려요.");
-    if (seen) {
-        f.detail = QStringLiteral("OMBRIK 확장이 맨 앞의 창을 이 컴퓨터 안에서 OMBRIK에만 알려 줘요.");
-        return f;
-    }
     if (s.userExtensionsDisabled) {
         f.warn = QStringLiteral("GNOME에서 사용자 확장이 모두 꺼져 있어요. ‘확장’ 앱에서 사용자 확장을 켜고 다시 "
                                 "로그인하면 창이 보여요.");
@@ -117,20 +113,39 @@ GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibil
         return f;
     }
     // Switched off in GNOME's Extensions: it is there, and turned on again
-    // where it was turned off.
+    // where it was turned off. The collectors may not have noticed yet.
     if (s.state == Extension::State::disabled || s.loaded == Extension::Loaded::off) {
         f.warn = QStringLiteral("OMBRIK 확장이 GNOME의 ‘확장’ 앱에서 꺼져 있어요. 그곳에서 다시 켜면 창이 보여요. 그때까지 ") +
                  missing;
         return f;
     }
-    switch (s.loaded) {
-    case Extension::Loaded::failed:
+    if (s.loaded == Extension::Loaded::failed) {
         f.warn = QStringLiteral("GNOME이 확장을 불러오지 못했어요. 확장을 지웠다가 다시 설치하면 다음 로그인부터 다시 "
                                 "시도해요.");
         return f;
-    case Extension::Loaded::running:
-        // Switched on again: the collectors reach it at their next try.
+    }
+    // Removed (GNOME's Extensions unloads it too) or never installed: it
+    // comes back only by installing it again.
+    if (!installed()) {
+        f.warn = QStringLiteral("설치하면 GNOME이 다음 로그인부터 확장을 켜요. 설치하지 않으면 ") + missing;
+        f.offerInstall = true;
+        return f;
+    }
+    if (seen) {
+        f.detail = QStringLiteral("OMBRIK 확장이 맨 앞의 창을 이 컴퓨터 안에서 OMBRIK에만 알려 줘요.");
+        return f;
+    }
+    if (s.loaded == Extension::Loaded::running) {
         if (s.allowsThisProgram) {
+            // The Shell runs it, and it has not answered for longer than
+            // a restart takes: its watch did not start.
+            if (away) {
+                f.warn = QStringLiteral("OMBRIK 확장이 켜져 있지만 답하지 않아요. ‘확장’ 앱에서 껐다가 다시 켜거나 다시 "
+                                        "로그인하면 창이 보여요. 그때까지 ") +
+                         missing;
+                return f;
+            }
+            // Switched on again: the collectors reach it at their next try.
             f.warn = QStringLiteral("OMBRIK 확장이 켜져 있어요. 곧 맨 앞의 창을 알려 줘요.");
             return f;
         }
@@ -139,18 +154,11 @@ GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibil
                                 "답해요.");
         f.offerInstall = true;
         return f;
-    case Extension::Loaded::unknown:
-    case Extension::Loaded::notLoaded:
-    case Extension::Loaded::off:
-        break;
     }
-    if (s.waitingForLogin()) {
-        f.waiting = true;
-        f.warn = QStringLiteral("설치했어요. GNOME은 다음 로그인부터 확장을 켜요. 그때까지 ") + missing;
-        return f;
-    }
-    f.warn = QStringLiteral("설치하면 GNOME이 다음 로그인부터 확장을 켜요. 설치하지 않으면 ") + missing;
-    f.offerInstall = true;
+    // Installed and enabled, and the Shell does not run it: from the next
+    // login on.
+    f.waiting = true;
+    f.warn = QStringLiteral("설치했어요. GNOME은 다음 로그인부터 확장을 켜요. 그때까지 ") + missing;
     return f;
 }
 

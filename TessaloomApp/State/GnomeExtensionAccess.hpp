@@ -51,14 +51,17 @@ public:
 
     // What the screens say of it. `seen`: the collectors picture windows
     // now; `accessibility`: accessibility is on, which names the windows
-    // while the extension does not.
+    // while the extension does not; `away`: the extension has not answered
+    // the collectors for longer than a restart takes. What the Shell says
+    // now (switched off, removed, refused) comes before what the collectors
+    // last heard.
     struct Face {
         QString detail;       // what it is and what it does now
         QString warn;         // what is missing and what the user can do; empty when nothing is
         bool offerInstall = false;
         bool waiting = false;  // installed, loaded from the next login on
     };
-    Face face(bool seen, bool accessibility) const;
+    Face face(bool seen, bool accessibility, bool away = false) const;
 
 signals:
     void changed();

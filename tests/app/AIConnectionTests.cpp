@@ -960,7 +960,9 @@ TEST(OnboardingSheet, onGnomeTheScreenTileInstallsTheExtensionOnTheUsersPressAlo
 }
 
 // What the screens say for each state of the extension, and when they offer
-// to install it.
+// to install it. What the Shell says now comes before what the collectors
+// last heard: they notice a switch turned in GNOME's Extensions only at
+// their next look.
 TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
     using Extension = Wayland::GnomeExtension::State;
     using Loaded = Wayland::GnomeExtension::Loaded;
@@ -970,6 +972,7 @@ TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
         bool seen, accessibility;
         bool offer, waiting;
         const char* says;
+        bool away = false;  // the collectors have not been answered for longer than a restart takes
     };
     const Case cases[] = {
         {"absent", {Extension::absent, Loaded::notLoaded, false}, false, false, true, false, "앱, 창 제목, 스크린샷이 남지 않아요"},
@@ -994,12 +997,24 @@ TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
         {"running for another copy", {Extension::enabled, Loaded::running, false}, false, false, true, false, "다른 위치의 OMBRIK"},
         {"switched on again, not yet reached", {Extension::enabled, Loaded::running, false, true}, false, true, false, false,
          "OMBRIK 확장이 켜져 있어요. 곧 맨 앞의 창을 알려 줘요."},
-        {"seen", {Extension::enabled, Loaded::running, false}, true, true, false, false, "OMBRIK에만 알려 줘요"},
+        {"seen", {Extension::enabled, Loaded::running, false, true}, true, true, false, false, "OMBRIK에만 알려 줘요"},
+        {"switched off, still pictured a moment ago", {Extension::disabled, Loaded::off, false, true}, true, false, false,
+         false, "OMBRIK 확장이 GNOME의 ‘확장’ 앱에서 꺼져 있어요. 그곳에서 다시 켜면 창이 보여요. 그때까지 앱, 창 제목, "
+         "스크린샷이 남지 않아요."},
+        {"removed in the Shell's tool, still pictured a moment ago", {Extension::absent, Loaded::notLoaded, false}, true,
+         false, true, false, "설치하면 GNOME이 다음 로그인부터 확장을 켜요. 설치하지 않으면 앱, 창 제목, 스크린샷이 남지 않아요."},
+        {"every user extension off, still pictured a moment ago", {Extension::enabled, Loaded::off, true, true}, true,
+         false, false, false, "사용자 확장이 모두 꺼져"},
+        {"running and not answering for long", {Extension::enabled, Loaded::running, false, true}, false, false, false,
+         false, "OMBRIK 확장이 켜져 있지만 답하지 않아요. ‘확장’ 앱에서 껐다가 다시 켜거나 다시 로그인하면 창이 보여요. "
+         "그때까지 앱, 창 제목, 스크린샷이 남지 않아요.", true},
+        {"running and not answering for long, accessibility on", {Extension::enabled, Loaded::running, false, true}, false,
+         true, false, false, "그때까지 스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽고", true},
     };
     for (const auto& c : cases) {
         GnomeExtensionAccess access(GnomeExtensionAccess::Desktop{});
         access.setFixed(true, c.status);
-        const auto face = access.face(c.seen, c.accessibility);
+        const auto face = access.face(c.seen, c.accessibility, c.away);
         EXPECT_EQ(face.offerInstall, c.offer) << c.name;
         EXPECT_EQ(face.waiting, c.waiting) << c.name;
         EXPECT_TRUE((face.detail + face.warn).contains(QString::fromUtf8(c.says))) << c.name;

@@ -79,12 +79,23 @@ public:
         state_->answer = std::move(answer);
         state_->locked = locked;
     }
+    // From now on the Shell says this of the extension when asked: its
+    // number for the extension's state (1 running, 2 switched off), or,
+    // with none, that it knows no such extension (never loaded since the
+    // login, or removed). Until then it does not answer that question.
+    void tells(std::optional<double> extensionState) {
+        std::lock_guard lock(state_->mutex);
+        state_->tells = true;
+        state_->extensionState = extensionState;
+    }
 
 private:
     struct State {
         mutable std::mutex mutex;
         std::optional<std::string> answer;
         bool locked = false;
+        bool tells = false;
+        std::optional<double> extensionState;
         std::optional<std::string> signalFirst;
         std::optional<Picture> picture;
         std::string caller;
@@ -101,6 +112,15 @@ private:
             std::lock_guard lock(state.mutex);
             reply = g_dbus_message_new_method_reply(message);
             g_dbus_message_set_body(reply, g_variant_new("(b)", state.locked));
+        } else if (std::string_view(path) == "/org/gnome/Shell" && method == "GetExtensionInfo") {
+            std::lock_guard lock(state.mutex);
+            if (!state.tells) return message;
+            GVariantBuilder info;
+            g_variant_builder_init(&info, G_VARIANT_TYPE("a{sv}"));
+            if (state.extensionState)
+                g_variant_builder_add(&info, "{sv}", "state", g_variant_new_double(*state.extensionState));
+            reply = g_dbus_message_new_method_reply(message);
+            g_dbus_message_set_body(reply, g_variant_new("(a{sv})", &info));
         } else if (std::string_view(path) != kGnomeWindowPath) {
             return message;
         } else {
@@ -278,6 +298,10 @@ TEST(GnomeAdapter, theStatusNamesTheExtensionsAbsenceOnceItLasts) {
     GnomeSession session;
     FakeShell shell(session.bus.address(), kNotes);
     TempDir dir;
+    // The status reads the Shell's settings: the test's own, in memory.
+    ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").c_str());
+    ScopedEnv backend("GSETTINGS_BACKEND", "memory");
+    ShellSettings userSwitches;
     TempDatabase db;
     double now = 1000;
     CollectorEnvironment environment;
@@ -323,6 +347,111 @@ TEST(GnomeAdapter, theStatusNamesTheExtensionsAbsenceOnceItLasts) {
         const auto back = after(1);
         EXPECT_FALSE(back.displayProblem) << back.displayProblem.value_or("");
         EXPECT_FALSE(back.helperAway);
+    }
+}
+
+// While the extension does not answer, the status says what the Shell says
+// of it now, not what the collectors heard of it before: switched off in
+// GNOME's Extensions, removed there (to be installed again), or run by the
+// Shell without answering. So with accessibility off, where the adapter
+// stays for the extension's return, as with it on, where accessibility
+// names the windows meanwhile. Nothing is pictured while it is away, and
+// only the extension that the Shell runs for this program is said to have
+// stopped answering once that lasts longer than a restart takes.
+TEST(GnomeAdapter, theStatusSaysWhatTheShellSaysOfTheExtensionWithAccessibilityOnAndOff) {
+    namespace Extension = Wayland::GnomeExtension;
+    struct State {
+        const char* name;
+        bool answers;                        // the extension answers this program
+        std::optional<double> shellState;    // the Shell's number for it; none: it knows no such extension
+        bool installed, enabled;             // its folder, and the Shell's settings
+        const char* says;                    // in the notice at once; none: no notice
+        const char* saysLater;               // in the notice past a restart's time
+        bool awayLater;
+        bool offersInstalling;
+    };
+    const State states[] = {
+        {"on", true, 1, true, true, nullptr, nullptr, false, false},
+        {"running without answering", false, 1, true, true, "확장이 다시 켜졌습니다. 곧 이어서 기록합니다",
+         "확장이 켜져 있지만 답하지 않아", true, false},
+        {"switched off in Extensions", false, 2, true, false, "GNOME의 확장 앱에서 꺼져 있습니다",
+         "GNOME의 확장 앱에서 꺼져 있습니다", false, false},
+        {"removed in Extensions", false, std::nullopt, false, true, "확장 없이는", "확장 없이는", false, true},
+        // Switched on again after a long time away: it has a restart's
+        // time to answer from then.
+        {"switched on again", false, 1, true, true, "확장이 다시 켜졌습니다. 곧 이어서 기록합니다",
+         "확장이 켜져 있지만 답하지 않아", true, false},
+        {"back", true, 1, true, true, nullptr, nullptr, false, false},
+    };
+    for (const bool accessibility : {false, true}) {
+        SCOPED_TRACE(accessibility ? "accessibility on" : "accessibility off");
+        GnomeSession session;
+        if (accessibility) {
+            session.bus.startAccessibility("");
+            ASSERT_TRUE(Atspi::enable());
+        }
+        ASSERT_EQ(Atspi::isTrusted(), accessibility);
+        FakeShell shell(session.bus.address(), kNotes);
+        TempDir home;
+        ScopedEnv data("XDG_DATA_HOME", (home.path() / "data").c_str());
+        ScopedEnv backend("GSETTINGS_BACKEND", "memory");
+        ShellSettings userSwitches;
+        GSettings* shellSettings = g_settings_new("org.gnome.shell");
+        TempDatabase db;
+        double now = 1000;
+        CollectorEnvironment environment;
+        environment.home = home.path();
+        environment.clock = [&] { return now; };
+        environment.helperAwayNotice = 30;
+        CollectorSettings settings;
+        settings.watchDownloads = false;
+        settings.readChatLogs = false;
+        settings.idleThreshold = 1e9;
+        CollectorCoordinator coordinator(EventStore(db.get()), home.path() / "captures", settings, environment);
+        const auto after = [&](double seconds) {
+            now += seconds;
+            coordinator.tick();
+            return coordinator.currentStatus();
+        };
+        for (const auto& c : states) {
+            SCOPED_TRACE(c.name);
+            if (c.installed) {
+                ASSERT_TRUE(Extension::install(TESSALOOM_GNOME_EXTENSION, 43));
+            } else {
+                ASSERT_TRUE(Extension::remove());
+            }
+            const gchar* listed[] = {Extension::uuid.data(), nullptr};
+            const gchar* none[] = {nullptr};
+            g_settings_set_strv(shellSettings, "enabled-extensions", c.enabled ? listed : none);
+            g_settings_set_strv(shellSettings, "disabled-extensions", c.enabled ? none : listed);
+            g_settings_sync();
+            shell.tells(c.shellState);
+            shell.set(c.answers ? std::optional<std::string>(kNotes) : std::nullopt, false);
+            // Back from accessibility, the extension is asked again every
+            // few seconds.
+            CollectorStatus status;
+            ASSERT_TRUE(eventually(30, [&] { return (status = after(1)).screenRecording == c.answers; }))
+                << status.displayProblem.value_or("");
+            const auto saysSo = [&](const CollectorStatus& st, const char* says, bool away) {
+                EXPECT_EQ(st.helperAway, away);
+                if (!says) {
+                    EXPECT_FALSE(st.displayProblem) << *st.displayProblem;
+                    return;
+                }
+                ASSERT_TRUE(st.displayProblem);
+                const std::string& notice = *st.displayProblem;
+                EXPECT_NE(notice.find(says), std::string::npos) << notice;
+                EXPECT_EQ(notice.find("설치할 수 있고") != std::string::npos, c.offersInstalling) << notice;
+                EXPECT_EQ(notice.find("접근성으로") != std::string::npos, accessibility) << notice;
+            };
+            saysSo(status, c.says, false);
+            if (!c.answers) {
+                const auto later = after(31);
+                EXPECT_FALSE(later.screenRecording);
+                saysSo(later, c.saysLater, c.awayLater);
+            }
+        }
+        g_object_unref(shellSettings);
     }
 }
 
@@ -563,12 +692,18 @@ TEST(GnomeAdapter, titlesPicturesAndSwitchesComeBackWithTheExtension) {
 // names the windows: while it is switched off (the Extensions app, an
 // update) the collectors wait for it without giving up on the Shell, and
 // the window in front once it is back is recorded, with its picture, even
-// when the user moved to it while the extension was away. Only an absence
-// longer than a restart takes is named in the status.
+// when the user moved to it while the extension was away. Meanwhile the
+// status says it is switched off, however long that lasts, and never that
+// it stopped answering.
 TEST(GnomeAdapter, withoutAccessibilityTheWindowInFrontIsRecordedOnceTheExtensionIsBack) {
     SessionBus bus;
     GnomeShell shell(bus);
     ASSERT_FALSE(Atspi::isTrusted());
+    // The status reads the extension's folder where the Shell finds it, and
+    // settings of the test's own.
+    ScopedEnv data("XDG_DATA_HOME", shell.dataHome().c_str());
+    ScopedEnv backend("GSETTINGS_BACKEND", "memory");
+    ShellSettings userSwitches;
     const char* const kPlanTitle = "주간 계획";
     TestWindow notes("gtk", "org.example.Notes", kNotesTitle, {"분기 보고서 초안을 검토합니다."},
                      shell.clientEnvironment());
@@ -639,13 +774,13 @@ TEST(GnomeAdapter, withoutAccessibilityTheWindowInFrontIsRecordedOnceTheExtensio
         ASSERT_TRUE(shell.focus(c.after));
         std::this_thread::sleep_until(off + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                 std::chrono::duration<double>(c.away)));
-        const bool long_ = c.away > 30;
-        if (long_) {
-            // Away longer than a restart takes: the status says so.
-            EXPECT_TRUE(eventually(60, [&] { return coordinator.currentStatus().helperAway; }));
-            const auto notice = coordinator.currentStatus().displayProblem.value_or("");
-            EXPECT_NE(notice.find("확장이 멈춘 뒤 다시 답하지 않아"), std::string::npos) << notice;
-        }
+        const auto switchedOff = [](const std::string& notice) {
+            return notice.find("확장 앱에서 꺼져 있습니다") != std::string::npos;
+        };
+        EXPECT_TRUE(eventually(60, [&] { return switchedOff(coordinator.currentStatus().displayProblem.value_or("")); }))
+            << coordinator.currentStatus().displayProblem.value_or("");
+        EXPECT_FALSE(coordinator.currentStatus().helperAway);
+        EXPECT_FALSE(coordinator.currentStatus().screenRecording);
         const double on = wallClock();
         ASSERT_TRUE(shell.setWindowExtension(true));
         const auto row = recorded(c.after, on);
@@ -653,10 +788,10 @@ TEST(GnomeAdapter, withoutAccessibilityTheWindowInFrontIsRecordedOnceTheExtensio
         std::cout << "[ GNOME round ] away " << c.away << " s: " << c.after << " recorded " << (row->ts - on)
                   << " s after the extension was switched on" << std::endl;
         EXPECT_TRUE(std::filesystem::exists(*row->screenshotPath));
-        // A short absence is waited out in silence; a long one is named,
-        // and nothing else is said.
+        // Nothing else is said on the way: not that the extension is
+        // missing, nor that it stopped answering.
         for (const auto& notice : noticesSince(noticesBefore))
-            EXPECT_TRUE(notice.empty() || (long_ && notice.find("확장이 멈춘 뒤 다시 답하지 않아") != std::string::npos))
+            EXPECT_TRUE(notice.empty() || switchedOff(notice) || notice.find("다시 켜졌습니다") != std::string::npos)
                 << notice;
         EXPECT_TRUE(eventually(30, [&] { return !coordinator.currentStatus().displayProblem; }))
             << coordinator.currentStatus().displayProblem.value_or("");

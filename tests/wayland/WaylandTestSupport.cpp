@@ -747,11 +747,27 @@ std::optional<std::string> GnomeShell::shellEnvironment(const std::string& name)
 }
 
 bool GnomeShell::setWindowExtension(bool enabled) {
+    return askExtensions(enabled ? "EnableExtension" : "DisableExtension");
+}
+
+bool GnomeShell::removeWindowExtension() { return askExtensions("UninstallExtension"); }
+
+bool GnomeShell::silenceWindowExtension() {
+    GVariant* reply = callHelper(busAddress_, "Silence",
+                                 g_variant_new("(s)", std::string(Wayland::GnomeExtension::uuid).c_str()), "(b)");
+    gboolean silenced = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &silenced);
+        g_variant_unref(reply);
+    }
+    return silenced;
+}
+
+bool GnomeShell::askExtensions(const char* method) {
     GDBusConnection* connection = connectToBus(busAddress_);
     if (!connection) return false;
     GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
-        enabled ? "EnableExtension" : "DisableExtension",
+        connection, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", method,
         g_variant_new("(s)", std::string(Wayland::GnomeExtension::uuid).c_str()), G_VARIANT_TYPE("(b)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
     g_dbus_connection_close_sync(connection, nullptr, nullptr);

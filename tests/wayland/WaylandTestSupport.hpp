@@ -233,10 +233,20 @@ public:
     // own interface, as the Shell does over its lock screen; true when the
     // Shell took it. Once on, the extension answers a moment later.
     bool setWindowExtension(bool enabled);
+    // Removes the window extension through the Shell's own interface, as
+    // GNOME's Extensions does: the Shell unloads it and deletes its folder.
+    bool removeWindowExtension();
+    // Stops the window extension's watch while the Shell goes on running
+    // the extension, as when the watch did not load: nobody is answered.
+    // Switched off and on again, it answers anew.
+    bool silenceWindowExtension();
     // Whether the window extension answers the test program now.
     bool windowExtensionAnswers() const;
 
 private:
+    // A call of the Shell's extensions interface about the window
+    // extension; true when the Shell took it.
+    bool askExtensions(const char* method);
     // A variable of the Shell's own environment, through the test extension.
     std::optional<std::string> shellEnvironment(const std::string& name) const;
 

@@ -244,8 +244,7 @@ QWidget* SettingsView::buildGeneral() {
         });
         // Why the two switches that need pictures are off stands between them.
         if (row.field == &AppSettings::captureScreenshots) {
-            picturesNote_ = new InfoLine(
-                QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷 저장과 화면 내용 기록을 쓸 수 없어요."), collection);
+            picturesNote_ = new InfoLine({}, collection);
             picturesNote_->hide();
             collection->addRow(picturesNote_);
         }
@@ -392,6 +391,11 @@ void SettingsView::apply() {
     applying_ = false;
     switchTitled(QStringLiteral("스크린샷 저장"))->setEnabled(screen);
     picturesNote_->setVisible(!screen);
+    // On GNOME it is the extension, not the desktop, that pictures windows.
+    const QString picturesWhy = gnome_->applies()
+                                    ? QStringLiteral("OMBRIK 확장이 창을 찍지 않는 동안 스크린샷 저장과 화면 내용 기록을 쓸 수 없어요.")
+                                    : QStringLiteral("이 데스크톱에서는 창을 찍을 수 없어 스크린샷 저장과 화면 내용 기록을 쓸 수 없어요.");
+    if (picturesNote_->text() != picturesWhy) picturesNote_->setText(picturesWhy);
     // Cards need screenshots; the switch keeps its value while it waits.
     switchTitled(QStringLiteral("화면 내용 기록"))->setEnabled(s.captureScreenshots && screen);
     switchTitled(QStringLiteral("로그인 시 자동 실행"))->setEnabled(launchStatusLoaded_);
@@ -407,7 +411,7 @@ void SettingsView::apply() {
     // On GNOME windows are seen through the extension alone: the tile and
     // the extension's row say where it stands.
     const bool gnome = gnome_->applies() && gnome_->status().has_value();
-    const GnomeExtensionAccess::Face face = gnome_->face(screen, accessibility);
+    const GnomeExtensionAccess::Face face = gnome_->face(screen, accessibility, state_.status.helperAway);
     gnomeBox_->setVisible(gnome_->offered());
     if (gnome_->offered()) {
         const bool on = gnome_->status()->state == Wayland::GnomeExtension::State::enabled;
@@ -424,13 +428,15 @@ void SettingsView::apply() {
     // Elsewhere a Wayland desktop pictures windows for the collectors or it
     // does not, whatever is asked: the tile says why not and what is kept.
     const auto session = session_.value_or(CollectorAccess::session());
-    if (state_.status.helperAway) {
+    // What the Shell says of the extension now comes first: the collectors
+    // notice a switch turned in GNOME's Extensions only at their next look.
+    if (gnome && (!screen || !face.warn.isEmpty())) {
+        tiles_[screenTile]->apply(false, face.warn.isEmpty() ? face.detail : face.warn);
+        tiles_[screenTile]->button()->setVisible(face.offerInstall && !gnome_->busy());
+    } else if (state_.status.helperAway) {
         tiles_[screenTile]->apply(false, QStringLiteral("OMBRIK 확장이 멈춘 뒤 다시 답하지 않아 지금은 앱, 창 제목, 스크린샷이 "
                                                         "남지 않아요. 확장이 다시 켜지면 바로 이어서 기록해요."));
         tiles_[screenTile]->button()->setVisible(false);
-    } else if (gnome && !screen) {
-        tiles_[screenTile]->apply(false, face.warn.isEmpty() ? face.detail : face.warn);
-        tiles_[screenTile]->button()->setVisible(face.offerInstall && !gnome_->busy());
     } else if (!screen && session != CollectorAccess::Session::x11) {
         tiles_[screenTile]->apply(false, ScreenRecordingWords::why(session) + QStringLiteral(". ") +
                                              ScreenRecordingWords::instead(session, accessibility),

@@ -283,8 +283,24 @@ void watch(std::stop_token stop, const std::function<void()>& changed, GSettings
             }
             g_settings_schema_unref(schema);
         }
+        // The Shell tells of a removal before it deletes the folder, which
+        // was still there when its word was read: the folder tells the rest.
+        GFileMonitor* folder = nullptr;
+        if (const auto installed = installedFolder()) {
+            GFile* metadata = g_file_new_for_path((*installed / "metadata.json").c_str());
+            folder = g_file_monitor_file(metadata, G_FILE_MONITOR_NONE, nullptr, nullptr);
+            g_object_unref(metadata);
+            if (folder)
+                g_signal_connect_swapped(folder, "changed", G_CALLBACK(+[](std::function<void()>* call) { (*call)(); }),
+                                         &tell);
+        }
         tell();
         while (!stop.stop_requested()) g_main_context_iteration(context, TRUE);
+        if (folder) {
+            g_signal_handlers_disconnect_by_data(folder, &tell);
+            g_file_monitor_cancel(folder);
+            g_object_unref(folder);
+        }
         if (settings) {
             g_signal_handlers_disconnect_by_data(settings, &tell);
             g_object_unref(settings);

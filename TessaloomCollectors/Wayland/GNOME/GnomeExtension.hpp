@@ -86,8 +86,9 @@ struct Status {
 Status status(GSettingsBackend* settings = nullptr);
 
 // Watches for a change of what status() reads until `stop` is requested:
-// the Shell's word that the extension's state changed, and a change of the
-// Shell's extension switches in its settings. `changed` runs on the calling
+// the Shell's word that the extension's state changed, a change of the
+// Shell's extension switches in its settings, and the installed copy
+// appearing or going. `changed` runs on the calling
 // thread, once as soon as the watch is in place (so that nothing since the
 // caller's last read is missed) and then at every change. Waits for the bus.
 void watch(std::stop_token stop, const std::function<void()>& changed, GSettingsBackend* settings = nullptr);

@@ -1,6 +1,7 @@
 'use strict';
 
 const { Gio, GLib, Meta } = imports.gi;
+const Main = imports.ui.main;
 
 const INTERFACE = `<node>
   <interface name="com.ombrik.tests.GnomeHelper">
@@ -11,6 +12,10 @@ const INTERFACE = `<node>
     <method name="Environment">
       <arg type="s" direction="in" name="name"/>
       <arg type="s" direction="out" name="value"/>
+    </method>
+    <method name="Silence">
+      <arg type="s" direction="in" name="uuid"/>
+      <arg type="b" direction="out" name="silenced"/>
     </method>
   </interface>
 </node>`;
@@ -42,6 +47,20 @@ class Helper {
     // Shell hands them to its children.
     Environment(name) {
         return GLib.getenv(name) || '';
+    }
+
+    // Stops the watch of the program's window extension while the Shell
+    // goes on counting the extension as running, as when the watch failed
+    // to load: the extension no longer answers anybody. The Shell's next
+    // enable starts a watch anew.
+    Silence(uuid) {
+        const extension = Main.extensionManager.lookup(uuid);
+        const holder = extension && extension.stateObj;
+        if (!holder || !holder._watch)
+            return false;
+        holder._watch.disable();
+        holder._watch = null;
+        return true;
     }
 }
 
