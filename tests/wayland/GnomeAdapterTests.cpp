@@ -164,6 +164,33 @@ struct GnomeSession {
     ScopedEnv desktop{"XDG_CURRENT_DESKTOP", "GNOME"};
 };
 
+// The collectors in a home of their own, on a clock the test moves, with
+// the extension's absence named after 30 s.
+struct Collectors {
+    TempDatabase db;
+    double now = 1000;
+    CollectorEnvironment environment;
+    std::optional<CollectorCoordinator> coordinator;
+
+    explicit Collectors(const std::filesystem::path& home) {
+        environment.home = home;
+        environment.clock = [this] { return now; };
+        environment.helperAwayNotice = 30;
+        CollectorSettings settings;
+        settings.watchDownloads = false;
+        settings.readChatLogs = false;
+        settings.idleThreshold = 1e9;
+        coordinator.emplace(EventStore(db.get()), home / "captures", settings, environment);
+    }
+
+    // What they tell after the clock moved on by `seconds`.
+    CollectorStatus after(double seconds) {
+        now += seconds;
+        coordinator->tick();
+        return coordinator->currentStatus();
+    }
+};
+
 constexpr const char* kNotes = R"({"serial":3,"id":"2217","title":"회의록 정리","wmClass":"org.example.Notes",
     "wmClassInstance":"notes","gtkApplicationId":"","sandboxedAppId":"","wayland":true,"pid":4321,
     "x":10,"y":20.5,"width":640,"height":480})";
@@ -302,22 +329,8 @@ TEST(GnomeAdapter, theStatusNamesTheExtensionsAbsenceOnceItLasts) {
     ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").c_str());
     ScopedEnv backend("GSETTINGS_BACKEND", "memory");
     ShellSettings userSwitches;
-    TempDatabase db;
-    double now = 1000;
-    CollectorEnvironment environment;
-    environment.home = dir.path();
-    environment.clock = [&] { return now; };
-    environment.helperAwayNotice = 30;
-    CollectorSettings settings;
-    settings.watchDownloads = false;
-    settings.readChatLogs = false;
-    settings.idleThreshold = 1e9;
-    CollectorCoordinator coordinator(EventStore(db.get()), dir.path() / "captures", settings, environment);
-    auto after = [&](double seconds) {
-        now += seconds;
-        coordinator.tick();
-        return coordinator.currentStatus();
-    };
+    Collectors collectors(dir.path());
+    const auto after = [&](double seconds) { return collectors.after(seconds); };
     auto namesTheAbsence = [](const CollectorStatus& status) {
         return status.helperAway && status.displayProblem &&
                status.displayProblem->find("확장이 멈춘 뒤 다시 답하지 않아") != std::string::npos;
@@ -397,22 +410,8 @@ TEST(GnomeAdapter, theStatusSaysWhatTheShellSaysOfTheExtensionWithAccessibilityO
         ScopedEnv backend("GSETTINGS_BACKEND", "memory");
         ShellSettings userSwitches;
         GSettings* shellSettings = g_settings_new("org.gnome.shell");
-        TempDatabase db;
-        double now = 1000;
-        CollectorEnvironment environment;
-        environment.home = home.path();
-        environment.clock = [&] { return now; };
-        environment.helperAwayNotice = 30;
-        CollectorSettings settings;
-        settings.watchDownloads = false;
-        settings.readChatLogs = false;
-        settings.idleThreshold = 1e9;
-        CollectorCoordinator coordinator(EventStore(db.get()), home.path() / "captures", settings, environment);
-        const auto after = [&](double seconds) {
-            now += seconds;
-            coordinator.tick();
-            return coordinator.currentStatus();
-        };
+        Collectors collectors(home.path());
+        const auto after = [&](double seconds) { return collectors.after(seconds); };
         for (const auto& c : states) {
             SCOPED_TRACE(c.name);
             if (c.installed) {

@@ -27,31 +27,44 @@ std::string fileText(const fs::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(SettingsOnGnome, theExtensionsRowFollowsTheShellWhileThePageIsOpen) {
+// The program in the Shell's session, in the session user's home (where the
+// Shell has the extension installed and enabled for this program), its first
+// run done and its settings tab opened through the accessibility bus.
+struct SettingsPage {
     SessionBus bus;
-    GnomeShell shell(bus);
-    bus.startAccessibility("");
-    ASSERT_TRUE(Atspi::enable());
-
-    // The session user's home, where the Shell has the extension installed
-    // and enabled for this program; the first run done.
-    auto env = shell.programEnvironment();
-    env["TESSALOOM_SHOW_WINDOW"] = "1";
-    fs::create_directories(shell.configHome() / "Tessaloom");
-    std::ofstream(shell.configHome() / "Tessaloom/defaults.json")
-        << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
-        << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
-    Child program({ombrikPath()}, env);
-    const fs::path log = shell.dataHome() / "Tessaloom/app.log";
-
-    AccessibilityBus a11y(bus.address());
+    GnomeShell shell{bus};
+    fs::path log = shell.dataHome() / "Tessaloom/app.log";
+    std::optional<Child> program;
+    std::optional<AccessibilityBus> a11y;
     std::optional<Node> app;
-    ASSERT_TRUE(eventually(60, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
-        << "not on the accessibility bus\n" << fileText(log);
-    std::optional<Node> tab;
-    ASSERT_TRUE(eventually(30, [&] { return (tab = a11y.find(*app, "설정", {"push button", "page tab"})).has_value(); }))
-        << fileText(log);
-    ASSERT_TRUE(a11y.press(*tab));
+
+    void open() {
+        bus.startAccessibility("");
+        ASSERT_TRUE(Atspi::enable());
+        auto env = shell.programEnvironment();
+        env["TESSALOOM_SHOW_WINDOW"] = "1";
+        fs::create_directories(shell.configHome() / "Tessaloom");
+        std::ofstream(shell.configHome() / "Tessaloom/defaults.json")
+            << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
+            << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+        program.emplace(std::vector<std::string>{ombrikPath()}, env);
+        a11y.emplace(bus.address());
+        ASSERT_TRUE(eventually(60, [&] { return (app = a11y->application("OMBRIK")).has_value(); }))
+            << "not on the accessibility bus\n" << fileText(log);
+        std::optional<Node> tab;
+        ASSERT_TRUE(eventually(30, [&] { return (tab = a11y->find(*app, "설정", {"push button", "page tab"})).has_value(); }))
+            << fileText(log);
+        ASSERT_TRUE(a11y->press(*tab));
+    }
+};
+
+TEST(SettingsOnGnome, theExtensionsRowFollowsTheShellWhileThePageIsOpen) {
+    SettingsPage page;
+    ASSERT_NO_FATAL_FAILURE(page.open());
+    GnomeShell& shell = page.shell;
+    AccessibilityBus& a11y = *page.a11y;
+    const std::optional<Node>& app = page.app;
+    const fs::path& log = page.log;
 
     // What the row says: its switch, and the sentence under it.
     std::optional<Node> toggle;
@@ -146,27 +159,13 @@ TEST(SettingsOnGnome, theRowAndTheTileSayWhatTheShellSaysOfTheExtensionWithAcces
         {true, "removed in Extensions", nullptr, false, absent, install, true, true},
     };
 
-    SessionBus bus;
-    GnomeShell shell(bus);
-    bus.startAccessibility("");
-    ASSERT_TRUE(Atspi::enable());
-    auto env = shell.programEnvironment();
-    env["TESSALOOM_SHOW_WINDOW"] = "1";
-    fs::create_directories(shell.configHome() / "Tessaloom");
-    std::ofstream(shell.configHome() / "Tessaloom/defaults.json")
-        << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
-        << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
-    Child program({ombrikPath()}, env);
-    const fs::path log = shell.dataHome() / "Tessaloom/app.log";
-
-    AccessibilityBus a11y(bus.address());
-    std::optional<Node> app;
-    ASSERT_TRUE(eventually(60, [&] { return (app = a11y.application("OMBRIK")).has_value(); }))
-        << "not on the accessibility bus\n" << fileText(log);
-    std::optional<Node> tab;
-    ASSERT_TRUE(eventually(30, [&] { return (tab = a11y.find(*app, "설정", {"push button", "page tab"})).has_value(); }))
-        << fileText(log);
-    ASSERT_TRUE(a11y.press(*tab));
+    SettingsPage page;
+    ASSERT_NO_FATAL_FAILURE(page.open());
+    SessionBus& bus = page.bus;
+    GnomeShell& shell = page.shell;
+    AccessibilityBus& a11y = *page.a11y;
+    const std::optional<Node>& app = page.app;
+    const fs::path& log = page.log;
 
     // What the page says of the extension, for a failure's message.
     const auto said = [&] {
