@@ -1,5 +1,7 @@
 #include "TessaloomCollectors/DocumentLocator.hpp"
 
+#include "TessaloomCollectors/ProcessFile.hpp"
+
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Platform/CredentialFiles.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
@@ -13,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -256,8 +257,7 @@ std::vector<std::int32_t> DocumentLocator::processTree(std::int32_t pid) const {
     for (fs::directory_iterator it(places_.proc, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
-        std::ifstream in(it->path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const std::string stat = ProcessFile::read(it->path() / "stat", 4096);
         // "pid (command name) state ppid …": the name is the process's own
         // choice and may hold ")" and line breaks, so the fields are those
         // after the last ")".

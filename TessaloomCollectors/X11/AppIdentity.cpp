@@ -1,6 +1,7 @@
 #include "TessaloomCollectors/X11/AppIdentity.hpp"
 
 #include "TessaloomCollectors/ContextSnapshot.hpp"
+#include "TessaloomCollectors/ProcessFile.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <gio/gdesktopappinfo.h>
@@ -8,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace tessaloom {
@@ -21,15 +21,6 @@ double monotonicNow() {
 std::string stripDesktopSuffix(std::string id) {
     if (id.ends_with(".desktop")) id.resize(id.size() - 8);
     return id;
-}
-
-std::string readSmallFile(const std::string& path, std::size_t limit = 256 * 1024) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string data(limit, '\0');
-    in.read(data.data(), static_cast<std::streamsize>(limit));
-    data.resize(static_cast<std::size_t>(in.gcount()));
-    return data;
 }
 
 // The value of one variable in a process's environment block. Only the few
@@ -103,7 +94,7 @@ std::vector<AppIdentityResolver::Entry> AppIdentityResolver::installed() {
 std::optional<std::string> AppIdentityResolver::processDesktopId(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
     const std::string proc = "/proc/" + std::to_string(pid);
-    const std::string environ = readSmallFile(proc + "/environ");
+    const std::string environ = ProcessFile::read(proc + "/environ");
     if (auto flatpak = environValue(environ, "FLATPAK_ID"); flatpak && !flatpak->empty()) return flatpak;
     // A desktop file recorded by the launcher counts only for the process it
     // started: children inherit the variable.
@@ -112,7 +103,7 @@ std::optional<std::string> AppIdentityResolver::processDesktopId(std::int32_t pi
         if (launchedPid && *launchedPid == std::to_string(pid))
             return stripDesktopSuffix(std::filesystem::path(*launched).filename().string());
     }
-    std::istringstream cgroup(readSmallFile(proc + "/cgroup", 16 * 1024));
+    std::istringstream cgroup(ProcessFile::read(proc + "/cgroup", 16 * 1024));
     for (std::string line; std::getline(cgroup, line);) {
         const auto slash = line.rfind('/');
         const std::string unit = slash == std::string::npos ? line : line.substr(slash + 1);
@@ -189,7 +180,7 @@ AppIdentity AppIdentityResolver::resolve(const X11Display::Window& window) {
         std::error_code ec;
         const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(window.pid) + "/exe", ec);
         if (!ec) tryId(exe.filename().string());
-        comm = readSmallFile("/proc/" + std::to_string(window.pid) + "/comm", 64);
+        comm = ProcessFile::read("/proc/" + std::to_string(window.pid) + "/comm", 64);
         while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
     }
     std::optional<std::string> fallbackId = declared;

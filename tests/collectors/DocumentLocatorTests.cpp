@@ -1,4 +1,5 @@
 #include "TessaloomCollectors/DocumentLocator.hpp"
+#include "TessaloomCollectors/ProcessFile.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -50,9 +51,13 @@ public:
             if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    ~Editor() {
+    ~Editor() { end(); }
+    // Killed and reaped: its entries under /proc are gone.
+    void end() {
+        if (pid_ < 0) return;
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     pid_t pid() const { return pid_; }
     bool ready() const { return ready_; }
@@ -317,6 +322,31 @@ TEST(DocumentLocator, aProcessNamedLikeTheWindowsChildIsNotTakenForOne) {
     DocumentLocator locator({home, dir / "recently-used.xbel", "/proc", {}});
     const auto found = locator.locate(window.pid(), "Mousepad", "salary.txt - Mousepad", 0);
     EXPECT_EQ(found, std::nullopt);
+}
+
+// A process that ends between the opening of its file under /proc and its
+// reading (any of the machine's, while the window's process tree is walked)
+// makes the read fail with ESRCH: that is a process gone, not a failure of
+// the walk. A stream's buffer threw there, and the window's document was
+// lost for the tick.
+TEST(ProcessFile, aProcessThatEndsBetweenTheOpeningAndTheReadingReadsAsGone) {
+    Editor process(fs::temp_directory_path(), {});
+    ASSERT_TRUE(process.ready());
+    const std::string stat = "/proc/" + std::to_string(process.pid()) + "/stat";
+    EXPECT_TRUE(ProcessFile::read(stat).starts_with(std::to_string(process.pid()) + " (sleep) "));
+    const int first = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(ProcessFile::read(first, 4), ProcessFile::read(stat).substr(0, 4));
+    ::close(first);
+
+    const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    process.end();
+    std::string text = "unread";
+    EXPECT_NO_THROW(text = ProcessFile::read(fd));
+    EXPECT_EQ(text, "");
+    ::close(fd);
+    EXPECT_EQ(ProcessFile::read(stat), "");
 }
 
 }  // namespace
