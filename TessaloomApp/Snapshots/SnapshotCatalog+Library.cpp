@@ -3,15 +3,19 @@
 #include "TessaloomApp/Snapshots/SnapshotLibrary.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Library/LibraryPicker.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <fmt/format.h>
@@ -176,6 +180,67 @@ Snapshot uploadOutcome(const QString& name) {
             }};
 }
 
+// 결과물 after its deletes met a store another write held: a recording's and
+// a saved answer's have each given up, with the reason on their rows.
+Snapshot deleteRows(const QString& name) {
+    return {name, kWindowSize, [] {
+                // Declared in the order they are made, so they go the other
+                // way: the holder first.
+                struct Deleting {
+                    std::shared_ptr<void> cleanup;
+                    std::shared_ptr<AppState> state;
+                    std::unique_ptr<LibraryState> library;
+                    std::unique_ptr<Connection> holder;
+                };
+                auto held = std::make_shared<Deleting>();
+                const auto folder = std::filesystem::temp_directory_path() / ("Ombrik-delete-" + Crypto::uuidString());
+                held->cleanup = removedWhenReleased(folder);
+                const auto path = (folder / "tessaloom.sqlite").string();
+                std::unique_ptr<TLDatabase> db;
+                std::optional<ChatLibraryItem> answer;
+                Recording meeting;
+                try {
+                    std::filesystem::create_directories(folder);
+                    db = std::make_unique<TLDatabase>(path);
+                    answer = LibraryStore(*db).saveResponse(
+                        ConversationMessage("c1", "assistant", "3분기 기획안 초안", "complete"), "3분기 기획안");
+                    meeting = libraryRecordings().at(3);
+                    meeting.id.reset();
+                    meeting = RecordingStore(*db).insert(meeting);
+                } catch (const std::exception&) {
+                    return hold(new QWidget, held);
+                }
+                TLDatabase* database = db.get();
+                held->state = previewState(std::move(db), readyDesk);
+                held->state->recording().refreshRecordings();
+                held->library = std::make_unique<LibraryState>(*database);
+                held->library->reload();
+                try {
+                    held->holder = std::make_unique<Connection>(path, Connection::Mode::readWrite);
+                    held->holder->exec("BEGIN IMMEDIATE");
+                } catch (const std::exception&) {
+                    return hold(new QWidget, held);
+                }
+                // Each delete waits out the store's patience and gives up.
+                QEventLoop deleting;
+                auto ended = std::make_shared<bool>(false);
+                held->state->recording().deleteRecording(meeting, [ended, loop = QPointer<QEventLoop>(&deleting)] {
+                    *ended = true;
+                    if (loop) loop->quit();
+                });
+                QTimer::singleShot(30000, &deleting, &QEventLoop::quit);
+                if (!*ended) deleting.exec();
+                QEventLoop removing;
+                QObject::connect(held->library.get(), &LibraryState::removalsChanged, &removing, [&] {
+                    if (!held->library->removing(answer->id)) removing.quit();
+                });
+                QTimer::singleShot(30000, &removing, &QEventLoop::quit);
+                held->library->remove(*answer);
+                if (held->library->removing(answer->id)) removing.exec();
+                return hold(new LibraryView(*held->library, *held->state, QString()), held);
+            }};
+}
+
 }  // namespace
 
 std::vector<Snapshot> library() {
@@ -183,6 +248,7 @@ std::vector<Snapshot> library() {
         homeSample(QStringLiteral("LB-home-few"), {7, 2, 2, 3}, {3, 2, 4, 0, 1, 4}, 28, true),
         homeSample(QStringLiteral("LB-home-many"), {642, 187, 96, 359}, {412, 286, 233, 118, 147, 88}, 390, false),
         uploadOutcome(QStringLiteral("LB-upload-outcome")),
+        deleteRows(QStringLiteral("LB-delete-rows")),
     };
     const auto g = group();
     if (!g) return out;
