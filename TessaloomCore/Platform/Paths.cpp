@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -50,51 +51,57 @@ bool inside(const fs::path& path, const fs::path& root) {
     return true;
 }
 
-}  // namespace
+// The entry a stored path names, with its folder's links resolved, when it
+// lies strictly inside one of `roots` (already canonical); the entry itself
+// is not followed.
+std::optional<fs::path> confinedEntry(const std::string& text, const std::vector<fs::path>& roots) {
+    std::error_code ec;
+    const fs::path path(text);
+    const fs::path name = path.filename();
+    const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
+    if (ec || name.empty() || name == "." || name == ".." ||
+        std::ranges::none_of(roots, [&](const fs::path& r) { return inside(parent, r); }))
+        return std::nullopt;
+    return parent / name;
+}
 
-RemovedFiles removeFilesInside(const std::vector<std::string>& paths, const std::vector<fs::path>& folders) {
+std::vector<fs::path> canonicalRoots(const std::vector<fs::path>& folders) {
     std::vector<fs::path> roots;
     for (const fs::path& folder : folders) {
         std::error_code ec;
         fs::path root = fs::canonical(folder, ec);
-        if (!ec) roots.push_back(root);
+        if (!ec) roots.push_back(std::move(root));
     }
+    return roots;
+}
+
+}  // namespace
+
+RemovedFiles removeFilesInside(const std::vector<std::string>& paths, const std::vector<fs::path>& folders) {
+    const auto roots = canonicalRoots(folders);
     RemovedFiles out;
     for (const std::string& text : paths) {
-        std::error_code ec;
-        fs::path path(text);
-        fs::path name = path.filename();
-        fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
-        if (ec || name.empty() || name == "." || name == ".." ||
-            std::ranges::none_of(roots, [&](const fs::path& r) { return inside(parent, r); })) {
+        const auto entry = confinedEntry(text, roots);
+        if (!entry) {
             ++out.skipped;
             continue;
         }
-        fs::path entry = parent / name;
-        auto status = fs::symlink_status(entry, ec);
+        std::error_code ec;
+        auto status = fs::symlink_status(*entry, ec);
         if (ec || !fs::is_regular_file(status)) continue;
-        if (fs::remove(entry, ec) && !ec) ++out.removed;
+        if (fs::remove(*entry, ec) && !ec) ++out.removed;
     }
     return out;
 }
 
 Removal removeInside(const std::string& text, const std::vector<fs::path>& folders) {
+    const auto entry = confinedEntry(text, canonicalRoots(folders));
+    if (!entry) return Removal::outside;
     std::error_code ec;
-    const fs::path path(text);
-    const fs::path name = path.filename();
-    const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
-    if (ec || name.empty() || name == "." || name == "..") return Removal::outside;
-    const bool confined = std::ranges::any_of(folders, [&](const fs::path& folder) {
-        std::error_code e;
-        const fs::path root = fs::canonical(folder, e);
-        return !e && inside(parent, root);
-    });
-    if (!confined) return Removal::outside;
-    const fs::path entry = parent / name;
-    const auto status = fs::symlink_status(entry, ec);
+    const auto status = fs::symlink_status(*entry, ec);
     if (status.type() == fs::file_type::not_found) return Removal::absent;
     if (ec) return Removal::failed;
-    fs::remove_all(entry, ec);
+    fs::remove_all(*entry, ec);
     return ec ? Removal::failed : Removal::removed;
 }
 
