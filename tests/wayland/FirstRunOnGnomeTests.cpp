@@ -119,20 +119,25 @@ TEST_P(FirstRunOnGnome, installsTheShellExtensionOnTheUsersYesAlone) {
         const auto tile = a11y.find(*app, "화면 기록", {});
         return tile && (consent = a11y.find(*tile, "화면 기록 확장 설치하기", {"push button"}));
     })) << "the permissions page offers no extension\n" << fileText(log);
-    EXPECT_TRUE(tileSays("설치하면 GNOME이 다음 로그인부터 확장을 켜요.", {"label"}));
+    EXPECT_TRUE(eventually(30, [&] { return tileSays("설치하면 GNOME이 다음 로그인부터 확장을 켜요.", {"label"}); }));
     // What is kept without it: with accessibility on, the windows' names
     // and text, and idle time from the Shell, but never a picture.
     if (GetParam().accessibility) {
-        EXPECT_TRUE(tileSays("설치하면 GNOME이 다음 로그인부터 확장을 켜요. 설치하지 않으면 스크린샷과 화면 글자가 남지 "
-                             "않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.",
-                             {"label"}));
+        EXPECT_TRUE(eventually(30, [&] {
+            return tileSays("설치하면 GNOME이 다음 로그인부터 확장을 켜요. 설치하지 않으면 스크린샷과 화면 글자가 남지 "
+                            "않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.",
+                            {"label"});
+        }));
     }
 
     if (answer == Answer::yes) {
         ASSERT_TRUE(a11y.press(*consent));
-        EXPECT_TRUE(eventually(30, [&] { return tileSays("설치됨 · 다음 로그인부터 켜져요", {"label"}); }))
-            << fileText(log);
-        EXPECT_TRUE(tileSays("설치했어요. GNOME은 다음 로그인부터 확장을 켜요.", {"label"}));
+        // The badge and the sentence under it reach the accessibility bus
+        // each in its own time.
+        EXPECT_TRUE(eventually(30, [&] {
+            return tileSays("설치됨 · 다음 로그인부터 켜져요", {"label"}) &&
+                   tileSays("설치했어요. GNOME은 다음 로그인부터 확장을 켜요.", {"label"});
+        })) << fileText(log);
 
         // In the user's own folder, in the form of the Shell that runs,
         // answering this program alone.
