@@ -124,8 +124,6 @@ TEST(SwayTitles, anXWaylandWindowWithALatin1ClassKeepsItsProcessAndDocument) {
     EXPECT_EQ(snapshot->docPath, document.string());
 }
 
-template <class Compositor>
-class XWaylandTerminal : public ::testing::Test {};
 struct CompositorName {
     template <class Compositor>
     static std::string GetName(int) {
@@ -133,6 +131,35 @@ struct CompositorName {
     }
 };
 using Compositors = ::testing::Types<Sway, KWin>;
+
+// A compositor with XWayland, whose display the collectors read as the
+// session's programs can, and the sampler that reads the window in front.
+template <class Compositor>
+class XWaylandDesk : public ::testing::Test {
+protected:
+    SessionBus bus;
+    Compositor compositor{bus};
+    // Admitted to XWayland's display before the display below opens it.
+    bool admitted = (compositor.admitTestProgram(), true);
+    ScopedEnv x11{"DISPLAY", compositor.xwaylandDisplay().c_str()};
+    X11Display display;
+    ContextSampler sampler{display};
+
+    // The title of the process's window, asked to the front until it is
+    // there and in front.
+    std::string inFront(pid_t pid) {
+        std::optional<ContextSnapshot> snapshot;
+        eventually(60, [&] {
+            if (!compositor.focusProcess(pid)) return false;
+            snapshot = sampler.sample(false, false);
+            return snapshot && snapshot->pid == pid;
+        });
+        return snapshot && snapshot->pid == pid ? snapshot->windowTitle.value_or("(no title)") : "(never in front)";
+    }
+};
+
+template <class Compositor>
+class XWaylandTerminal : public XWaylandDesk<Compositor> {};
 TYPED_TEST_SUITE(XWaylandTerminal, Compositors, CompositorName);
 
 // An X terminal through XWayland is seen with its title, as a native window
@@ -140,28 +167,12 @@ TYPED_TEST_SUITE(XWaylandTerminal, Compositors, CompositorName);
 // Latin-1 as COMPOUND_TEXT, which sway leaves unread and KWin reads as an
 // empty caption.
 TYPED_TEST(XWaylandTerminal, keepsItsTitle) {
-    SessionBus bus;
-    TypeParam compositor(bus);
-    // The collectors read XWayland's display as the session's programs can.
-    compositor.admitTestProgram();
-    ScopedEnv x11("DISPLAY", compositor.xwaylandDisplay().c_str());
-    X11Display display;
-    ContextSampler sampler(display);
-    for (const std::string title : {"make build - xterm", "빌드 로그 — make"}) {
-        const pid_t terminal = startTerminal(compositor, title, "C.UTF-8");
-        // Asked to the front until its window is there and in front.
-        std::optional<ContextSnapshot> snapshot;
-        ASSERT_TRUE(eventually(60, [&] {
-            if (!compositor.focusProcess(terminal)) return false;
-            snapshot = sampler.sample(false, false);
-            return snapshot && snapshot->pid == terminal;
-        })) << title;
-        EXPECT_EQ(snapshot->windowTitle, title);
-    }
+    for (const std::string title : {"make build - xterm", "빌드 로그 — make"})
+        EXPECT_EQ(this->inFront(startTerminal(this->compositor, title, "C.UTF-8")), title);
 }
 
 template <class Compositor>
-class WindowsTitledAlike : public ::testing::Test {};
+class WindowsTitledAlike : public XWaylandDesk<Compositor> {};
 TYPED_TEST_SUITE(WindowsTitledAlike, Compositors, CompositorName);
 
 // Every window is seen with its own title when in front, also where the
@@ -170,12 +181,8 @@ TYPED_TEST_SUITE(WindowsTitledAlike, Compositors, CompositorName);
 // as empty and so as alike, two native windows of one title, and a native
 // window whose title itself ends in a number so written.
 TYPED_TEST(WindowsTitledAlike, eachKeepsItsOwnTitle) {
-    SessionBus bus;
-    TypeParam compositor(bus);
-    compositor.admitTestProgram();
-    ScopedEnv x11("DISPLAY", compositor.xwaylandDisplay().c_str());
-    X11Display display;
-    ContextSampler sampler(display);
+    auto& compositor = this->compositor;
+    const auto inFront = [this](pid_t pid) { return this->inFront(pid); };
     struct Shown {
         pid_t pid;
         std::string title;
@@ -189,16 +196,6 @@ TYPED_TEST(WindowsTitledAlike, eachKeepsItsOwnTitle) {
                                                        compositor.clientEnvironment()));
         shown.push_back({natives.back()->process->pid(), title});
     }
-    // Asked to the front until its window is there and in front.
-    auto inFront = [&](pid_t pid) {
-        std::optional<ContextSnapshot> snapshot;
-        eventually(60, [&] {
-            if (!compositor.focusProcess(pid)) return false;
-            snapshot = sampler.sample(false, false);
-            return snapshot && snapshot->pid == pid;
-        });
-        return snapshot && snapshot->pid == pid ? snapshot->windowTitle.value_or("(no title)") : "(never in front)";
-    };
     for (const auto& window : shown) EXPECT_EQ(inFront(window.pid), window.title);
 
     // The first of the two native windows takes another title: the second's
