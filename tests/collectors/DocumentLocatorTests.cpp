@@ -339,14 +339,23 @@ TEST(ProcessFile, aProcessThatEndsBetweenTheOpeningAndTheReadingReadsAsGone) {
     EXPECT_EQ(ProcessFile::read(first, 4), ProcessFile::read(stat).substr(0, 4));
     ::close(first);
 
-    const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    // Every file the collectors read of a process: the walk's stat, and the
+    // identity's command name, environment and control groups.
+    const std::string folder = "/proc/" + std::to_string(process.pid()) + "/";
+    std::vector<std::pair<std::string, int>> open;
+    for (const char* name : {"stat", "comm", "environ", "cgroup"}) {
+        const int fd = ::open((folder + name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << name;
+        open.emplace_back(name, fd);
+    }
     process.end();
-    std::string text = "unread";
-    EXPECT_NO_THROW(text = ProcessFile::read(fd));
-    EXPECT_EQ(text, "");
-    ::close(fd);
-    EXPECT_EQ(ProcessFile::read(stat), "");
+    for (const auto& [name, fd] : open) {
+        std::string text = "unread";
+        EXPECT_NO_THROW(text = ProcessFile::read(fd)) << name;
+        EXPECT_EQ(text, "") << name;
+        ::close(fd);
+        EXPECT_EQ(ProcessFile::read(folder + name), "") << name;
+    }
 }
 
 }  // namespace
