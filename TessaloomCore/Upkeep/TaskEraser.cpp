@@ -312,10 +312,9 @@ void TaskEraser::mergeIndexes(Connection& c) {
 }
 
 void TaskEraser::compact(TLDatabase& db) {
-    db.outsideTransaction([&](Connection& c) {
-        mergeIndexes(c);
-        c.exec("VACUUM");
-    });
+    // The erases merged the indexes in their own write; what is left is the
+    // free pages and the log.
+    db.outsideTransaction([&](Connection& c) { c.exec("VACUUM"); });
     db.scrubLog();
 }
 

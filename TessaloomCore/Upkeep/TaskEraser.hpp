@@ -82,7 +82,8 @@ Removed removeFiles(const std::vector<std::string>& paths, const std::vector<std
 // Merges every full-text index into one segment, letting go of the entries
 // of deleted rows; on the writer, in or outside a write.
 void mergeIndexes(Connection& c);
-// Optimizes the full-text indexes, vacuums and truncates the write-ahead log.
+// After an erase, whose write merged the indexes: vacuums and truncates the
+// write-ahead log.
 void compact(TLDatabase& db);
 
 }  // namespace TaskEraser
