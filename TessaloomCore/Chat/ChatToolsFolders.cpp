@@ -2,6 +2,7 @@
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
+#include "TessaloomCore/Chat/UncheckedFileRefusal.hpp"
 #include "TessaloomCore/Platform/CredentialFiles.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
@@ -44,13 +45,10 @@ ChatToolError refused() {
 
 // What the credential places said of a file with several names: a second
 // name of a file in them, or perhaps one, behind a folder that could not be
-// read, which the user can open again.
+// read.
 ChatToolError secondNameRefusal(const CredentialFiles::Answer& answer) {
     if (answer.is == CredentialFiles::Answer::Is::yes) return refused();
-    return ChatToolError::unavailable("인증 정보 폴더(" + answer.unreadable.string() +
-                                      ")를 읽을 수 없어, 이름이 여럿인 이 파일이 그 안의 파일과 같은 파일인지 확인하지 "
-                                      "못해 읽지 않았습니다. 그 폴더의 소유자나 권한을 바로잡아 읽을 수 있게 하면 읽을 수 "
-                                      "있습니다.");
+    return uncheckedFileRefusal(answer.unreadable, RefusedUse::readInChat);
 }
 
 [[noreturn]] void throwSystem(int err, const std::string& what, const fs::path& path) {

@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
+#include "TessaloomCore/Chat/UncheckedFileRefusal.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/CredentialFiles.hpp"
@@ -45,13 +46,10 @@ ChatToolError credentialRefusal() {
 
 // A file with several names is refused as what the credential places said of
 // it: a second name of a file in them, or perhaps one, behind a folder that
-// could not be read, which the user can open again.
+// could not be read.
 ChatToolError secondNameRefusal(const CredentialFiles::Answer& answer) {
     if (answer.is == CredentialFiles::Answer::Is::yes) return credentialRefusal();
-    return ChatToolError::unavailable("인증 정보 폴더(" + answer.unreadable.string() +
-                                      ")를 읽을 수 없어, 이름이 여럿인 이 파일이 그 안의 파일과 같은 파일인지 확인하지 "
-                                      "못했습니다. 그 폴더의 소유자나 권한을 바로잡아 읽을 수 있게 하면 보관함에 추가할 "
-                                      "수 있습니다.");
+    return uncheckedFileRefusal(answer.unreadable, RefusedUse::addToLibrary);
 }
 
 // An open file, closed when it goes.

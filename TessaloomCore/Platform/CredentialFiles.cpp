@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -100,6 +101,49 @@ bool readFolder(int fd, const struct stat& st, Folder& folder) {
     return true;
 }
 
+// The folder to name for a path that could not be followed: the first on
+// its way, links followed, that this user may not enter (a closed ~/.config
+// before ~/.config/rclone, the closed folder a linked place points into),
+// else the path itself.
+fs::path firstClosedFolder(const fs::path& path) {
+    if (!path.is_absolute()) return path;
+    const fs::path relative = path.relative_path();
+    std::deque<fs::path> rest(relative.begin(), relative.end());
+    fs::path at = path.root_path();
+    int links = 0;
+    while (!rest.empty()) {
+        const fs::path part = std::move(rest.front());
+        rest.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            at = at.parent_path();
+            continue;
+        }
+        const fs::path next = at / part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) return errno == EACCES ? at : path;
+        if (!S_ISLNK(st.st_mode)) {
+            at = next;
+            continue;
+        }
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(next, ec);
+        if (ec || ++links > 40) return path;
+        const fs::path inner = to.relative_path();
+        rest.insert(rest.begin(), inner.begin(), inner.end());
+        if (to.is_absolute()) at = to.root_path();
+    }
+    return path;
+}
+
+// The folder to name for a folder whose status was had but which could not
+// be read: itself, by the path its links lead to.
+fs::path realFolder(const fs::path& path) {
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    return ec ? path : real;
+}
+
 // The folders of the places as last read, kept between questions: a
 // question stats each folder and reads again only those whose stamp moved.
 class Index {
@@ -158,13 +202,15 @@ private:
         // for. A folder the user owns holds what the user put there, and one
         // the user may enter may hold what the user linked beneath it: both
         // count against every file, as does one whose status is unknown.
-        void cannotRead(const fs::path& path, const struct stat* folder) {
+        //
+        // `named` is the folder the answer names, the one the user can open.
+        void cannotRead(const fs::path& path, const struct stat* folder, fs::path named) {
             if (unreadable) return;
             const uid_t user = ::geteuid();
             if (folder && owner == user && folder->st_uid != user &&
                 ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES)
                 return;
-            unreadable = path;
+            unreadable = std::move(named);
         }
     };
 
@@ -194,7 +240,8 @@ private:
     bool found(Walk& walk, const fs::path& path) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) walk.cannotRead(path, nullptr);
+            if (errno == EACCES) walk.cannotRead(path, nullptr, firstClosedFolder(path));
+            else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) walk.cannotRead(path, nullptr, path);
             return false;
         }
         if (S_ISREG(st.st_mode)) return idOf(st) == walk.file;
@@ -207,18 +254,18 @@ private:
         if (!folder.current(st)) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) {
-                if (errno != ENOENT && errno != ENOTDIR) walk.cannotRead(path, &st);
+                if (errno != ENOENT && errno != ENOTDIR) walk.cannotRead(path, &st, realFolder(path));
                 return false;
             }
             struct stat opened {};
             // A folder swapped for another between the two looks.
             if (::fstat(fd, &opened) != 0 || idOf(opened) != id) {
                 ::close(fd);
-                walk.cannotRead(path, nullptr);
+                walk.cannotRead(path, nullptr, path);
                 return false;
             }
             if (!readFolder(fd, opened, folder)) {
-                walk.cannotRead(path, &opened);
+                walk.cannotRead(path, &opened, realFolder(path));
                 return false;
             }
         }

@@ -12,7 +12,10 @@ namespace tessaloom::CredentialFiles {
 struct Answer {
     enum class Is { no, yes, unknown };
     Is is = Is::no;
-    std::filesystem::path unreadable;  // for `unknown`: the first such folder met
+    // For `unknown`: the first such folder met, the one the user can open:
+    // of a path that could not be followed, the first folder on its way
+    // (links followed) that this user may not enter.
+    std::filesystem::path unreadable;
 
     // Whether the file is to be refused.
     explicit operator bool() const { return is != Is::no; }

@@ -149,15 +149,38 @@ std::string readByChat(const ChatTools& tools, const fs::path& file) {
     }
 }
 
+// This process, a child of the test, turned into the user whose home
+// `home` is, with the program's folders in it.
+struct TheUser {
+    explicit TheUser(const fs::path& home)
+        : dropped(::setgroups(0, nullptr) == 0 && ::setresgid(kGroup, kGroup, kGroup) == 0 &&
+                  ::setresuid(kUser, kUser, kUser) == 0),
+          homeFolder("HOME", home.c_str()),
+          dataHome("XDG_DATA_HOME", (home / ".local/share").c_str()),
+          configHome("XDG_CONFIG_HOME", (home / ".config").c_str()),
+          temporary("TMPDIR", (home / "tmp").c_str()) {}
+    bool dropped;
+    testing::ScopedEnv homeFolder, dataHome, configHome, temporary;
+};
+
+const std::string kCredential = "인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.";
+const std::string kOutOfScope = "연결한 자료 범위를 벗어나거나 인증 정보가 포함된 경로입니다.";
+
+// The import's and the chat's refusal of a file that `folder`, unreadable,
+// kept from being told from a credential.
+std::pair<std::string, std::string> unchecked(const fs::path& folder) {
+    const auto refusal = [&](const char* notDone) {
+        return "이름이 여럿인 이 파일이 인증 정보 파일과 같은 파일인지 확인하지 못해 " + std::string(notDone) +
+               " 않았습니다. " + folder.string() +
+               " 폴더를 읽을 수 없었습니다. 그 폴더의 소유자나 권한을 바로잡은 뒤 다시 시도하면 그때 확인합니다.";
+    };
+    return {refusal("보관함에 추가하지"), refusal("읽지")};
+}
+
 // The user's side of the test below, run as the user in a child.
 void userFilesBesideRootsCredentialFolders(const fs::path& home) {
-    ASSERT_EQ(::setgroups(0, nullptr), 0);
-    ASSERT_EQ(::setresgid(kGroup, kGroup, kGroup), 0);
-    ASSERT_EQ(::setresuid(kUser, kUser, kUser), 0);
-    testing::ScopedEnv homeFolder{"HOME", home.c_str()};
-    testing::ScopedEnv dataHome{"XDG_DATA_HOME", (home / ".local/share").c_str()};
-    testing::ScopedEnv configHome{"XDG_CONFIG_HOME", (home / ".config").c_str()};
-    testing::ScopedEnv temporary{"TMPDIR", (home / "tmp").c_str()};
+    const TheUser user(home);
+    ASSERT_TRUE(user.dropped);
     fs::create_directories(home / "tmp");
     const auto names = [](const fs::path& file, const fs::path& more) {
         writeFile(file, "회의 메모");
@@ -183,14 +206,9 @@ void userFilesBesideRootsCredentialFolders(const fs::path& home) {
     const ChatTools tools(db.get(), scope);
     DocumentLocator window({home, home / ".local/share/recently-used.xbel", "/proc", {db.folder()}});
     double now = 0;
-    const std::string credential = "인증 정보가 포함된 파일은 보관함에 추가할 수 없습니다.";
-    const std::string outOfScope = "연결한 자료 범위를 벗어나거나 인증 정보가 포함된 경로입니다.";
-    const auto unreadable = [](const fs::path& folder) -> std::pair<std::string, std::string> {
-        const std::string reason = "인증 정보 폴더(" + folder.string() +
-                                   ")를 읽을 수 없어, 이름이 여럿인 이 파일이 그 안의 파일과 같은 파일인지 확인하지 ";
-        return {reason + "못했습니다. 그 폴더의 소유자나 권한을 바로잡아 읽을 수 있게 하면 보관함에 추가할 수 있습니다.",
-                reason + "못해 읽지 않았습니다. 그 폴더의 소유자나 권한을 바로잡아 읽을 수 있게 하면 읽을 수 있습니다."};
-    };
+    const std::string& credential = kCredential;
+    const std::string& outOfScope = kOutOfScope;
+    const auto unreadable = unchecked;
     struct Case {
         const char* setting;
         fs::path file;
@@ -260,6 +278,166 @@ TEST(CredentialFiles, aFolderTheUserCannotReadRefusesOnlyWhatCouldHaveANameInIt)
     const int status = testing::runThisProgram("CredentialFiles.aFolderTheUserCannotReadRefusesOnlyWhatCouldHaveANameInIt",
                                                {"OMBRIK_TEST_USER_HOME=" + home.string()});
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A home where root closed a folder on the way to a credential place after
+// the user (or root) gave a file in it a second name outside: the place
+// cannot be examined, so a file with several names may or may not be a
+// credential's second name.
+struct ClosedHome {
+    const char* shape;
+    void (*asUser)(const fs::path& home);  // the user's files, made by the user
+    void (*asRoot)(const fs::path& home);  // what root makes and closes
+    const char* closed;                    // the folder root closed, under the home
+    const char* credential;                // a second name of a credential
+    const char* plain;                     // a second name of a file that is none
+};
+
+void secondName(const fs::path& file, const fs::path& more) {
+    fs::create_directories(more.parent_path());
+    fs::create_hard_link(file, more);
+}
+
+// Gives `folder` to root, closed to everyone else.
+void closeForRoot(const fs::path& folder) {
+    if (::chown(folder.c_str(), 0, 0) != 0) throw std::runtime_error("cannot chown " + folder.string());
+    fs::permissions(folder, fs::perms::owner_all);
+}
+
+// A snapshot of the user's notes made with cp -al.
+void userSnapshot(const fs::path& home) {
+    writeFile(home / "Projects/notes.md", "회의 메모");
+    secondName(home / "Projects/notes.md", home / "Snapshots/notes.md");
+}
+
+// Root's own token, linked by root beside the user's downloads, and root's
+// backup whose days share unchanged files.
+void rootsTokenAndBackup(const fs::path& tokens, const fs::path& home) {
+    writeFile(tokens / "config.json", "{\"auths\": {\"registry.example.com\": {\"auth\": \"dXNlcjpwYXNz\"}}}");
+    fs::permissions(tokens / "config.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                fs::perms::others_read);
+    secondName(tokens / "config.json", home / "Downloads/registry.json");
+    writeFile(home / "backups/system/daily.0/etc/hosts", "127.0.0.1 localhost\n");
+    secondName(home / "backups/system/daily.0/etc/hosts", home / "backups/system/daily.1/etc/hosts");
+    closeForRoot(tokens);
+}
+
+const ClosedHome kClosedHomes[] = {
+    {"root's closed ~/.docker",
+     [](const fs::path& home) { fs::create_directories(home / "Downloads"); },
+     [](const fs::path& home) { rootsTokenAndBackup(home / ".docker", home); }, ".docker", "Downloads/registry.json",
+     "backups/system/daily.1/etc/hosts"},
+    {"~/.docker linked to root's closed folder",
+     [](const fs::path& home) {
+         fs::create_directories(home / "Downloads");
+         fs::create_directory_symlink("srv/docker", home / ".docker");
+     },
+     [](const fs::path& home) { rootsTokenAndBackup(home / "srv/docker", home); }, "srv/docker",
+     "Downloads/registry.json", "backups/system/daily.1/etc/hosts"},
+    {"root's closed ~/.config over the user's gh token",
+     [](const fs::path& home) {
+         writeFile(home / ".config/gh/hosts.yml", "github.com:\n    oauth_token: gho_16C7e42F292c6912E7710c8\n");
+         secondName(home / ".config/gh/hosts.yml", home / "Documents/gh-hosts.yml");
+         userSnapshot(home);
+     },
+     [](const fs::path& home) { closeForRoot(home / ".config"); }, ".config", "Documents/gh-hosts.yml",
+     "Snapshots/notes.md"},
+    {"root's closed ~/.local two folders above the keyrings",
+     [](const fs::path& home) {
+         writeFile(home / ".local/share/keyrings/login.keyring", "GnomeKeyring\n");
+         secondName(home / ".local/share/keyrings/login.keyring", home / "Documents/login.keyring.bak");
+         userSnapshot(home);
+     },
+     [](const fs::path& home) { closeForRoot(home / ".local"); }, ".local", "Documents/login.keyring.bak",
+     "Snapshots/notes.md"},
+    {"~/.password-store linked into a folder root closed",
+     [](const fs::path& home) {
+         writeFile(home / "mnt/vault/pass/bank.gpg", "-----BEGIN PGP MESSAGE-----\n");
+         fs::create_directory_symlink("mnt/vault/pass", home / ".password-store");
+         secondName(home / "mnt/vault/pass/bank.gpg", home / "Documents/bank-copy.gpg");
+         userSnapshot(home);
+     },
+     [](const fs::path& home) { closeForRoot(home / "mnt/vault"); }, "mnt/vault", "Documents/bank-copy.gpg",
+     "Snapshots/notes.md"},
+};
+
+// The user's side of the test below, run as the user in a child: makes the
+// user's files, or asks each route for the two files while the folder is
+// closed and again once root has opened it.
+void askWhereAPlaceCannotBeExamined(const fs::path& home, const ClosedHome& shape, std::string_view phase) {
+    const TheUser user(home);
+    ASSERT_TRUE(user.dropped);
+    if (phase == "make") {
+        fs::create_directories(home / "tmp");
+        shape.asUser(home);
+        return;
+    }
+    testing::TempDatabase db;
+    LibraryStore library{db.get()};
+    ChatScope scope;
+    scope.useActivity = false;
+    scope.paths = {home.string()};
+    const ChatTools tools(db.get(), scope);
+    DocumentLocator window({home, home / ".local/share/recently-used.xbel", "/proc", {db.folder()}});
+    double now = 0;
+    for (const fs::path& file : {home / shape.credential, home / shape.plain}) {
+        const bool credential = file == home / shape.credential;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << shape.shape << ": " << file;
+        ASSERT_GT(st.st_nlink, 1u) << shape.shape << ": " << file;
+        // Closed, either file is refused the same way: the program cannot
+        // tell which of the two it is, and promises neither.
+        std::pair<std::string, std::string> refusals = unchecked(home / shape.closed);
+        bool document = false;
+        if (phase == "opened") {
+            refusals = credential ? std::pair(kCredential, kOutOfScope) : std::pair<std::string, std::string>();
+            document = !credential && st.st_uid == kUser;
+        }
+        EXPECT_EQ(imported(library, file), refusals.first) << shape.shape << ", " << phase << ": " << file;
+        EXPECT_EQ(readByChat(tools, file), refusals.second) << shape.shape << ", " << phase << ": " << file;
+        now += 3600;
+        EXPECT_EQ(window.locate(::getpid(), "gedit", file.string() + " - gedit", now),
+                  document ? std::optional(file.string()) : std::nullopt)
+            << shape.shape << ", " << phase << ": " << file;
+    }
+}
+
+// Where root has closed a folder on the way to a credential place (a closed
+// ~/.docker, ~/.config or ~/.local, a place linked into or to a closed
+// folder), a file with a second name is refused on every route, a
+// credential's and a plain file's alike: the refusal names the folder that
+// could not be read, the first on the way that cannot be entered, and says
+// what the user can do without promising the file. Once root opens the
+// folder, the credential is refused as one and the plain file is taken.
+TEST(CredentialFiles, aPlaceTheUserCannotExamineRefusesEverySecondNameOnEveryRoute) {
+    constexpr const char* kTest = "CredentialFiles.aPlaceTheUserCannotExamineRefusesEverySecondNameOnEveryRoute";
+    if (const char* home = std::getenv("OMBRIK_TEST_USER_HOME")) {
+        askWhereAPlaceCannotBeExamined(home, kClosedHomes[std::atoi(std::getenv("OMBRIK_TEST_SHAPE"))],
+                                       std::getenv("OMBRIK_TEST_PHASE"));
+        return;
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make folders the user cannot read";
+    for (std::size_t i = 0; i < std::size(kClosedHomes); ++i) {
+        const ClosedHome& shape = kClosedHomes[i];
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+        const fs::path home = fs::canonical(dir.path()) / "home";
+        fs::create_directories(home);
+        ASSERT_EQ(::chown(home.c_str(), kUser, kGroup), 0);
+        const auto asTheUser = [&](const char* phase) {
+            const int status = testing::runThisProgram(kTest, {"OMBRIK_TEST_USER_HOME=" + home.string(),
+                                                               "OMBRIK_TEST_SHAPE=" + std::to_string(i),
+                                                               std::string("OMBRIK_TEST_PHASE=") + phase});
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shape.shape << ", " << phase << ": status "
+                                                                      << status;
+        };
+        asTheUser("make");
+        shape.asRoot(home);
+        asTheUser("closed");
+        fs::permissions(home / shape.closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                 fs::perms::others_read | fs::perms::others_exec);
+        asTheUser("opened");
+    }
 }
 
 // Mounts a file system of its own over `folder` in a mount namespace of this
