@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,7 +36,8 @@ inline void sendReport(GDBusConnection* from, const std::string& to, const std::
 // takes the adapter's script and, once started, sends the report given from
 // its own name to the listener the script names, as KWin would run it; with
 // no report it stays silent, as a KWin that runs the script but whose
-// reports never arrive.
+// reports never arrive. It tells the titles of the windows it is given; of
+// any other it answers with an error, as a KWin that does not tell titles.
 class FakeKWin {
 public:
     // What ScreenShot2 answers: the picture's size as told, and the bytes
@@ -73,6 +75,16 @@ public:
     }
     // Sends a report to that listener from KWin's name, as the script does.
     void report(const std::string& text) { sendReport(service_.bus(), listener(), text); }
+    // KWin's title of the window with this handle, as KWin tells it.
+    void tellTitle(const std::string& handle, const std::string& title) {
+        std::lock_guard lock(state_->mutex);
+        state_->titles[handle] = title;
+    }
+    // How often the adapter asked for a window's title.
+    int titleAsks() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->titleAsks;
+    }
 
 private:
     struct State {
@@ -83,6 +95,8 @@ private:
         std::set<std::string> loaded;
         std::string listener;
         int looks = 0;
+        std::map<std::string, std::string> titles;
+        int titleAsks = 0;
     };
 
     static GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer data) {
@@ -94,6 +108,8 @@ private:
         auto& state = **static_cast<std::shared_ptr<State>*>(data);
         if (std::string_view(path) == "/org/kde/KWin/ScreenShot2" && std::string_view(interface) == "org.kde.KWin.ScreenShot2")
             return capture(bus, message, state);
+        if (std::string_view(path) == "/KWin" && std::string_view(interface) == "org.kde.KWin")
+            return windowInfo(bus, message, state);
         if (std::string_view(path) != "/Scripting" || std::string_view(interface) != "org.kde.kwin.Scripting")
             return message;
         const std::string method = g_dbus_message_get_member(message);
@@ -134,6 +150,28 @@ private:
         if (!answer) return message;
         GDBusMessage* reply = g_dbus_message_new_method_reply(message);
         g_dbus_message_set_body(reply, answer);
+        return answered(bus, message, reply);
+    }
+
+    static GDBusMessage* windowInfo(GDBusConnection* bus, GDBusMessage* message, State& state) {
+        GVariant* body = g_dbus_message_get_body(message);
+        if (std::string_view(g_dbus_message_get_member(message)) != "getWindowInfo" || !body ||
+            !g_variant_is_of_type(body, G_VARIANT_TYPE("(s)")))
+            return message;
+        const gchar* handle = nullptr;
+        g_variant_get(body, "(&s)", &handle);
+        std::optional<std::string> title;
+        {
+            std::lock_guard lock(state.mutex);
+            ++state.titleAsks;
+            if (const auto told = state.titles.find(handle); told != state.titles.end()) title = told->second;
+        }
+        if (!title) return message;
+        GVariantBuilder info;
+        g_variant_builder_init(&info, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&info, "{sv}", "caption", g_variant_new_string(title->c_str()));
+        GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+        g_dbus_message_set_body(reply, g_variant_new("(a{sv})", &info));
         return answered(bus, message, reply);
     }
 

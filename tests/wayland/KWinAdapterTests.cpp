@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -173,6 +174,53 @@ TEST(KWinAdapter, aWindowsFrameIsKeptOnlyWhenItIsOne) {
         FakeKWin kwin(session.bus.address(), reportWithFrame(R"("id":"{5c1e}","caption":"회의록 정리",)", c));
         X11Display display(":0");
         expectFrameKept(display, c);
+    }
+}
+
+// A window's title is KWin's own, without what KWin adds to its caption,
+// asked once a report (KWin reports every change of the title). Where KWin
+// does not tell it, the caption, without the number KWin gives an X window
+// titled like another, which ends in U+200E, a mark KWin takes out of X
+// titles: a native window's number has none and may be its title's own.
+TEST(KWinAdapter, aTitleIsKWinsOwnElseTheCaptionWithoutWhatIsSurelyKWins) {
+    struct Case {
+        const char* name;
+        std::string caption;
+        std::optional<std::string> told;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"told, numbered by KWin", "주간 계획 <2>", "주간 계획", "주간 계획"},
+        {"told, numbered by the user", "보고서 <2>", "보고서 <2>", "보고서 <2>"},
+        {"told, with a shortcut", "보고서 {Meta+F1}", "보고서", "보고서"},
+        {"not told, an X window numbered", "make build <12>\u200e", std::nullopt, "make build"},
+        {"not told, a native window numbered", "보고서 <2>", std::nullopt, "보고서 <2>"},
+    };
+    for (const auto& c : cases) {
+        PlasmaSession session;
+        const std::string report =
+            R"({"id":"{5c1e}","caption":)" + nlohmann::json(c.caption).dump() + R"(,"pid":4321})";
+        FakeKWin kwin(session.bus.address(), report);
+        if (c.told) kwin.tellTitle("{5c1e}", *c.told);
+        X11Display display(":0");
+        ASSERT_TRUE(display.ensureConnected()) << c.name;
+        const auto active = display.activeWindow();
+        ASSERT_TRUE(active) << c.name;
+        for (int look = 0; look < 2; ++look) {
+            const auto window = display.window(*active);
+            ASSERT_TRUE(window) << c.name;
+            EXPECT_EQ(window->title, c.title) << c.name;
+        }
+        if (!c.told) continue;
+        EXPECT_EQ(kwin.titleAsks(), 1) << c.name;
+        // A title set anew: KWin reports it, and is asked again.
+        kwin.tellTitle("{5c1e}", "새 제목");
+        kwin.report(report);
+        ASSERT_TRUE(display.ensureConnected()) << c.name;
+        const auto window = display.window(*active);
+        ASSERT_TRUE(window) << c.name;
+        EXPECT_EQ(window->title, "새 제목") << c.name;
+        EXPECT_EQ(kwin.titleAsks(), 2) << c.name;
     }
 }
 

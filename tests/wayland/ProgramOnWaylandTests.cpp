@@ -9,6 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -125,6 +129,56 @@ TEST(ProgramOnSway, theFirstRunSheetFloatsAtItsOwnSize) {
     EXPECT_TRUE(window->floating);
     EXPECT_GE(window->width, 1180) << "squeezed beside the other window";
     EXPECT_GE(window->height, 760);
+}
+
+// Started after the windows were titled, as after a restart, the program
+// stores each window's own title: KWin numbered the second of two windows
+// titled alike " <2>" and keeps the number after the first has closed, and
+// a window's own title may end so beside a window titled without it.
+TEST(ProgramOnKWin, storesEachWindowsOwnTitleWhenStartedAfterTheyWereTitled) {
+    SessionBus bus;
+    KWin kwin(bus);
+    const auto env = kwin.clientEnvironment();
+    const std::vector<std::string> lines = {"이번 주 할 일을 정리합니다."};
+    auto first = std::make_unique<TestWindow>("gtk", "org.example.Plan", "주간 계획", lines, env);
+    const TestWindow plan("gtk", "org.example.PlanCopy", "주간 계획", lines, env);
+    first.reset();
+    const TestWindow report("gtk", "org.example.Report", "보고서", lines, env);
+    const TestWindow ownNumber("gtk", "org.example.ReportCopy", "보고서 <2>", lines, env);
+
+    ProgramInSession program(env);
+    ASSERT_TRUE(program.ready()) << program.log();
+    TLDatabase db(program.database().string());
+    const auto storedTitle = [&](const std::string& app) {
+        return db.read([&](Connection& c) -> std::optional<std::string> {
+            auto q = c.prepare("SELECT window_title FROM observations WHERE app_bundle = ? ORDER BY id DESC LIMIT 1");
+            q.bind(1, app);
+            if (!q.step()) return std::nullopt;
+            return q.text(0);
+        });
+    };
+    const struct {
+        const TestWindow& window;
+        const char* app;
+        const char* title;
+    } expected[] = {
+        {plan, "org.example.PlanCopy", "주간 계획"},
+        {report, "org.example.Report", "보고서"},
+        {ownNumber, "org.example.ReportCopy", "보고서 <2>"},
+    };
+    for (const auto& e : expected) {
+        // The user brings the window to the front; asked again now and then
+        // in case the program's own window took the front as it opened.
+        std::optional<std::string> stored;
+        EXPECT_TRUE(eventually(90, [&, last = std::chrono::steady_clock::time_point{}]() mutable {
+            if (std::chrono::steady_clock::now() - last >= std::chrono::seconds(2)) {
+                last = std::chrono::steady_clock::now();
+                kwin.focusProcess(e.window.process->pid());
+            }
+            return (stored = storedTitle(e.app)).has_value();
+        })) << e.app << "\n" << program.log();
+        EXPECT_EQ(stored, e.title) << e.app;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, ProgramOnWayland, ::testing::Values("sway", "kwin", "gnome"),

@@ -133,17 +133,29 @@ struct CompositorName {
 using Compositors = ::testing::Types<Sway, KWin>;
 
 // A compositor with XWayland, whose display the collectors read as the
-// session's programs can, and the sampler that reads the window in front.
+// session's programs can, and the program's sampler that reads the window in
+// front, which may be quit and started again.
 template <class Compositor>
 class XWaylandDesk : public ::testing::Test {
 protected:
     SessionBus bus;
     Compositor compositor{bus};
-    // Admitted to XWayland's display before the display below opens it.
+    // Admitted to XWayland's display before the program opens it.
     bool admitted = (compositor.admitTestProgram(), true);
     ScopedEnv x11{"DISPLAY", compositor.xwaylandDisplay().c_str()};
-    X11Display display;
-    ContextSampler sampler{display};
+    struct Program {
+        X11Display display;
+        ContextSampler sampler{display};
+    };
+    std::unique_ptr<Program> program = std::make_unique<Program>();
+
+    // Starts the program anew, quitting the one that runs; it connects to
+    // the desktop at its first look.
+    void startProgram() {
+        program.reset();
+        program = std::make_unique<Program>();
+        program->sampler.sample(false, false);
+    }
 
     // The title of the process's window, asked to the front until it is
     // there and in front.
@@ -151,7 +163,7 @@ protected:
         std::optional<ContextSnapshot> snapshot;
         eventually(60, [&] {
             if (!compositor.focusProcess(pid)) return false;
-            snapshot = sampler.sample(false, false);
+            snapshot = program->sampler.sample(false, false);
             return snapshot && snapshot->pid == pid;
         });
         return snapshot && snapshot->pid == pid ? snapshot->windowTitle.value_or("(no title)") : "(never in front)";
@@ -175,35 +187,49 @@ template <class Compositor>
 class WindowsTitledAlike : public XWaylandDesk<Compositor> {};
 TYPED_TEST_SUITE(WindowsTitledAlike, Compositors, CompositorName);
 
-// Every window is seen with its own title when in front, also where the
-// compositor numbers the captions of windows titled alike (KWin: " <2>",
-// " <3>"…): X terminals titled outside Latin-1, whose captions KWin reads
-// as empty and so as alike, two native windows of one title, and a native
-// window whose title itself ends in a number so written.
-TYPED_TEST(WindowsTitledAlike, eachKeepsItsOwnTitle) {
+// Every window is seen with its own title when in front, whether the program
+// ran as the windows were opened and titled or started after, also where the
+// compositor numbers the captions of windows titled alike. KWin gives the
+// later ones " <2>", " <3>"… as their titles are set, keeps the number when
+// the window titled alike closes or takes another title, and numbers a
+// title that itself ends so like any other. The windows: X terminals titled
+// alike, outside Latin-1 (KWin reads those titles as empty, so alike too)
+// and inside; two native windows of one title, the first closed; two more,
+// the first then titled as a third kind's; and of that kind one window, one
+// whose title itself ends in " <2>", and one KWin numbers " <2>".
+TYPED_TEST(WindowsTitledAlike, eachKeepsItsOwnTitleWhetherTheProgramStartedBeforeOrAfter) {
     auto& compositor = this->compositor;
-    const auto inFront = [this](pid_t pid) { return this->inFront(pid); };
+    this->startProgram();
     struct Shown {
         pid_t pid;
         std::string title;
     };
     std::vector<Shown> shown;
-    for (const std::string title : {"서버 로그 확인", "빌드 로그 — make", "ビルドログ — テスト"})
+    for (const std::string title : {"서버 로그 확인", "빌드 로그 — make", "ビルドログ — テスト", "make build - xterm",
+                                    "make build - xterm"})
         shown.push_back({startTerminal(compositor, title, "C.UTF-8"), title});
     std::vector<std::unique_ptr<TestWindow>> natives;
-    for (const std::string title : {"회의록 정리", "회의록 정리", "보고서 <2>"}) {
+    const auto open = [&](const std::string& title) {
         natives.push_back(std::make_unique<TestWindow>("qt", "org.example.Notes", title, std::vector<std::string>{title},
                                                        compositor.clientEnvironment()));
-        shown.push_back({natives.back()->process->pid(), title});
-    }
-    for (const auto& window : shown) EXPECT_EQ(inFront(window.pid), window.title);
+        return natives.back()->process->pid();
+    };
+    open("주간 계획");
+    shown.push_back({open("주간 계획"), "주간 계획"});
+    natives.front().reset();
+    for (const std::string title : {"보고서", "보고서 <2>", "보고서"}) shown.push_back({open(title), title});
+    open("회의록 정리");
+    TestWindow& retitled = *natives.back();
+    shown.push_back({open("회의록 정리"), "회의록 정리"});
+    retitled.process->writeLine("title 보고서");
+    ASSERT_EQ(retitled.process->readLine(10), "ok");
+    shown.push_back({retitled.process->pid(), "보고서"});
 
-    // The first of the two native windows takes another title: the second's
-    // caption stays as it was numbered, with no window of its title beside it.
-    natives[0]->process->writeLine("title 다른 제목");
-    ASSERT_EQ(natives[0]->process->readLine(10), "ok");
-    ASSERT_TRUE(eventually(60, [&] { return inFront(natives[0]->process->pid()) == "다른 제목"; }));
-    EXPECT_EQ(inFront(natives[1]->process->pid()), "회의록 정리");
+    for (const bool restarted : {false, true}) {
+        if (restarted) this->startProgram();
+        for (const auto& window : shown)
+            EXPECT_EQ(this->inFront(window.pid), window.title) << (restarted ? "started after" : "started before");
+    }
 }
 
 }  // namespace
