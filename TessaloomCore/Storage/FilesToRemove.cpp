@@ -60,6 +60,26 @@ std::vector<fs::path> guardedPlaces(const TLDatabase& db, const std::vector<fs::
     return out;
 }
 
+// The folder an absolute, normal path lies in; the root for the root.
+std::string_view folderOf(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Whether a stored path is already as `Paths::writtenEntry` gives it
+// (absolute, no empty, "." or ".." name), as nearly every one is: the rows
+// of a year are seen without building a path of each.
+bool isWritten(std::string_view text) {
+    if (text.size() < 2 || text.front() != '/' || text.back() == '/') return false;
+    for (std::size_t at = 0; at != std::string_view::npos;) {
+        const auto next = text.find('/', at + 1);
+        const auto name = text.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+        if (name.empty() || name == "." || name == "..") return false;
+        at = next;
+    }
+    return true;
+}
+
 // Finds the entries a remaining row still needs: the row names the entry, a
 // file or folder inside it, or a folder it lies in.
 class NamedCheck {
@@ -69,23 +89,23 @@ public:
         for (const std::size_t i : pending)
             for (const fs::path* form : {&entries[i].written, &entries[i].real}) {
                 entries_[form->native()].push_back(i);
-                for (fs::path folder = form->parent_path();; folder = folder.parent_path()) {
-                    holding_[folder.native()].push_back(i);
-                    if (!folder.has_relative_path()) break;
+                for (std::string_view folder = form->native(); folder != "/";) {
+                    folder = folderOf(folder);
+                    holding_[std::string(folder)].push_back(i);
                 }
             }
     }
 
     // A path a remaining row names, as stored.
     void see(std::string_view text) {
-        const fs::path written = Paths::writtenEntry(text, base_);
+        const std::string written = isWritten(text) ? std::string(text) : Paths::writtenEntry(text, base_).native();
         if (written.empty()) return;
         check(written);
-        const fs::path& folder = realFolder(written.parent_path());
-        if (!folder.empty()) {
-            const fs::path real = folder / written.filename();
-            if (real != written) check(real);
-        }
+        if (written == "/") return;
+        const std::string& folder = realFolder(folderOf(written));
+        if (folder.empty()) return;
+        const std::string real = (folder == "/" ? "" : folder) + written.substr(written.rfind('/'));
+        if (real != written) check(real);
     }
 
     const std::vector<bool>& named() const { return named_; }
@@ -98,31 +118,31 @@ private:
             for (const std::size_t i : it->second) named_[i] = true;
     }
 
-    void check(const fs::path& form) {
-        mark(entries_, form.native());  // the entry itself
-        mark(holding_, form.native());  // a folder the entry lies in
-        // A folder that holds what the row names: one lookup per folder, as
-        // a year of rows runs through a few hundred.
-        const fs::path folder = form.parent_path();
-        auto memo = holdersOf_.find(folder.native());
+    void check(const std::string& form) {
+        mark(entries_, form);  // the entry itself
+        mark(holding_, form);  // a folder the entry lies in
+        // A folder that holds what the row names: one walk per folder, as a
+        // year of rows lies in a few hundred.
+        const std::string folder(folderOf(form));
+        auto memo = holdersOf_.find(folder);
         if (memo == holdersOf_.end()) {
             std::vector<std::size_t> found;
-            for (fs::path up = folder;; up = up.parent_path()) {
-                if (const auto it = entries_.find(up.native()); it != entries_.end())
+            for (std::string_view up = folder;; up = folderOf(up)) {
+                if (const auto it = entries_.find(std::string(up)); it != entries_.end())
                     found.insert(found.end(), it->second.begin(), it->second.end());
-                if (!up.has_relative_path()) break;
+                if (up == "/") break;
             }
-            memo = holdersOf_.emplace(folder.native(), std::move(found)).first;
+            memo = holdersOf_.emplace(folder, std::move(found)).first;
         }
         for (const std::size_t i : memo->second) named_[i] = true;
     }
 
-    const fs::path& realFolder(const fs::path& written) {
-        auto it = realFolders_.find(written.native());
+    const std::string& realFolder(std::string_view written) {
+        auto it = realFolders_.find(std::string(written));
         if (it == realFolders_.end()) {
             std::error_code ec;
-            fs::path real = fs::weakly_canonical(written, ec);
-            it = realFolders_.emplace(written.native(), ec ? fs::path() : std::move(real)).first;
+            fs::path real = fs::weakly_canonical(fs::path(written), ec);
+            it = realFolders_.emplace(std::string(written), ec ? std::string() : real.native()).first;
         }
         return it->second;
     }
@@ -132,9 +152,8 @@ private:
     Index entries_;    // an entry's form → the entries
     Index holding_;    // a folder some entry lies in → those entries
     Index holdersOf_;  // a folder of a named path → the entries that are it or hold it
-    std::unordered_map<std::string, fs::path> realFolders_;
+    std::unordered_map<std::string, std::string> realFolders_;
 };
-
 
 // The paths the rows name: screenshots of observations and cards, the audio
 // recordings still keep, their transcripts, and each library item's folder.

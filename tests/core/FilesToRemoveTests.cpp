@@ -2,19 +2,28 @@
 // nothing else: not the database or its companions, not the data folder or a
 // kind's folder, nothing outside the folder of its kind, and nothing a
 // remaining row still names, however the two paths are spelt.
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/Pruner.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
+#include "core/KillingFiles.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
+
+#include <sys/wait.h>
 
 namespace tessaloom {
 namespace {
@@ -258,6 +267,227 @@ TEST(FilesToRemove, whatAnotherRowStillNamesStaysAfterTheWrite) {
             EXPECT_FALSE(present(s.own));
         }
         EXPECT_EQ(count(db.get(), "SELECT count(*) FROM files_to_remove"), 0);
+    }
+}
+
+// ---- killed between the steps
+
+// Retention's ledger with no task in any week: every closed, organised week
+// may go.
+class NoTaskLedger : public PruneLedger {
+public:
+    const PeriodCalendar& calendar() const override { return calendar_; }
+    std::vector<std::string> activeTasks(Connection&, const PeriodCalendar::Period&) const override { return {}; }
+    void freeze(Connection&, const std::string&) const override {}
+
+private:
+    PeriodCalendar calendar_{"Asia/Seoul"};
+};
+
+const char* const kPrunedDays[] = {"2025-01-20", "2025-01-21", "2025-01-22"};
+
+std::string picture(const fs::path& file) {
+    putFile(file);
+    return file.string();
+}
+
+// Three days of a closed and organised week, each with six observations
+// and a card that have pictures of their own, and two recent observations:
+// one shows a picture of a pruned day (spelt another way), one its own.
+std::function<void()> prunedDays(TLDatabase& db) {
+    const NoTaskLedger ledger;
+    const auto& calendar = ledger.calendar();
+    const fs::path captures = db.capturesDirectory();
+    db.write([&](Connection& c) {
+        c.run("INSERT INTO batches(started_at, status) VALUES (0, 'done')");
+        const auto batch = c.lastInsertRowid();
+        const auto observe = [&](double ts, const std::string& file) {
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, batch_id, "
+                  "screenshot_path) VALUES (?, 'poll', 'a', 'a', 'w', ?, ?)",
+                  ts, batch, file);
+        };
+        for (const char* day : kPrunedDays) {
+            const double start = *calendar.dayStart(day);
+            for (int hour = 10; hour < 16; ++hour)
+                observe(start + 3600.0 * hour, picture(captures / day / (std::to_string(hour) + "0000.jpg")));
+            c.run("INSERT INTO screen_cards(ts_start, ts_end, screen_hash, app_bundle, app_name, activity, content, "
+                  "kind, created_at, screenshot_path) VALUES (?1, ?1, 1, 'a', 'a', 'x', 'y', 'page', ?1, ?2)",
+                  start + 3600.0 * 16, picture(captures / day / "card.jpg"));
+        }
+        const double recent = *calendar.dayStart("2025-05-30");
+        observe(recent, (captures / "2025-01-21" / "." / "100000.jpg").string());
+        observe(recent + 60, picture(captures / "2025-05-30" / "own.jpg"));
+        c.run("INSERT INTO consolidation_state(key, value) VALUES ('first_prune_consented_at', '1')");
+    });
+    RetentionPolicy policy;
+    policy.screenTextDays = policy.batchLogDays = policy.observationDays = policy.screenCardDays =
+        policy.aiRequestDays = policy.fileEventDays = 30;
+    const double now = *calendar.dayStart("2025-06-01");
+    const auto plan = Pruner(db, ledger).plan(now, policy);
+    return [&db, plan, now] {
+        const NoTaskLedger ledger;
+        EXPECT_EQ(Pruner(db, ledger).execute(plan, now).days, 3);
+    };
+}
+
+// Each pruned day is whole or gone.
+void prunedDaysAreWholeOrGone(TLDatabase& db) {
+    const NoTaskLedger ledger;
+    for (const char* day : kPrunedDays) {
+        const auto rows = db.read([&](Connection& c) {
+            return *c.scalarInt("SELECT (SELECT count(*) FROM observations WHERE ts >= ?1 AND ts < ?2) + "
+                                "(SELECT count(*) FROM screen_cards WHERE ts_start >= ?1 AND ts_start < ?2)",
+                                *ledger.calendar().dayStart(day), *ledger.calendar().dayEnd(day));
+        });
+        EXPECT_TRUE(rows == 0 || rows == 7) << day << ": " << rows << " rows";
+    }
+}
+
+// Recordings whose audio has expired, one of them heard again by a young
+// recording that names its file another way, and a young one of its own.
+std::function<void()> expiredAudio(TLDatabase& db) {
+    const fs::path folder = db.recordingsDirectory();
+    RecordingStore store(db);
+    for (const char* name : {"1.m4a", "2.m4a", "3.m4a"}) store.insert(recordingOf(picture(folder / name), 100));
+    store.insert(recordingOf(folder / "." / "2.m4a", 10'000'000));
+    store.insert(recordingOf(picture(folder / "4.m4a"), 10'000'000));
+    return [&db] { EXPECT_EQ(RecordingStore(db).deleteExpiredAudio(1'000'000), 3); };
+}
+
+// Capture folders of two old days and a recent one, as the collectors write
+// them, past a week's age limit.
+std::function<void()> oldCaptureFolders(TLDatabase& db) {
+    const fs::path captures = db.capturesDirectory();
+    db.write([&](Connection& c) {
+        for (const char* file : {"2025-01-01/100000_1.jpg", "2025-01-01/100500_2.jpg", "2025-01-02/090000_3.jpg",
+                                 "2025-05-31/100000_4.jpg"})
+            observe(c, 1, picture(captures / file));
+    });
+    return [&db, captures] {
+        CollectorSettings week;
+        week.retentionDays = 7;
+        CollectorEnvironment nowhere;
+        nowhere.displayName = ":9999";
+        CollectorCoordinator(EventStore(db), captures, week, nowhere).cleanupOldCaptures(1'748'736'000);  // 2025-06-01
+    };
+}
+
+// The files under the captures and recordings folders, and the ones the
+// remaining rows name, where they really lie.
+std::set<fs::path> userFilesOnDisk(TLDatabase& db) {
+    std::set<fs::path> out;
+    for (const auto& folder : {db.capturesDirectory(), db.recordingsDirectory()})
+        if (fs::exists(folder))
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (entry.is_regular_file()) out.insert(fs::canonical(entry.path()));
+    return out;
+}
+
+std::set<fs::path> userFilesNamed(TLDatabase& db) {
+    return db.read([](Connection& c) {
+        auto q = c.prepare("SELECT screenshot_path FROM observations WHERE screenshot_path IS NOT NULL UNION "
+                           "SELECT screenshot_path FROM screen_cards WHERE screenshot_path IS NOT NULL UNION "
+                           "SELECT audio_path FROM recordings WHERE audio_deleted_at IS NULL");
+        std::set<fs::path> out;
+        while (q.step()) out.insert(fs::weakly_canonical(q.text(0)));
+        return out;
+    });
+}
+
+// Whether the killed program listed files and left them on disk, read
+// without opening the store as the program does (which removes them).
+bool leftListedFilesOnDisk(const std::string& path) {
+    sqlite3* raw = nullptr;
+    bool left = false;
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(raw, "SELECT path FROM files_to_remove", -1, &q, nullptr) == SQLITE_OK)
+            while (sqlite3_step(q) == SQLITE_ROW)
+                left = fs::exists(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))) || left;
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(raw);
+    return left;
+}
+
+struct Removal {
+    const char* name;
+    std::function<std::function<void()>(TLDatabase&)> setup;
+    std::function<void(TLDatabase&)> whole = [](TLDatabase&) {};
+};
+
+const Removal kRemovals[] = {
+    {"pruned days", prunedDays, prunedDaysAreWholeOrGone},
+    {"expired audio", expiredAudio},
+    {"old capture folders", oldCaptureFolders},
+};
+
+// Run as a child: it sets up a store and makes a change that removes the
+// user's files, and is killed at a step of it, or counts its steps. The
+// next start finds the change whole or not made, no file on disk that no
+// row names, every file a remaining row names in place, and the store sound.
+TEST(FilesToRemoveCrash, aChangeKilledAtAnyPointLeavesNoFileBehindAndTakesNoLiveOne) {
+    namespace KillingFiles = testing::KillingFiles;
+    if (const char* path = std::getenv("OMBRIK_TEST_REMOVAL_DB")) {
+        KillingFiles::install();
+        auto db = std::make_unique<TLDatabase>(path);
+        const auto change = kRemovals[std::atoi(std::getenv("OMBRIK_TEST_REMOVAL_KIND"))].setup(*db);
+        const long at = std::atol(std::getenv("OMBRIK_TEST_REMOVAL_KILL_AT"));
+        KillingFiles::steps = 0;
+        KillingFiles::starts.clear();
+        KillingFiles::killAt = at;
+        change();
+        if (at == 0) {
+            std::ofstream out(std::string(path) + ".steps");
+            out << KillingFiles::steps.load();
+            std::lock_guard lock(KillingFiles::startsMutex);
+            for (const long start : KillingFiles::starts) out << ' ' << start;
+        }
+        std::_Exit(at == 0 && !::testing::Test::HasFailure() ? 0 : 3);
+    }
+    for (std::size_t k = 0; k < std::size(kRemovals); ++k) {
+        const auto& kind = kRemovals[k];
+        SCOPED_TRACE(kind.name);
+        const auto run = [&](const fs::path& folder, long killAt) {
+            return testing::runThisProgram("FilesToRemoveCrash.*",
+                                           {"OMBRIK_TEST_REMOVAL_DB=" + (folder / "tessaloom.sqlite").string(),
+                                            "OMBRIK_TEST_REMOVAL_KIND=" + std::to_string(k),
+                                            "OMBRIK_TEST_REMOVAL_KILL_AT=" + std::to_string(killAt)});
+        };
+        long steps = 0;
+        std::set<long> points;
+        {
+            TempDir counted;
+            ASSERT_EQ(run(counted.path(), 0), 0);
+            std::ifstream in(counted / "tessaloom.sqlite.steps");
+            in >> steps;
+            for (long start = 0; in >> start;) points.insert(start);
+        }
+        ASSERT_GT(steps, 0);
+        // Every point between two steps of the change, and points spread
+        // over all it writes; the last stays short of the counted end.
+        for (long part = 0; part < 10; ++part) points.insert(1 + (steps - 1) * part / 10);
+
+        bool leftListed = false;
+        for (const long at : points) {
+            SCOPED_TRACE("killed at step " + std::to_string(at) + " of " + std::to_string(steps));
+            TempDir folder;
+            const int status = run(folder.path(), at);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+            const auto path = (folder / "tessaloom.sqlite").string();
+            leftListed = leftListedFilesOnDisk(path) || leftListed;
+
+            TLDatabase db(path);
+            EXPECT_EQ(db.read([](Connection& c) {
+                          auto q = c.prepare("PRAGMA integrity_check");
+                          return q.step() ? q.text(0) : std::string();
+                      }),
+                      "ok");
+            kind.whole(db);
+            EXPECT_EQ(userFilesOnDisk(db), userFilesNamed(db));
+            EXPECT_EQ(count(db, "SELECT count(*) FROM files_to_remove"), 0);
+        }
+        EXPECT_TRUE(leftListed) << "no kill point came between the change's write and the removal of its files";
     }
 }
 
