@@ -18,10 +18,9 @@ class TLDatabase;
 
 // What erasing takes from the program: its database (none in a preview
 // without one or when the start failed), the owner's worker pool, the task
-// list the theme offer counts
-// tasks in (read at once when still empty), whether an organizing run is
-// under way, the exclusion of an application from recording, and what
-// follows an erase before it is announced.
+// list the theme offer counts tasks in (read at once when still empty),
+// whether an organizing run is under way, the exclusion of an application
+// from recording, and what follows an erase before it is announced.
 struct EraseStateOptions {
     std::function<TLDatabase*()> database;
     std::function<std::stop_source(std::function<void(std::stop_token)>)> startWorker;
@@ -37,8 +36,8 @@ struct EraseStateOptions {
 // preview is a dry run: none without a database or when it fails. Asking
 // publishes `eraseAsk`, or clears it for a node that is gone or may not be
 // erased. `erase` returns at once; it waits for a running batch, erases in
-// one write, deletes the files behind it and compacts
-// the database, with `erasing` set all along.
+// one write, deletes the files behind it and compacts the database, with
+// `erasing` set all along.
 class EraseState : public QObject {
     Q_OBJECT
 public:
