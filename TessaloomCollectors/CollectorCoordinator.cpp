@@ -819,11 +819,8 @@ struct CollectorCoordinator::State {
             for (; !ec && it != end; it.increment(ec)) {
                 const auto start = dayStart(it->path().filename().string());
                 if (!start || *start >= t - settings.retentionDays * 86400.0) continue;
-                std::error_code removeError;
-                std::filesystem::remove_all(it->path(), removeError);
-                if (removeError) continue;
                 try {
-                    store.clearScreenshotPaths(it->path().string());
+                    store.removeScreenshotFolder(it->path(), capturesDir);
                 } catch (const std::exception&) {
                 }
             }

@@ -191,7 +191,6 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     EraseStateOptions eraseOptions;
     eraseOptions.database = database;
     eraseOptions.startWorker = startJob;
-    eraseOptions.dataFolder = std::filesystem::path(databasePath_).parent_path();
     eraseOptions.tasks = [this]() -> const std::vector<TaskSummary>& { return tasks_->taskList; };
     eraseOptions.refreshTasksNow = [this] { tasks_->refreshTasksNow(); };
     eraseOptions.batchRunning = [this] { return batchRunning; };

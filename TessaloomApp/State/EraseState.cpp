@@ -104,11 +104,11 @@ void EraseState::eraseOnceIdle(const NodeRef& ref, bool excludeApp) {
     TLDatabase* db = options_.database();
     const double now = systemNow();
     const std::string home = Paths::home().string();
-    options_.startWorker([this, db, ref, excludeApp, now, home, folder = options_.dataFolder](std::stop_token) {
+    options_.startWorker([this, db, ref, excludeApp, now, home](std::stop_token) {
         std::optional<TaskEraser::Report> report;
         std::string failure;
         try {
-            report = NodeEraser::erase(*db, ref.label, ref.key, now, home, folder);
+            report = NodeEraser::erase(*db, ref.label, ref.key, now, home);
         } catch (const std::exception& e) {
             failure = e.what();
         }

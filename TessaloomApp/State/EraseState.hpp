@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -18,15 +17,13 @@ namespace tessaloom {
 class TLDatabase;
 
 // What erasing takes from the program: its database (none in a preview
-// without one or when the start failed), the owner's worker pool, the data
-// folder the erased files lie under, the task list the theme offer counts
-// tasks in (read at once when still empty), whether an organizing run is
-// under way, the exclusion of an application from recording, and what
-// follows an erase before it is announced.
+// without one or when the start failed), the owner's worker pool, the task
+// list the theme offer counts tasks in (read at once when still empty),
+// whether an organizing run is under way, the exclusion of an application
+// from recording, and what follows an erase before it is announced.
 struct EraseStateOptions {
     std::function<TLDatabase*()> database;
     std::function<std::stop_source(std::function<void(std::stop_token)>)> startWorker;
-    std::filesystem::path dataFolder;
     std::function<const std::vector<TaskSummary>&()> tasks;
     std::function<void()> refreshTasksNow;
     std::function<bool()> batchRunning;
@@ -39,8 +36,8 @@ struct EraseStateOptions {
 // preview is a dry run: none without a database or when it fails. Asking
 // publishes `eraseAsk`, or clears it for a node that is gone or may not be
 // erased. `erase` returns at once; it waits for a running batch, erases in
-// one write, deletes the files behind it under the data folder and compacts
-// the database, with `erasing` set all along.
+// one write, deletes the files behind it and compacts the database, with
+// `erasing` set all along.
 class EraseState : public QObject {
     Q_OBJECT
 public:

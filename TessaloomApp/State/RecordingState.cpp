@@ -573,14 +573,18 @@ void RecordingState::stopRecordingLoop() {
 
 void RecordingState::expireRecordingAudio() {
     if (TLDatabase* db = options_.database()) {
-        try {
-            const int deleted = RecordingStore(*db).deleteExpiredAudio(systemNow());
-            if (deleted >= 1) {
-                AppLog::write(fmt::format("녹음 파일 {}개를 지움 (받아쓰기 끝나고 7일)", deleted));
-                refreshRecordings();
+        // Before it removes a file it looks through every path the rows
+        // name, which on a year's store takes a while: off this thread.
+        options_.startWorker([this, db](std::stop_token) {
+            int deleted = 0;
+            try {
+                deleted = RecordingStore(*db).deleteExpiredAudio(systemNow());
+            } catch (const std::exception&) {
             }
-        } catch (const std::exception&) {
-        }
+            if (deleted < 1) return;
+            AppLog::write(fmt::format("녹음 파일 {}개를 지움 (받아쓰기 끝나고 7일)", deleted));
+            QMetaObject::invokeMethod(this, [this] { refreshRecordings(); }, Qt::QueuedConnection);
+        });
     }
     if (options_.servicesRunning()) recordingExpiryTimer_.start(static_cast<int>(options_.recordingExpiryInterval * 1000));
 }

@@ -1,9 +1,7 @@
 #include "TessaloomCore/Platform/Paths.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -40,68 +38,36 @@ void createPrivateDirectories(const fs::path& folder) {
         throw fs::filesystem_error("not a folder", folder, std::make_error_code(std::errc::not_a_directory));
 }
 
-namespace {
+fs::path writtenEntry(std::string_view text, const fs::path& base) {
+    if (text.empty()) return {};
+    fs::path path(text);
+    if (path.is_relative()) path = base / path;
+    path = path.lexically_normal();
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return path;
+}
 
-bool inside(const fs::path& path, const fs::path& root) {
+fs::path realEntry(const fs::path& written) {
+    if (!written.has_relative_path()) return written;
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(written.parent_path(), ec);
+    if (ec) return {};
+    return folder / written.filename();
+}
+
+bool within(const fs::path& path, const fs::path& folder) {
     auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *r) return false;
-    }
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+        if (p == path.end() || *p != *f) return false;
     return true;
 }
 
-// The entry a stored path names, with its folder's links resolved, when it
-// lies strictly inside one of `roots` (already canonical); the entry itself
-// is not followed.
-std::optional<fs::path> confinedEntry(const std::string& text, const std::vector<fs::path>& roots) {
+Removal removeEntry(const fs::path& entry) {
     std::error_code ec;
-    const fs::path path(text);
-    const fs::path name = path.filename();
-    const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
-    if (ec || name.empty() || name == "." || name == ".." ||
-        std::ranges::none_of(roots, [&](const fs::path& r) { return inside(parent, r); }))
-        return std::nullopt;
-    return parent / name;
-}
-
-std::vector<fs::path> canonicalRoots(const std::vector<fs::path>& folders) {
-    std::vector<fs::path> roots;
-    for (const fs::path& folder : folders) {
-        std::error_code ec;
-        fs::path root = fs::canonical(folder, ec);
-        if (!ec) roots.push_back(std::move(root));
-    }
-    return roots;
-}
-
-}  // namespace
-
-RemovedFiles removeFilesInside(const std::vector<std::string>& paths, const std::vector<fs::path>& folders) {
-    const auto roots = canonicalRoots(folders);
-    RemovedFiles out;
-    for (const std::string& text : paths) {
-        const auto entry = confinedEntry(text, roots);
-        if (!entry) {
-            ++out.skipped;
-            continue;
-        }
-        std::error_code ec;
-        auto status = fs::symlink_status(*entry, ec);
-        if (ec || !fs::is_regular_file(status)) continue;
-        if (fs::remove(*entry, ec) && !ec) ++out.removed;
-    }
-    return out;
-}
-
-Removal removeInside(const std::string& text, const std::vector<fs::path>& folders) {
-    const auto entry = confinedEntry(text, canonicalRoots(folders));
-    if (!entry) return Removal::outside;
-    std::error_code ec;
-    const auto status = fs::symlink_status(*entry, ec);
+    const auto status = fs::symlink_status(entry, ec);
     if (status.type() == fs::file_type::not_found) return Removal::absent;
     if (ec) return Removal::failed;
-    fs::remove_all(*entry, ec);
+    fs::remove_all(entry, ec);
     return ec ? Removal::failed : Removal::removed;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace tessaloom::Paths {
 
@@ -20,21 +19,24 @@ std::filesystem::path configHome();
 // std::filesystem::filesystem_error on failure.
 void createPrivateDirectories(const std::filesystem::path& folder);
 
-struct RemovedFiles {
-    std::int64_t removed = 0;
-    std::int64_t skipped = 0;  // outside every folder given
-    bool operator==(const RemovedFiles&) const = default;
-};
-// Deletes the regular files among `paths` whose real location lies inside
-// one of `folders`: a stored path never makes us delete a file of the
-// user's. A link is deleted as a link, never followed. Never throws.
-RemovedFiles removeFilesInside(const std::vector<std::string>& paths, const std::vector<std::filesystem::path>& folders);
+// The entry a stored path names, as written: made absolute against `base`
+// (an absolute folder), its `.` and `..` taken as they stand, without a
+// trailing separator. Empty for empty text.
+std::filesystem::path writtenEntry(std::string_view text, const std::filesystem::path& base);
 
-// What became of a path handed to `removeInside`.
-enum class Removal { removed, absent, outside, failed };
+// Where that entry really lies: the links among its folders resolved, the
+// entry itself not followed (a link stays the link). Empty when its folders
+// cannot be resolved.
+std::filesystem::path realEntry(const std::filesystem::path& written);
+
+// Whether `path` is `folder` or lies inside it, name by name; both in the
+// forms the two above give.
+bool within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// What became of an entry handed to `removeEntry`.
+enum class Removal { removed, absent, failed };
 // Deletes the file, link or folder (with all it holds; no link inside is
-// followed) at `path` when its real location lies strictly inside one of
-// `folders`. Never throws.
-Removal removeInside(const std::string& path, const std::vector<std::filesystem::path>& folders);
+// followed) at `entry`, which the caller has judged. Never throws.
+Removal removeEntry(const std::filesystem::path& entry);
 
 }  // namespace tessaloom::Paths

@@ -119,22 +119,29 @@ std::vector<Recording> RecordingStore::expiredAudio(double now) const {
 
 int RecordingStore::deleteExpiredAudio(double now) {
     const auto folder = db_.recordingsDirectory();
-    int count = 0;
-    for (Recording r : expiredAudio(now)) {
+    std::vector<std::int64_t> expired;
+    std::vector<std::string> audio;
+    for (const Recording& r : expiredAudio(now)) {
         std::error_code ec;
-        const std::filesystem::path audio = r.audioPath;
-        if (!r.audioPath.empty() && std::filesystem::exists(audio, ec)) {
-            if (!liesInside(audio, folder)) {
+        if (!r.audioPath.empty() && std::filesystem::exists(r.audioPath, ec)) {
+            if (!liesInside(r.audioPath, folder)) {
                 AppLog::write("녹음 파일이 녹음 폴더 밖에 있어 지우지 않음: " + r.audioPath);
                 continue;
             }
-            if (!std::filesystem::remove(audio, ec) || ec) continue;  // tried again on the next run
+            audio.push_back(r.audioPath);
         }
-        r.audioDeletedAt = now;
-        update(r);
-        ++count;
+        expired.push_back(*r.id);
     }
-    return count;
+    if (expired.empty()) return 0;
+    // The files are listed in the write that marks them gone: a program
+    // stopped before they are removed removes them at its next start.
+    db_.write([&](Connection& c) {
+        for (const std::int64_t id : expired)
+            c.run("UPDATE recordings SET audio_deleted_at = ? WHERE id = ?", now, id);
+        FilesToRemove::note(c, audio);
+    });
+    FilesToRemove::remove(db_, audio, {folder});
+    return static_cast<int>(expired.size());
 }
 
 void RecordingStore::deleteRow(std::int64_t id) {

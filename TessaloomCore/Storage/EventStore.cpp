@@ -4,6 +4,7 @@
 
 #include "TessaloomCore/Models/TransientPages.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <algorithm>
@@ -351,18 +352,33 @@ std::vector<std::pair<std::string, double>> EventStore::offTaskSeconds(double fr
 
 // ---- screenshot upkeep
 
-int EventStore::clearScreenshotPaths(const std::string& folder) {
+namespace {
+
+int clearScreenshotsIn(Connection& c, const std::string& folder) {
     const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
     // SQLite's substr counts code points, so the prefix is measured the same way.
     const auto length = static_cast<std::int64_t>(
         std::count_if(prefix.begin(), prefix.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
-    return db_->write([&](Connection& c) {
-        int changed = c.run("UPDATE observations SET screenshot_path = NULL WHERE substr(screenshot_path, 1, ?) = ?",
-                            length, prefix);
-        changed += c.run("UPDATE screen_cards SET screenshot_path = NULL WHERE substr(screenshot_path, 1, ?) = ?",
-                         length, prefix);
-        return changed;
+    int changed = c.run("UPDATE observations SET screenshot_path = NULL WHERE substr(screenshot_path, 1, ?) = ?",
+                        length, prefix);
+    changed += c.run("UPDATE screen_cards SET screenshot_path = NULL WHERE substr(screenshot_path, 1, ?) = ?", length,
+                     prefix);
+    return changed;
+}
+
+}  // namespace
+
+int EventStore::clearScreenshotPaths(const std::string& folder) {
+    return db_->write([&](Connection& c) { return clearScreenshotsIn(c, folder); });
+}
+
+void EventStore::removeScreenshotFolder(const std::filesystem::path& folder, const std::filesystem::path& captures) {
+    const std::vector<std::string> listed{folder.string()};
+    db_->write([&](Connection& c) {
+        clearScreenshotsIn(c, folder.string());
+        FilesToRemove::note(c, listed);
     });
+    FilesToRemove::remove(*db_, listed, {captures});
 }
 
 int EventStore::clearMissingScreenshotFolders(const std::function<bool(const std::string&)>& fileExists) {

@@ -6,6 +6,7 @@
 #include "TessaloomCore/Models/Observation.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -92,6 +93,10 @@ public:
 
     // --- screenshot upkeep
     int clearScreenshotPaths(const std::string& folder);
+    // A capture folder past its age: its rows lose their screenshots in a
+    // write that lists the folder, which goes after it (FilesToRemove).
+    // `captures` holds every capture folder.
+    void removeScreenshotFolder(const std::filesystem::path& folder, const std::filesystem::path& captures);
     int clearMissingScreenshotFolders(const std::function<bool(const std::string&)>& fileExists = {});
 
 private:

@@ -8,26 +8,33 @@ namespace tessaloom {
 class Connection;
 class TLDatabase;
 
-// The files and folders an erase leaves behind. The erase writes their
-// names in the same write that takes its rows, and removes them after it;
-// what a program killed in between did not remove goes when the database is
-// next opened. So an erase is whole or not at all at every point: no row
-// without its file, no file without its row. Only what was written down is
-// removed, never what a folder happens to hold (a recording being made has
-// no row yet).
+// The user's files that a write leaves behind (an erase, a pruned day, an
+// expired recording, an old capture folder). The write lists their names
+// together with the rows they outlive, and they are removed after it; what
+// a program killed in between did not remove goes when the database is next
+// opened. So the change is whole or not at all at every point: no row
+// without its file, no file without its row. Only what was listed is
+// removed, never what a folder happens to hold.
+//
+// A listed entry is removed only when it lies inside the folder of its kind
+// (captures, library, recordings) and is neither the database nor one of its
+// companion files, nor the data folder or a kind's folder, nor holds one of
+// them, and when no remaining row names it, a file inside it or a folder it
+// lies in. Paths are compared as written (made absolute against the data
+// folder, `.` and `..` taken) and where they really lie (links resolved).
+// An entry refused is forgotten, with one line in the app log.
 namespace FilesToRemove {
 
-// Inside the erase's write.
+// Inside the write.
 void note(Connection& c, const std::vector<std::string>& paths);
 
-// After the erase's write: removes those of `paths` that lie inside one of
-// `folders` and forgets them. A path outside them is forgotten and never
-// removed; one that could not be removed stays for the next open. Never
-// throws.
+// After the write: removes those of `paths` the rule admits inside one of
+// `folders` (their kind's) and forgets them and the refused ones. One that
+// could not be removed stays for the next open. Never throws.
 void remove(const TLDatabase& db, const std::vector<std::string>& paths,
             const std::vector<std::filesystem::path>& folders);
 
-// At open: everything written down, inside the database's own folder.
+// At open: everything listed, each inside any kind's folder.
 void removeLeftovers(const TLDatabase& db);
 
 }  // namespace FilesToRemove

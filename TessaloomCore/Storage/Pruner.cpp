@@ -1,7 +1,7 @@
 #include "TessaloomCore/Storage/Pruner.hpp"
 
-#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/ScreenText.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -377,10 +377,9 @@ PruneResult Pruner::execute(const PrunePlan& plan, double /*now*/, std::stop_tok
         if (!start || !end) continue;
         std::vector<std::string> files;
         const auto counts = db_->write([&](Connection& c) { return pruneDay(c, day, *start, *end, kept, files); });
-        // Screenshots go with their rows, once the rows are surely gone; only
-        // files under the database's own folder are ever deleted.
-        if (!files.empty() && db_->path())
-            Paths::removeFilesInside(files, {std::filesystem::path(*db_->path()).parent_path()});
+        // Listed in the day's write, the screenshots go after it, or at the
+        // next open when the program is stopped in between.
+        FilesToRemove::remove(*db_, files, {db_->capturesDirectory()});
         if (counts.empty()) continue;
         ++result.days;
         for (const auto& [category, n] : counts) result.counts[category] += n;
@@ -429,6 +428,7 @@ std::map<PruneCategory, std::int64_t> Pruner::pruneDay(Connection& c, const Prun
         while (q.step()) shots.erase(q.text(0));
     }
     files.assign(shots.begin(), shots.end());
+    FilesToRemove::note(c, files);
     return out;
 }
 

@@ -161,7 +161,7 @@ private:
     // summarised, whatever its digests say.
     static std::int64_t unorganisedRows(Connection& c, double start, double end);
     // `files` receives the screenshot files of the deleted rows that no
-    // remaining row names, to delete once the day is committed.
+    // remaining row names, listed in the day's write to go after it.
     std::map<PruneCategory, std::int64_t> pruneDay(Connection& c, const PrunePlan::Day& day, double start,
                                                    double end, const std::set<std::string>& keptWeeks,
                                                    std::vector<std::string>& files) const;

@@ -286,6 +286,11 @@ std::filesystem::path TLDatabase::recordingsDirectory() const {
     return std::filesystem::temp_directory_path() / ("Ombrik-recordings-" + memoryLibraryID_);
 }
 
+std::filesystem::path TLDatabase::capturesDirectory() const {
+    if (path_) return std::filesystem::path(*path_).parent_path() / "captures";
+    return std::filesystem::temp_directory_path() / ("Ombrik-captures-" + memoryLibraryID_);
+}
+
 const std::vector<MigrationStep>& TLDatabase::migrator() {
     static const std::vector<MigrationStep> steps = Migrations::steps();
     return steps;

@@ -70,6 +70,7 @@ public:
     const std::string& memoryLibraryID() const { return memoryLibraryID_; }
     std::filesystem::path libraryDirectory() const;
     std::filesystem::path recordingsDirectory() const;
+    std::filesystem::path capturesDirectory() const;
 
     template <class F>
     auto read(F&& f) const -> std::invoke_result_t<F, Connection&> {

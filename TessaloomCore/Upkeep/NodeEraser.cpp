@@ -203,7 +203,7 @@ TaskEraser::Report NodeEraser::erase(std::string_view label, std::string_view ke
 }
 
 TaskEraser::Report NodeEraser::erase(TLDatabase& db, std::string_view label, std::string_view key, double now,
-                                     std::string_view home, const std::filesystem::path& dataFolder) {
+                                     std::string_view home) {
     auto report = db.write([&](Connection& c) {
         auto r = erase(label, key, c, now, home, false);
         if (!r.erasable || r == TaskEraser::Report{}) return r;
@@ -211,7 +211,7 @@ TaskEraser::Report NodeEraser::erase(TLDatabase& db, std::string_view label, std
         TaskEraser::mergeIndexes(c);
         return r;
     });
-    FilesToRemove::remove(db, report.files, {dataFolder});
+    FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
     return report;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,10 +26,9 @@ TaskEraser::Report erase(std::string_view label, std::string_view key, Connectio
 // The whole erase on a database: one write erases, writes down the files the
 // erase leaves and merges the search indexes, so that a program killed at
 // any point leaves the node whole or gone with every word of it; then the
-// listed files that lie inside `dataFolder` go. Compacting the file is the
-// caller's.
+// listed screenshots and recordings go. Compacting the file is the caller's.
 TaskEraser::Report erase(TLDatabase& db, std::string_view label, std::string_view key, double now,
-                         std::string_view home, const std::filesystem::path& dataFolder);
+                         std::string_view home);
 
 }  // namespace NodeEraser
 

@@ -1,7 +1,6 @@
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 
 #include "TessaloomCore/Models/JSONValue.hpp"
-#include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
@@ -290,17 +289,11 @@ TaskEraser::Report TaskEraser::erase(TLDatabase& db, const Target& target, doubl
         return r;
     });
     if (report.tasks.empty()) return report;
-    if (db.path()) FilesToRemove::remove(db, report.files, {std::filesystem::absolute(*db.path()).parent_path()});
+    FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
     // Deleted rows live on in free pages and in the write-ahead log until
     // the file is rewritten.
     compact(db);
     return report;
-}
-
-TaskEraser::Removed TaskEraser::removeFiles(const std::vector<std::string>& paths,
-                                            const std::vector<std::filesystem::path>& folders) {
-    const auto r = Paths::removeFilesInside(paths, folders);
-    return {r.removed, r.skipped};
 }
 
 void TaskEraser::mergeIndexes(Connection& c) {

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,19 +64,10 @@ std::vector<std::string> themeTaskKeys(std::int64_t themeId, Connection& c);
 // The whole erase on a database: the stored texts are searched in a read
 // transaction, then one write transaction erases, writes down the listed
 // files and merges the search indexes (dry: a read only). A real erase then
-// deletes the listed files that lie under the database's folder and
-// compacts the database, so that no erased word stays in its files; a
-// failure of the compaction is thrown, the erased rows staying erased.
+// removes the listed screenshots and recordings and compacts the database,
+// so that no erased word stays in its files; a failure of the compaction is
+// thrown, the erased rows staying erased.
 Report erase(TLDatabase& db, const Target& target, double now, bool dry);
-
-struct Removed {
-    std::int64_t removed = 0;
-    std::int64_t skipped = 0;  // outside every folder given
-    bool operator==(const Removed&) const = default;
-};
-// Deletes the regular files among `paths` whose real location lies inside
-// one of `folders`; a link is deleted as a link, never followed. Never throws.
-Removed removeFiles(const std::vector<std::string>& paths, const std::vector<std::filesystem::path>& folders);
 
 // Merges every full-text index into one segment, letting go of the entries
 // of deleted rows; on the writer, in or outside a write.

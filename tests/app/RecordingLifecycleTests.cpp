@@ -489,8 +489,7 @@ TEST(RecordingLifecycle, aLaunchFinishesWhatThePreviousRunLeftAndExpiresOldAudio
     EXPECT_EQ(f.row(*gone.id).error, kQuitWhileRecording);
     EXPECT_EQ(f.row(*stopped.id).status, Recording::Status::ready);
     // The expiry runs once the resumed recordings are done.
-    ASSERT_TRUE(settle([&] { return f.row(*old.id).audioDeletedAt.has_value(); }));
-    EXPECT_FALSE(fs::exists(old.audioPath));
+    ASSERT_TRUE(settle([&] { return f.row(*old.id).audioDeletedAt.has_value() && !fs::exists(old.audioPath); }));
     EXPECT_TRUE(fs::exists(resumed.audioPath));
 }
 

@@ -6,12 +6,12 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
-#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 #include "support/TestSupport.hpp"
+#include "core/KillingFiles.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -32,6 +32,7 @@ namespace tessaloom {
 namespace {
 
 namespace fs = std::filesystem;
+namespace KillingFiles = testing::KillingFiles;
 using testing::piecesOnDisk;
 using testing::TempDatabase;
 
@@ -136,7 +137,7 @@ std::function<void()> storeTasks(TLDatabase& db, const std::string& text, const 
     });
     // As the erase screen does it: the erase, then the compaction.
     return [&db] {
-        NodeEraser::erase(db, "Task", "task-erased", 10, "/home/u", fs::path(*db.path()).parent_path());
+        NodeEraser::erase(db, "Task", "task-erased", 10, "/home/u");
         TaskEraser::compact(db);
     };
 }
@@ -225,144 +226,6 @@ TEST(ErasedText, theWordsAReaderKeptGoWhenItEnds) {
             << ::testing::PrintToString(piecesOnDisk(db.filePath(), kErasedWords));
     }
 }
-
-
-// What an erase wrote down and a killed program did not remove goes at the
-// next open; nothing else does: not what was written of a place outside the
-// data folder, not what a link there points to, not a file no erase named (a
-// recording being made has no row yet).
-TEST(ErasedFiles, theNextOpenRemovesWhatAnEraseWroteDownInsideTheDataFolderAlone) {
-    testing::TempDir root;
-    const auto data = root / "data";
-    const auto path = (data / "tessaloom.sqlite").string();
-    struct Case {
-        std::string noted;  // relative to the temporary folder
-        std::string file;   // what to look at afterwards
-        bool removed;
-    };
-    const Case cases[] = {
-        {"data/library/item", "data/library/item/note.md", true},
-        {"data/recordings/1.m4a", "data/recordings/1.m4a", true},
-        {"outside/victim.txt", "outside/victim.txt", false},
-        {"data/../outside/second.txt", "outside/second.txt", false},
-        {"data/captures/out", "outside/folder/third.txt", false},
-        {"data/library/..", "data/recordings/recording-now.m4a", false},
-        {"data/captures/gone.jpg", "data/captures/gone.jpg", true},
-    };
-    for (const auto& c : cases)
-        if (c.file != "data/captures/gone.jpg") putFile(root / c.file, "bytes");
-    putFile(data / "captures/kept.jpg", "bytes");
-    fs::create_directory_symlink(root / "outside/folder", data / "captures/out");
-    {
-        TLDatabase db(path);
-        db.write([&](Connection& c) {
-            std::vector<std::string> noted;
-            for (const auto& k : cases) noted.push_back((root.path() / k.noted).string());
-            FilesToRemove::note(c, noted);
-        });
-    }
-    TLDatabase db(path);
-    for (const auto& c : cases) EXPECT_EQ(!fs::exists(root / c.file), c.removed) << c.noted;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "captures/out"))) << "the link itself goes";
-    EXPECT_TRUE(fs::exists(data / "captures/kept.jpg"));
-    EXPECT_EQ(db.read([](Connection& c) { return c.scalarInt("SELECT count(*) FROM files_to_remove"); }), 0);
-}
-
-// SQLite's file system for a child that is to die in the middle of an erase:
-// every write, sync, truncation and deletion of a database file counts as a
-// step, and so does the start of each write transaction and each emptying of
-// the log; the step asked for kills the process. Those are the points where
-// what is on disk changes, and the starts are the points between the erase's
-// own steps (its write, the removal of its files, its compaction).
-namespace KillingFiles {
-
-std::atomic<long> steps{0};
-std::atomic<long> killAt{0};  // 0: never
-std::mutex startsMutex;
-std::vector<long> starts;  // the steps that began a write or an emptying of the log
-sqlite3_vfs* real = nullptr;
-sqlite3_vfs vfs{};
-sqlite3_io_methods methods{};
-
-void step(bool start = false) {
-    const long n = ++steps;
-    if (start) {
-        std::lock_guard lock(startsMutex);
-        starts.push_back(n);
-    }
-    if (n == killAt.load()) ::raise(SIGKILL);
-}
-
-sqlite3_file* inner(sqlite3_file* f) { return reinterpret_cast<sqlite3_file*>(f + 1); }
-
-int open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
-    const int rc = real->xOpen(real, name, inner(f), flags, out);
-    f->pMethods = inner(f)->pMethods ? &methods : nullptr;
-    return rc;
-}
-
-void install() {
-    real = sqlite3_vfs_find(nullptr);
-    vfs = *real;
-    vfs.iVersion = 2;
-    vfs.zName = "killing";
-    vfs.szOsFile = static_cast<int>(sizeof(sqlite3_file)) + real->szOsFile;
-    vfs.pAppData = nullptr;
-    vfs.xOpen = open;
-    vfs.xDelete = [](sqlite3_vfs*, const char* name, int sync) { step(); return real->xDelete(real, name, sync); };
-    vfs.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* out) { return real->xAccess(real, name, flags, out); };
-    vfs.xFullPathname = [](sqlite3_vfs*, const char* name, int n, char* out) { return real->xFullPathname(real, name, n, out); };
-    vfs.xDlOpen = [](sqlite3_vfs*, const char* name) { return real->xDlOpen(real, name); };
-    vfs.xDlError = [](sqlite3_vfs*, int n, char* out) { real->xDlError(real, n, out); };
-    vfs.xDlSym = [](sqlite3_vfs*, void* h, const char* name) { return real->xDlSym(real, h, name); };
-    vfs.xDlClose = [](sqlite3_vfs*, void* h) { real->xDlClose(real, h); };
-    vfs.xRandomness = [](sqlite3_vfs*, int n, char* out) { return real->xRandomness(real, n, out); };
-    vfs.xSleep = [](sqlite3_vfs*, int micro) { return real->xSleep(real, micro); };
-    vfs.xCurrentTime = [](sqlite3_vfs*, double* out) { return real->xCurrentTime(real, out); };
-    vfs.xGetLastError = [](sqlite3_vfs*, int n, char* out) { return real->xGetLastError(real, n, out); };
-    vfs.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* out) { return real->xCurrentTimeInt64(real, out); };
-    vfs.xSetSystemCall = nullptr;
-    vfs.xGetSystemCall = nullptr;
-    vfs.xNextSystemCall = nullptr;
-
-    methods.iVersion = 3;
-    methods.xClose = [](sqlite3_file* f) { return inner(f)->pMethods->xClose(inner(f)); };
-    methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return inner(f)->pMethods->xRead(inner(f), b, n, o); };
-    methods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-        step();
-        return inner(f)->pMethods->xWrite(inner(f), b, n, o);
-    };
-    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
-        step();
-        return inner(f)->pMethods->xTruncate(inner(f), size);
-    };
-    methods.xSync = [](sqlite3_file* f, int flags) {
-        step();
-        return inner(f)->pMethods->xSync(inner(f), flags);
-    };
-    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* out) { return inner(f)->pMethods->xFileSize(inner(f), out); };
-    methods.xLock = [](sqlite3_file* f, int level) { return inner(f)->pMethods->xLock(inner(f), level); };
-    methods.xUnlock = [](sqlite3_file* f, int level) { return inner(f)->pMethods->xUnlock(inner(f), level); };
-    methods.xCheckReservedLock = [](sqlite3_file* f, int* out) { return inner(f)->pMethods->xCheckReservedLock(inner(f), out); };
-    methods.xFileControl = [](sqlite3_file* f, int op, void* arg) { return inner(f)->pMethods->xFileControl(inner(f), op, arg); };
-    methods.xSectorSize = [](sqlite3_file* f) { return inner(f)->pMethods->xSectorSize(inner(f)); };
-    methods.xDeviceCharacteristics = [](sqlite3_file* f) { return inner(f)->pMethods->xDeviceCharacteristics(inner(f)); };
-    methods.xShmMap = [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
-        return inner(f)->pMethods->xShmMap(inner(f), page, size, extend, out);
-    };
-    methods.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
-        // Slot 0 is the log's write lock, slot 1 its checkpoint lock.
-        if ((flags & SQLITE_SHM_LOCK) && (flags & SQLITE_SHM_EXCLUSIVE) && offset <= 1) step(true);
-        return inner(f)->pMethods->xShmLock(inner(f), offset, n, flags);
-    };
-    methods.xShmBarrier = [](sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); };
-    methods.xShmUnmap = [](sqlite3_file* f, int drop) { return inner(f)->pMethods->xShmUnmap(inner(f), drop); };
-    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) { return inner(f)->pMethods->xFetch(inner(f), o, n, out); };
-    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) { return inner(f)->pMethods->xUnfetch(inner(f), o, p); };
-    sqlite3_vfs_register(&vfs, 1);
-}
-
-}  // namespace KillingFiles
 
 // Run as a child: it stores two items of a kind, then erases the first and is
 // killed at a step of the erase, or counts its steps. The next start finds

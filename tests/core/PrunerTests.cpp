@@ -453,16 +453,17 @@ TEST_F(PrunerTest, anyRowTheBatcherHasNotJudgedKeepsItsWeek) {
     }
 }
 
-// Screenshots go with their pruned rows; a file that a kept row still shows,
-// one of a week set aside, and one outside the data folder stay.
+// Screenshots go with their pruned rows; a file that a kept row still shows
+// (in whatever spelling), one of a week set aside, and one outside the data
+// folder stay.
 TEST_F(PrunerTest, prunedRowsTakeTheirScreenshotFilesAlong) {
     namespace fs = std::filesystem;
     tessaloom::testing::TempDir elsewhere;
     const fs::path captures = db.folder() / "captures";
     fs::create_directories(captures);
     const fs::path own = captures / "own.jpg", card = captures / "card.jpg", shared = captures / "shared.jpg",
-                   waiting = captures / "w03.jpg", outside = elsewhere / "outside.jpg";
-    for (const auto& p : {own, card, shared, waiting, outside}) std::ofstream(p) << "jpeg";
+                   spelt = captures / "spelt.jpg", waiting = captures / "w03.jpg", outside = elsewhere / "outside.jpg";
+    for (const auto& p : {own, card, shared, spelt, waiting, outside}) std::ofstream(p) << "jpeg";
     const auto shot = [&](const char* table, const char* column, double ts, const fs::path& p) {
         db.get().write([&](Connection& c) {
             c.run(std::string("UPDATE ") + table + " SET screenshot_path = ? WHERE " + column + " = ?", p.string(), ts);
@@ -472,6 +473,9 @@ TEST_F(PrunerTest, prunedRowsTakeTheirScreenshotFilesAlong) {
     shot("screen_cards", "ts_start", at("2025-01-21", 10), card);
     shot("observations", "ts", at("2025-01-07", 11), shared);
     shot("observations", "ts", at("2025-05-30", 11), shared);
+    shot("screen_cards", "ts_start", at("2025-01-07", 10), spelt);
+    db.get().write([&](Connection& c) { observation(c, at("2025-05-30", 9), std::nullopt, batch, std::nullopt); });
+    shot("observations", "ts", at("2025-05-30", 9), captures / "." / "spelt.jpg");
     shot("observations", "ts", at("2025-01-14", 10), waiting);
     shot("observations", "ts", at("2025-01-08", 10), outside);
 
@@ -480,6 +484,7 @@ TEST_F(PrunerTest, prunedRowsTakeTheirScreenshotFilesAlong) {
     EXPECT_FALSE(fs::exists(own));
     EXPECT_FALSE(fs::exists(card));
     EXPECT_TRUE(fs::exists(shared));
+    EXPECT_TRUE(fs::exists(spelt));
     EXPECT_TRUE(fs::exists(waiting));
     EXPECT_TRUE(fs::exists(outside));
 }

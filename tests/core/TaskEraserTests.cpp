@@ -15,7 +15,6 @@ namespace tessaloom {
 namespace {
 
 using testing::TempDatabase;
-using testing::TempDir;
 
 struct EraseWorld {
     TempDatabase db;
@@ -178,31 +177,6 @@ TEST(TaskEraser, unknownTargetsChangeNothing) {
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM observations"), 3);
     auto theme = TaskEraser::erase(w.db.get(), TaskEraser::ThemeTarget{"학업"}, 10, false);
     EXPECT_EQ(theme.tasks, std::vector<std::string>{"보고"});
-}
-
-TEST(TaskEraser, onlyRegularFilesInsideTheFoldersAreRemoved) {
-    namespace fs = std::filesystem;
-    TempDir dir;
-    const fs::path shots = dir.path() / "shots", outside = dir.path() / "outside";
-    fs::create_directories(shots);
-    fs::create_directories(outside);
-    auto touch = [](const fs::path& p) { std::ofstream(p) << "x"; };
-    touch(shots / "a.png");
-    touch(outside / "secret.png");
-    fs::create_symlink(outside / "secret.png", shots / "link.png");
-    fs::create_directory_symlink(outside, shots / "out");
-
-    const std::vector<std::string> paths{(shots / "a.png").string(),           (shots / "link.png").string(),
-                                         (shots / "out" / "secret.png").string(), (shots / ".." / "outside" / "secret.png").string(),
-                                         (shots / "gone.png").string()};
-    auto removed = TaskEraser::removeFiles(paths, {shots.string() + "/"});
-    EXPECT_EQ(removed, (TaskEraser::Removed{1, 2}));
-    EXPECT_FALSE(fs::exists(shots / "a.png"));
-    EXPECT_TRUE(fs::exists(outside / "secret.png"));
-    EXPECT_TRUE(fs::is_symlink(shots / "link.png"));
-    // A folder whose name only starts like the allowed one is outside it.
-    touch(dir.path() / "shots2");
-    EXPECT_EQ(TaskEraser::removeFiles({(dir.path() / "shots2").string()}, {shots}), (TaskEraser::Removed{0, 1}));
 }
 
 }  // namespace

@@ -1,0 +1,496 @@
+// What a write lists for removal goes after it or at the next open, and
+// nothing else: not the database or its companions, not the data folder or a
+// kind's folder, nothing outside the folder of its kind, and nothing a
+// remaining row still names, however the two paths are spelt.
+#include "TessaloomCollectors/CollectorCoordinator.hpp"
+#include "TessaloomCore/Chat/LibraryStore.hpp"
+#include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/Pruner.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Upkeep/TaskEraser.hpp"
+#include "core/KillingFiles.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include <sys/wait.h>
+
+namespace tessaloom {
+namespace {
+namespace listedFiles {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDatabase;
+using testing::TempDir;
+
+void putFile(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "bytes";
+}
+
+bool present(const fs::path& entry) { return fs::exists(fs::symlink_status(entry)); }
+
+// The app log beside the database at `database`, written for one test.
+class OpenLog {
+public:
+    explicit OpenLog(const fs::path& database) : file_(database.parent_path() / "app.log"), env_("TESSALOOM_DB", database.c_str()) {
+        AppLog::setTesting(false);
+    }
+    ~OpenLog() {
+        AppLog::flush();
+        AppLog::setTesting(true);
+    }
+    // The lines that end with ": " and `text`.
+    int linesNaming(const std::string& text) const {
+        AppLog::flush();
+        std::ifstream in(file_);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.ends_with(": " + text)) ++n;
+        return n;
+    }
+
+private:
+    fs::path file_;
+    ScopedEnv env_;
+};
+
+void observe(Connection& c, double ts, const std::string& screenshot, std::optional<std::int64_t> task = std::nullopt) {
+    c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, task_id, screenshot_path) "
+          "VALUES (?, 'poll', 'a', 'a', 'w', ?, ?)",
+          ts, task, screenshot);
+}
+
+Recording recordingOf(const fs::path& audio, double readyAt, std::optional<double> audioDeletedAt = std::nullopt) {
+    Recording r;
+    r.startedAt = readyAt - 70;
+    r.endedAt = readyAt - 10;
+    r.duration = 60;
+    r.status = Recording::Status::ready;
+    r.readyAt = readyAt;
+    r.transcript = "말";
+    r.audioPath = audio.string();
+    r.audioDeletedAt = audioDeletedAt;
+    return r;
+}
+
+std::int64_t count(TLDatabase& db, const std::string& sql) {
+    return db.read([&](Connection& c) { return c.scalarInt(sql).value_or(-1); });
+}
+
+
+// A store whose rows name a library item, a recording, pictures of
+// observations and cards (one spelt with "./", one through a link), and a
+// recording whose audio has expired. Its list holds leftovers that must go
+// and entries that must stay, each refusal one line in the app log.
+TEST(FilesToRemove, theNextOpenRemovesTheLeftoversAndNothingTheStoreOrItsRowsStillNeed) {
+    TempDir root;
+    const fs::path data = root / "data";
+    const fs::path database = data / "tessaloom.sqlite";
+    OpenLog log(database);
+
+    const std::string day = "data/captures/2026-01-01";
+    for (const std::string& file :
+         {day + "/one.jpg", day + "/two.jpg", day + "/three.jpg", std::string("data/captures/2026-01-02/card.jpg"),
+          std::string("data/recordings/live.m4a"), std::string("data/recordings/expired.m4a"),
+          std::string("data/notes.txt"), std::string("data/captures2/x.jpg"), std::string("outside/victim.txt"),
+          std::string("outside/second.txt"), std::string("outside/folder/third.txt"),
+          std::string("data/library/gone/note.md"), std::string("data/recordings/old.m4a"),
+          std::string("data/captures/2025-12-01/old.jpg"), std::string("data/captures/2025-12-02/a.jpg"),
+          std::string("data/captures/relative.jpg")})
+        putFile(root / file);
+    fs::create_directory_symlink(data / "captures/2026-01-01", data / "captures/alias");
+    fs::create_directory_symlink(root / "outside/folder", data / "captures/out");
+
+    std::string item, itemFile;
+    {
+        TLDatabase db(database.string());
+        LibraryStore library(db);
+        const auto saved = library.saveResponse(ConversationMessage("c1", "assistant", "본문", "complete"), "기획안");
+        item = fs::relative(library.directory() / saved.id, root.path()).string();
+        itemFile = fs::relative(library.url(saved), root.path()).string();
+        RecordingStore recordings(db);
+        recordings.insert(recordingOf(data / "recordings/live.m4a", 100));
+        recordings.insert(recordingOf(data / "recordings/expired.m4a", 100, 200));
+        db.write([&](Connection& c) {
+            observe(c, 1, (root / day / "one.jpg").string());
+            observe(c, 2, (root / day / "./two.jpg").string());
+            observe(c, 3, (data / "captures/alias/three.jpg").string());
+            c.run("INSERT INTO screen_cards(ts_start, ts_end, screen_hash, app_bundle, app_name, activity, content, "
+                  "kind, created_at, screenshot_path) VALUES (1, 2, 1, 'a', 'a', 'x', 'y', 'page', 1, ?)",
+                  (data / "captures/2026-01-02/card.jpg").string());
+        });
+    }
+
+    struct Case {
+        std::string noted;  // under the temporary folder, unless relative
+        bool refused;       // kept, with a line in the log
+        std::string look;   // what is gone, or stays when refused
+        bool relative = false;
+    };
+    const Case cases[] = {
+        // The store and the top folders.
+        {"data/tessaloom.sqlite", true, "data/tessaloom.sqlite"},
+        {"data/tessaloom.sqlite-wal", true, "data/tessaloom.sqlite-wal"},
+        {"data/tessaloom.sqlite-shm", true, "data/tessaloom.sqlite-shm"},
+        {"data/tessaloom.sqlite-journal", true, ""},
+        {"data", true, "data/tessaloom.sqlite"},
+        {"data/captures", true, day + "/one.jpg"},
+        {"data/library", true, itemFile},
+        {"data/recordings", true, "data/recordings/live.m4a"},
+        {"data/library/..", true, "data/recordings/live.m4a"},
+        // Outside every kind's folder.
+        {"data/notes.txt", true, "data/notes.txt"},
+        {"data/captures2/x.jpg", true, "data/captures2/x.jpg"},
+        {"outside/victim.txt", true, "outside/victim.txt"},
+        {"data/../outside/second.txt", true, "outside/second.txt"},
+        {"data/captures/out/third.txt", true, "outside/folder/third.txt"},
+        // What a row names, holds, or lies in.
+        {item, true, itemFile},
+        {itemFile, true, itemFile},
+        {"data/recordings/live.m4a", true, "data/recordings/live.m4a"},
+        {day + "/one.jpg", true, day + "/one.jpg"},
+        {day + "/./one.jpg", true, day + "/one.jpg"},
+        {day + "/two.jpg", true, day + "/two.jpg"},
+        {day + "/three.jpg", true, day + "/three.jpg"},
+        {"data/captures/alias/one.jpg", true, day + "/one.jpg"},
+        {"data/captures/alias", true, "data/captures/alias"},
+        {day, true, day + "/one.jpg"},
+        {"data/captures/2026-01-02/card.jpg", true, "data/captures/2026-01-02/card.jpg"},
+        // Leftovers.
+        {"data/library/gone", false, "data/library/gone/note.md"},
+        {"data/recordings/old.m4a", false, "data/recordings/old.m4a"},
+        {"data/recordings/expired.m4a", false, "data/recordings/expired.m4a"},
+        {"data/captures/2025-12-01/old.jpg", false, "data/captures/2025-12-01/old.jpg"},
+        {"data/captures/2025-12-02", false, "data/captures/2025-12-02/a.jpg"},
+        {"data/captures/out", false, "data/captures/out"},
+        {"data/captures/gone.jpg", false, "data/captures/gone.jpg"},
+        {"captures/relative.jpg", false, "data/captures/relative.jpg", true},
+    };
+    const auto noted = [&](const Case& k) { return k.relative ? k.noted : (root / k.noted).string(); };
+    {
+        TLDatabase db(database.string());
+        db.write([&](Connection& c) {
+            std::vector<std::string> all;
+            for (const auto& k : cases) all.push_back(noted(k));
+            FilesToRemove::note(c, all);
+        });
+    }
+
+    auto db = std::make_unique<TLDatabase>(database.string());
+    for (const auto& k : cases) {
+        if (!k.look.empty()) {
+            EXPECT_EQ(present(root / k.look), k.refused) << k.noted;
+        }
+        EXPECT_EQ(log.linesNaming(noted(k)), k.refused ? 1 : 0) << k.noted;
+    }
+    EXPECT_TRUE(present(root / "outside/folder/third.txt"));
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM files_to_remove"), 0);
+
+    // The store the program goes on writing is the one the next open finds.
+    db->write([](Connection& c) { c.run("INSERT INTO consolidation_state(key, value) VALUES ('marker', '1')"); });
+    db.reset();
+    TLDatabase again(database.string());
+    EXPECT_EQ(count(again, "SELECT count(*) FROM consolidation_state WHERE key = 'marker'"), 1);
+    EXPECT_EQ(LibraryStore(again).items().size(), 1u);
+    EXPECT_EQ(count(again, "SELECT count(*) FROM observations") + count(again, "SELECT count(*) FROM recordings"), 5);
+}
+
+// An erase, a recording's removal and its audio's expiry take the files no
+// other row needs, right after their write, and leave the ones another row
+// still names, whatever spelling it uses.
+TEST(FilesToRemove, whatAnotherRowStillNamesStaysAfterTheWrite) {
+    struct Setup {
+        fs::path shared;  // named by a row that stays
+        fs::path own;     // the erased rows' alone; none when empty
+        std::function<void()> change;
+    };
+    struct Kind {
+        const char* name;
+        std::function<Setup(TLDatabase&, const fs::path& data)> setup;
+    };
+    const Kind kinds[] = {
+        {"task",
+         [](TLDatabase& db, const fs::path& data) {
+             Setup s{data / "captures/2026-01-01/two.jpg", data / "captures/2026-01-01/own.jpg", {}};
+             db.write([&](Connection& c) {
+                 const auto task = GraphTx(c).upsertNode("Task", "t-erased", std::nullopt, "보고서", {}, 1);
+                 observe(c, 1, s.shared.string(), task);
+                 observe(c, 2, s.own.string(), task);
+                 observe(c, 3, (data / "captures/2026-01-01/./two.jpg").string());
+             });
+             s.change = [&db] { TaskEraser::erase(db, TaskEraser::TaskTarget{"t-erased"}, 10, false); };
+             return s;
+         }},
+        {"recording",
+         [](TLDatabase& db, const fs::path& data) {
+             Setup s{data / "recordings/shared.m4a", {}, {}};
+             RecordingStore store(db);
+             const auto erased = *store.insert(recordingOf(s.shared, 100)).id;
+             store.insert(recordingOf(data / "recordings/../recordings/shared.m4a", 100));
+             s.change = [&db, erased] { RecordingStore(db).remove(erased); };
+             return s;
+         }},
+        {"expired audio",
+         [](TLDatabase& db, const fs::path& data) {
+             Setup s{data / "recordings/shared.m4a", data / "recordings/own.m4a", {}};
+             RecordingStore store(db);
+             store.insert(recordingOf(s.shared, 100));
+             store.insert(recordingOf(s.own, 100));
+             store.insert(recordingOf(s.shared, 10'000'000));  // still young
+             s.change = [&db] { RecordingStore(db).deleteExpiredAudio(1'000'000); };
+             return s;
+         }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        TempDatabase db;
+        OpenLog log(db.filePath());
+        const auto s = kind.setup(db.get(), db.folder());
+        putFile(s.shared);
+        if (!s.own.empty()) putFile(s.own);
+        s.change();
+        EXPECT_TRUE(present(s.shared));
+        EXPECT_EQ(log.linesNaming(s.shared.string()), 1);
+        if (!s.own.empty()) {
+            EXPECT_FALSE(present(s.own));
+        }
+        EXPECT_EQ(count(db.get(), "SELECT count(*) FROM files_to_remove"), 0);
+    }
+}
+
+// ---- killed between the steps
+
+// Retention's ledger with no task in any week: every closed, organised week
+// may go.
+class NoTaskLedger : public PruneLedger {
+public:
+    const PeriodCalendar& calendar() const override { return calendar_; }
+    std::vector<std::string> activeTasks(Connection&, const PeriodCalendar::Period&) const override { return {}; }
+    void freeze(Connection&, const std::string&) const override {}
+
+private:
+    PeriodCalendar calendar_{"Asia/Seoul"};
+};
+
+const char* const kPrunedDays[] = {"2025-01-20", "2025-01-21", "2025-01-22"};
+
+std::string picture(const fs::path& file) {
+    putFile(file);
+    return file.string();
+}
+
+// Three days of a closed and organised week, each with six observations
+// and a card that have pictures of their own, and two recent observations:
+// one shows a picture of a pruned day (spelt another way), one its own.
+std::function<void()> prunedDays(TLDatabase& db) {
+    const NoTaskLedger ledger;
+    const auto& calendar = ledger.calendar();
+    const fs::path captures = db.capturesDirectory();
+    db.write([&](Connection& c) {
+        c.run("INSERT INTO batches(started_at, status) VALUES (0, 'done')");
+        const auto batch = c.lastInsertRowid();
+        const auto observe = [&](double ts, const std::string& file) {
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, batch_id, "
+                  "screenshot_path) VALUES (?, 'poll', 'a', 'a', 'w', ?, ?)",
+                  ts, batch, file);
+        };
+        for (const char* day : kPrunedDays) {
+            const double start = *calendar.dayStart(day);
+            for (int hour = 10; hour < 16; ++hour)
+                observe(start + 3600.0 * hour, picture(captures / day / (std::to_string(hour) + "0000.jpg")));
+            c.run("INSERT INTO screen_cards(ts_start, ts_end, screen_hash, app_bundle, app_name, activity, content, "
+                  "kind, created_at, screenshot_path) VALUES (?1, ?1, 1, 'a', 'a', 'x', 'y', 'page', ?1, ?2)",
+                  start + 3600.0 * 16, picture(captures / day / "card.jpg"));
+        }
+        const double recent = *calendar.dayStart("2025-05-30");
+        observe(recent, (captures / "2025-01-21" / "." / "100000.jpg").string());
+        observe(recent + 60, picture(captures / "2025-05-30" / "own.jpg"));
+        c.run("INSERT INTO consolidation_state(key, value) VALUES ('first_prune_consented_at', '1')");
+    });
+    RetentionPolicy policy;
+    policy.screenTextDays = policy.batchLogDays = policy.observationDays = policy.screenCardDays =
+        policy.aiRequestDays = policy.fileEventDays = 30;
+    const double now = *calendar.dayStart("2025-06-01");
+    const auto plan = Pruner(db, ledger).plan(now, policy);
+    return [&db, plan, now] {
+        const NoTaskLedger ledger;
+        EXPECT_EQ(Pruner(db, ledger).execute(plan, now).days, 3);
+    };
+}
+
+// Each pruned day is whole or gone.
+void prunedDaysAreWholeOrGone(TLDatabase& db) {
+    const NoTaskLedger ledger;
+    for (const char* day : kPrunedDays) {
+        const auto rows = db.read([&](Connection& c) {
+            return *c.scalarInt("SELECT (SELECT count(*) FROM observations WHERE ts >= ?1 AND ts < ?2) + "
+                                "(SELECT count(*) FROM screen_cards WHERE ts_start >= ?1 AND ts_start < ?2)",
+                                *ledger.calendar().dayStart(day), *ledger.calendar().dayEnd(day));
+        });
+        EXPECT_TRUE(rows == 0 || rows == 7) << day << ": " << rows << " rows";
+    }
+}
+
+// Recordings whose audio has expired, one of them heard again by a young
+// recording that names its file another way, and a young one of its own.
+std::function<void()> expiredAudio(TLDatabase& db) {
+    const fs::path folder = db.recordingsDirectory();
+    RecordingStore store(db);
+    for (const char* name : {"1.m4a", "2.m4a", "3.m4a"}) store.insert(recordingOf(picture(folder / name), 100));
+    store.insert(recordingOf(folder / "." / "2.m4a", 10'000'000));
+    store.insert(recordingOf(picture(folder / "4.m4a"), 10'000'000));
+    return [&db] { EXPECT_EQ(RecordingStore(db).deleteExpiredAudio(1'000'000), 3); };
+}
+
+// Capture folders of two old days and a recent one, as the collectors write
+// them, past a week's age limit.
+std::function<void()> oldCaptureFolders(TLDatabase& db) {
+    const fs::path captures = db.capturesDirectory();
+    db.write([&](Connection& c) {
+        for (const char* file : {"2025-01-01/100000_1.jpg", "2025-01-01/100500_2.jpg", "2025-01-02/090000_3.jpg",
+                                 "2025-05-31/100000_4.jpg"})
+            observe(c, 1, picture(captures / file));
+    });
+    return [&db, captures] {
+        CollectorSettings week;
+        week.retentionDays = 7;
+        CollectorEnvironment nowhere;
+        nowhere.displayName = ":9999";
+        CollectorCoordinator(EventStore(db), captures, week, nowhere).cleanupOldCaptures(1'748'736'000);  // 2025-06-01
+    };
+}
+
+// The files under the captures and recordings folders, and the ones the
+// remaining rows name, where they really lie.
+std::set<fs::path> userFilesOnDisk(TLDatabase& db) {
+    std::set<fs::path> out;
+    for (const auto& folder : {db.capturesDirectory(), db.recordingsDirectory()})
+        if (fs::exists(folder))
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (entry.is_regular_file()) out.insert(fs::canonical(entry.path()));
+    return out;
+}
+
+std::set<fs::path> userFilesNamed(TLDatabase& db) {
+    return db.read([](Connection& c) {
+        auto q = c.prepare("SELECT screenshot_path FROM observations WHERE screenshot_path IS NOT NULL UNION "
+                           "SELECT screenshot_path FROM screen_cards WHERE screenshot_path IS NOT NULL UNION "
+                           "SELECT audio_path FROM recordings WHERE audio_deleted_at IS NULL");
+        std::set<fs::path> out;
+        while (q.step()) out.insert(fs::weakly_canonical(q.text(0)));
+        return out;
+    });
+}
+
+// Whether the killed program listed files and left them on disk, read
+// without opening the store as the program does (which removes them).
+bool leftListedFilesOnDisk(const std::string& path) {
+    sqlite3* raw = nullptr;
+    bool left = false;
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(raw, "SELECT path FROM files_to_remove", -1, &q, nullptr) == SQLITE_OK)
+            while (sqlite3_step(q) == SQLITE_ROW)
+                left = fs::exists(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))) || left;
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(raw);
+    return left;
+}
+
+struct Removal {
+    const char* name;
+    std::function<std::function<void()>(TLDatabase&)> setup;
+    std::function<void(TLDatabase&)> whole = [](TLDatabase&) {};
+};
+
+const Removal kRemovals[] = {
+    {"pruned days", prunedDays, prunedDaysAreWholeOrGone},
+    {"expired audio", expiredAudio},
+    {"old capture folders", oldCaptureFolders},
+};
+
+// Run as a child: it sets up a store and makes a change that removes the
+// user's files, and is killed at a step of it, or counts its steps. The
+// next start finds the change whole or not made, no file on disk that no
+// row names, every file a remaining row names in place, and the store sound.
+TEST(FilesToRemoveCrash, aChangeKilledAtAnyPointLeavesNoFileBehindAndTakesNoLiveOne) {
+    namespace KillingFiles = testing::KillingFiles;
+    if (const char* path = std::getenv("OMBRIK_TEST_REMOVAL_DB")) {
+        KillingFiles::install();
+        auto db = std::make_unique<TLDatabase>(path);
+        const auto change = kRemovals[std::atoi(std::getenv("OMBRIK_TEST_REMOVAL_KIND"))].setup(*db);
+        const long at = std::atol(std::getenv("OMBRIK_TEST_REMOVAL_KILL_AT"));
+        KillingFiles::steps = 0;
+        KillingFiles::starts.clear();
+        KillingFiles::killAt = at;
+        change();
+        if (at == 0) {
+            std::ofstream out(std::string(path) + ".steps");
+            out << KillingFiles::steps.load();
+            std::lock_guard lock(KillingFiles::startsMutex);
+            for (const long start : KillingFiles::starts) out << ' ' << start;
+        }
+        std::_Exit(at == 0 && !::testing::Test::HasFailure() ? 0 : 3);
+    }
+    for (std::size_t k = 0; k < std::size(kRemovals); ++k) {
+        const auto& kind = kRemovals[k];
+        SCOPED_TRACE(kind.name);
+        const auto run = [&](const fs::path& folder, long killAt) {
+            return testing::runThisProgram("FilesToRemoveCrash.*",
+                                           {"OMBRIK_TEST_REMOVAL_DB=" + (folder / "tessaloom.sqlite").string(),
+                                            "OMBRIK_TEST_REMOVAL_KIND=" + std::to_string(k),
+                                            "OMBRIK_TEST_REMOVAL_KILL_AT=" + std::to_string(killAt)});
+        };
+        long steps = 0;
+        std::set<long> points;
+        {
+            TempDir counted;
+            ASSERT_EQ(run(counted.path(), 0), 0);
+            std::ifstream in(counted / "tessaloom.sqlite.steps");
+            in >> steps;
+            for (long start = 0; in >> start;) points.insert(start);
+        }
+        ASSERT_GT(steps, 0);
+        // Every point between two steps of the change, and points spread
+        // over all it writes; the last stays short of the counted end.
+        for (long part = 0; part < 10; ++part) points.insert(1 + (steps - 1) * part / 10);
+
+        bool leftListed = false;
+        for (const long at : points) {
+            SCOPED_TRACE("killed at step " + std::to_string(at) + " of " + std::to_string(steps));
+            TempDir folder;
+            const int status = run(folder.path(), at);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+            const auto path = (folder / "tessaloom.sqlite").string();
+            leftListed = leftListedFilesOnDisk(path) || leftListed;
+
+            TLDatabase db(path);
+            EXPECT_EQ(db.read([](Connection& c) {
+                          auto q = c.prepare("PRAGMA integrity_check");
+                          return q.step() ? q.text(0) : std::string();
+                      }),
+                      "ok");
+            kind.whole(db);
+            EXPECT_EQ(userFilesOnDisk(db), userFilesNamed(db));
+            EXPECT_EQ(count(db, "SELECT count(*) FROM files_to_remove"), 0);
+        }
+        EXPECT_TRUE(leftListed) << "no kill point came between the change's write and the removal of its files";
+    }
+}
+
+}  // namespace listedFiles
+}  // namespace
+}  // namespace tessaloom
