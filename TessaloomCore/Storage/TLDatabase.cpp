@@ -204,7 +204,6 @@ void TLDatabase::configure(Connection& c, bool isMemory) const {
         // mapping saves a system call and a copy per page that the small
         // page cache would otherwise cost.
         c.exec("PRAGMA mmap_size = 1073741824");
-        sqlite3_busy_timeout(c.handle(), 5000);
     }
     c.exec("PRAGMA foreign_keys = ON");
     // Deleted text is overwritten with zeros, not left in free pages.

@@ -7,13 +7,17 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tessaloom;
 using tessaloom::testing::ScopedEnv;
@@ -418,4 +422,86 @@ TEST(Connection, keptStatementsAreLentOneUseAtATime) {
         ASSERT_TRUE(again->step());
         EXPECT_EQ(again->int64(0), 3);
     });
+}
+
+// Run as children: one dies in the middle of a write larger than its page
+// cache, so that the log holds pages of a write that never committed and the
+// next open has the log's index to rebuild; then several open the store at
+// the same moment, as programs started together after a crash do. While one
+// of them rebuilds the index the others find the store busy: each waits, and
+// every one opens.
+TEST(TLDatabaseCrash, storesOpenedTogetherAfterAKillAllOpen) {
+    if (const char* path = std::getenv("OMBRIK_TEST_OPEN_DB")) {
+        if (std::string(std::getenv("OMBRIK_TEST_OPEN_ROLE")) == "write") {
+            TLDatabase db(path);
+            db.write([](Connection& c) {
+                c.exec("CREATE TABLE filler (body BLOB)");
+                c.exec("INSERT INTO filler VALUES ('kept')");
+            });
+            db.write([](Connection& c) {
+                c.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                       "INSERT INTO filler SELECT randomblob(8000) FROM n");
+                std::raise(SIGKILL);
+            });
+            std::_Exit(3);
+        }
+        const int ready = std::atoi(std::getenv("OMBRIK_TEST_OPEN_READY"));
+        ::close(std::atoi(std::getenv("OMBRIK_TEST_OPEN_GO_WRITER")));
+        char byte = 1;
+        if (::write(ready, &byte, 1) != 1) std::_Exit(4);
+        ::close(ready);
+        // Every child waits here until the parent lets them all go at once.
+        while (::read(std::atoi(std::getenv("OMBRIK_TEST_OPEN_GO")), &byte, 1) > 0) {
+        }
+        try {
+            TLDatabase db(path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "open failed: %s\n", e.what());
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    }
+    constexpr int kRounds = 6;
+    constexpr int kOpeners = 8;
+    const std::string filter = "TLDatabaseCrash.storesOpenedTogetherAfterAKillAllOpen";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        const std::string path = (dir / "tessaloom.sqlite").string();
+        const int killed = tessaloom::testing::runThisProgram(filter, {"OMBRIK_TEST_OPEN_DB=" + path, "OMBRIK_TEST_OPEN_ROLE=write"});
+        ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << "status " << killed;
+        ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u) << "nothing left to recover";
+
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> openers;
+        for (int i = 0; i < kOpeners; ++i)
+            openers.push_back(tessaloom::testing::startThisProgram(
+                filter, {"OMBRIK_TEST_OPEN_DB=" + path, "OMBRIK_TEST_OPEN_ROLE=open",
+                         "OMBRIK_TEST_OPEN_READY=" + std::to_string(ready[1]), "OMBRIK_TEST_OPEN_GO=" + std::to_string(go[0]),
+                         "OMBRIK_TEST_OPEN_GO_WRITER=" + std::to_string(go[1])}));
+        ::close(ready[1]);
+        // Each child says it is ready; one that died first closes its end.
+        char byte = 0;
+        for (int seen = 0; seen < kOpeners && ::read(ready[0], &byte, 1) == 1; ++seen) {
+        }
+        ::close(ready[0]);
+        ::close(go[1]);
+        ::close(go[0]);
+        int opened = 0;
+        for (const pid_t pid : openers) {
+            const int status = tessaloom::testing::waitForProgram(pid);
+            opened += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        EXPECT_EQ(opened, kOpeners);
+
+        TLDatabase db(path);
+        EXPECT_EQ(db.read([](Connection& c) {
+                      auto q = c.prepare("PRAGMA integrity_check");
+                      return q.step() ? q.text(0) : std::string();
+                  }),
+                  "ok");
+        EXPECT_EQ(db.read([](Connection& c) { return c.scalarInt("SELECT count(*) FROM filler"); }), 1);
+    }
 }
