@@ -3,7 +3,6 @@
 #include "TessaloomCollectors/InotifyTree.hpp"
 #include "TessaloomCore/Ontology/ChatLogReader.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
-#include "TessaloomCore/Support/Error.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
@@ -197,10 +196,8 @@ void ChatLogWatcher::scanAll() {
     try {
         scanOnce(clock_());
     } catch (const Abandoned&) {
-    } catch (const Error& e) {
-        AppLog::write("AI 대화 저장 실패: " + e.description());
-        scheduleScan();
     } catch (const std::exception& e) {
+        // The store's failures keep SQLite's own words here.
         AppLog::write(std::string("AI 대화 저장 실패: ") + e.what());
         scheduleScan();
     }

@@ -6,6 +6,7 @@
 #include "TessaloomApp/State/GnomeExtensionAccess.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Desktop/SpeechModelDownload.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -990,7 +991,7 @@ void OnboardingSheet::connectJudge() {
         } catch (const Error& e) {
             failure = "판단 모델 서버에 연결하지 못했어요. " + e.description();
         } catch (const std::exception& e) {
-            failure = std::string("판단 모델 서버에 연결하지 못했어요. ") + e.what();
+            failure = "판단 모델 서버에 연결하지 못했어요. " + shownFailure(e, "판단 모델 확인 실패");
         }
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(self, [self, failure, remembered, key = endpoint.key] {

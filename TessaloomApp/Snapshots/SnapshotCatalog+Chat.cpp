@@ -1,5 +1,6 @@
 #include "TessaloomApp/Model/AppSettings.hpp"
 #include "TessaloomApp/State/AppState.hpp"
+#include "TessaloomApp/Shell/MainWindow.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Snapshots/SnapshotComposer.hpp"
 #include "TessaloomApp/Snapshots/SnapshotSamples.hpp"
@@ -14,8 +15,12 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
+#include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tessaloom::SnapshotCatalog {
@@ -133,6 +138,62 @@ Snapshot searchResults() {
             }};
 }
 
+// The chat's start page after a conversation's delete met a store another
+// program was writing: the failure says what to do, at the foot of the page,
+// clear of the window's edge. The delete waits out the store's patience.
+Snapshot deleteFailed() {
+    return {QStringLiteral("CH-DELETE-FAILED"), kWindowSize, []() -> std::shared_ptr<QWidget> {
+                // Declared in the order they are made, so they go the other
+                // way: the holder first, the folder last.
+                struct Held {
+                    std::shared_ptr<void> cleanup;
+                    std::unique_ptr<TLDatabase> db;
+                    std::shared_ptr<ChatState> chat;
+                    std::shared_ptr<AppState> state;
+                    std::unique_ptr<Connection> holder;
+                };
+                auto held = std::make_shared<Held>();
+                const auto folder =
+                    std::filesystem::temp_directory_path() / ("Ombrik-chat-delete-" + Crypto::uuidString());
+                held->cleanup = removedWhenReleased(folder);
+                const auto path = (folder / "tessaloom.sqlite").string();
+                std::optional<ChatConversation> gone;
+                try {
+                    std::filesystem::create_directories(folder);
+                    held->db = std::make_unique<TLDatabase>(path);
+                    for (const char* title : {"지난주 회의 정리", "보고서 초안 다듬기"}) {
+                        ChatConversation conversation;
+                        conversation.title = title;
+                        ChatStore(*held->db).startTurn(
+                            conversation, ConversationMessage(conversation.id, "user", "정리해 줘", "complete"),
+                            ConversationMessage(conversation.id, "assistant", "정리했어요.", "complete"));
+                        gone = conversation;
+                    }
+                    auto client =
+                        std::make_shared<OpenAICompatClient>(AppSettings().llmBaseURL, "preview", std::nullopt, 180);
+                    held->chat = std::make_shared<ChatState>(
+                        *held->db, [client] { return ChatBackend::ofModel(client); },
+                        [client] { return std::shared_ptr<LLMClient>(client); });
+                    held->holder = std::make_unique<Connection>(path, Connection::Mode::readWrite);
+                    held->holder->exec("BEGIN IMMEDIATE");
+                } catch (const std::exception&) {
+                    return hold(new QWidget, held);
+                }
+                held->state = previewState(nullptr, [chat = held->chat](AppState& s) {
+                    s.phase = AppPhase::ready;
+                    s.status = readyStatus();
+                    s.selectedTab = MainTab::chat;
+                    s.setPreviewChat(chat);
+                });
+                QEventLoop deleting;
+                QObject::connect(held->chat.get(), &ChatState::errorChanged, &deleting, &QEventLoop::quit);
+                QTimer::singleShot(30000, &deleting, &QEventLoop::quit);
+                held->chat->deleteConversation(*gone);
+                if (!held->chat->error()) deleting.exec();
+                return hold(new MainWindow(*held->state), held);
+            }};
+}
+
 }  // namespace
 
 // The chat group: the chat tab with its start page, the pinned-skill picker,
@@ -173,6 +234,7 @@ std::vector<Snapshot> chat() {
         customize(QStringLiteral("CH-59"), CustomizeSection::skills, shared),
         answerSources(),
         searchResults(),
+        deleteFailed(),
     };
     for (Snapshot& s : chatFocus()) entries.push_back(std::move(s));
     return entries;

@@ -4,9 +4,14 @@
 #include "TessaloomApp/Views/Erase/EraseDialog.hpp"
 #include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/RenameDialog.hpp"
+#include "TessaloomCore/Platform/Crypto.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace tessaloom::SnapshotCatalog {
 
@@ -26,10 +31,57 @@ Snapshot dialogShot(const QString& name, std::function<QDialog*(QWidget& host, A
             }};
 }
 
+// The alert of a task's erase that met a store another program was writing:
+// nothing was erased, and the reason says what to do. The erase waits out
+// the store's patience.
+Snapshot eraseFailed() {
+    return {QStringLiteral("DLG-ERASE-FAILED"), std::nullopt, []() -> std::shared_ptr<QWidget> {
+                // Declared in the order they are made, so they go the other
+                // way: the holder first, the folder last.
+                struct Held {
+                    std::shared_ptr<void> cleanup;
+                    std::shared_ptr<AppState> state;
+                    std::shared_ptr<QWidget> host;
+                    std::unique_ptr<Connection> holder;
+                };
+                auto held = std::make_shared<Held>();
+                const auto folder = std::filesystem::temp_directory_path() / ("Ombrik-erase-" + Crypto::uuidString());
+                held->cleanup = removedWhenReleased(folder);
+                const auto path = (folder / "tessaloom.sqlite").string();
+                std::unique_ptr<TLDatabase> db;
+                try {
+                    std::filesystem::create_directories(folder);
+                    db = std::make_unique<TLDatabase>(path);
+                    db->write([](Connection& c) {
+                        GraphTx(c).upsertNode("Task", "report", std::nullopt, "3분기 실적 보고서", {}, 1);
+                    });
+                    held->holder = std::make_unique<Connection>(path, Connection::Mode::readWrite);
+                    held->holder->exec("BEGIN IMMEDIATE");
+                } catch (const std::exception&) {
+                    return nullptr;
+                }
+                held->state = previewState(std::move(db), [](AppState& s) { s.phase = AppPhase::ready; });
+                held->host = std::make_shared<QWidget>();
+                auto* dialog = new EraseDialog(held->state->eraser(), held->host.get());
+                QEventLoop erasing;
+                QObject::connect(&held->state->eraser(), &EraseState::changed, &erasing, [&] {
+                    if (!held->state->eraser().erasing) erasing.quit();
+                });
+                QTimer::singleShot(30000, &erasing, &QEventLoop::quit);
+                held->state->eraser().erase({"Task", "report"}, false);
+                if (held->state->eraser().erasing) erasing.exec();
+                BrandAlert* alert = dialog->alert();
+                if (!alert) return nullptr;
+                // Opened as the user sees it; the runner shows it.
+                alert->hide();
+                return hold(alert, held);
+            }};
+}
+
 }  // namespace
 
-// The program's own alerts: renaming a library item, and erasing a task
-// that could go with its whole theme.
+// The program's own alerts: renaming a library item, erasing a task that
+// could go with its whole theme, and an erase that failed.
 std::vector<Snapshot> dialogs() {
     return {
         dialogShot(QStringLiteral("DLG-RENAME"),
@@ -49,6 +101,7 @@ std::vector<Snapshot> dialogs() {
                        state.eraser().eraseAsk = ask;
                        return (new EraseDialog(state.eraser(), &host))->confirmation();
                    }),
+        eraseFailed(),
     };
 }
 

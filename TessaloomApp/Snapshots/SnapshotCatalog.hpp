@@ -22,14 +22,15 @@ struct CollectorStatus;
 // catalogue order, and `all()` joins the groups in this order:
 //
 //   menus       OUT-W2 OUT-W7 OUT-W6 OUT-06 OUT-06-keyring OUT-06-long (tray panel)
-//   dialogs     DLG-RENAME DLG-ERASE
+//   dialogs     DLG-RENAME DLG-ERASE DLG-ERASE-FAILED
 //   windows     OUT-01 OUT-02 OUT-02-signed-in OUT-03 OUT-04 OUT-05 OUT-W1 OUT-W3 OUT-W4
 //               TK-01 TK-02 TK-02-WIDE OUT-W5 FL-PAGES ST-GENERAL ST-GNOME-WAIT ST-GNOME-ABSENT
 //               ST-GNOME-ON ST-GNOME-OFF ST-GNOME-SILENT ST-SWAY ST-AI ST-AI-usage
 //               ST-AI-CHECK-SUCCESS ST-AI-CHECK-FAILURE ST-AI-CHECK-RUNNING ST-AI-SERVER-CHECKED ST-AI-FAIL
 //               ST-AI-JUDGE-SERVER ST-AI-KEYRING LG-01
 //   batch log   LG-W3 LG-W4 LG-W7
-//   chat        CH-01 CH-SKILL-PINS CH-13 CH-59 CH-FOCUS CH-FOCUS-HEADER CH-TABLE CH-FOCUS-PICKER
+//   chat        CH-01 CH-SKILL-PINS CH-13 CH-59 CH-DELETE-FAILED CH-FOCUS CH-FOCUS-HEADER CH-TABLE
+//               CH-FOCUS-PICKER
 //   projects    PJ-LIST PJ-OVERVIEW PJ-SOURCES PJ-EDITOR PJ-PROPOSALS PJ-PROPOSALS-JOINED DLG-CHATS-DELETE
 //               DLG-PROJECT-DELETE
 //   web pages   GR-01 (the graph tab) CAL-01 (the calendar page)

@@ -23,6 +23,7 @@
 #include "TessaloomApp/State/ProjectState.hpp"
 #include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/State/ReviewState.hpp"
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomApp/State/StorageState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
@@ -340,7 +341,8 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
         });
     } catch (const std::exception& e) {
         db_.reset();
-        startupError = QStringLiteral("데이터베이스를 열 수 없습니다: ") + QString::fromUtf8(e.what());
+        startupError = QStringLiteral("데이터베이스를 열 수 없습니다: ") +
+                       QString::fromStdString(shownFailure(e, "데이터베이스 열기 실패"));
         return;
     }
 
@@ -739,7 +741,7 @@ void AppState::batchPass(bool force, int passes, bool applied) {
             outcome = organizer->runIfDue(force, stop);
         } catch (const std::exception& e) {
             outcome.kind = OrganizerOutcome::Kind::failed;
-            outcome.message = e.what();
+            outcome.message = shownFailure(e, "정리 실패");
         }
         QMetaObject::invokeMethod(this, [this, outcome, force, passes, applied] {
             switch (outcome.kind) {

@@ -143,7 +143,7 @@ void ChatState::approve(const ConversationMessage& message) {
         replaceVisible(approved);
         reload();
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "예약 작업 승인 실패");
     }
 }
 
@@ -168,7 +168,7 @@ void ChatState::deleteAutomation(const ChatAutomation& automation) {
         if (shown) emit messagesChanged();
         reload();
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "예약 작업 삭제 실패");
     }
 }
 

@@ -31,7 +31,7 @@ void ChatState::projectsChanged() {
     try {
         reload();
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "채팅 목록 읽기 실패");
         return;
     }
     // A conversation may have moved with its project, or lost it.

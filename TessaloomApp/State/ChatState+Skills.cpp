@@ -54,7 +54,7 @@ void ChatState::togglePinnedSkill(const std::string& id) {
     try {
         store_->setPinnedSkills(pins);
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "스킬 고정 실패");
         return;
     }
     pinnedSkillIDs_ = std::move(pins);
@@ -89,7 +89,7 @@ void ChatState::saveScope() {
         reload();
         reloadProjects();
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "대화 범위 저장 실패");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "TessaloomApp/State/ChatState.hpp"
 
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomCore/Chat/ChatRunner.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
@@ -121,7 +122,7 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
         backend = makeClient_();
         store_->startTurn(conversation, question, answer);
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "질문 저장 실패");
         return false;
     }
 
@@ -145,15 +146,16 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
     } catch (const std::exception& e) {
         // The turn is stored already: its answer ends failed at once rather
         // than waiting as "running" for the next start to call it interrupted.
+        const std::string failure = shownFailure(e, "응답 준비 실패");
         answer.status = "failed";
-        answer.text = "응답을 완료하지 못했습니다: " + std::string(e.what());
+        answer.text = "응답을 완료하지 못했습니다: " + failure;
         try {
             store_->save(answer);
             reload();
         } catch (const std::exception&) {
             // The next start marks it interrupted.
         }
-        setErrorText(e.what());
+        setErrorText(failure);
         return false;
     }
 
@@ -243,7 +245,7 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
             outcome.cancelled = true;
         } catch (const std::exception& e) {
             if (stop.stop_requested()) outcome.cancelled = true;
-            else outcome.failure = e.what();
+            else outcome.failure = shownFailure(e, "응답 실패");
         }
         QMetaObject::invokeMethod(
             this, [this, outcome = std::move(outcome)]() mutable { finishRun(std::move(outcome)); },
@@ -276,7 +278,7 @@ void ChatState::receive(const ChatRunEvent& event) {
     try {
         store_->save(*activeMessage_);
     } catch (const std::exception& e) {
-        setErrorText("진행 기록 저장 실패: " + std::string(e.what()));
+        setErrorText("진행 기록 저장 실패: " + shownFailure(e, "진행 기록 저장 실패"));
     }
 }
 
@@ -317,7 +319,7 @@ void ChatState::finishRun(RunOutcome outcome) {
             if (successful) collectAnswer(answer);
         } catch (const std::exception& e) {
             successful = false;
-            setErrorText("응답 저장 실패: " + std::string(e.what()));
+            setErrorText("응답 저장 실패: " + shownFailure(e, "응답 저장 실패"));
         }
     }
 
@@ -329,7 +331,7 @@ void ChatState::finishRun(RunOutcome outcome) {
             try {
                 store_->save(automation);
             } catch (const std::exception& e) {
-                setErrorText(e.what());
+                showFailure(e, "예약 작업 저장 실패");
             }
         }
     }
@@ -340,7 +342,7 @@ void ChatState::finishRun(RunOutcome outcome) {
     try {
         reload();
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "채팅 목록 읽기 실패");
     }
 
     if (outcome.firstTurn && !outcome.cancelled)
@@ -355,7 +357,7 @@ void ChatState::requestTitle(ChatBackend backend, std::string question, std::str
         try {
             title = backend.conversationTitle(question, stop);
         } catch (const std::exception& e) {
-            failure = e.what();
+            failure = shownFailure(e, "대화 제목 생성 실패");
         }
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(
@@ -379,7 +381,7 @@ void ChatState::applyTitle(const std::string& title, const std::string& conversa
         }
         reload();
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "대화 이름 바꾸기 실패");
     }
 }
 

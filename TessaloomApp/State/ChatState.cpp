@@ -1,5 +1,6 @@
 #include "TessaloomApp/State/ChatState.hpp"
 
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Chat/ChatTools.hpp"
@@ -71,7 +72,7 @@ ChatState::ChatState(TLDatabase& db, MakeBackend makeClient, MakeProjectClient m
         pinnedSkillIDs_ = store_->pinnedSkillIDs();
         if (!later) reload();
     } catch (const std::exception& e) {
-        error_ = e.what();
+        error_ = shownFailure(e, "채팅 목록 읽기 실패");
     }
     if (later) {
         listsRead_ = false;
@@ -115,6 +116,8 @@ void ChatState::setError(const std::optional<std::string>& text) {
 }
 
 void ChatState::setErrorText(const std::string& text) { setError(text); }
+
+void ChatState::showFailure(const std::exception& e, std::string_view action) { setError(shownFailure(e, action)); }
 
 void ChatState::cancelRun() {
     if (runStop_) runStop_->request_stop();
@@ -187,7 +190,7 @@ void ChatState::readListsOnWorker(double started) {
         } catch (const std::exception& e) {
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, generation, text = std::string(e.what())] {
+                [self, generation, text = shownFailure(e, "채팅 목록 읽기 실패")] {
                     if (!self || generation != self->listsGeneration_) return;
                     self->listsRead_ = true;
                     self->setErrorText(text);
@@ -232,7 +235,7 @@ bool ChatState::writeAndReload(const std::function<void()>& write) {
         reload();
         return true;
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "채팅 저장 실패");
         return false;
     }
 }
@@ -290,7 +293,7 @@ void ChatState::select(const ChatConversation& conversation) {
     try {
         read = store_->messages(conversation.id);
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "대화 읽기 실패");
         return;
     }
     current_ = conversation;
@@ -318,7 +321,7 @@ void ChatState::togglePin(const ChatConversation& conversation) {
         }
         reload();
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "대화 고정 실패");
     }
 }
 
@@ -333,7 +336,7 @@ void ChatState::rename(const ChatConversation& conversation, const std::string& 
         }
         reload();
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "대화 이름 바꾸기 실패");
     }
 }
 
@@ -341,7 +344,8 @@ void ChatState::deleteConversation(const ChatConversation& conversation) {
     try {
         deleteConversations({conversation.id});
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        showFailure(e, "대화 삭제 실패");
+        deleteFailure_ = error_;
     }
 }
 
@@ -357,7 +361,7 @@ void ChatState::deleteConversations(const std::set<std::string>& ids, Deleted do
         try {
             ChatStore(*db).deleteConversations(std::vector<std::string>(ids.begin(), ids.end()));
         } catch (const std::exception& e) {
-            failure = e.what();
+            failure = shownFailure(e, "대화 삭제 실패");
         }
         QMetaObject::invokeMethod(
             this, [this, ids, failure, done] { conversationsDeleted(ids, failure, done); }, Qt::QueuedConnection);
@@ -373,7 +377,7 @@ void ChatState::conversationsDeleted(const std::set<std::string>& ids, const std
             reload();
             reloadProjects();
         } catch (const std::exception& e) {
-            outcome = e.what();
+            outcome = shownFailure(e, "채팅 목록 읽기 실패");
         }
     }
     if (outcome) emit conversationsChanged();
@@ -381,8 +385,17 @@ void ChatState::conversationsDeleted(const std::set<std::string>& ids, const std
         if (!conversations_.empty()) select(conversations_.front());
         else newConversation(std::nullopt, {});
     }
-    if (done) done(outcome);
-    else if (outcome) setErrorText(*outcome);
+    // A delete that worked takes away what an earlier one's failure said.
+    if (!outcome) {
+        if (deleteFailure_ && deleteFailure_ == error_) setError(std::nullopt);
+        deleteFailure_.reset();
+    }
+    if (done) {
+        done(outcome);
+    } else if (outcome) {
+        setErrorText(*outcome);
+        deleteFailure_ = outcome;
+    }
 }
 
 void ChatState::moveConversations(const std::set<std::string>& ids, const std::optional<std::string>& projectID) {
@@ -407,7 +420,7 @@ void ChatState::search(const std::string& query, std::function<void(std::vector<
         try {
             hits = ChatStore(*db).searchConversations(query, 30);
         } catch (const std::exception& e) {
-            failure = e.what();
+            failure = shownFailure(e, "대화 검색 실패");
         }
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(

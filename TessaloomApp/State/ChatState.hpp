@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -265,6 +267,9 @@ private:
     void titleNext(std::vector<ProvisionalTitle> due);
     void startLibraryCollection();
     void setErrorText(const std::string& text);
+    // Puts the Korean sentence of a failure into `error`; its technical text
+    // goes to the app log after `action`.
+    void showFailure(const std::exception& e, std::string_view action);
     double now() const { return options_.clock(); }
 
     TLDatabase& db_;
@@ -289,6 +294,9 @@ private:
     std::string draft_;
     std::vector<std::string> draftConnectors_;
     std::optional<std::string> error_;
+    // The failure of a delete that `error` shows, which the next delete that
+    // works takes away.
+    std::optional<std::string> deleteFailure_;
     std::optional<ConversationMessage> activeMessage_;
     ChatFocusChoices focusChoices_;
     int inputFocusRequest_ = 0;

@@ -1,5 +1,6 @@
 #include "TessaloomApp/State/EraseState.hpp"
 
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -14,7 +15,6 @@ namespace tessaloom {
 namespace {
 
 constexpr int kBatchPollMs = 200;
-constexpr qsizetype kErrorDetail = 160;
 
 }  // namespace
 
@@ -90,6 +90,7 @@ void EraseState::erase(const NodeRef& ref, bool excludeApp) {
     if (!options_.database() || erasing) return;
     erasing = true;
     eraseAsk.reset();
+    eraseError.reset();
     publish();
     eraseOnceIdle(ref, excludeApp);
 }
@@ -110,15 +111,14 @@ void EraseState::eraseOnceIdle(const NodeRef& ref, bool excludeApp) {
         try {
             report = NodeEraser::erase(*db, ref.label, ref.key, now, home);
         } catch (const std::exception& e) {
-            failure = e.what();
+            failure = shownFailure(e, "지우기 실패");
         }
         QMetaObject::invokeMethod(
             this,
             [this, ref, excludeApp, report = std::move(report), failure] {
                 if (!report) {
-                    AppLog::write("지우기 실패: " + failure);
                     eraseError = QStringLiteral("지우는 중 문제가 생겨 아무것도 지우지 않았어요. 다시 해도 안 되면 알려 주세요.\n(") +
-                                 QString::fromStdString(failure).left(kErrorDetail) + ")";
+                                 QString::fromStdString(failure) + ")";
                     erasing = false;
                     publish();
                     return;

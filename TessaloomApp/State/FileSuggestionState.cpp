@@ -6,6 +6,7 @@
 #include "TessaloomApp/Desktop/DesktopIntegration.hpp"
 #include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomApp/Model/AppSettings.hpp"
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomCore/Files/FileFilingError.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Files/FolderSuggester.hpp"
@@ -379,9 +380,7 @@ void FileSuggestionState::acceptSuggestion(const FileSuggestion& suggestion) {
         AppLog::write("파일 옮김: " + suggestion.fileName + " → " + moved);
         fileMoved(suggestion.path, moved);
     } catch (const std::exception& e) {
-        const std::string description = e.what();
-        AppLog::write("파일 옮기기 실패: " + description);
-        fileError = "옮기지 못했습니다. " + description;
+        fileError = "옮기지 못했습니다. " + shownFailure(e, "파일 옮기기 실패");
     }
     if (SuggestionNotifier* notifier = options_.notifier()) notifier->remove(*suggestion.id);
     refreshFileSuggestions();
@@ -397,7 +396,7 @@ void FileSuggestionState::moveToFolder(const FileSuggestion& suggestion, const s
         AppLog::write("파일 옮김(직접 선택): " + suggestion.fileName + " → " + moved);
         fileMoved(suggestion.path, moved);
     } catch (const std::exception& e) {
-        fileError = "옮기지 못했습니다. " + std::string(e.what());
+        fileError = "옮기지 못했습니다. " + shownFailure(e, "파일 옮기기 실패");
     }
     if (SuggestionNotifier* notifier = options_.notifier()) notifier->remove(*suggestion.id);
     refreshFileSuggestions();
@@ -422,7 +421,7 @@ void FileSuggestionState::undoSuggestion(const FileSuggestion& suggestion) {
         AppLog::write("파일 되돌림: " + back);
         if (suggestion.movedTo) fileMoved(*suggestion.movedTo, back);
     } catch (const std::exception& e) {
-        fileError = "되돌리지 못했습니다. " + std::string(e.what());
+        fileError = "되돌리지 못했습니다. " + shownFailure(e, "파일 되돌리기 실패");
     }
     refreshFileSuggestions();
     publish();

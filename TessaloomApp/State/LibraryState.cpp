@@ -1,7 +1,7 @@
 #include "TessaloomApp/State/LibraryState.hpp"
 
 #include "TessaloomApp/Model/BackgroundJobs.hpp"
-#include "TessaloomApp/State/DeleteFailure.hpp"
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomCollectors/OCRReader.hpp"
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
@@ -26,7 +26,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString describe(const std::exception& e) { return q(shownFailure(e, "보관함 작업 실패")); }
 
 // Why a chosen file was not imported, as the screens say it: the file
 // system's own failures are English.
@@ -278,7 +278,7 @@ void LibraryState::remove(const ChatLibraryItem& item) {
         try {
             store.remove(item);
         } catch (const std::exception& e) {
-            failure = deleteFailure(e);
+            failure = q(shownFailure(e, "보관함 항목 삭제 실패"));
         }
         QMetaObject::invokeMethod(
             self,

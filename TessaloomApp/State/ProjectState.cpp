@@ -1,5 +1,6 @@
 #include "TessaloomApp/State/ProjectState.hpp"
 
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomCore/Chat/ProjectOrganizer.hpp"
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
@@ -15,10 +16,7 @@ namespace {
 
 constexpr std::size_t kTitleCharacters = 120;
 
-std::string describe(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const Error*>(&e)) return error->description();
-    return e.what();
-}
+std::string describe(const std::exception& e) { return shownFailure(e, "프로젝트 작업 실패"); }
 
 // Page by page, newest first: a page costs the same however large the store,
 // and a stop is seen between pages.

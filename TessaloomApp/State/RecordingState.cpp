@@ -8,7 +8,7 @@
 #include "TessaloomApp/Recording/VoiceRecorder.hpp"
 #include "TessaloomApp/Recording/WhisperEngine.hpp"
 #include "TessaloomApp/Desktop/SuggestionNotifier.hpp"
-#include "TessaloomApp/State/DeleteFailure.hpp"
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/LLM/LLMClient.hpp"
@@ -97,7 +97,7 @@ void RecordingState::startRecording(std::function<void()> done) {
         try {
             problem = permissions->check();
         } catch (const std::exception& e) {
-            problem = RecordingProblem::failed("녹음을 시작하지 못했어요. " + std::string(e.what()));
+            problem = RecordingProblem::failed("녹음을 시작하지 못했어요. " + shownFailure(e, "녹음 권한 확인 실패"));
         }
         QMetaObject::invokeMethod(this, [this, problem, done] {
             beginRecording(problem);
@@ -151,8 +151,7 @@ void RecordingState::beginRecording(const std::optional<RecordingProblem>& probl
         activeRecording = ActiveRecording{*row.id, now};
         AppLog::write("녹음 시작: " + audio.filename().string());
     } catch (const std::exception& e) {
-        recordingProblem = RecordingProblem::failed("녹음을 시작하지 못했어요. " + std::string(e.what()));
-        AppLog::write("녹음 시작 실패: " + std::string(e.what()));
+        recordingProblem = RecordingProblem::failed("녹음을 시작하지 못했어요. " + shownFailure(e, "녹음 시작 실패"));
     }
     refreshRecordings();
     publish();
@@ -253,7 +252,7 @@ void RecordingState::processNextRecording() {
             // The program is quitting: the row stays transcribing and the
             // next launch finishes it.
         } catch (const std::exception& e) {
-            failure = std::string(e.what());
+            failure = shownFailure(e, fmt::format("녹음 {} 정리 실패", id));
         }
         QMetaObject::invokeMethod(this, [this, id, outcome, failure] {
             if (outcome) {
@@ -273,7 +272,6 @@ void RecordingState::processNextRecording() {
                 }
                 }
             } else if (failure) {
-                AppLog::write(fmt::format("녹음 {} 정리 실패: {}", id, *failure));
                 recordingProblem = RecordingProblem::failed("녹음을 정리하지 못했어요. " + *failure);
             }
             finishRecordingRun(id);
@@ -413,7 +411,7 @@ void RecordingState::retranscribe(const Recording& recording, std::function<void
     try {
         recordingPipeline_->prepareRetry(*row->id, measured);
     } catch (const std::exception& e) {
-        recordingProblem = RecordingProblem::failed("다시 받아쓰지 못했어요. " + std::string(e.what()));
+        recordingProblem = RecordingProblem::failed("다시 받아쓰지 못했어요. " + shownFailure(e, "다시 받아쓰기 준비 실패"));
         publish();
         return call(done);
     }
@@ -459,7 +457,7 @@ void RecordingState::deleteRecording(const Recording& recording, std::function<v
         if (!row || (row->status != Recording::Status::ready && row->status != Recording::Status::failed))
             return call(done);
     } catch (const std::exception& e) {
-        recordingDeleteFailures[id] = deleteFailure(e);
+        recordingDeleteFailures[id] = QString::fromStdString(shownFailure(e, "녹음 삭제 실패"));
         publish();
         return call(done);
     }
@@ -476,7 +474,7 @@ void RecordingState::deleteRecording(const Recording& recording, std::function<v
         try {
             RecordingStore(*db).remove(id);
         } catch (const std::exception& e) {
-            failure = deleteFailure(e);
+            failure = QString::fromStdString(shownFailure(e, "녹음 삭제 실패"));
         }
         QMetaObject::invokeMethod(this, [this, id, failure, done] {
             deletingRecordings.erase(id);

@@ -3,6 +3,7 @@
 #include "TessaloomApp/State/ReviewState.hpp"
 
 #include "TessaloomApp/State/EraseState.hpp"
+#include "TessaloomApp/State/ShownFailure.hpp"
 
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Memory/ConsolidationStore.hpp"
@@ -27,7 +28,6 @@ constexpr double kRetryAfter = 86400;
 constexpr double kIdleSeconds = 300;
 // An apply waits for a running batch, looking again this often.
 constexpr int kBatchPollMs = 200;
-constexpr qsizetype kErrorDetail = 160;
 
 std::optional<double> parseTime(const std::string& text) {
     double value = 0;
@@ -165,6 +165,7 @@ void ReviewState::applyReview(const std::set<std::int64_t>& selected, const std:
     EraseState& eraser = *options_.eraser;
     if (!options_.database() || eraser.erasing) return;
     eraser.erasing = true;
+    eraser.eraseError.reset();
     eraser.publish();
     applyChosen(selected, shown);
 }
@@ -193,17 +194,16 @@ void ReviewState::applyChosen(const std::set<std::int64_t>& selected, const std:
             const double now = systemNow();
             applied = db->write([&](Connection& c) { return ReviewStore::apply(c, chosen, dismissed, now); });
         } catch (const std::exception& e) {
-            failure = e.what();
+            failure = shownFailure(e, "정리 제안 반영 실패");
         }
         const std::size_t chosenCount = chosen.size(), dismissedCount = dismissed.size();
         QMetaObject::invokeMethod(
             this,
             [this, applied, failure, chosenCount, dismissedCount] {
                 if (!applied) {
-                    AppLog::write("정리 제안 반영 실패: " + failure);
                     EraseState& eraser = *options_.eraser;
                     eraser.eraseError = QStringLiteral("정리 제안을 반영하지 못했어요. 아무것도 바꾸지 않았어요.\n(") +
-                                        QString::fromStdString(failure).left(kErrorDetail) + ")";
+                                        QString::fromStdString(failure) + ")";
                     eraser.erasing = false;
                     eraser.publish();
                     return;

@@ -209,6 +209,10 @@ Connection::Connection(const std::string& path, Mode mode) {
         throw err;
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Before the first statement: another program may hold the store, or be
+    // rebuilding the log's index after a crash, when this one opens it, and
+    // a statement without a busy handler fails at once.
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // The short-word search indexes are built on it, and their triggers run
     // on every write of the tables they follow.
     try {

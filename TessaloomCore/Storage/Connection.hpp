@@ -121,6 +121,9 @@ private:
 class Connection {
 public:
     enum class Mode { readWrite, readOnly, memory };
+    // How long a statement waits for a store that another connection or
+    // program holds before it fails busy; set from the moment it opens.
+    static constexpr int kBusyTimeoutMs = 5000;
 
     Connection(const std::string& path, Mode mode);
     ~Connection();

@@ -180,8 +180,9 @@ void TLDatabase::refuseForeignOrNewer(Connection& c, const std::string& path) {
     // Our migration record is the first table any of our databases gets, so
     // a file with tables but without it belongs to another program.
     if (hasTables && !ours)
-        throw DatabaseError(SQLITE_CANTOPEN,
-                            fmt::format("{} 파일은 다른 프로그램의 데이터베이스라서 열지 않았습니다. 파일은 그대로 두었습니다.", path));
+        throw DatabaseError::refusal(
+            SQLITE_CANTOPEN,
+            fmt::format("{} 파일은 다른 프로그램의 데이터베이스라서 열지 않았습니다. 파일은 그대로 두었습니다.", path));
     if (!ours) return;
     auto q = c.prepare(std::string("SELECT identifier FROM ") + kMigrationsTable + " ORDER BY rowid");
     while (q.step()) {
@@ -189,10 +190,11 @@ void TLDatabase::refuseForeignOrNewer(Connection& c, const std::string& path) {
         const auto& steps = migrator();
         const bool known = std::any_of(steps.begin(), steps.end(), [&](const auto& s) { return s.identifier == applied; });
         if (!known)
-            throw DatabaseError(SQLITE_CANTOPEN,
-                                fmt::format("{} 데이터베이스는 더 새로운 버전의 앱이 만든 것이라서 (단계 \"{}\") 열 수 없습니다. "
-                                            "앱을 최신 버전으로 업데이트하세요. 파일은 그대로 두었습니다.",
-                                            path, applied));
+            throw DatabaseError::refusal(
+                SQLITE_CANTOPEN,
+                fmt::format("{} 데이터베이스는 더 새로운 버전의 앱이 만든 것이라서 (단계 \"{}\") 열 수 없습니다. "
+                            "앱을 최신 버전으로 업데이트하세요. 파일은 그대로 두었습니다.",
+                            path, applied));
     }
 }
 
@@ -204,7 +206,6 @@ void TLDatabase::configure(Connection& c, bool isMemory) const {
         // mapping saves a system call and a copy per page that the small
         // page cache would otherwise cost.
         c.exec("PRAGMA mmap_size = 1073741824");
-        sqlite3_busy_timeout(c.handle(), 5000);
     }
     c.exec("PRAGMA foreign_keys = ON");
     // Deleted text is overwritten with zeros, not left in free pages.

@@ -18,7 +18,6 @@ WalCheckpointer::WalCheckpointer(const std::string& path, Connection& writer, st
       retries_(retries),
       thresholdPages_(thresholdPages),
       retryDelay_(retries.first) {
-    sqlite3_busy_timeout(connection_->handle(), 5000);
     // A connection learns that the file is in WAL mode only once it has read
     // it; until then a checkpoint through it does nothing.
     connection_->exec("SELECT count(*) FROM sqlite_master");

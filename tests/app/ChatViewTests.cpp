@@ -12,6 +12,11 @@
 #include "TessaloomApp/Views/Chat/ChatTranscript.hpp"
 #include "TessaloomApp/Views/Chat/ChatView.hpp"
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
+#include "TessaloomApp/Views/Chat/ChatSidebar.hpp"
+#include "TessaloomApp/Views/Chat/SidebarList.hpp"
+#include "TessaloomApp/Views/Chat/SidebarPopRow.hpp"
+#include "TessaloomApp/Views/Kit/BrandAlert.hpp"
+#include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/Views/Chat/Composer.hpp"
 #include "TessaloomApp/Views/Library/LibraryView.hpp"
@@ -20,6 +25,8 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "support/ChatModelServer.hpp"
@@ -348,6 +355,100 @@ TEST_F(ChatViewTest, theMainWindowBuildsTheChatTabAfreshEachVisit) {
     auto* second = window.findChild<ChatView*>();
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->screen().sidebarVisible());
+}
+
+// Deleting a conversation while another program holds the store: the
+// failure stands at the foot of the chat in Korean, whole inside the window,
+// and the next delete that works takes it away.
+class ChatDeleteFailureTest : public ::testing::Test {
+protected:
+    testing::ChatModelServer model{[](const nlohmann::json&) { return testing::say("네"); }};
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::string path = (dir / "data/tessaloom.sqlite").string();
+    std::vector<ChatConversation> conversations;
+    std::unique_ptr<AppState> state;
+
+    void SetUp() override {
+        {
+            TLDatabase db(path);
+            for (const char* title : {"남길 대화", "먼저 지울 대화", "나중에 지울 대화"}) {
+                ChatConversation conversation;
+                conversation.title = title;
+                ChatStore(db).startTurn(conversation,
+                                        ConversationMessage(conversation.id, "user", "지난주 보고서는?", "complete"),
+                                        ConversationMessage(conversation.id, "assistant", "정리했어요.", "complete"));
+                conversations.push_back(conversation);
+            }
+        }
+        state = std::make_unique<AppState>(testing::chatStateOptions(dir, defaults, model.server.url()));
+        ASSERT_TRUE(state->chat());
+        ASSERT_TRUE(testing::settle([&] { return state->chat()->conversations().size() == 3; }));
+    }
+
+    // Deletes through the sidebar's menu and the alert that asks, as a person does.
+    void deleteThroughTheMenu(ChatView& view, const ChatConversation& conversation) {
+        ChatSidebar* sidebar = view.sidebar();
+        sidebar->openPopMenu(sidebar->list()->rowModel()->rowOf(SidebarRow::Kind::conversation, conversation.id,
+                                                                SidebarRows::recentKey));
+        ASSERT_TRUE(sidebar->popMenu());
+        PopRow* remove = nullptr;
+        for (auto* r : sidebar->popMenu()->findChildren<PopRow*>())
+            if (r->text() == QStringLiteral("삭제")) remove = r;
+        ASSERT_TRUE(remove);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        BrandAlert* ask = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (auto* alert : view.findChildren<BrandAlert*>())
+                if (alert->isVisible() && alert->title() == QStringLiteral("대화를 삭제할까요?")) ask = alert;
+            return ask != nullptr;
+        }, 30000));
+        ask->button(QStringLiteral("삭제"))->click();
+    }
+};
+
+TEST_F(ChatDeleteFailureTest, theFailureSaysWhatToDoWhollyAndGoesWhenADeleteWorks) {
+    ChatState& chat = *state->chat();
+    state->bootstrap();
+    ASSERT_TRUE(testing::settle([&] { return state->bootstrapped; }));
+    MainWindow window(*state);
+    window.resize(1180, 716);
+    window.show();
+    state->selectTab(MainTab::chat);
+    ChatView* view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (view = window.findChild<ChatView*>()) != nullptr; }, 30000));
+    auto* pane = view->conversationPane();
+    const QString said = QStringLiteral("다른 작업이 저장소를 쓰고 있습니다. 잠시 뒤 다시 시도하세요.");
+    // The failure in full: the label has the room of all its lines, and its
+    // strip stands inside the window, clear of its edge.
+    const auto shownWhole = [&](const QString& page) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat.error().has_value() && chat.deleting().empty(); }, 60000));
+        EXPECT_EQ(*chat.error(), said.toStdString());
+        QLabel* text = pane->errorText();
+        EXPECT_EQ(text->text().toStdString(), said.toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return text->isVisible(); }, 30000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        const QRect strip(pane->errorStrip()->mapTo(&window, QPoint()), pane->errorStrip()->size());
+        EXPECT_TRUE(window.rect().adjusted(0, 0, 0, -8).contains(strip))
+            << "strip at " << strip.y() << ".." << strip.bottom() << " in a window " << window.height() << " high";
+        tessaloom::testing::keep(window.grab().toImage(), QStringLiteral("chat-delete-failed-") + page);
+        EXPECT_EQ(chat.conversations().size(), 3u) << "nothing deleted";
+    };
+
+    Connection holder(path, Connection::Mode::readWrite);
+    holder.exec("BEGIN IMMEDIATE");
+    deleteThroughTheMenu(*view, conversations[1]);
+    shownWhole(QStringLiteral("start"));
+    chat.select(conversations[0]);
+    deleteThroughTheMenu(*view, conversations[1]);
+    shownWhole(QStringLiteral("conversation"));
+
+    holder.exec("COMMIT");
+    deleteThroughTheMenu(*view, conversations[2]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.conversations().size() == 2 && chat.deleting().empty(); }, 60000));
+    EXPECT_FALSE(chat.error()) << *chat.error();
+    EXPECT_FALSE(pane->errorStrip()->isVisible());
 }
 
 }  // namespace

@@ -19,9 +19,12 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -294,33 +297,67 @@ TEST(EraseFlow, excludingTheAppAddsItsBundleOnceAndOnlyForApps) {
     }
 }
 
-TEST(EraseFlow, aFailedEraseRemovesNothingAndSaysWhy) {
-    EraseFixture f;
-    QWidget host;
-    EraseDialog dialog(f.state->eraser(), &host);
-    const std::string reason(200, 'x');
-    f.db().write([&](Connection& c) {
-        c.run("CREATE TRIGGER refuse BEFORE DELETE ON observations BEGIN SELECT RAISE(ABORT, '" + reason + "'); END");
-    });
-    f.state->eraser().erase({"Task", "task-a"}, false);
-    ASSERT_TRUE(f.erased());
+// An erase that fails removes nothing and says why in a sentence the user
+// can act on, whole in its alert: another program holding the store, or a
+// rule of the store refusing. The next erase that works takes the alert away.
+TEST(EraseFlow, aFailedEraseRemovesNothingAndSaysWhyUntilAnEraseWorks) {
+    struct Case {
+        const char* name;
+        NodeRef ref;
+        bool held;  // else a rule of the store refuses the erase
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a task, another program holding the store", {"Task", "task-a"}, true,
+         "다른 작업이 저장소를 쓰고 있습니다. 잠시 뒤 다시 시도하세요."},
+        {"an app's node, a rule of the store refusing", {"App", "com.example.chat"}, false,
+         "저장소에서 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EraseFixture f;
+        QWidget host;
+        host.resize(1180, 716);
+        EraseDialog dialog(f.state->eraser(), &host);
+        std::optional<Connection> holder;
+        if (c.held) {
+            holder.emplace(f.db().path().value(), Connection::Mode::readWrite);
+            holder->exec("BEGIN IMMEDIATE");
+        } else {
+            f.db().write([](Connection& db) {
+                db.exec("CREATE TRIGGER refuse BEFORE DELETE ON observations BEGIN SELECT RAISE(ABORT, 'kept'); END");
+            });
+        }
+        f.state->eraser().erase(c.ref, false);
+        ASSERT_TRUE(f.erased());
 
-    ASSERT_TRUE(f.state->eraser().eraseError);
-    const QString head = QStringLiteral("지우는 중 문제가 생겨 아무것도 지우지 않았어요. 다시 해도 안 되면 알려 주세요.\n(");
-    const QString& text = *f.state->eraser().eraseError;
-    ASSERT_TRUE(text.startsWith(head) && text.endsWith(')')) << text.toStdString();
-    const QString detail = text.mid(head.size(), text.size() - head.size() - 1);
-    EXPECT_EQ(detail.size(), 160) << "the database's message is cut";
-    EXPECT_TRUE(detail.endsWith(QString(20, 'x')));
-    EXPECT_EQ(f.nodes("task-a"), 1);
-    EXPECT_TRUE(std::filesystem::exists(f.shotA));
+        const QString said = QStringLiteral("지우는 중 문제가 생겨 아무것도 지우지 않았어요. 다시 해도 안 되면 알려 주세요.\n(") +
+                             QString::fromUtf8(c.why) + ")";
+        EXPECT_EQ(f.state->eraser().eraseError.value_or(QString()).toStdString(), said.toStdString());
+        EXPECT_EQ(f.nodes(c.ref.key.c_str()), 1);
+        EXPECT_TRUE(std::filesystem::exists(f.shotA));
+        BrandAlert* alert = dialog.alert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), QStringLiteral("지우지 못했어요"));
+        EXPECT_EQ(alert->message().toStdString(), said.toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isVisible(); }, 30000));
+        QLabel* message = nullptr;
+        for (auto* label : alert->findChildren<QLabel*>())
+            if (label->text() == said) message = label;
+        ASSERT_TRUE(message);
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "every line has its room";
+        EXPECT_TRUE(alert->rect().contains(QRect(message->mapTo(alert, QPoint()), message->size())));
+        testing::keep(alert->grab().toImage(), QStringLiteral("erase-failed-") + QString::fromStdString(c.ref.label));
 
-    BrandAlert* alert = dialog.alert();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->title(), QStringLiteral("지우지 못했어요"));
-    button(alert, QStringLiteral("확인"))->click();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(f.state->eraser().eraseError);
+        if (c.held) holder->exec("COMMIT");
+        else f.db().write([](Connection& db) { db.exec("DROP TRIGGER refuse"); });
+        f.state->eraser().erase(c.ref, false);
+        EXPECT_FALSE(f.state->eraser().eraseError) << "a new erase is no longer told the old failure";
+        ASSERT_TRUE(f.erased());
+        EXPECT_EQ(f.nodes(c.ref.key.c_str()), 0);
+        EXPECT_FALSE(f.state->eraser().eraseError);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.alert() == nullptr; }, 30000));
+    }
 }
 
 TEST(EraseFlow, theConfirmationSentenceFollowsTheLabelAndCounts) {

@@ -252,9 +252,10 @@ TEST(WeeklyReviewState, aFailedApplyChangesNothingAndSaysSo) {
     f.state->review().applyReview({f.ids[0]}, {f.ids[0], f.ids[1], f.ids[2]});
     ASSERT_TRUE(f.settle(f.state->eraser().erasing));
     ASSERT_TRUE(f.state->eraser().eraseError);
-    EXPECT_TRUE(f.state->eraser().eraseError->startsWith(QStringLiteral("정리 제안을 반영하지 못했어요. 아무것도 바꾸지 않았어요.\n(")))
-        << f.state->eraser().eraseError->toStdString();
-    EXPECT_TRUE(f.state->eraser().eraseError->contains(QStringLiteral("disk full")));
+    // The store's own words stay in the log; the sheet says what the user can do.
+    EXPECT_EQ(f.state->eraser().eraseError->toStdString(),
+              "정리 제안을 반영하지 못했어요. 아무것도 바꾸지 않았어요.\n"
+              "(저장소에서 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요.)");
     EXPECT_TRUE(f.state->review().reviewSheetOpen);
     EXPECT_TRUE(f.taskExists("B"));
     EXPECT_EQ(f.statuses(), (std::vector<std::string>(3, "pending")));
@@ -317,7 +318,7 @@ TEST(ReviewSheet, aFailedApplyIsShownAndChangesNothing) {
     BrandAlert* alert = sheet.findChild<BrandAlert*>();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), QStringLiteral("반영하지 못했어요"));
-    EXPECT_TRUE(alert->message().contains(QStringLiteral("disk full")));
+    EXPECT_EQ(alert->message(), *f.state->eraser().eraseError);
     EXPECT_EQ(f.statuses(), (std::vector<std::string>(3, "pending")));
     EXPECT_TRUE(f.state->review().reviewSheetOpen);
     // "나중에" closes without deciding.

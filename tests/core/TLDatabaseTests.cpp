@@ -7,13 +7,18 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tessaloom;
 using tessaloom::testing::ScopedEnv;
@@ -261,6 +266,109 @@ TEST(TLDatabase, refusesAnotherProgramsDatabaseAndOneFromANewerReleaseUntouched)
     EXPECT_NO_THROW(TLDatabase(empty.string()));
 }
 
+// Each kind of the store's failures, met for real, says in one Korean
+// sentence what happened and what the user can do; SQLite's own words stay
+// in the text the log keeps.
+TEST(DatabaseError, eachKindOfFailureSaysWhatTheUserCanDo) {
+    struct Case {
+        const char* name;
+        std::function<void(TempDir&)> fail;
+        DatabaseError::Kind kind;
+        const char* sentence;
+    };
+    constexpr const char* kBusy = "다른 작업이 저장소를 쓰고 있습니다. 잠시 뒤 다시 시도하세요.";
+    constexpr const char* kReadOnly = "저장소 파일에 쓸 수 없습니다. 설정의 기록 폴더에 쓰기 권한이 있는지 확인하세요.";
+    constexpr const char* kCorrupt =
+        "저장소 파일이 손상되었습니다. 앱을 다시 시작해도 그대로면 기록 폴더를 백업본으로 되돌리세요.";
+    const auto file = [](TempDir& dir) { return (dir / "tessaloom.sqlite").string(); };
+    const Case cases[] = {
+        {"another program holds the write",
+         [&](TempDir& dir) {
+             TLDatabase db(file(dir));
+             Connection holder(file(dir), Connection::Mode::readWrite);
+             holder.exec("BEGIN IMMEDIATE");
+             Connection other(file(dir), Connection::Mode::readWrite);
+             sqlite3_busy_timeout(other.handle(), 0);
+             other.exec("BEGIN IMMEDIATE");
+         },
+         DatabaseError::Kind::busy, kBusy},
+        {"a table still being read is dropped",
+         [](TempDir&) {
+             Connection c(std::string(), Connection::Mode::memory);
+             c.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2)");
+             auto reading = c.prepare("SELECT x FROM t");
+             reading.step();
+             c.exec("DROP TABLE t");
+         },
+         DatabaseError::Kind::busy, kBusy},
+        {"the disk is full",
+         [&](TempDir& dir) {
+             TLDatabase db(file(dir));
+             db.write([](Connection& c) {
+                 const auto pages = c.scalarInt("PRAGMA page_count").value_or(0);
+                 c.exec("PRAGMA max_page_count = " + std::to_string(pages));
+                 c.exec("CREATE TABLE filler (body BLOB); INSERT INTO filler VALUES (randomblob(100000))");
+             });
+         },
+         DatabaseError::Kind::full, "디스크 공간이 부족해 저장하지 못했습니다. 공간을 비운 뒤 다시 시도하세요."},
+        {"the file can only be read",
+         [&](TempDir& dir) {
+             { TLDatabase db(file(dir)); }
+             Connection c(file(dir), Connection::Mode::readOnly);
+             c.exec("CREATE TABLE notes (body TEXT)");
+         },
+         DatabaseError::Kind::readOnly, kReadOnly},
+        {"its folder is gone",
+         [](TempDir& dir) { Connection c((dir / "gone" / "tessaloom.sqlite").string(), Connection::Mode::readOnly); },
+         DatabaseError::Kind::readOnly, kReadOnly},
+        {"the file is not a database",
+         [&](TempDir& dir) {
+             { std::ofstream(file(dir)) << std::string(8192, 'x'); }
+             TLDatabase db(file(dir));
+         },
+         DatabaseError::Kind::corrupt, kCorrupt},
+        {"a page of the file is damaged",
+         [&](TempDir& dir) {
+             {
+                 Connection c(file(dir), Connection::Mode::readWrite);
+                 c.exec("CREATE TABLE notes (body TEXT)");
+                 for (int i = 0; i < 200; ++i) c.run("INSERT INTO notes VALUES (?)", std::string(100, 'n'));
+             }
+             {
+                 std::fstream out(file(dir), std::ios::in | std::ios::out | std::ios::binary);
+                 out.seekp(4096);
+                 out << std::string(4096, '\xff');
+             }
+             Connection c(file(dir), Connection::Mode::readOnly);
+             c.scalarInt("SELECT count(*) FROM notes");
+         },
+         DatabaseError::Kind::corrupt, kCorrupt},
+        {"a rule of the store refuses the write",
+         [&](TempDir& dir) {
+             TLDatabase db(file(dir));
+             db.write([](Connection& c) {
+                 c.exec("CREATE TABLE notes (body TEXT);"
+                        "CREATE TRIGGER keep BEFORE INSERT ON notes BEGIN SELECT RAISE(ABORT, 'kept as it is'); END;"
+                        "INSERT INTO notes VALUES ('x')");
+             });
+         },
+         DatabaseError::Kind::other, "저장소에서 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        try {
+            c.fail(dir);
+            ADD_FAILURE() << "nothing failed";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(e.description(), c.sentence);
+            EXPECT_NE(std::string(e.what()).find(e.message()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::to_string(e.code())), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(TLDatabase, defaultPathHonoursNonEmptyEnvironmentOverride) {
     {
         ScopedEnv env("TESSALOOM_DB", "/tmp/x/custom.sqlite");
@@ -418,4 +526,86 @@ TEST(Connection, keptStatementsAreLentOneUseAtATime) {
         ASSERT_TRUE(again->step());
         EXPECT_EQ(again->int64(0), 3);
     });
+}
+
+// Run as children: one dies in the middle of a write larger than its page
+// cache, so that the log holds pages of a write that never committed and the
+// next open has the log's index to rebuild; then several open the store at
+// the same moment, as programs started together after a crash do. While one
+// of them rebuilds the index the others find the store busy: each waits, and
+// every one opens.
+TEST(TLDatabaseCrash, storesOpenedTogetherAfterAKillAllOpen) {
+    if (const char* path = std::getenv("OMBRIK_TEST_OPEN_DB")) {
+        if (std::string(std::getenv("OMBRIK_TEST_OPEN_ROLE")) == "write") {
+            TLDatabase db(path);
+            db.write([](Connection& c) {
+                c.exec("CREATE TABLE filler (body BLOB)");
+                c.exec("INSERT INTO filler VALUES ('kept')");
+            });
+            db.write([](Connection& c) {
+                c.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                       "INSERT INTO filler SELECT randomblob(8000) FROM n");
+                std::raise(SIGKILL);
+            });
+            std::_Exit(3);
+        }
+        const int ready = std::atoi(std::getenv("OMBRIK_TEST_OPEN_READY"));
+        ::close(std::atoi(std::getenv("OMBRIK_TEST_OPEN_GO_WRITER")));
+        char byte = 1;
+        if (::write(ready, &byte, 1) != 1) std::_Exit(4);
+        ::close(ready);
+        // Every child waits here until the parent lets them all go at once.
+        while (::read(std::atoi(std::getenv("OMBRIK_TEST_OPEN_GO")), &byte, 1) > 0) {
+        }
+        try {
+            TLDatabase db(path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "open failed: %s\n", e.what());
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    }
+    constexpr int kRounds = 6;
+    constexpr int kOpeners = 8;
+    const std::string filter = "TLDatabaseCrash.storesOpenedTogetherAfterAKillAllOpen";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        const std::string path = (dir / "tessaloom.sqlite").string();
+        const int killed = tessaloom::testing::runThisProgram(filter, {"OMBRIK_TEST_OPEN_DB=" + path, "OMBRIK_TEST_OPEN_ROLE=write"});
+        ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << "status " << killed;
+        ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u) << "nothing left to recover";
+
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> openers;
+        for (int i = 0; i < kOpeners; ++i)
+            openers.push_back(tessaloom::testing::startThisProgram(
+                filter, {"OMBRIK_TEST_OPEN_DB=" + path, "OMBRIK_TEST_OPEN_ROLE=open",
+                         "OMBRIK_TEST_OPEN_READY=" + std::to_string(ready[1]), "OMBRIK_TEST_OPEN_GO=" + std::to_string(go[0]),
+                         "OMBRIK_TEST_OPEN_GO_WRITER=" + std::to_string(go[1])}));
+        ::close(ready[1]);
+        // Each child says it is ready; one that died first closes its end.
+        char byte = 0;
+        for (int seen = 0; seen < kOpeners && ::read(ready[0], &byte, 1) == 1; ++seen) {
+        }
+        ::close(ready[0]);
+        ::close(go[1]);
+        ::close(go[0]);
+        int opened = 0;
+        for (const pid_t pid : openers) {
+            const int status = tessaloom::testing::waitForProgram(pid);
+            opened += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        EXPECT_EQ(opened, kOpeners);
+
+        TLDatabase db(path);
+        EXPECT_EQ(db.read([](Connection& c) {
+                      auto q = c.prepare("PRAGMA integrity_check");
+                      return q.step() ? q.text(0) : std::string();
+                  }),
+                  "ok");
+        EXPECT_EQ(db.read([](Connection& c) { return c.scalarInt("SELECT count(*) FROM filler"); }), 1);
+    }
 }

@@ -75,6 +75,10 @@ bool eventually(double seconds, const std::function<bool()>& condition) {
 }
 
 int runThisProgram(const std::string& filter, const std::vector<std::string>& environment) {
+    return waitForProgram(startThisProgram(filter, environment));
+}
+
+pid_t startThisProgram(const std::string& filter, const std::vector<std::string>& environment) {
     std::vector<std::string> envs = environment;
     for (char** e = environ; *e; ++e) envs.emplace_back(*e);
     std::vector<char*> envp;
@@ -84,6 +88,11 @@ int runThisProgram(const std::string& filter, const std::vector<std::string>& en
     char* argv[] = {exe.data(), argument.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+int waitForProgram(pid_t pid) {
+    if (pid <= 0) return -1;
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
     return status;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace tessaloom::testing {
 
 // A fresh folder under the system's temporary folder, removed with its
@@ -55,6 +57,13 @@ bool eventually(double seconds, const std::function<bool()>& condition);
 // environment variables ("NAME=value") added to this one's, and waits for it:
 // its wait status (a test that kills itself in the middle of its work).
 int runThisProgram(const std::string& filter, const std::vector<std::string>& environment);
+
+// Starts it so without waiting, for children that run side by side: the
+// child's process id, or -1 when it could not start. It inherits every file
+// descriptor not marked close-on-exec.
+pid_t startThisProgram(const std::string& filter, const std::vector<std::string>& environment);
+// Waits for a child started so: its wait status, -1 for no such child.
+int waitForProgram(pid_t pid);
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {

@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -55,10 +56,7 @@ private:
     QString symbol_;
 };
 
-QString message(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const Error*>(&e)) return QString::fromStdString(error->description());
-    return QString::fromUtf8(e.what());
-}
+QString message(const std::exception& e) { return QString::fromStdString(shownFailure(e, "채팅 선택 작업 실패")); }
 
 // A project title as a menu entry: an ampersand in it is text, not a
 // keyboard mnemonic.

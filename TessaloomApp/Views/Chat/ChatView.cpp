@@ -419,6 +419,9 @@ void ChatConversationPane::apply() {
     startPage_->setVisible(empty);
     transcript_->setVisible(!empty);
     composerHost_->setVisible(!empty);
+    // On the start page the strip is the last thing in the column: it keeps
+    // the composer's distance from the window's edge.
+    errorHost_->layout()->setContentsMargins(32, 8, 32, empty ? 14 : 0);
     mascot_->setSmiling(!chat_.draft().empty());
     applyHeader();
     applyBanner();

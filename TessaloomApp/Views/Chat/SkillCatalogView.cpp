@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Chat/SkillCatalogView.hpp"
 
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/State/ChatState.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -456,7 +457,7 @@ void SkillCatalogView::edit(const ChatSkill& skill) {
     try {
         draft.instructions = q(skill.instructions());
     } catch (const std::exception& e) {
-        showError(QString::fromUtf8(e.what()));
+        showError(QString::fromStdString(shownFailure(e, "스킬 읽기 실패")));
         return;
     }
     select(std::nullopt);
@@ -468,7 +469,7 @@ void SkillCatalogView::copy(const ChatSkill& skill) {
     try {
         text = q(skill.instructions());
     } catch (const std::exception& e) {
-        showError(QString::fromUtf8(e.what()));
+        showError(QString::fromStdString(shownFailure(e, "스킬 읽기 실패")));
         return;
     }
     QClipboard* clipboard = QApplication::clipboard();
@@ -489,7 +490,7 @@ void SkillCatalogView::askDelete(const ChatSkill& skill) {
             chat_.deleteSkill(skill);
         } catch (const std::exception& e) {
             QMetaObject::invokeMethod(
-                this, [this, text = QString::fromUtf8(e.what())] { showError(text); }, Qt::QueuedConnection);
+                this, [this, text = QString::fromStdString(shownFailure(e, "스킬 삭제 실패"))] { showError(text); }, Qt::QueuedConnection);
         }
     });
     box->setDefaultButton(cancel);

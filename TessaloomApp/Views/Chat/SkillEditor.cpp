@@ -1,5 +1,6 @@
 #include "TessaloomApp/Views/Chat/SkillEditor.hpp"
 
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
@@ -192,7 +193,7 @@ void SkillEditor::trySave() {
         onSave_(draft_);
     } catch (const std::exception& e) {
         // The message stays until a later failure replaces it.
-        error_->setText(QString::fromUtf8(e.what()));
+        error_->setText(QString::fromStdString(shownFailure(e, "스킬 저장 실패")));
         error_->show();
         return;
     }
@@ -232,7 +233,8 @@ void SkillEditorPresentation::importFile(const std::filesystem::path& file) {
         present(SkillDraft::read(file));
     } catch (const std::exception& e) {
         if (alert_) alert_->close();
-        auto* box = new BrandAlert(host_, QStringLiteral("스킬 파일을 읽지 못했어요"), QString::fromUtf8(e.what()));
+        auto* box = new BrandAlert(host_, QStringLiteral("스킬 파일을 읽지 못했어요"),
+                                   QString::fromStdString(shownFailure(e, "스킬 파일 읽기 실패")));
         box->setDefaultButton(box->addButton(QStringLiteral("확인"), BrandAlert::Role::cancel));
         alert_ = box;
         box->open();

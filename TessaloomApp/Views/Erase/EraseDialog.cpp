@@ -35,7 +35,15 @@ void EraseDialog::sync() {
         confirm_->deleteLater();
         confirm_.clear();
     }
-    if (state_.eraseError && !alert_) showError();
+    if (state_.eraseError && !alert_) {
+        showError();
+    } else if (!state_.eraseError && alert_) {
+        // Another erase began: the failure of the one before is past.
+        BrandAlert* old = alert_;
+        alert_.clear();
+        old->close();
+        old->deleteLater();
+    }
 }
 
 void EraseDialog::showAsk(const EraseAsk& ask) {

@@ -3,6 +3,7 @@
 #include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/Model/BackgroundJobs.hpp"
 #include "TessaloomApp/State/LibraryState.hpp"
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Web/WebModule.hpp"
@@ -262,7 +263,7 @@ LibraryFileView::LibraryFileView(fs::path directory, fs::path file, QWidget* par
             text = QString::fromStdString(body);
             if (text.isEmpty()) failure = QString::fromStdString(note);
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+            failure = QString::fromStdString(shownFailure(e, "미리보기 읽기 실패"));
         }
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(

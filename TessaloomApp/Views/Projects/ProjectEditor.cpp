@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Desktop/DesktopDialogs.hpp"
 #include "TessaloomApp/State/ProjectState.hpp"
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Library/LibraryPreview.hpp"
 #include "TessaloomApp/Views/Projects/ProjectControls.hpp"
@@ -372,7 +373,7 @@ void ProjectEditor::save() {
     try {
         projects_.store().save(created);
     } catch (const std::exception& e) {
-        projects_.setError(e.what());
+        projects_.setError(shownFailure(e, "프로젝트 저장 실패"));
         return;
     }
     projects_.setError(std::nullopt);

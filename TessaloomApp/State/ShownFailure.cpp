@@ -1,0 +1,19 @@
+#include "TessaloomApp/State/ShownFailure.hpp"
+
+#include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Support/Error.hpp"
+#include "TessaloomCore/Support/SecretText.hpp"
+#include "TessaloomCore/Support/Text.hpp"
+
+#include <new>
+
+namespace tessaloom {
+
+std::string shownFailure(const std::exception& e, std::string_view action) {
+    AppLog::write(std::string(action) + ": " + Text::prefix(SecretText::masked(e.what()), 300));
+    if (const auto* ours = dynamic_cast<const Error*>(&e)) return ours->description();
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "메모리가 부족해 마치지 못했습니다. 다른 프로그램을 닫은 뒤 다시 시도하세요.";
+    return "예상하지 못한 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요.";
+}
+
+}  // namespace tessaloom
