@@ -1,5 +1,6 @@
 // The real program in a Wayland session, as a user starts it there.
 #include "WaylandTestSupport.hpp"
+#include "support/RecordingScreens.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCore/Storage/Connection.hpp"
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fstream>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -125,6 +127,58 @@ TEST(ProgramOnSway, theFirstRunSheetFloatsAtItsOwnSize) {
     EXPECT_TRUE(window->floating);
     EXPECT_GE(window->width, 1180) << "squeezed beside the other window";
     EXPECT_GE(window->height, 760);
+}
+
+// On sway with accessibility off, as most desktops leave it, the compositor
+// names the window in front and its process, and pictures no window alone:
+// a document's window is stored with its title and its file, and with no
+// address, text or picture. The settings' tiles and the activity log's
+// notice, read as a screen reader reads them, say just that: each thing
+// they say is kept is in the rows, nothing they say is not kept is, and
+// they say the title and the document are kept.
+TEST(ProgramOnSway, withAccessibilityOffThePermissionsAndTheLogSayWhatTheRowsHold) {
+    SessionBus bus;
+    auto compositor = TestCompositor::start("sway", bus);
+    // The accessibility bus runs, switched off: the program is read
+    // through it all the same, as a screen reader would.
+    bus.startAccessibility("");
+    AccessibilityBus a11y(bus.address());
+    auto env = compositor->clientEnvironment();
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    env["TESSALOOM_SHOW_WINDOW"] = "1";
+    ProgramInSession program(env);
+    ASSERT_TRUE(program.ready()) << program.log();
+    const auto document = program.home() / "문서/회의록.txt";
+    std::filesystem::create_directories(document.parent_path());
+    std::ofstream(document) << "3분기 회의록";
+    const std::string title = "회의록.txt - 메모";
+    TestWindow notes("gtk", "org.example.Notes", title, {"3분기 회의록"}, compositor->clientEnvironment(), document);
+
+    TLDatabase db(program.database().string());
+    using Item = RecordingReach::Item;
+    // The program's window may take the front as it opens: the user brings
+    // the document back, now and then, until it is recorded.
+    EXPECT_TRUE(eventually(90, [&, last = std::chrono::steady_clock::time_point{}]() mutable {
+        if (std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) {
+            last = std::chrono::steady_clock::now();
+            compositor->focus(title);
+        }
+        const auto stored = storedItems(db);
+        return stored.contains(Item::title) && stored.contains(Item::document);
+    })) << program.log();
+
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(30, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << program.log();
+    const auto words = readRecordingWords(a11y, *app);
+    ASSERT_TRUE(words) << "the permissions or the notice did not show\n" << program.log();
+    expectWordsMatchRows(*words, db);
+    for (const std::string& text : {words->accessibilityTile, words->notice}) {
+        const auto claims = claimsOf(text);
+        for (const auto& [item, claim] : {std::pair{Item::title, Claim::kept}, std::pair{Item::document, Claim::kept},
+                                          std::pair{Item::address, Claim::lost}})
+            EXPECT_TRUE(claims.contains(item) && claims.at(item).contains(claim)) << nameOf(item) << ": " << text;
+    }
+    EXPECT_TRUE(claimsOf(words->screenTile).contains(Item::screenshots)) << words->screenTile;
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, ProgramOnWayland, ::testing::Values("sway", "kwin", "gnome"),

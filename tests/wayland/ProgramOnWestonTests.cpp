@@ -26,8 +26,8 @@ constexpr const char* kUnknownDesktopNotice =
 
 // The settings' screen recording tile on this desktop, with accessibility on.
 constexpr const char* kScreenTile =
-    "이 Wayland 데스크톱은 창을 찍지 못해요. 스크린샷과 화면 글자, 자리 비움은 남지 않아요. 앱, 창 제목과 창의 글자는 "
-    "접근성으로 읽어요.";
+    "이 Wayland 데스크톱은 창을 찍지 못해요. 스크린샷, 화면 글자, 자리 비움은 남지 않아요. 앱, 창 제목, 주소, 문서 경로, "
+    "창의 글자는 기록해요.";
 
 struct RecordedWindow {
     std::string appBundle, text;
