@@ -161,9 +161,14 @@ TEST(SettingsProgram, withAccessibilityOffThePermissionsAndTheLogSayWhatTheRowsH
     ASSERT_TRUE(eventually(30, [&] { return home.logText().find("단계: ready") != std::string::npos; })) << home.report();
     TLDatabase db(home.database().string());
     using Item = RecordingReach::Item;
+    // The program's own window opens over the document's, which the user
+    // brings back to the top (with no compositor, a covered window has no
+    // picture).
     ASSERT_TRUE(eventually(90, [&] {
+        x.raise(notes.xid);
+        x.sync();
         const auto stored = storedItems(db);
-        return stored.contains(Item::title) && stored.contains(Item::document);
+        return stored.contains(Item::title) && stored.contains(Item::document) && stored.contains(Item::screenshots);
     })) << home.report();
 
     std::optional<Node> app;
@@ -175,7 +180,7 @@ TEST(SettingsProgram, withAccessibilityOffThePermissionsAndTheLogSayWhatTheRowsH
         const auto claims = claimsOf(text);
         for (const auto& [item, claim] : {std::pair{Item::title, Claim::kept}, std::pair{Item::document, Claim::kept},
                                           std::pair{Item::address, Claim::lost}})
-            EXPECT_TRUE(claims.contains(item) && claims.at(item).contains(claim)) << nameOf(item) << ": " << text;
+            EXPECT_TRUE(claims.contains(item) && claims.at(item).contains(claim)) << tessaloom::testing::nameOf(item) << ": " << text;
     }
 
     program.signal(SIGTERM);

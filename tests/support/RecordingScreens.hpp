@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -96,20 +98,22 @@ inline std::set<RecordingReach::Item> storedItems(TLDatabase& db) {
 // here leaves the keyboard long enough.
 inline void expectWordsMatchRows(const RecordingWords& words, TLDatabase& db) {
     using Item = RecordingReach::Item;
-    for (const std::string& text : {words.accessibilityTile, words.notice, words.screenTile}) {
-        SCOPED_TRACE(text);
+    std::map<Item, std::string> kept, lost;  // each with a sentence that says so
+    for (const std::string& text : {words.accessibilityTile, words.notice, words.screenTile})
         for (const auto& [item, claims] : claimsOf(text)) {
             if (item == Item::idle) continue;
-            for (const Claim claim : claims) {
-                if (claim == Claim::kept) {
-                    EXPECT_TRUE(eventually(60, [&] { return storedItems(db).contains(item); }))
-                        << nameOf(item) << " is said to be kept and is not";
-                } else if (claim == Claim::lost) {
-                    EXPECT_FALSE(storedItems(db).contains(item)) << nameOf(item) << " is said not to be kept and is";
-                }
-            }
+            if (claims.contains(Claim::kept)) kept[item] = text;
+            if (claims.contains(Claim::lost)) lost[item] = text;
         }
-    }
+    std::set<Item> stored;
+    eventually(90, [&] {
+        stored = storedItems(db);
+        return std::ranges::all_of(kept, [&](const auto& said) { return stored.contains(said.first); });
+    });
+    for (const auto& [item, text] : kept)
+        EXPECT_TRUE(stored.contains(item)) << nameOf(item) << " is said to be kept and is not: " << text;
+    for (const auto& [item, text] : lost)
+        EXPECT_FALSE(stored.contains(item)) << nameOf(item) << " is said not to be kept and is: " << text;
 }
 
 }  // namespace tessaloom::testing

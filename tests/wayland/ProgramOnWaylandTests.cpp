@@ -176,7 +176,7 @@ TEST(ProgramOnSway, withAccessibilityOffThePermissionsAndTheLogSayWhatTheRowsHol
         const auto claims = claimsOf(text);
         for (const auto& [item, claim] : {std::pair{Item::title, Claim::kept}, std::pair{Item::document, Claim::kept},
                                           std::pair{Item::address, Claim::lost}})
-            EXPECT_TRUE(claims.contains(item) && claims.at(item).contains(claim)) << nameOf(item) << ": " << text;
+            EXPECT_TRUE(claims.contains(item) && claims.at(item).contains(claim)) << tessaloom::testing::nameOf(item) << ": " << text;
     }
     EXPECT_TRUE(claimsOf(words->screenTile).contains(Item::screenshots)) << words->screenTile;
 }
