@@ -173,15 +173,8 @@ TEST(SettingsProgram, withAccessibilityOffThePermissionsAndTheLogSayWhatTheRowsH
 
     std::optional<Node> app;
     ASSERT_TRUE(eventually(30, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
-    const auto words = readRecordingWords(a11y, *app);
-    ASSERT_TRUE(words) << "the permissions or the notice did not show\n" << home.report();
-    expectWordsMatchRows(*words, db);
-    for (const std::string& text : {words->accessibilityTile, words->notice}) {
-        const auto claims = claimsOf(text);
-        for (const auto& [item, claim] : {std::pair{Item::title, Claim::kept}, std::pair{Item::document, Claim::kept},
-                                          std::pair{Item::address, Claim::lost}})
-            EXPECT_TRUE(claims.contains(item) && claims.at(item).contains(claim)) << tessaloom::testing::nameOf(item) << ": " << text;
-    }
+    expectWordsMatchRows(a11y, *app, db,
+                         {{Item::title, Claim::kept}, {Item::document, Claim::kept}, {Item::address, Claim::lost}});
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(30), 0);

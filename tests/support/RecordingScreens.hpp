@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tessaloom::testing {
 
@@ -35,14 +36,16 @@ inline std::optional<std::string> tileSentence(AccessibilityBus& a11y, const Nod
     return longest.empty() ? std::nullopt : std::optional(longest);
 }
 
-// Opens the settings tab, reads the two tiles, then opens the activity log
-// and reads its notice (the button "<notice> 권한 켜기"), each once it shows.
+// Opens the settings tab at its general section, reads the two tiles, then
+// opens the activity log and reads its notice (the button "<notice> 권한
+// 켜기"), each once it shows.
 inline std::optional<RecordingWords> readRecordingWords(AccessibilityBus& a11y, const Node& app) {
     RecordingWords out;
     std::optional<Node> tab;
-    if (!eventually(30, [&] { return (tab = a11y.find(app, "설정", {"push button", "page tab"})).has_value(); }) ||
-        !a11y.press(*tab))
-        return std::nullopt;
+    for (const char* name : {"설정", "일반"})
+        if (!eventually(30, [&] { return (tab = a11y.find(app, name, {"push button", "page tab"})).has_value(); }) ||
+            !a11y.press(*tab))
+            return std::nullopt;
     std::optional<std::string> access, screen;
     if (!eventually(30, [&] {
             return (access = tileSentence(a11y, app, "접근성")) && (screen = tileSentence(a11y, app, "화면 기록"));
@@ -93,27 +96,52 @@ inline std::set<RecordingReach::Item> storedItems(TLDatabase& db) {
     });
 }
 
-// Each thing the sentences say is kept comes into the rows, and nothing
-// they say is not kept is there; the idle time is left out, for no user
-// here leaves the keyboard long enough.
-inline void expectWordsMatchRows(const RecordingWords& words, TLDatabase& db) {
+// Where the words and the rows part: each thing the sentences say is kept
+// is in the rows, nothing they say is not kept is there, and the
+// accessibility tile and the notice say what `required` claims of its
+// items. The idle time is left out, for no user here leaves the keyboard
+// long enough. One line a disagreement; none when they agree.
+inline std::vector<std::string> disagreements(const RecordingWords& words, const std::set<RecordingReach::Item>& stored,
+                                              const std::map<RecordingReach::Item, Claim>& required) {
     using Item = RecordingReach::Item;
-    std::map<Item, std::string> kept, lost;  // each with a sentence that says so
-    for (const std::string& text : {words.accessibilityTile, words.notice, words.screenTile})
-        for (const auto& [item, claims] : claimsOf(text)) {
+    std::vector<std::string> out;
+    for (const std::string* said : {&words.accessibilityTile, &words.notice, &words.screenTile}) {
+        const std::string& text = *said;
+        const Claims claims = claimsOf(text);
+        for (const auto& [item, claimed] : claims) {
             if (item == Item::idle) continue;
-            if (claims.contains(Claim::kept)) kept[item] = text;
-            if (claims.contains(Claim::lost)) lost[item] = text;
+            if (claimed.contains(Claim::kept) && !stored.contains(item))
+                out.push_back(std::string(nameOf(item)) + " is said to be kept and is not: " + text);
+            if (claimed.contains(Claim::lost) && stored.contains(item))
+                out.push_back(std::string(nameOf(item)) + " is said not to be kept and is: " + text);
         }
-    std::set<Item> stored;
-    eventually(90, [&] {
-        stored = storedItems(db);
-        return std::ranges::all_of(kept, [&](const auto& said) { return stored.contains(said.first); });
+        if (said == &words.screenTile) continue;
+        for (const auto& [item, claim] : required)
+            if (!claims.contains(item) || !claims.at(item).contains(claim))
+                out.push_back(std::string(nameOf(item)) + (claim == Claim::kept ? " is not said to be kept: "
+                                                                                : " is not said to be lost: ") +
+                              text);
+    }
+    return out;
+}
+
+// The settings and the log, read again until they agree with the rows (the
+// collectors' status reaches the screens a moment after the row it wrote,
+// and pictures and their text a moment after the row): what they said last
+// and how it parts from the rows is the failure.
+inline void expectWordsMatchRows(AccessibilityBus& a11y, const Node& app, TLDatabase& db,
+                                 const std::map<RecordingReach::Item, Claim>& required) {
+    std::optional<RecordingWords> words;
+    std::vector<std::string> wrong;
+    const bool agreed = eventually(20, [&] {
+        words = readRecordingWords(a11y, app);
+        wrong = words ? disagreements(*words, storedItems(db), required)
+                      : std::vector<std::string>{"the permissions or the notice did not show"};
+        return wrong.empty();
     });
-    for (const auto& [item, text] : kept)
-        EXPECT_TRUE(stored.contains(item)) << nameOf(item) << " is said to be kept and is not: " << text;
-    for (const auto& [item, text] : lost)
-        EXPECT_FALSE(stored.contains(item)) << nameOf(item) << " is said not to be kept and is: " << text;
+    std::string said;
+    for (const auto& line : wrong) said += line + "\n";
+    EXPECT_TRUE(agreed) << said;
 }
 
 }  // namespace tessaloom::testing

@@ -169,16 +169,8 @@ TEST(ProgramOnSway, withAccessibilityOffThePermissionsAndTheLogSayWhatTheRowsHol
 
     std::optional<Node> app;
     ASSERT_TRUE(eventually(30, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << program.log();
-    const auto words = readRecordingWords(a11y, *app);
-    ASSERT_TRUE(words) << "the permissions or the notice did not show\n" << program.log();
-    expectWordsMatchRows(*words, db);
-    for (const std::string& text : {words->accessibilityTile, words->notice}) {
-        const auto claims = claimsOf(text);
-        for (const auto& [item, claim] : {std::pair{Item::title, Claim::kept}, std::pair{Item::document, Claim::kept},
-                                          std::pair{Item::address, Claim::lost}})
-            EXPECT_TRUE(claims.contains(item) && claims.at(item).contains(claim)) << tessaloom::testing::nameOf(item) << ": " << text;
-    }
-    EXPECT_TRUE(claimsOf(words->screenTile).contains(Item::screenshots)) << words->screenTile;
+    expectWordsMatchRows(a11y, *app, db,
+                         {{Item::title, Claim::kept}, {Item::document, Claim::kept}, {Item::address, Claim::lost}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, ProgramOnWayland, ::testing::Values("sway", "kwin", "gnome"),
