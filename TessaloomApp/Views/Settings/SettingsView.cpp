@@ -5,7 +5,6 @@
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/DesktopSettings.hpp"
 #include "TessaloomApp/State/GnomeExtensionAccess.hpp"
-#include "TessaloomCore/Models/RecordingReach.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
@@ -21,6 +20,7 @@
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 #include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "TessaloomApp/Desktop/CollectorAccess.hpp"
+#include "TessaloomCore/Models/RecordingReach.hpp"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
