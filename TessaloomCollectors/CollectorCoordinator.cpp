@@ -505,6 +505,16 @@ struct CollectorCoordinator::State {
         const bool helperAway = displayReady && display.helperAway();
         status.helperAway = false;
         const X11Display::Problem problem = display.problem();
+        // GNOME's adapter waiting for its extension names no window; the
+        // accessibility fallback names them where the compositor does not.
+        using Namer = RecordingReach::Namer;
+        status.windowsNamedBy = !displayReady                                      ? Namer::nobody
+                                : problem == X11Display::Problem::accessibilityOnly ? Namer::accessibility
+                                : helperAway                                        ? Namer::nobody
+                                                                                    : Namer::desktop;
+        status.accessibilityStandsIn = Wayland::detectSession().wayland;
+        const std::optional<double> idleReading = displayReady ? display.idleSeconds() : std::nullopt;
+        status.idleTold = idleReading.has_value();
         if (!status.screenRecording && Wayland::detectSession().compositor == Wayland::Compositor::gnome &&
             (problem == X11Display::Problem::none || problem == X11Display::Problem::wayland ||
              problem == X11Display::Problem::accessibilityOnly)) {
@@ -545,7 +555,7 @@ struct CollectorCoordinator::State {
             return;
         }
 
-        const double idle = displayReady ? IdleMonitor::secondsSinceLastInput(display) : 0;
+        const double idle = idleReading.value_or(0);
         if (locked || idle >= settings.idleThreshold) {
             if (!isIdle) {
                 isIdle = true;

@@ -3,6 +3,7 @@
 #include "TessaloomCollectors/Image.hpp"
 #include "TessaloomCollectors/PrivacyFilter.hpp"
 #include "TessaloomCore/Models/Observation.hpp"
+#include "TessaloomCore/Models/RecordingReach.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 
@@ -44,6 +45,12 @@ struct CollectorStatus {
     bool idle = false;
     bool accessibility = false;    // the accessibility bus answers and is switched on
     bool screenRecording = false;  // windows are pictured: an X display, or a compositor that pictures a window alone
+    // Who names the window in front now; where nobody does, whether the
+    // accessibility bus would once switched on (a Wayland session). With
+    // the two above they decide what is recorded (RecordingReach).
+    RecordingReach::Namer windowsNamedBy = RecordingReach::Namer::nobody;
+    bool accessibilityStandsIn = false;
+    bool idleTold = false;  // the desktop tells how long the user has been away
     std::int64_t observations = 0;
     std::int64_t screenshots = 0;
     std::optional<Observation> lastObservation;

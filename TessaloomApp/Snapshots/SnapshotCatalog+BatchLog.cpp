@@ -19,6 +19,9 @@ Snapshot batchShot(const QString& name, bool showReceived, bool failedFirst) {
                 auto state = previewState(batchScene(batches), [&](AppState& s) {
                     s.phase = AppPhase::ready;
                     s.activityLog().batches = batches;
+                    // On X with accessibility off, as most users have it.
+                    s.status = readyStatus();
+                    s.status.accessibility = false;
                 });
                 return hold(new ActivityLogView(*state, showReceived), state);
             }};

@@ -201,6 +201,20 @@ std::vector<Snapshot> windows() {
         // sway: the screenshot and screen memory switches show off, and why
         // stands between them; tall enough to show them under the tiles.
         swayWindow("ST-SWAY", [](AppState& s) { generalSettings(s, false); }, QSize(1180, 900)),
+        // Accessibility off, as most users have it: what is kept all the
+        // same and what is not, on X and on sway.
+        window("ST-ACCESSIBILITY-OFF",
+               [](AppState& s) {
+                   generalSettings(s, true);
+                   s.status.accessibility = false;
+               }),
+        swayWindow("ST-SWAY-ACCESSIBILITY-OFF",
+                   [](AppState& s) {
+                       generalSettings(s, false);
+                       s.status.accessibility = false;
+                       s.status.accessibilityStandsIn = true;
+                   },
+                   kWindowSize),
         window("ST-AI",
                [](AppState& s) {
                    settingsAt(s, SettingsSection::ai);

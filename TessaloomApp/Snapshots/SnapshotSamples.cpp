@@ -81,6 +81,8 @@ CollectorStatus readyStatus() {
     s.running = true;
     s.accessibility = true;
     s.screenRecording = true;
+    s.windowsNamedBy = RecordingReach::Namer::desktop;
+    s.idleTold = true;
     return s;
 }
 

@@ -436,6 +436,18 @@ AppState::~AppState() {
     shutdown();
 }
 
+RecordingReach::Facts AppState::recordingFacts() const {
+    RecordingReach::Facts facts;
+    facts.namer = status.windowsNamedBy;
+    facts.accessibilityStandsIn = status.accessibilityStandsIn;
+    facts.accessibility = status.accessibility;
+    facts.pictured = status.screenRecording;
+    facts.idleTold = status.idleTold;
+    facts.captureText = settings.captureText;
+    facts.captureScreenshots = settings.captureScreenshots;
+    return facts;
+}
+
 std::shared_ptr<LLMClient> AppState::makeClient() const {
     return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared(), connection_->codexHost());
 }

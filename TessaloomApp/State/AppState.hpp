@@ -79,6 +79,9 @@ public:
     // Fixed at start: the chat screen comes on screen on its results pane.
     bool showsChatResultsOnOpen = false;
     CollectorStatus status;
+    // What the collectors keep on this desktop with the user's switches, as
+    // the permissions tiles and the activity log say it.
+    RecordingReach::Facts recordingFacts() const;
     std::int64_t todayCount = 0;
     std::int64_t pendingCount = 0;
     QString lastBatchText = QStringLiteral("아직 정리한 적 없음");

@@ -718,6 +718,10 @@ TEST(OnboardingSheet, permissionTilesFollowTheGrants) {
                                             OnboardingPermissions::linuxDesktop());
     OnboardingSheet sheet(*f.state, nullptr, perms);
     perms->setParent(&sheet);
+    // The screen tile says why only once the collectors' grants are read,
+    // off the window's thread.
+    settled(sheet, QSize(1180, 860));
+    ASSERT_TRUE(settle([&] { return perms->collectorGrants().has_value(); }));
     keep(settled(sheet, QSize(1180, 860)), "onboarding-permissions-fixed");
     EXPECT_TRUE(showsGranted(sheet, "loginItem"));
     EXPECT_TRUE(showsGranted(sheet, "microphone"));

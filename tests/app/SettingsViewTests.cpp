@@ -16,6 +16,7 @@
 #include "WidgetTestSupport.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/RecordingClaims.hpp"
 #include "support/ShellSettings.hpp"
 
 #include <QLabel>
@@ -184,65 +185,174 @@ TEST(SettingsView, refusedAddressesAndKeysAreNeverSaved) {
     EXPECT_EQ(p.stored().value("llmBaseURL", ""), "http://127.0.0.1:9/v2");
 }
 
-// The screen recording tile says what the desktop gives. Where windows are
-// pictured it is granted; where the compositor pictures no window alone it
-// cannot be, whatever is asked: no button, why not, and what is recorded in
-// its place. Starting the program again is asked for only where it may help:
-// on KDE, whose script a new start may load while accessibility stands in.
-// On GNOME an extension that stopped and stays away is named until it is back.
-TEST(SettingsView, theScreenTileSaysWhatEachDesktopGives) {
-    struct Case {
-        const char* desktop;  // $XDG_CURRENT_DESKTOP of a Wayland session; none: X11
-        bool accessibility, screen;
-        const char* status;
-        const char* says;
-        bool restart;
-        bool helperAway = false;  // GNOME's extension has been away for a while, outside a lock
+// Whether what a screen says of each thing it names is what the collectors
+// store: `stored` now, `once` with accessibility on.
+void expectTrue(const QString& text, const std::set<RecordingReach::Item>& stored,
+                const std::set<RecordingReach::Item>& once) {
+    for (const auto& [item, claims] : claimsOf(text.toStdString()))
+        for (const Claim claim : claims) {
+            const bool holds = claim == Claim::kept                ? stored.contains(item)
+                               : claim == Claim::lost              ? !stored.contains(item)
+                                                                   : once.contains(item);
+            EXPECT_TRUE(holds) << nameOf(item) << " is said "
+                               << (claim == Claim::kept   ? "kept"
+                                   : claim == Claim::lost ? "not kept"
+                                                          : "kept with accessibility")
+                               << " in: " << text.toStdString();
+        }
+}
+
+// Whether the text says the item is kept (or not).
+bool says(const QString& text, RecordingReach::Item item, Claim claim) {
+    const auto claims = claimsOf(text.toStdString());
+    const auto it = claims.find(item);
+    return it != claims.end() && it->second.contains(claim);
+}
+
+// The accessibility tile, the activity log's notice and the screen tile say
+// what the collectors store on this desktop with these switches: each thing
+// a sentence names is kept or not as it says, and with accessibility off the
+// accessibility tile and the notice name what switching it on would bring
+// and what is kept without it (titles and documents, where the desktop
+// names the windows). Each desktop as the collectors report it, and what
+// they store there: with accessibility off the X server, KWin's script,
+// GNOME's extension and sway name the windows and their processes; only the
+// accessibility bus gives a browser's address and a window's own text;
+// pictures come where a window is pictured alone, their text by recognition
+// even where no picture is kept. The Shell's word on the program's extension
+// is given with the collectors' status, as both reach the page. Starting
+// the program again is asked for only where it may help: on KDE, whose
+// script a new start may load while accessibility stands in.
+TEST(SettingsView, thePermissionTilesAndTheLogsNoticeSayWhatThisDesktopKeeps) {
+    using Item = RecordingReach::Item;
+    using Namer = RecordingReach::Namer;
+    namespace Extension = Wayland::GnomeExtension;
+    const std::set<Item> pictured = {Item::app, Item::title, Item::document, Item::screenText, Item::screenshots,
+                                     Item::idle};
+    const std::set<Item> readable = {Item::address, Item::windowText};
+    const std::set<Item> named = {Item::app, Item::title, Item::document};
+    const auto join = [](std::set<Item> a, const std::set<Item>& b) {
+        a.insert(b.begin(), b.end());
+        return a;
     };
-    const Case cases[] = {
-        {nullptr, false, true, "허용됨", "맨 앞 창을 찍고 글자를 OCR로 읽어요. 비공개 창을 가릴 수 없어 브라우저는 찍지 않아요.",
-         false},
-        {"KDE", true, true, "허용됨", "스크린샷을 남기고, 글자를 읽을 수 없는 화면은 OCR로 읽어요.", false},
-        {"KDE", true, false, "쓸 수 없음",
-         "KWin이 OMBRIK의 창 스크립트에 답하지 않아요. 스크린샷과 화면 글자, 자리 비움은 남지 않아요. 앱, 창 제목과 창의 "
-         "글자는 접근성으로 읽어요.",
-         true},
-        {"KDE", false, false, "쓸 수 없음",
-         "KWin이 OMBRIK의 창 스크립트에 답하지 않아요. 스크린샷과 화면 글자, 자리 비움은 남지 않아요. 접근성을 켜면 앱, 창 "
-         "제목과 창의 글자를 읽어요.",
-         false},
-        {"sway", false, false, "쓸 수 없음",
-         "이 데스크톱은 창 하나만 찍지 못해요. 스크린샷과 화면 글자는 남지 않아요. 앱, 창 제목, 자리 비움은 기록해요.", false},
-        {"", true, false, "쓸 수 없음",
-         "이 Wayland 데스크톱은 창을 찍지 못해요. 스크린샷과 화면 글자, 자리 비움은 남지 않아요. 앱, 창 제목과 창의 글자는 "
-         "접근성으로 읽어요.",
-         false},
-        {"GNOME", false, true, "꺼짐",
-         "OMBRIK 확장이 멈춘 뒤 다시 답하지 않아 지금은 앱, 창 제목, 스크린샷이 남지 않아요. 확장이 다시 켜지면 바로 이어서 "
-         "기록해요.",
-         false, true},
+    struct Desktop {
+        const char* name;
+        const char* current;  // $XDG_CURRENT_DESKTOP of a Wayland session; none: X11
+        std::optional<Extension::Status> shell;  // what the Shell says of the program's extension
+        Namer namerOff, namerOn;                 // who names the windows, accessibility off and on
+        bool pictured;
+        bool idleOff, idleOn;
+        std::set<Item> storedOff, storedOn;  // with the screenshot switch on
+        bool helperAway = false;
+        bool restartOn = false;  // with accessibility on
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.desktop ? std::string("Wayland, ") + c.desktop : std::string("X11"));
-        TempDir runtime;
-        ScopedEnv type("XDG_SESSION_TYPE", c.desktop ? "wayland" : "x11");
-        ScopedEnv wayland("WAYLAND_DISPLAY", c.desktop ? (runtime / "wayland-9").c_str() : nullptr);
-        ScopedEnv desktop("XDG_CURRENT_DESKTOP", c.desktop);
-        Page p("{}");
-        // What the collectors found, taken as the screen takes it.
-        p.state->status.accessibility = c.accessibility;
-        p.state->status.screenRecording = c.screen;
-        p.state->status.helperAway = c.helperAway;
-        p.view->apply();
-        PermissionTile* tile = p.view->tile(1);
-        ASSERT_TRUE(tile);
-        EXPECT_EQ(tile->detail()->text(), QString::fromUtf8(c.says));
-        bool status = false;
-        for (auto* label : tile->findChildren<QLabel*>()) status |= label->text() == QString::fromUtf8(c.status);
-        EXPECT_TRUE(status) << c.status;
-        EXPECT_EQ(tile->button()->isVisibleTo(tile), !c.screen && !c.desktop);
-        EXPECT_EQ(p.view->restartHint()->isVisibleTo(p.view.get()), c.restart);
-    }
+    const Extension::Status running{Extension::State::enabled, Extension::Loaded::running, false, true};
+    const Desktop desktops[] = {
+        {"X11", nullptr, std::nullopt, Namer::desktop, Namer::desktop, true, true, true, pictured,
+         join(pictured, readable)},
+        {"GNOME, extension on", "GNOME", running, Namer::desktop, Namer::desktop, true, true, true, pictured,
+         join(pictured, readable)},
+        // Switched off while the program ran: the Shell still tells idle time.
+        {"GNOME, extension switched off", "GNOME",
+         Extension::Status{Extension::State::disabled, Extension::Loaded::off, false, true}, Namer::nobody,
+         Namer::accessibility, false, true, true, {Item::idle}, join(join(named, readable), {Item::idle})},
+        // Removed before the program started: nothing connects without
+        // accessibility.
+        {"GNOME, extension removed", "GNOME", Extension::Status{Extension::State::absent, Extension::Loaded::notLoaded},
+         Namer::nobody, Namer::accessibility, false, false, true, {}, join(join(named, readable), {Item::idle})},
+        {"GNOME, extension silent", "GNOME", running, Namer::nobody, Namer::accessibility, false, true, true,
+         {Item::idle}, join(join(named, readable), {Item::idle}), true},
+        {"KWin", "KDE", std::nullopt, Namer::desktop, Namer::desktop, true, true, true, pictured,
+         join(pictured, readable)},
+        {"KWin without its script", "KDE", std::nullopt, Namer::nobody, Namer::accessibility, false, false, false, {},
+         join(named, readable), false, true},
+        {"sway", "sway", std::nullopt, Namer::desktop, Namer::desktop, false, true, true, join(named, {Item::idle}),
+         join(join(named, readable), {Item::idle})},
+        {"another Wayland desktop", "", std::nullopt, Namer::nobody, Namer::accessibility, false, false, false, {},
+         join(named, readable)},
+    };
+    for (const auto& d : desktops)
+        for (const bool accessibility : {false, true})
+            for (const bool screenshots : {true, false}) {
+                SCOPED_TRACE(std::string(d.name) + (accessibility ? ", accessibility on" : ", accessibility off") +
+                             (screenshots ? ", screenshots on" : ", screenshots off"));
+                std::set<Item> stored = accessibility ? d.storedOn : d.storedOff, once = d.storedOn;
+                if (!screenshots) {
+                    stored.erase(Item::screenshots);
+                    once.erase(Item::screenshots);
+                }
+                TempDir runtime;
+                ScopedEnv type("XDG_SESSION_TYPE", d.current ? "wayland" : "x11");
+                ScopedEnv wayland("WAYLAND_DISPLAY", d.current ? (runtime / "wayland-9").c_str() : nullptr);
+                ScopedEnv desktop("XDG_CURRENT_DESKTOP", d.current);
+                Page p(screenshots ? R"({"captureScreenshots":true})" : R"({"captureScreenshots":false})");
+                // What the Shell says, given as it reaches the page: no read
+                // of the desktop's own comes after it.
+                p.view->gnomeExtension().setFixed(d.shell.has_value(), d.shell.value_or(Extension::Status{}));
+                // What the collectors found, taken as the screens take it.
+                CollectorStatus& status = p.state->status;
+                status.running = true;
+                status.accessibility = accessibility;
+                status.windowsNamedBy = accessibility ? d.namerOn : d.namerOff;
+                status.accessibilityStandsIn = d.current != nullptr;
+                status.screenRecording = d.pictured;
+                status.idleTold = accessibility ? d.idleOn : d.idleOff;
+                status.helperAway = d.helperAway;
+                emit p.state->changed();
+                ActivityLogView log(*p.state, false);
+                log.show();
+
+                PermissionTile* access = p.view->tile(0);
+                PermissionTile* screen = p.view->tile(1);
+                ASSERT_TRUE(access && screen);
+                const QString notice = log.notice()->isHidden() ? QString() : log.noticeText()->text();
+                for (const QString& text : {access->detail()->text(), notice, screen->detail()->text()})
+                    expectTrue(text, stored, once);
+
+                // The accessibility tile and the notice name what switching
+                // accessibility on brings and what is kept without it.
+                std::set<Item> brings;
+                for (const Item item : {Item::app, Item::title, Item::address, Item::document, Item::windowText})
+                    if (once.contains(item) && !stored.contains(item)) brings.insert(item);
+                EXPECT_EQ(!notice.isEmpty(), !brings.empty()) << notice.toStdString();
+                for (const QString& text : {access->detail()->text(), notice}) {
+                    if (text.isEmpty()) continue;
+                    for (const Item item : brings)
+                        EXPECT_TRUE(says(text, item, Claim::lost)) << nameOf(item) << ": " << text.toStdString();
+                    for (const Item item : {Item::title, Item::document}) {
+                        if (stored.contains(item)) {
+                            EXPECT_TRUE(says(text, item, Claim::kept)) << nameOf(item) << ": " << text.toStdString();
+                        }
+                    }
+                }
+                if (accessibility) {
+                    for (const Item item : {Item::title, Item::address, Item::document, Item::windowText})
+                        EXPECT_TRUE(says(access->detail()->text(), item, Claim::kept))
+                            << nameOf(item) << ": " << access->detail()->text().toStdString();
+                }
+                EXPECT_TRUE(says(screen->detail()->text(), Item::screenshots,
+                                 stored.contains(Item::screenshots) ? Claim::kept : Claim::lost))
+                    << screen->detail()->text().toStdString();
+
+                EXPECT_EQ(access->granted(), accessibility);
+                EXPECT_EQ(screen->granted(), d.pictured);
+                // Only GNOME or X can picture windows once the user acts:
+                // elsewhere the tile says it cannot be had.
+                const bool available = d.pictured || !d.current || d.shell;
+                bool word = false;
+                for (auto* label : screen->findChildren<QLabel*>())
+                    word |= label->text() == (d.pictured ? QStringLiteral("허용됨")
+                                              : available ? QStringLiteral("꺼짐")
+                                                          : QStringLiteral("쓸 수 없음"));
+                EXPECT_TRUE(word);
+                EXPECT_EQ(screen->button()->isVisibleTo(screen),
+                          !d.pictured && (!d.current || (d.shell && d.shell->state == Extension::State::absent)));
+                EXPECT_EQ(p.view->restartHint()->isVisibleTo(p.view.get()), accessibility && d.restartOn);
+                if (!accessibility && screenshots && (!d.current || std::string_view(d.current) == "sway")) {
+                    const QString name = QStringLiteral("settings-permissions-") + (d.current ? "sway" : "x11");
+                    keep(render(*p.view, QSize(1100, 800)), name);
+                }
+            }
 }
 
 // Switching accessibility on waits on the accessibility bus: the tile asks on

@@ -170,6 +170,10 @@ TEST_F(CoordinatorTest, writesNewContextsAndSettlesThemWithTextAndAScreenshot) {
     EXPECT_TRUE(status.running);
     EXPECT_TRUE(status.screenRecording);
     EXPECT_TRUE(status.accessibility);
+    // The X server names the windows: accessibility never stands in.
+    EXPECT_EQ(status.windowsNamedBy, RecordingReach::Namer::desktop);
+    EXPECT_FALSE(status.accessibilityStandsIn);
+    EXPECT_TRUE(status.idleTold);
     EXPECT_EQ(status.observations, 3);
     EXPECT_GE(status.screenshots, 1);
     EXPECT_FALSE(status.displayProblem);
@@ -672,6 +676,8 @@ TEST_F(CoordinatorTest, aLostDisplayIsReportedWithoutSpinningAndRecovered) {
         server->stop();
         ASSERT_TRUE(eventually(5, [&] { return coordinator->currentStatus().displayProblem.has_value(); }));
         EXPECT_FALSE(coordinator->currentStatus().screenRecording);
+        EXPECT_EQ(coordinator->currentStatus().windowsNamedBy, RecordingReach::Namer::nobody);
+        EXPECT_FALSE(coordinator->currentStatus().idleTold);
 
         timespec cpu0{}, cpu1{};
         ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
@@ -699,6 +705,9 @@ TEST_F(CoordinatorTest, underWaylandTheStatusSaysWhyNothingIsRecorded) {
     ASSERT_TRUE(status.displayProblem);
     EXPECT_NE(status.displayProblem->find("Wayland"), std::string::npos);
     EXPECT_FALSE(status.screenRecording);
+    // Nobody names the windows; accessibility would, once on.
+    EXPECT_EQ(status.windowsNamedBy, RecordingReach::Namer::nobody);
+    EXPECT_TRUE(status.accessibilityStandsIn);
     EXPECT_TRUE(observations().empty());
 }
 

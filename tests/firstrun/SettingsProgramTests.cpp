@@ -1,9 +1,14 @@
 // A user of the running program opens the settings tab through the
 // accessibility tree, switches automatic organizing off, and finds the
-// choice kept in the settings file.
+// choice kept in the settings file; with the desktop's accessibility off,
+// the permissions and the activity log say what the rows hold.
+#include "collectors_x11/AccessibleWindow.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/ProgramSupport.hpp"
+#include "support/RecordingScreens.hpp"
 #include "support/SilentKeyring.hpp"
+
+#include "TessaloomCollectors/AX/Atspi.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -105,6 +110,74 @@ TEST(SettingsProgram, aKeyringThatNeverAnswersHoldsNeitherTheWindowNorASettingsC
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(120), 0);
+}
+
+// The desktop's accessibility switch, as its settings turn it, for the
+// length of a test: the accessibility bus still runs, so that the test (and
+// a screen reader) reads the program.
+class AccessibilitySwitch {
+public:
+    explicit AccessibilitySwitch(bool on) : was_(Atspi::isTrusted()) { set(on); }
+    ~AccessibilitySwitch() { set(was_); }
+    static void set(bool on) {
+        GDBusConnection* bus = connectToBus(TestDesktop::get().bus().address());
+        if (!bus) return;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+            g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(on)), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
+        g_object_unref(bus);
+    }
+
+private:
+    bool was_;
+};
+
+// On X with accessibility off, as most desktops leave it, the X server
+// names the window in front and its process: a document's window is stored
+// with its title, its file and its picture, and the text read from the
+// picture; no address, no text of the window's own. The settings' tiles
+// and the activity log's notice, read as a screen reader reads them, say
+// just that: each thing they say is kept is in the rows, nothing they say
+// is not kept is, and they say the title and the document are kept.
+TEST(SettingsProgram, withAccessibilityOffThePermissionsAndTheLogSayWhatTheRowsHold) {
+    AccessibilityBus a11y;
+    AccessibilitySwitch off(false);
+    ASSERT_FALSE(Atspi::isTrusted());
+    Home home;
+    home.showWindowToAssistiveTools();
+    const fs::path document = home.home / "회의록.txt";
+    std::ofstream(document) << "3분기 회의록";
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json")
+        << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,)"
+        << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+    // A window that shows large text, titled with the file it shows, in front.
+    AccessibleWindow notes("ocr", "org.example.Notes", document.string() + " — 메모");
+    XClient x(TestDesktop::get().display());
+    x.activate(notes.xid);
+    Program program(home);
+    ASSERT_TRUE(eventually(30, [&] { return home.logText().find("단계: ready") != std::string::npos; })) << home.report();
+    TLDatabase db(home.database().string());
+    using Item = RecordingReach::Item;
+    // The program's own window opens over the document's, which the user
+    // brings back to the top (with no compositor, a covered window has no
+    // picture).
+    ASSERT_TRUE(eventually(90, [&] {
+        x.raise(notes.xid);
+        x.sync();
+        const auto stored = storedItems(db);
+        return stored.contains(Item::title) && stored.contains(Item::document) && stored.contains(Item::screenshots);
+    })) << home.report();
+
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(30, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
+    expectWordsMatchRows(a11y, *app, db,
+                         {{Item::title, Claim::kept}, {Item::document, Claim::kept}, {Item::address, Claim::lost}});
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(30), 0);
 }
 
 }  // namespace

@@ -136,6 +136,9 @@ TEST_F(AccessibilityDesktopTest, theCoordinatorRecordsTitleAndTextWhereNoAdapter
     EXPECT_NE(text.find("보고서"), std::string::npos) << text;
     // The notice tells what this way of seeing leaves out, and what it keeps.
     const auto status = coordinator.currentStatus();
+    EXPECT_EQ(status.windowsNamedBy, RecordingReach::Namer::accessibility);
+    EXPECT_FALSE(status.idleTold);
+    EXPECT_FALSE(status.screenRecording);
     ASSERT_TRUE(status.displayProblem);
     for (const char* part : {"스크린샷", "자리 비움", "창 제목", "접근성"})
         EXPECT_NE(status.displayProblem->find(part), std::string::npos) << *status.displayProblem;

@@ -430,6 +430,8 @@ TEST_P(PicturingDesktopTest, theCoordinatorRecordsContextsWithTheirTextAndPictur
     EXPECT_TRUE(std::filesystem::exists(*rows[0].screenshotPath));
     const auto status = coordinator.currentStatus();
     EXPECT_TRUE(status.screenRecording);
+    EXPECT_EQ(status.windowsNamedBy, RecordingReach::Namer::desktop);
+    EXPECT_TRUE(status.idleTold);
     EXPECT_FALSE(status.displayProblem);
     coordinator.stop();
 }

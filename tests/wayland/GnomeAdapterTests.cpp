@@ -520,6 +520,10 @@ TEST(GnomeAdapter, theRealShellWithoutTheExtensionLeavesTheWindowsNotSeen) {
         notice = coordinator.currentStatus().displayProblem;
         return notice.has_value();
     }));
+    // Neither names a window nor tells idle time: nothing connects.
+    EXPECT_EQ(coordinator.currentStatus().windowsNamedBy, RecordingReach::Namer::nobody);
+    EXPECT_FALSE(coordinator.currentStatus().idleTold);
+    EXPECT_TRUE(coordinator.currentStatus().accessibilityStandsIn);
     coordinator.stop();
     ASSERT_TRUE(notice);
     EXPECT_NE(notice->find("GNOME Shell 확장"), std::string::npos) << *notice;
@@ -540,6 +544,8 @@ TEST(GnomeAdapter, onTheAccessibilityFallbackTheNoticeKeepsIdleTimeAndNoPicture)
     collector.coordinator.tick();
     const auto status = collector.coordinator.currentStatus();
     EXPECT_FALSE(status.screenRecording);
+    EXPECT_EQ(status.windowsNamedBy, RecordingReach::Namer::accessibility);
+    EXPECT_TRUE(status.idleTold);
     ASSERT_TRUE(status.displayProblem);
     const std::string& notice = *status.displayProblem;
     EXPECT_NE(notice.find("확장 없이는 스크린샷과 화면 글자를 기록하지 못합니다."), std::string::npos) << notice;
@@ -780,6 +786,9 @@ TEST(GnomeAdapter, withoutAccessibilityTheWindowInFrontIsRecordedOnceTheExtensio
             << coordinator.currentStatus().displayProblem.value_or("");
         EXPECT_FALSE(coordinator.currentStatus().helperAway);
         EXPECT_FALSE(coordinator.currentStatus().screenRecording);
+        // No window is named meanwhile; the Shell still tells idle time.
+        EXPECT_EQ(coordinator.currentStatus().windowsNamedBy, RecordingReach::Namer::nobody);
+        EXPECT_TRUE(coordinator.currentStatus().idleTold);
         const double on = wallClock();
         ASSERT_TRUE(shell.setWindowExtension(true));
         const auto row = recorded(c.after, on);
@@ -794,6 +803,7 @@ TEST(GnomeAdapter, withoutAccessibilityTheWindowInFrontIsRecordedOnceTheExtensio
                 << notice;
         EXPECT_TRUE(eventually(30, [&] { return !coordinator.currentStatus().displayProblem; }))
             << coordinator.currentStatus().displayProblem.value_or("");
+        EXPECT_EQ(coordinator.currentStatus().windowsNamedBy, RecordingReach::Namer::desktop);
     }
     coordinator.stop();
 }

@@ -1,5 +1,6 @@
 // The real program in a Wayland session, as a user starts it there.
 #include "WaylandTestSupport.hpp"
+#include "support/RecordingScreens.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCore/Storage/Connection.hpp"
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,6 +181,50 @@ TEST(ProgramOnKWin, storesEachWindowsOwnTitleWhenStartedAfterTheyWereTitled) {
         })) << e.app << "\n" << program.log();
         EXPECT_EQ(stored, e.title) << e.app;
     }
+}
+
+// On sway with accessibility off, as most desktops leave it, the compositor
+// names the window in front and its process, and pictures no window alone:
+// a document's window is stored with its title and its file, and with no
+// address, text or picture. The settings' tiles and the activity log's
+// notice, read as a screen reader reads them, say just that: each thing
+// they say is kept is in the rows, nothing they say is not kept is, and
+// they say the title and the document are kept.
+TEST(ProgramOnSway, withAccessibilityOffThePermissionsAndTheLogSayWhatTheRowsHold) {
+    SessionBus bus;
+    auto compositor = TestCompositor::start("sway", bus);
+    // The accessibility bus runs, switched off: the program is read
+    // through it all the same, as a screen reader would.
+    bus.startAccessibility("");
+    AccessibilityBus a11y(bus.address());
+    auto env = compositor->clientEnvironment();
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    env["TESSALOOM_SHOW_WINDOW"] = "1";
+    ProgramInSession program(env);
+    ASSERT_TRUE(program.ready()) << program.log();
+    const auto document = program.home() / "문서/회의록.txt";
+    std::filesystem::create_directories(document.parent_path());
+    std::ofstream(document) << "3분기 회의록";
+    const std::string title = "회의록.txt - 메모";
+    TestWindow notes("gtk", "org.example.Notes", title, {"3분기 회의록"}, compositor->clientEnvironment(), document);
+
+    TLDatabase db(program.database().string());
+    using Item = RecordingReach::Item;
+    // The program's window may take the front as it opens: the user brings
+    // the document back, now and then, until it is recorded.
+    EXPECT_TRUE(eventually(90, [&, last = std::chrono::steady_clock::time_point{}]() mutable {
+        if (std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) {
+            last = std::chrono::steady_clock::now();
+            compositor->focus(title);
+        }
+        const auto stored = storedItems(db);
+        return stored.contains(Item::title) && stored.contains(Item::document);
+    })) << program.log();
+
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(30, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << program.log();
+    expectWordsMatchRows(a11y, *app, db,
+                         {{Item::title, Claim::kept}, {Item::document, Claim::kept}, {Item::address, Claim::lost}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, ProgramOnWayland, ::testing::Values("sway", "kwin", "gnome"),

@@ -26,8 +26,8 @@ constexpr const char* kUnknownDesktopNotice =
 
 // The settings' screen recording tile on this desktop, with accessibility on.
 constexpr const char* kScreenTile =
-    "이 Wayland 데스크톱은 창을 찍지 못해요. 스크린샷과 화면 글자, 자리 비움은 남지 않아요. 앱, 창 제목과 창의 글자는 "
-    "접근성으로 읽어요.";
+    "이 Wayland 데스크톱은 창을 찍지 못해요. 스크린샷, 화면 글자, 자리 비움은 남지 않아요. 앱, 창 제목, 주소, 문서 경로, "
+    "창의 글자는 기록해요.";
 
 struct RecordedWindow {
     std::string appBundle, text;
@@ -109,14 +109,14 @@ TEST(ProgramOnWeston, recordsTheWindowInFrontThroughAccessibilityAndSaysWhatItCa
 
     // The settings say the same of screen recording: not to be had here,
     // and what is recorded in its place; starting again would change nothing.
+    // The tile says it once the collectors' word on who names the windows
+    // has reached the screen.
     ASSERT_TRUE(a11y.pressWhenEnabled(*window, "설정"));
     std::optional<Node> screen;
     EXPECT_TRUE(eventually(30, [&] {
-        return (screen = a11y.find(*window, "화면 기록", {})) && a11y.find(*screen, "쓸 수 없음", {"label"});
-    })) << "the screen tile says nothing of what this desktop cannot give";
-    if (screen) {
-        EXPECT_TRUE(a11y.find(*screen, kScreenTile, {"label"}));
-    }
+        return (screen = a11y.find(*window, "화면 기록", {})) && a11y.find(*screen, "쓸 수 없음", {"label"}) &&
+               a11y.find(*screen, kScreenTile, {"label"});
+    })) << "the screen tile does not say what this desktop cannot give and what it keeps";
     EXPECT_FALSE(a11y.find(*window, "화면 기록은 허용한 뒤 앱을 다시 실행해 주세요.", {"label"}));
 }
 

@@ -189,7 +189,7 @@ TEST(SettingsOnGnome, theRowAndTheTileSayWhatTheShellSaysOfTheExtensionWithAcces
                                                          "접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요."
                                                        : "앱, 창 제목, 스크린샷이 남지 않아요.";
         const std::string pictured = step.accessibility ? "스크린샷을 남기고, 글자를 읽을 수 없는 화면은 OCR로 읽어요."
-                                                        : "맨 앞 창을 찍고 글자를 OCR로 읽어요.";
+                                                        : "맨 앞 창을 찍어 스크린샷을 남기고, 화면 글자는 OCR로 읽어요.";
         const auto says = [&](const Node& root, const std::string& start) {
             return a11y
                 .findWhere(root, [&](const std::string& n) {

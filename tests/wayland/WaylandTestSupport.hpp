@@ -323,6 +323,8 @@ class ProgramInSession {
 public:
     explicit ProgramInSession(std::map<std::string, std::string> env, bool firstRunDone = true);
     pid_t pid() const;
+    // The program's home, where the user's documents lie.
+    std::filesystem::path home() const { return home_.path(); }
     std::filesystem::path database() const { return data_ / "Tessaloom/tessaloom.sqlite"; }
     // The program's log so far.
     std::string log() const;

@@ -83,6 +83,8 @@ TEST(WlrootsPictures, aNotificationOverTheWindowInFrontNeverEndsInAStoredPicture
     // The notice and the settings say what is not taken, why, and what is.
     const auto status = coordinator.currentStatus();
     EXPECT_FALSE(status.screenRecording);
+    EXPECT_EQ(status.windowsNamedBy, RecordingReach::Namer::desktop);
+    EXPECT_TRUE(status.idleTold);
     ASSERT_TRUE(status.displayProblem);
     for (const char* part : {"스크린샷", "알림", "창 제목", "접근성"})
         EXPECT_TRUE(status.displayProblem->contains(part)) << *status.displayProblem;

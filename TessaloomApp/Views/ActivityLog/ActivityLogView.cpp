@@ -10,6 +10,7 @@
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomCollectors/Permissions.hpp"
+#include "TessaloomCore/Models/RecordingReach.hpp"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -488,11 +489,11 @@ void ActivityLogView::showEvent(QShowEvent* event) {
 }
 
 void ActivityLogView::applyNotice() {
-    notice_->setVisible(!state_.status.accessibility);
-    noticeText_->setText(QString::fromStdString(Permissions::accessibilityName()) +
-                         (state_.status.screenRecording
-                              ? QStringLiteral(" 권한이 꺼져 있어 창 제목과 주소 없이 기록되고 있어요. 화면 글자는 스크린샷에서 OCR로 읽고, 브라우저는 찍지 않아요.")
-                              : QStringLiteral(" 권한이 꺼져 있어 창 제목과 주소 없이 앱 이름만 기록되고 있어요.")));
+    // Shown while accessibility is off and would add to what the rows hold.
+    const auto missing = RecordingReach::accessibilityNotice(state_.recordingFacts());
+    notice_->setVisible(missing.has_value());
+    if (!missing) return;
+    noticeText_->setText(QString::fromStdString(Permissions::accessibilityName() + *missing));
     notice_->setAccessibleName(noticeText_->text() + QStringLiteral(" 권한 켜기"));
 }
 

@@ -83,6 +83,10 @@ public:
     QListView* list() const { return list_; }
     ActivityLogModel* model() const { return model_; }
     QDialog* openSheet() const { return sheet_; }
+    // The notice of what is not recorded while accessibility is off, shown
+    // above the rows (hidden where there is nothing to say), and its text.
+    QWidget* notice() const { return notice_; }
+    QLabel* noticeText() const { return noticeText_; }
     // Acts as a click on row `i` of the timeline.
     void activate(int i);
 

@@ -20,6 +20,7 @@
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
 #include "TessaloomApp/Views/Kit/SettingsKit.hpp"
 #include "TessaloomApp/Desktop/CollectorAccess.hpp"
+#include "TessaloomCore/Models/RecordingReach.hpp"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -400,13 +401,14 @@ void SettingsView::apply() {
     switchTitled(QStringLiteral("화면 내용 기록"))->setEnabled(s.captureScreenshots && screen);
     switchTitled(QStringLiteral("로그인 시 자동 실행"))->setEnabled(launchStatusLoaded_);
 
+    // What is kept and what is not, from what the collectors found here.
+    const RecordingReach::Facts facts = state_.recordingFacts();
     const bool accessibility = state_.status.accessibility;
     tiles_[accessibilityTile]->apply(accessibility,
-                                     accessibility ? QStringLiteral("창 제목, 주소, 문서 경로, 화면 텍스트를 읽어요.")
-                                     : askingAccessibility_ ? QStringLiteral("접근성을 켜는 중…")
-                                     : accessibilityFailure_ ? *accessibilityFailure_
-                                     : screen ? QStringLiteral("꺼져 있어 창 제목·주소·문서 경로는 남지 않아요. 화면 글자는 스크린샷에서 OCR로 읽어요.")
-                                              : QStringLiteral("꺼져 있어 지금은 앱 이름만 기록하고 있어요."));
+                                     !accessibility && askingAccessibility_ ? QStringLiteral("접근성을 켜는 중…")
+                                     : !accessibility && accessibilityFailure_
+                                         ? *accessibilityFailure_
+                                         : QString::fromStdString(RecordingReach::accessibilityDetail(facts)));
     if (askingAccessibility_ && !accessibility) tiles_[accessibilityTile]->button()->setVisible(false);
     // On GNOME windows are seen through the extension alone: the tile and
     // the extension's row say where it stands.
@@ -434,17 +436,20 @@ void SettingsView::apply() {
         tiles_[screenTile]->apply(false, face.warn.isEmpty() ? face.detail : face.warn);
         tiles_[screenTile]->button()->setVisible(face.offerInstall && !gnome_->busy());
     } else if (state_.status.helperAway) {
-        tiles_[screenTile]->apply(false, QStringLiteral("OMBRIK 확장이 멈춘 뒤 다시 답하지 않아 지금은 앱, 창 제목, 스크린샷이 "
-                                                        "남지 않아요. 확장이 다시 켜지면 바로 이어서 기록해요."));
+        // Accessibility names the windows meanwhile where it is on.
+        const bool named = facts.namer != RecordingReach::Namer::nobody;
+        tiles_[screenTile]->apply(false, QStringLiteral("OMBRIK 확장이 멈춘 뒤 다시 답하지 않아 지금은 ") +
+                                             (named ? QStringLiteral("스크린샷과 화면 글자가")
+                                                    : QStringLiteral("앱, 창 제목, 스크린샷이")) +
+                                             QStringLiteral(" 남지 않아요. 확장이 다시 켜지면 바로 이어서 기록해요."));
         tiles_[screenTile]->button()->setVisible(false);
     } else if (!screen && session != CollectorAccess::Session::x11) {
         tiles_[screenTile]->apply(false, ScreenRecordingWords::why(session) + QStringLiteral(". ") +
-                                             ScreenRecordingWords::instead(session, accessibility),
+                                             QString::fromStdString(RecordingReach::insteadOfPictures(facts)),
                                   false);
     } else tiles_[screenTile]->apply(
-        screen, !screen        ? QStringLiteral("꺼져 있어 스크린샷과 화면 카드를 만들지 못해요.")
-                : accessibility ? QStringLiteral("스크린샷을 남기고, 글자를 읽을 수 없는 화면은 OCR로 읽어요.")
-                                : QStringLiteral("맨 앞 창을 찍고 글자를 OCR로 읽어요. 비공개 창을 가릴 수 없어 브라우저는 찍지 않아요."));
+        screen, screen ? QString::fromStdString(RecordingReach::picturedDetail(facts))
+                       : QStringLiteral("꺼져 있어 스크린샷과 화면 카드를 만들지 못해요."));
     restartHint_->setVisible(!screen && ScreenRecordingWords::restartHelps(session, accessibility));
     tiles_[notificationTile]->apply(notificationsOn_,
                                     QStringLiteral("파일 정리 제안을 알려요. 꺼져 있어도 파일 구역에서 볼 수 있어요."));
