@@ -3,6 +3,7 @@
 #include "TessaloomCollectors/AX/Atspi.hpp"
 #include "TessaloomCollectors/ChatLogWatcher.hpp"
 #include "TessaloomCollectors/ContextSampler.hpp"
+#include "TessaloomCollectors/DisplayLook.hpp"
 #include "TessaloomCollectors/DownloadsWatcher.hpp"
 #include "TessaloomCollectors/OCRWorker.hpp"
 #include "TessaloomCollectors/ScreenCapturer.hpp"
@@ -497,23 +498,18 @@ struct CollectorCoordinator::State {
             lastCleanupAt = t;
             cleanupOldCaptures(t);
         }
-        const bool displayReady = display.ensureConnected();
+        const DisplayLook look = DisplayLook::of(display);
+        const bool displayReady = look.connected;
         status.accessibility = Atspi::isTrusted();
         // Screen recording is pictures of windows: a session whose windows
         // are named through accessibility alone has none.
-        status.screenRecording = displayReady && display.picturesWindows();
-        const bool helperAway = displayReady && display.helperAway();
+        status.screenRecording = look.pictured;
+        const bool helperAway = look.helperAway;
         status.helperAway = false;
-        const X11Display::Problem problem = display.problem();
-        // GNOME's adapter waiting for its extension names no window; the
-        // accessibility fallback names them where the compositor does not.
-        using Namer = RecordingReach::Namer;
-        status.windowsNamedBy = !displayReady                                      ? Namer::nobody
-                                : problem == X11Display::Problem::accessibilityOnly ? Namer::accessibility
-                                : helperAway                                        ? Namer::nobody
-                                                                                    : Namer::desktop;
-        status.accessibilityStandsIn = Wayland::detectSession().wayland;
-        const std::optional<double> idleReading = displayReady ? display.idleSeconds() : std::nullopt;
+        const X11Display::Problem problem = look.problem;
+        status.windowsNamedBy = look.namer;
+        status.accessibilityStandsIn = look.accessibilityStandsIn;
+        const std::optional<double> idleReading = look.idleSeconds;
         status.idleTold = idleReading.has_value();
         if (!status.screenRecording && Wayland::detectSession().compositor == Wayland::Compositor::gnome &&
             (problem == X11Display::Problem::none || problem == X11Display::Problem::wayland ||

@@ -1,12 +1,17 @@
 #include "TessaloomApp/Desktop/CollectorAccess.hpp"
 
+#include "TessaloomCollectors/DisplayLook.hpp"
 #include "TessaloomCollectors/Wayland/WaylandDesktop.hpp"
 #include "TessaloomCollectors/X11/X11Display.hpp"
+#include "TessaloomCore/Support/WaitCheck.hpp"
 
 namespace tessaloom::CollectorAccess {
 
 PermissionGrants read(X11Display& display) {
-    return {Permissions::accessibility(false), Permissions::screenRecording(display)};
+    WaitCheck::mayWait("compositor");
+    const DisplayLook look = DisplayLook::of(display);
+    return {Permissions::accessibility(false), look.pictured, look.namer, look.accessibilityStandsIn,
+            look.idleSeconds.has_value()};
 }
 
 PermissionGrants read() {

@@ -13,9 +13,10 @@ class X11Display;
 // screen thread, and the callers take the answer by a queued call.
 namespace tessaloom::CollectorAccess {
 
-// Accessibility, and whether windows are pictured, as the desktop gives them
-// now. With a display, that connection serves the reading (and the next one,
-// while it lives); without one, a connection is made for this reading alone.
+// Accessibility, whether windows are pictured and who names them, as the
+// desktop gives them now, read as the collectors read them. With a display,
+// that connection serves the reading (and the next one, while it lives);
+// without one, a connection is made for this reading alone.
 PermissionGrants read(X11Display& display);
 PermissionGrants read();
 

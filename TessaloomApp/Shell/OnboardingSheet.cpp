@@ -515,7 +515,10 @@ QStringList codingAssistantsFound() {
 void OnboardingSheet::rebuildPermissions() {
     std::set<int> granted;
     for (auto item : perms_->granted()) granted.insert(static_cast<int>(item));
-    const auto shown = std::make_pair(state_.permissionGrants, granted);
+    // What is kept on this desktop, from the same look at it as the
+    // collectors' and the user's switches.
+    const RecordingReach::Facts facts = state_.grantedFacts();
+    const auto shown = std::make_pair(facts, granted);
     const auto download = SpeechModelDownload::shared().status();
     QString speech = download.running ? QStringLiteral("running %1").arg(int(download.fraction * 100))
                                       : download.failure.value_or(QString());
@@ -526,8 +529,7 @@ void OnboardingSheet::rebuildPermissions() {
     if (checking) speech += QStringLiteral("|checking");
     // On GNOME the screen-recording tile follows the extension.
     const bool gnome = gnome_->applies() && gnome_->status().has_value();
-    const GnomeExtensionAccess::Face gnomeFace =
-        gnome_->face(state_.permissionGrants.screenRecording, state_.permissionGrants.accessibility);
+    const GnomeExtensionAccess::Face gnomeFace = gnome_->face(facts);
     if (gnome)
         speech += QStringLiteral("|gnome %1 %2 %3 %4 ")
                       .arg(gnome_->busy())
@@ -573,11 +575,15 @@ void OnboardingSheet::rebuildPermissions() {
         t->setFont(f);
         texts->addWidget(t);
         texts->addSpacing(8);
-        texts->addWidget(PlainLabel::make(reads, "SUIT-Regular", 16, Brand::gray, tile));
+        auto* r = PlainLabel::make(reads, "SUIT-Regular", 16, Brand::gray, tile);
+        r->setObjectName(QStringLiteral("reads"));
+        r->setWordWrap(true);
+        texts->addWidget(r);
         texts->addSpacing(4);
         // The warning says what is lost without the access: once granted it
         // goes, and its room stays so the tile keeps its shape.
         auto* w = PlainLabel::make(granted || checking ? QString() : warn, "SUIT-Medium", 14, OB::warn, tile);
+        w->setObjectName(QStringLiteral("warn"));
         w->setWordWrap(true);
         texts->addWidget(w);
         texts->addSpacing(16);
@@ -599,16 +605,20 @@ void OnboardingSheet::rebuildPermissions() {
         row->addWidget(new ArtImage(icon, 64, tile), 0, Qt::AlignTop);
         big->addWidget(tile, 1);
     };
+    // Accessibility reads what the desktop does not give the collectors
+    // itself: where the desktop names its windows, titles and documents are
+    // kept without it.
     const QString accessibility = QString::fromStdString(Permissions::accessibilityName());
-    bigTile(accessibility, QStringLiteral("창 제목, 주소, 문서 경로를 읽어요"),
-            QStringLiteral("켜지 않으면 창 제목·주소·문서 경로가 남지 않아요"), QStringLiteral("perm_acc"),
-            state_.permissionGrants.accessibility, {}, &OnboardingSheet::allowAccessibility);
+    bigTile(accessibility, QString::fromStdString(RecordingReach::accessibilityReads(facts)),
+            QString::fromStdString(RecordingReach::accessibilityWarning(facts).value_or(std::string())),
+            QStringLiteral("perm_acc"), state_.permissionGrants.accessibility, {}, &OnboardingSheet::allowAccessibility);
     // Nothing grants screen capture on Linux: an X11 session has it, and so
     // has a Wayland desktop whose compositor pictures a window alone for the
     // collectors; any other cannot get it, so the tile says why and what is
-    // recorded instead. GNOME shows its windows only to the program's own
-    // Shell extension, which changes the user's desktop: the tile asks for
-    // it, and installs it on the user's press alone.
+    // recorded instead, as the settings say it. GNOME shows its windows only
+    // to the program's own Shell extension, which changes the user's
+    // desktop: the tile asks for it, and installs it on the user's press
+    // alone.
     if (gnome) {
         QString blocked;
         if (gnome_->busy()) blocked = QStringLiteral("설치하는 중…");
@@ -622,7 +632,9 @@ void OnboardingSheet::rebuildPermissions() {
     } else {
         const auto session = CollectorAccess::session();
         bigTile(QStringLiteral("화면 기록"), QStringLiteral("화면에 있던 글자를 읽어요"),
-                ScreenRecordingWords::instead(session, state_.permissionGrants.accessibility),
+                session == CollectorAccess::Session::x11
+                    ? QStringLiteral("켜지 않으면 화면 내용과 스크린샷을 남기지 못해요")
+                    : QString::fromStdString(RecordingReach::insteadOfPictures(facts)),
                 QStringLiteral("perm_screen"), state_.permissionGrants.screenRecording,
                 ScreenRecordingWords::why(session), [] {});
     }

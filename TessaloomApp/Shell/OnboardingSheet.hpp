@@ -118,7 +118,7 @@ private:
     QLabel* zulResult_;
     // The permissions page's content, built again when what it shows changed.
     QWidget* permissionsBox_;
-    std::optional<std::pair<PermissionGrants, std::set<int>>> shownGrants_;
+    std::optional<std::pair<RecordingReach::Facts, std::set<int>>> shownGrants_;
     // The speech model's download and the coding assistants found, as the
     // page shows them.
     QString shownSpeech_;

@@ -15,6 +15,11 @@ namespace tessaloom::SnapshotCatalog {
 namespace {
 
 namespace Extension = Wayland::GnomeExtension;
+using Namer = RecordingReach::Namer;
+
+// GNOME with accessibility on and no extension answering, as the first-run
+// page reads it.
+constexpr PermissionGrants kGnomeWithoutTheExtension{true, false, Namer::accessibility, true, true};
 
 // The first-run sheet on one of its pages: ChatGPT's, where the user went
 // for the code, or the judge model's.
@@ -97,19 +102,26 @@ std::vector<Snapshot> windows() {
                    s.phase = AppPhase::permissions;
                    s.connection().codexStatus = {true, kSampleEmail, std::nullopt, std::nullopt};
                }),
+        // On X: without a display nothing names the windows; with one the
+        // X server does.
         window("OUT-03", [](AppState& s) { permissionStep(s, {false, false}); }),
         window("OUT-04", [](AppState& s) { permissionStep(s, {true, false}); }),
-        window("OUT-05", [](AppState& s) { permissionStep(s, {true, true}); }),
+        window("OUT-05", [](AppState& s) { permissionStep(s, {true, true, Namer::desktop, false, true}); }),
+        // Accessibility off, as most users have it: what is kept all the
+        // same and what is not.
+        window("OUT-ACCESSIBILITY-OFF",
+               [](AppState& s) { permissionStep(s, {false, true, Namer::desktop, false, true}); }),
         // GNOME under Wayland: the screen-recording tile asks for the
         // extension, then waits for the next login; a user who switched
-        // their extensions off is told so.
-        gnomeWindow("OUT-GNOME", [](AppState& s) { permissionStep(s, {true, false}); },
+        // their extensions off is told so. Meanwhile accessibility names the
+        // windows and the Shell tells idle time.
+        gnomeWindow("OUT-GNOME", [](AppState& s) { permissionStep(s, kGnomeWithoutTheExtension); },
                     {Extension::State::absent, Extension::Loaded::notLoaded}),
-        gnomeWindow("OUT-GNOME-WAIT", [](AppState& s) { permissionStep(s, {true, false}); },
+        gnomeWindow("OUT-GNOME-WAIT", [](AppState& s) { permissionStep(s, kGnomeWithoutTheExtension); },
                     {Extension::State::enabled, Extension::Loaded::notLoaded}),
-        gnomeWindow("OUT-GNOME-OFF", [](AppState& s) { permissionStep(s, {true, false}); },
+        gnomeWindow("OUT-GNOME-OFF", [](AppState& s) { permissionStep(s, kGnomeWithoutTheExtension); },
                     {Extension::State::absent, Extension::Loaded::notLoaded, true}),
-        gnomeWindow("OUT-GNOME-ON", [](AppState& s) { permissionStep(s, {true, true}); },
+        gnomeWindow("OUT-GNOME-ON", [](AppState& s) { permissionStep(s, {true, true, Namer::desktop, true, true}); },
                     {Extension::State::enabled, Extension::Loaded::running}),
         window("OUT-W1",
                [](AppState& s) {

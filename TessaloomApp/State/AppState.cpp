@@ -448,6 +448,18 @@ RecordingReach::Facts AppState::recordingFacts() const {
     return facts;
 }
 
+RecordingReach::Facts AppState::grantedFacts() const {
+    RecordingReach::Facts facts;
+    facts.namer = permissionGrants.windowsNamedBy;
+    facts.accessibilityStandsIn = permissionGrants.accessibilityStandsIn;
+    facts.accessibility = permissionGrants.accessibility;
+    facts.pictured = permissionGrants.screenRecording;
+    facts.idleTold = permissionGrants.idleTold;
+    facts.captureText = settings.captureText;
+    facts.captureScreenshots = settings.captureScreenshots;
+    return facts;
+}
+
 std::shared_ptr<LLMClient> AppState::makeClient() const {
     return ClientFactory::makeClient(settings, codexAuth_, HTTPClient::shared(), connection_->codexHost());
 }

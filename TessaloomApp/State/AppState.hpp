@@ -82,6 +82,9 @@ public:
     // What the collectors keep on this desktop with the user's switches, as
     // the permissions tiles and the activity log say it.
     RecordingReach::Facts recordingFacts() const;
+    // The same from `permissionGrants`, for the first-run page, which
+    // speaks before the collectors run.
+    RecordingReach::Facts grantedFacts() const;
     std::int64_t todayCount = 0;
     std::int64_t pendingCount = 0;
     QString lastBatchText = QStringLiteral("아직 정리한 적 없음");

@@ -95,15 +95,26 @@ void GnomeExtensionAccess::watch() {
     });
 }
 
-GnomeExtensionAccess::Face GnomeExtensionAccess::face(bool seen, bool accessibility, bool away) const {
+GnomeExtensionAccess::Face GnomeExtensionAccess::face(const RecordingReach::Facts& facts, bool away) const {
+    using Item = RecordingReach::Item;
     Face f;
     if (!status_) return f;
     const Status& s = *status_;
-    // Without the extension accessibility still names the windows, and the
-    // Shell tells idle time.
-    const QString missing = accessibility ? QStringLiteral("스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 "
-                                                           "접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.")
-                                          : QStringLiteral("앱, 창 제목, 스크린샷이 남지 않아요.");
+    const bool seen = facts.pictured;
+    // Without the extension accessibility still names the windows, as far
+    // as the user's switches let it read them, and the Shell tells idle
+    // time.
+    RecordingReach::Facts meanwhile = facts;
+    meanwhile.namer = facts.accessibility ? RecordingReach::Namer::accessibility : RecordingReach::Namer::nobody;
+    meanwhile.pictured = false;
+    const QString missing =
+        facts.accessibility
+            ? QStringLiteral("스크린샷과 화면 글자가 남지 않아요. ") +
+                  QString::fromStdString(RecordingReach::listed(RecordingReach::kept(meanwhile),
+                                                                {Item::app, Item::title, Item::windowText},
+                                                                KoreanParticle::Kind::topic)) +
+                  QStringLiteral(" 접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.")
+            : QStringLiteral("앱, 창 제목, 스크린샷이 남지 않아요.");
     f.detail = QStringLiteral("GNOME은 맨 앞의 창을 다른 프로그램에 알려 주지 않아요. OMBRIK 확장을 설치하면 앱, 창 제목, "
                               "스크린샷을 이 컴퓨터 안에서 OMBRIK에만 알려요.");
     if (s.userExtensionsDisabled) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "TessaloomApp/Desktop/GnomeExtensionDesktop.hpp"
 #include "TessaloomApp/Model/BackgroundJobs.hpp"
+#include "TessaloomCore/Models/RecordingReach.hpp"
 
 #include <QObject>
 #include <QString>
@@ -49,19 +50,20 @@ public:
     void install();
     void remove();
 
-    // What the screens say of it. `seen`: the collectors picture windows
-    // now; `accessibility`: accessibility is on, which names the windows
-    // while the extension does not; `away`: the extension has not answered
-    // the collectors for longer than a restart takes. What the Shell says
-    // now (switched off, removed, refused) comes before what the collectors
-    // last heard.
+    // What the screens say of it, from what the collectors found (or the
+    // first-run page's look at the desktop): whether they picture windows
+    // now, whether accessibility is on, which names the windows while the
+    // extension does not, and the user's switches; `away`: the extension
+    // has not answered the collectors for longer than a restart takes. What
+    // the Shell says now (switched off, removed, refused) comes before what
+    // the collectors last heard.
     struct Face {
         QString detail;       // what it is and what it does now
         QString warn;         // what is missing and what the user can do; empty when nothing is
         bool offerInstall = false;
         bool waiting = false;  // installed, loaded from the next login on
     };
-    Face face(bool seen, bool accessibility, bool away = false) const;
+    Face face(const RecordingReach::Facts& facts, bool away = false) const;
 
 signals:
     void changed();

@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomCore/Models/AppPhase.hpp"
+#include "TessaloomCore/Models/RecordingReach.hpp"
 
 #include <optional>
 
@@ -8,10 +9,16 @@ namespace tessaloom {
 // The page of the first-run sheet; none hides the sheet.
 enum class OnboardingStep { login, permissions };
 
-// The two grants the collectors need to see windows and take screenshots.
+// The two grants the collectors need to see windows and take screenshots,
+// and, from the same look at the desktop, who names its windows and whether
+// it tells idle time: the first-run page says what is kept from these
+// before the collectors run (RecordingReach).
 struct PermissionGrants {
     bool accessibility = false;
     bool screenRecording = false;
+    RecordingReach::Namer windowsNamedBy = RecordingReach::Namer::nobody;
+    bool accessibilityStandsIn = false;
+    bool idleTold = false;
 
     bool all() const { return accessibility && screenRecording; }
     bool operator==(const PermissionGrants&) const = default;

@@ -44,19 +44,20 @@ std::vector<std::string> names(Kept kept, std::initializer_list<Item> among) {
 Kept without(Kept all, Kept taken) { return Kept{std::uint16_t(all.bits & ~taken.bits)}; }
 
 // What is lost while accessibility is off and what is kept all the same,
-// after "꺼져 있어 "; none where switching it on would add nothing.
-std::optional<std::string> withoutAccessibility(const Facts& facts) {
-    const Kept now = kept(facts);
-    const auto lost = names(without(kept(withAccessibility(facts)), now),
+// on the desktop `now` (accessibility off); none where switching it on would
+// add nothing. Where nothing at all is kept, `alone` goes before what is lost.
+std::optional<std::string> lostWithout(const Facts& now, const char* alone) {
+    const Kept held = kept(now);
+    const auto lost = names(without(kept(withAccessibility(now)), held),
                             {Item::app, Item::title, Item::address, Item::document, Item::windowText});
     if (lost.empty()) return std::nullopt;
-    const auto stays = names(now, {Item::app, Item::title, Item::document});
-    const bool recognised = now.has(Item::screenText);
-    std::string out = stays.empty() ? "지금은 " + list(lost, Particle::subject) + " 남지 않아요."
+    const auto stays = names(held, {Item::app, Item::title, Item::document});
+    const bool recognised = held.has(Item::screenText);
+    std::string out = stays.empty() ? alone + list(lost, Particle::subject) + " 남지 않아요."
                                     : list(lost, Particle::topic) + " 남지 않아요.";
     if (!stays.empty()) out += " " + list(stays, Particle::topic) + (recognised ? " 계속 기록하고," : " 계속 기록해요.");
     if (recognised)
-        out += std::string(" 화면 글자는 ") + (now.has(Item::screenshots) ? "스크린샷에서" : "창을 찍어") + " OCR로 읽어요.";
+        out += std::string(" 화면 글자는 ") + (held.has(Item::screenshots) ? "스크린샷에서" : "창을 찍어") + " OCR로 읽어요.";
     return out;
 }
 
@@ -92,6 +93,16 @@ Facts withAccessibility(Facts facts) {
     return facts;
 }
 
+Facts withoutAccessibility(Facts facts) {
+    if (facts.namer == Namer::accessibility) facts.namer = Namer::nobody;
+    facts.accessibility = false;
+    return facts;
+}
+
+std::string listed(Kept kept, std::initializer_list<Item> among, KoreanParticle::Kind particle) {
+    return list(names(kept, among), particle);
+}
+
 std::string accessibilityDetail(const Facts& facts) {
     if (facts.accessibility) {
         const Kept now = kept(facts);
@@ -101,15 +112,30 @@ std::string accessibilityDetail(const Facts& facts) {
         if (read.empty()) return "켜져 있지만 지금은 창을 볼 수 없어 아무것도 읽지 못해요.";
         return list(read, Particle::object) + " 읽어요.";
     }
-    if (const auto body = withoutAccessibility(facts)) return "꺼져 있어 " + *body;
+    if (const auto body = lostWithout(facts, "지금은 ")) return "꺼져 있어 " + *body;
     return "꺼져 있어요. 지금은 창을 볼 수 없어 켜도 더 남는 것이 없어요.";
 }
 
 std::optional<std::string> accessibilityNotice(const Facts& facts) {
     if (facts.accessibility) return std::nullopt;
-    const auto body = withoutAccessibility(facts);
+    const auto body = lostWithout(facts, "지금은 ");
     if (!body) return std::nullopt;
     return " 권한이 꺼져 있어 " + *body;
+}
+
+std::string accessibilityReads(const Facts& facts) {
+    const Kept brings = without(kept(withAccessibility(facts)), kept(withoutAccessibility(facts)));
+    const std::string read =
+        listed(brings, {Item::app, Item::title, Item::address, Item::document, Item::windowText}, Particle::object);
+    if (!read.empty()) return read + " 읽어요";
+    return facts.accessibility ? "지금은 창을 볼 수 없어 아무것도 읽지 못해요"
+                               : "지금은 창을 볼 수 없어 켜도 더 남는 것이 없어요";
+}
+
+std::optional<std::string> accessibilityWarning(const Facts& facts) {
+    const auto body = lostWithout(withoutAccessibility(facts), "");
+    if (!body) return std::nullopt;
+    return "켜지 않으면 " + *body;
 }
 
 std::string picturedDetail(const Facts& facts) {

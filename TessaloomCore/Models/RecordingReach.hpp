@@ -1,14 +1,19 @@
 #pragma once
+#include "TessaloomCore/Support/KoreanParticle.hpp"
+
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 // What the collectors keep of the user's windows on this desktop, with these
 // switches, and how the screens say it. Which desktop names windows, whether
 // windows are pictured and whether accessibility is on decide it; the
-// collectors report those with every status, and the permissions tiles and
-// the activity log's notice all speak from here, so that none of them tells
-// the user that less (or more) is kept than the rows hold.
+// collectors report those with every status (and the first-run page reads
+// them from the desktop the same way before the collectors run), and the
+// permissions tiles of the settings and of the first-run page and the
+// activity log's notice all speak from here, so that none of them tells the
+// user that less (or more) is kept than the rows hold.
 namespace tessaloom::RecordingReach {
 
 // Who names the window in front: the desktop itself (the X server, the
@@ -53,8 +58,14 @@ struct Kept {
 
 // What is recorded with these facts.
 Kept kept(const Facts& facts);
-// The same desktop with accessibility switched on.
+// The same desktop with accessibility switched on, and switched off.
 Facts withAccessibility(Facts facts);
+Facts withoutAccessibility(Facts facts);
+
+// The items of `among` that `kept` holds, as the screens name them, in a
+// list ("A", "A와 B", "A, B, C") followed by the particle that suits its
+// last word; empty when it holds none of them.
+std::string listed(Kept kept, std::initializer_list<Item> among, KoreanParticle::Kind particle);
 
 // The accessibility tile's sentence: what accessibility reads, or while it
 // is off what is lost without it and what is kept all the same.
@@ -63,6 +74,13 @@ std::string accessibilityDetail(const Facts& facts);
 // permission's name (it begins with a space); none while it is on or where
 // switching it on would add nothing.
 std::optional<std::string> accessibilityNotice(const Facts& facts);
+// The first-run page's accessibility tile: what accessibility reads on this
+// desktop (what the desktop keeps only with it), whether it is on or not.
+std::string accessibilityReads(const Facts& facts);
+// And below it, while accessibility is off, what is lost without it and
+// what is kept all the same ("켜지 않으면 …"); none where switching it on
+// would add nothing.
+std::optional<std::string> accessibilityWarning(const Facts& facts);
 // The screen tile's sentence where windows are pictured: the picture and
 // its text as the switches have them.
 std::string picturedDetail(const Facts& facts);

@@ -18,6 +18,7 @@
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "app/AppStateTestSupport.hpp"
+#include "app/RecordingDesktops.hpp"
 #include "support/FakeKWin.hpp"
 #include "support/HeldVault.hpp"
 #include "support/LoopbackServer.hpp"
@@ -728,6 +729,10 @@ TEST(OnboardingSheet, permissionTilesFollowTheGrants) {
     EXPECT_FALSE(showsGranted(sheet, "downloads"));
     EXPECT_TRUE(shows(sheet, QStringLiteral("X 디스플레이가 없어요")));
     EXPECT_FALSE(f.state->permissionGrants.screenRecording);
+    // Without a display nothing names the windows, and accessibility would
+    // not either.
+    EXPECT_EQ(f.state->permissionGrants.windowsNamedBy, RecordingReach::Namer::nobody);
+    EXPECT_FALSE(f.state->permissionGrants.accessibilityStandsIn);
 
     auto* downloads = allowButton(sheet, "downloads");
     ASSERT_TRUE(downloads);
@@ -744,14 +749,17 @@ TEST(OnboardingSheet, permissionTilesFollowTheGrants) {
 // as soon as the access is granted.
 TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
     Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
-    bootstrapped(f);
-    // A fixed answer without a reader of the collectors' grants: the test
-    // sets them.
+    // The page as the permissions phase shows it, without the phase's own
+    // reading of the desktop; a fixed answer without a reader of the
+    // collectors' grants: the test sets them, an X display's.
+    f.state->phase = AppPhase::permissions;
+    f.state->onboardingStep = OnboardingStep::permissions;
     auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{}, OnboardingPermissions::Desktop{});
     OnboardingSheet sheet(*f.state, nullptr, perms);
     perms->setParent(&sheet);
-    const QString warning = QStringLiteral("켜지 않으면 창 제목·주소·문서 경로가 남지 않아요");
-    f.state->permissionGrants.accessibility = false;
+    const QString warning = QStringLiteral("켜지 않으면 주소와 창의 글자는 남지 않아요. 앱, 창 제목, 문서 경로는 계속 "
+                                           "기록하고, 화면 글자는 스크린샷에서 OCR로 읽어요.");
+    f.state->permissionGrants = {false, true, RecordingReach::Namer::desktop, false, true};
     emit f.state->changed();
     settled(sheet, QSize(1180, 860));
     EXPECT_TRUE(shows(sheet, warning));
@@ -761,6 +769,97 @@ TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
     // The page built before goes at the next turn of the event loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(shows(sheet, warning));
+}
+
+// The first-run page's big tile with that title, as shown.
+QWidget* bigTile(QWidget& sheet, const QString& title) {
+    for (auto* w : sheet.findChildren<QWidget*>())
+        if (w->accessibleName() == title && w->isVisibleTo(&sheet) && w->findChild<QLabel*>(QStringLiteral("reads")))
+            return w;
+    return nullptr;
+}
+
+// The first-run page says what the collectors will store on this desktop,
+// read as they read it, before they run. What the accessibility tile says
+// accessibility reads is what the desktop keeps only with it (never the
+// titles and documents the desktop names itself); while it is off, the
+// warning below says what is lost without it and what is kept all the same.
+// Every word of the screen tile holds against the same rows. Each desktop as
+// in the settings' table (RecordingDesktops), with "화면 텍스트 읽기" on and
+// off, the Shell's word on the program's extension given as it reaches the
+// page.
+TEST(OnboardingSheet, thePermissionTilesSayWhatThisDesktopKeeps) {
+    using Item = RecordingReach::Item;
+    namespace Extension = Wayland::GnomeExtension;
+    for (const bool text : {true, false}) {
+        Fixture f(text ? R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})"
+                       : R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","captureText":false})",
+                  true);
+        // The page as the permissions phase shows it, without the phase's
+        // own reading of the desktop.
+        f.state->phase = AppPhase::permissions;
+        f.state->onboardingStep = OnboardingStep::permissions;
+        for (const RecordingDesktop& d : recordingDesktops())
+            for (const bool accessibility : {false, true}) {
+                SCOPED_TRACE(std::string(d.name) + (accessibility ? ", accessibility on" : ", accessibility off") +
+                             (text ? "" : ", screen text off"));
+                const std::set<Item> stored = d.stored(accessibility, true, text), once = d.stored(true, true, text);
+                TempDir runtime;
+                ScopedEnv type("XDG_SESSION_TYPE", d.current ? "wayland" : "x11");
+                ScopedEnv wayland("WAYLAND_DISPLAY", d.current ? (runtime / "wayland-9").c_str() : nullptr);
+                ScopedEnv desktop("XDG_CURRENT_DESKTOP", d.current);
+                // What the page's reader finds, as the collectors report it.
+                const PermissionGrants grants{accessibility, d.pictured, d.namer(accessibility), d.current != nullptr,
+                                              d.idle(accessibility)};
+                OnboardingPermissions::Desktop reader;
+                reader.collectors = [grants] { return grants; };
+                auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{}, reader);
+                OnboardingSheet sheet(*f.state, nullptr, perms);
+                perms->setParent(&sheet);
+                sheet.gnomeExtension().setFixed(d.shell.has_value(), d.shell.value_or(Extension::Status{}));
+                settled(sheet, QSize(1180, 860));
+                ASSERT_TRUE(settle([&] { return perms->collectorGrants() && f.state->permissionGrants == grants; }));
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QWidget* access = bigTile(sheet, QStringLiteral("접근성"));
+                QWidget* screen = bigTile(sheet, QStringLiteral("화면 기록"));
+                ASSERT_TRUE(access && screen);
+
+                const QString reads = access->findChild<QLabel*>(QStringLiteral("reads"))->text();
+                std::set<Item> read;
+                for (const auto& [item, claims] : claimsOf(reads.toStdString())) {
+                    EXPECT_EQ(claims, std::set{Claim::kept}) << nameOf(item) << ": " << reads.toStdString();
+                    read.insert(item);
+                }
+                EXPECT_EQ(namesOf(read), namesOf(d.brings(text))) << reads.toStdString();
+                const QString warn = access->findChild<QLabel*>(QStringLiteral("warn"))->text();
+                EXPECT_EQ(!warn.isEmpty(), !accessibility && !d.brings(text).empty()) << warn.toStdString();
+                expectTrue(warn, stored, once);
+                if (!accessibility) {
+                    for (const Item item : d.brings(text))
+                        EXPECT_TRUE(says(warn, item, Claim::lost)) << nameOf(item) << ": " << warn.toStdString();
+                    for (const Item item : {Item::title, Item::document}) {
+                        if (stored.contains(item)) {
+                            EXPECT_TRUE(says(warn, item, Claim::kept)) << nameOf(item) << ": " << warn.toStdString();
+                        }
+                    }
+                }
+
+                bool picturesLost = false;
+                for (auto* label : screen->findChildren<QLabel*>()) {
+                    if (!label->isVisibleTo(screen)) continue;
+                    expectTrue(label->text(), stored, once);
+                    picturesLost |= says(label->text(), Item::screenshots, Claim::lost);
+                }
+                // Where nothing is pictured, the tile says so (but where the
+                // extension runs and is about to answer).
+                EXPECT_EQ(picturesLost, !d.pictured && !d.helperAway);
+                // The longest words are another Wayland desktop's.
+                if (text && !accessibility && (!d.current || d.current == std::string_view("sway") || !*d.current))
+                    keep(settled(sheet, QSize(1180, 860)), QStringLiteral("onboarding-permissions-accessibility-off-") +
+                                                               (!d.current ? "x11" : *d.current ? d.current : "wayland"));
+            }
+    }
 }
 
 // "허용하기" on speech fetches the model, whose size the tile says before
@@ -878,12 +977,17 @@ TEST(OnboardingSheet, theCollectorsGrantsAreReadOffTheWindowWithOneConnection) {
                                60000));
             EXPECT_FALSE(shows(sheet, QStringLiteral("확인하는 중…")));
             EXPECT_FALSE(f.state->permissionGrants.screenRecording);
+            // Nor does KWin name the windows, and with accessibility off
+            // nothing stands in: as the collectors would find it.
+            EXPECT_EQ(f.state->permissionGrants.windowsNamedBy, RecordingReach::Namer::nobody);
+            EXPECT_TRUE(f.state->permissionGrants.accessibilityStandsIn);
             EXPECT_GE(loads(), 1) << "KWin was asked";
             continue;
         }
         ASSERT_TRUE(settle(
             [&] { return perms->collectorGrants() && !shows(sheet, QStringLiteral("확인하는 중…")); }, 60000));
         EXPECT_TRUE(f.state->permissionGrants.screenRecording);
+        EXPECT_EQ(f.state->permissionGrants.windowsNamedBy, RecordingReach::Namer::desktop);
         // The page goes on reading every second: KWin is only asked whether
         // the script still runs, never given it again.
         const auto asked = [&] { return kwin.looks() + loads(); };
@@ -966,7 +1070,8 @@ TEST(OnboardingSheet, onGnomeTheScreenTileInstallsTheExtensionOnTheUsersPressAlo
 // What the screens say for each state of the extension, and when they offer
 // to install it. What the Shell says now comes before what the collectors
 // last heard: they notice a switch turned in GNOME's Extensions only at
-// their next look.
+// their next look. Meanwhile accessibility reads the windows where it is on,
+// their text only while "화면 텍스트 읽기" is on.
 TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
     using Extension = Wayland::GnomeExtension::State;
     using Loaded = Wayland::GnomeExtension::Loaded;
@@ -977,14 +1082,19 @@ TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
         bool offer, waiting;
         const char* says;
         bool away = false;  // the collectors have not been answered for longer than a restart takes
+        bool text = true;   // the user's "화면 텍스트 읽기"
     };
     const Case cases[] = {
         {"absent", {Extension::absent, Loaded::notLoaded, false}, false, false, true, false, "앱, 창 제목, 스크린샷이 남지 않아요"},
         // Accessibility names the windows without the extension; it is
         // offered all the same, for the pictures.
         {"absent, accessibility on", {Extension::absent, Loaded::notLoaded, false}, false, true, true, false,
-         "설치하지 않으면 스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽고, 자리 비움은 GNOME이 "
+         "설치하지 않으면 스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목, 창의 글자는 접근성으로 읽고, 자리 비움은 GNOME이 "
          "알려 줘요."},
+        // Without "화면 텍스트 읽기" accessibility reads no window's text.
+        {"absent, accessibility on, screen text off", {Extension::absent, Loaded::notLoaded, false}, false, true, true,
+         false, "설치하지 않으면 스크린샷과 화면 글자가 남지 않아요. 앱과 창 제목은 접근성으로 읽고, 자리 비움은 GNOME이 알려 "
+         "줘요.", false, false},
         {"installed, before the next login", {Extension::enabled, Loaded::notLoaded, false}, false, false, false, true, "다음 로그인부터"},
         {"no Shell answers", {Extension::enabled, Loaded::unknown, false}, false, false, false, true, "다음 로그인부터"},
         // Switched off in GNOME's Extensions, as the settings or the Shell
@@ -1013,12 +1123,19 @@ TEST(GnomeExtensionAccess, eachStateHasItsWordsAndItsOffer) {
          false, "OMBRIK 확장이 켜져 있지만 답하지 않아요. ‘확장’ 앱에서 껐다가 다시 켜거나 다시 로그인하면 창이 보여요. "
          "그때까지 앱, 창 제목, 스크린샷이 남지 않아요.", true},
         {"running and not answering for long, accessibility on", {Extension::enabled, Loaded::running, false, true}, false,
-         true, false, false, "그때까지 스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽고", true},
+         true, false, false, "그때까지 스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목, 창의 글자는 접근성으로 읽고", true},
+        {"switched off, accessibility on, screen text off", {Extension::disabled, Loaded::off, false}, false, true, false,
+         false, "그때까지 스크린샷과 화면 글자가 남지 않아요. 앱과 창 제목은 접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.",
+         false, false},
     };
     for (const auto& c : cases) {
         GnomeExtensionAccess access(GnomeExtensionAccess::Desktop{});
         access.setFixed(true, c.status);
-        const auto face = access.face(c.seen, c.accessibility, c.away);
+        RecordingReach::Facts facts;
+        facts.pictured = c.seen;
+        facts.accessibility = c.accessibility;
+        facts.captureText = c.text;
+        const auto face = access.face(facts, c.away);
         EXPECT_EQ(face.offerInstall, c.offer) << c.name;
         EXPECT_EQ(face.waiting, c.waiting) << c.name;
         EXPECT_TRUE((face.detail + face.warn).contains(QString::fromUtf8(c.says))) << c.name;

@@ -16,7 +16,7 @@
 #include "WidgetTestSupport.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/PrivateBus.hpp"
-#include "support/RecordingClaims.hpp"
+#include "app/RecordingDesktops.hpp"
 #include "support/ShellSettings.hpp"
 
 #include <QLabel>
@@ -185,102 +185,25 @@ TEST(SettingsView, refusedAddressesAndKeysAreNeverSaved) {
     EXPECT_EQ(p.stored().value("llmBaseURL", ""), "http://127.0.0.1:9/v2");
 }
 
-// Whether what a screen says of each thing it names is what the collectors
-// store: `stored` now, `once` with accessibility on.
-void expectTrue(const QString& text, const std::set<RecordingReach::Item>& stored,
-                const std::set<RecordingReach::Item>& once) {
-    for (const auto& [item, claims] : claimsOf(text.toStdString()))
-        for (const Claim claim : claims) {
-            const bool holds = claim == Claim::kept                ? stored.contains(item)
-                               : claim == Claim::lost              ? !stored.contains(item)
-                                                                   : once.contains(item);
-            EXPECT_TRUE(holds) << nameOf(item) << " is said "
-                               << (claim == Claim::kept   ? "kept"
-                                   : claim == Claim::lost ? "not kept"
-                                                          : "kept with accessibility")
-                               << " in: " << text.toStdString();
-        }
-}
-
-// Whether the text says the item is kept (or not).
-bool says(const QString& text, RecordingReach::Item item, Claim claim) {
-    const auto claims = claimsOf(text.toStdString());
-    const auto it = claims.find(item);
-    return it != claims.end() && it->second.contains(claim);
-}
-
 // The accessibility tile, the activity log's notice and the screen tile say
 // what the collectors store on this desktop with these switches: each thing
 // a sentence names is kept or not as it says, and with accessibility off the
 // accessibility tile and the notice name what switching it on would bring
 // and what is kept without it (titles and documents, where the desktop
-// names the windows). Each desktop as the collectors report it, and what
-// they store there: with accessibility off the X server, KWin's script,
-// GNOME's extension and sway name the windows and their processes; only the
-// accessibility bus gives a browser's address and a window's own text;
-// pictures come where a window is pictured alone, their text by recognition
-// even where no picture is kept. The Shell's word on the program's extension
+// names the windows), on each desktop as the collectors report it
+// (RecordingDesktops). The Shell's word on the program's extension
 // is given with the collectors' status, as both reach the page. Starting
 // the program again is asked for only where it may help: on KDE, whose
 // script a new start may load while accessibility stands in.
 TEST(SettingsView, thePermissionTilesAndTheLogsNoticeSayWhatThisDesktopKeeps) {
     using Item = RecordingReach::Item;
-    using Namer = RecordingReach::Namer;
     namespace Extension = Wayland::GnomeExtension;
-    const std::set<Item> pictured = {Item::app, Item::title, Item::document, Item::screenText, Item::screenshots,
-                                     Item::idle};
-    const std::set<Item> readable = {Item::address, Item::windowText};
-    const std::set<Item> named = {Item::app, Item::title, Item::document};
-    const auto join = [](std::set<Item> a, const std::set<Item>& b) {
-        a.insert(b.begin(), b.end());
-        return a;
-    };
-    struct Desktop {
-        const char* name;
-        const char* current;  // $XDG_CURRENT_DESKTOP of a Wayland session; none: X11
-        std::optional<Extension::Status> shell;  // what the Shell says of the program's extension
-        Namer namerOff, namerOn;                 // who names the windows, accessibility off and on
-        bool pictured;
-        bool idleOff, idleOn;
-        std::set<Item> storedOff, storedOn;  // with the screenshot switch on
-        bool helperAway = false;
-        bool restartOn = false;  // with accessibility on
-    };
-    const Extension::Status running{Extension::State::enabled, Extension::Loaded::running, false, true};
-    const Desktop desktops[] = {
-        {"X11", nullptr, std::nullopt, Namer::desktop, Namer::desktop, true, true, true, pictured,
-         join(pictured, readable)},
-        {"GNOME, extension on", "GNOME", running, Namer::desktop, Namer::desktop, true, true, true, pictured,
-         join(pictured, readable)},
-        // Switched off while the program ran: the Shell still tells idle time.
-        {"GNOME, extension switched off", "GNOME",
-         Extension::Status{Extension::State::disabled, Extension::Loaded::off, false, true}, Namer::nobody,
-         Namer::accessibility, false, true, true, {Item::idle}, join(join(named, readable), {Item::idle})},
-        // Removed before the program started: nothing connects without
-        // accessibility.
-        {"GNOME, extension removed", "GNOME", Extension::Status{Extension::State::absent, Extension::Loaded::notLoaded},
-         Namer::nobody, Namer::accessibility, false, false, true, {}, join(join(named, readable), {Item::idle})},
-        {"GNOME, extension silent", "GNOME", running, Namer::nobody, Namer::accessibility, false, true, true,
-         {Item::idle}, join(join(named, readable), {Item::idle}), true},
-        {"KWin", "KDE", std::nullopt, Namer::desktop, Namer::desktop, true, true, true, pictured,
-         join(pictured, readable)},
-        {"KWin without its script", "KDE", std::nullopt, Namer::nobody, Namer::accessibility, false, false, false, {},
-         join(named, readable), false, true},
-        {"sway", "sway", std::nullopt, Namer::desktop, Namer::desktop, false, true, true, join(named, {Item::idle}),
-         join(join(named, readable), {Item::idle})},
-        {"another Wayland desktop", "", std::nullopt, Namer::nobody, Namer::accessibility, false, false, false, {},
-         join(named, readable)},
-    };
-    for (const auto& d : desktops)
+    for (const RecordingDesktop& d : recordingDesktops())
         for (const bool accessibility : {false, true})
             for (const bool screenshots : {true, false}) {
                 SCOPED_TRACE(std::string(d.name) + (accessibility ? ", accessibility on" : ", accessibility off") +
                              (screenshots ? ", screenshots on" : ", screenshots off"));
-                std::set<Item> stored = accessibility ? d.storedOn : d.storedOff, once = d.storedOn;
-                if (!screenshots) {
-                    stored.erase(Item::screenshots);
-                    once.erase(Item::screenshots);
-                }
+                const std::set<Item> stored = d.stored(accessibility, screenshots), once = d.stored(true, screenshots);
                 TempDir runtime;
                 ScopedEnv type("XDG_SESSION_TYPE", d.current ? "wayland" : "x11");
                 ScopedEnv wayland("WAYLAND_DISPLAY", d.current ? (runtime / "wayland-9").c_str() : nullptr);
@@ -293,10 +216,10 @@ TEST(SettingsView, thePermissionTilesAndTheLogsNoticeSayWhatThisDesktopKeeps) {
                 CollectorStatus& status = p.state->status;
                 status.running = true;
                 status.accessibility = accessibility;
-                status.windowsNamedBy = accessibility ? d.namerOn : d.namerOff;
+                status.windowsNamedBy = d.namer(accessibility);
                 status.accessibilityStandsIn = d.current != nullptr;
                 status.screenRecording = d.pictured;
-                status.idleTold = accessibility ? d.idleOn : d.idleOff;
+                status.idleTold = d.idle(accessibility);
                 status.helperAway = d.helperAway;
                 emit p.state->changed();
                 ActivityLogView log(*p.state, false);

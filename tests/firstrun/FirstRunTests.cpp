@@ -2,11 +2,15 @@
 // accessibility tree as a screen reader would: API key against a loopback
 // chat-completions server, judge model skipped, permissions, then a program
 // that records ordinary work in two windows and organises it into a task,
-// and the choices still there after a restart.
+// and the choices still there after a restart; with the desktop's
+// accessibility off, the permissions page says what the rows then hold.
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
+#include "collectors_x11/AccessibleWindow.hpp"
 #include "program/Keyring.hpp"
 #include "support/AccessibilityBus.hpp"
+#include "support/AccessibilitySwitch.hpp"
+#include "support/RecordingScreens.hpp"
 #include "support/ChatGPTServer.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/LoopbackServer.hpp"
@@ -278,6 +282,95 @@ TEST(FirstRun, chatGPTSignInJudgeSkippedAndPermissionsToAProgramThatOrganisesWor
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);
+}
+
+// On X with accessibility off, as most desktops leave it, a new user's
+// permissions page says what accessibility reads here and what is kept
+// without it; once started, the program stores just that: the X server
+// names the document's window and its process, so its title, its file and
+// its picture are kept, and the text read from the picture; no address, no
+// text of the window's own. The accessibility tile is read as a screen
+// reader reads it, and held against the rows.
+TEST(FirstRun, withAccessibilityOffThePermissionsPageSaysWhatTheRowsThenHold) {
+    using Item = RecordingReach::Item;
+    AccessibilityBus a11y;
+    AccessibilitySwitch off(false);
+    ASSERT_FALSE(Atspi::isTrusted());
+    Home home;
+    home.showWindowToAssistiveTools();
+    const fs::path document = home.home / "회의록.txt";
+    std::ofstream(document) << "3분기 회의록";
+    // Organizing through a server of the user's own: the sheet opens on its
+    // permissions page.
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json")
+        << R"({"tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+    // A window that shows large text, titled with the file it shows, in front.
+    AccessibleWindow notes("ocr", "org.example.Notes", document.string() + " — 메모");
+    XClient x(TestDesktop::get().display());
+    x.activate(notes.xid);
+    Program program(home);
+    ASSERT_TRUE(eventually(30, [&] { return home.logText().find("단계: permissions") != std::string::npos; }))
+        << home.report();
+
+    // The tile's title, what accessibility reads, and what is lost without
+    // it, once the desktop has been read.
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(30, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
+    std::vector<std::string> tile;
+    ASSERT_TRUE(eventually(30, [&] {
+        const auto node = a11y.find(*app, "접근성", {"panel", "filler", "grouping", "unknown"});
+        tile = node ? a11y.childNames(*node) : std::vector<std::string>{};
+        return tile.size() >= 3 && tile[0] == "접근성" && !tile[2].empty();
+    })) << "the accessibility tile did not say what is lost without it\n" << home.report();
+    const std::string reads = tile[1], warning = tile[2];
+
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "시작"));
+    ASSERT_TRUE(eventually(30, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << home.report();
+    TLDatabase db(home.database().string());
+    // The program's own window opens over the document's, which the user
+    // brings back to the top (with no compositor, a covered window has no
+    // picture).
+    ASSERT_TRUE(eventually(90, [&] {
+        x.raise(notes.xid);
+        x.sync();
+        const auto stored = storedItems(db);
+        return stored.contains(Item::title) && stored.contains(Item::document) && stored.contains(Item::screenshots);
+    })) << home.report();
+
+    // What the tile said, against the rows (the text read from the picture
+    // comes a moment after its row).
+    std::vector<std::string> wrong;
+    const bool agreed = eventually(60, [&] {
+        const auto stored = storedItems(db);
+        wrong.clear();
+        const Claims read = claimsOf(reads);
+        if (!read.contains(Item::address)) wrong.push_back("the address is not said to need accessibility: " + reads);
+        for (const auto& [item, claims] : read)
+            if (stored.contains(item))
+                wrong.push_back(std::string(nameOf(item)) + " is kept without accessibility and said to need it: " + reads);
+        const Claims warned = claimsOf(warning);
+        for (const auto& [item, claims] : warned) {
+            if (claims.contains(Claim::kept) && !stored.contains(item))
+                wrong.push_back(std::string(nameOf(item)) + " is said to be kept and is not: " + warning);
+            if (claims.contains(Claim::lost) && stored.contains(item))
+                wrong.push_back(std::string(nameOf(item)) + " is said not to be kept and is: " + warning);
+        }
+        for (const auto& [item, claim] : {std::pair{Item::title, Claim::kept}, std::pair{Item::document, Claim::kept},
+                                          std::pair{Item::address, Claim::lost}})
+            if (!warned.contains(item) || !warned.at(item).contains(claim))
+                wrong.push_back(std::string(nameOf(item)) + (claim == Claim::kept ? " is not said to be kept: "
+                                                                                  : " is not said to be lost: ") +
+                                warning);
+        return wrong.empty();
+    });
+    std::string said;
+    for (const auto& line : wrong) said += line + "\n";
+    EXPECT_TRUE(agreed) << said;
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(30), 0);
 }
 
 }  // namespace

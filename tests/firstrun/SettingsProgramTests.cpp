@@ -4,11 +4,10 @@
 // the permissions and the activity log say what the rows hold.
 #include "collectors_x11/AccessibleWindow.hpp"
 #include "support/AccessibilityBus.hpp"
+#include "support/AccessibilitySwitch.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/RecordingScreens.hpp"
 #include "support/SilentKeyring.hpp"
-
-#include "TessaloomCollectors/AX/Atspi.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -111,28 +110,6 @@ TEST(SettingsProgram, aKeyringThatNeverAnswersHoldsNeitherTheWindowNorASettingsC
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(120), 0);
 }
-
-// The desktop's accessibility switch, as its settings turn it, for the
-// length of a test: the accessibility bus still runs, so that the test (and
-// a screen reader) reads the program.
-class AccessibilitySwitch {
-public:
-    explicit AccessibilitySwitch(bool on) : was_(Atspi::isTrusted()) { set(on); }
-    ~AccessibilitySwitch() { set(was_); }
-    static void set(bool on) {
-        GDBusConnection* bus = connectToBus(TestDesktop::get().bus().address());
-        if (!bus) return;
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-            g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(on)), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply) g_variant_unref(reply);
-        g_object_unref(bus);
-    }
-
-private:
-    bool was_;
-};
 
 // On X with accessibility off, as most desktops leave it, the X server
 // names the window in front and its process: a document's window is stored

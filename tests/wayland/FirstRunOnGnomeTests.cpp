@@ -125,7 +125,7 @@ TEST_P(FirstRunOnGnome, installsTheShellExtensionOnTheUsersYesAlone) {
     if (GetParam().accessibility) {
         EXPECT_TRUE(eventually(30, [&] {
             return tileSays("설치하면 GNOME이 다음 로그인부터 확장을 켜요. 설치하지 않으면 스크린샷과 화면 글자가 남지 "
-                            "않아요. 앱, 창 제목과 창의 글자는 접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.",
+                            "않아요. 앱, 창 제목, 창의 글자는 접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요.",
                             {"label"});
         }));
     }

@@ -185,7 +185,7 @@ TEST(SettingsOnGnome, theRowAndTheTileSayWhatTheShellSaysOfTheExtensionWithAcces
         }
         // What is not kept without the extension, and what the tile says
         // while windows are pictured.
-        const std::string missing = step.accessibility ? "스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목과 창의 글자는 "
+        const std::string missing = step.accessibility ? "스크린샷과 화면 글자가 남지 않아요. 앱, 창 제목, 창의 글자는 "
                                                          "접근성으로 읽고, 자리 비움은 GNOME이 알려 줘요."
                                                        : "앱, 창 제목, 스크린샷이 남지 않아요.";
         const std::string pictured = step.accessibility ? "스크린샷을 남기고, 글자를 읽을 수 없는 화면은 OCR로 읽어요."

@@ -3,21 +3,14 @@
 
 #include <QString>
 
-// What the first-run page says of screen recording where windows are not
-// pictured, before the collectors have run: the collectors then keep what
-// the desktop still gives (window titles and text through accessibility, and
-// on some desktops the compositor's own titles and idle time), and the words
-// say exactly that. The settings say why in these words and what is kept
-// from what the collectors found (RecordingReach).
+// What the first-run page and the settings say of a kind of desktop, known
+// from the environment alone: why its windows are not pictured, and whether
+// a restart may help. What is kept in their place they say from what is read
+// of the desktop (RecordingReach).
 namespace tessaloom::ScreenRecordingWords {
 
 // Why windows are not pictured on this kind of desktop, in a few words.
 QString why(CollectorAccess::Session session);
-
-// What is and what is not recorded instead, in a sentence or two (the
-// first-run page).
-// `accessibility`: whether accessibility is on.
-QString instead(CollectorAccess::Session session, bool accessibility);
 
 // Whether the program must start again to picture windows once the desktop
 // allows it: only where the collectors stay with accessibility after the

@@ -413,7 +413,7 @@ void SettingsView::apply() {
     // On GNOME windows are seen through the extension alone: the tile and
     // the extension's row say where it stands.
     const bool gnome = gnome_->applies() && gnome_->status().has_value();
-    const GnomeExtensionAccess::Face face = gnome_->face(screen, accessibility, state_.status.helperAway);
+    const GnomeExtensionAccess::Face face = gnome_->face(facts, state_.status.helperAway);
     gnomeBox_->setVisible(gnome_->offered());
     if (gnome_->offered()) {
         const bool on = gnome_->status()->state == Wayland::GnomeExtension::State::enabled;
