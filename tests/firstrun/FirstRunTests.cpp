@@ -325,14 +325,16 @@ TEST(FirstRun, withAccessibilityOffThePermissionsPageSaysWhatTheRowsThenHold) {
     })) << "the accessibility tile did not say what is lost without it\n" << home.report();
     const std::string reads = tile[1], warning = tile[2];
 
+    // The program's own window opened over the document's, which the user
+    // brings back to the top before starting (with no compositor, a covered
+    // window has no picture, nor text read from one).
+    x.raise(notes.xid);
+    x.sync();
     ASSERT_TRUE(a11y.pressWhenEnabled(*app, "시작"));
     ASSERT_TRUE(eventually(30, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
         << home.report();
     TLDatabase db(home.database().string());
-    // The program's own window opens over the document's, which the user
-    // brings back to the top (with no compositor, a covered window has no
-    // picture).
-    ASSERT_TRUE(eventually(90, [&] {
+    ASSERT_TRUE(eventually(30, [&] {
         x.raise(notes.xid);
         x.sync();
         const auto stored = storedItems(db);
@@ -342,7 +344,7 @@ TEST(FirstRun, withAccessibilityOffThePermissionsPageSaysWhatTheRowsThenHold) {
     // What the tile said, against the rows (the text read from the picture
     // comes a moment after its row).
     std::vector<std::string> wrong;
-    const bool agreed = eventually(60, [&] {
+    const bool agreed = eventually(20, [&] {
         const auto stored = storedItems(db);
         wrong.clear();
         const Claims read = claimsOf(reads);
@@ -367,8 +369,7 @@ TEST(FirstRun, withAccessibilityOffThePermissionsPageSaysWhatTheRowsThenHold) {
     });
     std::string said;
     for (const auto& line : wrong) said += line + "\n";
-    EXPECT_TRUE(agreed) << said;
-
+    EXPECT_TRUE(agreed) << said << home.report();
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(30), 0);
 }
