@@ -436,28 +436,33 @@ AppState::~AppState() {
     shutdown();
 }
 
-RecordingReach::Facts AppState::recordingFacts() const {
+namespace {
+
+// What is kept with the user's switches, from what the desktop gives.
+RecordingReach::Facts factsOf(RecordingReach::Namer namer, bool accessibilityStandsIn, bool accessibility,
+                              bool pictured, bool idleTold, const AppSettings& settings) {
     RecordingReach::Facts facts;
-    facts.namer = status.windowsNamedBy;
-    facts.accessibilityStandsIn = status.accessibilityStandsIn;
-    facts.accessibility = status.accessibility;
-    facts.pictured = status.screenRecording;
-    facts.idleTold = status.idleTold;
+    facts.namer = namer;
+    facts.accessibilityStandsIn = accessibilityStandsIn;
+    facts.accessibility = accessibility;
+    facts.pictured = pictured;
+    facts.idleTold = idleTold;
     facts.captureText = settings.captureText;
     facts.captureScreenshots = settings.captureScreenshots;
     return facts;
 }
 
+}  // namespace
+
+RecordingReach::Facts AppState::recordingFacts() const {
+    return factsOf(status.windowsNamedBy, status.accessibilityStandsIn, status.accessibility, status.screenRecording,
+                   status.idleTold, settings);
+}
+
 RecordingReach::Facts AppState::grantedFacts() const {
-    RecordingReach::Facts facts;
-    facts.namer = permissionGrants.windowsNamedBy;
-    facts.accessibilityStandsIn = permissionGrants.accessibilityStandsIn;
-    facts.accessibility = permissionGrants.accessibility;
-    facts.pictured = permissionGrants.screenRecording;
-    facts.idleTold = permissionGrants.idleTold;
-    facts.captureText = settings.captureText;
-    facts.captureScreenshots = settings.captureScreenshots;
-    return facts;
+    const PermissionGrants& g = permissionGrants;
+    return factsOf(g.windowsNamedBy, g.accessibilityStandsIn, g.accessibility, g.screenRecording, g.idleTold,
+                   settings);
 }
 
 std::shared_ptr<LLMClient> AppState::makeClient() const {

@@ -1,5 +1,6 @@
 #include "AccessibleWindow.hpp"
 #include "X11TestSupport.hpp"
+#include "support/AccessibilitySwitch.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCollectors/AX/Atspi.hpp"
@@ -25,17 +26,6 @@ void enableAccessibilityForTests() {
 
 namespace {
 
-void setAccessibilitySwitch(bool on) {
-    GDBusConnection* bus = connectToBus(TestDesktop::get().bus().address());
-    ASSERT_TRUE(bus);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(on)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-    g_object_unref(bus);
-}
-
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -43,7 +33,7 @@ std::string slurp(const std::filesystem::path& p) {
 
 TEST(Permissions, accessibilityMeansTheBusAnswersAndIsSwitchedOn) {
     TestDesktop::get().enableAccessibility();
-    setAccessibilitySwitch(false);
+    AccessibilitySwitch::set(false);
     TempDir dir;
     ScopedEnv db("TESSALOOM_DB", (dir / "tessaloom.sqlite").c_str());
     AppLog::setTesting(false);
@@ -142,10 +132,10 @@ TEST_F(AccessibleText, anotherApplicationsAddressBarIsNeverSearched) {
 TEST_F(AccessibleText, withoutAccessibilityOnlyTheWindowManagersFactsRemain) {
     AccessibleWindow window("browser", "org.gnome.Epiphany", "Example page", "example.org/page");
     x.activate(window.xid);
-    setAccessibilitySwitch(false);
+    AccessibilitySwitch::set(false);
     const auto snapshot = sampler.sample(true, true);
     const auto text = sampler.readText(window.process->pid());
-    setAccessibilitySwitch(true);
+    AccessibilitySwitch::set(true);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->windowTitle, "Example page");
     EXPECT_FALSE(snapshot->url);
