@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QVariant>
+#include <QWidget>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -41,22 +42,25 @@ bool comesToRest(Counts counts, int spanMs = 1000, int limitMs = 20000) {
     return false;
 }
 
-// The paint events one widget has had since the count began.
+// The paint events a widget has had since the count began; with
+// `andChildren`, those of the widgets inside it then too.
 class PaintCount : public QObject {
 public:
-    explicit PaintCount(QWidget* widget) : widget_(widget) {
-        if (widget_) widget_->installEventFilter(this);
+    explicit PaintCount(QWidget* widget, bool andChildren = false) {
+        if (!widget) return;
+        widget->installEventFilter(this);
+        if (andChildren)
+            for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(this);
     }
     int count() const { return count_; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget_ && event->type() == QEvent::Paint) ++count_;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count_;
         return false;
     }
 
 private:
-    QPointer<QWidget> widget_;
     int count_ = 0;
 };
 
