@@ -626,7 +626,7 @@ void windowsAtRest(benchmark::State& state) {
                         const std::string key = "task-" + std::to_string(t) + "-" + std::to_string(i);
                         const auto task = tx.upsertNode("Task", key, std::nullopt, "업무 " + key, {}, 1);
                         tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
-                        if (i % 5 == 0) tx.upsertEdge(task, project, "PART_OF", {}, 0, 1, false);
+                        if (i % 5 == 0) tx.upsertEdge(task, project, "ON", {}, 0, 1, false);
                         const auto session = tx.upsertNode("Session", "s-" + key, std::nullopt, "세션", {}, 1);
                         tx.upsertEdge(session, task, "PART_OF", {}, 0, 1, false);
                     }

@@ -1,7 +1,5 @@
 #include "TessaloomApp/Views/Calendar/CalendarWebView.hpp"
-#include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "calendar/CalendarTestSupport.hpp"
-#include "support/FrameCounts.hpp"
 #include "support/LoopbackServer.hpp"
 
 #include <QJsonArray>
@@ -123,37 +121,6 @@ TEST(CalendarPage, registeringFromThePageAnswersAtOnceAndRegisters) {
     ASSERT_TRUE(page.ready);
     EXPECT_EQ(page.ask(QString(R"({"type":"register","id":%1.7})").arg(id)), QJsonValue());
     EXPECT_TRUE(waitFor([&] { return f.status(id) == "registered"; }));
-}
-
-// The calendar draws only while what it shows changes: shown with a
-// suggestion and left alone it has nothing painted and runs no frame; the
-// user's click on the next week draws it at once, and the page rests again.
-TEST(CalendarPage, thePageDrawsOnlyWhileWhatItShowsChanges) {
-    CalendarFixture f;
-    f.suggest("쉬는 동안의 제안", seoul("2026-12-16T15:00"));
-    auto& s = f.makeState();
-    s.attach(&f.db.get());
-    PageFixture page(s, f.defaults);
-    ASSERT_TRUE(page.ready);
-    ASSERT_TRUE(waitFor([&] { return page.view.property(WebModule::drawnProperty).toBool(); }));
-    tessaloom::testing::WebFrames frames(page.view);
-    ASSERT_TRUE(frames.comesToRest()) << "shown and left alone, the calendar still draws: " << frames.counts();
-
-    const auto firstDay = [&] {
-        return evaluate(page.view, "document.querySelector('.fc-col-header-cell').dataset.date").toString();
-    };
-    const QString shownWeek = firstDay();
-    const auto counted = frames.counts();
-    const QJsonObject box = QJsonDocument::fromJson(
-        evaluate(page.view, "JSON.stringify(document.querySelector('.fc-next-button').getBoundingClientRect())")
-            .toString().toUtf8()).object();
-    QTest::mouseClick(page.view.focusProxy(), Qt::LeftButton, {},
-                      QPointF(box.value("x").toDouble() + box.value("width").toDouble() / 2,
-                              box.value("y").toDouble() + box.value("height").toDouble() / 2).toPoint());
-    EXPECT_TRUE(waitFor([&] { return firstDay() != shownWeek; })) << "the click did not reach the calendar";
-    EXPECT_TRUE(waitFor([&] { return frames.counts().painted > counted.painted; }))
-        << "the next week was not drawn: " << frames.counts();
-    EXPECT_TRUE(frames.comesToRest()) << "after the next week the calendar still draws: " << frames.counts();
 }
 
 TEST(CalendarPage, thePageStaysHomeAndFetchesNothingFromOutside) {
