@@ -232,9 +232,9 @@
   // second of frames after the last of them, for the follow-ups the
   // renderer schedules a tenth of a second after a frame. Then the loop is
   // held, and the next picture asked for, or an animation started, lets it
-  // run again at once. A frame callback that asks for the next frame from
-  // within itself is the loop; every other request, the page's own, passes
-  // as it is.
+  // run again at once. The first frame callback that asks for the next
+  // frame from within itself is the loop, the renderer's, started as it is
+  // made; every other request passes as it is.
   const askFrame = window.requestAnimationFrame.bind(window);
   const SETTLING_FRAMES = 15;
   const frames = { renderer: null, queued: null, loop: null, running: null, held: false, quiet: 0 };
@@ -247,7 +247,7 @@
   }
 
   window.requestAnimationFrame = function (fn) {
-    if (fn === frames.running) frames.loop = fn;
+    if (!frames.loop && fn === frames.running) frames.loop = fn;
     if (fn === frames.loop && frames.renderer && rendererRests()) {
       frames.held = true;
       return 0;

@@ -112,7 +112,7 @@ TEST(CalendarScreen, withoutAccessTheCardAsksForIt) {
 
 // The calendar tab draws only while what it shows changes: shown and left
 // alone, with the desktop's calendars or with the card that asks for them
-// over the calendar, nothing of it is painted and its page runs no frame;
+// over the calendar, nothing of it is painted and its page asks for no frame;
 // the user's click on the next week draws it at once, and the tab rests
 // again.
 TEST(CalendarScreen, theTabDrawsOnlyWhileWhatItShowsChanges) {

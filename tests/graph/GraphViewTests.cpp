@@ -69,6 +69,14 @@ QJsonObject inspect(QWebEngineView& view) {
     return QJsonDocument::fromJson(eval(view, QStringLiteral("JSON.stringify(TL.inspect())")).toString().toUtf8()).object();
 }
 
+// Counts in the page the pictures its renderer draws from now on: one per
+// frame in which it drew.
+void countPictures(QWebEngineView& view) {
+    eval(view, QStringLiteral("window.pictures = 0;"
+                              " document.getElementById('graph')._cyreg.cy.on('render', () => pictures++); true"));
+}
+int pictures(QWebEngineView& view) { return eval(view, QStringLiteral("window.pictures")).toInt(); }
+
 struct GraphPage {
     testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
@@ -319,7 +327,7 @@ TEST(GraphView, aHiddenViewReleasesItsPageAndDrawsTheGraphWhenShownAgain) {
 }
 
 // The page draws only while what it shows changes: drawn and left alone
-// it runs no frame, and a pan by the mouse, a zoom by the wheel, a new
+// it asks for no frame, and a pan by the mouse, a zoom by the wheel, a new
 // version of the graph, a task selected (marked, its neighbourhood read and
 // centred), an animation of the view on its own and a resize each draw at
 // once; then the page rests again.
@@ -328,9 +336,9 @@ TEST(GraphView, thePageDrawsOnlyWhileWhatItShowsChanges) {
     ASSERT_TRUE(settle([&] { return p.view->property(WebModule::drawnProperty).toBool(); }, 30000));
     const QString cy = QStringLiteral("document.getElementById('graph')._cyreg.cy");
     testing::WebFrames frames(*p.view);
-    p.eval(QStringLiteral("window.pictures = 0; %1.on('render', () => pictures++); true").arg(cy));
-    const auto pictures = [&] { return p.eval(QStringLiteral("window.pictures")).toInt(); };
-    ASSERT_TRUE(frames.comesToRest()) << "drawn and left alone, the page still runs frames: " << frames.counts();
+    countPictures(*p.view);
+    const auto pictures = [&] { return tessaloom::pictures(*p.view); };
+    ASSERT_TRUE(frames.comesToRest()) << "drawn and left alone, the page still asks for frames: " << frames.counts();
 
     QWidget* surface = p.view->focusProxy();
     ASSERT_TRUE(surface);
@@ -406,9 +414,9 @@ TEST(GraphView, thePageDrawsOnlyWhileWhatItShowsChanges) {
         EXPECT_TRUE(settle(change.shown, 10000)) << change.what << " did not reach the page";
         EXPECT_TRUE(settle([&] {
             const auto now = frames.counts();
-            return now.ran > counted.ran && now.painted > counted.painted && pictures() > drawn;
+            return now.asked > counted.asked && now.painted > counted.painted && pictures() > drawn;
         }, 10000)) << change.what << " was not drawn: " << frames.counts() << ", " << pictures() << " pictures";
-        EXPECT_TRUE(frames.comesToRest()) << "after " << change.what << " the page still runs frames: " << frames.counts();
+        EXPECT_TRUE(frames.comesToRest()) << "after " << change.what << " the page still asks for frames: " << frames.counts();
     }
 }
 
@@ -438,8 +446,12 @@ TEST(GraphView, aViewOutOfSightDrawsNothingAndTheChangeWhenItIsBack) {
     window.show();
     ASSERT_TRUE(settle([&] { return view->ready() && view->property(WebModule::drawnProperty).toBool(); }, 60000));
     testing::WebFrames frames(*view);
+    countPictures(*view);
     ASSERT_TRUE(frames.comesToRest()) << frames.counts();
     const auto drawn = [&] { return inspect(*view).value("drawn").toInt(); };
+    // What was drawn: the renderer's pictures and the view's paints. A page
+    // out of sight may still ask for frames; it gets none.
+    const auto drawing = [&] { return std::pair(pictures(*view), frames.counts().painted); };
     const auto exposed = [&] { return window.windowHandle() && window.windowHandle()->isExposed(); };
 
     struct Away {
@@ -459,7 +471,7 @@ TEST(GraphView, aViewOutOfSightDrawsNothingAndTheChangeWhenItIsBack) {
     for (const auto& away : aways) {
         away.leave();
         ASSERT_TRUE(settle(away.gone, 20000)) << away.where;
-        const auto counted = frames.counts();
+        const auto counted = drawing();
         const int before = drawn();
         state.database()->write([&](Connection& c) {
             GraphTx tx(c);
@@ -472,13 +484,14 @@ TEST(GraphView, aViewOutOfSightDrawsNothingAndTheChangeWhenItIsBack) {
         // The page has the new graph and has asked for its picture; a page
         // on screen would have drawn it within a frame or two.
         testing::pauseFor(1000);
-        EXPECT_EQ(frames.counts(), counted) << away.where << ": a view out of sight drew";
+        EXPECT_EQ(drawing(), counted) << away.where << ": a view out of sight drew";
 
         away.back();
         EXPECT_TRUE(settle([&] {
-            const auto now = frames.counts();
-            return exposed() && now.ran > counted.ran && now.painted > counted.painted;
-        }, 20000)) << away.where << ": back in sight, the view did not draw: " << frames.counts();
+            const auto now = drawing();
+            return exposed() && now.first > counted.first && now.second > counted.second;
+        }, 20000)) << away.where << ": back in sight, the view did not draw: " << drawing().first << " pictures, "
+                   << drawing().second << " paints";
         EXPECT_TRUE(frames.comesToRest()) << away.where << ": " << frames.counts();
     }
 }

@@ -22,15 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tessaloom::testing;
 
-// The frame callbacks the graph page has run and the pictures its renderer
-// has drawn since the count began.
+// The animation frames the graph page has asked for and the pictures its
+// renderer has drawn since the count began.
 struct PageCounts {
     long frames = -1, pictures = -1;
     bool operator==(const PageCounts&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const PageCounts& c) {
-    return out << c.frames << " frame callbacks, " << c.pictures << " pictures";
+    return out << c.frames << " frames asked for, " << c.pictures << " pictures";
 }
 
 PageCounts counts(DevToolsPage& page) {
@@ -66,7 +66,7 @@ void writeGraph(const Home& home) {
     });
 }
 
-// Opened and drawn, the graph rests: its page runs no frame while nothing
+// Opened and drawn, the graph rests: its page asks for no frame while nothing
 // changes. A pan with the pointer draws at once, and the page rests again.
 TEST(GraphScreen, theDrawnGraphRestsAndAPanWithThePointerDrawsIt) {
     AccessibilityBus a11y;
@@ -94,7 +94,7 @@ TEST(GraphScreen, theDrawnGraphRestsAndAPanWithThePointerDrawsIt) {
     ASSERT_TRUE(page->evaluate(kFrameCountScript));
     ASSERT_TRUE(page->evaluate("window.pictures = 0;"
                                "document.getElementById('graph')._cyreg.cy.on('render', () => pictures++); true"));
-    ASSERT_TRUE(comesToRest(*page)) << "drawn and left alone, the graph still runs frames: " << counts(*page);
+    ASSERT_TRUE(comesToRest(*page)) << "drawn and left alone, the graph still asks for frames: " << counts(*page);
 
     // A drag from the graph's lower left corner, which the fitted graph
     // leaves empty: the view pans with it.
@@ -116,7 +116,7 @@ TEST(GraphScreen, theDrawnGraphRestsAndAPanWithThePointerDrawsIt) {
         return now.frames > before.frames && now.pictures > before.pictures;
     })) << "the pan was not drawn: " << counts(*page);
     EXPECT_TRUE(eventually(20, [&] { return screen.pixelsIn(area) != shown; })) << "the screen shows the graph unmoved";
-    EXPECT_TRUE(comesToRest(*page)) << "after the pan the graph still runs frames: " << counts(*page);
+    EXPECT_TRUE(comesToRest(*page)) << "after the pan the graph still asks for frames: " << counts(*page);
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);

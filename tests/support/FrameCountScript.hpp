@@ -2,23 +2,17 @@
 
 namespace tessaloom::testing {
 
-// Installed into a page, counts in `window.webFrames` the animation-frame
-// callbacks the page runs from then on. Each request keeps its callback: a
-// callback that asks for itself again is still the same function to the
-// page. Installing it twice changes nothing.
+// Installed into a page, counts in `window.webFrames` the animation frames
+// the page asks for from then on. The request goes on as it came, its
+// callback the same function.
 inline constexpr const char* kFrameCountScript =
     "(function () {"
     "  if (window.webFrames !== undefined) return;"
     "  const ask = window.requestAnimationFrame;"
-    "  const counted = new WeakMap();"
     "  window.webFrames = 0;"
     "  window.requestAnimationFrame = function (fn) {"
-    "    let run = counted.get(fn);"
-    "    if (!run) {"
-    "      run = (time) => { window.webFrames++; fn(time); };"
-    "      counted.set(fn, run);"
-    "    }"
-    "    return ask.call(window, run);"
+    "    window.webFrames++;"
+    "    return ask.call(window, fn);"
     "  };"
     "})(); true";
 

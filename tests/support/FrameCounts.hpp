@@ -1,6 +1,6 @@
 #pragma once
 // What a screen draws, counted: the paints of a widget, and for a web view
-// also the animation-frame callbacks its page runs. A screen at rest has
+// also the animation frames its page asks for. A screen at rest has
 // neither.
 #include "support/FrameCountScript.hpp"
 
@@ -65,16 +65,16 @@ private:
 };
 
 // A web view's frames: the paints of the widget that shows what the web
-// engine composited, and, where the page runs scripts, the animation-frame
-// callbacks it runs.
+// engine composited, and, where the page runs scripts, the animation frames
+// it asks for.
 class WebFrames {
 public:
     struct Counts {
-        int ran = -1;      // animation-frame callbacks the page ran; -1 without page scripts
+        int asked = -1;    // animation frames the page asked for; -1 without page scripts
         int painted = -1;  // paints of the view's web content
         bool operator==(const Counts&) const = default;
         friend std::ostream& operator<<(std::ostream& out, const Counts& c) {
-            return out << c.ran << " frame callbacks, " << c.painted << " paints";
+            return out << c.asked << " frames asked for, " << c.painted << " paints";
         }
     };
 
@@ -86,8 +86,8 @@ public:
 
     Counts counts() {
         if (!pageScripts_) return {-1, paints_.count()};
-        const QVariant ran = run(QStringLiteral("window.webFrames"));
-        return {ran.isValid() ? ran.toInt() : -1, paints_.count()};
+        const QVariant asked = run(QStringLiteral("window.webFrames"));
+        return {asked.isValid() ? asked.toInt() : -1, paints_.count()};
     }
     bool comesToRest(int spanMs = 1000, int limitMs = 20000) {
         return testing::comesToRest([this] { return counts(); }, spanMs, limitMs);
