@@ -566,10 +566,21 @@ BENCHMARK(recordingInTray)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kS
 
 // Proportional shares of resident memory, in kilobytes, of the program and
 // every process under it: pages the program shares with its web engine's
-// processes counted once, not once per process.
+// processes counted once, not once per process. Pages shared with processes
+// outside (the system's libraries, other programs' web engines) count by
+// how many share them at the time, which moves with what else runs; the
+// pages private to the processes do not.
 std::int64_t pssKilobytes(pid_t pid) {
     std::int64_t sum = procKilobytes(pid, "smaps_rollup", "Pss:");
     for (const pid_t child : descendants(pid)) sum += procKilobytes(child, "smaps_rollup", "Pss:");
+    return sum;
+}
+std::int64_t privateKilobytes(pid_t pid) {
+    auto all = descendants(pid);
+    all.push_back(pid);
+    std::int64_t sum = 0;
+    for (const pid_t p : all)
+        sum += procKilobytes(p, "smaps_rollup", "Private_Clean:") + procKilobytes(p, "smaps_rollup", "Private_Dirty:");
     return sum;
 }
 
@@ -585,8 +596,8 @@ std::map<pid_t, double> cpuOfTree(pid_t pid) {
 // store and over the year's, the calendar and the settings. Once every
 // window has shown and its page has drawn, 45 s to settle; then each one's
 // share of a core over 60 s (the program and every process under it, the
-// web engine's included) and their memory in proportional shares after 1
-// and after the given minutes at rest. At rest, the graph and the calendar
+// web engine's included) and their memory after 1 and after the given
+// minutes at rest, in proportional shares and in pages of their own. At rest, the graph and the calendar
 // should cost no more than 1.3 times the settings and 0.3 points of a core
 // (`*_limit_percent`), and memory should not grow.
 void windowsAtRest(benchmark::State& state) {
@@ -601,7 +612,7 @@ void windowsAtRest(benchmark::State& state) {
         pid_t pid = -1;
         bool drawn = false;
         std::map<pid_t, double> cpuBefore;
-        double pss1 = 0;
+        double pss1 = 0, private1 = 0;
     };
     Screen screens[] = {
         {"graph", "graph", Store::small},
@@ -682,7 +693,9 @@ void windowsAtRest(benchmark::State& state) {
             }
             state.counters[std::string(s.name) + "_cpu_percent"] = 100 * used / wall;
             s.pss1 = static_cast<double>(pssKilobytes(s.pid)) / 1024;
+            s.private1 = static_cast<double>(privateKilobytes(s.pid)) / 1024;
             state.counters[std::string(s.name) + "_pss_1min_MB"] = s.pss1;
+            state.counters[std::string(s.name) + "_private_1min_MB"] = s.private1;
         }
         std::this_thread::sleep_until(measuring + std::chrono::minutes(state.range(0)));
         for (auto& s : screens) {
@@ -693,6 +706,9 @@ void windowsAtRest(benchmark::State& state) {
             const double pss = static_cast<double>(pssKilobytes(s.pid)) / 1024;
             state.counters[std::string(s.name) + "_pss_" + std::to_string(state.range(0)) + "min_MB"] = pss;
             state.counters[std::string(s.name) + "_pss_growth_MB"] = pss - s.pss1;
+            const double own = static_cast<double>(privateKilobytes(s.pid)) / 1024;
+            state.counters[std::string(s.name) + "_private_" + std::to_string(state.range(0)) + "min_MB"] = own;
+            state.counters[std::string(s.name) + "_private_growth_MB"] = own - s.private1;
         }
         stopAll();
         for (auto& s : screens) s.pid = -1;
