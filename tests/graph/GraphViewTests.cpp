@@ -14,10 +14,10 @@
 #include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/ChatModelServer.hpp"
+#include "support/FrameCounts.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/ProgramScreen.hpp"
 #include "support/TestSupport.hpp"
-#include "support/FrameCounts.hpp"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -25,9 +25,9 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWheelEvent>
 #include <algorithm>
