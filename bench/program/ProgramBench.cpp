@@ -592,14 +592,17 @@ std::map<pid_t, double> cpuOfTree(pid_t pid) {
 }
 
 // The program left alone with its window on one screen, each on an X
-// server of its own and all four in the same run: the graph over a small
-// store and over the year's, the calendar and the settings. Once every
-// window has shown and its page has drawn, 45 s to settle; then each one's
-// share of a core over 60 s (the program and every process under it, the
-// web engine's included) and their memory after 1 and after the given
-// minutes at rest, in proportional shares and in pages of their own. At rest, the graph and the calendar
-// should cost no more than 1.3 times the settings and 0.3 points of a core
-// (`*_limit_percent`), and memory should not grow.
+// server of its own and all in the same run: the graph over a small store
+// and over the year's, the calendar, and the settings over an empty store
+// and over the year's. Once every window has shown and its page has drawn,
+// 45 s to settle; then each one's share of a core over 60 s (the program
+// and every process under it, the web engine's included) and their memory
+// after 1 and after the given minutes at rest, in proportional shares and
+// in pages of their own. At rest the graph and the calendar should cost no
+// more than 1.3 times the settings over the same store and 0.3 points of a
+// core (`limit_percent`, `year_limit_percent`: the year's store costs some
+// on any screen, its organiser retrying the year's observations against a
+// model that does not answer), and memory should not grow.
 void windowsAtRest(benchmark::State& state) {
     enum class Store { none, small, year };
     struct Screen {
@@ -619,6 +622,7 @@ void windowsAtRest(benchmark::State& state) {
         {"graph_year", "graph", Store::year},
         {"calendar", "calendar", Store::none},
         {"settings", "settings", Store::none},
+        {"settings_year", "settings", Store::year},
     };
     for (auto& s : screens) {
         const fs::path data = s.home->home / ".local/share/Tessaloom";
@@ -713,8 +717,8 @@ void windowsAtRest(benchmark::State& state) {
         stopAll();
         for (auto& s : screens) s.pid = -1;
     }
-    const double limit = 1.3 * state.counters["settings_cpu_percent"] + 0.3;
-    state.counters["graph_limit_percent"] = limit;
+    state.counters["limit_percent"] = 1.3 * state.counters["settings_cpu_percent"] + 0.3;
+    state.counters["year_limit_percent"] = 1.3 * state.counters["settings_year_cpu_percent"] + 0.3;
 }
 BENCHMARK(windowsAtRest)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond);
 
