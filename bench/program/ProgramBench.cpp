@@ -654,6 +654,15 @@ void windowsAtRest(benchmark::State& state) {
         s.home->extra["DISPLAY"] = s.server->name();
         s.home->extra["TESSALOOM_TAB"] = s.tab;
     }
+    // Processor seconds the screen's processes used since the measuring began.
+    const auto cpuSince = [](const Screen& s) {
+        double used = 0;
+        for (const auto& [p, seconds] : cpuOfTree(s.pid)) {
+            const auto before = s.cpuBefore.find(p);
+            used += seconds - (before == s.cpuBefore.end() ? 0 : before->second);
+        }
+        return used;
+    };
     const auto stopAll = [&] {
         for (auto& s : screens)
             if (s.pid > 0) stop(s.pid);
@@ -690,23 +699,23 @@ void windowsAtRest(benchmark::State& state) {
                 stopAll();
                 return state.SkipWithError((std::string(s.name) + ": the program ended while it was measured").c_str());
             }
-            double used = 0;
-            for (const auto& [p, seconds] : cpuOfTree(s.pid)) {
-                const auto before = s.cpuBefore.find(p);
-                used += seconds - (before == s.cpuBefore.end() ? 0 : before->second);
-            }
-            state.counters[std::string(s.name) + "_cpu_percent"] = 100 * used / wall;
+            state.counters[std::string(s.name) + "_cpu_percent"] = 100 * cpuSince(s) / wall;
             s.pss1 = static_cast<double>(pssKilobytes(s.pid)) / 1024;
             s.private1 = static_cast<double>(privateKilobytes(s.pid)) / 1024;
             state.counters[std::string(s.name) + "_pss_1min_MB"] = s.pss1;
             state.counters[std::string(s.name) + "_private_1min_MB"] = s.private1;
         }
         std::this_thread::sleep_until(measuring + std::chrono::minutes(state.range(0)));
+        const double rested = std::chrono::duration<double>(std::chrono::steady_clock::now() - measuring).count();
         for (auto& s : screens) {
             if (!running(s.pid)) {
                 stopAll();
                 return state.SkipWithError((std::string(s.name) + ": the program ended while it was measured").c_str());
             }
+            // The share of a core over the whole rest: work that comes back
+            // every minute or two (the year store's organiser) lands in a
+            // 60 s window once or not at all.
+            state.counters[std::string(s.name) + "_cpu_whole_rest_percent"] = 100 * cpuSince(s) / rested;
             const double pss = static_cast<double>(pssKilobytes(s.pid)) / 1024;
             state.counters[std::string(s.name) + "_pss_" + std::to_string(state.range(0)) + "min_MB"] = pss;
             state.counters[std::string(s.name) + "_pss_growth_MB"] = pss - s.pss1;
@@ -719,6 +728,7 @@ void windowsAtRest(benchmark::State& state) {
     }
     state.counters["limit_percent"] = 1.3 * state.counters["settings_cpu_percent"] + 0.3;
     state.counters["year_limit_percent"] = 1.3 * state.counters["settings_year_cpu_percent"] + 0.3;
+    state.counters["year_whole_rest_limit_percent"] = 1.3 * state.counters["settings_year_cpu_whole_rest_percent"] + 0.3;
 }
 BENCHMARK(windowsAtRest)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond);
 
