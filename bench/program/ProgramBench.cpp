@@ -595,14 +595,16 @@ std::map<pid_t, double> cpuOfTree(pid_t pid) {
 // server of its own and all in the same run: the graph over a small store
 // and over the year's, the calendar, and the settings over an empty store
 // and over the year's. Once every window has shown and its page has drawn,
-// 45 s to settle; then each one's share of a core over 60 s (the program
+// 90 s to settle; then each one's share of a core over 60 s (the program
 // and every process under it, the web engine's included) and their memory
 // after 1 and after the given minutes at rest, in proportional shares and
 // in pages of their own. At rest the graph and the calendar should cost no
 // more than 1.3 times the settings over the same store and 0.3 points of a
-// core (`limit_percent`, `year_limit_percent`: the year's store costs some
-// on any screen, its organiser retrying the year's observations against a
-// model that does not answer), and memory should not grow.
+// core (`limit_percent` over the empty store, `year_limit_percent` over the
+// year's), and memory should not grow. The year's observations are marked
+// judged, as they are after a year of use: left new, the organiser would
+// retry them every minute against a model that does not answer, a second of
+// a core on any screen that a 60 s window catches once, twice or not at all.
 void windowsAtRest(benchmark::State& state) {
     enum class Store { none, small, year };
     struct Screen {
@@ -626,7 +628,15 @@ void windowsAtRest(benchmark::State& state) {
     };
     for (auto& s : screens) {
         const fs::path data = s.home->home / ".local/share/Tessaloom";
-        if (s.store == Store::year) YearFile::shared().copyTo(data / "tessaloom.sqlite");
+        if (s.store == Store::year) {
+            YearFile::shared().copyTo(data / "tessaloom.sqlite");
+            TLDatabase db((data / "tessaloom.sqlite").string());
+            db.write([](Connection& c) {
+                c.run("INSERT INTO batches(started_at, finished_at, row_count, status) "
+                      "SELECT MAX(ts), MAX(ts), COUNT(*), 'ok' FROM observations");
+                c.run("UPDATE observations SET batch_id = last_insert_rowid()");
+            });
+        }
         if (s.store == Store::small) {
             // A theme's tasks, a project and the sessions of each task: a few
             // weeks of work.
@@ -689,7 +699,10 @@ void windowsAtRest(benchmark::State& state) {
                 return state.SkipWithError((std::string(s.name) + ": the window or its page never came").c_str());
             }
         }
-        std::this_thread::sleep_for(std::chrono::seconds(45));
+        // The year's graph is settled last: about 50 s after its first
+        // picture the web engine collects the garbage of the year's nodes
+        // once (a second of a core on its worker threads), and nothing after.
+        std::this_thread::sleep_for(std::chrono::seconds(90));
         for (auto& s : screens) s.cpuBefore = cpuOfTree(s.pid);
         const auto measuring = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(60));
