@@ -222,6 +222,91 @@
     if (!linked) added.addClass("far");
   }
 
+  // cytoscape's renderer runs a frame loop that asks for the next frame at
+  // the end of every frame, whether or not anything is to be drawn: the web
+  // engine then composites sixty frames a second for as long as the page is
+  // on screen, at a few per cent of a core. The page lets that loop ask for
+  // frames only while the renderer has work: a picture asked for (every
+  // change, pan, zoom, drag, resize and animation step asks for one),
+  // textures of the picture still being sharpened, and a quarter of a
+  // second of frames after the last of them, for the follow-ups the
+  // renderer schedules a tenth of a second after a frame. Then the loop is
+  // held, and the next picture asked for, or an animation started, lets it
+  // run again at once. The first frame callback that asks for the next
+  // frame from within itself is the loop, the renderer's, started as it is
+  // made; every other request passes as it is.
+  const askFrame = window.requestAnimationFrame.bind(window);
+  const SETTLING_FRAMES = 15;
+  const frames = { renderer: null, queued: null, loop: null, running: null, held: false, quiet: 0 };
+
+  function runFrame(fn) {
+    return (time) => {
+      frames.running = fn;
+      try { fn(time); } finally { frames.running = null; }
+    };
+  }
+
+  window.requestAnimationFrame = function (fn) {
+    if (!frames.loop && fn === frames.running) frames.loop = fn;
+    if (fn === frames.loop && frames.renderer && rendererRests()) {
+      frames.held = true;
+      return 0;
+    }
+    return askFrame(runFrame(fn));
+  };
+
+  function rendererRests() {
+    if (frames.renderer.requestedFrame || frames.queued()) {
+      frames.quiet = 0;
+      return false;
+    }
+    return ++frames.quiet > SETTLING_FRAMES;
+  }
+
+  function wakeRenderer() {
+    if (!frames.held) return;
+    frames.held = false;
+    frames.quiet = 0;
+    askFrame(runFrame(frames.loop));
+  }
+
+  // What the renderer is read by: its flag of a picture asked for, its
+  // queues of textures to sharpen, and where pictures are asked for and
+  // animations start. A renderer built otherwise keeps its loop running
+  // (and says so in the log), which costs a few per cent of a core but
+  // never a picture left half drawn.
+  function holdRendererAtRest() {
+    const r = cy.renderer();
+    const data = r && r.data;
+    const caches = data ? [data.eleTxrCache, data.lblTxrCache, data.slbTxrCache, data.tlbTxrCache] : [];
+    const layers = data && data.lyrTxrCache && data.lyrTxrCache.layersQueue;
+    const known = r && typeof r.redraw === "function" && typeof r.requestedFrame === "boolean" &&
+      caches.every((c) => c && typeof c.getElementQueue === "function") && layers && typeof layers.size === "function" &&
+      typeof cy.animate === "function" && typeof cy.addToAnimationPool === "function";
+    if (!known) {
+      post({ type: "log", message: "graph page: the renderer is not the one this page knows; it draws every frame" });
+      return;
+    }
+    const redraw = r.redraw;
+    r.redraw = function () {
+      const result = redraw.apply(this, arguments);
+      wakeRenderer();
+      return result;
+    };
+    // Animations step in the loop's frames; one started while the loop is
+    // held would wait for the next picture asked for.
+    for (const name of ["animate", "addToAnimationPool"]) {
+      const start = cy[name];
+      cy[name] = function () {
+        const result = start.apply(this, arguments);
+        wakeRenderer();
+        return result;
+      };
+    }
+    frames.queued = () => layers.size() > 0 || caches.some((c) => c.getElementQueue().size() > 0);
+    frames.renderer = r;
+  }
+
   // Made once, when the page loads (see below).
   function makeCy() {
     cy = cytoscape({
@@ -233,6 +318,7 @@
       maxZoom: 4,
       style: styles(),
     });
+    holdRendererAtRest();
     // The zoom decides whether titles and links are drawn.
     cy.on("zoom", () => restyle(false));
     cy.on("tap", "node", (e) => {

@@ -4,7 +4,8 @@
 // indexes; memory and CPU of a recording program, and the memory of one
 // with its window on the graph tab over the year's store; the longest frame
 // gap while its window fills in from that store; the whole
-// snapshot catalogue rendered on two cores.
+// snapshot catalogue rendered on two cores; the window left at rest on the
+// graph, the calendar and the settings, side by side.
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "YearGraph.hpp"
@@ -12,6 +13,7 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
+#include "TessaloomCore/Storage/GraphTx.hpp"
 #include "support/EarlierStore.hpp"
 #include "support/ProgramScreen.hpp"
 #include "support/TestSupport.hpp"
@@ -560,6 +562,188 @@ BENCHMARK(recordingWithWindowClosed)->Arg(600)->Iterations(1)->Unit(benchmark::k
 
 void recordingInTray(benchmark::State& state) { workingSession(state, Window::neverOpened); }
 BENCHMARK(recordingInTray)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+
+// Proportional shares of resident memory, in kilobytes, of the program and
+// every process under it: pages the program shares with its web engine's
+// processes counted once, not once per process. Pages shared with processes
+// outside (the system's libraries, other programs' web engines) count by
+// how many share them at the time, which moves with what else runs; the
+// pages private to the processes do not.
+std::int64_t pssKilobytes(pid_t pid) {
+    std::int64_t sum = procKilobytes(pid, "smaps_rollup", "Pss:");
+    for (const pid_t child : descendants(pid)) sum += procKilobytes(child, "smaps_rollup", "Pss:");
+    return sum;
+}
+std::int64_t privateKilobytes(pid_t pid) {
+    auto all = descendants(pid);
+    all.push_back(pid);
+    std::int64_t sum = 0;
+    for (const pid_t p : all)
+        sum += procKilobytes(p, "smaps_rollup", "Private_Clean:") + procKilobytes(p, "smaps_rollup", "Private_Dirty:");
+    return sum;
+}
+
+// Processor seconds so far of the program and of every process under it.
+std::map<pid_t, double> cpuOfTree(pid_t pid) {
+    std::map<pid_t, double> out{{pid, bench_process::cpuSeconds(pid)}};
+    for (const pid_t child : descendants(pid)) out[child] = bench_process::cpuSeconds(child);
+    return out;
+}
+
+// The program left alone with its window on one screen, each on an X
+// server of its own and all in the same run: the graph over a small store
+// and over the year's, the calendar, and the settings over an empty store
+// and over the year's. Once every window has shown and its page has drawn,
+// 90 s to settle; then each one's share of a core over 60 s (the program
+// and every process under it, the web engine's included) and their memory
+// after 1 and after the given minutes at rest, in proportional shares and
+// in pages of their own. At rest the graph and the calendar should cost no
+// more than 1.3 times the settings over the same store and 0.3 points of a
+// core (`limit_percent` over the empty store, `year_limit_percent` over the
+// year's), and memory should not grow. The year's observations are marked
+// judged, as they are after a year of use: left new, the organiser would
+// retry them every minute against a model that does not answer, a second of
+// a core on any screen that a 60 s window catches once, twice or not at all.
+void windowsAtRest(benchmark::State& state) {
+    enum class Store { none, small, year };
+    struct Screen {
+        Screen(const char* name, const char* tab, Store store) : name(name), tab(tab), store(store) {}
+        const char* name;
+        const char* tab;
+        Store store;
+        std::unique_ptr<testing::Xvfb> server = std::make_unique<testing::Xvfb>(std::nullopt, 1920, 1080);
+        std::unique_ptr<Home> home = std::make_unique<Home>(0, true);
+        pid_t pid = -1;
+        bool drawn = false;
+        std::map<pid_t, double> cpuBefore;
+        double pss1 = 0, private1 = 0;
+    };
+    Screen screens[] = {
+        {"graph", "graph", Store::small},
+        {"graph_year", "graph", Store::year},
+        {"calendar", "calendar", Store::none},
+        {"settings", "settings", Store::none},
+        {"settings_year", "settings", Store::year},
+    };
+    for (auto& s : screens) {
+        const fs::path data = s.home->home / ".local/share/Tessaloom";
+        if (s.store == Store::year) {
+            YearFile::shared().copyTo(data / "tessaloom.sqlite");
+            TLDatabase db((data / "tessaloom.sqlite").string());
+            db.write([](Connection& c) {
+                c.run("INSERT INTO batches(started_at, finished_at, row_count, status) "
+                      "SELECT MAX(ts), MAX(ts), COUNT(*), 'ok' FROM observations");
+                c.run("UPDATE observations SET batch_id = last_insert_rowid()");
+            });
+        }
+        if (s.store == Store::small) {
+            // A theme's tasks, a project and the sessions of each task: a few
+            // weeks of work.
+            TLDatabase db((data / "tessaloom.sqlite").string());
+            db.write([](Connection& c) {
+                GraphTx tx(c);
+                const auto project = tx.upsertNode("Project", "보고서", std::nullopt, "보고서", {}, 1);
+                for (int t = 0; t < 3; ++t) {
+                    const auto theme = tx.upsertNode("Theme", "분야 " + std::to_string(t), std::nullopt,
+                                                     "분야 " + std::to_string(t), {}, 1);
+                    for (int i = 0; i < 15; ++i) {
+                        const std::string key = "task-" + std::to_string(t) + "-" + std::to_string(i);
+                        const auto task = tx.upsertNode("Task", key, std::nullopt, "업무 " + key, {}, 1);
+                        tx.upsertEdge(task, theme, "PART_OF", {}, 0, 1, false);
+                        if (i % 5 == 0) tx.upsertEdge(task, project, "ON", {}, 0, 1, false);
+                        const auto session = tx.upsertNode("Session", "s-" + key, std::nullopt, "세션", {}, 1);
+                        tx.upsertEdge(session, task, "PART_OF", {}, 0, 1, false);
+                    }
+                }
+            });
+        }
+        std::ofstream(s.home->home / ".config/Tessaloom/defaults.json")
+            << R"({"tessaloom.onboardingCompleted":true,"tessaloom.launchedBefore":true,"calendar":true,)"
+            << R"("tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+        s.home->extra["DISPLAY"] = s.server->name();
+        s.home->extra["TESSALOOM_TAB"] = s.tab;
+    }
+    // Processor seconds the screen's processes used since the measuring began.
+    const auto cpuSince = [](const Screen& s) {
+        double used = 0;
+        for (const auto& [p, seconds] : cpuOfTree(s.pid)) {
+            const auto before = s.cpuBefore.find(p);
+            used += seconds - (before == s.cpuBefore.end() ? 0 : before->second);
+        }
+        return used;
+    };
+    const auto stopAll = [&] {
+        for (auto& s : screens)
+            if (s.pid > 0) stop(s.pid);
+    };
+    for (auto _ : state) {
+        for (auto& s : screens) s.pid = start(*s.home);
+        // Every window shown, and every graph drawn.
+        const auto begin = std::chrono::steady_clock::now();
+        for (auto& s : screens) {
+            xcb_connection_t* conn = xcb_connect(s.server->name().c_str(), nullptr);
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+            const fs::path log = s.home->home / ".local/share/Tessaloom/app.log";
+            while (std::chrono::steady_clock::now() - begin < std::chrono::minutes(5) && running(s.pid)) {
+                std::ifstream in(log);
+                const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                s.drawn = windowShown(conn, root) &&
+                          (std::string_view(s.tab) != "graph" || text.find("graph page: drew ") != std::string::npos);
+                if (s.drawn) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            xcb_disconnect(conn);
+            if (!s.drawn) {
+                stopAll();
+                return state.SkipWithError((std::string(s.name) + ": the window or its page never came").c_str());
+            }
+        }
+        // The year's graph is settled last: about 50 s after its first
+        // picture the web engine collects the garbage of the year's nodes
+        // once (a second of a core on its worker threads), and nothing after.
+        std::this_thread::sleep_for(std::chrono::seconds(90));
+        for (auto& s : screens) s.cpuBefore = cpuOfTree(s.pid);
+        const auto measuring = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - measuring).count();
+        for (auto& s : screens) {
+            if (!running(s.pid)) {
+                stopAll();
+                return state.SkipWithError((std::string(s.name) + ": the program ended while it was measured").c_str());
+            }
+            state.counters[std::string(s.name) + "_cpu_percent"] = 100 * cpuSince(s) / wall;
+            s.pss1 = static_cast<double>(pssKilobytes(s.pid)) / 1024;
+            s.private1 = static_cast<double>(privateKilobytes(s.pid)) / 1024;
+            state.counters[std::string(s.name) + "_pss_1min_MB"] = s.pss1;
+            state.counters[std::string(s.name) + "_private_1min_MB"] = s.private1;
+        }
+        std::this_thread::sleep_until(measuring + std::chrono::minutes(state.range(0)));
+        const double rested = std::chrono::duration<double>(std::chrono::steady_clock::now() - measuring).count();
+        for (auto& s : screens) {
+            if (!running(s.pid)) {
+                stopAll();
+                return state.SkipWithError((std::string(s.name) + ": the program ended while it was measured").c_str());
+            }
+            // The share of a core over the whole rest: work that comes back
+            // every minute or two (the year store's organiser) lands in a
+            // 60 s window once or not at all.
+            state.counters[std::string(s.name) + "_cpu_whole_rest_percent"] = 100 * cpuSince(s) / rested;
+            const double pss = static_cast<double>(pssKilobytes(s.pid)) / 1024;
+            state.counters[std::string(s.name) + "_pss_" + std::to_string(state.range(0)) + "min_MB"] = pss;
+            state.counters[std::string(s.name) + "_pss_growth_MB"] = pss - s.pss1;
+            const double own = static_cast<double>(privateKilobytes(s.pid)) / 1024;
+            state.counters[std::string(s.name) + "_private_" + std::to_string(state.range(0)) + "min_MB"] = own;
+            state.counters[std::string(s.name) + "_private_growth_MB"] = own - s.private1;
+        }
+        stopAll();
+        for (auto& s : screens) s.pid = -1;
+    }
+    state.counters["limit_percent"] = 1.3 * state.counters["settings_cpu_percent"] + 0.3;
+    state.counters["year_limit_percent"] = 1.3 * state.counters["settings_year_cpu_percent"] + 0.3;
+    state.counters["year_whole_rest_limit_percent"] = 1.3 * state.counters["settings_year_cpu_whole_rest_percent"] + 0.3;
+}
+BENCHMARK(windowsAtRest)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tessaloom

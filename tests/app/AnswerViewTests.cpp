@@ -14,6 +14,7 @@
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
+#include "support/FrameCounts.hpp"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -204,6 +205,32 @@ TEST(AnswerView, formulasPastTheirLimitsShowTheirSource) {
     keep(shown(view), QStringLiteral("answer-formulas-past-limits"));
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss - peakBefore, 400L * 1024) << "kilobytes more at the peak";
+}
+
+// Shown with its formulas set, one that cannot be set among them, an
+// answer rests: nothing more is typeset or painted while it stays as it is.
+TEST(AnswerView, anAnswerWithFormulasRestsOnceTheyAreSet) {
+    const QString tag = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString block = QStringLiteral("b_{%1}").arg(tag);
+    AnswerView view;
+    view.resize(640, 400);
+    view.apply(QStringLiteral("식 $a_{%1}$ 과 깨진 식 $\\frac{$\n\n$$%2$$").arg(tag, block), {});
+    view.show();
+    const auto inlineText = [&] {
+        for (auto* text : view.findChildren<AnswerText*>())
+            if (text->plainText().contains(QStringLiteral("깨진 식"))) return text->document().toPlainText();
+        return QString();
+    };
+    ASSERT_TRUE(tessaloom::testing::settle(
+        [&] {
+            for (auto* b : view.findChildren<MathBlock*>())
+                if (b->latex() == block && b->isTypeset()) return inlineText().contains(QChar::ObjectReplacementCharacter);
+            return false;
+        },
+        120000));
+    PaintCount paints(&view, true);
+    EXPECT_TRUE(comesToRest([&] { return std::pair(paints.count(), ChatMath::typesetCount()); }))
+        << paints.count() << " paints, " << ChatMath::typesetCount() << " formulas typeset";
 }
 
 TEST(AnswerView, citationChipOpensItsSourcesAndHandsOneOn) {

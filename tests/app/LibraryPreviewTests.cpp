@@ -5,6 +5,7 @@
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
 #include "core/DocumentFixtures.hpp"
+#include "support/FrameCounts.hpp"
 #include "support/TestSupport.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomCore/Models/ChatRecords.hpp"
@@ -17,6 +18,8 @@
 #include <QGuiApplication>
 #include <QPdfView>
 #include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -224,6 +227,30 @@ TEST_F(LibraryPreviewTest, pdfPagesAreDrawnWithinAPixelBudget) {
     const double pixels = 612 * scale * 12240 * scale;
     EXPECT_LE(pixels, LibraryFileView::kPagePixels * 1.001);
     EXPECT_GT(pixels, LibraryFileView::kPagePixels / 2);
+}
+
+// A PDF's pages are drawn while they come and when the user scrolls, and
+// then the preview rests: nothing is painted while nothing changes.
+TEST_F(LibraryPreviewTest, aPdfPreviewDrawsOnlyWhileWhatItShowsChanges) {
+    const auto file = show(stored("여섯 쪽.pdf", pdfOf({"one", "two", "three", "four", "five", "six"})));
+    ASSERT_EQ(file->shown(), LibraryFileView::Shown::pdf);
+    auto* view = file->findChild<QPdfView*>();
+    ASSERT_NE(view, nullptr);
+    testing::PaintCount paints(view->viewport());
+    file->resize(600, 400);
+    file->show();
+    ASSERT_TRUE(settle([&] { return paints.count() > 0; }, 10000));
+    ASSERT_TRUE(testing::comesToRest([&] { return paints.count(); })) << paints.count() << " paints";
+
+    const int before = view->verticalScrollBar()->value();
+    const int painted = paints.count();
+    const QPointF at(view->viewport()->width() / 2.0, view->viewport()->height() / 2.0);
+    QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), {}, {0, -240}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_GT(view->verticalScrollBar()->value(), before) << "the wheel did not scroll the pages";
+    EXPECT_TRUE(settle([&] { return paints.count() > painted; }, 10000)) << "the scrolled pages were not drawn";
+    EXPECT_TRUE(testing::comesToRest([&] { return paints.count(); })) << paints.count() << " paints";
 }
 
 TEST_F(LibraryPreviewTest, badFilesBecomeANoteAndNothingOutsideTheLibraryIsRead) {

@@ -1,8 +1,12 @@
 #include "TessaloomApp/Views/Calendar/CalendarWebView.hpp"
 #include "TessaloomApp/Views/Calendar/CalendarView.hpp"
+#include "TessaloomApp/Views/Web/WebModule.hpp"
 #include "calendar/CalendarTestSupport.hpp"
+#include "support/FrameCounts.hpp"
 
 #include <QAbstractButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -104,6 +108,63 @@ TEST(CalendarScreen, withoutAccessTheCardAsksForIt) {
     EXPECT_TRUE(s.connecting());
     EXPECT_TRUE(waitFor([&] { return s.granted(); }));
     EXPECT_TRUE(waitFor([&] { return view.findChild<QWidget*>("permissionCard") == nullptr; }));
+}
+
+// The calendar tab draws only while what it shows changes: shown and left
+// alone, with the desktop's calendars or with the card that asks for them
+// over the calendar, nothing of it is painted and its page asks for no frame;
+// the user's click on the next week draws it at once, and the tab rests
+// again.
+TEST(CalendarScreen, theTabDrawsOnlyWhileWhatItShowsChanges) {
+    for (const bool access : {true, false}) {
+        SCOPED_TRACE(access ? "with the desktop's calendars" : "with the card that asks for them");
+        CalendarFixture f;
+        f.suggest("쉬는 동안의 제안", seoul("2026-12-16T15:00"));
+        auto& s = f.makeState(access);
+        if (access) ASSERT_TRUE(f.read(s.service()));
+        else s.attach(&f.db.get());
+        CalendarView view(s, f.defaults);
+        view.resize(1180, 760);
+        view.show();
+        auto* web = view.findChild<CalendarWebView*>();
+        ASSERT_NE(web, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            return web->property(WebModule::drawnProperty).toBool() && labels(view).contains("쉬는 동안의 제안") &&
+                   (view.findChild<QWidget*>("permissionCard") != nullptr) != access;
+        }));
+        tessaloom::testing::WebFrames frames(*web);
+        tessaloom::testing::PaintCount paints(&view, true);
+        const auto counts = [&] { return std::pair(frames.counts(), paints.count()); };
+        ASSERT_TRUE(tessaloom::testing::comesToRest(counts))
+            << "shown and left alone, the tab still draws: " << frames.counts() << ", " << paints.count() << " paints";
+
+        const auto evaluate = [&](const QString& script) {
+            std::optional<QVariant> out;
+            web->page()->runJavaScript(script, [&](const QVariant& v) { out = v; });
+            waitFor([&] { return out.has_value(); });
+            return out.value_or(QVariant());
+        };
+        const auto firstDay = [&] {
+            return evaluate("document.querySelector('.fc-col-header-cell').dataset.date").toString();
+        };
+        const QString shownWeek = firstDay();
+        const auto counted = frames.counts();
+        const QJsonObject box =
+            QJsonDocument::fromJson(
+                evaluate("JSON.stringify(document.querySelector('.fc-next-button').getBoundingClientRect())")
+                    .toString()
+                    .toUtf8())
+                .object();
+        QTest::mouseClick(web->focusProxy(), Qt::LeftButton, {},
+                          QPointF(box.value("x").toDouble() + box.value("width").toDouble() / 2,
+                                  box.value("y").toDouble() + box.value("height").toDouble() / 2)
+                              .toPoint());
+        EXPECT_TRUE(waitFor([&] { return firstDay() != shownWeek; })) << "the click did not reach the calendar";
+        EXPECT_TRUE(waitFor([&] { return frames.counts().painted > counted.painted; }))
+            << "the next week was not drawn: " << frames.counts();
+        EXPECT_TRUE(tessaloom::testing::comesToRest(counts))
+            << "after the next week the tab still draws: " << frames.counts() << ", " << paints.count() << " paints";
+    }
 }
 
 TEST(CalendarScreen, colourTextsAndAccountNames) {

@@ -2,6 +2,7 @@
 #include "TessaloomApp/Views/Chat/ChatWidgets.hpp"
 #include "TessaloomCore/Chat/ChatArtifactHTML.hpp"
 #include "app/WidgetTestSupport.hpp"
+#include "support/FrameCounts.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -9,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWheelEvent>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -207,6 +210,39 @@ TEST(ArtifactPreview, exportsTheWholePageAsPDFOnceLoaded) {
         pdf.mid(at + box.size(), 64).replace('[', ' ').replace(']', ' ').simplified().split(' ');
     ASSERT_GE(numbers.size(), 4);
     EXPECT_GT(numbers[3].toDouble(), 2000);
+}
+
+// A result's page draws only while what it shows changes: loaded and left
+// alone it has nothing painted; scrolled by the wheel it is drawn at once,
+// and rests again.
+TEST(ArtifactPreview, thePageDrawsOnlyWhileWhatItShowsChanges) {
+    std::string content;
+    for (int i = 0; i < 60; ++i) content += "## 항목 " + std::to_string(i) + "\n\n내용\n\n";
+    ArtifactPreview preview(artifact("긴 문서", "markdown", content.c_str()));
+    preview.show();
+    ASSERT_TRUE(waitFor([&] { return preview.preview()->loaded(); }));
+    QWebEngineView* view = preview.preview()->webView();
+    // The page runs no script of its own: only its paints are counted.
+    tessaloom::testing::WebFrames frames(*view, false);
+    ASSERT_TRUE(frames.comesToRest()) << "loaded and left alone, the page still draws: " << frames.counts();
+
+    const auto scrolled = [&] {
+        std::optional<double> y;
+        view->page()->runJavaScript(QStringLiteral("window.scrollY"), QWebEngineScript::ApplicationWorld,
+                                    [&](const QVariant& v) { y = v.toDouble(); });
+        waitFor([&] { return y.has_value(); });
+        return y.value_or(0);
+    };
+    const auto counted = frames.counts();
+    QWidget* surface = view->focusProxy();
+    const QPointF at(surface->width() / 2.0, surface->height() / 2.0);
+    QWheelEvent wheel(at, surface->mapToGlobal(at), {}, {0, -360}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(surface, &wheel);
+    EXPECT_TRUE(waitFor([&] { return scrolled() > 0; })) << "the wheel did not reach the page";
+    EXPECT_TRUE(waitFor([&] { return frames.counts().painted > counted.painted; }))
+        << "the scrolled page was not drawn: " << frames.counts();
+    EXPECT_TRUE(frames.comesToRest()) << "scrolled, the page still draws: " << frames.counts();
 }
 
 TEST(ArtifactPreview, closeMarkRejectsTheSheet) {

@@ -14,7 +14,9 @@
 #include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "support/ChatModelServer.hpp"
+#include "support/FrameCounts.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/ProgramScreen.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QElapsedTimer>
@@ -22,9 +24,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWheelEvent>
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -63,6 +68,14 @@ QVariant eval(QWebEngineView& view, const QString& script) {
 QJsonObject inspect(QWebEngineView& view) {
     return QJsonDocument::fromJson(eval(view, QStringLiteral("JSON.stringify(TL.inspect())")).toString().toUtf8()).object();
 }
+
+// Counts in the page the pictures its renderer draws from now on: one per
+// frame in which it drew.
+void countPictures(QWebEngineView& view) {
+    eval(view, QStringLiteral("window.pictures = 0;"
+                              " document.getElementById('graph')._cyreg.cy.on('render', () => pictures++); true"));
+}
+int pictures(QWebEngineView& view) { return eval(view, QStringLiteral("window.pictures")).toInt(); }
 
 struct GraphPage {
     testing::TempDir dir;
@@ -311,6 +324,176 @@ TEST(GraphView, aHiddenViewReleasesItsPageAndDrawsTheGraphWhenShownAgain) {
     EXPECT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 4; }, 10000))
         << QJsonDocument(p.inspect()).toJson().toStdString();
     EXPECT_EQ(p.view->pushedVersion(), p.state->graphVersion);
+}
+
+// The page draws only while what it shows changes: drawn and left alone
+// it asks for no frame, and a pan by the mouse, a zoom by the wheel, a new
+// version of the graph, a task selected (marked, its neighbourhood read and
+// centred), an animation of the view on its own and a resize each draw at
+// once; then the page rests again.
+TEST(GraphView, thePageDrawsOnlyWhileWhatItShowsChanges) {
+    GraphPage p;
+    ASSERT_TRUE(settle([&] { return p.view->property(WebModule::drawnProperty).toBool(); }, 30000));
+    const QString cy = QStringLiteral("document.getElementById('graph')._cyreg.cy");
+    testing::WebFrames frames(*p.view);
+    countPictures(*p.view);
+    const auto pictures = [&] { return tessaloom::pictures(*p.view); };
+    ASSERT_TRUE(frames.comesToRest()) << "drawn and left alone, the page still asks for frames: " << frames.counts();
+
+    QWidget* surface = p.view->focusProxy();
+    ASSERT_TRUE(surface);
+    const auto viewport = [&] {
+        return p.eval(QStringLiteral("JSON.stringify([%1.zoom(), %1.pan()])").arg(cy)).toString().toStdString();
+    };
+    const auto& tasks = p.state->tasks().taskList;
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool()> shown;  // what it changed is on the page
+    };
+    std::string before;
+    const Change changes[] = {
+        {"a pan by the mouse",
+         [&] {
+             before = viewport();
+             QPoint at(12, surface->height() - 12);  // a corner the fitted graph leaves empty
+             // A hand's pace: a move the page takes in before the next.
+             QTest::mousePress(surface, Qt::LeftButton, {}, at);
+             for (int i = 0; i < 10; ++i) {
+                 at += QPoint(8, -5);
+                 QTest::mouseMove(surface, at);
+                 testing::pauseFor(16);
+             }
+             QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+         },
+         [&] { return viewport() != before; }},
+        {"a zoom by the wheel",
+         [&] {
+             before = viewport();
+             const QPointF at(surface->width() / 2.0, surface->height() / 2.0);
+             QWheelEvent wheel(at, surface->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                               Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(surface, &wheel);
+         },
+         [&] { return viewport() != before; }},
+        {"a new version of the graph",
+         [&] {
+             p.state->database()->write([&](Connection& c) {
+                 GraphTx tx(c);
+                 const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
+                 const auto task = tx.upsertNode("Task", "task-c", std::nullopt, "업무 task-c", {}, 2);
+                 tx.upsertEdge(task, theme, "PART_OF", {}, 0, 2, false);
+             });
+             p.view->apply(++p.state->graphVersion);
+         },
+         [&] { return p.inspect().value("drawn").toInt() == 4; }},
+        {"a task selected",
+         [&] {
+             p.state->tasks().openTaskDetail(tasks.at(0).id);
+             p.view->apply(p.state->graphVersion);
+         },
+         [&] {
+             const auto shown = p.inspect();
+             return shown.value("highlighted").toArray().size() == 1 && shown.value("drawn").toInt() == 5 &&
+                    !p.eval(cy + QStringLiteral(".animated()")).toBool();
+         }},
+        {"an animation of the view on its own",
+         [&] {
+             before = viewport();
+             p.eval(QStringLiteral("%1.animate({pan: {x: %1.pan().x + 60, y: %1.pan().y}}, {duration: 150}); true").arg(cy));
+         },
+         [&] { return viewport() != before && !p.eval(cy + QStringLiteral(".animated()")).toBool(); }},
+        {"a resize",
+         [&] { p.view->resize(700, 500); },
+         [&] { return p.eval(cy + QStringLiteral(".width()")).toInt() == 700; }},
+    };
+    for (const auto& change : changes) {
+        const auto counted = frames.counts();
+        const int drawn = pictures();
+        change.make();
+        EXPECT_TRUE(settle(change.shown, 10000)) << change.what << " did not reach the page";
+        EXPECT_TRUE(settle([&] {
+            const auto now = frames.counts();
+            return now.asked > counted.asked && now.painted > counted.painted && pictures() > drawn;
+        }, 10000)) << change.what << " was not drawn: " << frames.counts() << ", " << pictures() << " pictures";
+        EXPECT_TRUE(frames.comesToRest()) << "after " << change.what << " the page still asks for frames: " << frames.counts();
+    }
+}
+
+// A view out of sight draws nothing, whatever changes meanwhile: on a tab
+// not shown, in a hidden window, in a minimized one. The graph changes
+// while the view is away; brought back, it draws the change at once.
+TEST(GraphView, aViewOutOfSightDrawsNothingAndTheChangeWhenItIsBack) {
+    // Openbox minimizes the window; it finds its themes in the machine's
+    // data folders, which the test program's own hide.
+    testing::Screen screen;
+    testing::Child windowManager({"/usr/bin/openbox", "--sm-disable"},
+                                 {{"DISPLAY", testing::TestDesktop::get().display()},
+                                  {"XDG_DATA_DIRS", testing::systemDataDirs}});
+    ASSERT_TRUE(testing::eventually(20, [&] { return screen.managed(); })) << "openbox did not take the screen";
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    seedGraph(state);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("graph out of sight"));
+    auto* tabs = new QStackedWidget(&window);
+    auto* view = new GraphWebView(state, std::nullopt, tabs);
+    tabs->addWidget(view);
+    tabs->addWidget(new QWidget(tabs));
+    (new QVBoxLayout(&window))->addWidget(tabs);
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(settle([&] { return view->ready() && view->property(WebModule::drawnProperty).toBool(); }, 60000));
+    testing::WebFrames frames(*view);
+    countPictures(*view);
+    ASSERT_TRUE(frames.comesToRest()) << frames.counts();
+    const auto drawn = [&] { return inspect(*view).value("drawn").toInt(); };
+    // What was drawn: the renderer's pictures and the view's paints. A page
+    // out of sight may still ask for frames; it gets none.
+    const auto drawing = [&] { return std::pair(pictures(*view), frames.counts().painted); };
+    const auto exposed = [&] { return window.windowHandle() && window.windowHandle()->isExposed(); };
+
+    struct Away {
+        const char* where;
+        std::function<void()> leave, back;
+        std::function<bool()> gone;
+    };
+    const Away aways[] = {
+        {"on a tab not shown", [&] { tabs->setCurrentIndex(1); }, [&] { tabs->setCurrentIndex(0); },
+         [&] { return !view->isVisible(); }},
+        {"in a hidden window", [&] { window.hide(); }, [&] { window.show(); }, [&] { return !view->isVisible(); }},
+        {"in a minimized window", [&] { screen.minimize(static_cast<xcb_window_t>(window.winId())); },
+         [&] { window.showNormal(); },
+         [&] { return window.isMinimized() && !exposed(); }},
+    };
+    int added = 0;
+    for (const auto& away : aways) {
+        away.leave();
+        ASSERT_TRUE(settle(away.gone, 20000)) << away.where;
+        const auto counted = drawing();
+        const int before = drawn();
+        state.database()->write([&](Connection& c) {
+            GraphTx tx(c);
+            const auto theme = tx.upsertNode("Theme", "연구", std::nullopt, "연구", {}, 1);
+            const auto task = tx.upsertNode("Task", "away-" + std::to_string(added++), std::nullopt, "자리 비운 사이", {}, 2);
+            tx.upsertEdge(task, theme, "PART_OF", {}, 0, 2, false);
+        });
+        view->apply(++state.graphVersion);
+        ASSERT_TRUE(settle([&] { return drawn() == before + 1; }, 20000)) << away.where << ": the page did not take the graph";
+        // The page has the new graph and has asked for its picture; a page
+        // on screen would have drawn it within a frame or two.
+        testing::pauseFor(1000);
+        EXPECT_EQ(drawing(), counted) << away.where << ": a view out of sight drew";
+
+        away.back();
+        EXPECT_TRUE(settle([&] {
+            const auto now = drawing();
+            return exposed() && now.first > counted.first && now.second > counted.second;
+        }, 20000)) << away.where << ": back in sight, the view did not draw: " << drawing().first << " pictures, "
+                   << drawing().second << " paints";
+        EXPECT_TRUE(frames.comesToRest()) << away.where << ": " << frames.counts();
+    }
 }
 
 TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {

@@ -5,6 +5,7 @@
 #include "collectors_x11/X11TestSupport.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -13,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <xcb/xcb.h>
@@ -71,6 +73,26 @@ public:
         xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
                             static_cast<std::int16_t>(y), 0);
         xcb_test_fake_input(conn_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(conn_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+
+    // Presses the first button at a point of the root window, moves to
+    // another in `steps` moves at a hand's pace and releases it there, as a
+    // user's drag.
+    void drag(int x, int y, int toX, int toY, int steps = 12) {
+        const auto move = [&](int atX, int atY) {
+            xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(atX),
+                                static_cast<std::int16_t>(atY), 0);
+            sync();
+        };
+        move(x, y);
+        xcb_test_fake_input(conn_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+        for (int i = 1; i <= steps; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            move(x + (toX - x) * i / steps, y + (toY - y) * i / steps);
+        }
         xcb_test_fake_input(conn_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         sync();
     }
@@ -149,26 +171,29 @@ public:
     // How many pixels of a mapped window are within a few steps of a colour,
     // read back from the X server as the user sees them.
     int pixelsNear(const std::string& title, int red, int green, int blue) {
-        const xcb_window_t window = mappedWindow(title);
-        if (!window) return 0;
-        auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
-        if (!geometry) return 0;
-        auto* image = xcb_get_image_reply(conn_,
-                                          xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
-                                                        geometry->height, ~0u),
-                                          nullptr);
-        free(geometry);
-        if (!image) return 0;
+        const std::string data = pixelsOf(title);
         int count = 0;
-        const std::uint8_t* data = xcb_get_image_data(image);
-        const int length = xcb_get_image_data_length(image);
         // Depth 24 in 32-bit pixels, blue first.
-        for (int i = 0; i + 3 < length; i += 4)
-            if (std::abs(data[i] - blue) <= 6 && std::abs(data[i + 1] - green) <= 6 && std::abs(data[i + 2] - red) <= 6)
-                ++count;
-        free(image);
+        for (std::size_t i = 0; i + 3 < data.size(); i += 4) {
+            const auto at = [&](std::size_t k) { return static_cast<int>(static_cast<std::uint8_t>(data[i + k])); };
+            if (std::abs(at(0) - blue) <= 6 && std::abs(at(1) - green) <= 6 && std::abs(at(2) - red) <= 6) ++count;
+        }
         return count;
     }
+
+    // The pixels of a mapped window as the user sees them, read back from
+    // the X server; empty when no such window is mapped.
+    std::string pixelsOf(const std::string& title) {
+        const xcb_window_t window = mappedWindow(title);
+        if (!window) return {};
+        auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
+        if (!geometry) return {};
+        const Rect whole{0, 0, geometry->width, geometry->height};
+        free(geometry);
+        return pixels(window, whole);
+    }
+    // The pixels of a part of the screen, in root coordinates.
+    std::string pixelsIn(const Rect& part) { return pixels(root_, part); }
 
     xcb_window_t mappedWindow(const std::string& title) { return mappedTopLevel(conn_, root_, title); }
 
@@ -240,6 +265,19 @@ public:
                             std::uint32_t(atoms.size()), atoms.data());
         sync();
     }
+    // Asks the window manager to minimize `window`, as the minimize button
+    // of its frame does.
+    void minimize(xcb_window_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_CHANGE_STATE");
+        event.data.data32[0] = 3;  // IconicState
+        xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        sync();
+    }
     // Hears the requests that clients send the window manager through the
     // root window from now on.
     void listenToRoot() {
@@ -283,6 +321,18 @@ public:
     }
 
 private:
+    std::string pixels(xcb_drawable_t drawable, const Rect& part) {
+        auto* image = xcb_get_image_reply(
+            conn_,
+            xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(part.x),
+                          static_cast<std::int16_t>(part.y), static_cast<std::uint16_t>(part.width),
+                          static_cast<std::uint16_t>(part.height), ~0u),
+            nullptr);
+        if (!image) return {};
+        std::string out(reinterpret_cast<const char*>(xcb_get_image_data(image)), xcb_get_image_data_length(image));
+        free(image);
+        return out;
+    }
     xcb_atom_t atom(const char* name) { return intern(conn_, name); }
     std::string atomName(xcb_atom_t a) {
         auto* name = xcb_get_atom_name_reply(conn_, xcb_get_atom_name(conn_, a), nullptr);
