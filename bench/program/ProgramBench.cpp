@@ -595,7 +595,7 @@ std::map<pid_t, double> cpuOfTree(pid_t pid) {
 // server of its own and all in the same run: the graph over a small store
 // and over the year's, the calendar, and the settings over an empty store
 // and over the year's. Once every window has shown and its page has drawn,
-// 90 s to settle; then each one's share of a core over 60 s (the program
+// 3 minutes to settle; then each one's share of a core over 60 s (the program
 // and every process under it, the web engine's included) and their memory
 // after 1 and after the given minutes at rest, in proportional shares and
 // in pages of their own. At rest the graph and the calendar should cost no
@@ -699,10 +699,10 @@ void windowsAtRest(benchmark::State& state) {
                 return state.SkipWithError((std::string(s.name) + ": the window or its page never came").c_str());
             }
         }
-        // The year's graph is settled last: about 50 s after its first
-        // picture the web engine collects the garbage of the year's nodes
-        // once (a second of a core on its worker threads), and nothing after.
-        std::this_thread::sleep_for(std::chrono::seconds(90));
+        // The year's graph settles last: 50 to 100 s after its first picture
+        // the web engine collects the garbage of the year's nodes once (a
+        // second of a core on its worker threads), and nothing after.
+        std::this_thread::sleep_for(std::chrono::minutes(3));
         for (auto& s : screens) s.cpuBefore = cpuOfTree(s.pid);
         const auto measuring = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(60));
