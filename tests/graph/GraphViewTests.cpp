@@ -420,6 +420,41 @@ TEST(GraphView, thePageDrawsOnlyWhileWhatItShowsChanges) {
     }
 }
 
+// The page holds the renderer's frame loop alone. Another callback that asks
+// for its next frame from within itself, at rest or while the renderer
+// draws, gets every frame it asks for; the renderer still rests after it,
+// and still wakes for what changes next.
+TEST(GraphView, aFrameLoopBesideTheRenderersRunsToItsEnd) {
+    GraphPage p;
+    ASSERT_TRUE(settle([&] { return p.view->property(WebModule::drawnProperty).toBool(); }, 30000));
+    const QString cy = QStringLiteral("document.getElementById('graph')._cyreg.cy");
+    testing::WebFrames frames(*p.view);
+    countPictures(*p.view);
+    ASSERT_TRUE(frames.comesToRest()) << frames.counts();
+
+    // Thirty frames of a loop of the page's own, started at rest and again
+    // while an animation keeps the renderer's loop running.
+    const QString ownLoop = QStringLiteral(
+        "window.ownFrames = 0;"
+        " (function step() { if (++window.ownFrames < 30) requestAnimationFrame(step); })(); true");
+    for (const bool whileDrawing : {false, true}) {
+        SCOPED_TRACE(whileDrawing ? "while the renderer draws" : "at rest");
+        if (whileDrawing)
+            p.eval(QStringLiteral("%1.animate({pan: {x: %1.pan().x + 40, y: %1.pan().y}}, {duration: 400}); true").arg(cy));
+        p.eval(ownLoop);
+        EXPECT_TRUE(settle([&] { return p.eval(QStringLiteral("window.ownFrames")).toInt() == 30; }, 10000))
+            << "the page's own loop was held after " << p.eval(QStringLiteral("window.ownFrames")).toInt() << " frames";
+        EXPECT_TRUE(frames.comesToRest()) << "after the page's own loop the page still asks for frames: "
+                                          << frames.counts();
+
+        // The renderer's loop is still the one woken: a pan is drawn.
+        const int drawn = tessaloom::pictures(*p.view);
+        p.eval(QStringLiteral("%1.panBy({x: 30, y: 0}); true").arg(cy));
+        EXPECT_TRUE(settle([&] { return tessaloom::pictures(*p.view) > drawn; }, 10000)) << "the pan was not drawn";
+        EXPECT_TRUE(frames.comesToRest()) << frames.counts();
+    }
+}
+
 // A view out of sight draws nothing, whatever changes meanwhile: on a tab
 // not shown, in a hidden window, in a minimized one. The graph changes
 // while the view is away; brought back, it draws the change at once.
