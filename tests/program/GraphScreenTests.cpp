@@ -109,7 +109,7 @@ TEST(GraphScreen, theDrawnGraphRestsAndAPanWithThePointerDrawsIt) {
     const std::string shown = screen.pixelsIn(area);
     const PageCounts before = counts(*page);
     const int x = (*box)[0] + 20, y = (*box)[1] + (*box)[3] - 20;
-    screen.drag(x, y, x + 90, y - 60);
+    screen.drag(x, y, x + 90, y - 60, [&] { return pan() != panned; });
     EXPECT_TRUE(eventually(20, [&] { return pan() != panned; })) << "the drag did not pan the graph";
     EXPECT_TRUE(eventually(20, [&] {
         const PageCounts now = counts(*page);

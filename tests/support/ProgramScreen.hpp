@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,8 +80,11 @@ public:
 
     // Presses the first button at a point of the root window, moves to
     // another in `steps` moves at a hand's pace and releases it there, as a
-    // user's drag.
-    void drag(int x, int y, int toX, int toY, int steps = 12) {
+    // user's drag. With `followed`, the hand goes on moving a few pixels to
+    // and fro at the end, as a user does until the view follows, before it
+    // lets go: a loaded machine hands a program the moves of a quick drag
+    // together, and a view may take the first of them to start the drag.
+    void drag(int x, int y, int toX, int toY, const std::function<bool()>& followed = {}, int steps = 12) {
         const auto move = [&](int atX, int atY) {
             xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(atX),
                                 static_cast<std::int16_t>(atY), 0);
@@ -93,6 +97,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
             move(x + (toX - x) * i / steps, y + (toY - y) * i / steps);
         }
+        if (followed)
+            for (int i = 0; i < 200 && !followed(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                move(toX - 4 * (i % 2), toY);
+            }
         xcb_test_fake_input(conn_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         sync();
     }
