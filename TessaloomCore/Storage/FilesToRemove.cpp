@@ -4,10 +4,21 @@
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tessaloom::FilesToRemove {
 
@@ -19,15 +30,37 @@ namespace {
 struct Forms {
     fs::path written;
     fs::path real;
+    bool nameable = true;
 };
 
 Forms forms(std::string_view text, const fs::path& base) {
+    // Handed to the file system, the text would be cut at a NUL, and a
+    // picture's name cut after its folder's "/" is the whole folder.
+    if (!Paths::nameable(text)) return {{}, {}, false};
     Forms f{Paths::writtenEntry(text, base), {}};
     if (!f.written.empty()) f.real = Paths::realEntry(f.written);
     return f;
 }
 
-enum class Verdict { remove, guarded, outside, named };
+enum class Verdict { remove, guarded, outside, named, unnamable };
+
+// A path as the log shows it: control characters (a NUL, a line break)
+// escaped, so a line is one line and names all that was written.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
 
 // Relative paths are taken from the data folder, the one folder that means
 // the same in every run.
@@ -54,7 +87,8 @@ std::vector<fs::path> guardedPlaces(const TLDatabase& db, const std::vector<fs::
     std::vector<fs::path> out;
     for (const auto& place : places) {
         auto f = forms(fs::absolute(place).string(), base);
-        for (auto* form : {&f.written, &f.real})
+        fs::path resolved = Paths::resolvedEntry(f.written);
+        for (auto* form : {&f.written, &f.real, &resolved})
             if (!form->empty()) out.push_back(std::move(*form));
     }
     return out;
@@ -80,8 +114,68 @@ bool isWritten(std::string_view text) {
     return true;
 }
 
+// Whether a folder as the picture tables' folder index gives it (the text
+// up to and with its last "/") is written as the program writes it.
+bool isWrittenFolder(std::string_view folder) {
+    if (folder == "/") return true;
+    return folder.size() > 1 && folder.back() == '/' && Paths::nameable(folder) &&
+           isWritten(folder.substr(0, folder.size() - 1));
+}
+
+// The names in a folder that are links; none when it cannot be listed (then
+// each of its rows is looked at). A listing is read again only when the
+// folder's change time has moved, which every entry added, removed or renamed
+// in it moves and no program can set back: a year's folders are listed once
+// in a run, not at every removal.
+std::optional<std::unordered_set<std::string>> linksIn(const std::string& folder) {
+    struct Listing {
+        dev_t device;
+        ino_t inode;
+        timespec changed;
+        std::unordered_set<std::string> links;
+    };
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Listing> listings;  // guarded by mutex
+
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::optional(std::unordered_set<std::string>{}) : std::nullopt;
+    if (!S_ISDIR(st.st_mode)) return std::unordered_set<std::string>{};
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = listings.find(folder); it != listings.end()) {
+            const Listing& l = it->second;
+            if (l.device == st.st_dev && l.inode == st.st_ino && l.changed.tv_sec == st.st_ctim.tv_sec &&
+                l.changed.tv_nsec == st.st_ctim.tv_nsec)
+                return l.links;
+        }
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    Listing listing{st.st_dev, st.st_ino, st.st_ctim, {}};
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) break;
+        bool link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat ls {};
+            link = ::fstatat(::dirfd(dir), e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
+        }
+        if (link) listing.links.insert(e->d_name);
+    }
+    const bool whole = errno == 0;
+    ::closedir(dir);
+    if (!whole) return std::nullopt;
+    auto links = listing.links;
+    std::lock_guard lock(mutex);
+    listings.insert_or_assign(folder, std::move(listing));
+    return links;
+}
+
 // Finds the entries a remaining row still needs: the row names the entry, a
-// file or folder inside it, or a folder it lies in.
+// file or folder inside it, or a folder it lies in, as written, where its
+// folders lead, and, for a row that names a link, where the link leads.
 class NamedCheck {
 public:
     NamedCheck(const std::vector<Forms>& entries, const std::vector<std::size_t>& pending, const fs::path& base)
@@ -96,16 +190,48 @@ public:
             }
     }
 
-    // A path a remaining row names, as stored.
+    // A path a remaining row names, as stored. A text with a NUL names, to
+    // any reader that opens it, what lies before the NUL.
     void see(std::string_view text) {
+        text = text.substr(0, text.find('\0'));
         const std::string written = isWritten(text) ? std::string(text) : Paths::writtenEntry(text, base_).native();
         if (written.empty()) return;
         check(written);
         if (written == "/") return;
-        const std::string& folder = realFolder(folderOf(written));
-        if (folder.empty()) return;
-        const std::string real = (folder == "/" ? "" : folder) + written.substr(written.rfind('/'));
-        if (real != written) check(real);
+        std::string real = written;
+        if (const std::string& folder = realFolder(folderOf(written)); !folder.empty()) {
+            real = (folder == "/" ? "" : folder) + written.substr(written.rfind('/'));
+            if (real != written) check(real);
+        }
+        // A twin a de-duplicating tool replaced by a link to the other: the
+        // row still shows the file the link leads to.
+        struct stat st {};
+        if (::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            if (const fs::path resolved = Paths::resolvedEntry(real); !resolved.empty()) check(resolved.native());
+    }
+
+    // Which rows of a folder (as the picture tables' folder index gives it,
+    // written as the program writes it) are to be seen: none, those that
+    // name a link, or all. An entry that is the folder or holds it is
+    // needed by the folder's rows at once.
+    enum class Rows { none, links, all };
+    Rows folder(std::string_view stored, std::unordered_set<std::string>& links) {
+        const std::string_view written = stored.size() > 1 ? stored.substr(0, stored.size() - 1) : stored;
+        const std::string& real = realFolder(written);
+        if (real.empty()) return Rows::all;
+        bool holdsEntry = false;
+        for (const std::string_view form : {written, std::string_view(real)}) {
+            for (std::string_view up = form;; up = folderOf(up)) {
+                mark(entries_, std::string(up));
+                if (up == "/") break;
+            }
+            holdsEntry = holdsEntry || holding_.contains(std::string(form));
+        }
+        if (holdsEntry) return Rows::all;
+        auto found = linksIn(real);
+        if (!found) return Rows::all;
+        links = std::move(*found);
+        return links.empty() ? Rows::none : Rows::links;
     }
 
     const std::vector<bool>& named() const { return named_; }
@@ -121,8 +247,7 @@ private:
     void check(const std::string& form) {
         mark(entries_, form);  // the entry itself
         mark(holding_, form);  // a folder the entry lies in
-        // A folder that holds what the row names: one walk per folder, as a
-        // year of rows lies in a few hundred.
+        // A folder that holds what the row names: one walk per folder.
         const std::string folder(folderOf(form));
         auto memo = holdersOf_.find(folder);
         if (memo == holdersOf_.end()) {
@@ -139,11 +264,8 @@ private:
 
     const std::string& realFolder(std::string_view written) {
         auto it = realFolders_.find(std::string(written));
-        if (it == realFolders_.end()) {
-            std::error_code ec;
-            fs::path real = fs::weakly_canonical(fs::path(written), ec);
-            it = realFolders_.emplace(std::string(written), ec ? std::string() : real.native()).first;
-        }
+        if (it == realFolders_.end())
+            it = realFolders_.emplace(std::string(written), Paths::resolvedEntry(fs::path(written)).native()).first;
         return it->second;
     }
 
@@ -155,28 +277,76 @@ private:
     std::unordered_map<std::string, std::string> realFolders_;
 };
 
-// The paths the rows name: screenshots of observations and cards, the audio
-// recordings still keep, their transcripts, and each library item's folder.
+// The folder of a picture and the pictures not written as the program
+// writes them, word for word as the indexes over them are declared.
+constexpr const char* kPictureFolder = "rtrim(screenshot_path, replace(screenshot_path, '/', ''))";
+constexpr const char* kOddPicture =
+    "screenshot_path IS NOT NULL AND (typeof(screenshot_path) <> 'text' "
+    "OR instr(CAST(screenshot_path AS BLOB), x'00') > 0 OR screenshot_path NOT GLOB '/?*' "
+    "OR screenshot_path GLOB '*/' OR screenshot_path GLOB '*//*' OR screenshot_path GLOB '*/./*' "
+    "OR screenshot_path GLOB '*/../*' OR screenshot_path GLOB '*/.' OR screenshot_path GLOB '*/..')";
+
+// The paths the rows name: the audio recordings still keep, their
+// transcripts and each library item's folder (a few hundred a year, each
+// seen), and the screenshots of observations and cards (millions a year):
+// those not written as the program writes them, each seen; of the others,
+// one look per folder, and the rows of the folders near an entry or that
+// hold a link.
 void seeNamedPaths(const TLDatabase& db, NamedCheck& check) {
     const fs::path library = fs::absolute(db.libraryDirectory());
     db.read([&](Connection& c) {
         auto q = c.prepare(
-            "SELECT screenshot_path FROM observations WHERE screenshot_path IS NOT NULL\n"
-            "UNION ALL SELECT screenshot_path FROM screen_cards WHERE screenshot_path IS NOT NULL\n"
-            "UNION ALL SELECT audio_path FROM recordings WHERE audio_deleted_at IS NULL\n"
+            "SELECT audio_path FROM recordings WHERE audio_deleted_at IS NULL\n"
             "UNION ALL SELECT text_path FROM recordings WHERE text_path IS NOT NULL");
-        while (q.step()) check.see(q.text(0));
+        while (q.step()) check.see(q.textView(0));
         auto items = c.prepare("SELECT id FROM app_library");
         while (items.step()) check.see((library / items.text(0)).string());
+
+        for (const char* table : {"observations", "screen_cards"}) {
+            auto odd = c.prepare(fmt::format("SELECT screenshot_path FROM {} WHERE {}", table, kOddPicture));
+            while (odd.step()) check.see(odd.textView(0));
+            auto next = c.prepare(fmt::format(
+                "SELECT {1} FROM {0} WHERE screenshot_path IS NOT NULL AND {1} > ? ORDER BY {1} LIMIT 1", table,
+                kPictureFolder));
+            auto rows = c.prepare(
+                fmt::format("SELECT screenshot_path FROM {0} WHERE screenshot_path IS NOT NULL AND {1} = ?", table,
+                            kPictureFolder));
+            for (std::string after;;) {
+                next.reset();
+                next.bind(1, after);
+                if (!next.step()) break;
+                std::string folder = next.text(0);
+                if (folder <= after) throw std::runtime_error("picture folders read out of order");
+                after = folder;
+                if (!isWrittenFolder(folder)) continue;  // its rows are among the odd ones
+                std::unordered_set<std::string> links;
+                const auto need = check.folder(folder, links);
+                if (need == NamedCheck::Rows::none) continue;
+                rows.reset();
+                rows.bind(1, folder);
+                while (rows.step()) {
+                    const std::string_view path = rows.textView(0);
+                    if (need == NamedCheck::Rows::all || links.contains(std::string(path.substr(folder.size()))))
+                        check.see(path);
+                }
+            }
+        }
     });
 }
 
 std::vector<Verdict> judge(const TLDatabase& db, const std::vector<Forms>& entries,
                            const std::vector<fs::path>& folders, const fs::path& base) {
     const auto guarded = guardedPlaces(db, folders, base);
+    // A kind's folder moved to another disk and linked back is still the
+    // kind's folder, and what lies in it lies behind the link. A link below
+    // it is followed only as far as it stays inside: any program may have
+    // put it there, and it may lead to any of the user's files.
     std::vector<fs::path> roots;
-    for (const auto& folder : folders)
-        if (auto f = forms(fs::absolute(folder).string(), base); !f.real.empty()) roots.push_back(std::move(f.real));
+    for (const auto& folder : folders) {
+        const auto f = forms(fs::absolute(folder).string(), base);
+        for (fs::path root : {f.real, Paths::resolvedEntry(f.written)})
+            if (!root.empty()) roots.push_back(std::move(root));
+    }
 
     std::vector<Verdict> verdicts(entries.size(), Verdict::remove);
     std::vector<std::size_t> pending;
@@ -186,7 +356,9 @@ std::vector<Verdict> judge(const TLDatabase& db, const std::vector<Forms>& entri
             return Paths::within(place, e.written) || Paths::within(place, e.real);
         };
         const auto inRoot = [&](const fs::path& root) { return e.real != root && Paths::within(e.real, root); };
-        if (e.written.empty() || e.real.empty())
+        if (!e.nameable)
+            verdicts[i] = Verdict::unnamable;
+        else if (e.written.empty() || e.real.empty())
             verdicts[i] = Verdict::outside;
         else if (std::ranges::any_of(guarded, holds))
             verdicts[i] = Verdict::guarded;
@@ -230,21 +402,45 @@ void remove(const TLDatabase& db, const std::vector<std::string>& paths, const s
         std::vector<Forms> entries;
         entries.reserve(paths.size());
         for (const auto& path : paths) entries.push_back(forms(path, base));
+        // An entry that is a link (a day's or an item's folder the user moved
+        // and linked back) goes with what it leads to, when that is judged
+        // removable as well: else it would stay with nothing to name it.
+        constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> leadsTo(paths.size(), none);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            struct stat st {};
+            if (entries[i].real.empty() || ::lstat(entries[i].real.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+                continue;
+            if (fs::path target = Paths::resolvedEntry(entries[i].real); !target.empty() && target != entries[i].real) {
+                leadsTo[i] = entries.size();
+                entries.push_back({target, target});
+            }
+        }
         const auto verdicts = judge(db, entries, folders, base);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             switch (verdicts[i]) {
                 case Verdict::outside:
-                    AppLog::write("지워도 되는 폴더 밖에 있어 지우지 않음: " + paths[i]);
+                    AppLog::write("지워도 되는 폴더 밖에 있어 지우지 않음: " + shown(paths[i]));
                     break;
                 case Verdict::guarded:
-                    AppLog::write("데이터베이스나 데이터 폴더를 가리켜 지우지 않음: " + paths[i]);
+                    AppLog::write("데이터베이스나 데이터 폴더를 가리켜 지우지 않음: " + shown(paths[i]));
                     break;
                 case Verdict::named:
-                    AppLog::write("남은 기록이 아직 쓰고 있어 지우지 않음: " + paths[i]);
+                    AppLog::write("남은 기록이 아직 쓰고 있어 지우지 않음: " + shown(paths[i]));
+                    break;
+                case Verdict::unnamable:
+                    AppLog::write("파일 시스템이 그대로 가리킬 수 없는 경로라 지우지 않음: " + shown(paths[i]));
                     break;
                 case Verdict::remove:
+                    // What the link leads to first: a program stopped in
+                    // between finds the link still listed.
+                    if (leadsTo[i] != none && verdicts[leadsTo[i]] == Verdict::remove &&
+                        Paths::removeEntry(entries[leadsTo[i]].real) == Paths::Removal::failed) {
+                        AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + shown(entries[leadsTo[i]].real.native()));
+                        continue;
+                    }
                     if (Paths::removeEntry(entries[i].real) == Paths::Removal::failed) {
-                        AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + paths[i]);
+                        AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + shown(paths[i]));
                         continue;
                     }
                     break;
