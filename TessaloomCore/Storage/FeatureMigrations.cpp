@@ -740,7 +740,13 @@ void v32NamedPathFolders(Connection& c) {
     // each picture lies in (the text up to its last "/", which `rtrim` with
     // every other character of the text gives), and apart the few paths not
     // written as the program writes them. The removal's queries repeat these
-    // expressions word for word, or SQLite does not use the indexes.
+    // expressions word for word, or SQLite does not use the indexes. The
+    // links among the files those rows name are found through the folders'
+    // listings, each kept with the folder's identity and change time and
+    // listed again only when that moves; the links' names are joined with
+    // "/", which no name holds.
+    c.exec("CREATE TABLE folder_links (folder TEXT PRIMARY KEY, device INTEGER NOT NULL, inode INTEGER NOT NULL, "
+           "changed INTEGER NOT NULL, links TEXT NOT NULL) WITHOUT ROWID");
     for (const char* table : {"observations", "screen_cards"})
         c.exec(fmt::format(R"SQL(
 CREATE INDEX idx_{0}_picture_folder ON {0}(rtrim(screenshot_path, replace(screenshot_path, '/', '')))

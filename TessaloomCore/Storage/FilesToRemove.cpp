@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -33,12 +32,24 @@ struct Forms {
     bool nameable = true;
 };
 
-Forms forms(std::string_view text, const fs::path& base) {
+// Folders as written → where they lead: a pruned day's thousands of
+// pictures lie in one folder, resolved once.
+using RealFolders = std::unordered_map<std::string, fs::path>;
+
+Forms forms(std::string_view text, const fs::path& base, RealFolders* realFolders = nullptr) {
     // Handed to the file system, the text would be cut at a NUL, and a
     // picture's name cut after its folder's "/" is the whole folder.
     if (!Paths::nameable(text)) return {{}, {}, false};
     Forms f{Paths::writtenEntry(text, base), {}};
-    if (!f.written.empty()) f.real = Paths::realEntry(f.written);
+    if (f.written.empty()) return f;
+    if (!realFolders || !f.written.has_relative_path()) {
+        f.real = Paths::realEntry(f.written);
+        return f;
+    }
+    const fs::path folder = f.written.parent_path();
+    auto it = realFolders->find(folder.native());
+    if (it == realFolders->end()) it = realFolders->emplace(folder.native(), Paths::resolvedEntry(folder)).first;
+    if (!it->second.empty()) f.real = it->second / f.written.filename();
     return f;
 }
 
@@ -122,64 +133,100 @@ bool isWrittenFolder(std::string_view folder) {
            isWritten(folder.substr(0, folder.size() - 1));
 }
 
-// The names in a folder that are links; none when it cannot be listed (then
-// each of its rows is looked at). A listing is read again only when the
-// folder's change time has moved, which every entry added, removed or renamed
-// in it moves and no program can set back: a year's folders are listed once
-// in a run, not at every removal.
-std::optional<std::unordered_set<std::string>> linksIn(const std::string& folder) {
+// The names in the folders the rows name that are links, as last listed. A
+// listing holds while the folder's change time stays, which every entry
+// added, removed or renamed in it moves and no program can set back; kept in
+// the store, a year's folders are listed once, not at every removal.
+class FolderLinks {
+public:
+    void load(Connection& c) {
+        auto q = c.prepare("SELECT folder, device, inode, changed, links FROM folder_links");
+        while (q.step()) {
+            Listing l{q.int64(1), q.int64(2), q.int64(3), {}};
+            const std::string_view names = q.textView(4);
+            for (std::size_t at = 0; at < names.size();) {
+                const auto end = std::min(names.find('/', at), names.size());
+                l.links.emplace(names.substr(at, end - at));
+                at = end + 1;
+            }
+            listings_.emplace(q.text(0), std::move(l));
+        }
+    }
+
+    // None when the folder cannot be listed: then each of its rows is looked at.
+    std::optional<std::unordered_set<std::string>> in(const std::string& folder) {
+        struct stat st {};
+        const bool found = ::stat(folder.c_str(), &st) == 0;
+        if (!found && errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        if (!found || !S_ISDIR(st.st_mode)) {
+            if (listings_.erase(folder)) gone_.push_back(folder);
+            return std::unordered_set<std::string>{};
+        }
+        const Listing now{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+                          st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec, {}};
+        if (const auto it = listings_.find(folder); it != listings_.end() && it->second.device == now.device &&
+                                                    it->second.inode == now.inode && it->second.changed == now.changed)
+            return it->second.links;
+        auto links = list(folder);
+        if (!links) return std::nullopt;
+        listings_.insert_or_assign(folder, Listing{now.device, now.inode, now.changed, *links});
+        listed_.push_back(folder);
+        return links;
+    }
+
+    // What changed, written back; a listing not kept is listed again.
+    void save(Connection& c) const {
+        for (const auto& folder : gone_) c.run("DELETE FROM folder_links WHERE folder = ?", folder);
+        for (const auto& folder : listed_) {
+            const Listing& l = listings_.at(folder);
+            std::string names;
+            for (const auto& name : l.links) names += (names.empty() ? "" : "/") + name;
+            c.run("INSERT OR REPLACE INTO folder_links VALUES (?, ?, ?, ?, ?)", folder, l.device, l.inode, l.changed,
+                  names);
+        }
+    }
+
+    bool changed() const { return !gone_.empty() || !listed_.empty(); }
+
+private:
     struct Listing {
-        dev_t device;
-        ino_t inode;
-        timespec changed;
+        std::int64_t device, inode, changed;
         std::unordered_set<std::string> links;
     };
-    static std::mutex mutex;
-    static std::unordered_map<std::string, Listing> listings;  // guarded by mutex
 
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? std::optional(std::unordered_set<std::string>{}) : std::nullopt;
-    if (!S_ISDIR(st.st_mode)) return std::unordered_set<std::string>{};
-    {
-        std::lock_guard lock(mutex);
-        if (const auto it = listings.find(folder); it != listings.end()) {
-            const Listing& l = it->second;
-            if (l.device == st.st_dev && l.inode == st.st_ino && l.changed.tv_sec == st.st_ctim.tv_sec &&
-                l.changed.tv_nsec == st.st_ctim.tv_nsec)
-                return l.links;
+    static std::optional<std::unordered_set<std::string>> list(const std::string& folder) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return std::nullopt;
+        std::unordered_set<std::string> links;
+        for (;;) {
+            errno = 0;
+            const dirent* e = ::readdir(dir);
+            if (!e) break;
+            bool link = e->d_type == DT_LNK;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat ls {};
+                link = ::fstatat(::dirfd(dir), e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
+            }
+            if (link) links.insert(e->d_name);
         }
+        const bool whole = errno == 0;
+        ::closedir(dir);
+        if (!whole) return std::nullopt;
+        return links;
     }
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return std::nullopt;
-    Listing listing{st.st_dev, st.st_ino, st.st_ctim, {}};
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir);
-        if (!e) break;
-        bool link = e->d_type == DT_LNK;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat ls {};
-            link = ::fstatat(::dirfd(dir), e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
-        }
-        if (link) listing.links.insert(e->d_name);
-    }
-    const bool whole = errno == 0;
-    ::closedir(dir);
-    if (!whole) return std::nullopt;
-    auto links = listing.links;
-    std::lock_guard lock(mutex);
-    listings.insert_or_assign(folder, std::move(listing));
-    return links;
-}
+
+    std::unordered_map<std::string, Listing> listings_;
+    std::vector<std::string> listed_, gone_;
+};
 
 // Finds the entries a remaining row still needs: the row names the entry, a
 // file or folder inside it, or a folder it lies in, as written, where its
 // folders lead, and, for a row that names a link, where the link leads.
 class NamedCheck {
 public:
-    NamedCheck(const std::vector<Forms>& entries, const std::vector<std::size_t>& pending, const fs::path& base)
-        : base_(base), named_(entries.size(), false) {
+    NamedCheck(const std::vector<Forms>& entries, const std::vector<std::size_t>& pending, const fs::path& base,
+               FolderLinks& folderLinks)
+        : base_(base), folderLinks_(folderLinks), named_(entries.size(), false) {
         for (const std::size_t i : pending)
             for (const fs::path* form : {&entries[i].written, &entries[i].real}) {
                 entries_[form->native()].push_back(i);
@@ -190,9 +237,10 @@ public:
             }
     }
 
-    // A path a remaining row names, as stored. A text with a NUL names, to
+    // A path a remaining row names, as stored; `link` says whether it names
+    // a link, when its folder's listing tells. A text with a NUL names, to
     // any reader that opens it, what lies before the NUL.
-    void see(std::string_view text) {
+    void see(std::string_view text, std::optional<bool> link = std::nullopt) {
         text = text.substr(0, text.find('\0'));
         const std::string written = isWritten(text) ? std::string(text) : Paths::writtenEntry(text, base_).native();
         if (written.empty()) return;
@@ -205,17 +253,21 @@ public:
         }
         // A twin a de-duplicating tool replaced by a link to the other: the
         // row still shows the file the link leads to.
-        struct stat st {};
-        if (::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (!link) {
+            struct stat st {};
+            link = ::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        }
+        if (*link)
             if (const fs::path resolved = Paths::resolvedEntry(real); !resolved.empty()) check(resolved.native());
     }
 
     // Which rows of a folder (as the picture tables' folder index gives it,
     // written as the program writes it) are to be seen: none, those that
-    // name a link, or all. An entry that is the folder or holds it is
-    // needed by the folder's rows at once.
+    // name a link, or all; `links` are the folder's links when it could be
+    // listed. An entry that is the folder or holds it is needed by the
+    // folder's rows at once.
     enum class Rows { none, links, all };
-    Rows folder(std::string_view stored, std::unordered_set<std::string>& links) {
+    Rows folder(std::string_view stored, std::optional<std::unordered_set<std::string>>& links) {
         const std::string_view written = stored.size() > 1 ? stored.substr(0, stored.size() - 1) : stored;
         const std::string& real = realFolder(written);
         if (real.empty()) return Rows::all;
@@ -227,11 +279,9 @@ public:
             }
             holdsEntry = holdsEntry || holding_.contains(std::string(form));
         }
-        if (holdsEntry) return Rows::all;
-        auto found = linksIn(real);
-        if (!found) return Rows::all;
-        links = std::move(*found);
-        return links.empty() ? Rows::none : Rows::links;
+        links = folderLinks_.in(real);
+        if (holdsEntry || !links) return Rows::all;
+        return links->empty() ? Rows::none : Rows::links;
     }
 
     const std::vector<bool>& named() const { return named_; }
@@ -270,6 +320,7 @@ private:
     }
 
     fs::path base_;
+    FolderLinks& folderLinks_;
     std::vector<bool> named_;
     Index entries_;    // an entry's form → the entries
     Index holding_;    // a folder some entry lies in → those entries
@@ -292,9 +343,10 @@ constexpr const char* kOddPicture =
 // those not written as the program writes them, each seen; of the others,
 // one look per folder, and the rows of the folders near an entry or that
 // hold a link.
-void seeNamedPaths(const TLDatabase& db, NamedCheck& check) {
+void seeNamedPaths(const TLDatabase& db, NamedCheck& check, FolderLinks& folderLinks) {
     const fs::path library = fs::absolute(db.libraryDirectory());
     db.read([&](Connection& c) {
+        folderLinks.load(c);
         auto q = c.prepare(
             "SELECT audio_path FROM recordings WHERE audio_deleted_at IS NULL\n"
             "UNION ALL SELECT text_path FROM recordings WHERE text_path IS NOT NULL");
@@ -319,15 +371,16 @@ void seeNamedPaths(const TLDatabase& db, NamedCheck& check) {
                 if (folder <= after) throw std::runtime_error("picture folders read out of order");
                 after = folder;
                 if (!isWrittenFolder(folder)) continue;  // its rows are among the odd ones
-                std::unordered_set<std::string> links;
+                std::optional<std::unordered_set<std::string>> links;
                 const auto need = check.folder(folder, links);
                 if (need == NamedCheck::Rows::none) continue;
                 rows.reset();
                 rows.bind(1, folder);
                 while (rows.step()) {
                     const std::string_view path = rows.textView(0);
-                    if (need == NamedCheck::Rows::all || links.contains(std::string(path.substr(folder.size()))))
-                        check.see(path);
+                    std::optional<bool> link;
+                    if (links) link = links->contains(std::string(path.substr(folder.size())));
+                    if (need == NamedCheck::Rows::all || *link) check.see(path, link);
                 }
             }
         }
@@ -335,7 +388,7 @@ void seeNamedPaths(const TLDatabase& db, NamedCheck& check) {
 }
 
 std::vector<Verdict> judge(const TLDatabase& db, const std::vector<Forms>& entries,
-                           const std::vector<fs::path>& folders, const fs::path& base) {
+                           const std::vector<fs::path>& folders, const fs::path& base, FolderLinks& folderLinks) {
     const auto guarded = guardedPlaces(db, folders, base);
     // A kind's folder moved to another disk and linked back is still the
     // kind's folder, and what lies in it lies behind the link. A link below
@@ -368,18 +421,19 @@ std::vector<Verdict> judge(const TLDatabase& db, const std::vector<Forms>& entri
             pending.push_back(i);
     }
     if (pending.empty()) return verdicts;
-    NamedCheck check(entries, pending, base);
-    seeNamedPaths(db, check);
+    NamedCheck check(entries, pending, base, folderLinks);
+    seeNamedPaths(db, check, folderLinks);
     for (const std::size_t i : pending)
         if (check.named()[i]) verdicts[i] = Verdict::named;
     return verdicts;
 }
 
-void forget(const TLDatabase& db, const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
+void forget(const TLDatabase& db, const std::vector<std::string>& paths, const FolderLinks& folderLinks) {
+    if (paths.empty() && !folderLinks.changed()) return;
     try {
         db.write([&](Connection& c) {
             for (const auto& path : paths) c.run("DELETE FROM files_to_remove WHERE path = ?", path);
+            folderLinks.save(c);
         });
     } catch (const std::exception& e) {
         // Left listed, they are judged again at the next open and found gone.
@@ -397,11 +451,13 @@ void note(Connection& c, const std::vector<std::string>& paths) {
 void remove(const TLDatabase& db, const std::vector<std::string>& paths, const std::vector<fs::path>& folders) {
     if (paths.empty()) return;
     std::vector<std::string> done;
+    FolderLinks folderLinks;
     try {
         const fs::path base = baseFolder(db);
         std::vector<Forms> entries;
         entries.reserve(paths.size());
-        for (const auto& path : paths) entries.push_back(forms(path, base));
+        RealFolders realFolders;
+        for (const auto& path : paths) entries.push_back(forms(path, base, &realFolders));
         // An entry that is a link (a day's or an item's folder the user moved
         // and linked back) goes with what it leads to, when that is judged
         // removable as well: else it would stay with nothing to name it.
@@ -416,7 +472,7 @@ void remove(const TLDatabase& db, const std::vector<std::string>& paths, const s
                 entries.push_back({target, target});
             }
         }
-        const auto verdicts = judge(db, entries, folders, base);
+        const auto verdicts = judge(db, entries, folders, base, folderLinks);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             switch (verdicts[i]) {
                 case Verdict::outside:
@@ -452,7 +508,7 @@ void remove(const TLDatabase& db, const std::vector<std::string>& paths, const s
         // open.
         AppLog::write(std::string("지울 파일을 확인하지 못함: ") + e.what());
     }
-    forget(db, done);
+    forget(db, done, folderLinks);
 }
 
 void removeLeftovers(const TLDatabase& db) {

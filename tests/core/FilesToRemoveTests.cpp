@@ -739,6 +739,37 @@ TEST(FilesToRemove, everyRemovalTakesItsFilesAndKeepsTheLiveOnesWhateverLinksThe
         }
 }
 
+// A folder's links are read once and kept; one a de-duplicating tool puts
+// in place of a twin afterwards is seen at the next removal, though the tool
+// set the folder's time back, and the picture it leads to stays.
+TEST(FilesToRemove, aLinkPutInPlaceOfATwinAfterAnEarlierRemovalKeepsWhatItLeadsTo) {
+    TempDatabase db;
+    const fs::path first = db.get().capturesDirectory() / "2026-01-01";
+    const fs::path second = db.get().capturesDirectory() / "2026-01-02";
+    db.get().write([&](Connection& c) {
+        GraphTx graph(c);
+        const auto early = graph.upsertNode("Task", "t-early", std::nullopt, "먼저", {}, 1);
+        const auto late = graph.upsertNode("Task", "t-late", std::nullopt, "나중", {}, 1);
+        observe(c, 1, picture(first / "early.jpg"), early);
+        observe(c, 2, picture(second / "early.jpg"), early);
+        observe(c, 3, picture(first / "late.jpg"), late);
+        observe(c, 4, picture(second / "twin.jpg"));
+    });
+    // The time the folder had when the first removal read it.
+    const auto before = fs::last_write_time(second);
+    TaskEraser::erase(db.get(), TaskEraser::TaskTarget{"t-early"}, 10, false);
+    ASSERT_FALSE(present(first / "early.jpg"));
+    ASSERT_FALSE(present(second / "early.jpg"));
+
+    fs::remove(second / "twin.jpg");
+    fs::create_symlink(first / "late.jpg", second / "twin.jpg");
+    fs::last_write_time(second, before);
+    TaskEraser::erase(db.get(), TaskEraser::TaskTarget{"t-late"}, 10, false);
+    EXPECT_TRUE(fs::is_regular_file(second / "twin.jpg"));
+    EXPECT_TRUE(present(first / "late.jpg"));
+    EXPECT_EQ(count(db.get(), "SELECT count(*) FROM files_to_remove"), 0);
+}
+
 }  // namespace listedFiles
 }  // namespace
 }  // namespace tessaloom
