@@ -55,6 +55,15 @@ fs::path realEntry(const fs::path& written) {
     return folder / written.filename();
 }
 
+fs::path resolvedEntry(const fs::path& written) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(written, ec);
+    if (ec) return {};
+    return real;
+}
+
+bool nameable(std::string_view text) { return text.find('\0') == std::string_view::npos; }
+
 bool within(const fs::path& path, const fs::path& folder) {
     auto p = path.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p)

@@ -29,6 +29,14 @@ std::filesystem::path writtenEntry(std::string_view text, const std::filesystem:
 // cannot be resolved.
 std::filesystem::path realEntry(const std::filesystem::path& written);
 
+// Where the entry leads: every link on the way resolved, its own included.
+// Empty when they cannot be resolved.
+std::filesystem::path resolvedEntry(const std::filesystem::path& written);
+
+// Whether the file system can name `text` as written: a NUL ends a name
+// there, and what lies past it would be dropped.
+bool nameable(std::string_view text);
+
 // Whether `path` is `folder` or lies inside it, name by name; both in the
 // forms the two above give.
 bool within(const std::filesystem::path& path, const std::filesystem::path& folder);

@@ -734,6 +734,32 @@ CREATE INDEX idx_edges_on ON edges(src, dst) WHERE type = 'ON';
 
 void v31FilesToRemove(Connection& c) { c.exec("CREATE TABLE files_to_remove (path TEXT NOT NULL PRIMARY KEY)"); }
 
+void v32NamedPathFolders(Connection& c) {
+    // Whether a remaining row still names a file is asked of the rows in the
+    // folders near the file, not of every picture of the year: the folder
+    // each picture lies in (the text up to its last "/", which `rtrim` with
+    // every other character of the text gives), and apart the few paths not
+    // written as the program writes them. The removal's queries repeat these
+    // expressions word for word, or SQLite does not use the indexes. The
+    // links among the files those rows name are found through the folders'
+    // listings, each kept with the folder's identity and change time and
+    // listed again only when that moves; the links' names are joined with
+    // "/", which no name holds.
+    c.exec("CREATE TABLE folder_links (folder TEXT PRIMARY KEY, device INTEGER NOT NULL, inode INTEGER NOT NULL, "
+           "changed INTEGER NOT NULL, links TEXT NOT NULL) WITHOUT ROWID");
+    for (const char* table : {"observations", "screen_cards"})
+        c.exec(fmt::format(R"SQL(
+CREATE INDEX idx_{0}_picture_folder ON {0}(rtrim(screenshot_path, replace(screenshot_path, '/', '')))
+    WHERE screenshot_path IS NOT NULL;
+CREATE INDEX idx_{0}_odd_picture ON {0}(screenshot_path)
+    WHERE screenshot_path IS NOT NULL AND (typeof(screenshot_path) <> 'text'
+        OR instr(CAST(screenshot_path AS BLOB), x'00') > 0 OR screenshot_path NOT GLOB '/?*'
+        OR screenshot_path GLOB '*/' OR screenshot_path GLOB '*//*' OR screenshot_path GLOB '*/./*'
+        OR screenshot_path GLOB '*/../*' OR screenshot_path GLOB '*/.' OR screenshot_path GLOB '*/..');
+)SQL",
+                           table));
+}
+
 ShortWordFill fillShortWordIndexes(Connection& c, double budgetSeconds, std::size_t budgetBytes) {
     const auto start = std::chrono::steady_clock::now();
     const auto spent = [&] {

@@ -4,10 +4,20 @@
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <exception>
+#include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tessaloom::FilesToRemove {
 
@@ -19,15 +29,49 @@ namespace {
 struct Forms {
     fs::path written;
     fs::path real;
+    bool nameable = true;
 };
 
-Forms forms(std::string_view text, const fs::path& base) {
+// Folders as written → where they lead: a pruned day's thousands of
+// pictures lie in one folder, resolved once.
+using RealFolders = std::unordered_map<std::string, fs::path>;
+
+Forms forms(std::string_view text, const fs::path& base, RealFolders* realFolders = nullptr) {
+    // Handed to the file system, the text would be cut at a NUL, and a
+    // picture's name cut after its folder's "/" is the whole folder.
+    if (!Paths::nameable(text)) return {{}, {}, false};
     Forms f{Paths::writtenEntry(text, base), {}};
-    if (!f.written.empty()) f.real = Paths::realEntry(f.written);
+    if (f.written.empty()) return f;
+    if (!realFolders || !f.written.has_relative_path()) {
+        f.real = Paths::realEntry(f.written);
+        return f;
+    }
+    const fs::path folder = f.written.parent_path();
+    auto it = realFolders->find(folder.native());
+    if (it == realFolders->end()) it = realFolders->emplace(folder.native(), Paths::resolvedEntry(folder)).first;
+    if (!it->second.empty()) f.real = it->second / f.written.filename();
     return f;
 }
 
-enum class Verdict { remove, guarded, outside, named };
+enum class Verdict { remove, guarded, outside, named, unnamable };
+
+// A path as the log shows it: control characters (a NUL, a line break)
+// escaped, so a line is one line and names all that was written.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
 
 // Relative paths are taken from the data folder, the one folder that means
 // the same in every run.
@@ -54,7 +98,8 @@ std::vector<fs::path> guardedPlaces(const TLDatabase& db, const std::vector<fs::
     std::vector<fs::path> out;
     for (const auto& place : places) {
         auto f = forms(fs::absolute(place).string(), base);
-        for (auto* form : {&f.written, &f.real})
+        fs::path resolved = Paths::resolvedEntry(f.written);
+        for (auto* form : {&f.written, &f.real, &resolved})
             if (!form->empty()) out.push_back(std::move(*form));
     }
     return out;
@@ -80,12 +125,108 @@ bool isWritten(std::string_view text) {
     return true;
 }
 
+// Whether a folder as the picture tables' folder index gives it (the text
+// up to and with its last "/") is written as the program writes it.
+bool isWrittenFolder(std::string_view folder) {
+    if (folder == "/") return true;
+    return folder.size() > 1 && folder.back() == '/' && Paths::nameable(folder) &&
+           isWritten(folder.substr(0, folder.size() - 1));
+}
+
+// The names in the folders the rows name that are links, as last listed. A
+// listing holds while the folder's change time stays, which every entry
+// added, removed or renamed in it moves and no program can set back; kept in
+// the store, a year's folders are listed once, not at every removal.
+class FolderLinks {
+public:
+    void load(Connection& c) {
+        auto q = c.prepare("SELECT folder, device, inode, changed, links FROM folder_links");
+        while (q.step()) {
+            Listing l{q.int64(1), q.int64(2), q.int64(3), {}};
+            const std::string_view names = q.textView(4);
+            for (std::size_t at = 0; at < names.size();) {
+                const auto end = std::min(names.find('/', at), names.size());
+                l.links.emplace(names.substr(at, end - at));
+                at = end + 1;
+            }
+            listings_.emplace(q.text(0), std::move(l));
+        }
+    }
+
+    // None when the folder cannot be listed: then each of its rows is looked at.
+    std::optional<std::unordered_set<std::string>> in(const std::string& folder) {
+        struct stat st {};
+        const bool found = ::stat(folder.c_str(), &st) == 0;
+        if (!found && errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        if (!found || !S_ISDIR(st.st_mode)) {
+            if (listings_.erase(folder)) gone_.push_back(folder);
+            return std::unordered_set<std::string>{};
+        }
+        const Listing now{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+                          st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec, {}};
+        if (const auto it = listings_.find(folder); it != listings_.end() && it->second.device == now.device &&
+                                                    it->second.inode == now.inode && it->second.changed == now.changed)
+            return it->second.links;
+        auto links = list(folder);
+        if (!links) return std::nullopt;
+        listings_.insert_or_assign(folder, Listing{now.device, now.inode, now.changed, *links});
+        listed_.push_back(folder);
+        return links;
+    }
+
+    // What changed, written back; a listing not kept is listed again.
+    void save(Connection& c) const {
+        for (const auto& folder : gone_) c.run("DELETE FROM folder_links WHERE folder = ?", folder);
+        for (const auto& folder : listed_) {
+            const Listing& l = listings_.at(folder);
+            std::string names;
+            for (const auto& name : l.links) names += (names.empty() ? "" : "/") + name;
+            c.run("INSERT OR REPLACE INTO folder_links VALUES (?, ?, ?, ?, ?)", folder, l.device, l.inode, l.changed,
+                  names);
+        }
+    }
+
+    bool changed() const { return !gone_.empty() || !listed_.empty(); }
+
+private:
+    struct Listing {
+        std::int64_t device, inode, changed;
+        std::unordered_set<std::string> links;
+    };
+
+    static std::optional<std::unordered_set<std::string>> list(const std::string& folder) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return std::nullopt;
+        std::unordered_set<std::string> links;
+        for (;;) {
+            errno = 0;
+            const dirent* e = ::readdir(dir);
+            if (!e) break;
+            bool link = e->d_type == DT_LNK;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat ls {};
+                link = ::fstatat(::dirfd(dir), e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
+            }
+            if (link) links.insert(e->d_name);
+        }
+        const bool whole = errno == 0;
+        ::closedir(dir);
+        if (!whole) return std::nullopt;
+        return links;
+    }
+
+    std::unordered_map<std::string, Listing> listings_;
+    std::vector<std::string> listed_, gone_;
+};
+
 // Finds the entries a remaining row still needs: the row names the entry, a
-// file or folder inside it, or a folder it lies in.
+// file or folder inside it, or a folder it lies in, as written, where its
+// folders lead, and, for a row that names a link, where the link leads.
 class NamedCheck {
 public:
-    NamedCheck(const std::vector<Forms>& entries, const std::vector<std::size_t>& pending, const fs::path& base)
-        : base_(base), named_(entries.size(), false) {
+    NamedCheck(const std::vector<Forms>& entries, const std::vector<std::size_t>& pending, const fs::path& base,
+               FolderLinks& folderLinks)
+        : base_(base), folderLinks_(folderLinks), named_(entries.size(), false) {
         for (const std::size_t i : pending)
             for (const fs::path* form : {&entries[i].written, &entries[i].real}) {
                 entries_[form->native()].push_back(i);
@@ -96,16 +237,51 @@ public:
             }
     }
 
-    // A path a remaining row names, as stored.
-    void see(std::string_view text) {
+    // A path a remaining row names, as stored; `link` says whether it names
+    // a link, when its folder's listing tells. A text with a NUL names, to
+    // any reader that opens it, what lies before the NUL.
+    void see(std::string_view text, std::optional<bool> link = std::nullopt) {
+        text = text.substr(0, text.find('\0'));
         const std::string written = isWritten(text) ? std::string(text) : Paths::writtenEntry(text, base_).native();
         if (written.empty()) return;
         check(written);
         if (written == "/") return;
-        const std::string& folder = realFolder(folderOf(written));
-        if (folder.empty()) return;
-        const std::string real = (folder == "/" ? "" : folder) + written.substr(written.rfind('/'));
-        if (real != written) check(real);
+        std::string real = written;
+        if (const std::string& folder = realFolder(folderOf(written)); !folder.empty()) {
+            real = (folder == "/" ? "" : folder) + written.substr(written.rfind('/'));
+            if (real != written) check(real);
+        }
+        // A twin a de-duplicating tool replaced by a link to the other: the
+        // row still shows the file the link leads to.
+        if (!link) {
+            struct stat st {};
+            link = ::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        }
+        if (*link)
+            if (const fs::path resolved = Paths::resolvedEntry(real); !resolved.empty()) check(resolved.native());
+    }
+
+    // Which rows of a folder (as the picture tables' folder index gives it,
+    // written as the program writes it) are to be seen: none, those that
+    // name a link, or all; `links` are the folder's links when it could be
+    // listed. An entry that is the folder or holds it is needed by the
+    // folder's rows at once.
+    enum class Rows { none, links, all };
+    Rows folder(std::string_view stored, std::optional<std::unordered_set<std::string>>& links) {
+        const std::string_view written = stored.size() > 1 ? stored.substr(0, stored.size() - 1) : stored;
+        const std::string& real = realFolder(written);
+        if (real.empty()) return Rows::all;
+        bool holdsEntry = false;
+        for (const std::string_view form : {written, std::string_view(real)}) {
+            for (std::string_view up = form;; up = folderOf(up)) {
+                mark(entries_, std::string(up));
+                if (up == "/") break;
+            }
+            holdsEntry = holdsEntry || holding_.contains(std::string(form));
+        }
+        links = folderLinks_.in(real);
+        if (holdsEntry || !links) return Rows::all;
+        return links->empty() ? Rows::none : Rows::links;
     }
 
     const std::vector<bool>& named() const { return named_; }
@@ -121,8 +297,7 @@ private:
     void check(const std::string& form) {
         mark(entries_, form);  // the entry itself
         mark(holding_, form);  // a folder the entry lies in
-        // A folder that holds what the row names: one walk per folder, as a
-        // year of rows lies in a few hundred.
+        // A folder that holds what the row names: one walk per folder.
         const std::string folder(folderOf(form));
         auto memo = holdersOf_.find(folder);
         if (memo == holdersOf_.end()) {
@@ -139,15 +314,13 @@ private:
 
     const std::string& realFolder(std::string_view written) {
         auto it = realFolders_.find(std::string(written));
-        if (it == realFolders_.end()) {
-            std::error_code ec;
-            fs::path real = fs::weakly_canonical(fs::path(written), ec);
-            it = realFolders_.emplace(std::string(written), ec ? std::string() : real.native()).first;
-        }
+        if (it == realFolders_.end())
+            it = realFolders_.emplace(std::string(written), Paths::resolvedEntry(fs::path(written)).native()).first;
         return it->second;
     }
 
     fs::path base_;
+    FolderLinks& folderLinks_;
     std::vector<bool> named_;
     Index entries_;    // an entry's form → the entries
     Index holding_;    // a folder some entry lies in → those entries
@@ -155,28 +328,78 @@ private:
     std::unordered_map<std::string, std::string> realFolders_;
 };
 
-// The paths the rows name: screenshots of observations and cards, the audio
-// recordings still keep, their transcripts, and each library item's folder.
-void seeNamedPaths(const TLDatabase& db, NamedCheck& check) {
+// The folder of a picture and the pictures not written as the program
+// writes them, word for word as the indexes over them are declared.
+constexpr const char* kPictureFolder = "rtrim(screenshot_path, replace(screenshot_path, '/', ''))";
+constexpr const char* kOddPicture =
+    "screenshot_path IS NOT NULL AND (typeof(screenshot_path) <> 'text' "
+    "OR instr(CAST(screenshot_path AS BLOB), x'00') > 0 OR screenshot_path NOT GLOB '/?*' "
+    "OR screenshot_path GLOB '*/' OR screenshot_path GLOB '*//*' OR screenshot_path GLOB '*/./*' "
+    "OR screenshot_path GLOB '*/../*' OR screenshot_path GLOB '*/.' OR screenshot_path GLOB '*/..')";
+
+// The paths the rows name: the audio recordings still keep, their
+// transcripts and each library item's folder (a few hundred a year, each
+// seen), and the screenshots of observations and cards (millions a year):
+// those not written as the program writes them, each seen; of the others,
+// one look per folder, and the rows of the folders near an entry or that
+// hold a link.
+void seeNamedPaths(const TLDatabase& db, NamedCheck& check, FolderLinks& folderLinks) {
     const fs::path library = fs::absolute(db.libraryDirectory());
     db.read([&](Connection& c) {
+        folderLinks.load(c);
         auto q = c.prepare(
-            "SELECT screenshot_path FROM observations WHERE screenshot_path IS NOT NULL\n"
-            "UNION ALL SELECT screenshot_path FROM screen_cards WHERE screenshot_path IS NOT NULL\n"
-            "UNION ALL SELECT audio_path FROM recordings WHERE audio_deleted_at IS NULL\n"
+            "SELECT audio_path FROM recordings WHERE audio_deleted_at IS NULL\n"
             "UNION ALL SELECT text_path FROM recordings WHERE text_path IS NOT NULL");
-        while (q.step()) check.see(q.text(0));
+        while (q.step()) check.see(q.textView(0));
         auto items = c.prepare("SELECT id FROM app_library");
         while (items.step()) check.see((library / items.text(0)).string());
+
+        for (const char* table : {"observations", "screen_cards"}) {
+            auto odd = c.prepare(fmt::format("SELECT screenshot_path FROM {} WHERE {}", table, kOddPicture));
+            while (odd.step()) check.see(odd.textView(0));
+            auto next = c.prepare(fmt::format(
+                "SELECT {1} FROM {0} WHERE screenshot_path IS NOT NULL AND {1} > ? ORDER BY {1} LIMIT 1", table,
+                kPictureFolder));
+            auto rows = c.prepare(
+                fmt::format("SELECT screenshot_path FROM {0} WHERE screenshot_path IS NOT NULL AND {1} = ?", table,
+                            kPictureFolder));
+            for (std::string after;;) {
+                next.reset();
+                next.bind(1, after);
+                if (!next.step()) break;
+                std::string folder = next.text(0);
+                if (folder <= after) throw std::runtime_error("picture folders read out of order");
+                after = folder;
+                if (!isWrittenFolder(folder)) continue;  // its rows are among the odd ones
+                std::optional<std::unordered_set<std::string>> links;
+                const auto need = check.folder(folder, links);
+                if (need == NamedCheck::Rows::none) continue;
+                rows.reset();
+                rows.bind(1, folder);
+                while (rows.step()) {
+                    const std::string_view path = rows.textView(0);
+                    std::optional<bool> link;
+                    if (links) link = links->contains(std::string(path.substr(folder.size())));
+                    if (need == NamedCheck::Rows::all || *link) check.see(path, link);
+                }
+            }
+        }
     });
 }
 
 std::vector<Verdict> judge(const TLDatabase& db, const std::vector<Forms>& entries,
-                           const std::vector<fs::path>& folders, const fs::path& base) {
+                           const std::vector<fs::path>& folders, const fs::path& base, FolderLinks& folderLinks) {
     const auto guarded = guardedPlaces(db, folders, base);
+    // A kind's folder moved to another disk and linked back is still the
+    // kind's folder, and what lies in it lies behind the link. A link below
+    // it is followed only as far as it stays inside: any program may have
+    // put it there, and it may lead to any of the user's files.
     std::vector<fs::path> roots;
-    for (const auto& folder : folders)
-        if (auto f = forms(fs::absolute(folder).string(), base); !f.real.empty()) roots.push_back(std::move(f.real));
+    for (const auto& folder : folders) {
+        const auto f = forms(fs::absolute(folder).string(), base);
+        for (fs::path root : {f.real, Paths::resolvedEntry(f.written)})
+            if (!root.empty()) roots.push_back(std::move(root));
+    }
 
     std::vector<Verdict> verdicts(entries.size(), Verdict::remove);
     std::vector<std::size_t> pending;
@@ -186,7 +409,9 @@ std::vector<Verdict> judge(const TLDatabase& db, const std::vector<Forms>& entri
             return Paths::within(place, e.written) || Paths::within(place, e.real);
         };
         const auto inRoot = [&](const fs::path& root) { return e.real != root && Paths::within(e.real, root); };
-        if (e.written.empty() || e.real.empty())
+        if (!e.nameable)
+            verdicts[i] = Verdict::unnamable;
+        else if (e.written.empty() || e.real.empty())
             verdicts[i] = Verdict::outside;
         else if (std::ranges::any_of(guarded, holds))
             verdicts[i] = Verdict::guarded;
@@ -196,18 +421,19 @@ std::vector<Verdict> judge(const TLDatabase& db, const std::vector<Forms>& entri
             pending.push_back(i);
     }
     if (pending.empty()) return verdicts;
-    NamedCheck check(entries, pending, base);
-    seeNamedPaths(db, check);
+    NamedCheck check(entries, pending, base, folderLinks);
+    seeNamedPaths(db, check, folderLinks);
     for (const std::size_t i : pending)
         if (check.named()[i]) verdicts[i] = Verdict::named;
     return verdicts;
 }
 
-void forget(const TLDatabase& db, const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
+void forget(const TLDatabase& db, const std::vector<std::string>& paths, const FolderLinks& folderLinks) {
+    if (paths.empty() && !folderLinks.changed()) return;
     try {
         db.write([&](Connection& c) {
             for (const auto& path : paths) c.run("DELETE FROM files_to_remove WHERE path = ?", path);
+            folderLinks.save(c);
         });
     } catch (const std::exception& e) {
         // Left listed, they are judged again at the next open and found gone.
@@ -225,26 +451,52 @@ void note(Connection& c, const std::vector<std::string>& paths) {
 void remove(const TLDatabase& db, const std::vector<std::string>& paths, const std::vector<fs::path>& folders) {
     if (paths.empty()) return;
     std::vector<std::string> done;
+    FolderLinks folderLinks;
     try {
         const fs::path base = baseFolder(db);
         std::vector<Forms> entries;
         entries.reserve(paths.size());
-        for (const auto& path : paths) entries.push_back(forms(path, base));
-        const auto verdicts = judge(db, entries, folders, base);
+        RealFolders realFolders;
+        for (const auto& path : paths) entries.push_back(forms(path, base, &realFolders));
+        // An entry that is a link (a day's or an item's folder the user moved
+        // and linked back) goes with what it leads to, when that is judged
+        // removable as well: else it would stay with nothing to name it.
+        constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> leadsTo(paths.size(), none);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            struct stat st {};
+            if (entries[i].real.empty() || ::lstat(entries[i].real.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+                continue;
+            if (fs::path target = Paths::resolvedEntry(entries[i].real); !target.empty() && target != entries[i].real) {
+                leadsTo[i] = entries.size();
+                entries.push_back({target, target});
+            }
+        }
+        const auto verdicts = judge(db, entries, folders, base, folderLinks);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             switch (verdicts[i]) {
                 case Verdict::outside:
-                    AppLog::write("지워도 되는 폴더 밖에 있어 지우지 않음: " + paths[i]);
+                    AppLog::write("지워도 되는 폴더 밖에 있어 지우지 않음: " + shown(paths[i]));
                     break;
                 case Verdict::guarded:
-                    AppLog::write("데이터베이스나 데이터 폴더를 가리켜 지우지 않음: " + paths[i]);
+                    AppLog::write("데이터베이스나 데이터 폴더를 가리켜 지우지 않음: " + shown(paths[i]));
                     break;
                 case Verdict::named:
-                    AppLog::write("남은 기록이 아직 쓰고 있어 지우지 않음: " + paths[i]);
+                    AppLog::write("남은 기록이 아직 쓰고 있어 지우지 않음: " + shown(paths[i]));
+                    break;
+                case Verdict::unnamable:
+                    AppLog::write("파일 시스템이 그대로 가리킬 수 없는 경로라 지우지 않음: " + shown(paths[i]));
                     break;
                 case Verdict::remove:
+                    // What the link leads to first: a program stopped in
+                    // between finds the link still listed.
+                    if (leadsTo[i] != none && verdicts[leadsTo[i]] == Verdict::remove &&
+                        Paths::removeEntry(entries[leadsTo[i]].real) == Paths::Removal::failed) {
+                        AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + shown(entries[leadsTo[i]].real.native()));
+                        continue;
+                    }
                     if (Paths::removeEntry(entries[i].real) == Paths::Removal::failed) {
-                        AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + paths[i]);
+                        AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + shown(paths[i]));
                         continue;
                     }
                     break;
@@ -256,7 +508,7 @@ void remove(const TLDatabase& db, const std::vector<std::string>& paths, const s
         // open.
         AppLog::write(std::string("지울 파일을 확인하지 못함: ") + e.what());
     }
-    forget(db, done);
+    forget(db, done, folderLinks);
 }
 
 void removeLeftovers(const TLDatabase& db) {

@@ -17,12 +17,16 @@ class TLDatabase;
 // removed, never what a folder happens to hold.
 //
 // A listed entry is removed only when it lies inside the folder of its kind
-// (captures, library, recordings) and is neither the database nor one of its
-// companion files, nor the data folder or a kind's folder, nor holds one of
-// them, and when no remaining row names it, a file inside it or a folder it
-// lies in. Paths are compared as written (made absolute against the data
-// folder, `.` and `..` taken) and where they really lie (links resolved).
-// An entry refused is forgotten, with one line in the app log.
+// (captures, library, recordings; the folder itself may be a link to another
+// disk) and is neither the database nor one of its companion files, nor the
+// data folder or a kind's folder, nor holds one of them, and when no
+// remaining row names it, a file inside it or a folder it lies in. Paths are
+// compared as written (made absolute against the data folder, `.` and `..`
+// taken) and where they really lie (links resolved); a row that names a link
+// names what it leads to as well. An entry that is a link goes with what it
+// leads to when that passes the same rule. A path the file system cannot
+// name as written (a NUL inside) is never removed. An entry refused is
+// forgotten, with one line in the app log.
 namespace FilesToRemove {
 
 // Inside the write.

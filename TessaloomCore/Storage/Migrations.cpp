@@ -38,6 +38,7 @@ std::vector<MigrationStep> steps() {
         {"v29-year-scale-reads", v29YearScaleReads, true},
         {"v30-graph-write-indexes", v30GraphWriteIndexes, true},
         {"v31-files-to-remove", v31FilesToRemove, true},
+        {"v32-named-path-folders", v32NamedPathFolders, true},
     };
 }
 

@@ -83,6 +83,7 @@ void v30GraphWriteIndexes(Connection&);
 // write and removed after it, or at the next open when the program died
 // before it had removed them.
 void v31FilesToRemove(Connection&);
+void v32NamedPathFolders(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is

@@ -11,6 +11,7 @@
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/Pruner.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 #include "core/KillingFiles.hpp"
 #include "support/TestSupport.hpp"
@@ -489,6 +490,284 @@ TEST(FilesToRemoveCrash, aChangeKilledAtAnyPointLeavesNoFileBehindAndTakesNoLive
         }
         EXPECT_TRUE(leftListed) << "no kill point came between the change's write and the removal of its files";
     }
+}
+
+// ---- every removal, whatever links the user's folders lie behind
+
+// The app log shows a path with its control characters escaped.
+std::string shown(const std::string& path) {
+    std::string out;
+    for (const char ch : path) out += ch == '\0' ? std::string("\\x00") : std::string(1, ch);
+    return out;
+}
+
+std::string withNul(const fs::path& folder, const std::string& after) {
+    return folder.string() + '/' + std::string(1, '\0') + after;
+}
+
+// What a removal must take and leave, and the change that removes.
+struct Outcome {
+    std::vector<fs::path> gone;          // as the rows named them
+    std::vector<fs::path> kept;          // likewise
+    std::vector<std::string> refused;    // listed paths refused, each with one line in the log
+    std::function<void(std::unique_ptr<TLDatabase>&)> change;
+};
+
+// A live picture named by a row through a link a de-duplicating tool put
+// in place of its twin: `target` is named only that way.
+void twinLink(Connection& c, const fs::path& target, const fs::path& link) {
+    putFile(target);
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+    observe(c, 50, link.string());
+}
+
+Outcome leftoversAtOpen(TLDatabase& db) {
+    const fs::path day = db.capturesDirectory() / "2026-01-01";
+    const fs::path library = db.libraryDirectory(), recordings = db.recordingsDirectory();
+    Outcome o;
+    o.gone = {day / "old.jpg", library / "gone/note.md", recordings / "old.m4a"};
+    for (const auto& file : o.gone) putFile(file);
+    const auto item = LibraryStore(db).saveResponse(ConversationMessage("c1", "assistant", "본문", "complete"), "기획안");
+    RecordingStore(db).insert(recordingOf(picture(recordings / "live.m4a"), 100));
+    db.write([&](Connection& c) {
+        observe(c, 1, picture(day / "live.jpg"));
+        twinLink(c, day / "target.jpg", day / "twin.jpg");
+    });
+    o.kept = {day / "live.jpg", day / "target.jpg", day / "twin.jpg", LibraryStore(db).url(item),
+              recordings / "live.m4a"};
+    o.refused = {(day / "target.jpg").string(), withNul(db.capturesDirectory(), "x"), withNul(day, "x"),
+                 withNul(library, "x"), withNul(library / item.id, "x"), withNul(recordings, "x")};
+    std::vector<std::string> listed = {(day / "old.jpg").string(), (library / "gone").string(),
+                                       (recordings / "old.m4a").string()};
+    listed.insert(listed.end(), o.refused.begin(), o.refused.end());
+    db.write([&](Connection& c) { FilesToRemove::note(c, listed); });
+    o.change = [](std::unique_ptr<TLDatabase>& open) {
+        const std::string path = *open->path();
+        open.reset();
+        open = std::make_unique<TLDatabase>(path);
+    };
+    return o;
+}
+
+Outcome pruning(TLDatabase& db) {
+    const fs::path captures = db.capturesDirectory();
+    Outcome o;
+    const auto prune = prunedDays(db);
+    for (const char* day : kPrunedDays) {
+        for (int hour = 10; hour < 16; ++hour) o.gone.push_back(captures / day / (std::to_string(hour) + "0000.jpg"));
+        o.gone.push_back(captures / day / "card.jpg");
+    }
+    const fs::path twinTarget = captures / "2025-01-22/110000.jpg";
+    std::erase(o.gone, captures / "2025-01-21/100000.jpg");
+    std::erase(o.gone, twinTarget);
+    db.write([&](Connection& c) {
+        c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, screenshot_path) "
+              "VALUES (?, 'poll', 'a', 'a', 'w', ?)",
+              1'748'700'000.0, (captures / "2025-05-30/twin.jpg").string());
+        fs::create_symlink(twinTarget, captures / "2025-05-30/twin.jpg");
+    });
+    o.kept = {captures / "2025-01-21/100000.jpg", captures / "2025-05-30/own.jpg", twinTarget,
+              captures / "2025-05-30/twin.jpg"};
+    o.change = [prune](std::unique_ptr<TLDatabase>&) { prune(); };
+    return o;
+}
+
+Outcome ageLimit(TLDatabase& db) {
+    const fs::path captures = db.capturesDirectory();
+    Outcome o;
+    const auto clean = oldCaptureFolders(db);
+    o.gone = {captures / "2025-01-01/100000_1.jpg", captures / "2025-01-01/100500_2.jpg",
+              captures / "2025-01-02/090000_3.jpg"};
+    o.kept = {captures / "2025-05-31/100000_4.jpg"};
+    o.change = [clean](std::unique_ptr<TLDatabase>&) { clean(); };
+    return o;
+}
+
+Outcome taskErase(TLDatabase& db) {
+    const fs::path day = db.capturesDirectory() / "2026-01-01";
+    Outcome o;
+    o.gone = {day / "own.jpg"};
+    o.kept = {day / "shared.jpg", day / "linked.jpg", day / "twin.jpg"};
+    o.refused = {withNul(day, "x")};
+    db.write([&](Connection& c) {
+        const auto task = GraphTx(c).upsertNode("Task", "t-erased", std::nullopt, "보고서", {}, 1);
+        observe(c, 1, picture(day / "own.jpg"), task);
+        observe(c, 2, picture(day / "shared.jpg"), task);
+        observe(c, 3, (day / "./shared.jpg").string());
+        observe(c, 4, (day / "linked.jpg").string(), task);
+        twinLink(c, day / "linked.jpg", day / "twin.jpg");
+        observe(c, 5, o.refused[0], task);
+    });
+    o.change = [](std::unique_ptr<TLDatabase>& open) {
+        TaskEraser::erase(*open, TaskEraser::TaskTarget{"t-erased"}, 10, false);
+    };
+    return o;
+}
+
+Outcome nodeErase(TLDatabase& db) {
+    const fs::path day = db.capturesDirectory() / "2026-01-02";
+    Outcome o;
+    o.gone = {day / "erased-1.jpg", day / "erased-2.jpg"};
+    o.kept = {day / "shared.jpg"};
+    db.write([&](Connection& c) {
+        GraphTx(c).upsertNode("App", "erased.app", std::nullopt, "지울 앱", {}, 1);
+        for (int i = 0; i < 3; ++i) {
+            const fs::path file = i < 2 ? o.gone[i] : o.kept[0];
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, screenshot_path) "
+                  "VALUES (?, 'poll', 'erased.app', 'e', 'w', ?)",
+                  i + 1.0, picture(file));
+        }
+        observe(c, 9, (db.capturesDirectory() / "../captures/2026-01-02/shared.jpg").string());
+    });
+    o.change = [](std::unique_ptr<TLDatabase>& open) { NodeEraser::erase(*open, "App", "erased.app", 10, "/home/u"); };
+    return o;
+}
+
+Outcome libraryDelete(TLDatabase& db) {
+    LibraryStore library(db);
+    const auto erased = library.saveResponse(ConversationMessage("c1", "assistant", "지울 글", "complete"), "지울 것");
+    const auto kept = library.saveResponse(ConversationMessage("c2", "assistant", "남길 글", "complete"), "남길 것");
+    Outcome o;
+    o.gone = {library.url(erased)};
+    o.kept = {library.url(kept)};
+    o.change = [erased](std::unique_ptr<TLDatabase>& open) { LibraryStore(*open).remove(erased); };
+    return o;
+}
+
+Outcome recordingDelete(TLDatabase& db) {
+    const fs::path folder = db.recordingsDirectory();
+    RecordingStore store(db);
+    const auto erased = *store.insert(recordingOf(picture(folder / "erased.m4a"), 100)).id;
+    store.insert(recordingOf(picture(folder / "kept.m4a"), 100));
+    Outcome o;
+    o.gone = {folder / "erased.m4a"};
+    o.kept = {folder / "kept.m4a"};
+    o.change = [erased](std::unique_ptr<TLDatabase>& open) { RecordingStore(*open).remove(erased); };
+    return o;
+}
+
+Outcome audioExpiry(TLDatabase& db) {
+    const fs::path folder = db.recordingsDirectory();
+    RecordingStore store(db);
+    store.insert(recordingOf(picture(folder / "expired.m4a"), 100));
+    store.insert(recordingOf(picture(folder / "young.m4a"), 10'000'000));
+    Outcome o;
+    o.gone = {folder / "expired.m4a"};
+    o.kept = {folder / "young.m4a"};
+    o.change = [](std::unique_ptr<TLDatabase>& open) { RecordingStore(*open).deleteExpiredAudio(1'000'000); };
+    return o;
+}
+
+// Where the user's folders lie: `before` shapes the temporary folder before
+// the store is first opened there; `after` once the store's files are in.
+struct Layout {
+    const char* name;
+    std::function<void(const fs::path& root)> before = [](const fs::path&) {};
+    std::function<void(const fs::path& data)> after = [](const fs::path&) {};
+};
+
+// A folder moved to `to` and linked back in its place.
+void moveAndLink(const fs::path& folder, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    if (fs::exists(folder)) fs::rename(folder, to);
+    else fs::create_directories(to);
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(to, folder);
+}
+
+// Each day's folder and each library item's folder moved into a folder
+// beside them in their kind's folder, and linked back.
+void linkInnerFolders(const fs::path& data) {
+    for (const char* kind : {"captures", "library"}) {
+        std::vector<fs::path> inner;
+        if (!fs::exists(data / kind)) continue;
+        for (const auto& entry : fs::directory_iterator(data / kind))
+            if (entry.is_directory() && !entry.is_symlink()) inner.push_back(entry.path());
+        for (const auto& folder : inner) moveAndLink(folder, data / kind / "moved" / folder.filename());
+    }
+}
+
+// Each removal, with the data folder, a kind's folder or the folders inside
+// them lying behind a link: the files it leaves go, wherever they really
+// lie, and every file a remaining row names stays, as does the file a link
+// a row names leads to. A listed path with a NUL is refused whole, not cut
+// to the folder before it.
+TEST(FilesToRemove, everyRemovalTakesItsFilesAndKeepsTheLiveOnesWhateverLinksTheFoldersLieBehind) {
+    const Layout layouts[] = {
+        {"plain"},
+        {"the data folder a link", [](const fs::path& root) { moveAndLink(root / "data", root / "disk/data"); }},
+        {"captures a link", [](const fs::path& root) { moveAndLink(root / "data/captures", root / "disk/captures"); }},
+        {"library a link", [](const fs::path& root) { moveAndLink(root / "data/library", root / "disk/library"); }},
+        {"recordings a link",
+         [](const fs::path& root) { moveAndLink(root / "data/recordings", root / "disk/recordings"); }},
+        {"day and item folders links inside their kind's folder", {}, linkInnerFolders},
+    };
+    const std::pair<const char*, std::function<Outcome(TLDatabase&)>> removals[] = {
+        {"the open's leftovers", leftoversAtOpen}, {"pruning", pruning},
+        {"the age limit", ageLimit},               {"task erase", taskErase},
+        {"node erase", nodeErase},                 {"library delete", libraryDelete},
+        {"recording delete", recordingDelete},     {"audio expiry", audioExpiry},
+    };
+    for (const auto& layout : layouts)
+        for (const auto& [removal, setup] : removals) {
+            SCOPED_TRACE(std::string(layout.name) + " × " + removal);
+            TempDir root;
+            const fs::path data = root / "data";
+            if (layout.before) layout.before(root.path());
+            OpenLog log(data / "tessaloom.sqlite");
+            auto db = std::make_unique<TLDatabase>((data / "tessaloom.sqlite").string());
+            const Outcome o = setup(*db);
+            if (layout.after) layout.after(data);
+            std::vector<fs::path> goneReally;
+            for (const auto& file : o.gone) {
+                ASSERT_TRUE(fs::is_regular_file(file)) << file;
+                goneReally.push_back(fs::canonical(file));
+            }
+            std::vector<fs::path> keptReally;
+            for (const auto& file : o.kept) keptReally.push_back(fs::canonical(file));
+
+            o.change(db);
+            for (std::size_t i = 0; i < o.gone.size(); ++i)
+                EXPECT_FALSE(present(goneReally[i])) << o.gone[i] << " at " << goneReally[i];
+            for (std::size_t i = 0; i < o.kept.size(); ++i) {
+                EXPECT_TRUE(fs::is_regular_file(o.kept[i])) << o.kept[i];
+                EXPECT_TRUE(present(keptReally[i])) << keptReally[i];
+            }
+            for (const auto& path : o.refused) EXPECT_EQ(log.linesNaming(shown(path)), 1) << shown(path);
+            EXPECT_EQ(count(*db, "SELECT count(*) FROM files_to_remove"), 0);
+        }
+}
+
+// A folder's links are read once and kept; one a de-duplicating tool puts
+// in place of a twin afterwards is seen at the next removal, though the tool
+// set the folder's time back, and the picture it leads to stays.
+TEST(FilesToRemove, aLinkPutInPlaceOfATwinAfterAnEarlierRemovalKeepsWhatItLeadsTo) {
+    TempDatabase db;
+    const fs::path first = db.get().capturesDirectory() / "2026-01-01";
+    const fs::path second = db.get().capturesDirectory() / "2026-01-02";
+    db.get().write([&](Connection& c) {
+        GraphTx graph(c);
+        const auto early = graph.upsertNode("Task", "t-early", std::nullopt, "먼저", {}, 1);
+        const auto late = graph.upsertNode("Task", "t-late", std::nullopt, "나중", {}, 1);
+        observe(c, 1, picture(first / "early.jpg"), early);
+        observe(c, 2, picture(second / "early.jpg"), early);
+        observe(c, 3, picture(first / "late.jpg"), late);
+        observe(c, 4, picture(second / "twin.jpg"));
+    });
+    // The time the folder had when the first removal read it.
+    const auto before = fs::last_write_time(second);
+    TaskEraser::erase(db.get(), TaskEraser::TaskTarget{"t-early"}, 10, false);
+    ASSERT_FALSE(present(first / "early.jpg"));
+    ASSERT_FALSE(present(second / "early.jpg"));
+
+    fs::remove(second / "twin.jpg");
+    fs::create_symlink(first / "late.jpg", second / "twin.jpg");
+    fs::last_write_time(second, before);
+    TaskEraser::erase(db.get(), TaskEraser::TaskTarget{"t-late"}, 10, false);
+    EXPECT_TRUE(fs::is_regular_file(second / "twin.jpg"));
+    EXPECT_TRUE(present(first / "late.jpg"));
+    EXPECT_EQ(count(db.get(), "SELECT count(*) FROM files_to_remove"), 0);
 }
 
 }  // namespace listedFiles

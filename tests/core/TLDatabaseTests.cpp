@@ -56,7 +56,8 @@ TEST(TLDatabase, registersAllStepsInTheirBindingOrder) {
         "v18-review-proposals", "v19-chat-skills", "v20-chat-skill-deletions", "v21-chat-skill-pins",
         "v22-file-suggestion-moves", "v23-observation-text-index", "v24-context-search-indexes",
         "v25-address-credentials", "v26-resource-key-credentials", "v27-short-word-indexes",
-        "v28-more-short-word-indexes", "v29-year-scale-reads", "v30-graph-write-indexes", "v31-files-to-remove"};
+        "v28-more-short-word-indexes", "v29-year-scale-reads", "v30-graph-write-indexes", "v31-files-to-remove",
+        "v32-named-path-folders"};
     EXPECT_EQ(stepIdentifiers(), expected);
 }
 
