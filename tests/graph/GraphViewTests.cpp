@@ -531,9 +531,9 @@ void neverHoldFrames(QWebEngineView& view) {
     view.page()->scripts().insert(script);
 }
 
-// The year's graph zoomed with the wheel, then panned with the mouse: each
-// time, the picture the page rests on is the one the same page draws with
-// its frame loop never held, every layer and texture as sharp.
+// The year's graph zoomed closer, then panned with the mouse: each time, the
+// picture the page rests on is the one the same page draws with its frame
+// loop never held, every layer as sharp.
 TEST(GraphView, theYearsGraphAtRestIsThePictureOfALoopNeverHeld) {
     testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
@@ -549,8 +549,8 @@ TEST(GraphView, theYearsGraphAtRestIsThePictureOfALoopNeverHeld) {
         view.resize(800, 600);
         view.show();
         view.apply(state.graphVersion);
-        ASSERT_TRUE(settle([&] { return view.ready() && view.property(WebModule::drawnProperty).toBool(); }, 60000));
-        ASSERT_TRUE(settle([&] { return inspect(view).value("drawn").toInt() == 5350; }, 60000));
+        ASSERT_TRUE(settle([&] { return view.ready() && view.property(WebModule::drawnProperty).toBool(); }, 120000));
+        ASSERT_TRUE(settle([&] { return inspect(view).value("drawn").toInt() == 5350; }, 120000));
         QWidget* surface = view.focusProxy();
         ASSERT_TRUE(surface);
         testing::WebFrames frames(view);
@@ -558,8 +558,9 @@ TEST(GraphView, theYearsGraphAtRestIsThePictureOfALoopNeverHeld) {
         const auto viewport = [&] {
             return eval(view, QStringLiteral("JSON.stringify([%1.zoom(), %1.pan()])").arg(cy)).toString().toStdString();
         };
-        // What the renderer has drawn and has still to do: pictures, a
-        // picture asked for, textures and layers queued to sharpen.
+        // What the renderer has still to do: a picture asked for, textures
+        // and layers queued to sharpen, elements waiting to be sharpened in
+        // their layers.
         const auto work = [&] {
             return eval(view, QStringLiteral(
                 "(() => { const r = %1.renderer(), d = r.data;"
@@ -571,15 +572,16 @@ TEST(GraphView, theYearsGraphAtRestIsThePictureOfALoopNeverHeld) {
         // Rest: a held loop asks for no frames; a loop never held has nothing
         // left to do and draws nothing more.
         const auto rest = [&] {
-            if (held) return frames.comesToRest();
+            // A crowded machine builds the year's layers for a minute.
+            if (held) return frames.comesToRest(1000, 90000);
             const bool still =
-                testing::comesToRest([&] { return work() + " " + std::to_string(pictures(view)); }, 1000, 60000);
+                testing::comesToRest([&] { return work() + " " + std::to_string(pictures(view)); }, 1000, 90000);
             return still && work() == "false 0 0 0";
         };
+        ASSERT_TRUE(rest()) << "the year's first picture: " << frames.counts() << ", " << work();
         if (!held) {
             // The switch took: the renderer's loop runs with nothing to draw.
             eval(view, QStringLiteral("window.loopFrames = 0; %1.renderer().beforeRender(() => loopFrames++, 0); true").arg(cy));
-            ASSERT_TRUE(rest()) << work();
             const int ran = eval(view, QStringLiteral("window.loopFrames")).toInt();
             ASSERT_TRUE(settle([&] { return eval(view, QStringLiteral("window.loopFrames")).toInt() > ran + 10; }, 10000))
                 << "the page held its frame loop";
@@ -680,7 +682,7 @@ TEST(GraphView, theRendererRestsOnlyAQuarterSecondAfterItsLastPicture) {
     p.eval(QStringLiteral("window.sincePicture = 0; %1.renderer().beforeRender(() => sincePicture++, 0);"
                           " %1.on('render', () => { sincePicture = 0; }); true").arg(cy));
     for (const int pictures : {1, 10}) {
-        SCOPED_TRACE(std::to_string(pictures) + " pictures");
+        SCOPED_TRACE("a pan of " + std::to_string(pictures) + " frames");
         ASSERT_TRUE(frames.comesToRest()) << frames.counts();
         p.eval(QStringLiteral("window.panned = 0; (function step() { %1.panBy({x: 3, y: 0});"
                               " if (++panned < %2) requestAnimationFrame(step); })(); true").arg(cy).arg(pictures));
