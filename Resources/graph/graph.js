@@ -228,13 +228,16 @@
   // on screen, at a few per cent of a core. The page lets that loop ask for
   // frames only while the renderer has work: a picture asked for (every
   // change, pan, zoom, drag, resize and animation step asks for one),
-  // textures of the picture still being sharpened, and a quarter of a
-  // second of frames after the last of them, for the follow-ups the
-  // renderer schedules a tenth of a second after a frame. Then the loop is
-  // held, and the next picture asked for, or an animation started, lets it
-  // run again at once. The first frame callback that asks for the next
-  // frame from within itself is the loop, the renderer's, started as it is
-  // made; every other request passes as it is.
+  // textures and layers queued to be drawn sharper, and a quarter of a
+  // second of frames after the last picture, for what the renderer looks at
+  // only in its frames. Then the loop is held, and whatever gives the
+  // renderer work lets it run again at once: a picture asked for, an
+  // animation started, a texture or a layer queued. The last matters on its
+  // own: the layer cache queues its sharper layers from a timer of its own
+  // and asks for no picture, so a held loop would never draw them. The
+  // first frame callback that asks for the next frame from within itself is
+  // the loop, the renderer's, started as it is made; every other request
+  // passes as it is.
   const askFrame = window.requestAnimationFrame.bind(window);
   const SETTLING_FRAMES = 15;
   const frames = { renderer: null, queued: null, loop: null, running: null, held: false, quiet: 0 };
@@ -255,6 +258,10 @@
     return askFrame(runFrame(fn));
   };
 
+  // Quiet frames count from the last picture (see the "render" handler
+  // below), not from the last request: the renderer clears its request
+  // before it draws, so at the end of a frame that drew nothing is asked
+  // for any more.
   function rendererRests() {
     if (frames.renderer.requestedFrame || frames.queued()) {
       frames.quiet = 0;
@@ -271,38 +278,40 @@
   }
 
   // What the renderer is read by: its flag of a picture asked for, its
-  // queues of textures to sharpen, and where pictures are asked for and
-  // animations start. A renderer built otherwise keeps its loop running
-  // (and says so in the log), which costs a few per cent of a core but
-  // never a picture left half drawn.
+  // queues of textures and layers to sharpen, and where pictures are asked
+  // for, animations start and work is queued. A renderer built otherwise
+  // keeps its loop running (and says so in the log), which costs a few per
+  // cent of a core but never a picture left half drawn.
   function holdRendererAtRest() {
     const r = cy.renderer();
     const data = r && r.data;
     const caches = data ? [data.eleTxrCache, data.lblTxrCache, data.slbTxrCache, data.tlbTxrCache] : [];
-    const layers = data && data.lyrTxrCache && data.lyrTxrCache.layersQueue;
+    const layerCache = data && data.lyrTxrCache;
+    const layers = layerCache && layerCache.layersQueue;
     const known = r && typeof r.redraw === "function" && typeof r.requestedFrame === "boolean" &&
-      caches.every((c) => c && typeof c.getElementQueue === "function") && layers && typeof layers.size === "function" &&
+      caches.every((c) => c && typeof c.getElementQueue === "function" && typeof c.queueElement === "function") &&
+      layers && typeof layers.size === "function" && typeof layerCache.queueLayer === "function" &&
       typeof cy.animate === "function" && typeof cy.addToAnimationPool === "function";
     if (!known) {
       post({ type: "log", message: "graph page: the renderer is not the one this page knows; it draws every frame" });
       return;
     }
-    const redraw = r.redraw;
-    r.redraw = function () {
-      const result = redraw.apply(this, arguments);
-      wakeRenderer();
-      return result;
-    };
-    // Animations step in the loop's frames; one started while the loop is
-    // held would wait for the next picture asked for.
-    for (const name of ["animate", "addToAnimationPool"]) {
-      const start = cy[name];
-      cy[name] = function () {
-        const result = start.apply(this, arguments);
+    const wakeAfter = (owner, name) => {
+      const call = owner[name];
+      owner[name] = function () {
+        const result = call.apply(this, arguments);
         wakeRenderer();
         return result;
       };
-    }
+    };
+    wakeAfter(r, "redraw");
+    // Animations step in the loop's frames; one started while the loop is
+    // held would wait for the next picture asked for.
+    wakeAfter(cy, "animate");
+    wakeAfter(cy, "addToAnimationPool");
+    for (const c of caches) wakeAfter(c, "queueElement");
+    wakeAfter(layerCache, "queueLayer");
+    cy.on("render", () => { frames.quiet = 0; });
     frames.queued = () => layers.size() > 0 || caches.some((c) => c.getElementQueue().size() > 0);
     frames.renderer = r;
   }
@@ -319,6 +328,7 @@
       style: styles(),
     });
     holdRendererAtRest();
+    followResizes(document.getElementById("graph"));
     // The zoom decides whether titles and links are drawn.
     cy.on("zoom", () => restyle(false));
     cy.on("tap", "node", (e) => {
@@ -630,8 +640,16 @@
     })), 250);
   }
 
+  // The chosen task is kept in the middle of what the user sees of the
+  // graph until they move the view themselves. The task's sheet opens in
+  // the same moment it is chosen and narrows the view while the centring
+  // runs, so the middle is taken from the view's size as the page has it
+  // now, and taken again whenever that size changes.
+  let following = null;       // the chosen task's node while the view keeps it in the middle
+
   function select(key) {
     selectedKey = key;
+    following = null;
     cy.nodes(".selected").removeClass("selected");
     const id = byKey.get("Task|" + key);
     if (id === undefined) return;
@@ -639,11 +657,30 @@
     if (n.empty()) return;
     n.addClass("selected");
     expand(id);
+    following = n;
+    centre(n);
+  }
+
+  // cytoscape reads the view's size again only a tenth of a second after
+  // the last change of it: a centre taken from what it holds would be the
+  // one of the view before the sheet opened.
+  function centre(n) {
+    cy.resize();
+    cy.stop(true);
     cy.animate({ center: { eles: n } }, { duration: 200 });
+  }
+
+  function followResizes(container) {
+    new ResizeObserver(() => {
+      if (following && following.removed()) following = null;
+      if (following) centre(following);
+    }).observe(container);
+    cy.on("dragpan scrollzoom pinchzoom", () => { following = null; });
   }
 
   function detailClosed() {
     selectedKey = null;
+    following = null;
     cy.nodes(".selected").removeClass("selected");
   }
 

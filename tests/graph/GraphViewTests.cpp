@@ -7,6 +7,7 @@
 #include "TessaloomApp/State/GraphState.hpp"
 #include "TessaloomApp/State/TaskState.hpp"
 #include "TessaloomApp/Views/Graph/GraphWebView.hpp"
+#include "TessaloomApp/Views/Tasks/TasksPanel.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
@@ -29,6 +30,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWheelEvent>
 #include <algorithm>
 #include <fstream>
@@ -76,6 +79,26 @@ void countPictures(QWebEngineView& view) {
                               " document.getElementById('graph')._cyreg.cy.on('render', () => pictures++); true"));
 }
 int pictures(QWebEngineView& view) { return eval(view, QStringLiteral("window.pictures")).toInt(); }
+
+// Where a node is drawn in the view, its title included: [x, y, width,
+// height] in the view's pixels, or nothing when it is not drawn.
+QRectF drawnBox(QWebEngineView& view, const char* key, bool withNeighbours = false) {
+    const QString script = QStringLiteral(
+        "(() => { const cy = document.getElementById('graph')._cyreg.cy;"
+        " let n = cy.nodes().filter((n) => n.data('key') === '%1');"
+        " if (n.empty()) return '';"
+        " if (%2) n = n.closedNeighborhood().nodes();"
+        " const b = n.renderedBoundingBox({includeLabels: true});"
+        " return JSON.stringify([b.x1, b.y1, b.w, b.h]); })()")
+                               .arg(QLatin1String(key), withNeighbours ? QStringLiteral("true") : QStringLiteral("false"));
+    const QJsonArray b = QJsonDocument::fromJson(eval(view, script).toString().toUtf8()).array();
+    if (b.size() != 4) return {};
+    return {b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble()};
+}
+
+std::string shown(const QRectF& r) {
+    return QStringLiteral("(%1, %2) %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
 
 struct GraphPage {
     testing::TempDir dir;
@@ -455,6 +478,221 @@ TEST(GraphView, aFrameLoopBesideTheRenderersRunsToItsEnd) {
     }
 }
 
+// The page's part of the graph a year of use leaves: 50 themes, 300
+// projects and 5,000 tasks, each task in a theme and the first 300 on a
+// project, titled as the benchmarks' year.
+void writeTheYearsTasks(AppState& state) {
+    state.database()->write([&](Connection& c) {
+        GraphTx tx(c);
+        std::vector<std::int64_t> themes, projects;
+        for (int i = 0; i < 50; ++i) {
+            const std::string name = "분야 " + std::to_string(i);
+            themes.push_back(tx.upsertNode("Theme", name, std::nullopt, name, {}, 1));
+        }
+        for (int i = 0; i < 300; ++i)
+            projects.push_back(tx.upsertNode("Project", "/home/user/work/project-" + std::to_string(i), std::nullopt,
+                                             "project-" + std::to_string(i), {}, 1));
+        for (int i = 0; i < 5000; ++i) {
+            const auto task = tx.upsertNode("Task", "task-" + std::to_string(i), std::nullopt,
+                                            "업무 " + std::to_string(i) + " — 논문 초안과 실험 정리", {}, 1);
+            tx.upsertEdge(task, themes[static_cast<std::size_t>(i) % themes.size()], "PART_OF", {}, 0, 1, false);
+            if (i < 300) tx.upsertEdge(task, projects[static_cast<std::size_t>(i)], "ON", {}, 600, 1, false);
+        }
+    });
+}
+
+// The picture the page's renderer has drawn: its canvases, each over the one
+// beneath it.
+QImage drawnPicture(QWebEngineView& view) {
+    const QString dataURL = eval(view, QStringLiteral(
+        "(() => { const layers = [...document.querySelectorAll('#graph canvas')]"
+        "   .sort((a, b) => Number(a.style.zIndex) - Number(b.style.zIndex));"
+        " const out = document.createElement('canvas');"
+        " out.width = layers[0].width; out.height = layers[0].height;"
+        " const g = out.getContext('2d');"
+        " for (const layer of layers) g.drawImage(layer, 0, 0);"
+        " return out.toDataURL('image/png'); })()")).toString();
+    const QString prefix = QStringLiteral("data:image/png;base64,");
+    if (!dataURL.startsWith(prefix)) return {};
+    return QImage::fromData(QByteArray::fromBase64(dataURL.mid(prefix.size()).toLatin1()), "PNG")
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+// The page as it would be with the renderer's frame loop never held: the
+// page's scripts cannot take the frame requests over.
+void neverHoldFrames(QWebEngineView& view) {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("frames never held"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setSourceCode(QStringLiteral(
+        "(() => { const ask = window.requestAnimationFrame;"
+        " Object.defineProperty(window, 'requestAnimationFrame', { get: () => ask, set: () => {} }); })();"));
+    view.page()->scripts().insert(script);
+}
+
+// The year's graph zoomed closer, then panned with the mouse: each time, the
+// picture the page rests on is the one the same page draws with its frame
+// loop never held, every layer as sharp.
+TEST(GraphView, theYearsGraphAtRestIsThePictureOfALoopNeverHeld) {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    writeTheYearsTasks(state);
+    const QString cy = QStringLiteral("document.getElementById('graph')._cyreg.cy");
+    std::vector<QImage> unheld;
+    std::vector<std::string> unheldViewports;
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "the page's frame loop" : "a loop never held");
+        GraphWebView view(state);
+        if (!held) neverHoldFrames(view);
+        view.resize(800, 600);
+        view.show();
+        view.apply(state.graphVersion);
+        ASSERT_TRUE(settle([&] { return view.ready() && view.property(WebModule::drawnProperty).toBool(); }, 120000));
+        ASSERT_TRUE(settle([&] { return inspect(view).value("drawn").toInt() == 5350; }, 120000));
+        QWidget* surface = view.focusProxy();
+        ASSERT_TRUE(surface);
+        testing::WebFrames frames(view);
+        countPictures(view);
+        const auto viewport = [&] {
+            return eval(view, QStringLiteral("JSON.stringify([%1.zoom(), %1.pan()])").arg(cy)).toString().toStdString();
+        };
+        // What the renderer has still to do: a picture asked for, textures
+        // and layers queued to sharpen, elements waiting to be sharpened in
+        // their layers.
+        const auto work = [&] {
+            return eval(view, QStringLiteral(
+                "(() => { const r = %1.renderer(), d = r.data;"
+                " const textures = [d.eleTxrCache, d.lblTxrCache, d.slbTxrCache, d.tlbTxrCache]"
+                "   .reduce((n, c) => n + c.getElementQueue().size(), 0);"
+                " return [r.requestedFrame, textures, d.lyrTxrCache.layersQueue.size(),"
+                "   d.lyrTxrCache.eleTxrDeqs.length].join(' '); })()").arg(cy)).toString().toStdString();
+        };
+        // Rest: a held loop asks for no frames; a loop never held has nothing
+        // left to do and draws nothing more.
+        const auto rest = [&] {
+            // A crowded machine builds the year's layers for a minute.
+            if (held) return frames.comesToRest(1000, 90000);
+            const bool still =
+                testing::comesToRest([&] { return work() + " " + std::to_string(pictures(view)); }, 1000, 90000);
+            return still && work() == "false 0 0 0";
+        };
+        ASSERT_TRUE(rest()) << "the year's first picture: " << frames.counts() << ", " << work();
+        if (!held) {
+            // The switch took: the renderer's loop runs with nothing to draw.
+            eval(view, QStringLiteral("window.loopFrames = 0; %1.renderer().beforeRender(() => loopFrames++, 0); true").arg(cy));
+            const int ran = eval(view, QStringLiteral("window.loopFrames")).toInt();
+            ASSERT_TRUE(settle([&] { return eval(view, QStringLiteral("window.loopFrames")).toInt() > ran + 10; }, 10000))
+                << "the page held its frame loop";
+        }
+
+        struct Gesture {
+            const char* what;
+            std::function<void()> make;
+        };
+        const Gesture gestures[] = {
+            {"a zoom",
+             [&] {
+                 // Set rather than wheeled, the same in both pages: the
+                 // wheel's steps depend on how fast they come. Closer than
+                 // the whole year, where the renderer draws it in sharper
+                 // layers, and not yet close enough for the links: their
+                 // coming restyles five thousand of them, after which the
+                 // renderer draws without layers for a moment, and whether
+                 // its last picture falls in that moment is chance.
+                 eval(view, QStringLiteral("%1.viewport({zoom: 0.07, pan: {x: 400, y: 300}}); true").arg(cy));
+             }},
+            {"a pan by the mouse",
+             [&] {
+                 // Each move waits for the page to have taken it, so that the
+                 // pan ends where the mouse does however busy the machine.
+                 const auto dragging = [&] {
+                     return eval(view, cy + QStringLiteral(".renderer().hoverData.dragging")).toBool();
+                 };
+                 const auto pan = [&] {
+                     const QJsonObject p =
+                         QJsonDocument::fromJson(eval(view, QStringLiteral("JSON.stringify(%1.pan())").arg(cy)).toString().toUtf8())
+                             .object();
+                     return QPointF(p.value("x").toDouble(), p.value("y").toDouble());
+                 };
+                 const QPoint from(40, surface->height() - 40);
+                 QTest::mousePress(surface, Qt::LeftButton, {}, from);
+                 QPoint at = from + QPoint(12, -8);
+                 QTest::mouseMove(surface, at);
+                 ASSERT_TRUE(settle(dragging, 10000)) << "the drag did not start";
+                 // The move that starts the drag pans nothing; the next
+                 // pans from where the button went down.
+                 const QPointF start = pan();
+                 for (int i = 0; i < 8; ++i) {
+                     at += QPoint(20, -12);
+                     QTest::mouseMove(surface, at);
+                     const QPointF want = start + QPointF(at - from);
+                     ASSERT_TRUE(settle([&] { return (pan() - want).manhattanLength() < 0.5; }, 10000))
+                         << "the view did not follow the mouse: " << shown(QRectF(pan(), want));
+                 }
+                 QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+                 ASSERT_TRUE(settle([&] { return !dragging(); }, 10000)) << "the drag did not end";
+             }},
+        };
+        std::size_t step = 0;
+        for (const auto& gesture : gestures) {
+            SCOPED_TRACE(gesture.what);
+            gesture.make();
+            if (::testing::Test::HasFatalFailure()) return;
+            ASSERT_TRUE(rest()) << frames.counts() << ", " << work();
+            const QImage picture = drawnPicture(view);
+            ASSERT_FALSE(picture.isNull());
+            if (!held) {
+                unheld.push_back(picture);
+                unheldViewports.push_back(viewport());
+                ++step;
+                continue;
+            }
+            ASSERT_LT(step, unheld.size());
+            ASSERT_EQ(viewport(), unheldViewports[step]);
+            const QImage& wanted = unheld[step++];
+            ASSERT_EQ(picture.size(), wanted.size());
+            int differing = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) differing += picture.pixel(x, y) != wanted.pixel(x, y);
+            if (differing) {
+                std::filesystem::create_directories(TESSALOOM_RENDER_DIR);
+                const QString name = QStringLiteral(TESSALOOM_RENDER_DIR "/year-graph-%1-%2.png").arg(step);
+                picture.save(name.arg(QStringLiteral("held")));
+                wanted.save(name.arg(QStringLiteral("never-held")));
+            }
+            EXPECT_EQ(differing, 0) << "pixels differ from the picture of a loop never held, at rest with "
+                                    << work();
+        }
+    }
+}
+
+// After the last picture of a pan the renderer keeps its frames for a
+// quarter of a second, however many pictures came before it: the pictures
+// of a pan that runs frame by frame, as a drag or an animation does, are
+// no quiet frames.
+TEST(GraphView, theRendererRestsOnlyAQuarterSecondAfterItsLastPicture) {
+    GraphPage p;
+    ASSERT_TRUE(settle([&] { return p.view->property(WebModule::drawnProperty).toBool(); }, 30000));
+    const QString cy = QStringLiteral("document.getElementById('graph')._cyreg.cy");
+    testing::WebFrames frames(*p.view);
+    // The renderer's frames since its last picture: every frame of its loop
+    // runs its before-frame work, and a picture starts the count again.
+    p.eval(QStringLiteral("window.sincePicture = 0; %1.renderer().beforeRender(() => sincePicture++, 0);"
+                          " %1.on('render', () => { sincePicture = 0; }); true").arg(cy));
+    for (const int pictures : {1, 10}) {
+        SCOPED_TRACE("a pan of " + std::to_string(pictures) + " frames");
+        ASSERT_TRUE(frames.comesToRest()) << frames.counts();
+        p.eval(QStringLiteral("window.panned = 0; (function step() { %1.panBy({x: 3, y: 0});"
+                              " if (++panned < %2) requestAnimationFrame(step); })(); true").arg(cy).arg(pictures));
+        ASSERT_TRUE(settle([&] { return p.eval(QStringLiteral("window.panned")).toInt() == pictures; }, 10000));
+        ASSERT_TRUE(frames.comesToRest()) << frames.counts();
+        // Fifteen frames: a quarter of a second at sixty frames a second.
+        EXPECT_GE(p.eval(QStringLiteral("window.sincePicture")).toInt(), 15);
+    }
+}
+
 // A view out of sight draws nothing, whatever changes meanwhile: on a tab
 // not shown, in a hidden window, in a minimized one. The graph changes
 // while the view is away; brought back, it draws the change at once.
@@ -552,6 +790,87 @@ TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {
     p.view->apply(p.state->graphVersion);
     ASSERT_TRUE(settle([&] { return p.inspect().value("selected").isNull(); }, 10000));
     EXPECT_TRUE(p.inspect().value("highlighted").toArray().isEmpty());
+}
+
+// A task chosen in the graph opens its sheet, which narrows the graph in the
+// same moment: the task comes to rest with its title in the middle of what
+// the graph shows beside the sheet, its neighbours whole around it. Another
+// task chosen from the list with the sheet open, and a window made larger,
+// leave the chosen one in the middle too; the sheet closed, the task and its
+// neighbours stay whole in view.
+TEST(GraphView, aChosenTaskRestsInTheMiddleOfTheGraphBesideItsSheet) {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state(testing::stateOptions(dir, defaults));
+    state.bootstrapped = true;
+    state.phase = AppPhase::ready;
+    state.selectedTab = MainTab::graph;
+    seedGraph(state);
+    MainWindow window(state);
+    // The width at which the open sheet leaves the graph the least room.
+    window.resize(1280, 800);
+    emit state.changed();
+    window.show();
+    const auto view = [&] { return qobject_cast<GraphWebView*>(window.graphView()); };
+    ASSERT_TRUE(settle([&] { return view() && view()->ready() && view()->property(WebModule::drawnProperty).toBool(); },
+                       60000));
+    GraphWebView& graph = *view();
+    testing::WebFrames frames(graph);
+    ASSERT_TRUE(frames.comesToRest()) << frames.counts();
+    // The sheet has come to its width, the page has taken the view's size
+    // and nothing moves any more.
+    const auto atRest = [&](const char* after) {
+        EXPECT_TRUE(settle([&] { return window.tasksPanel()->width() == window.tasksPanel()->targetWidth(); }, 10000))
+            << after;
+        EXPECT_TRUE(frames.comesToRest()) << after << ": " << frames.counts();
+        EXPECT_EQ(eval(graph, QStringLiteral("document.getElementById('graph')._cyreg.cy.width()")).toInt(), graph.width())
+            << after;
+    };
+    const auto inView = [&](const QRectF& box) { return !box.isEmpty() && QRectF(graph.rect()).contains(box); };
+    const auto inTheMiddle = [&](const char* key, const char* after) {
+        atRest(after);
+        ASSERT_EQ(inspect(graph).value("selected").toString(), QLatin1String(key)) << after;
+        const QRectF task = drawnBox(graph, key);
+        const QPointF middle = QRectF(graph.rect()).center();
+        EXPECT_LE(std::abs(task.center().x() - middle.x()), 2.0)
+            << after << ": the task is drawn at " << shown(task) << " in a view " << graph.width() << " wide";
+        EXPECT_LE(std::abs(task.center().y() - middle.y()), 2.0)
+            << after << ": the task is drawn at " << shown(task) << " in a view " << graph.height() << " high";
+        const QRectF around = drawnBox(graph, key, true);
+        EXPECT_TRUE(inView(around)) << after << ": the task and its neighbours are drawn at " << shown(around)
+                                    << " in a view of " << graph.width() << "×" << graph.height();
+    };
+    const auto& tasks = state.tasks().taskList;
+    const auto idOf = [&](const char* key) {
+        const auto task = std::ranges::find(tasks, std::string(key), &TaskSummary::key);
+        return task == tasks.end() ? std::int64_t{-1} : task->id;
+    };
+
+    // A click on the task's dot (its title is drawn below it), as the user
+    // chooses it in the graph.
+    const QRectF node = drawnBox(graph, "task-a");
+    ASSERT_TRUE(inView(node)) << shown(node);
+    ASSERT_FALSE(state.tasks().taskDetailOpen());
+    const QPoint dot(qRound(node.center().x()), qRound(node.top() + 7));
+    QTest::mouseClick(graph.focusProxy(), Qt::LeftButton, {}, dot);
+    ASSERT_TRUE(settle([&] { return state.tasks().taskDetailOpen() && state.tasks().selectedTaskId == idOf("task-a"); },
+                       10000))
+        << "the click at " << dot.x() << "," << dot.y() << " did not choose the task";
+    ASSERT_TRUE(settle([&] { return inspect(graph).value("drawn").toInt() == 4; }, 10000)) << "its session is not drawn";
+    inTheMiddle("task-a", "the task chosen in the graph");
+
+    state.tasks().openTaskDetail(idOf("task-b"));
+    ASSERT_TRUE(settle([&] { return inspect(graph).value("drawn").toInt() == 5; }, 10000)) << "its session is not drawn";
+    inTheMiddle("task-b", "another task chosen with the sheet open");
+
+    window.resize(1500, 900);
+    inTheMiddle("task-b", "the window made larger");
+
+    state.tasks().setTaskDetailOpen(false);
+    atRest("the sheet closed");
+    const QRectF around = drawnBox(graph, "task-b", true);
+    EXPECT_TRUE(inView(around)) << "once the sheet closed the task and its neighbours are drawn at " << shown(around)
+                                << " in a view of " << graph.width() << "×" << graph.height();
 }
 
 // A new version of the graph, pushed to the open page as batches land while
