@@ -940,8 +940,9 @@ TEST(OnboardingSheet, thePermissionTilesSayWhatThisDesktopKeeps) {
                 EXPECT_EQ(foot.contains(QStringLiteral("GNOME 확장은 설치한 뒤")), d.shell.has_value());
                 // Where windows are not pictured, the desktops it names as
                 // picturing them are not this kind.
-                if (!d.pictured && d.current && std::string_view(d.current) == "KDE")
+                if (!d.pictured && d.current && std::string_view(d.current) == "KDE") {
                     EXPECT_FALSE(foot.contains(QStringLiteral("KDE Plasma")));
+                }
                 // The longest words are another Wayland desktop's.
                 if (text && !accessibility && (!d.current || d.current == std::string_view("sway") || !*d.current))
                     keep(settled(sheet, QSize(1180, 860)),

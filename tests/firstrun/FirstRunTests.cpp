@@ -13,6 +13,7 @@
 #include "support/AccessibilitySwitch.hpp"
 #include "support/RecordingScreens.hpp"
 #include "support/ChatGPTServer.hpp"
+#include "support/FakeBusService.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/LoopbackServer.hpp"
@@ -380,27 +381,51 @@ TEST(FirstRun, withAccessibilityOffThePermissionsPageSaysWhatTheRowsThenHold) {
     EXPECT_EQ(program.waitExit(30), 0);
 }
 
+// Where the accessibility bus is, told to whoever asks the session bus for
+// it; any other call to it fails at once.
+struct AccessibilityBusAddress {
+    static GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer data) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+        const char* path = g_dbus_message_get_path(message);
+        if (!path || std::string_view(path) != "/org/a11y/bus") return message;
+        GDBusMessage* reply = nullptr;
+        if (std::string_view(g_dbus_message_get_member(message)) == "GetAddress") {
+            const std::string& address = **static_cast<std::shared_ptr<std::string>*>(data);
+            reply = g_dbus_message_new_method_reply(message);
+            g_dbus_message_set_body(reply, g_variant_new("(s)", address.c_str()));
+        } else {
+            reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.UnknownMethod", "none here");
+        }
+        return answered(bus, message, reply);
+    }
+};
+
 // On X without an accessibility bus (at-spi2-core not installed, as on a
 // bare X desktop), a new user's permissions page says before any press how
 // accessibility comes on here, and a press on it says that it did not take
-// and what to do. The program's session bus knows no accessibility bus; the
-// test reads and presses through one it is given by address alone.
+// and what to do. The test reads and presses through an accessibility bus of
+// its own, which a stand-in on the program's session bus tells the
+// program's toolkit of as it starts and then leaves: from then on the
+// session bus has none, and the program finds none.
 TEST(FirstRun, withoutAnAccessibilityBusThePermissionsPageSaysWhatToDo) {
     AccessibilityBus a11y;
     PrivateBus bare;
     ASSERT_FALSE(bare.address.empty());
+    auto standIn = std::make_unique<FakeBusService<std::string>>(bare.address, "org.a11y.Bus",
+                                                                  AccessibilityBusAddress::filter,
+                                                                  std::make_shared<std::string>(a11y.address()));
     Home home;
     home.showWindowToAssistiveTools();
     home.extra["DBUS_SESSION_BUS_ADDRESS"] = bare.address;
-    home.extra["AT_SPI_BUS_ADDRESS"] = a11y.address();
     fs::create_directories(home.config / "Tessaloom");
     std::ofstream(home.config / "Tessaloom/defaults.json")
         << R"({"tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
     Program program(home);
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(60, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << home.report();
+    standIn.reset();
     ASSERT_TRUE(eventually(30, [&] { return home.logText().find("단계: permissions") != std::string::npos; }))
         << home.report();
-    std::optional<Node> app;
-    ASSERT_TRUE(eventually(30, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << home.report();
     const auto shows = [&](const std::string& part) {
         return eventually(30, [&] {
             return a11y.findWhere(*app, [&](const std::string& n) { return n.find(part) != std::string::npos; },
