@@ -795,10 +795,10 @@ TEST(OnboardingSheet, aPressOnAccessibilityThatDidNotTakeSaysWhatToDo) {
                 if (b->accessibleName() == QStringLiteral("접근성 허용하기") && b->isVisibleTo(&sheet)) return b;
             return static_cast<QAbstractButton*>(nullptr);
         };
-        const auto failure = [&]() -> std::optional<QString> {
+        const auto failure = [&]() -> std::optional<std::string> {
             QWidget* tile = bigTile(sheet, QStringLiteral("접근성"));
             auto* label = tile ? tile->findChild<QLabel*>(QStringLiteral("failure")) : nullptr;
-            return label && label->isVisibleTo(&sheet) ? std::optional(label->text()) : std::nullopt;
+            return label && label->isVisibleTo(&sheet) ? std::optional(label->text().toStdString()) : std::nullopt;
         };
         ASSERT_TRUE(allow());
         allow()->click();
@@ -810,7 +810,7 @@ TEST(OnboardingSheet, aPressOnAccessibilityThatDidNotTakeSaysWhatToDo) {
         settled(sheet, QSize(1180, 860));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(asked, std::vector{true}) << "the tile's press may open the desktop's settings";
-        EXPECT_EQ(failure(), c.says ? std::optional(QString::fromUtf8(c.says)) : std::nullopt);
+        EXPECT_EQ(failure(), c.says ? std::optional<std::string>(c.says) : std::nullopt);
         EXPECT_FALSE(shows(sheet, QStringLiteral("접근성을 켜는 중…")));
         EXPECT_TRUE(allow());
         if (c.answer == Enabled::noBus) keep(settled(sheet, QSize(1180, 860)), "onboarding-accessibility-no-bus");

@@ -304,8 +304,8 @@ TEST(SettingsView, theAccessibilityTileAsksOffTheWindowAndSaysWhenItDidNotTake) 
         EXPECT_EQ(tile->detail()->text(), QStringLiteral("접근성을 켜는 중…"));
         EXPECT_FALSE(tile->button()->isVisibleTo(tile));
         ASSERT_TRUE(settle([&] { return tile->button()->isVisibleTo(tile); }, 30000));
-        EXPECT_EQ(tile->detail()->text(),
-                  QStringLiteral("접근성 버스가 없어 켜지 못했어요. at-spi2-core를 설치하고 다시 로그인한 뒤 켜 주세요."));
+        EXPECT_EQ(tile->detail()->text().toStdString(),
+                  "접근성 버스가 없어 켜지 못했어요. at-spi2-core를 설치하고 다시 로그인한 뒤 켜 주세요.");
         EXPECT_FALSE(std::filesystem::exists(opened));
     }
 }
