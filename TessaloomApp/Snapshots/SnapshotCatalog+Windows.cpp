@@ -34,14 +34,13 @@ Snapshot onboardingPage(const QString& name, OnboardingSheet::Method method, std
 // The first-run permissions page on an X display whose session has no
 // accessibility bus, before a press on accessibility and after it.
 Snapshot withoutAccessibilityBus(const QString& name, bool pressed) {
-    return entry(name, kWindowSize, [](AppState& s) { permissionStep(s, {false, true, Namer::desktop, false, true, false}); },
-                 [pressed](AppState& state) {
-                     auto* window = new MainWindow(state);
-                     if (pressed)
-                         window->findChild<OnboardingSheet*>()->permissions().setAccessibilityAnswer(
-                             CollectorAccess::Enabled::noBus);
-                     return window;
-                 });
+    const auto setup = [](AppState& s) { permissionStep(s, {false, true, Namer::desktop, false, true, false}); };
+    return entry(name, kWindowSize, setup, [pressed](AppState& state) {
+        auto* window = new MainWindow(state);
+        if (pressed)
+            window->findChild<OnboardingSheet*>()->permissions().setAccessibilityAnswer(CollectorAccess::Enabled::noBus);
+        return window;
+    });
 }
 
 // The main window on a GNOME Wayland session, the program's Shell extension

@@ -139,7 +139,7 @@ public:
     ConnectionState& connection() const { return *connection_; }
     // The task list, the task and node details beside it, and resuming.
     TaskState& tasks() const { return *tasks_; }
-    // Voice recordings and what is kept of windows; file-filing suggestions.
+    // Voice recordings and what is kept of windows; file suggestions (and the file manager).
     RecordingState& recording() const { return *recording_; }
     FileSuggestionState& files() const { return *files_; }
 
