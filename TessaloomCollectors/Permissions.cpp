@@ -61,6 +61,11 @@ bool accessibility(bool prompt) {
     return granted;
 }
 
+bool accessibilityBus() {
+    WaitCheck::mayWait("D-Bus reply");
+    return Atspi::busAvailable();
+}
+
 bool screenRecording(X11Display& display) {
     WaitCheck::mayWait("compositor");
     return display.ensureConnected() && display.picturesWindows();

@@ -28,6 +28,11 @@ std::string accessibilityName();
 // outcome is logged.
 bool accessibility(bool prompt);
 
+// True when the session has an accessibility bus to switch on (running, or
+// started when asked): without one, nothing the program or the desktop's
+// settings do turns accessibility on.
+bool accessibilityBus();
+
 // True when windows can be pictured on the display: an X display, or a
 // Wayland compositor one of the adapters can ask for pictures of a window
 // alone. A Wayland session whose windows are named through accessibility

@@ -10,8 +10,9 @@ namespace tessaloom::CollectorAccess {
 PermissionGrants read(X11Display& display) {
     WaitCheck::mayWait("compositor");
     const DisplayLook look = DisplayLook::of(display);
-    return {Permissions::accessibility(false), look.pictured, look.namer, look.accessibilityStandsIn,
-            look.idleSeconds.has_value()};
+    const bool accessibility = Permissions::accessibility(false);
+    return {accessibility, look.pictured, look.namer, look.accessibilityStandsIn, look.idleSeconds.has_value(),
+            accessibility || Permissions::accessibilityBus()};
 }
 
 PermissionGrants read() {
@@ -36,6 +37,7 @@ Enabled enableAccessibility(bool openSettingsOnFail) {
     // Linux lets a program switch accessibility on itself; the settings open
     // only when that did not take.
     if (Permissions::accessibility(true)) return Enabled::on;
+    if (!Permissions::accessibilityBus()) return Enabled::noBus;
     return openSettingsOnFail && Permissions::openSettings(Permissions::Pane::accessibility) ? Enabled::settingsOpened
                                                                                            : Enabled::off;
 }

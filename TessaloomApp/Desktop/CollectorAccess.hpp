@@ -33,7 +33,9 @@ Session session();
 
 // Switches accessibility on; where that did not take and `openSettingsOnFail`,
 // opens the desktop's accessibility settings for the user to do it there.
-enum class Enabled { on, settingsOpened, off };
+// Where the session has no accessibility bus the settings cannot help: they
+// stay closed, and the answer says so.
+enum class Enabled { on, settingsOpened, off, noBus };
 Enabled enableAccessibility(bool openSettingsOnFail);
 
 // No desktop grants screen recording on request: this logs why windows are

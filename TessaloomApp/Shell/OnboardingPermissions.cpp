@@ -184,9 +184,7 @@ OnboardingPermissions::Desktop OnboardingPermissions::linuxDesktop() {
         thread_local X11Display display;
         return CollectorAccess::read(display);
     };
-    d.enableAccessibility = [](bool openSettingsOnFail) {
-        return CollectorAccess::enableAccessibility(openSettingsOnFail) == CollectorAccess::Enabled::on;
-    };
+    d.enableAccessibility = CollectorAccess::enableAccessibility;
     d.requestScreenRecording = CollectorAccess::requestScreenRecording;
     return d;
 }
@@ -267,11 +265,24 @@ void OnboardingPermissions::request(Item item, bool openSettingsOnFail) {
 }
 
 void OnboardingPermissions::requestAccessibility(bool openSettingsOnFail) {
-    if (!desktop_.enableAccessibility) return;
+    if (!desktop_.enableAccessibility || askingAccessibility_) return;
+    askingAccessibility_ = true;
+    accessibilityAnswer_.reset();
+    emit changed();
     worker_->post([this, enable = desktop_.enableAccessibility, openSettingsOnFail](std::stop_token) {
-        enable(openSettingsOnFail);
-        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+        const CollectorAccess::Enabled answer = enable(openSettingsOnFail);
+        QMetaObject::invokeMethod(this, [this, answer] {
+            askingAccessibility_ = false;
+            if (answer != CollectorAccess::Enabled::on) accessibilityAnswer_ = answer;
+            emit changed();
+            refresh();
+        }, Qt::QueuedConnection);
     });
+}
+
+void OnboardingPermissions::setAccessibilityAnswer(std::optional<CollectorAccess::Enabled> answer) {
+    accessibilityAnswer_ = answer;
+    emit changed();
 }
 
 void OnboardingPermissions::requestScreenRecording() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "TessaloomApp/Desktop/CollectorAccess.hpp"
 #include "TessaloomCore/Models/OnboardingFlow.hpp"
 
 #include <QObject>
@@ -39,13 +40,13 @@ public:
     // folder items; `ask` returns true when it found the access it asked for.
     // `collectors` reads the collectors' two grants with the tiles (also
     // under a fixed answer, which covers only the tiles);
-    // `enableAccessibility` switches accessibility on, true when it is on;
+    // `enableAccessibility` switches accessibility on and says how it went;
     // `requestScreenRecording` asks for screen recording.
     struct Desktop {
         std::function<bool(Item)> read;
         std::function<bool(Item, bool openSettingsOnFail)> ask;
         std::function<PermissionGrants()> collectors;
-        std::function<bool(bool openSettingsOnFail)> enableAccessibility;
+        std::function<CollectorAccess::Enabled(bool openSettingsOnFail)> enableAccessibility;
         std::function<void()> requestScreenRecording;
     };
     static Desktop linuxDesktop();
@@ -60,6 +61,12 @@ public:
     // without a `collectors` reader.
     const std::optional<PermissionGrants>& collectorGrants() const { return collectorGrants_; }
     const std::optional<std::set<Item>>& fixed() const { return fixed_; }
+    // Accessibility is being switched on; and how the last try went, none
+    // before the first and once one took.
+    bool askingAccessibility() const { return askingAccessibility_; }
+    const std::optional<CollectorAccess::Enabled>& accessibilityAnswer() const { return accessibilityAnswer_; }
+    // A preview's answer to a press on accessibility, which asks nothing.
+    void setAccessibilityAnswer(std::optional<CollectorAccess::Enabled> answer);
     // Whether the collectors' grants are read here at all.
     bool readsCollectors() const { return static_cast<bool>(desktop_.collectors); }
 
@@ -72,7 +79,7 @@ public:
     // Asks for every item not granted, one after another, never opening settings.
     void requestAll();
     // Switches accessibility on, on the worker (the desktop may take seconds
-    // to answer), then refreshes.
+    // to answer), then refreshes; `changed` as it starts and as it ends.
     void requestAccessibility(bool openSettingsOnFail);
     // Asks for screen recording on the worker; the next refresh tells.
     void requestScreenRecording();
@@ -90,6 +97,8 @@ private:
     Desktop desktop_;
     std::set<Item> granted_;
     std::optional<PermissionGrants> collectorGrants_;
+    bool askingAccessibility_ = false;
+    std::optional<CollectorAccess::Enabled> accessibilityAnswer_;
     bool probing_ = false;
     bool probeAgain_ = false;
     std::unique_ptr<Worker> worker_;  // asks

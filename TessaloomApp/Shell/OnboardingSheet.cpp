@@ -6,6 +6,7 @@
 #include "TessaloomApp/State/GnomeExtensionAccess.hpp"
 #include "TessaloomApp/Shell/OnboardingKit.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomApp/Views/Kit/PlainLabel.hpp"
 #include "TessaloomApp/Desktop/SpeechModelDownload.hpp"
@@ -13,12 +14,12 @@
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomApp/Views/Settings/AccessibilityWords.hpp"
 #include "TessaloomApp/Views/Settings/ScreenRecordingWords.hpp"
 #include "TessaloomApp/Desktop/CollectorAccess.hpp"
 #include "TessaloomApp/Desktop/Workspace.hpp"
 #include "TessaloomCore/LLM/ZulClient.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
-#include "TessaloomCore/Support/KoreanParticle.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 
 #include <QApplication>
@@ -517,7 +518,7 @@ void OnboardingSheet::rebuildPermissions() {
     for (auto item : perms_->granted()) granted.insert(static_cast<int>(item));
     // What is kept on this desktop, from the same look at it as the
     // collectors' and the user's switches.
-    const RecordingReach::Facts facts = state_.grantedFacts();
+    const RecordingReach::Facts facts = state_.recording().grantedFacts();
     const auto shown = std::make_pair(facts, granted);
     const auto download = SpeechModelDownload::shared().status();
     QString speech = download.running ? QStringLiteral("running %1").arg(int(download.fraction * 100))
@@ -527,6 +528,14 @@ void OnboardingSheet::rebuildPermissions() {
     // say that it is being asked: a compositor may take seconds.
     const bool checking = !state_.isPreview() && perms_->readsCollectors() && !perms_->collectorGrants();
     if (checking) speech += QStringLiteral("|checking");
+    // A press on accessibility is answered on the tile: while it asks, and
+    // when it did not take, what the user can do.
+    const bool accessibilityBus = state_.permissionGrants.accessibilityBus;
+    const auto accessibilityAnswer = perms_->accessibilityAnswer();
+    speech += QStringLiteral("|a11y %1 %2 %3")
+                  .arg(perms_->askingAccessibility())
+                  .arg(accessibilityAnswer ? int(*accessibilityAnswer) : -1)
+                  .arg(accessibilityBus);
     // On GNOME the screen-recording tile follows the extension.
     const bool gnome = gnome_->applies() && gnome_->status().has_value();
     const GnomeExtensionAccess::Face gnomeFace = gnome_->face(facts);
@@ -560,7 +569,7 @@ void OnboardingSheet::rebuildPermissions() {
     big->setSpacing(16);
     auto bigTile = [&](const QString& title, const QString& reads, const QString& warn, const QString& icon,
                        bool granted, const QString& blocked, auto action,
-                       const QString& button = QStringLiteral("허용하기")) {
+                       const QString& button = QStringLiteral("허용하기"), const QString& failure = QString()) {
         auto* tile = new Card(22, 12, 4, content);
         tile->setAccessibleName(title);
         tile->setMinimumHeight(183 + 12);
@@ -586,6 +595,14 @@ void OnboardingSheet::rebuildPermissions() {
         w->setObjectName(QStringLiteral("warn"));
         w->setWordWrap(true);
         texts->addWidget(w);
+        // What became of the last press, when it did not take.
+        if (!granted && !checking && !failure.isEmpty()) {
+            texts->addSpacing(6);
+            auto* failed = PlainLabel::make(failure, "SUIT-Medium", 14, OB::warn, tile);
+            failed->setObjectName(QStringLiteral("failure"));
+            failed->setWordWrap(true);
+            texts->addWidget(failed);
+        }
         texts->addSpacing(16);
         if (checking) {
             texts->addWidget(PlainLabel::make(QStringLiteral("확인하는 중…"), "SUIT-Medium", 14, Brand::gray, tile), 0,
@@ -611,7 +628,10 @@ void OnboardingSheet::rebuildPermissions() {
     const QString accessibility = QString::fromStdString(Permissions::accessibilityName());
     bigTile(accessibility, QString::fromStdString(RecordingReach::accessibilityReads(facts)),
             QString::fromStdString(RecordingReach::accessibilityWarning(facts).value_or(std::string())),
-            QStringLiteral("perm_acc"), state_.permissionGrants.accessibility, {}, &OnboardingSheet::allowAccessibility);
+            QStringLiteral("perm_acc"), state_.permissionGrants.accessibility,
+            perms_->askingAccessibility() ? QStringLiteral("접근성을 켜는 중…") : QString(),
+            &OnboardingSheet::allowAccessibility, QStringLiteral("허용하기"),
+            accessibilityAnswer ? AccessibilityWords::failure(*accessibilityAnswer).value_or(QString()) : QString());
     // Nothing grants screen capture on Linux: an X11 session has it, and so
     // has a Wayland desktop whose compositor pictures a window alone for the
     // collectors; any other cannot get it, so the tile says why and what is
@@ -619,6 +639,7 @@ void OnboardingSheet::rebuildPermissions() {
     // to the program's own Shell extension, which changes the user's
     // desktop: the tile asks for it, and installs it on the user's press
     // alone.
+    const auto session = CollectorAccess::session();
     if (gnome) {
         QString blocked;
         if (gnome_->busy()) blocked = QStringLiteral("설치하는 중…");
@@ -630,7 +651,6 @@ void OnboardingSheet::rebuildPermissions() {
                 &OnboardingSheet::installGnomeExtension,
                 gnome_->installed() ? QStringLiteral("다시 설치하기") : QStringLiteral("확장 설치하기"));
     } else {
-        const auto session = CollectorAccess::session();
         bigTile(QStringLiteral("화면 기록"), QStringLiteral("화면에 있던 글자를 읽어요"),
                 session == CollectorAccess::Session::x11
                     ? QStringLiteral("켜지 않으면 화면 내용과 스크린샷을 남기지 못해요")
@@ -726,13 +746,16 @@ void OnboardingSheet::rebuildPermissions() {
     for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
     column->addLayout(grid);
     column->addSpacing(26 - 7);
-    const QString screenNote =
-        gnome ? QStringLiteral("GNOME 확장은 설치한 뒤 다음 로그인부터 켜지고, 설정에서 언제든 지울 수 있어요.")
-              : QStringLiteral("화면 기록은 X11 세션과 KDE Plasma, OMBRIK 확장을 설치한 GNOME에서 할 수 있어요.");
-    const QString topic = QString::fromStdString(
-        KoreanParticle::after(accessibility.toStdString(), KoreanParticle::Kind::topic));
-    auto* foot = PlainLabel::make(accessibility + topic + QStringLiteral(" 허용하기를 누르면 바로 켜져요. ") + screenNote,
-                                  "SUIT-Regular", 13, Brand::gray, content);
+    // How the two big ones are had on this desktop, from what was read of
+    // it: nothing is said before the desktop has answered.
+    QStringList notes;
+    if (!checking) {
+        if (const auto how = AccessibilityWords::howToTurnOn(state_.permissionGrants.accessibility, accessibilityBus))
+            notes << *how;
+        if (const auto screen = ScreenRecordingWords::firstRunNote(session, facts.pictured)) notes << *screen;
+    }
+    auto* foot = PlainLabel::make(notes.join(QLatin1Char(' ')), "SUIT-Regular", 13, Brand::gray, content);
+    foot->setObjectName(QStringLiteral("foot"));
     foot->setAlignment(Qt::AlignHCenter);
     foot->setWordWrap(true);
     column->addWidget(foot);

@@ -31,6 +31,18 @@ Snapshot onboardingPage(const QString& name, OnboardingSheet::Method method, std
     });
 }
 
+// The first-run permissions page on an X display whose session has no
+// accessibility bus, before a press on accessibility and after it.
+Snapshot withoutAccessibilityBus(const QString& name, bool pressed) {
+    const auto setup = [](AppState& s) { permissionStep(s, {false, true, Namer::desktop, false, true, false}); };
+    return entry(name, kWindowSize, setup, [pressed](AppState& state) {
+        auto* window = new MainWindow(state);
+        if (pressed)
+            window->findChild<OnboardingSheet*>()->permissions().setAccessibilityAnswer(CollectorAccess::Enabled::noBus);
+        return window;
+    });
+}
+
 // The main window on a GNOME Wayland session, the program's Shell extension
 // in the given state, as the permissions page and the settings show it.
 Snapshot gnomeWindow(const QString& name, std::function<void(AppState&)> setup, Extension::Status extension) {
@@ -111,6 +123,10 @@ std::vector<Snapshot> windows() {
         // same and what is not.
         window("OUT-ACCESSIBILITY-OFF",
                [](AppState& s) { permissionStep(s, {false, true, Namer::desktop, false, true}); }),
+        // No accessibility bus: the page says what the user does instead of
+        // a press, and after a press says that it did not take.
+        withoutAccessibilityBus("OUT-NO-ACCESSIBILITY-BUS", false),
+        withoutAccessibilityBus("OUT-NO-ACCESSIBILITY-BUS-PRESSED", true),
         // GNOME under Wayland: the screen-recording tile asks for the
         // extension, then waits for the next login; a user who switched
         // their extensions off is told so. Meanwhile accessibility names the

@@ -255,6 +255,9 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     recordingOptions.notifier = [this] { return notifier_.get(); };
     recordingOptions.checkSignIn = [this] { handleAuthLossIfNeeded(); };
     recordingOptions.graphChanged = [this] { ++graphVersion; };
+    recordingOptions.collectorStatus = [this]() -> const CollectorStatus& { return status; };
+    recordingOptions.permissionGrants = [this]() -> const PermissionGrants& { return permissionGrants; };
+    recordingOptions.settings = [this]() -> const AppSettings& { return settings; };
     recordingOptions.recorder = options_.recorder;
     recordingOptions.recordingPermissions = options_.recordingPermissions;
     recordingOptions.livePrewarm = options_.livePrewarm;
@@ -434,35 +437,6 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
 
 AppState::~AppState() {
     shutdown();
-}
-
-namespace {
-
-// What is kept with the user's switches, from what the desktop gives.
-RecordingReach::Facts factsOf(RecordingReach::Namer namer, bool accessibilityStandsIn, bool accessibility,
-                              bool pictured, bool idleTold, const AppSettings& settings) {
-    RecordingReach::Facts facts;
-    facts.namer = namer;
-    facts.accessibilityStandsIn = accessibilityStandsIn;
-    facts.accessibility = accessibility;
-    facts.pictured = pictured;
-    facts.idleTold = idleTold;
-    facts.captureText = settings.captureText;
-    facts.captureScreenshots = settings.captureScreenshots;
-    return facts;
-}
-
-}  // namespace
-
-RecordingReach::Facts AppState::recordingFacts() const {
-    return factsOf(status.windowsNamedBy, status.accessibilityStandsIn, status.accessibility, status.screenRecording,
-                   status.idleTold, settings);
-}
-
-RecordingReach::Facts AppState::grantedFacts() const {
-    const PermissionGrants& g = permissionGrants;
-    return factsOf(g.windowsNamedBy, g.accessibilityStandsIn, g.accessibility, g.screenRecording, g.idleTold,
-                   settings);
 }
 
 std::shared_ptr<LLMClient> AppState::makeClient() const {

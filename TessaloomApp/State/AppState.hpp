@@ -79,12 +79,6 @@ public:
     // Fixed at start: the chat screen comes on screen on its results pane.
     bool showsChatResultsOnOpen = false;
     CollectorStatus status;
-    // What the collectors keep on this desktop with the user's switches, as
-    // the permissions tiles and the activity log say it.
-    RecordingReach::Facts recordingFacts() const;
-    // The same from `permissionGrants`, for the first-run page, which
-    // speaks before the collectors run.
-    RecordingReach::Facts grantedFacts() const;
     std::int64_t todayCount = 0;
     std::int64_t pendingCount = 0;
     QString lastBatchText = QStringLiteral("아직 정리한 적 없음");
@@ -145,7 +139,7 @@ public:
     ConnectionState& connection() const { return *connection_; }
     // The task list, the task and node details beside it, and resuming.
     TaskState& tasks() const { return *tasks_; }
-    // Voice recordings, and file-filing suggestions (and the file manager).
+    // Voice recordings and what is kept of windows; file suggestions (and the file manager).
     RecordingState& recording() const { return *recording_; }
     FileSuggestionState& files() const { return *files_; }
 

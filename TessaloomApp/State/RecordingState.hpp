@@ -1,5 +1,6 @@
 #pragma once
 #include "TessaloomApp/Recording/RecordingProblem.hpp"
+#include "TessaloomCore/Models/RecordingReach.hpp"
 #include "TessaloomCore/Files/FileSuggestion.hpp"
 #include "TessaloomCore/Recording/IncrementalTranscription.hpp"
 #include "TessaloomCore/Recording/RecordingPipeline.hpp"
@@ -25,6 +26,9 @@
 namespace tessaloom {
 
 class AudioRecording;
+struct AppSettings;
+struct CollectorStatus;
+struct PermissionGrants;
 class LiveTranscriptions;
 class LLMClient;
 class SuggestionNotifier;
@@ -56,7 +60,10 @@ struct RecordingHooks {
 // on, whether the services run (the audio expiry runs only then), the
 // notifier that announces a finished transcript (none: the `notify` hook
 // does), who checks the sign-in after a model failed, and who is told that
-// the graph changed (a recording was deleted).
+// the graph changed (a recording was deleted). What the collectors last
+// reported of the desktop, what the first-run page read of it before they
+// run, and the user's settings, from which what is kept of the user's
+// windows is told.
 //
 // Then the recorder and its permission check (the desktop's sound server
 // when absent), the engines of the live transcription and the whole-file
@@ -72,6 +79,9 @@ struct RecordingStateOptions {
     std::function<SuggestionNotifier*()> notifier;
     std::function<void()> checkSignIn;
     std::function<void()> graphChanged;
+    std::function<const CollectorStatus&()> collectorStatus;
+    std::function<const PermissionGrants&()> permissionGrants;
+    std::function<const AppSettings&()> settings;
 
     std::shared_ptr<AudioRecording> recorder;
     std::shared_ptr<RecordingPermissions> recordingPermissions;
@@ -88,7 +98,7 @@ struct RecordingStateOptions {
 
 // The life of voice recordings: capture, the serial processing queue, what a
 // previous run left unfinished, the daily audio expiry and the transcript
-// files. Lives on the GUI thread beside the app state; every change of a
+// files; and what the activity's recording keeps of the user's windows. Lives on the GUI thread beside the app state; every change of a
 // published value announces `changed()`. None of the operations fails towards
 // the caller: failures are published as `recordingProblem` (a delete's as
 // `recordingDeleteFailures`) or logged.
@@ -139,6 +149,13 @@ public:
     // none can be opened, the problem says so.
     void openProblemSettings();
     bool recordingQueued(std::int64_t id) const { return queuedRecordingIds_.contains(id); }
+
+    // What the collectors keep on this desktop with the user's switches, as
+    // the permissions tiles and the activity log say it.
+    RecordingReach::Facts recordingFacts() const;
+    // The same from what the first-run page read of the desktop, which
+    // speaks before the collectors run.
+    RecordingReach::Facts grantedFacts() const;
 
     // A recording kept without its transcript because the speech model was
     // not there; it waits for the model.

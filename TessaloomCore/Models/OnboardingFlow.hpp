@@ -19,6 +19,9 @@ struct PermissionGrants {
     RecordingReach::Namer windowsNamedBy = RecordingReach::Namer::nobody;
     bool accessibilityStandsIn = false;
     bool idleTold = false;
+    // The session has an accessibility bus, so that switching accessibility
+    // on takes; until read, as most desktops have.
+    bool accessibilityBus = true;
 
     bool all() const { return accessibility && screenRecording; }
     bool operator==(const PermissionGrants&) const = default;

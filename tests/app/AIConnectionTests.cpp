@@ -1,6 +1,7 @@
 // GIO before Qt, whose "signals" would otherwise rename a field of GIO's.
 #include <gio/gio.h>
 
+#include "TessaloomApp/Desktop/CollectorAccess.hpp"
 #include "TessaloomApp/Model/ModelErrorText.hpp"
 #include "TessaloomApp/Model/ModelListCache.hpp"
 #include "TessaloomApp/Shell/AccountPopover.hpp"
@@ -745,6 +746,77 @@ TEST(OnboardingSheet, permissionTilesFollowTheGrants) {
     EXPECT_EQ(sheet.method(), OnboardingSheet::Method::judge) << "back from permissions leads to the judge page";
 }
 
+// The first-run page's big tile with that title, as shown.
+QWidget* bigTile(QWidget& sheet, const QString& title) {
+    for (auto* w : sheet.findChildren<QWidget*>())
+        if (w->accessibleName() == title && w->isVisibleTo(&sheet) && w->findChild<QLabel*>(QStringLiteral("reads")))
+            return w;
+    return nullptr;
+}
+
+// A press on accessibility is answered on its tile: while the desktop is
+// asked it says so and offers no second press; when it did not take, what
+// happened and what the user can do, for each way it fails (no
+// accessibility bus at all: the desktop's settings would not help either),
+// with the button back to try again. A press that took leaves no word.
+TEST(OnboardingSheet, aPressOnAccessibilityThatDidNotTakeSaysWhatToDo) {
+    using Enabled = CollectorAccess::Enabled;
+    Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+    f.state->phase = AppPhase::permissions;
+    f.state->onboardingStep = OnboardingStep::permissions;
+    struct Case {
+        Enabled answer;
+        const char* says;
+    };
+    const Case cases[] = {
+        {Enabled::noBus, "접근성 버스가 없어 켜지 못했어요. at-spi2-core를 설치하고 다시 로그인한 뒤 켜 주세요."},
+        {Enabled::settingsOpened, "바로 켜지 못해 데스크톱 설정의 접근성을 열었어요. 거기서 켜 주세요."},
+        {Enabled::off, "접근성을 켜지 못했어요. 데스크톱 설정의 접근성에서 켜 주세요."},
+        {Enabled::on, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says ? c.says : "it took");
+        std::vector<bool> asked;
+        OnboardingPermissions::Desktop desktop;
+        desktop.enableAccessibility = [&asked, answer = c.answer](bool openSettings) {
+            asked.push_back(openSettings);
+            return answer;
+        };
+        auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{}, desktop);
+        OnboardingSheet sheet(*f.state, nullptr, perms);
+        perms->setParent(&sheet);
+        f.state->permissionGrants = {false, true, RecordingReach::Namer::desktop, false, true,
+                                     c.answer != Enabled::noBus};
+        emit f.state->changed();
+        settled(sheet, QSize(1180, 860));
+        const auto allow = [&] {
+            QWidget* tile = bigTile(sheet, QStringLiteral("접근성"));
+            for (auto* b : tile ? tile->findChildren<QAbstractButton*>() : QList<QAbstractButton*>())
+                if (b->accessibleName() == QStringLiteral("접근성 허용하기") && b->isVisibleTo(&sheet)) return b;
+            return static_cast<QAbstractButton*>(nullptr);
+        };
+        const auto failure = [&]() -> std::optional<std::string> {
+            QWidget* tile = bigTile(sheet, QStringLiteral("접근성"));
+            auto* label = tile ? tile->findChild<QLabel*>(QStringLiteral("failure")) : nullptr;
+            return label && label->isVisibleTo(&sheet) ? std::optional(label->text().toStdString()) : std::nullopt;
+        };
+        ASSERT_TRUE(allow());
+        allow()->click();
+        // The answer comes back through the event loop, which has not run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(shows(sheet, QStringLiteral("접근성을 켜는 중…")));
+        EXPECT_FALSE(allow());
+        ASSERT_TRUE(settle([&] { return !perms->askingAccessibility(); }));
+        settled(sheet, QSize(1180, 860));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(asked, std::vector{true}) << "the tile's press may open the desktop's settings";
+        EXPECT_EQ(failure(), c.says ? std::optional<std::string>(c.says) : std::nullopt);
+        EXPECT_FALSE(shows(sheet, QStringLiteral("접근성을 켜는 중…")));
+        EXPECT_TRUE(allow());
+        if (c.answer == Enabled::noBus) keep(settled(sheet, QSize(1180, 860)), "onboarding-accessibility-no-bus");
+    }
+}
+
 // A big tile's red warning says what is lost without its access, and goes
 // as soon as the access is granted.
 TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
@@ -771,26 +843,27 @@ TEST(OnboardingSheet, aWarningGoesOnceItsAccessIsGranted) {
     EXPECT_FALSE(shows(sheet, warning));
 }
 
-// The first-run page's big tile with that title, as shown.
-QWidget* bigTile(QWidget& sheet, const QString& title) {
-    for (auto* w : sheet.findChildren<QWidget*>())
-        if (w->accessibleName() == title && w->isVisibleTo(&sheet) && w->findChild<QLabel*>(QStringLiteral("reads")))
-            return w;
-    return nullptr;
-}
 
 // The first-run page says what the collectors will store on this desktop,
 // read as they read it, before they run. What the accessibility tile says
 // accessibility reads is what the desktop keeps only with it (never the
 // titles and documents the desktop names itself); while it is off, the
 // warning below says what is lost without it and what is kept all the same.
-// Every word of the screen tile holds against the same rows. Each desktop as
-// in the settings' table (RecordingDesktops), with "화면 텍스트 읽기" on and
-// off, the Shell's word on the program's extension given as it reaches the
-// page.
+// Every word of the screen tile holds against the same rows, and so does
+// the foot below the tiles, which says how the two are had here: at a press
+// only where the session has an accessibility bus, and pictures without one
+// only where windows are pictured. Each desktop as in the settings' table
+// (RecordingDesktops), and X without an accessibility bus, with "화면 텍스트
+// 읽기" on and off, the Shell's word on the program's extension given as it
+// reaches the page.
 TEST(OnboardingSheet, thePermissionTilesSayWhatThisDesktopKeeps) {
     using Item = RecordingReach::Item;
     namespace Extension = Wayland::GnomeExtension;
+    std::vector<RecordingDesktop> desktops = recordingDesktops();
+    RecordingDesktop bare = desktops.front();
+    bare.name = "X11 without an accessibility bus";
+    bare.accessibilityBus = false;
+    desktops.push_back(bare);
     for (const bool text : {true, false}) {
         Fixture f(text ? R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})"
                        : R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1","captureText":false})",
@@ -799,8 +872,9 @@ TEST(OnboardingSheet, thePermissionTilesSayWhatThisDesktopKeeps) {
         // own reading of the desktop.
         f.state->phase = AppPhase::permissions;
         f.state->onboardingStep = OnboardingStep::permissions;
-        for (const RecordingDesktop& d : recordingDesktops())
+        for (const RecordingDesktop& d : desktops)
             for (const bool accessibility : {false, true}) {
+                if (accessibility && !d.accessibilityBus) continue;
                 SCOPED_TRACE(std::string(d.name) + (accessibility ? ", accessibility on" : ", accessibility off") +
                              (text ? "" : ", screen text off"));
                 const std::set<Item> stored = d.stored(accessibility, true, text), once = d.stored(true, true, text);
@@ -809,8 +883,8 @@ TEST(OnboardingSheet, thePermissionTilesSayWhatThisDesktopKeeps) {
                 ScopedEnv wayland("WAYLAND_DISPLAY", d.current ? (runtime / "wayland-9").c_str() : nullptr);
                 ScopedEnv desktop("XDG_CURRENT_DESKTOP", d.current);
                 // What the page's reader finds, as the collectors report it.
-                const PermissionGrants grants{accessibility, d.pictured, d.namer(accessibility), d.current != nullptr,
-                                              d.idle(accessibility)};
+                const PermissionGrants grants{accessibility,          d.pictured, d.namer(accessibility),
+                                              d.current != nullptr,   d.idle(accessibility), d.accessibilityBus};
                 OnboardingPermissions::Desktop reader;
                 reader.collectors = [grants] { return grants; };
                 auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{}, reader);
@@ -854,10 +928,29 @@ TEST(OnboardingSheet, thePermissionTilesSayWhatThisDesktopKeeps) {
                 // Where nothing is pictured, the tile says so (but where the
                 // extension runs and is about to answer).
                 EXPECT_EQ(picturesLost, !d.pictured && !d.helperAway);
+
+                const QString foot = sheet.findChild<QLabel*>(QStringLiteral("foot"))->text();
+                SCOPED_TRACE(foot.toStdString());
+                expectTrue(foot, stored, once);
+                EXPECT_EQ(foot.contains(QStringLiteral("누르면 바로 켜져요")), !accessibility && d.accessibilityBus);
+                EXPECT_EQ(foot.contains(QStringLiteral("at-spi2-core를 설치하고 다시 로그인하면")), !d.accessibilityBus);
+                // Screen recording is said to need nothing only where windows
+                // are pictured; on GNOME the foot says how the extension comes.
+                EXPECT_EQ(foot.contains(QStringLiteral("따로 허용하지 않아도")), d.pictured && !d.shell);
+                EXPECT_EQ(foot.contains(QStringLiteral("GNOME 확장은 설치한 뒤")), d.shell.has_value());
+                // Where windows are not pictured, the desktops it names as
+                // picturing them are not this kind.
+                if (!d.pictured && d.current && std::string_view(d.current) == "KDE") {
+                    EXPECT_FALSE(foot.contains(QStringLiteral("KDE Plasma")));
+                }
                 // The longest words are another Wayland desktop's.
                 if (text && !accessibility && (!d.current || d.current == std::string_view("sway") || !*d.current))
-                    keep(settled(sheet, QSize(1180, 860)), QStringLiteral("onboarding-permissions-accessibility-off-") +
-                                                               (!d.current ? "x11" : *d.current ? d.current : "wayland"));
+                    keep(settled(sheet, QSize(1180, 860)),
+                         QStringLiteral("onboarding-permissions-accessibility-off-") +
+                             (!d.accessibilityBus ? "x11-without-bus"
+                              : !d.current        ? "x11"
+                              : *d.current        ? d.current
+                                                  : "wayland"));
             }
     }
 }

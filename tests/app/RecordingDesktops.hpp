@@ -34,6 +34,7 @@ struct RecordingDesktop {
     std::set<Item> storedOff, storedOn;  // with the screenshot switch on
     bool helperAway = false;
     bool restartOn = false;  // starting the program again may help, with accessibility on
+    bool accessibilityBus = true;  // the session has one: accessibility comes on at a press
 
     // What the collectors store in this cell; `text`: the user's "화면
     // 텍스트 읽기", without which no text of a window is kept.

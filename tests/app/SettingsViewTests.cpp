@@ -279,24 +279,35 @@ TEST(SettingsView, thePermissionTilesAndTheLogsNoticeSayWhatThisDesktopKeeps) {
 }
 
 // Switching accessibility on waits on the accessibility bus: the tile asks on
-// a worker and says so meanwhile, and a bus that has no accessibility (nor a
-// settings program to send the user to) is said on the tile.
+// a worker and says so meanwhile. A session bus with no accessibility bus is
+// said on the tile with what the user can do: the desktop's settings would
+// not help, and stay closed where the desktop has them.
 TEST(SettingsView, theAccessibilityTileAsksOffTheWindowAndSaysWhenItDidNotTake) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.empty());
-    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str());
-    TempDir noPrograms;
-    ScopedEnv path("PATH", noPrograms.path().c_str());
-    Page p("{}");
-    p.state->status.accessibility = false;
-    p.view->apply();
-    PermissionTile* tile = p.view->tile(0);
-    ASSERT_TRUE(tile);
-    emit tile->requested();
-    EXPECT_EQ(tile->detail()->text(), QStringLiteral("접근성을 켜는 중…"));
-    EXPECT_FALSE(tile->button()->isVisibleTo(tile));
-    ASSERT_TRUE(settle([&] { return tile->button()->isVisibleTo(tile); }, 30000));
-    EXPECT_EQ(tile->detail()->text(), QStringLiteral("접근성을 켜지 못했어요. 데스크톱 설정의 접근성에서 켜 주세요."));
+    for (const bool settingsProgram : {false, true}) {
+        SCOPED_TRACE(settingsProgram ? "GNOME's settings installed" : "no settings program");
+        PrivateBus bus;
+        ASSERT_FALSE(bus.address.empty());
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str());
+        TempDir programs;
+        const auto opened = programs / "opened";
+        if (settingsProgram) {
+            std::ofstream(programs / "gnome-control-center") << "#!/bin/sh\necho \"$@\" > " << opened.string() << "\n";
+            std::filesystem::permissions(programs / "gnome-control-center", std::filesystem::perms::owner_all);
+        }
+        ScopedEnv path("PATH", programs.path().c_str());
+        Page p("{}");
+        p.state->status.accessibility = false;
+        p.view->apply();
+        PermissionTile* tile = p.view->tile(0);
+        ASSERT_TRUE(tile);
+        emit tile->requested();
+        EXPECT_EQ(tile->detail()->text(), QStringLiteral("접근성을 켜는 중…"));
+        EXPECT_FALSE(tile->button()->isVisibleTo(tile));
+        ASSERT_TRUE(settle([&] { return tile->button()->isVisibleTo(tile); }, 30000));
+        EXPECT_EQ(tile->detail()->text().toStdString(),
+                  "접근성 버스가 없어 켜지 못했어요. at-spi2-core를 설치하고 다시 로그인한 뒤 켜 주세요.");
+        EXPECT_FALSE(std::filesystem::exists(opened));
+    }
 }
 
 // The judge's own server: its address and key are typed into the settings'

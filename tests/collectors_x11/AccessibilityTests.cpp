@@ -1,6 +1,7 @@
 #include "AccessibleWindow.hpp"
 #include "X11TestSupport.hpp"
 #include "support/AccessibilitySwitch.hpp"
+#include "support/PrivateBus.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCollectors/AX/Atspi.hpp"
@@ -49,6 +50,42 @@ TEST(Permissions, accessibilityMeansTheBusAnswersAndIsSwitchedOn) {
     const std::string log = slurp(dir / "app.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     EXPECT_NE(log.find("접근성 요청 -> 허용됨"), std::string::npos) << log;
+}
+
+// Whether the session has an accessibility bus to switch on: none on a
+// session bus that cannot start one; one where the session bus would start
+// it when asked, which the question itself does not do; one that runs.
+TEST(Permissions, anAccessibilityBusIsOneThatRunsOrThatTheSessionWouldStart) {
+    const auto running = [](const std::string& address) {
+        GDBusConnection* bus = connectToBus(address);
+        if (!bus) return false;
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        gboolean has = FALSE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &has);
+            g_variant_unref(reply);
+        }
+        g_object_unref(bus);
+        return has == TRUE;
+    };
+    {
+        PrivateBus bare;
+        ASSERT_FALSE(bare.address.empty());
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bare.address.c_str());
+        EXPECT_FALSE(Permissions::accessibilityBus());
+    }
+    {
+        // The machine's service files, at-spi2-core's among them.
+        SessionBus installed;
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", installed.address().c_str());
+        EXPECT_TRUE(Permissions::accessibilityBus());
+        EXPECT_FALSE(running(installed.address())) << "asking started the accessibility bus";
+    }
+    TestDesktop::get().enableAccessibility();
+    EXPECT_TRUE(Permissions::accessibilityBus());
 }
 
 TEST(Permissions, screenCaptureMeansAReachableXDisplayOutsideWayland) {

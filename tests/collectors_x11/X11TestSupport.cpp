@@ -273,10 +273,14 @@ SessionBus::SessionBus() {
 }
 
 void SessionBus::startAccessibility(const std::string& display) {
+    // The launcher names its bus's socket after the display, in the runtime
+    // folder: a second session on the same X display would take the first
+    // one's socket and, ending, remove it. Each keeps its socket in its own.
     launcher_ = std::make_unique<Child>(
         std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
         std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_}, {"DISPLAY", display},
                                            {"GSETTINGS_BACKEND", "memory"},
+                                           {"XDG_RUNTIME_DIR", dir_.path().string()},
                                            {"XDG_DATA_DIRS", systemDataDirs}});
     GDBusConnection* bus = connectToBus(address_);
     if (!bus) throw std::runtime_error("session bus unreachable");

@@ -3,7 +3,8 @@
 // chat-completions server, judge model skipped, permissions, then a program
 // that records ordinary work in two windows and organises it into a task,
 // and the choices still there after a restart; with the desktop's
-// accessibility off, the permissions page says what the rows then hold.
+// accessibility off, the permissions page says what the rows then hold, and
+// without an accessibility bus, what the user can do.
 #include "TessaloomApp/Model/ClientFactory.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "collectors_x11/AccessibleWindow.hpp"
@@ -12,6 +13,8 @@
 #include "support/AccessibilitySwitch.hpp"
 #include "support/RecordingScreens.hpp"
 #include "support/ChatGPTServer.hpp"
+#include "support/FakeBusService.hpp"
+#include "support/PrivateBus.hpp"
 #include "support/ProgramSupport.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/OrganizingModel.hpp"
@@ -324,6 +327,10 @@ TEST(FirstRun, withAccessibilityOffThePermissionsPageSaysWhatTheRowsThenHold) {
         return tile.size() >= 3 && tile[0] == "접근성" && !tile[2].empty();
     })) << "the accessibility tile did not say what is lost without it\n" << home.report();
     const std::string reads = tile[1], warning = tile[2];
+    // The session has an accessibility bus: a press turns it on.
+    EXPECT_TRUE(a11y.findWhere(*app, [](const std::string& n) {
+        return n.starts_with("접근성은 허용하기를 누르면 바로 켜져요.");
+    }, {"label"})) << home.report();
 
     // The program's own window opened over the document's, which the user
     // brings back to the top before starting (with no compositor, a covered
@@ -370,6 +377,69 @@ TEST(FirstRun, withAccessibilityOffThePermissionsPageSaysWhatTheRowsThenHold) {
     std::string said;
     for (const auto& line : wrong) said += line + "\n";
     EXPECT_TRUE(agreed) << said << home.report();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(30), 0);
+}
+
+// Where the accessibility bus is, told to whoever asks the session bus for
+// it; any other call to it fails at once.
+struct AccessibilityBusAddress {
+    static GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer data) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+        const char* path = g_dbus_message_get_path(message);
+        if (!path || std::string_view(path) != "/org/a11y/bus") return message;
+        GDBusMessage* reply = nullptr;
+        if (std::string_view(g_dbus_message_get_member(message)) == "GetAddress") {
+            const std::string& address = **static_cast<std::shared_ptr<std::string>*>(data);
+            reply = g_dbus_message_new_method_reply(message);
+            g_dbus_message_set_body(reply, g_variant_new("(s)", address.c_str()));
+        } else {
+            reply = g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.UnknownMethod", "none here");
+        }
+        return answered(bus, message, reply);
+    }
+};
+
+// On X without an accessibility bus (at-spi2-core not installed, as on a
+// bare X desktop), a new user's permissions page says before any press how
+// accessibility comes on here, and a press on it says that it did not take
+// and what to do. The test reads and presses through an accessibility bus of
+// its own, which a stand-in on the program's session bus tells the
+// program's toolkit of as it starts and then leaves: from then on the
+// session bus has none, and the program finds none.
+TEST(FirstRun, withoutAnAccessibilityBusThePermissionsPageSaysWhatToDo) {
+    AccessibilityBus a11y;
+    PrivateBus bare;
+    ASSERT_FALSE(bare.address.empty());
+    auto standIn = std::make_unique<FakeBusService<std::string>>(bare.address, "org.a11y.Bus",
+                                                                  AccessibilityBusAddress::filter,
+                                                                  std::make_shared<std::string>(a11y.address()));
+    Home home;
+    home.showWindowToAssistiveTools();
+    home.extra["DBUS_SESSION_BUS_ADDRESS"] = bare.address;
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json")
+        << R"({"tessaloom.settings.v1":{"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"}})";
+    Program program(home);
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(60, [&] { return (app = a11y.application("OMBRIK")).has_value(); })) << home.report();
+    standIn.reset();
+    ASSERT_TRUE(eventually(30, [&] { return home.logText().find("단계: permissions") != std::string::npos; }))
+        << home.report();
+    const auto shows = [&](const std::string& part) {
+        return eventually(30, [&] {
+            return a11y.findWhere(*app, [&](const std::string& n) { return n.find(part) != std::string::npos; },
+                                  {"label"}).has_value();
+        });
+    };
+    EXPECT_TRUE(shows("이 데스크톱에는 접근성 버스가 없어요. at-spi2-core를 설치하고 다시 로그인하면 접근성을 켤 수 있어요."))
+        << home.report();
+    EXPECT_FALSE(a11y.findWhere(*app, [](const std::string& n) { return n.find("바로 켜져요") != std::string::npos; },
+                                {"label"}));
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "접근성 허용하기"));
+    EXPECT_TRUE(shows("접근성 버스가 없어 켜지 못했어요. at-spi2-core를 설치하고 다시 로그인한 뒤 켜 주세요."))
+        << home.report();
+    EXPECT_NE(home.logText().find("접근성 요청 -> 아직 허용 안 됨"), std::string::npos) << home.report();
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(30), 0);
 }

@@ -165,6 +165,8 @@ public:
     std::string textOf(const Node& n) {
         return callString(n, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1));
     }
+    // Where the accessibility bus is, for a program given it by address.
+    const std::string& address() const { return address_; }
     // The element's children.
     std::vector<Node> childNodes(const Node& n) { return children(n); }
     std::string nameOf(const Node& n) { return name(n); }
@@ -188,6 +190,7 @@ private:
         if (!reply) throw std::runtime_error("no accessibility bus");
         const gchar* address = nullptr;
         g_variant_get(reply, "(&s)", &address);
+        address_ = address;
         conn_ = g_dbus_connection_new_for_address_sync(
             address,
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -260,6 +263,7 @@ private:
     }
     bool showing(const Node& n) { return state(n, 25); }
 
+    std::string address_;
     GDBusConnection* conn_ = nullptr;
     guint watches_[2] = {0, 0};
     std::vector<Node> shown_;

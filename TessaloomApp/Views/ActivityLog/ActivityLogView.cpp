@@ -3,6 +3,7 @@
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ActivityLogState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/Views/ActivityLog/BatchDetail.hpp"
 #include "TessaloomApp/Views/ActivityLog/ObservationDetail.hpp"
 #include "TessaloomApp/Views/Kit/Brand.hpp"
@@ -490,7 +491,7 @@ void ActivityLogView::showEvent(QShowEvent* event) {
 
 void ActivityLogView::applyNotice() {
     // Shown while accessibility is off and would add to what the rows hold.
-    const auto missing = RecordingReach::accessibilityNotice(state_.recordingFacts());
+    const auto missing = RecordingReach::accessibilityNotice(state_.recording().recordingFacts());
     notice_->setVisible(missing.has_value());
     if (!missing) return;
     noticeText_->setText(QString::fromStdString(Permissions::accessibilityName() + *missing));

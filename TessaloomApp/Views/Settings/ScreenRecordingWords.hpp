@@ -2,6 +2,7 @@
 #include "TessaloomApp/Desktop/CollectorAccess.hpp"
 
 #include <QString>
+#include <optional>
 
 // What the first-run page and the settings say of a kind of desktop, known
 // from the environment alone: why its windows are not pictured, and whether
@@ -17,5 +18,12 @@ QString why(CollectorAccess::Session session);
 // compositor failed them (KWin, whose script a later start may load; without
 // accessibility the collectors keep asking KWin themselves).
 bool restartHelps(CollectorAccess::Session session, bool accessibility);
+
+// The first-run page's word on screen recording beside its tile: on GNOME
+// how the program's extension comes and goes; where windows are pictured,
+// that nothing needs allowing; on a Wayland desktop that pictures none,
+// which desktops do. None where the tile's reason says it all (no X
+// display, a KWin that does not answer the program's script).
+std::optional<QString> firstRunNote(CollectorAccess::Session session, bool pictured);
 
 }  // namespace tessaloom::ScreenRecordingWords

@@ -5,6 +5,7 @@
 #include "TessaloomApp/State/FileSuggestionState.hpp"
 #include "TessaloomApp/State/DesktopSettings.hpp"
 #include "TessaloomApp/State/GnomeExtensionAccess.hpp"
+#include "TessaloomApp/State/RecordingState.hpp"
 #include "TessaloomApp/State/CalendarState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/ActivityLog/ActivityLogView.hpp"
@@ -15,6 +16,7 @@
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionWidgets.hpp"
 #include "TessaloomApp/Views/Settings/ExcludedAppsView.hpp"
+#include "TessaloomApp/Views/Settings/AccessibilityWords.hpp"
 #include "TessaloomApp/Views/Settings/ScreenRecordingWords.hpp"
 #include "TessaloomApp/Views/Settings/SettingsEdit.hpp"
 #include "TessaloomApp/Views/Settings/StorageSettingsView.hpp"
@@ -402,7 +404,7 @@ void SettingsView::apply() {
     switchTitled(QStringLiteral("로그인 시 자동 실행"))->setEnabled(launchStatusLoaded_);
 
     // What is kept and what is not, from what the collectors found here.
-    const RecordingReach::Facts facts = state_.recordingFacts();
+    const RecordingReach::Facts facts = state_.recording().recordingFacts();
     const bool accessibility = state_.status.accessibility;
     tiles_[accessibilityTile]->apply(accessibility,
                                      !accessibility && askingAccessibility_ ? QStringLiteral("접근성을 켜는 중…")
@@ -504,11 +506,7 @@ void SettingsView::askAccessibility() {
         QMetaObject::invokeMethod(self, [self, answer] {
             if (!self) return;
             self->askingAccessibility_ = false;
-            using Enabled = CollectorAccess::Enabled;
-            if (answer == Enabled::settingsOpened)
-                self->accessibilityFailure_ = QStringLiteral("바로 켜지 못해 데스크톱 설정의 접근성을 열었어요. 거기서 켜 주세요.");
-            else if (answer == Enabled::off)
-                self->accessibilityFailure_ = QStringLiteral("접근성을 켜지 못했어요. 데스크톱 설정의 접근성에서 켜 주세요.");
+            self->accessibilityFailure_ = AccessibilityWords::failure(answer);
             self->apply();
         }, Qt::QueuedConnection);
     });
