@@ -144,8 +144,10 @@ BENCHMARK(BM_JudgeOneEntry)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 // The app state made over the year's store until it has bootstrapped: the
 // store open and the window free to show. With a leftover, one picture a
-// killed run listed is on the list; its removal runs meanwhile, and must be
-// done by the time the state has gone.
+// killed run listed is on the list. As in the program, the first reads (the
+// leftovers' removal among them) wait for the window's first frame: they are
+// let go once the time is taken, and the picture must be gone by the time
+// the state has.
 void startOver(benchmark::State& state, bool leftover) {
     const auto& year = YearStore::shared();
     year.reset();
@@ -156,7 +158,11 @@ void startOver(benchmark::State& state, bool leftover) {
     options.defaults = &defaults;
     options.vault = std::make_shared<testing::EmptyVault>();
     options.collectorEnvironment.displayName = "";
+    options.firstReadsWait = true;
     const std::string file = (year.captures() / dayName(1) / "left.jpg").string();
+    // Once untimed, so that both starts find the store's file read and the
+    // program's first-use work done.
+    { AppState warm(options); }
     for (auto _ : state) {
         if (leftover) {
             touch(file);
@@ -168,14 +174,20 @@ void startOver(benchmark::State& state, bool leftover) {
         while (!app->bootstrapped) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.SetIterationTime(seconds(begin, Steady::now()));
         if (app->startupError) return state.SkipWithError(app->startupError->toStdString().c_str());
+        app->firstReads().start();
+        // A state that goes before its removal has begun leaves the list
+        // for the next start.
+        const auto given = Steady::now();
+        while (leftover && fs::exists(file) && seconds(given, Steady::now()) < 60)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         app.reset();
         if (leftover && fs::exists(file)) return state.SkipWithError("the leftover stayed");
     }
 }
 void BM_StartClean(benchmark::State& state) { startOver(state, false); }
 void BM_StartWithOneLeftover(benchmark::State& state) { startOver(state, true); }
-BENCHMARK(BM_StartClean)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StartWithOneLeftover)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartClean)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartWithOneLeftover)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The collectors recording a window in front, a row every tick (a tick each
 // second), while a pass of the age limit removes the thirty oldest day
@@ -190,7 +202,11 @@ void BM_AgeLimitPassOver30Days(benchmark::State& state) {
     testing::XClient x(testing::TestDesktop::get().display());
     x.fakeInput();
     auto owner = testing::sleeper();
-    x.activate(x.createWindow({.title = "보고서", .wmClass = "SomeEditor", .pid = owner->pid()}));
+    testing::WindowSpec window;
+    window.title = "보고서";
+    window.wmClass = "SomeEditor";
+    window.pid = owner->pid();
+    x.activate(x.createWindow(window));
 
     CollectorSettings settings;
     settings.sampleInterval = 1;
