@@ -164,10 +164,12 @@ void startOver(benchmark::State& state, bool leftover) {
     // program's first-use work done.
     { AppState warm(options); }
     for (auto _ : state) {
-        if (leftover) {
-            touch(file);
-            TLDatabase(year.database().string()).write([&](Connection& c) { FilesToRemove::note(c, {file}); });
-        }
+        // The run before, killed or not: the leftover listed, or nothing.
+        touch(file);
+        TLDatabase(year.database().string()).write([&](Connection& c) {
+            if (leftover) FilesToRemove::note(c, {file});
+            else c.run("DELETE FROM files_to_remove");
+        });
         const auto begin = Steady::now();
         auto app = std::make_unique<AppState>(options);
         app->bootstrap();
@@ -186,8 +188,8 @@ void startOver(benchmark::State& state, bool leftover) {
 }
 void BM_StartClean(benchmark::State& state) { startOver(state, false); }
 void BM_StartWithOneLeftover(benchmark::State& state) { startOver(state, true); }
-BENCHMARK(BM_StartClean)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_StartWithOneLeftover)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartClean)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StartWithOneLeftover)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The collectors recording a window in front, a row every tick (a tick each
 // second), while a pass of the age limit removes the thirty oldest day
