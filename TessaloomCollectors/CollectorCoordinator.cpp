@@ -295,6 +295,12 @@ struct CollectorCoordinator::State {
     OnChange onChange;
     OnFileAppeared onFileAppeared;
 
+    // The capture folders' age limit, a pass at a time: a year of screenshot
+    // rows takes seconds to look through and each old folder's removal more,
+    // which no tick waits for. A pass is not begun while one runs.
+    SerialExecutor cleanupThread;
+    std::atomic<bool> cleanupRunning{false};
+    std::atomic<bool> closing{false};  // a pass under way stops at its next folder
     // Declared last: destroyed first, after the executor has stopped.
     SerialExecutor executor;
     std::unique_ptr<OCRWorker> ocr = std::make_unique<OCRWorker>();
@@ -494,9 +500,13 @@ struct CollectorCoordinator::State {
         const double t = now();
         // Old screenshots go on their own schedule, whatever this tick goes
         // on to do: paused, idle, locked or without a display.
-        if (!cleanupHeld && t - lastCleanupAt > kCleanupInterval) {
+        if (!cleanupHeld && !cleanupRunning && t - lastCleanupAt > kCleanupInterval) {
             lastCleanupAt = t;
-            cleanupOldCaptures(t);
+            cleanupRunning = true;
+            cleanupThread.post([this, t, days = settings.retentionDays] {
+                cleanupOldCaptures(t, days);
+                cleanupRunning = false;
+            });
         }
         const DisplayLook look = DisplayLook::of(display);
         const bool displayReady = look.connected;
@@ -818,19 +828,26 @@ struct CollectorCoordinator::State {
 
     // --- screenshot upkeep
 
-    void cleanupOldCaptures(double t) {
-        if (settings.retentionDays >= 1) {
+    // On the clean-up thread: it reads only what never changes after the
+    // start (the store, the folder, the environment) and the days it is given.
+    void cleanupOldCaptures(double t, int retentionDays) {
+        if (environment.insideCleanup) environment.insideCleanup();
+        if (retentionDays >= 1) {
             std::error_code ec;
             std::filesystem::directory_iterator it(capturesDir, ec), end;
             for (; !ec && it != end; it.increment(ec)) {
                 const auto start = dayStart(it->path().filename().string());
-                if (!start || *start >= t - settings.retentionDays * 86400.0) continue;
+                if (!start || *start >= t - retentionDays * 86400.0) continue;
+                // Each folder is whole on its own; the ones left go in the
+                // next run's pass.
+                if (closing) return;
                 try {
                     store.removeScreenshotFolder(it->path(), capturesDir);
                 } catch (const std::exception&) {
                 }
             }
         }
+        if (closing) return;
         try {
             store.clearMissingScreenshotFolders();
         } catch (const std::exception&) {
@@ -847,6 +864,8 @@ CollectorCoordinator::~CollectorCoordinator() {
         if (state_->loopRunning) state_->stop();
     });
     state_->executor.shutdown();
+    state_->closing = true;
+    state_->cleanupThread.shutdown();
     // The recognition thread goes before the rest of the state; a result it
     // hands back now finds the executor closed.
     state_->ocr.reset();
@@ -894,7 +913,8 @@ void CollectorCoordinator::tick() {
 void CollectorCoordinator::requestTick() { state_->requestTick(); }
 
 void CollectorCoordinator::cleanupOldCaptures(double now) {
-    state_->executor.run([&] { state_->cleanupOldCaptures(now); });
+    const int days = state_->executor.run([&] { return state_->settings.retentionDays; });
+    state_->cleanupThread.run([&] { state_->cleanupOldCaptures(now, days); });
 }
 
 }  // namespace tessaloom

@@ -84,6 +84,9 @@ struct CollectorEnvironment {
     // Called inside every tick once it has sampled the window in front,
     // before anything is written, on the executor; tests hold a tick here.
     std::function<void()> insideTick;
+    // Called as every pass of the capture folders' age limit begins, on the
+    // pass's own thread; tests hold a pass here.
+    std::function<void()> insideCleanup;
 };
 
 // The sampling loop and everything it starts: every few seconds it samples
@@ -93,8 +96,9 @@ struct CollectorEnvironment {
 // Downloads and session-log watchers as the settings say.
 //
 // All its work runs on one executor thread of its own; text recognition runs
-// on a second thread so that a tick never waits for it. Callers may use it
-// from any thread; the callbacks are called on the executor thread.
+// on a second thread and the capture folders' age limit on a third, so that
+// a tick never waits for either. Callers may use it from any thread; the
+// callbacks are called on the executor thread.
 class CollectorCoordinator {
 public:
     using OnChange = std::function<void(const CollectorStatus&)>;
@@ -129,7 +133,8 @@ public:
     // the last ask.
     void requestTick();
     // Deletes screenshot day folders older than the retention and forgets
-    // screenshot paths whose folders are gone.
+    // screenshot paths whose folders are gone, on the age limit's thread
+    // after the pass under way there; returns when it is done.
     void cleanupOldCaptures(double now);
 
 private:

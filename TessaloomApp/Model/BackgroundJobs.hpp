@@ -18,12 +18,13 @@ enum class FirstRead { now, onWorker };
 
 // The first reads of the program's stored lists (the conversations, the
 // projects' items, the library, the task list, the screenshot folders'
-// clean-up), and the filling of search indexes an update left. On a start
-// that shows the window they wait until its first frame is on screen, so that
-// they do not compete with drawing it for a small machine's cores; otherwise
-// they go at once. A read asked for again while it
-// waits, under the same name, waits once: each runs once start() lets them
-// go, in the order they were asked for. Lives on the GUI thread.
+// clean-up, the removal of the files an earlier run left), and the filling
+// of search indexes an update left. On a start that shows the window they
+// wait until its first frame is on screen, so that they do not compete with
+// drawing it for a small machine's cores; otherwise they go at once. A read
+// asked for again while it waits, under the same name, waits once: each runs
+// once start() lets them go, in the order they were asked for. Lives on the
+// GUI thread.
 class FirstReads {
 public:
     explicit FirstReads(bool waiting = false) : started_(!waiting) {}

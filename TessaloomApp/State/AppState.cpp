@@ -43,6 +43,7 @@
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
@@ -348,6 +349,18 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
                        QString::fromStdString(shownFailure(e, "데이터베이스 열기 실패"));
         return;
     }
+
+    // What an earlier run listed for removal and left (killed in between, or
+    // a file that would not go) is judged again on a worker: the judge reads
+    // every row that names a file, seconds on a year's store, which the
+    // window does not wait for. Killed again meanwhile, the list stays for
+    // the next start.
+    FirstReads::run(&firstReads_, "leftover files", [this] {
+        startWorker([db = db_.get(), hold = options_.beforeLeftovers](std::stop_token stop) {
+            if (hold) hold();
+            if (!stop.stop_requested()) FilesToRemove::removeLeftovers(*db);
+        });
+    });
 
     const auto capturesDir = std::filesystem::path(databasePath_).parent_path() / "captures";
     store_ = std::make_unique<EventStore>(*db_);

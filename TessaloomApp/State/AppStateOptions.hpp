@@ -80,11 +80,16 @@ struct AppStateOptions {
     std::function<void(ChatStateOptions&)> prepareChat;
     // The first reads of the stored lists (the chat's conversations,
     // projects and library, the collection of the results already in the
-    // conversations, the task list, the screenshot folders' clean-up) wait
+    // conversations, the task list, the screenshot folders' clean-up, the
+    // removal of the files an earlier run left) wait
     // for `firstReads().start()`; they go at once otherwise. The program holds
     // them, and the filling of search indexes an update left, while its
     // window draws its first frame.
     bool firstReadsWait = false;
+    // Called on the worker that removes what an earlier run listed for
+    // removal and left (one of the first reads), before it judges the list;
+    // tests hold the removal here.
+    std::function<void()> beforeLeftovers;
 };
 
 }  // namespace tessaloom

@@ -11,9 +11,9 @@ class TLDatabase;
 // The user's files that a write leaves behind (an erase, a pruned day, an
 // expired recording, an old capture folder). The write lists their names
 // together with the rows they outlive, and they are removed after it; what
-// a program killed in between did not remove goes when the database is next
-// opened. So the change is whole or not at all at every point: no row
-// without its file, no file without its row. Only what was listed is
+// a program killed in between did not remove goes after its next start. So
+// the change is whole or not at all at every point: no row without its
+// file, no file without its row. Only what was listed is
 // removed, never what a folder happens to hold.
 //
 // A listed entry is removed only when it lies inside the folder of its kind
@@ -38,7 +38,8 @@ void note(Connection& c, const std::vector<std::string>& paths);
 void remove(const TLDatabase& db, const std::vector<std::string>& paths,
             const std::vector<std::filesystem::path>& folders);
 
-// At open: everything listed, each inside any kind's folder.
+// After the program's start, on a worker (the judge reads every row that
+// names a file): everything listed, each inside any kind's folder.
 void removeLeftovers(const TLDatabase& db);
 
 }  // namespace FilesToRemove

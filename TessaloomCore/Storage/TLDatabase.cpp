@@ -3,7 +3,6 @@
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/DatabaseError.hpp"
-#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "TessaloomCore/Storage/WalCheckpointer.hpp"
 
@@ -144,7 +143,6 @@ TLDatabase::TLDatabase(const std::string& path, ScrubRetries retries) : path_(pa
                                 "PRAGMA journal_mode = WAL");
     }
     migrate();
-    FilesToRemove::removeLeftovers(*this);
     checkpointer_ = std::make_unique<WalCheckpointer>(path, *writer_, writeMutex_, retries);
     // A program that was killed left its log as it was, with whatever it had
     // deleted in the frames before; no reader of ours needs them now.

@@ -49,6 +49,11 @@ struct ScrubRetries {
 // result; a callable that throws leaves nothing of its transaction behind.
 // Calls nest on one thread: a write inside a write becomes a savepoint, and a
 // read inside a write reads through the writer and sees the pending changes.
+//
+// Opening touches none of the user's files: what an earlier run listed for
+// removal and left (FilesToRemove) is removed by the program once it has
+// started, off the thread that shows its window, for judging it reads every
+// row that names a file.
 class TLDatabase {
 public:
     explicit TLDatabase(const std::string& path, ScrubRetries retries = {});

@@ -477,6 +477,77 @@ TEST_F(CoordinatorTest, aSwitchDuringATickIsRecordedByTheNextTick) {
     coordinator.stop();
 }
 
+// A pass of the capture folders' age limit held as it begins: the ticks go
+// on writing what is in front, ticks that find the next pass due (the clock
+// seven hours on) begin none beside it, and once it is let go the old day
+// folder goes and the next pass comes.
+TEST_F(CoordinatorTest, theCaptureFoldersAgeLimitNeverHoldsATick) {
+    auto owner = sleeper();
+    const auto window = x.createWindow({.title = "draft 1", .wmClass = "SomeTool", .pid = owner->pid()});
+    x.activate(window);
+    const auto oldDay = captures() / "2020-01-01";
+    std::filesystem::create_directories(oldDay);
+    std::ofstream(oldDay / "100000_1.jpg") << "jpg";
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int passes = 0;
+    bool hold = true;
+    std::atomic<double> later{0};
+    CollectorEnvironment env = environment();
+    env.clock = [&] { return systemNow() + later; };
+    env.insideCleanup = [&] {
+        std::unique_lock lock(mutex);
+        ++passes;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !hold; });
+    };
+    const auto letGo = [&] {
+        std::lock_guard lock(mutex);
+        hold = false;
+        changed.notify_all();
+    };
+    CollectorSettings settings = fast();
+    settings.captureText = false;
+    settings.captureScreenshots = false;
+    settings.titleChangeMinInterval = 0;
+    CollectorCoordinator coordinator(store, captures(), settings, env);
+    // Let go before the coordinator waits for the pass as it goes.
+    struct LetGo {
+        std::function<void()> go;
+        ~LetGo() { go(); }
+    } letGoAtEnd{letGo};
+
+    const double started = systemNow();
+    coordinator.start();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return passes == 1; }));
+    }
+    const auto lastTitle = [&] {
+        const auto rows = observations();
+        return rows.empty() ? std::string() : rows.back().windowTitle.value_or("");
+    };
+    ASSERT_TRUE(eventually(20, [&] { return lastTitle() == "draft 1"; })) << "no tick wrote while the age limit ran";
+    later = 7 * 3600.0;
+    for (const char* title : {"draft 2", "draft 3"}) {
+        x.setTitle(window, title);
+        ASSERT_TRUE(eventually(20, [&] { return lastTitle() == title; })) << title;
+    }
+    EXPECT_GT(observations().back().ts, started + 6 * 3600.0);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(passes, 1) << "a pass began beside the one under way";
+    }
+
+    letGo();
+    EXPECT_TRUE(eventually(20, [&] { return !std::filesystem::exists(oldDay); }));
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return passes == 2; }));
+    lock.unlock();
+    coordinator.stop();
+}
+
 TEST_F(CoordinatorTest, idleTimeBecomesAnIdleSpanAndTheReturnAFreshActivation) {
     auto owner = sleeper();
     const auto window = x.createWindow({.title = "notes", .wmClass = "SomeTool", .pid = owner->pid()});

@@ -6,6 +6,7 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Upkeep/NodeEraser.hpp"
@@ -288,6 +289,7 @@ TEST(ErasedTextCrash, anEraseKilledAtAnyPointIsWholeOrGoneAtTheNextStart) {
 
             const auto path = (folder / "tessaloom.sqlite").string();
             TLDatabase db(path);
+            FilesToRemove::removeLeftovers(db);  // as the program's start does
             EXPECT_EQ(db.read([](Connection& c) {
                           auto q = c.prepare("PRAGMA integrity_check");
                           return q.step() ? q.text(0) : std::string();

@@ -95,7 +95,7 @@ std::int64_t count(TLDatabase& db, const std::string& sql) {
 // observations and cards (one spelt with "./", one through a link), and a
 // recording whose audio has expired. Its list holds leftovers that must go
 // and entries that must stay, each refusal one line in the app log.
-TEST(FilesToRemove, theNextOpenRemovesTheLeftoversAndNothingTheStoreOrItsRowsStillNeed) {
+TEST(FilesToRemove, theNextStartRemovesTheLeftoversAndNothingTheStoreOrItsRowsStillNeed) {
     TempDir root;
     const fs::path data = root / "data";
     const fs::path database = data / "tessaloom.sqlite";
@@ -190,6 +190,7 @@ TEST(FilesToRemove, theNextOpenRemovesTheLeftoversAndNothingTheStoreOrItsRowsSti
     }
 
     auto db = std::make_unique<TLDatabase>(database.string());
+    FilesToRemove::removeLeftovers(*db);  // as the program does once it has started
     for (const auto& k : cases) {
         if (!k.look.empty()) {
             EXPECT_EQ(present(root / k.look), k.refused) << k.noted;
@@ -396,7 +397,7 @@ std::set<fs::path> userFilesNamed(TLDatabase& db) {
 }
 
 // Whether the killed program listed files and left them on disk, read
-// without opening the store as the program does (which removes them).
+// without opening the store as the program does (whose start removes them).
 bool leftListedFilesOnDisk(const std::string& path) {
     sqlite3* raw = nullptr;
     bool left = false;
@@ -479,6 +480,7 @@ TEST(FilesToRemoveCrash, aChangeKilledAtAnyPointLeavesNoFileBehindAndTakesNoLive
             leftListed = leftListedFilesOnDisk(path) || leftListed;
 
             TLDatabase db(path);
+            FilesToRemove::removeLeftovers(db);
             EXPECT_EQ(db.read([](Connection& c) {
                           auto q = c.prepare("PRAGMA integrity_check");
                           return q.step() ? q.text(0) : std::string();

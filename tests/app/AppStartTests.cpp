@@ -1,0 +1,108 @@
+// What the program's start does before and after its window can show.
+#include "AppStateTestSupport.hpp"
+
+#include "TessaloomCore/Models/Observation.hpp"
+#include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
+#include "TessaloomCore/Storage/FilesToRemove.hpp"
+#include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Holds the removal of the leftovers where it begins, until let go.
+class RemovalGate {
+public:
+    std::function<void()> hold() {
+        return [this] {
+            std::unique_lock lock(mutex_);
+            entered_ = true;
+            opened_.wait(lock, [this] { return open_; });
+        };
+    }
+    bool entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+bool present(const fs::path& file) { return fs::exists(fs::symlink_status(file)); }
+
+std::int64_t listed(TLDatabase& db) {
+    return db.read([](Connection& c) { return c.scalarInt("SELECT count(*) FROM files_to_remove").value_or(-1); });
+}
+
+// A killed run listed two old pictures for removal: one no row names any
+// more, one a remaining observation still shows. The state comes up and
+// answers while their judging is held; let go, the first goes and the
+// second stays, and the list is empty. The program's own start holds the
+// removal until its window's first frame as well, and still removes them.
+TEST(AppStart, theStateComesUpWhileTheLeftoversOfAKilledRunAreRemoved) {
+    for (const bool firstReadsWait : {false, true}) {
+        SCOPED_TRACE(firstReadsWait ? "reads wait for the first frame" : "reads go at once");
+        testing::TempDir dir;
+        UserDefaults defaults(dir / "defaults.json");
+        auto options = testing::stateOptions(dir, defaults);
+        options.collectorEnvironment.displayName = "";
+        options.firstReadsWait = firstReadsWait;
+        const fs::path captures = dir / "data/captures";
+        const fs::path leftover = captures / "2025-01-01/100000_1.jpg";
+        const fs::path shown = captures / "2025-01-02/100000_2.jpg";
+        for (const auto& file : {leftover, shown}) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "jpg";
+        }
+        {
+            Paths::createPrivateDirectories(dir / "data");
+            TLDatabase db(*options.databasePath);
+            Observation o;
+            o.ts = 1.7e9;
+            o.trigger = "periodic";
+            o.appBundle = "code";
+            o.appName = "Code";
+            EventStore(db).attachScreen(EventStore(db).insert(o), shown.string(), 1);
+            db.write([&](Connection& c) { FilesToRemove::note(c, {leftover.string(), shown.string()}); });
+        }
+
+        RemovalGate gate;
+        options.beforeLeftovers = gate.hold();
+        AppState state(options);
+        const auto letGo = qScopeGuard([&] { gate.open(); });  // before the state joins its workers
+        ASSERT_TRUE(state.database()) << state.startupError.value_or("").toStdString();
+        state.bootstrap();
+        ASSERT_TRUE(testing::settle([&] { return state.bootstrapped; }));
+        EXPECT_TRUE(present(leftover)) << "the start waited for the leftovers' removal";
+        if (firstReadsWait) state.firstReads().start();
+        ASSERT_TRUE(testing::settle([&] { return gate.entered(); })) << "the start never removes the leftovers";
+        EXPECT_TRUE(present(leftover));
+        EXPECT_EQ(listed(*state.database()), 2);
+
+        gate.open();
+        EXPECT_TRUE(testing::settle([&] { return listed(*state.database()) == 0; }));
+        EXPECT_FALSE(present(leftover));
+        EXPECT_TRUE(present(shown));
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
