@@ -147,7 +147,10 @@ TLDatabase::TLDatabase(const std::string& path, ScrubRetries retries) : path_(pa
     FilesToRemove::removeLeftovers(*this);
     checkpointer_ = std::make_unique<WalCheckpointer>(path, *writer_, writeMutex_, retries);
     // A program that was killed left its log as it was, with whatever it had
-    // deleted in the frames before; no reader of ours needs them now.
+    // deleted in the frames before, and may have left an index's merge
+    // unfinished, with an erased word in a segment; no reader of ours needs
+    // them now.
+    finishIndexMerges();
     std::lock_guard lock(writeMutex_);
     checkpointer_->scrub();
 }
@@ -233,8 +236,17 @@ void TLDatabase::releaseReader(Connection* c) const {
 
 void TLDatabase::scrubLog() const {
     if (!path_ || !checkpointer_) return;
+    lockWriterOutsideTransaction().unlock();  // refused inside a transaction before any step
+    finishIndexMerges();
     auto lock = lockWriterOutsideTransaction();
     checkpointer_->scrub();
+}
+
+void TLDatabase::finishIndexMerges() const {
+    const auto indexes = read([](Connection& c) { return Migrations::searchIndexes(c); });
+    for (const std::string& index : indexes)
+        while (write([&](Connection& c) { return Migrations::stepSearchIndexMerge(c, index); })) {
+        }
 }
 
 TLDatabase::Lease TLDatabase::acquire(Access access) const {

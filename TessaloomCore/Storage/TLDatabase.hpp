@@ -95,9 +95,11 @@ public:
     // Empties the write-ahead log into the database file, so that what was
     // just deleted (overwritten in place, as every connection deletes
     // securely) leaves the disk: at once when no reader still needs the old
-    // text, else as soon as none does. Never holds other writes for a
-    // reader's sake. Nothing for a database in memory; refused inside a
-    // transaction, as `outsideTransaction` is.
+    // text, else as soon as none does. The search indexes' merges under way
+    // (`Migrations::mergeSearchIndexes`) are carried to their end first, a
+    // short write at a time, so other writes go on between the steps. Never
+    // holds other writes for a reader's sake. Nothing for a database in
+    // memory; refused inside a transaction, as `outsideTransaction` is.
     void scrubLog() const;
 
 private:
@@ -145,6 +147,9 @@ private:
     std::unique_ptr<Connection> openReader() const;
     void releaseReader(Connection* c) const;
     void configure(Connection& c, bool isMemory) const;
+    // Carries every search index's merge under way to its end, one short
+    // write transaction per step.
+    void finishIndexMerges() const;
     void migrate();
     // Refuses, before anything is written, a file that another program made
     // or that records a step this program does not know (a newer release).

@@ -12,7 +12,7 @@ class TLDatabase;
 // Erases one node of the work graph with the nodes that hang only from it,
 // their edges and the raw records only it accounts for. Tasks and themes go
 // to the task eraser; taxonomy nodes are never erased. Removing the listed
-// files and compacting the database afterwards are the caller's.
+// files and emptying the log afterwards are the caller's.
 namespace NodeEraser {
 
 bool canErase(std::string_view label);
@@ -24,9 +24,11 @@ TaskEraser::Report erase(std::string_view label, std::string_view key, Connectio
                          std::string_view home, bool dry);
 
 // The whole erase on a database: one write erases, writes down the files the
-// erase leaves and merges the search indexes, so that a program killed at
-// any point leaves the node whole or gone with every word of it; then the
-// listed screenshots and recordings go. Compacting the file is the caller's.
+// erase leaves and starts the merges of the search indexes, so that a
+// program killed at any point leaves the node whole or gone with every word
+// of it (an unfinished merge is carried on at the next open); then the
+// listed screenshots and recordings go. Emptying the log, which carries the
+// merges to their end (`TLDatabase::scrubLog`), is the caller's.
 TaskEraser::Report erase(TLDatabase& db, std::string_view label, std::string_view key, double now,
                          std::string_view home);
 
