@@ -4,12 +4,15 @@
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 
 namespace tessaloom {
 namespace {
@@ -166,6 +169,68 @@ TEST(TaskEraser, anEraseLeavesNoWordOfTheTaskInTheDatabaseFiles) {
     // Nor in the search indexes' segments, where a deleted entry is only
     // marked until they are merged.
     EXPECT_EQ(tessaloom::testing::piecesOnDisk(file, secret), std::vector<std::string>{});
+}
+
+// The collectors' writes wait for every write of an erase, and a year's
+// store holds far more than the task erased: no write of an erase may
+// rewrite the store, neither the whole file nor a whole search index. Here
+// the indexes of the windows and pages of the tasks that stay are most of
+// the file; each write of an erase, as the erase screen runs it and as the
+// task eraser does on its own, adds less than a quarter of it to the log.
+TEST(TaskEraser, noWriteOfAnEraseRewritesTheStore) {
+    struct Log {
+        int frames = 0;
+        int most = 0;  // the most one write added
+    };
+    Log log;
+    TempDatabase db;
+    // Three tasks of a year; two afternoons' work go.
+    db.get().write([](Connection& c) {
+        GraphTx tx(c);
+        const std::int64_t tasks[] = {tx.upsertNode("Task", "task-kept", std::nullopt, "연간 계획", {}, 1),
+                                      tx.upsertNode("Task", "task-a", std::nullopt, "분기 보고서", {}, 1),
+                                      tx.upsertNode("Task", "task-b", std::nullopt, "예산 검토", {}, 1)};
+        for (int i = 0; i < 12000; ++i) {
+            const auto task = i >= 3000 && i < 3040 ? tasks[1] : i >= 9000 && i < 9040 ? tasks[2] : tasks[0];
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, task_id) "
+                  "VALUES (?, 'poll', 'org.mozilla.firefox', 'Firefox', ?, ?, ?)",
+                  i, "문서 " + std::to_string(i) + " 검토 " + std::to_string(i * 7919),
+                  "https://site" + std::to_string(i % 997) + ".example.com/p/" + std::to_string(i), task);
+        }
+    });
+    db.get().scrubLog();
+    const int pages = db.get().read([](Connection& c) { return static_cast<int>(*c.scalarInt("PRAGMA page_count")); });
+    db.get().outsideTransaction([&](Connection& c) {
+        sqlite3_wal_hook(
+            c.handle(),
+            [](void* to, sqlite3*, const char*, int frames) {
+                auto& l = *static_cast<Log*>(to);
+                l.most = std::max(l.most, frames - l.frames);
+                l.frames = frames;
+                return SQLITE_OK;
+            },
+            &log);
+    });
+    const std::pair<const char*, std::function<void(TLDatabase&)>> erases[] = {
+        {"as the erase screen runs it",
+         [](TLDatabase& db) {
+             NodeEraser::erase(db, "Task", "task-a", 10, "/home/u");
+             db.scrubLog();
+         }},
+        {"by the task eraser alone",
+         [](TLDatabase& db) { TaskEraser::erase(db, TaskEraser::TaskTarget{"task-b"}, 10, false); }},
+    };
+    int left = 12000;
+    for (const auto& [name, erase] : erases) {
+        SCOPED_TRACE(name);
+        log = {};
+        erase(db.get());
+        left -= 40;
+        EXPECT_EQ(db.get().read([](Connection& c) { return *c.scalarInt("SELECT count(*) FROM observations"); }), left);
+        EXPECT_GT(log.most, 0);
+        EXPECT_LT(log.most, pages / 4) << "of " << pages << " pages";
+    }
+    db.get().outsideTransaction([](Connection& c) { sqlite3_wal_hook(c.handle(), nullptr, nullptr); });
 }
 
 TEST(TaskEraser, unknownTargetsChangeNothing) {
