@@ -17,6 +17,7 @@
 namespace tessaloom {
 namespace {
 
+using testing::piecesOnDisk;
 using testing::TempDatabase;
 
 struct EraseWorld {
@@ -171,6 +172,27 @@ TEST(TaskEraser, anEraseLeavesNoWordOfTheTaskInTheDatabaseFiles) {
     EXPECT_EQ(tessaloom::testing::piecesOnDisk(file, secret), std::vector<std::string>{});
 }
 
+// A year's windows and pages of three tasks, whose search indexes are most
+// of the file; two afternoons' work, of task-a and of task-b, are 40 rows
+// each. Task-a's windows are titled `titleA`.
+void fillWindows(TLDatabase& db, const std::string& titleA = "문서") {
+    db.write([&](Connection& c) {
+        GraphTx tx(c);
+        const std::int64_t tasks[] = {tx.upsertNode("Task", "task-kept", std::nullopt, "연간 계획", {}, 1),
+                                      tx.upsertNode("Task", "task-a", std::nullopt, "분기 보고서", {}, 1),
+                                      tx.upsertNode("Task", "task-b", std::nullopt, "예산 검토", {}, 1)};
+        for (int i = 0; i < 12000; ++i) {
+            const bool a = i >= 3000 && i < 3040;
+            const auto task = a ? tasks[1] : i >= 9000 && i < 9040 ? tasks[2] : tasks[0];
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, task_id) "
+                  "VALUES (?, 'poll', 'org.mozilla.firefox', 'Firefox', ?, ?, ?)",
+                  i, (a ? titleA : "문서") + " " + std::to_string(i) + " 검토 " + std::to_string(i * 7919),
+                  "https://site" + std::to_string(i % 997) + ".example.com/p/" + std::to_string(i), task);
+        }
+    });
+    db.scrubLog();
+}
+
 // The collectors' writes wait for every write of an erase, and a year's
 // store holds far more than the task erased: no write of an erase may
 // rewrite the store, neither the whole file nor a whole search index. Here
@@ -184,21 +206,7 @@ TEST(TaskEraser, noWriteOfAnEraseRewritesTheStore) {
     };
     Log log;
     TempDatabase db;
-    // Three tasks of a year; two afternoons' work go.
-    db.get().write([](Connection& c) {
-        GraphTx tx(c);
-        const std::int64_t tasks[] = {tx.upsertNode("Task", "task-kept", std::nullopt, "연간 계획", {}, 1),
-                                      tx.upsertNode("Task", "task-a", std::nullopt, "분기 보고서", {}, 1),
-                                      tx.upsertNode("Task", "task-b", std::nullopt, "예산 검토", {}, 1)};
-        for (int i = 0; i < 12000; ++i) {
-            const auto task = i >= 3000 && i < 3040 ? tasks[1] : i >= 9000 && i < 9040 ? tasks[2] : tasks[0];
-            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, task_id) "
-                  "VALUES (?, 'poll', 'org.mozilla.firefox', 'Firefox', ?, ?, ?)",
-                  i, "문서 " + std::to_string(i) + " 검토 " + std::to_string(i * 7919),
-                  "https://site" + std::to_string(i % 997) + ".example.com/p/" + std::to_string(i), task);
-        }
-    });
-    db.get().scrubLog();
+    fillWindows(db.get());
     const int pages = db.get().read([](Connection& c) { return static_cast<int>(*c.scalarInt("PRAGMA page_count")); });
     db.get().outsideTransaction([&](Connection& c) {
         sqlite3_wal_hook(
@@ -231,6 +239,25 @@ TEST(TaskEraser, noWriteOfAnEraseRewritesTheStore) {
         EXPECT_LT(log.most, pages / 4) << "of " << pages << " pages";
     }
     db.get().outsideTransaction([](Connection& c) { sqlite3_wal_hook(c.handle(), nullptr, nullptr); });
+}
+
+// The program ended (or was killed) after an erase's write, before the
+// search indexes' merges it started were over: the erased words are still in
+// the indexes' segments, and the next open carries the merges to their end.
+TEST(TaskEraser, mergesAnEraseLeftEndAtTheNextOpen) {
+    const std::string secret = "쀍뷁똠퓽 zqxvjvwkq";
+    testing::TempDir dir;
+    const auto path = (dir / "tessaloom.sqlite").string();
+    {
+        TLDatabase db(path);
+        fillWindows(db, secret);
+        NodeEraser::erase(db, "Task", "task-a", 10, "/home/u");
+    }
+    ASSERT_NE(piecesOnDisk(path, secret), std::vector<std::string>{}) << "the merges ended inside the erase's write";
+    TLDatabase db(path);
+    EXPECT_EQ(piecesOnDisk(path, secret), std::vector<std::string>{});
+    EXPECT_NE(piecesOnDisk(path, "예산 검토"), std::vector<std::string>{});
+    EXPECT_EQ(db.read([](Connection& c) { return *c.scalarInt("SELECT count(*) FROM observations"); }), 11960);
 }
 
 TEST(TaskEraser, unknownTargetsChangeNothing) {
