@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessaloom {
@@ -245,7 +246,13 @@ void TLDatabase::scrubLog() const {
 void TLDatabase::finishIndexMerges() const {
     const auto indexes = read([](Connection& c) { return Migrations::searchIndexes(c); });
     for (const std::string& index : indexes)
-        while (write([&](Connection& c) { return Migrations::stepSearchIndexMerge(c, index); })) {
+        for (bool more = true; more;) {
+            more = write([&](Connection& c) { return Migrations::stepSearchIndexMerge(c, index); });
+            // The writer is let go between steps, but a waiting thread woken
+            // by it is slower than this one taking it again: one of them
+            // takes it first.
+            const auto turn = writerTurns_.load();
+            while (waitingWriters_.load() > 0 && writerTurns_.load() == turn) std::this_thread::yield();
         }
 }
 
@@ -279,14 +286,21 @@ TLDatabase::Lease TLDatabase::acquire(Access access) const {
         }
     }
     if (findActive(this, writer_.get())) return Lease(*this, writer_.get(), access, true, {});
-    std::unique_lock lock(writeMutex_);
-    return Lease(*this, writer_.get(), access, false, std::move(lock));
+    return Lease(*this, writer_.get(), access, false, lockWriter());
 }
 
 std::unique_lock<std::recursive_mutex> TLDatabase::lockWriterOutsideTransaction() const {
     if (findActive(this))
         throw DatabaseError(SQLITE_MISUSE, "a statement that must run outside a transaction was called inside one");
-    return std::unique_lock(writeMutex_);
+    return lockWriter();
+}
+
+std::unique_lock<std::recursive_mutex> TLDatabase::lockWriter() const {
+    ++waitingWriters_;
+    std::unique_lock lock(writeMutex_);
+    --waitingWriters_;
+    ++writerTurns_;
+    return lock;
 }
 
 std::filesystem::path TLDatabase::libraryDirectory() const {

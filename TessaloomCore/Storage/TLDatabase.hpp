@@ -1,7 +1,9 @@
 #pragma once
 #include "TessaloomCore/Storage/Connection.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -148,8 +150,9 @@ private:
     void releaseReader(Connection* c) const;
     void configure(Connection& c, bool isMemory) const;
     // Carries every search index's merge under way to its end, one short
-    // write transaction per step.
+    // write transaction per step, each writer that waits let in between.
     void finishIndexMerges() const;
+    std::unique_lock<std::recursive_mutex> lockWriter() const;
     void migrate();
     // Refuses, before anything is written, a file that another program made
     // or that records a step this program does not know (a newer release).
@@ -161,6 +164,11 @@ private:
     // Declared after the writer so that it stops before the writer closes.
     std::unique_ptr<WalCheckpointer> checkpointer_;
     mutable std::recursive_mutex writeMutex_;
+    // Threads waiting for `writeMutex_`, and how many times it was taken: a
+    // run of short writes lets a waiting one in between two of its own,
+    // which the mutex alone does not promise.
+    mutable std::atomic<int> waitingWriters_{0};
+    mutable std::atomic<std::uint64_t> writerTurns_{0};
     mutable std::mutex readersMutex_;
     mutable std::vector<std::unique_ptr<Connection>> idleReaders_;
     mutable std::vector<std::unique_ptr<Connection>> busyReaders_;

@@ -11,8 +11,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tessaloom {
 namespace {
@@ -258,6 +265,67 @@ TEST(TaskEraser, mergesAnEraseLeftEndAtTheNextOpen) {
     EXPECT_EQ(piecesOnDisk(path, secret), std::vector<std::string>{});
     EXPECT_NE(piecesOnDisk(path, "예산 검토"), std::vector<std::string>{});
     EXPECT_EQ(db.read([](Connection& c) { return *c.scalarInt("SELECT count(*) FROM observations"); }), 11960);
+}
+
+// A thread is blocked, waiting: for the writer here.
+bool waiting(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
+
+// The merges an erase starts run a step per write; a collector that comes
+// to write while a step runs writes before the next step, not after the
+// whole merge.
+TEST(TaskEraser, aWriterWaitingDuringTheIndexMergesGetsInBeforeTheirNextStep) {
+    TempDatabase db;
+    fillWindows(db.get());
+    NodeEraser::erase(db.get(), "Task", "task-a", 10, "/home/u");
+
+    struct Writes {
+        std::mutex mutex;
+        std::vector<std::string> order;  // "step" or "collector", as each began on the writer
+        std::promise<void> go;
+        std::atomic<pid_t> collector{0};
+        std::atomic<bool> asked{false};
+    } writes;
+    std::jthread collector([&, go = writes.go.get_future()]() mutable {
+        go.wait();
+        writes.collector = static_cast<pid_t>(::syscall(SYS_gettid));
+        db.get().write([](Connection& c) { c.run("INSERT INTO consolidation_state(key, value) VALUES ('w', 'x')"); });
+    });
+    db.get().outsideTransaction([&](Connection& c) {
+        sqlite3_trace_v2(
+            c.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* to, void* statement, void*) {
+                auto& w = *static_cast<Writes*>(to);
+                const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                const bool step = sql.find("VALUES ('merge', ") != std::string::npos &&
+                                  sql.find("('merge', -") == std::string::npos;
+                if (!step && sql.find("consolidation_state") == std::string::npos) return 0;
+                {
+                    std::lock_guard lock(w.mutex);
+                    w.order.push_back(step ? "step" : "collector");
+                }
+                // At the first step the collector comes to write, and waits.
+                if (step && !w.asked.exchange(true)) {
+                    w.go.set_value();
+                    EXPECT_TRUE(testing::eventually(10, [&] { return w.collector && waiting(w.collector); }));
+                }
+                return 0;
+            },
+            &writes);
+    });
+    db.get().scrubLog();
+    if (!writes.asked.exchange(true)) writes.go.set_value();
+    collector.join();
+    db.get().outsideTransaction([](Connection& c) { sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr); });
+
+    std::lock_guard lock(writes.mutex);
+    ASSERT_GE(writes.order.size(), 3u) << "the merges took no second step";
+    EXPECT_EQ(std::vector<std::string>(writes.order.begin(), writes.order.begin() + 3),
+              (std::vector<std::string>{"step", "collector", "step"}));
 }
 
 TEST(TaskEraser, unknownTargetsChangeNothing) {
