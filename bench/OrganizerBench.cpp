@@ -4,7 +4,7 @@
 // the writer meanwhile), on the year and on a week of 50 tasks, key-frame
 // selection of 600 screenshots, and a rebuild of the last 30 days of
 // sessions.
-#include "TessaloomCore/LLM/LLMClient.hpp"
+#include "InstantJudge.hpp"
 #include "TessaloomCore/Memory/KeyframeSelector.hpp"
 #include "TessaloomCore/Support/PeriodCalendar.hpp"
 #include "TessaloomCore/Ontology/GraphRebuilder.hpp"
@@ -14,13 +14,11 @@
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <thread>
 
 using namespace tessaloom;
@@ -32,33 +30,6 @@ const char* kApps[][3] = {{"Firefox", "org.mozilla.firefox", "https://docs.examp
                           {"Code", "code", ""},
                           {"Writer", "libreoffice-writer", ""},
                           {"Slack", "slack", ""}};
-
-// Answers every row of a single-pass prompt at once: rows alternate between
-// one new task and an open task, with a topic each.
-class InstantLLM : public LLMClient {
-public:
-    std::string modelName() const override { return "instant"; }
-    LLMResult callFunction(const std::string&, const std::string& user, const ToolSpec&, std::stop_token) override {
-        using json = nlohmann::json;
-        std::istringstream in(user);
-        std::string line, open;
-        json rows = json::array();
-        bool inRows = false;
-        while (std::getline(in, line)) {
-            if (open.empty() && line.starts_with("- id=")) open = line.substr(5, line.find(' ', 5) - 5);
-            if (line.starts_with("ROWS (")) inRows = true;
-            else if (inRows && !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
-                const int n = std::stoi(line);
-                rows.push_back({{"rows", std::to_string(n)}, {"task", (n % 2 || open.empty()) ? "A" : "B"}, {"resource", true}, {"reason", "작업"}});
-            }
-        }
-        json tasks = {{{"ref", "A"}, {"match", "new"}, {"title", "벤치 업무"}, {"goal", "성능 측정"}, {"task_type", "코드작성"}}};
-        if (!open.empty()) tasks.push_back({{"ref", "B"}, {"match", "existing"}, {"id", open}});
-        json work = {{{"task", "A"}, {"summary", "측정했다"}, {"topics", {"성능"}}}};
-        const std::string args = json{{"tasks", tasks}, {"rows", rows}, {"work", work}}.dump();
-        return LLMResult{args, "instant", 0, 0, args};
-    }
-};
 
 struct YearDatabase {
     std::filesystem::path dir;
@@ -149,7 +120,7 @@ void busyBatch(benchmark::State& state, YearDatabase& y) {
         y.db->write([&](Connection& c) {
             c.run("UPDATE observations SET batch_id = NULL, task_id = NULL WHERE id IN " + sqlIdList(y.busy));
         });
-        OntologyBatcher organizer(*y.db, std::make_shared<InstantLLM>(), config, std::nullopt, "/home/u",
+        OntologyBatcher organizer(*y.db, std::make_shared<bench_judge::InstantJudge>(), config, std::nullopt, "/home/u",
                                   [](const std::string&) { return false; }, [] { return kEnd + 7200 + 600; });
         // A collector keeps writing while the batch runs; its longest wait
         // is the time the batch held the writer.

@@ -1,16 +1,24 @@
 // Graph upkeep on a generated graph of 5,000 tasks and a year of batches:
 // how long erasing one busy task holds the writer, and how long the weekly
 // review's planning takes over sixty days without the model's own time.
+// Then a collector's wait for the writer beside a whole task erase and
+// beside an organiser's batch, on the year's store and on a small one.
+#include "InstantJudge.hpp"
 #include "TessaloomCore/LLM/LLMClient.hpp"
+#include "TessaloomCore/Ontology/OntologyBatcher.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 #include "TessaloomCore/Upkeep/WeeklyReview.hpp"
+#include "YearStore.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 using namespace tessaloom;
@@ -175,5 +183,204 @@ void BM_WeeklyReviewPlanSixtyDays(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WeeklyReviewPlanSixtyDays)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- a collector's wait beside an erase and beside a batch ----
+
+enum class StoreSize { small, year };
+
+constexpr const char* kErasedTask = "task:erased";
+// The half hour the organiser has yet to judge lies before every other row,
+// so it is the batch's window on either store.
+constexpr double kUnjudged = bench_year::kBase - 86400.0;
+
+// What both stores get: a task worked on over the year in 3,000 sessions,
+// with 6,000 observations of its windows and pages, 1,200 screen texts and
+// 50 batches whose prompts listed it; and half an hour of 360 observations
+// the organiser has yet to judge.
+void addErasedTaskAndUnjudgedRows(TLDatabase& db) {
+    db.write([&](Connection& c) {
+        GraphTx tx(c);
+        const double end = bench_year::kBase + 365 * 86400.0;
+        const auto task = tx.upsertNode("Task", kErasedTask, std::nullopt, "분기 보고서 초안",
+                                        {{"active_seconds", 3000 * 600}, {"last_active", end}}, end);
+        for (int s = 0; s < 3000; ++s) {
+            const double start = end - (3000 - s) * 3000.0;
+            const auto session = tx.upsertNode("Session", "session:erased:" + std::to_string(s), std::nullopt,
+                                               "보고서 세션", {{"start", start}, {"end", start + 600}}, start);
+            tx.upsertEdge(session, task, "PART_OF", {}, 0, start, true);
+        }
+        for (int i = 0; i < 6000; ++i) {
+            const double ts = end - (6000 - i) * 1500.0;
+            std::optional<std::int64_t> text;
+            if (i % 5 == 0) {
+                std::string words;
+                for (int k = 0; k < 30; ++k) words += "분기 보고서 " + std::to_string(i * 31 + k) + " 매출 검토 ";
+                c.run("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, ?)",
+                      "erased-" + std::to_string(i), words, ts);
+                text = c.lastInsertRowid();
+            }
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, text_id, "
+                  "task_id) VALUES (?, 'periodic', 'org.mozilla.firefox', 'Firefox', ?, ?, ?, ?)",
+                  ts, "보고서 초안 " + std::to_string(i % 40),
+                  "https://docs.example.com/report/" + std::to_string(i % 300), text, task);
+        }
+        for (int b = 0; b < 50; ++b)
+            c.run("INSERT INTO batches(started_at, status, user_prompt) VALUES (?, 'ok', ?)", end - b * 86400.0,
+                  "OPEN TASKS\n- id=task:erased | 분기 보고서 초안 | 문서작성\nROWS\n1 | 10:00 | Firefox");
+        for (int k = 0; k < 360; ++k) {
+            const int context = k / 9;
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url) "
+                  "VALUES (?, 'periodic', 'org.mozilla.firefox', 'Firefox', ?, ?)",
+                  kUnjudged + k * 5, "바쁜 창 " + std::to_string(context),
+                  "https://docs.example.org/busy/" + std::to_string(context));
+        }
+    });
+}
+
+// The prompt of a judged batch: the open tasks listed, then its rows; about
+// 3 KB, as the organiser's are.
+std::string judgePrompt(int batch) {
+    std::string prompt = "OPEN TASKS\n";
+    for (int t = 0; t < 40; ++t)
+        prompt += "- id=task:" + std::to_string((batch + t) % 5000) + " | 업무 " + std::to_string((batch + t) % 5000) +
+                  " | 문서작성\n";
+    prompt += "ROWS\n";
+    for (int r = 1; r <= 30; ++r) prompt += std::to_string(r) + " | 10:" + std::to_string(r) + " | Firefox | 문서\n";
+    return prompt;
+}
+
+// A judged batch every half hour of eight hours a day over `days` days.
+void addJudgedBatches(TLDatabase& db, int days) {
+    db.write([&](Connection& c) {
+        const double end = bench_year::kBase + 365 * 86400.0;
+        for (int b = 0; b < days * 16; ++b)
+            c.run("INSERT INTO batches(started_at, finished_at, row_count, status, user_prompt, raw_response) "
+                  "VALUES (?, ?, 30, 'ok', ?, ?)",
+                  end - (days * 16 - b) * 5400.0, end - (days * 16 - b) * 5400.0 + 60, judgePrompt(b),
+                  std::string(1500, 'r'));
+    });
+}
+
+// A week of 50 tasks: eight hours a day of judged observations.
+void fillSmallStore(TLDatabase& db) {
+    db.write([&](Connection& c) {
+        GraphTx tx(c);
+        std::vector<std::int64_t> tasks;
+        const double end = bench_year::kBase + 365 * 86400.0;
+        for (int i = 0; i < 50; ++i)
+            tasks.push_back(tx.upsertNode("Task", "task:" + std::to_string(i), std::nullopt,
+                                          "업무 " + std::to_string(i), {{"last_active", end}}, end));
+        for (int day = 7; day >= 1; --day)
+            for (int b = 0; b < 16; ++b) {
+                const double from = end - day * 86400.0 + b * 1800;
+                c.run("INSERT INTO batches(started_at, finished_at, row_count, status) VALUES (?, ?, 60, 'ok')", from,
+                      from + 1800);
+                const auto batch = c.lastInsertRowid();
+                for (int k = 0; k < 60; ++k)
+                    c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, "
+                          "batch_id, task_id) VALUES (?, 'periodic', 'org.mozilla.firefox', 'Firefox', ?, ?, ?, ?)",
+                          from + k * 30, "창 " + std::to_string(k / 10),
+                          "https://docs.example.org/p/" + std::to_string(k / 10), batch,
+                          tasks[static_cast<std::size_t>(day * 7 + b) % tasks.size()]);
+            }
+    });
+}
+
+// Each store made ready once per run; every iteration works on a copy.
+const fs::path& preparedStore(StoreSize size) {
+    static Scratch scratch;
+    const auto make = [](StoreSize s) {
+        const fs::path file = scratch.dir / (s == StoreSize::year ? "year.sqlite" : "small.sqlite");
+        if (s == StoreSize::year) fs::copy_file(bench_year::YearStore::path(), file);
+        TLDatabase db(file.string());
+        if (s == StoreSize::small) fillSmallStore(db);
+        addJudgedBatches(db, s == StoreSize::year ? 365 : 7);
+        addErasedTaskAndUnjudgedRows(db);
+        db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+        return file;
+    };
+    static const fs::path small = make(StoreSize::small);
+    if (size == StoreSize::small) return small;
+    static const fs::path year = make(StoreSize::year);
+    return year;
+}
+
+enum class Work { erase, batch, batchLeavingDeletedBytes };
+
+// The work on the prepared store while a collector writes a row every
+// millisecond; "writer_wait_max_ms" is the longest the collector's write
+// waited, over every iteration. An erase runs as the erase screen runs it;
+// the batch is the organiser's, judged at once; the last is the same batch
+// with deleted bytes left in place instead of overwritten.
+void writerWaitBeside(benchmark::State& state, StoreSize size, Work work) {
+    const fs::path& prepared = preparedStore(size);
+    Scratch scratch;
+    double worstWait = 0;
+    for (auto _ : state) {
+        const fs::path copy = scratch.dir / "tessaloom.sqlite";
+        fs::copy_file(prepared, copy, fs::copy_options::overwrite_existing);
+        TLDatabase db(copy.string());
+        if (work == Work::batchLeavingDeletedBytes)
+            db.outsideTransaction([](Connection& c) { c.exec("PRAGMA secure_delete = OFF"); });
+        BatchConfig config;
+        config.pipeline = BatchPipeline::single;
+        config.screenCards = false;
+        config.findEvents = false;
+        OntologyBatcher organizer(db, std::make_shared<bench_judge::InstantJudge>(), config, std::nullopt, "/home/u",
+                                  [](const std::string&) { return false; }, [] { return kUnjudged + 7200; });
+
+        std::atomic<bool> stop{false};
+        double wait = 0;
+        std::thread collector([&] {
+            while (!stop) {
+                const auto t0 = std::chrono::steady_clock::now();
+                db.write([](Connection& c) {
+                    c.run("INSERT OR REPLACE INTO consolidation_state(key, value) VALUES ('bench', 'x')");
+                });
+                wait = std::max(wait,
+                                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        std::string failure;
+        if (work == Work::erase) {
+            const auto report = NodeEraser::erase(db, "Task", kErasedTask, kNow, "/home/u");
+            db.scrubLog();
+            state.counters["observations"] = static_cast<double>(report.observations);
+            if (report.observations == 0) failure = "the task was not erased";
+        } else {
+            const auto outcome = organizer.runIfDue(true);
+            if (outcome.kind != BatchOutcome::Kind::ok) failure = outcome.text;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        stop = true;
+        collector.join();
+        if (!failure.empty()) return state.SkipWithError(failure.c_str());
+        worstWait = std::max(worstWait, wait);
+        state.counters["file_mb"] = static_cast<double>(fs::file_size(copy)) / (1024.0 * 1024.0);
+    }
+    state.counters["writer_wait_max_ms"] = worstWait;
+}
+
+void BM_WriterWaitBesideTaskErase(benchmark::State& state) {
+    writerWaitBeside(state, static_cast<StoreSize>(state.range(0)), Work::erase);
+}
+void BM_WriterWaitBesideBatch(benchmark::State& state) {
+    writerWaitBeside(state, static_cast<StoreSize>(state.range(0)), Work::batch);
+}
+void BM_WriterWaitBesideBatchLeavingDeletedBytes(benchmark::State& state) {
+    writerWaitBeside(state, static_cast<StoreSize>(state.range(0)), Work::batchLeavingDeletedBytes);
+}
+// Argument 0: the small store; 1: the year's. The year's figures come after
+// the small ones', so the year's store is made only when they are asked for.
+BENCHMARK(BM_WriterWaitBesideTaskErase)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriterWaitBesideBatch)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriterWaitBesideBatchLeavingDeletedBytes)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -136,14 +136,14 @@ void EraseState::finishErase(const NodeRef& ref, bool excludeApp, const TaskEras
     options_.erased(ref);
     publish();
 
-    // Vacuuming and truncating the log is what takes the erased words out of
-    // the files on disk; it runs off this thread, the records staying erased
-    // whatever it does.
+    // Finishing the search indexes' merges and emptying the log is what
+    // takes the erased words out of the files on disk; it runs off this
+    // thread, the records staying erased whatever it does.
     TLDatabase* db = options_.database();
     options_.startWorker([this, db](std::stop_token) {
         std::optional<std::string> failure;
         try {
-            TaskEraser::compact(*db);
+            db->scrubLog();
         } catch (const std::exception& e) {
             failure = e.what();
         }

@@ -16,6 +16,11 @@ DatabaseError DatabaseError::refusal(int code, std::string sentence) {
 }
 
 DatabaseError::Kind DatabaseError::kind() const {
+    // The log's index could not grow, which a full disk is the common cause
+    // of; other input and output errors stay unexplained.
+    if (code_ == SQLITE_IOERR_SHMSIZE) return Kind::full;
+    // An extended code tells more of its primary code's failure, never of
+    // another kind.
     switch (code_ & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return Kind::busy;

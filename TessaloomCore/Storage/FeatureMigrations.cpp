@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -195,8 +196,31 @@ std::string recordingSearchText(std::string_view row) {
     return fmt::format("COALESCE({0}.title, '') || ' ' || COALESCE({0}.summary, '') || ' ' || {0}.transcript", row);
 }
 
+// Index pages a step of a merge writes: on a year's store a step holds the
+// writer for milliseconds.
+constexpr int kMergeStepPages = 64;
+
 void mergeSearchIndexes(Connection& c, std::span<const char* const> indexes) {
-    for (const std::string index : indexes) c.exec("INSERT INTO " + index + "(" + index + ") VALUES ('optimize')");
+    // A negative count puts every segment on one level and merges them all,
+    // as "optimize" does, but stops after that many pages.
+    for (const std::string index : indexes)
+        c.exec(fmt::format("INSERT INTO \"{0}\"(\"{0}\", rank) VALUES ('merge', -1)", index));
+}
+
+bool stepSearchIndexMerge(Connection& c, const std::string& index) {
+    // A positive count carries on the merge under way, and merges no new
+    // segment into it; the index reports two changes or more when it wrote.
+    const auto before = sqlite3_total_changes64(c.handle());
+    c.exec(fmt::format("INSERT INTO \"{0}\"(\"{0}\", rank) VALUES ('merge', {1})", index, kMergeStepPages));
+    return sqlite3_total_changes64(c.handle()) - before >= 2;
+}
+
+std::vector<std::string> searchIndexes(Connection& c) {
+    auto q = c.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL TABLE%fts5%' "
+                       "ORDER BY name");
+    std::vector<std::string> out;
+    while (q.step()) out.push_back(q.text(0));
+    return out;
 }
 
 void v11ContextChat(Connection& c) {

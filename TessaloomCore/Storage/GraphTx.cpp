@@ -245,9 +245,12 @@ void GraphTx::deleteEdge(std::int64_t id) { db.run("DELETE FROM edges WHERE id =
 std::int64_t GraphTx::pruneOrphanResources() {
     std::vector<std::int64_t> ids;
     {
+        // Asked of each resource through the edges' index on their target:
+        // a list of every such edge's target would be built from all of a
+        // year's edges, inside the write of an erase.
         auto q = db.prepare(
-            "SELECT id FROM nodes WHERE label = 'Resource'\n"
-            "  AND id NOT IN (SELECT dst FROM edges WHERE type IN ('TOUCHED', 'RESOLVED_BY', 'DERIVED_FROM'))");
+            "SELECT id FROM nodes n WHERE label = 'Resource' AND NOT EXISTS (SELECT 1 FROM edges e\n"
+            "  WHERE e.dst = n.id AND e.type IN ('TOUCHED', 'RESOLVED_BY', 'DERIVED_FROM'))");
         while (q.step()) ids.push_back(q.int64(0));
     }
     for (auto id : ids) {

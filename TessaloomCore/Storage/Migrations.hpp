@@ -116,10 +116,20 @@ inline constexpr const char* shortWordIndexes[] = {
     "nodes_bigrams",          "chat_messages_bigrams",      "digests_bigrams",      "recordings_bigrams",
     "app_conversation_titles_bigrams"};
 
-// Merges each of the search indexes into one segment. A delete only marks
-// an index's entry as gone: its words stay in the file, in the segments that
-// hold it, until those are merged. On the writer, in or outside a write.
+// A delete only marks an index's entry as gone: its words stay in the file,
+// in the segments that hold it, until those are merged into one. Merging a
+// year's index at once holds the writer for seconds, so the merge goes in
+// steps: this starts it, taking in every segment the index has (the
+// caller's deletes among them), and `stepSearchIndexMerge` carries it on.
+// The merge under way is kept in the index itself, so a program killed
+// before its end leaves it to be carried on at the next open. On the
+// writer, in or outside a write.
 void mergeSearchIndexes(Connection& c, std::span<const char* const> indexes);
+// Carries the index's merge on by a step of a few hundred kilobytes; false
+// when nothing was left to merge. Inside the caller's write.
+bool stepSearchIndexMerge(Connection& c, const std::string& index);
+// Every full-text index of the store.
+std::vector<std::string> searchIndexes(Connection& c);
 
 // A short-word index made over a table that already held rows is filled
 // after the step, a slice at a time, outside start-up: "short_word_fill"

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessaloom {
@@ -145,7 +146,10 @@ TLDatabase::TLDatabase(const std::string& path, ScrubRetries retries) : path_(pa
     migrate();
     checkpointer_ = std::make_unique<WalCheckpointer>(path, *writer_, writeMutex_, retries);
     // A program that was killed left its log as it was, with whatever it had
-    // deleted in the frames before; no reader of ours needs them now.
+    // deleted in the frames before, and may have left an index's merge
+    // unfinished, with an erased word in a segment; no reader of ours needs
+    // them now.
+    finishIndexMerges();
     std::lock_guard lock(writeMutex_);
     checkpointer_->scrub();
 }
@@ -231,8 +235,23 @@ void TLDatabase::releaseReader(Connection* c) const {
 
 void TLDatabase::scrubLog() const {
     if (!path_ || !checkpointer_) return;
+    lockWriterOutsideTransaction().unlock();  // refused inside a transaction before any step
+    finishIndexMerges();
     auto lock = lockWriterOutsideTransaction();
     checkpointer_->scrub();
+}
+
+void TLDatabase::finishIndexMerges() const {
+    const auto indexes = read([](Connection& c) { return Migrations::searchIndexes(c); });
+    for (const std::string& index : indexes)
+        for (bool more = true; more;) {
+            more = write([&](Connection& c) { return Migrations::stepSearchIndexMerge(c, index); });
+            // The writer is let go between steps, but a waiting thread woken
+            // by it is slower than this one taking it again: one of them
+            // takes it first.
+            const auto turn = writerTurns_.load();
+            while (waitingWriters_.load() > 0 && writerTurns_.load() == turn) std::this_thread::yield();
+        }
 }
 
 TLDatabase::Lease TLDatabase::acquire(Access access) const {
@@ -265,14 +284,21 @@ TLDatabase::Lease TLDatabase::acquire(Access access) const {
         }
     }
     if (findActive(this, writer_.get())) return Lease(*this, writer_.get(), access, true, {});
-    std::unique_lock lock(writeMutex_);
-    return Lease(*this, writer_.get(), access, false, std::move(lock));
+    return Lease(*this, writer_.get(), access, false, lockWriter());
 }
 
 std::unique_lock<std::recursive_mutex> TLDatabase::lockWriterOutsideTransaction() const {
     if (findActive(this))
         throw DatabaseError(SQLITE_MISUSE, "a statement that must run outside a transaction was called inside one");
-    return std::unique_lock(writeMutex_);
+    return lockWriter();
+}
+
+std::unique_lock<std::recursive_mutex> TLDatabase::lockWriter() const {
+    ++waitingWriters_;
+    std::unique_lock lock(writeMutex_);
+    --waitingWriters_;
+    ++writerTurns_;
+    return lock;
 }
 
 std::filesystem::path TLDatabase::libraryDirectory() const {

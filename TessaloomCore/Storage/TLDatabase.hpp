@@ -1,7 +1,9 @@
 #pragma once
 #include "TessaloomCore/Storage/Connection.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -100,9 +102,11 @@ public:
     // Empties the write-ahead log into the database file, so that what was
     // just deleted (overwritten in place, as every connection deletes
     // securely) leaves the disk: at once when no reader still needs the old
-    // text, else as soon as none does. Never holds other writes for a
-    // reader's sake. Nothing for a database in memory; refused inside a
-    // transaction, as `outsideTransaction` is.
+    // text, else as soon as none does. The search indexes' merges under way
+    // (`Migrations::mergeSearchIndexes`) are carried to their end first, a
+    // short write at a time, so other writes go on between the steps. Never
+    // holds other writes for a reader's sake. Nothing for a database in
+    // memory; refused inside a transaction, as `outsideTransaction` is.
     void scrubLog() const;
 
 private:
@@ -150,6 +154,10 @@ private:
     std::unique_ptr<Connection> openReader() const;
     void releaseReader(Connection* c) const;
     void configure(Connection& c, bool isMemory) const;
+    // Carries every search index's merge under way to its end, one short
+    // write transaction per step, each writer that waits let in between.
+    void finishIndexMerges() const;
+    std::unique_lock<std::recursive_mutex> lockWriter() const;
     void migrate();
     // Refuses, before anything is written, a file that another program made
     // or that records a step this program does not know (a newer release).
@@ -161,6 +169,11 @@ private:
     // Declared after the writer so that it stops before the writer closes.
     std::unique_ptr<WalCheckpointer> checkpointer_;
     mutable std::recursive_mutex writeMutex_;
+    // Threads waiting for `writeMutex_`, and how many times it was taken: a
+    // run of short writes lets a waiting one in between two of its own,
+    // which the mutex alone does not promise.
+    mutable std::atomic<int> waitingWriters_{0};
+    mutable std::atomic<std::uint64_t> writerTurns_{0};
     mutable std::mutex readersMutex_;
     mutable std::vector<std::unique_ptr<Connection>> idleReaders_;
     mutable std::vector<std::unique_ptr<Connection>> busyReaders_;

@@ -151,7 +151,8 @@ void takeOffTask(const GraphNode& session, GraphTx& tx, double now) {
 bool NodeEraser::canErase(std::string_view label) { return !NodeLabel::isTBox(label); }
 
 TaskEraser::Report NodeEraser::erase(std::string_view label, std::string_view key, Connection& c, double now,
-                                     std::string_view home, bool dry) {
+                                     std::string_view home, bool dry,
+                                     const std::optional<std::vector<std::int64_t>>& batches) {
     GraphTx tx(c);
     const auto node = tx.node(label, key);
     if (!node) return {};
@@ -163,11 +164,11 @@ TaskEraser::Report NodeEraser::erase(std::string_view label, std::string_view ke
     }
     if (label == NodeLabel::theme) {
         // By the node itself: another theme may carry the same title.
-        auto report = TaskEraser::eraseTasks(TaskEraser::themeTaskKeys(node->id, c), c, now, dry);
+        auto report = TaskEraser::eraseTasks(TaskEraser::themeTaskKeys(node->id, c), c, now, dry, batches);
         report.title = node->title;
         return report;
     }
-    if (label == NodeLabel::task) return TaskEraser::eraseTasks({node->key}, c, now, dry);
+    if (label == NodeLabel::task) return TaskEraser::eraseTasks({node->key}, c, now, dry, batches);
 
     TaskEraser::Report report;
     report.title = node->title;
@@ -204,8 +205,19 @@ TaskEraser::Report NodeEraser::erase(std::string_view label, std::string_view ke
 
 TaskEraser::Report NodeEraser::erase(TLDatabase& db, std::string_view label, std::string_view key, double now,
                                      std::string_view home) {
+    // A year's batches are searched before the write, so that the writer is
+    // not held meanwhile.
+    std::optional<std::vector<std::int64_t>> batches;
+    if (label == NodeLabel::task || label == NodeLabel::theme)
+        batches = db.read([&](Connection& c) {
+            const auto node = GraphTx(c).node(label, key);
+            if (!node) return std::vector<std::int64_t>{};
+            const auto keys = label == NodeLabel::task ? std::vector<std::string>{node->key}
+                                                       : TaskEraser::themeTaskKeys(node->id, c);
+            return TaskEraser::batchesNaming(TaskEraser::searchWords(keys, c), c);
+        });
     auto report = db.write([&](Connection& c) {
-        auto r = erase(label, key, c, now, home, false);
+        auto r = erase(label, key, c, now, home, false, batches);
         if (!r.erasable || r == TaskEraser::Report{}) return r;
         FilesToRemove::note(c, r.files);
         TaskEraser::mergeIndexes(c);

@@ -283,16 +283,17 @@ TaskEraser::Report TaskEraser::erase(TLDatabase& db, const Target& target, doubl
         auto r = erase(target, c, now, false, batches);
         if (r.tasks.empty()) return r;
         FilesToRemove::note(c, r.files);
-        // Merged in the same write, the indexes let go of the erased words
-        // with their rows: a program killed after it leaves none behind.
+        // Started in the same write, the indexes' merges let go of the
+        // erased words: a program killed before their end carries them on at
+        // the next open.
         mergeIndexes(c);
         return r;
     });
     if (report.tasks.empty()) return report;
     FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
-    // Deleted rows live on in free pages and in the write-ahead log until
-    // the file is rewritten.
-    compact(db);
+    // Deleted rows are overwritten where they lay, in new pages of the log;
+    // the old pages go from the file once the log is copied back into it.
+    db.scrubLog();
     return report;
 }
 
@@ -302,13 +303,6 @@ void TaskEraser::mergeIndexes(Connection& c) {
                                         "observation_places_fts", "app_conversation_titles_fts"};
     Migrations::mergeSearchIndexes(c, kIndexes);
     Migrations::mergeSearchIndexes(c, Migrations::shortWordIndexes);
-}
-
-void TaskEraser::compact(TLDatabase& db) {
-    // The erases merged the indexes in their own write; what is left is the
-    // free pages and the log.
-    db.outsideTransaction([&](Connection& c) { c.exec("VACUUM"); });
-    db.scrubLog();
 }
 
 }  // namespace tessaloom

@@ -63,18 +63,17 @@ std::vector<std::string> themeTaskKeys(std::int64_t themeId, Connection& c);
 
 // The whole erase on a database: the stored texts are searched in a read
 // transaction, then one write transaction erases, writes down the listed
-// files and merges the search indexes (dry: a read only). A real erase then
-// removes the listed screenshots and recordings and compacts the database,
-// so that no erased word stays in its files; a failure of the compaction is
+// files and starts the merges of the search indexes (dry: a read only). A
+// real erase then removes the listed screenshots and recordings and empties
+// the log (`TLDatabase::scrubLog`, which carries the merges to their end),
+// so that no erased word stays in the database's files; a failure there is
 // thrown, the erased rows staying erased.
 Report erase(TLDatabase& db, const Target& target, double now, bool dry);
 
-// Merges every full-text index into one segment, letting go of the entries
-// of deleted rows; on the writer, in or outside a write.
+// Starts merging every full-text index into one segment, which lets go of
+// the entries of deleted rows (`Migrations::mergeSearchIndexes`); on the
+// writer, in or outside a write.
 void mergeIndexes(Connection& c);
-// After an erase, whose write merged the indexes: vacuums and truncates the
-// write-ahead log.
-void compact(TLDatabase& db);
 
 }  // namespace TaskEraser
 

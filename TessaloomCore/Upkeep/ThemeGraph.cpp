@@ -69,8 +69,10 @@ bool ThemeGraph::detach(std::int64_t taskId, GraphTx& tx) {
 
 std::int64_t ThemeGraph::pruneEmpty(GraphTx& tx) {
     std::vector<std::int64_t> ids;
-    auto q = tx.db.prepare(
-        "SELECT id FROM nodes WHERE label = 'Theme' AND id NOT IN (SELECT dst FROM edges WHERE type = 'PART_OF')");
+    // Each theme's own edges, through their target's index: a list of every
+    // PART_OF edge's target would be built from all of a year's sessions.
+    auto q = tx.db.prepare("SELECT id FROM nodes n WHERE label = 'Theme' AND NOT EXISTS "
+                           "(SELECT 1 FROM edges e WHERE e.dst = n.id AND e.type = 'PART_OF')");
     while (q.step()) ids.push_back(q.int64(0));
     for (std::int64_t id : ids) {
         tx.db.run("DELETE FROM edges WHERE src = ? OR dst = ?", id, id);

@@ -8,7 +8,7 @@
 // graph, the calendar and the settings, side by side.
 #include "TessaloomCore/Models/Observation.hpp"
 #include "TessaloomCore/Storage/Migrations.hpp"
-#include "YearGraph.hpp"
+#include "YearStore.hpp"
 #include "ProcessCPU.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "collectors_x11/X11TestSupport.hpp"
@@ -212,35 +212,7 @@ private:
             path_ = dir_ / "year.sqlite";
         }
         TLDatabase db(path_.string());
-        constexpr double kEnd = bench_year::kBase + 365 * 86400.0;
-        constexpr std::int64_t kObservations = 720000, kConversations = 10000, kMessages = 100000;
-        db.write([&](Connection& c) {
-            bench_year::Fixture::generate(c);
-            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
-                  "INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, batch_id, task_id) "
-                  "SELECT ? + i * 10.0, 'periodic', CASE WHEN i % 3 THEN 'org.mozilla.firefox' ELSE 'code' END, "
-                  "CASE WHEN i % 3 THEN 'Firefox' ELSE 'Code' END, '문서 ' || (i % 500), "
-                  "'https://example.com/page/' || (i % 2000), NULL, 1 + (i / 600) % 5000 FROM seq",
-                  kObservations, kEnd - kObservations * 10.0);
-            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
-                  "INSERT INTO app_conversations(id, updated_at, payload) SELECT 'C' || i, ? - i * 3000.0, "
-                  "json_object('id', 'C' || i, 'title', '대화 ' || i, 'skillIDs', json_array(), 'scope', json_object()) "
-                  "FROM seq",
-                  kConversations, kEnd);
-            c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
-                  "INSERT INTO app_messages(id, conversation_id, created_at, payload) "
-                  "SELECT 'M' || i, 'C' || (i % ?), ? - (i % ?) * 3000.0 + i / ?, json_object('id', 'M' || i, "
-                  "'conversationID', 'C' || (i % ?), 'status', 'complete', "
-                  "'role', CASE WHEN (i / ?) % 2 THEN 'assistant' ELSE 'user' END, "
-                  "'text', '메시지 ' || i || ' 보고서 일정 회의록 예산안 디자인', 'artifacts', json_array()) FROM seq",
-                  kMessages, kConversations, kEnd, kConversations, kConversations, kConversations, kConversations);
-        });
-        // As a long-used store is: its short-word indexes full, its log
-        // checkpointed into the file.
-        db.write([](Connection& c) {
-            while (!Migrations::pendingShortWordIndexes(c).empty()) Migrations::fillShortWordIndexes(c, 3600);
-        });
-        db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+        bench_year::fillYearStore(db);
     }
 
     testing::TempDir dir_;

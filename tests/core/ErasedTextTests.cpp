@@ -136,10 +136,10 @@ std::function<void()> storeTasks(TLDatabase& db, const std::string& text, const 
                   key, *words);
         }
     });
-    // As the erase screen does it: the erase, then the compaction.
+    // As the erase screen does it: the erase, then the log emptied.
     return [&db] {
         NodeEraser::erase(db, "Task", "task-erased", 10, "/home/u");
-        TaskEraser::compact(db);
+        db.scrubLog();
     };
 }
 

@@ -281,6 +281,8 @@ TEST(DatabaseError, eachKindOfFailureSaysWhatTheUserCanDo) {
     constexpr const char* kReadOnly = "저장소 파일에 쓸 수 없습니다. 설정의 기록 폴더에 쓰기 권한이 있는지 확인하세요.";
     constexpr const char* kCorrupt =
         "저장소 파일이 손상되었습니다. 앱을 다시 시작해도 그대로면 기록 폴더를 백업본으로 되돌리세요.";
+    constexpr const char* kFull = "디스크 공간이 부족해 저장하지 못했습니다. 공간을 비운 뒤 다시 시도하세요.";
+    constexpr const char* kOther = "저장소에서 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요.";
     const auto file = [](TempDir& dir) { return (dir / "tessaloom.sqlite").string(); };
     const Case cases[] = {
         {"another program holds the write",
@@ -311,7 +313,7 @@ TEST(DatabaseError, eachKindOfFailureSaysWhatTheUserCanDo) {
                  c.exec("CREATE TABLE filler (body BLOB); INSERT INTO filler VALUES (randomblob(100000))");
              });
          },
-         DatabaseError::Kind::full, "디스크 공간이 부족해 저장하지 못했습니다. 공간을 비운 뒤 다시 시도하세요."},
+         DatabaseError::Kind::full, kFull},
         {"the file can only be read",
          [&](TempDir& dir) {
              { TLDatabase db(file(dir)); }
@@ -353,7 +355,17 @@ TEST(DatabaseError, eachKindOfFailureSaysWhatTheUserCanDo) {
                         "INSERT INTO notes VALUES ('x')");
              });
          },
-         DatabaseError::Kind::other, "저장소에서 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요."},
+         DatabaseError::Kind::other, kOther},
+        {"another connection wrote since this one began reading",
+         [&](TempDir& dir) {
+             TLDatabase db(file(dir));
+             Connection reader(file(dir), Connection::Mode::readWrite);
+             reader.exec("BEGIN");
+             reader.scalarInt("SELECT count(*) FROM idle_spans");
+             db.write([](Connection& c) { c.run("INSERT INTO idle_spans(start_ts) VALUES (1)"); });
+             reader.run("INSERT INTO idle_spans(start_ts) VALUES (2)");
+         },
+         DatabaseError::Kind::busy, kBusy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,6 +379,45 @@ TEST(DatabaseError, eachKindOfFailureSaysWhatTheUserCanDo) {
             EXPECT_NE(std::string(e.what()).find(e.message()), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(std::to_string(e.code())), std::string::npos) << e.what();
         }
+    }
+
+    // The engine reports extended codes, which tell more of their primary
+    // code's failure: a store whose log another program is recovering is
+    // busy, a damaged search index is a damaged file. The log's index that
+    // cannot grow is most often a full disk.
+    struct Extended {
+        int code;
+        const char* name;
+        DatabaseError::Kind kind;
+        const char* sentence;
+    };
+    using K = DatabaseError::Kind;
+    const Extended extended[] = {
+        {SQLITE_BUSY_RECOVERY, "BUSY_RECOVERY", K::busy, kBusy},
+        {SQLITE_BUSY_SNAPSHOT, "BUSY_SNAPSHOT", K::busy, kBusy},
+        {SQLITE_BUSY_TIMEOUT, "BUSY_TIMEOUT", K::busy, kBusy},
+        {SQLITE_LOCKED_SHAREDCACHE, "LOCKED_SHAREDCACHE", K::busy, kBusy},
+        {SQLITE_LOCKED_VTAB, "LOCKED_VTAB", K::busy, kBusy},
+        {SQLITE_CORRUPT_VTAB, "CORRUPT_VTAB", K::corrupt, kCorrupt},
+        {SQLITE_CORRUPT_SEQUENCE, "CORRUPT_SEQUENCE", K::corrupt, kCorrupt},
+        {SQLITE_CORRUPT_INDEX, "CORRUPT_INDEX", K::corrupt, kCorrupt},
+        {SQLITE_READONLY_RECOVERY, "READONLY_RECOVERY", K::readOnly, kReadOnly},
+        {SQLITE_READONLY_CANTLOCK, "READONLY_CANTLOCK", K::readOnly, kReadOnly},
+        {SQLITE_READONLY_ROLLBACK, "READONLY_ROLLBACK", K::readOnly, kReadOnly},
+        {SQLITE_READONLY_DBMOVED, "READONLY_DBMOVED", K::readOnly, kReadOnly},
+        {SQLITE_READONLY_CANTINIT, "READONLY_CANTINIT", K::readOnly, kReadOnly},
+        {SQLITE_READONLY_DIRECTORY, "READONLY_DIRECTORY", K::readOnly, kReadOnly},
+        {SQLITE_CANTOPEN_ISDIR, "CANTOPEN_ISDIR", K::readOnly, kReadOnly},
+        {SQLITE_CANTOPEN_FULLPATH, "CANTOPEN_FULLPATH", K::readOnly, kReadOnly},
+        {SQLITE_IOERR_SHMSIZE, "IOERR_SHMSIZE", K::full, kFull},
+        {SQLITE_IOERR_WRITE, "IOERR_WRITE", K::other, kOther},
+        {SQLITE_IOERR_FSYNC, "IOERR_FSYNC", K::other, kOther},
+        {SQLITE_CONSTRAINT_FOREIGNKEY, "CONSTRAINT_FOREIGNKEY", K::other, kOther},
+    };
+    for (const auto& c : extended) {
+        const DatabaseError e(c.code, "engine's words");
+        EXPECT_EQ(e.kind(), c.kind) << c.name << " " << c.code;
+        EXPECT_EQ(e.description(), c.sentence) << c.name << " " << c.code;
     }
 }
 

@@ -4,16 +4,27 @@
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tessaloom {
 namespace {
 
+using testing::piecesOnDisk;
 using testing::TempDatabase;
 
 struct EraseWorld {
@@ -166,6 +177,155 @@ TEST(TaskEraser, anEraseLeavesNoWordOfTheTaskInTheDatabaseFiles) {
     // Nor in the search indexes' segments, where a deleted entry is only
     // marked until they are merged.
     EXPECT_EQ(tessaloom::testing::piecesOnDisk(file, secret), std::vector<std::string>{});
+}
+
+// A year's windows and pages of three tasks, whose search indexes are most
+// of the file; two afternoons' work, of task-a and of task-b, are 40 rows
+// each. Task-a's windows are titled `titleA`.
+void fillWindows(TLDatabase& db, const std::string& titleA = "문서") {
+    db.write([&](Connection& c) {
+        GraphTx tx(c);
+        const std::int64_t tasks[] = {tx.upsertNode("Task", "task-kept", std::nullopt, "연간 계획", {}, 1),
+                                      tx.upsertNode("Task", "task-a", std::nullopt, "분기 보고서", {}, 1),
+                                      tx.upsertNode("Task", "task-b", std::nullopt, "예산 검토", {}, 1)};
+        for (int i = 0; i < 12000; ++i) {
+            const bool a = i >= 3000 && i < 3040;
+            const auto task = a ? tasks[1] : i >= 9000 && i < 9040 ? tasks[2] : tasks[0];
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, task_id) "
+                  "VALUES (?, 'poll', 'org.mozilla.firefox', 'Firefox', ?, ?, ?)",
+                  i, (a ? titleA : "문서") + " " + std::to_string(i) + " 검토 " + std::to_string(i * 7919),
+                  "https://site" + std::to_string(i % 997) + ".example.com/p/" + std::to_string(i), task);
+        }
+    });
+    db.scrubLog();
+}
+
+// The collectors' writes wait for every write of an erase, and a year's
+// store holds far more than the task erased: no write of an erase may
+// rewrite the store, neither the whole file nor a whole search index. Here
+// the indexes of the windows and pages of the tasks that stay are most of
+// the file; each write of an erase, as the erase screen runs it and as the
+// task eraser does on its own, adds less than a quarter of it to the log.
+TEST(TaskEraser, noWriteOfAnEraseRewritesTheStore) {
+    struct Log {
+        int frames = 0;
+        int most = 0;  // the most one write added
+    };
+    Log log;
+    TempDatabase db;
+    fillWindows(db.get());
+    const int pages = db.get().read([](Connection& c) { return static_cast<int>(*c.scalarInt("PRAGMA page_count")); });
+    db.get().outsideTransaction([&](Connection& c) {
+        sqlite3_wal_hook(
+            c.handle(),
+            [](void* to, sqlite3*, const char*, int frames) {
+                auto& l = *static_cast<Log*>(to);
+                l.most = std::max(l.most, frames - l.frames);
+                l.frames = frames;
+                return SQLITE_OK;
+            },
+            &log);
+    });
+    const std::pair<const char*, std::function<void(TLDatabase&)>> erases[] = {
+        {"as the erase screen runs it",
+         [](TLDatabase& db) {
+             NodeEraser::erase(db, "Task", "task-a", 10, "/home/u");
+             db.scrubLog();
+         }},
+        {"by the task eraser alone",
+         [](TLDatabase& db) { TaskEraser::erase(db, TaskEraser::TaskTarget{"task-b"}, 10, false); }},
+    };
+    int left = 12000;
+    for (const auto& [name, erase] : erases) {
+        SCOPED_TRACE(name);
+        log = {};
+        erase(db.get());
+        left -= 40;
+        EXPECT_EQ(db.get().read([](Connection& c) { return *c.scalarInt("SELECT count(*) FROM observations"); }), left);
+        EXPECT_GT(log.most, 0);
+        EXPECT_LT(log.most, pages / 4) << "of " << pages << " pages";
+    }
+    db.get().outsideTransaction([](Connection& c) { sqlite3_wal_hook(c.handle(), nullptr, nullptr); });
+}
+
+// The program ended (or was killed) after an erase's write, before the
+// search indexes' merges it started were over: the erased words are still in
+// the indexes' segments, and the next open carries the merges to their end.
+TEST(TaskEraser, mergesAnEraseLeftEndAtTheNextOpen) {
+    const std::string secret = "쀍뷁똠퓽 zqxvjvwkq";
+    testing::TempDir dir;
+    const auto path = (dir / "tessaloom.sqlite").string();
+    {
+        TLDatabase db(path);
+        fillWindows(db, secret);
+        NodeEraser::erase(db, "Task", "task-a", 10, "/home/u");
+    }
+    ASSERT_NE(piecesOnDisk(path, secret), std::vector<std::string>{}) << "the merges ended inside the erase's write";
+    TLDatabase db(path);
+    EXPECT_EQ(piecesOnDisk(path, secret), std::vector<std::string>{});
+    EXPECT_NE(piecesOnDisk(path, "예산 검토"), std::vector<std::string>{});
+    EXPECT_EQ(db.read([](Connection& c) { return *c.scalarInt("SELECT count(*) FROM observations"); }), 11960);
+}
+
+// A thread is blocked, waiting: for the writer here.
+bool waiting(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
+
+// The merges an erase starts run a step per write; a collector that comes
+// to write while a step runs writes before the next step, not after the
+// whole merge.
+TEST(TaskEraser, aWriterWaitingDuringTheIndexMergesGetsInBeforeTheirNextStep) {
+    TempDatabase db;
+    fillWindows(db.get());
+    NodeEraser::erase(db.get(), "Task", "task-a", 10, "/home/u");
+
+    struct Writes {
+        std::mutex mutex;
+        std::vector<std::string> order;  // "step" or "collector", as each began on the writer
+        std::promise<void> go;
+        std::atomic<pid_t> collector{0};
+        std::atomic<bool> asked{false};
+    } writes;
+    std::jthread collector([&, go = writes.go.get_future()]() mutable {
+        go.wait();
+        writes.collector = static_cast<pid_t>(::syscall(SYS_gettid));
+        db.get().write([](Connection& c) { c.run("INSERT INTO consolidation_state(key, value) VALUES ('w', 'x')"); });
+    });
+    db.get().outsideTransaction([&](Connection& c) {
+        sqlite3_trace_v2(
+            c.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* to, void* statement, void*) {
+                auto& w = *static_cast<Writes*>(to);
+                const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                const bool step = sql.find("VALUES ('merge', ") != std::string::npos &&
+                                  sql.find("('merge', -") == std::string::npos;
+                if (!step && sql.find("consolidation_state") == std::string::npos) return 0;
+                {
+                    std::lock_guard lock(w.mutex);
+                    w.order.push_back(step ? "step" : "collector");
+                }
+                // At the first step the collector comes to write, and waits.
+                if (step && !w.asked.exchange(true)) {
+                    w.go.set_value();
+                    EXPECT_TRUE(testing::eventually(10, [&] { return w.collector && waiting(w.collector); }));
+                }
+                return 0;
+            },
+            &writes);
+    });
+    db.get().scrubLog();
+    if (!writes.asked.exchange(true)) writes.go.set_value();
+    collector.join();
+    db.get().outsideTransaction([](Connection& c) { sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr); });
+
+    std::lock_guard lock(writes.mutex);
+    ASSERT_GE(writes.order.size(), 3u) << "the merges took no second step";
+    EXPECT_EQ(std::vector<std::string>(writes.order.begin(), writes.order.begin() + 3),
+              (std::vector<std::string>{"step", "collector", "step"}));
 }
 
 TEST(TaskEraser, unknownTargetsChangeNothing) {
