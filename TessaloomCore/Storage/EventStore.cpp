@@ -5,7 +5,10 @@
 #include "TessaloomCore/Models/TransientPages.hpp"
 #include "TessaloomCore/Platform/Crypto.hpp"
 #include "TessaloomCore/Storage/FilesToRemove.hpp"
+#include "TessaloomCore/Storage/PictureFolder.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -355,14 +358,17 @@ std::vector<std::pair<std::string, double>> EventStore::offTaskSeconds(double fr
 namespace {
 
 int clearScreenshotsIn(Connection& c, const std::string& folder) {
-    const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-    // SQLite's substr counts code points, so the prefix is measured the same way.
-    const auto length = static_cast<std::int64_t>(
-        std::count_if(prefix.begin(), prefix.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
-    int changed = c.run("UPDATE observations SET screenshot_path = NULL WHERE substr(screenshot_path, 1, ?) = ?",
-                        length, prefix);
-    changed += c.run("UPDATE screen_cards SET screenshot_path = NULL WHERE substr(screenshot_path, 1, ?) = ?", length,
-                     prefix);
+    // The rows whose text starts with the folder and "/" are those whose
+    // picture folder lies in that range: ranged over the folders' index, a
+    // day's clearing reads that day's rows, not the year's.
+    const std::string from = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    const std::string until = from.substr(0, from.size() - 1) + "0";  // '0' follows '/'
+    int changed = 0;
+    for (const char* table : {"observations", "screen_cards"})
+        changed += c.run(fmt::format("UPDATE {0} SET screenshot_path = NULL WHERE screenshot_path IS NOT NULL "
+                                     "AND {1} >= ? AND {1} < ?",
+                                     table, kPictureFolderSQL),
+                         from, until);
     return changed;
 }
 

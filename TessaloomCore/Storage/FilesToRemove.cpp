@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
+#include "TessaloomCore/Storage/PictureFolder.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <fmt/format.h>
@@ -328,9 +329,9 @@ private:
     std::unordered_map<std::string, std::string> realFolders_;
 };
 
-// The folder of a picture and the pictures not written as the program
-// writes them, word for word as the indexes over them are declared.
-constexpr const char* kPictureFolder = "rtrim(screenshot_path, replace(screenshot_path, '/', ''))";
+// The pictures not written as the program writes them, word for word as the
+// index over them is declared.
+constexpr const char* kPictureFolder = kPictureFolderSQL;
 constexpr const char* kOddPicture =
     "screenshot_path IS NOT NULL AND (typeof(screenshot_path) <> 'text' "
     "OR instr(CAST(screenshot_path AS BLOB), x'00') > 0 OR screenshot_path NOT GLOB '/?*' "

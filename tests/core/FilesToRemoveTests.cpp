@@ -524,7 +524,7 @@ void twinLink(Connection& c, const fs::path& target, const fs::path& link) {
     observe(c, 50, link.string());
 }
 
-Outcome leftoversAtOpen(TLDatabase& db) {
+Outcome leftoversAtStart(TLDatabase& db) {
     const fs::path day = db.capturesDirectory() / "2026-01-01";
     const fs::path library = db.libraryDirectory(), recordings = db.recordingsDirectory();
     Outcome o;
@@ -548,6 +548,7 @@ Outcome leftoversAtOpen(TLDatabase& db) {
         const std::string path = *open->path();
         open.reset();
         open = std::make_unique<TLDatabase>(path);
+        FilesToRemove::removeLeftovers(*open);  // as the program's start does, after the open
     };
     return o;
 }
@@ -706,7 +707,7 @@ TEST(FilesToRemove, everyRemovalTakesItsFilesAndKeepsTheLiveOnesWhateverLinksThe
         {"day and item folders links inside their kind's folder", {}, linkInnerFolders},
     };
     const std::pair<const char*, std::function<Outcome(TLDatabase&)>> removals[] = {
-        {"the open's leftovers", leftoversAtOpen}, {"pruning", pruning},
+        {"the start's leftovers", leftoversAtStart}, {"pruning", pruning},
         {"the age limit", ageLimit},               {"task erase", taskErase},
         {"node erase", nodeErase},                 {"library delete", libraryDelete},
         {"recording delete", recordingDelete},     {"audio expiry", audioExpiry},
