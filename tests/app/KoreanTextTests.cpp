@@ -162,7 +162,7 @@ TEST(KoreanText, noSnapshotScreenShowsEnglishWords) { expectNoneOnAnyScreen(engl
 // one adds it here.
 QString readAloud(const QString& before) {
     static const QHash<QString, QString> words{
-        {"AI", "에이아이"}, {"ChatGPT", "챗지피티"}, {"Code", "코드"}, {"GNOME", "그놈"},
+        {"AI", "에이아이"}, {"ChatGPT", "챗지피티"}, {"Code", "코드"}, {"core", "코어"}, {"GNOME", "그놈"},
         {"ID", "아이디"},   {"MB", "메가바이트"},    {"o", "오"},      {"OCR", "오씨알"},
         {"OMBRIK", "옴브릭"}, {"SQLite", "에스큐엘라이트"}, {"URL", "유알엘"}, {"Zul", "줄"},
     };
