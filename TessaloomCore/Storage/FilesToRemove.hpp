@@ -38,8 +38,8 @@ void note(Connection& c, const std::vector<std::string>& paths);
 void remove(const TLDatabase& db, const std::vector<std::string>& paths,
             const std::vector<std::filesystem::path>& folders);
 
-// After the program's start, on a worker (the judge reads every row that
-// names a file): everything listed, each inside any kind's folder.
+// After the program's start, on a worker (it removes files, and may list a
+// folder): everything listed, each inside any kind's folder.
 void removeLeftovers(const TLDatabase& db);
 
 }  // namespace FilesToRemove

@@ -54,8 +54,7 @@ struct ScrubRetries {
 //
 // Opening touches none of the user's files: what an earlier run listed for
 // removal and left (FilesToRemove) is removed by the program once it has
-// started, off the thread that shows its window, for judging it reads every
-// row that names a file.
+// started, off the thread that shows its window.
 class TLDatabase {
 public:
     explicit TLDatabase(const std::string& path, ScrubRetries retries = {});
