@@ -506,7 +506,7 @@ TEST_F(SidebarTest, aStoreThatFailsADeletionSaysSoOnTheSelectionBar) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->errorLabel()->isVisibleTo(sidebar.get()); }, 30000));
     // The store's own words stay in the log: the bar says what the user can do.
     EXPECT_EQ(sidebar->errorLabel()->text().toStdString(),
-              "저장소에서 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요.");
+              "대화를 삭제하지 못했습니다. 저장소에서 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요.");
     EXPECT_TRUE(sidebar->viewState().selecting);
     EXPECT_EQ(sidebar->viewState().selected, std::set<std::string>{"c"});
     EXPECT_TRUE(sidebar->deleteButton()->isEnabled());
