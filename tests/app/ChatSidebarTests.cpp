@@ -353,6 +353,9 @@ TEST_F(SidebarTest, theRowMenuButtonIsANamedControlThatOpensThePopUpMenu) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sidebar.get()));
     const int c = row("c", SidebarRows::recentKey);
     const QRect line = list.visualRect(list.rowModel()->index(c));
+    // The pointer comes from elsewhere on the line: a move to where it
+    // already stands (as an earlier run of this test left it) is no move.
+    QTest::mouseMove(list.viewport(), line.topLeft() + QPoint(1, 1));
     QTest::mouseMove(list.viewport(), line.center());
     QAbstractButton* button = list.menuButton();
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 30000));
