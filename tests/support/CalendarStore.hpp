@@ -23,8 +23,11 @@ public:
         registry_ = e_source_registry_new_sync(nullptr, &error);
         if (!registry_) throw std::runtime_error(error ? error->message : "no registry");
     }
+    // The calendars it added go with it: the store is the process's, and a
+    // later test (or this one, repeated) would meet them beside its own.
     ~StoreWriter() {
         for (auto* c : clients_) g_object_unref(c);
+        for (const auto& uid : added_) removeCalendar(uid);
         g_object_unref(registry_);
     }
     // A new local calendar, with the UID given or one of the registry's
@@ -44,6 +47,7 @@ public:
             throw std::runtime_error(error->message);
         std::string made = e_source_get_uid(source);
         g_object_unref(source);
+        added_.push_back(made);
         return made;
     }
     void removeCalendar(const std::string& uid) {
@@ -130,6 +134,7 @@ private:
     ESourceRegistry* registry_ = nullptr;
     std::vector<ECalClient*> clients_;
     std::map<std::string, ECalClient*> byId_;
+    std::vector<std::string> added_;
 };
 
 // "20261216T010000Z" for a time.
