@@ -136,9 +136,10 @@ Snapshot pickerSheet(const QString& name, const std::shared_ptr<Group>& g) {
             }};
 }
 
-// 결과물 after an upload of five chosen names, the import run for real: one
+// 결과물 after an upload of six chosen names, the import run for real: one
 // file added, and a name no file has, a pipe, a link to the session's
-// environment and a folder, each named on the page with its reason.
+// environment, a folder and a name made to read as another file's line and
+// turned around, each named on the page with its reason.
 Snapshot uploadOutcome(const QString& name) {
     return {name, kWindowSize, [] {
                 // Declared in the order they are made, so they go the other way.
@@ -169,7 +170,8 @@ Snapshot uploadOutcome(const QString& name) {
                 held->state = previewState(std::move(db), readyDesk);
                 held->library = std::make_unique<LibraryState>(*database);
                 held->library->importFiles({chosen / "주간 보고.md", chosen / "회의메모.png", chosen / "로그 파이프",
-                                            chosen / "환경.txt", chosen / "회의 자료"},
+                                            chosen / "환경.txt", chosen / "회의 자료",
+                                            chosen / "회의록\u202Efdp.exe\n주간 보고.md: 추가했어요"},
                                            std::nullopt, std::nullopt);
                 // The page is drawn with the import's outcome.
                 QEventLoop importing;

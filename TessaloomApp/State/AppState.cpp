@@ -47,6 +47,7 @@
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 #include "TessaloomCore/Chat/ChatBackend.hpp"
 #include "TessaloomCore/Support/Text.hpp"
@@ -332,7 +333,8 @@ AppState::AppState(AppStateOptions options, QObject* parent, bool preview)
     }
     if (lock == InstanceLock::Result::unavailable) {
         startupError = QStringLiteral("데이터베이스를 열 수 없습니다: ") +
-                       QStringLiteral("잠금 파일을 만들 수 없습니다 (") + QString::fromStdString(instanceLock_.path()) + ")";
+                       QStringLiteral("잠금 파일을 만들 수 없습니다 (") +
+                       QString::fromStdString(NameText::inSentence(instanceLock_.path())) + ")";
         return;
     }
 

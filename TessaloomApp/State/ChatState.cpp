@@ -7,6 +7,8 @@
 #include "TessaloomCore/Chat/ProjectStore.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
+#include <fmt/format.h>
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -361,7 +363,11 @@ void ChatState::deleteConversations(const std::set<std::string>& ids, Deleted do
         try {
             ChatStore(*db).deleteConversations(std::vector<std::string>(ids.begin(), ids.end()));
         } catch (const std::exception& e) {
-            failure = shownFailure(e, "대화 삭제 실패");
+            // Said as what did not happen, then why: the reason alone
+            // ("the store is busy") leaves the user guessing.
+            const std::string notDone = ids.size() == 1 ? std::string("대화를 삭제하지 못했습니다. ")
+                                                        : fmt::format("채팅 {}개를 삭제하지 못했습니다. ", ids.size());
+            failure = notDone + shownFailure(e, "대화 삭제 실패");
         }
         QMetaObject::invokeMethod(
             this, [this, ids, failure, done] { conversationsDeleted(ids, failure, done); }, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #include "TessaloomApp/State/EraseAsk.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Support/KoreanParticle.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 
 #include <vector>
 
@@ -21,7 +22,9 @@ constexpr std::string_view kEnding = " 되돌릴 수 없어요.";
 }  // namespace
 
 std::string EraseCopy::title(std::string_view nodeTitle) {
-    return "'" + std::string(nodeTitle) + "'" + objectParticle(nodeTitle) + " 지울까요?";
+    // A document's node bears its file's name.
+    const std::string name = NameText::inSentence(nodeTitle);
+    return "'" + name + "'" + objectParticle(name) + " 지울까요?";
 }
 
 std::string EraseCopy::message(std::string_view label, const TaskEraser::Report& report) {

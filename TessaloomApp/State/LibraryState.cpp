@@ -8,6 +8,7 @@
 #include "TessaloomCore/LLM/ChatToolError.hpp"
 #include "TessaloomCore/Platform/AtomicFile.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 
 #include <QImageReader>
 #include <QPointer>
@@ -225,7 +226,7 @@ void LibraryState::importFiles(const std::vector<fs::path>& files, const std::op
                 if (conversationID) store.attachToConversation(item.id, *conversationID);
             } catch (const std::exception& e) {
                 if (stop.stop_requested()) return;
-                notImported << QString::fromStdString(file.filename().string()) + QStringLiteral(": ") + importFailure(e);
+                notImported << q(NameText::inSentence(file.filename().string())) + QStringLiteral(": ") + importFailure(e);
             }
         }
         std::optional<QString> failure;
@@ -321,7 +322,7 @@ void LibraryState::exportItem(const ChatLibraryItem& item, const QString& target
             std::ifstream in(file, std::ios::binary);
             if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
             if (!in || in.bad() || !isStoredFile(store.directory(), file))
-                return fail(QStringLiteral("보관한 파일을 읽지 못했습니다: ") + q(item.filename));
+                return fail(QStringLiteral("보관한 파일을 읽지 못했습니다: ") + q(NameText::inSentence(item.filename)));
         }
         try {
             AtomicFile::write(target, bytes, AtomicFile::Access::usual);

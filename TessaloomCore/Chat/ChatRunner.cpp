@@ -4,6 +4,7 @@
 #include "TessaloomCore/Support/Cancellation.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -50,6 +52,19 @@ std::set<std::string> roleTools(const std::string& role) {
 }
 
 ChatToolError refusal(std::string message) { return ChatToolError::unavailable(std::move(message)); }
+
+// What the model is told of a failed tool: our failures' own sentence, and
+// of a file system's failure the path and the system's reason. The path
+// stands as a name: it may be any file's, and a line break of its own would
+// read as a line of the tool's answer.
+std::string failureText(const std::exception& e) {
+    if (const auto* ours = dynamic_cast<const Error*>(&e)) return ours->description();
+    if (const auto* files = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+        if (files->path1().empty()) return files->code().message();
+        return NameText::inSentence(files->path1().string()) + ": " + files->code().message();
+    }
+    return e.what();
+}
 
 const nlohmann::json& requiredString(const nlohmann::json& j, const char* key) {
     const auto& value = j.at(key);
@@ -347,8 +362,8 @@ std::string ChatRunner::execute(const Agent& agent, const ChatToolCall& call, st
     } catch (const std::exception& e) {
         if (stop.stop_requested()) throw CancellationError();
         (*agent.onEvent)(ChatRunEvent::step(step + " 실패"));
-        return Text::prefix("도구 실행 실패: " + std::string(e.what()) +
-                                ". 같은 인자로 자동 재시도하지 말고 원인을 설명하거나 다른 자료를 사용하세요.",
+        return Text::prefix("도구 실행 실패: " + Text::withFullStop(failureText(e)) +
+                                " 같은 인자로 자동 재시도하지 말고 원인을 설명하거나 다른 자료를 사용하세요.",
                             kResultCharacters);
     }
 }

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 
 #include "TessaloomCore/Support/KoreanParticle.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 
 #include <vector>
 
@@ -19,6 +20,12 @@ std::vector<std::string> pieces(std::string_view path) {
         at = slash + 1;
     }
     return out;
+}
+
+// The folders' own names, as they stand among the label's words.
+std::vector<std::string> shownNames(std::vector<std::string> names) {
+    for (auto& name : names) name = NameText::inSentence(name);
+    return names;
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
@@ -50,17 +57,17 @@ std::string folderLabel(std::string_view folder, std::string_view home) {
     if (folder.size() >= 2 && folder.ends_with('/')) folder.remove_suffix(1);
     if (folder == home) return "홈";
     if (folder.size() > home.size() && folder.starts_with(home) && folder[home.size()] == '/') {
-        auto parts = pieces(folder.substr(home.size() + 1));
+        auto parts = shownNames(pieces(folder.substr(home.size() + 1)));
         if (!parts.empty()) {
             if (auto it = homeFolders().find(parts.front()); it != homeFolders().end()) parts.front() = it->second;
         }
         return joined(parts, " / ");
     }
-    return joined(pieces(folder), " / ");
+    return joined(shownNames(pieces(folder)), " / ");
 }
 
 std::string body(std::string_view fileName, std::string_view folder, std::string_view home) {
-    return std::string(fileName) + "\n→ " + replacedAll(folderLabel(folder, home), " / ", " › ");
+    return NameText::inSentence(fileName) + "\n→ " + replacedAll(folderLabel(folder, home), " / ", " › ");
 }
 
 std::string recordingBody(std::string_view fileName, std::string_view folder, std::string_view home) {
@@ -68,7 +75,8 @@ std::string recordingBody(std::string_view fileName, std::string_view folder, st
 }
 
 std::string transcribedBody(std::string_view fileName, std::string_view folder, std::string_view home) {
-    return "'" + std::string(fileName) + "'" + KoreanParticle::after(fileName, KoreanParticle::Kind::object) + " " +
+    const std::string name = NameText::inSentence(fileName);
+    return "'" + name + "'" + KoreanParticle::after(name, KoreanParticle::Kind::object) + " " +
            folderLabel(folder, home) + " 폴더에 저장했어요.";
 }
 

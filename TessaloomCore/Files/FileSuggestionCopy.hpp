@@ -14,7 +14,9 @@ inline constexpr std::string_view transcribedTitle = "녹음을 받아썼어요"
 const std::map<std::string, std::string>& homeFolders();
 
 // The file name, a line break, then "→ " and the folder's label with " › "
-// between its pieces.
+// between its pieces. Here and in the labels the file's and the folders'
+// names stand as `NameText::inSentence` shows them: a line break of a name
+// would read as the line of the folder.
 std::string body(std::string_view fileName, std::string_view folder, std::string_view home);
 std::string recordingBody(std::string_view fileName, std::string_view folder, std::string_view home);
 std::string transcribedBody(std::string_view fileName, std::string_view folder, std::string_view home);

@@ -181,6 +181,13 @@ std::string uppercased(std::string_view utf8) {
     return toUTF8(u.toUpper(icu::Locale::getRoot()));
 }
 
+std::string withFullStop(std::string_view utf8) {
+    std::string out = trimmed(utf8);
+    for (std::string_view end : {".", "?", "!", "\u2026", "\u3002"})
+        if (out.ends_with(end)) return out;
+    return out + ".";
+}
+
 std::string trimmed(std::string_view utf8) {
     auto isSpaceAt = [&](std::size_t i, std::size_t& len) {
         UChar32 c;

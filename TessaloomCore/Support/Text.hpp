@@ -50,6 +50,12 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sepa
 // Trims Unicode white space (and line breaks) from both ends.
 std::string trimmed(std::string_view utf8);
 
+// The text as a sentence that ends once: trimmed, with a full stop added
+// unless it already ends in one, a question or an exclamation mark or an
+// ellipsis. For sentences that go on after a reason of someone else's,
+// which may or may not end in its own full stop.
+std::string withFullStop(std::string_view utf8);
+
 // True when every byte sequence is well-formed UTF-8.
 bool isValidUTF8(std::string_view bytes);
 

@@ -135,16 +135,21 @@ TEST(ChatMathRender, typesetsWithDescentAndCachesFailures) {
     EXPECT_TRUE(contains(square->image.scaled(square->image.size()), Brand::tabText, {}, 40));
 
     // What does not parse, asks to load code, or is too long fails, and a
-    // failure is remembered: asking again typesets nothing.
+    // failure is remembered: asking again typesets nothing. The formulas are
+    // this run's own: the cache is the process's, and other answers (or
+    // this test, repeated) may have asked for a broken fraction before.
+    static int runs = 0;
+    const QString run = QString::number(++runs);
+    const QString fraction = QStringLiteral("\\frac{") + run;
     const int before = typesetSoFar();
-    for (const QString& bad : {QStringLiteral("\\frac{"), QStringLiteral("\\require{nosuchthing}x")}) {
+    for (const QString& bad : {fraction, QStringLiteral("\\require{nosuchthing%1}x").arg(run)}) {
         EXPECT_FALSE(ChatMath::render(bad, false, 14.5, Brand::tabText)) << bad.toStdString();
         EXPECT_FALSE(ChatMath::render(bad, false, 14.5, Brand::tabText)) << bad.toStdString();
     }
     EXPECT_EQ(ChatMath::typesetCount(), before + 2);
     EXPECT_FALSE(ChatMath::render(QString(ChatMath::kMaxSourceLength + 1, u'x'), false, 14.5, Brand::tabText));
     EXPECT_EQ(ChatMath::typesetCount(), before + 2);
-    EXPECT_EQ(ChatMath::lookup(QStringLiteral("\\frac{"), false, 14.5, Brand::tabText).state, ChatMath::State::failed);
+    EXPECT_EQ(ChatMath::lookup(fraction, false, 14.5, Brand::tabText).state, ChatMath::State::failed);
     EXPECT_EQ(ChatMath::cacheKey(QStringLiteral("x"), true, 17), QStringLiteral("true|17.0|x"));
     EXPECT_EQ(ChatMath::cacheKey(QStringLiteral("x"), false, 14.5), QStringLiteral("false|14.5|x"));
 }
@@ -152,14 +157,19 @@ TEST(ChatMathRender, typesetsWithDescentAndCachesFailures) {
 TEST(ChatMathRender, aFormulaThatRunsTooLongShowsItsSource) {
     // A one-row matrix of 1,900 cells keeps MathJax busy for seconds of
     // processor time, far past the limit, however busy the machine is.
+    // Its last cell and the formulas after it are this run's own: a
+    // failure is remembered for the process, and a repeated run would find
+    // the matrix in the cache and never start the engine.
+    static int runs = 0;
+    const QString run = QString::number(++runs);
     QString deep = QStringLiteral("\\begin{matrix}");
     for (int i = 0; i < 1900; ++i) deep += QStringLiteral("x&");
-    deep += QStringLiteral("x\\end{matrix}");
+    deep += QStringLiteral("x_{%1}\\end{matrix}").arg(run);
     ASSERT_LE(deep.size(), ChatMath::kMaxSourceLength);
     const int before = typesetSoFar();
     EXPECT_FALSE(ChatMath::render(deep, false, 14.5, Brand::tabText));
     EXPECT_EQ(ChatMath::typesetCount(), before + 1) << "the engine started on it";
-    for (const QString& next : {QStringLiteral("y"), QStringLiteral("\\frac{a}{b}")})
+    for (const QString& next : {QStringLiteral("y_{%1}").arg(run), QStringLiteral("\\frac{a}{b_{%1}}").arg(run)})
         EXPECT_TRUE(ChatMath::render(next, false, 14.5, Brand::tabText)) << "the engine works after an interruption";
 }
 
@@ -407,8 +417,10 @@ TEST(AnswerView, hostileAnswersRenderWithinTheirCaps) {
         view.apply(c.text, {});
         const QImage image = render(view, QSize(640, 400));
         EXPECT_FALSE(image.isNull()) << c.name;
+        // The cap bounds what is laid out, where a set formula is one
+        // character; its source, as copied, may run longer.
         for (auto* text : view.findChildren<AnswerText*>())
-            EXPECT_LE(text->plainText().size(), AnswerText::kMaxCharacters + 1) << c.name;
+            EXPECT_LE(text->document().toPlainText().size(), AnswerText::kMaxCharacters + 1) << c.name;
         // No table of thousands of cells: it shows as text.
         EXPECT_LE(view.findChildren<AnswerText*>().size(), 10) << c.name;
     }

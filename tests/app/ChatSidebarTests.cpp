@@ -353,6 +353,9 @@ TEST_F(SidebarTest, theRowMenuButtonIsANamedControlThatOpensThePopUpMenu) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sidebar.get()));
     const int c = row("c", SidebarRows::recentKey);
     const QRect line = list.visualRect(list.rowModel()->index(c));
+    // The pointer comes from elsewhere on the line: a move to where it
+    // already stands (as an earlier run of this test left it) is no move.
+    QTest::mouseMove(list.viewport(), line.topLeft() + QPoint(1, 1));
     QTest::mouseMove(list.viewport(), line.center());
     QAbstractButton* button = list.menuButton();
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 30000));
@@ -506,7 +509,7 @@ TEST_F(SidebarTest, aStoreThatFailsADeletionSaysSoOnTheSelectionBar) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->errorLabel()->isVisibleTo(sidebar.get()); }, 30000));
     // The store's own words stay in the log: the bar says what the user can do.
     EXPECT_EQ(sidebar->errorLabel()->text().toStdString(),
-              "저장소에서 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요.");
+              "대화를 삭제하지 못했습니다. 저장소에서 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요.");
     EXPECT_TRUE(sidebar->viewState().selecting);
     EXPECT_EQ(sidebar->viewState().selected, std::set<std::string>{"c"});
     EXPECT_TRUE(sidebar->deleteButton()->isEnabled());

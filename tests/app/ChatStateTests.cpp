@@ -444,6 +444,32 @@ TEST_F(ChatStateTest, theAnsweringConversationCanBeNeitherDeletedNorMoved) {
     EXPECT_FALSE(chat->current().projectID);
 }
 
+// A delete the store could not make says that the conversations were not
+// deleted before it says why, for one and for several, and keeps them.
+TEST_F(ChatStateTest, aFailedDeleteSaysWhatWasNotDeletedAndWhy) {
+    ChatConversation other;
+    ChatStore(seed.db()).save(other);
+    start([](const json&) { return testing::say("네"); });
+    const auto past = std::ranges::find_if(chat->conversations(),
+                                           [&](const ChatConversation& c) { return c.id == seed.pastConversation; });
+    ASSERT_NE(past, chat->conversations().end());
+    const ChatConversation shown = *past;
+
+    Connection writer(seed.database.filePath(), Connection::Mode::readWrite);
+    writer.exec("BEGIN IMMEDIATE");
+    const std::string why = "다른 작업이 저장소를 쓰고 있습니다. 잠시 뒤 다시 시도하세요.";
+    chat->deleteConversation(shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->error().has_value(); }, 120000));
+    EXPECT_EQ(chat->error(), "대화를 삭제하지 못했습니다. " + why);
+    std::optional<std::optional<std::string>> told;
+    chat->deleteConversations({seed.pastConversation, other.id},
+                              [&](const std::optional<std::string>& failure) { told = failure; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 120000));
+    EXPECT_EQ(*told, "채팅 2개를 삭제하지 못했습니다. " + why);
+    writer.exec("ROLLBACK");
+    EXPECT_EQ(ChatStore(seed.db()).conversations().size(), 2u);
+}
+
 // The proposal of an answer becomes a schedule only when approved; a due
 // schedule runs in a conversation of its own, once however many intervals
 // were missed, and never while another answer runs.

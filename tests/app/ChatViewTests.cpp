@@ -418,7 +418,7 @@ TEST_F(ChatDeleteFailureTest, theFailureSaysWhatToDoWhollyAndGoesWhenADeleteWork
     ChatView* view = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (view = window.findChild<ChatView*>()) != nullptr; }, 30000));
     auto* pane = view->conversationPane();
-    const QString said = QStringLiteral("다른 작업이 저장소를 쓰고 있습니다. 잠시 뒤 다시 시도하세요.");
+    const QString said = QStringLiteral("대화를 삭제하지 못했습니다. 다른 작업이 저장소를 쓰고 있습니다. 잠시 뒤 다시 시도하세요.");
     // The failure in full: the label has the room of all its lines, and its
     // strip stands inside the window, clear of its edge.
     const auto shownWhole = [&](const QString& page) {

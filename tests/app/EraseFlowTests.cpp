@@ -391,7 +391,7 @@ TEST(EraseFlow, theConfirmationSentenceFollowsTheLabelAndCounts) {
     for (const auto& [title, expected] : std::vector<std::pair<std::string, std::string>>{
              {"회의록", "'회의록'을 지울까요?"}, {"설계 문서", "'설계 문서'를 지울까요?"},
              {"Report", "'Report'를 지울까요?"}, {"Slack", "'Slack'을 지울까요?"}, {"Q3", "'Q3'을 지울까요?"},
-             {"", "''을(를) 지울까요?"}})
+             {"", "''을(를) 지울까요?"}, {"plan\u202Efdp.md\n메모", "'plan\\u202Efdp.md\\n메모'를 지울까요?"}})
         EXPECT_EQ(EraseCopy::title(title), expected);
 }
 

@@ -582,6 +582,31 @@ TEST_F(LibraryPageTest, everyTypedFileIsImportedOrNamedOnThePage) {
     testing::keep(testing::render(page, {1000, 640}), "library-upload-outcome");
 }
 
+// A chosen file whose name holds a line break or a direction override is
+// named on the page as a name: the list keeps a line a file, and the
+// sentence reads as it is written.
+TEST_F(LibraryPageTest, aFileNamedWithControlsIsNamedOnThePageAsAName) {
+    LibraryView page(*library, *state, QString(), QStringLiteral("결과물"));
+    page.resize(1000, 640);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const TempDir desk;
+    writeFile(desk / "a.md", "# 메모");
+    library->importFiles({desk / "report\u202Efdp.exe", desk / "a.md", desk / "b.md\ngone.md: 추가했어요"}, std::nullopt,
+                         std::nullopt);
+    ASSERT_TRUE(testing::settle([&] { return !library->busy(); }));
+
+    QLabel* said = nullptr;
+    for (auto* label : page.findChildren<QLabel*>())
+        if (label->accessibleName() == QStringLiteral("오류")) said = label;
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isVisibleTo(&page));
+    EXPECT_EQ(said->text(), QStringLiteral("파일 3개 중 2개를 추가하지 못했습니다.\n"
+                                           "report\\u202Efdp.exe: 찾을 수 없어요.\n"
+                                           "b.md\\ngone.md: 추가했어요: 찾을 수 없어요."));
+    testing::keep(testing::render(page, {1000, 640}), "library-upload-odd-names");
+}
+
 TEST_F(LibraryPageTest, homeShowsTheNewestAndSwitchesPeriods) {
     std::vector<std::tuple<std::string, std::string, std::string>> many;
     for (int i = 0; i < 12; ++i) many.push_back({"자료 " + std::to_string(i), "x.pdf", "upload"});

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tessaloom {
 namespace {
@@ -112,6 +115,64 @@ TEST_F(LibraryStateTest, anImportNamesEveryFileItDidNotTakeAndWhy) {
     state.importFiles({files / "in/third.txt"}, std::nullopt, std::nullopt);
     ASSERT_TRUE(settle([&] { return !state.busy(); }));
     EXPECT_FALSE(state.error());
+}
+
+// The user the test below drops to, with a group of its own.
+constexpr uid_t kUser = 65534;
+constexpr gid_t kGroup = 65534;
+
+// The user's side of the test below, run as the user in a child: root would
+// read the closed folder.
+void closedFolderAndOddNamesAsTheUser(const fs::path& home) {
+    ASSERT_TRUE(::setgroups(0, nullptr) == 0 && ::setresgid(kGroup, kGroup, kGroup) == 0 &&
+                ::setresuid(kUser, kUser, kUser) == 0);
+    const testing::ScopedEnv homeFolder("HOME", home.c_str()), data("XDG_DATA_HOME", (home / ".local/share").c_str()),
+        config("XDG_CONFIG_HOME", (home / ".config").c_str()), temporary("TMPDIR", (home / "tmp").c_str());
+    fs::create_directories(home / "tmp");
+    // A folder of the user's own among the keys, closed, whose name would
+    // read as a second line and turn what follows it around.
+    const fs::path closed = home / ".gnupg" / "old\u202Egpj.exe\nsecret.md";
+    fs::create_directories(closed);
+    fs::permissions(closed, fs::perms::none);
+    writeFile(home / "Projects/notes.md", "회의 메모");
+    fs::create_directories(home / "Snapshots");
+    fs::create_hard_link(home / "Projects/notes.md", home / "Snapshots/notes.md");
+
+    TempDatabase db;
+    TempDir appFolder;
+    LibraryState state{db.get(), appFolder / "library", plainText};
+    state.importFiles({home / "Snapshots/notes.md", home / "Projects/gone\u202Ed\nm.txt"}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(settle([&] { return !state.busy(); }));
+    fs::permissions(closed, fs::perms::owner_all);
+    ASSERT_TRUE(state.error());
+    const std::string said = state.error()->toStdString();
+    EXPECT_EQ(said, "파일 2개 중 2개를 추가하지 못했습니다.\n"
+                    "notes.md: 이름이 여럿인 이 파일이 인증 정보 파일과 같은 파일인지 확인하지 못해 보관함에 추가하지 "
+                    "않았습니다. " +
+                        (fs::canonical(home) / ".gnupg/old\\u202Egpj.exe\\nsecret.md").string() +
+                        " 폴더를 읽을 수 없었습니다. 그 폴더의 소유자나 권한을 바로잡은 뒤 다시 시도하면 그때 확인합니다.\n"
+                        "gone\\u202Ed\\nm.txt: 찾을 수 없어요.");
+    EXPECT_EQ(std::ranges::count(said, '\n'), 2) << "a line for each file";
+    EXPECT_EQ(said.find("\u202E"), std::string::npos) << "nothing of the sentence is turned around";
+}
+
+// Whatever a file or the folder that kept it from the library is called,
+// the import's failure list names it as a name: a line break of its own is
+// no line of the list, and an override does not turn the sentence around.
+TEST(LibraryStateNames, theFailureListNamesFilesAndClosedFoldersAsNames) {
+    if (const char* home = std::getenv("OMBRIK_TEST_USER_HOME")) {
+        closedFolderAndOddNamesAsTheUser(home);
+        return;
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can drop to a user who cannot read a folder";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), kUser, kGroup), 0);
+    const int status = testing::runThisProgram("LibraryStateNames.theFailureListNamesFilesAndClosedFoldersAsNames",
+                                               {"OMBRIK_TEST_USER_HOME=" + home.string()});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(LibraryStateTest, anImportOfNoFilesChangesNothing) {

@@ -40,7 +40,10 @@ TEST(OnboardingKit, artIsCachedOnlyOnceFound) {
     const auto folder = BundledResources::url("Brand");
     ASSERT_TRUE(folder);
     EXPECT_FALSE(OnboardingArt::image(QStringLiteral("zul")).isNull());
-    const QString name = QStringLiteral("probe_%1").arg(::getpid());
+    // A name of this run's own: the art found stays cached for the
+    // process, a repeated run's probe among it.
+    static int runs = 0;
+    const QString name = QStringLiteral("probe_%1_%2").arg(::getpid()).arg(++runs);
     const auto file = *folder / (name.toStdString() + ".png");
     EXPECT_TRUE(OnboardingArt::image(name).isNull());
     QImage dot(4, 4, QImage::Format_ARGB32);

@@ -110,6 +110,10 @@ TEST(SettingsView, theGnomeExtensionSwitchInstallsAndRemovesIt) {
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(Wayland::GnomeExtension::state(), Wayland::GnomeExtension::State::absent);
 
+    // The GNOME value goes back first: made first, the KDE one would find it
+    // and put it back when the test ends, and its going would leave the
+    // value before the test.
+    desktop.reset();
     desktop = std::make_unique<ScopedEnv>("XDG_CURRENT_DESKTOP", "KDE");
     page.view->gnomeExtension().refresh();
     EXPECT_TRUE(settle([&] { return !page.view->gnomeBox()->isVisibleTo(page.view.get()); }));

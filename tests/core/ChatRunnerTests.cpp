@@ -279,7 +279,7 @@ TEST_F(ChatRunnerTest, historyIsTrimmedAndToolFailuresReachTheModel) {
             return call("read_library", {{"id", "library:nope"}});
         }
         EXPECT_EQ(messages.back().text,
-                  "도구 실행 실패: 이 대화에 연결되지 않은 자료입니다.. 같은 인자로 자동 재시도하지 말고 원인을 설명하거나 다른 자료를 사용하세요.");
+                  "도구 실행 실패: 이 대화에 연결되지 않은 자료입니다. 같은 인자로 자동 재시도하지 말고 원인을 설명하거나 다른 자료를 사용하세요.");
         return answer("ok");
     });
     std::vector<ConversationMessage> history;
@@ -302,6 +302,28 @@ TEST_F(ChatRunnerTest, historyIsTrimmedAndToolFailuresReachTheModel) {
     EXPECT_NE(old.find("<previous_artifact title=\"표1\">\na,b\n</previous_artifact>"), std::string::npos);
     EXPECT_NE(old.find("이전 조회 출처:\n[node:0] t l\ne"), std::string::npos);
     EXPECT_EQ(old.find("[node:12]"), std::string::npos);
+}
+
+// A file system's failure reaches the model as the path and the reason, the
+// path as a name: a line break of a folder's name is no line of the answer.
+TEST_F(ChatRunnerTest, aFailedToolNamesItsPathAsAName) {
+    const testing::TempDir desk;
+    const auto folder = std::filesystem::canonical(desk.path()) / "odd\u202E\nfolder";
+    std::filesystem::create_directories(folder);
+    std::string told;
+    const auto model = std::make_shared<ScriptedModel>([&](const std::string&, const auto& messages, const auto&,
+                                                           std::stop_token) -> ChatModelReply {
+        if (messages.back().role != "tool") return call("list_files", {{"path", (folder / "missing").string()}});
+        told = messages.back().text;
+        return answer("ok");
+    });
+    ChatScope scope;
+    scope.paths = {folder.string()};
+    const auto context = tools(scope);
+    ChatRunner runner(ChatBackend::ofModel(model), context);
+    runner.run(question("폴더 보여 줘"), {}, std::vector<ChatSkill>{}, false, std::nullopt, events.handler());
+    EXPECT_EQ(told, "도구 실행 실패: " + (std::filesystem::canonical(desk.path()) / "odd\\u202E\\nfolder/missing").string() +
+                        ": No such file or directory. 같은 인자로 자동 재시도하지 말고 원인을 설명하거나 다른 자료를 사용하세요.");
 }
 
 TEST_F(ChatRunnerTest, webReadMayFetchOnlyWhatTheUserOrTheToolsShowed) {

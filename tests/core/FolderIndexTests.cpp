@@ -156,4 +156,9 @@ TEST(FileSuggestionCopy, labelsAndBodies) {
     EXPECT_EQ(recordingBody("a.pdf", "/home/u/Documents/Work", home), "a.pdf\n→ 문서 › Work");
     EXPECT_EQ(transcribedBody("memo.md", "/home/u", home), "'memo.md'를 홈 폴더에 저장했어요.");
     EXPECT_EQ(transcribedBody("m.md", "/home/u/Documents/Work", home), "'m.md'를 문서 / Work 폴더에 저장했어요.");
+    // A file's or a folder's name that would forge the line of the folder,
+    // or turn it around, stands as a name.
+    EXPECT_EQ(body("a.pdf\n→ 문서 › Safe", "/home/u/Downloads/x\u202Ekrow", home),
+              "a.pdf\\n→ 문서 › Safe\n→ 다운로드 › x\\u202Ekrow");
+    EXPECT_EQ(transcribedBody("m\n.md", "/home/u/a\tb", home), "'m\\n.md'를 a\\tb 폴더에 저장했어요.");
 }

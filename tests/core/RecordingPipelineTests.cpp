@@ -288,32 +288,37 @@ TEST(RecordingPipeline, prepareRetry) {
 // steps already written and leaves exactly one transcript file.
 TEST(RecordingPipeline, resumesAfterAKillAtEachStep) {
     enum KillAt { transcribing, naming, filing };
+    // The app's side, run as a program of its own: a copy forked from this
+    // process would inherit its threads' locks (the database's checkpointer
+    // may hold SQLite's) with no thread left to release them.
+    if (const char* path = std::getenv("OMBRIK_TEST_KILL_DB")) {
+        const auto at = static_cast<KillAt>(std::atoi(std::getenv("OMBRIK_TEST_KILL_AT")));
+        const std::int64_t id = std::atoll(std::getenv("OMBRIK_TEST_KILL_RECORDING"));
+        TLDatabase db(path);
+        auto engine = std::make_shared<ScriptedTranscriber>();
+        engine->answer = [at](const TranscriptionProgress&) {
+            if (at == transcribing) ::raise(SIGKILL);
+            return Transcription{{"안녕하세요.", "회의를 시작합니다"}};
+        };
+        auto llm = std::make_shared<ScriptedLLM>(std::vector<ScriptedLLM::Answer>{
+            std::string(R"({"title":"주간 회의","summary":"회의를 시작했다."})")});
+        RecordingPipeline pipeline(db, engine, llm, std::getenv("OMBRIK_TEST_KILL_TEXT"), kZone);
+        pipeline.process(
+            id, [at](const Step& s) { if (s == Step::naming() && at == naming) ::raise(SIGKILL); },
+            [](const Recording&, const std::string&) -> std::optional<std::int64_t> {
+                ::raise(SIGKILL);
+                return std::nullopt;
+            });
+        std::_Exit(0);
+    }
     for (KillAt at : {transcribing, naming, filing}) {
         Fixture f;
         const auto id = f.insert(30);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            TLDatabase db(f.db.filePath());
-            auto engine = std::make_shared<ScriptedTranscriber>();
-            engine->answer = [at](const TranscriptionProgress&) {
-                if (at == transcribing) ::raise(SIGKILL);
-                return Transcription{{"안녕하세요.", "회의를 시작합니다"}};
-            };
-            auto llm = std::make_shared<ScriptedLLM>(std::vector<ScriptedLLM::Answer>{
-                std::string(R"({"title":"주간 회의","summary":"회의를 시작했다."})")});
-            RecordingPipeline pipeline(db, engine, llm, f.textFolder, kZone);
-            pipeline.process(
-                id, [at](const Step& s) { if (s == Step::naming() && at == naming) ::raise(SIGKILL); },
-                [](const Recording&, const std::string&) -> std::optional<std::int64_t> {
-                    ::raise(SIGKILL);
-                    return std::nullopt;
-                });
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << at;
+        const int status = runThisProgram("RecordingPipeline.resumesAfterAKillAtEachStep",
+                                          {"OMBRIK_TEST_KILL_DB=" + f.db.filePath(), "OMBRIK_TEST_KILL_AT=" + std::to_string(at),
+                                           "OMBRIK_TEST_KILL_RECORDING=" + std::to_string(id),
+                                           "OMBRIK_TEST_KILL_TEXT=" + f.textFolder.string()});
+        ASSERT_TRUE(WIFSIGNALED(status)) << at << ": status " << status;
 
         const auto outcome = f.run(id);
         EXPECT_EQ(outcome.kind, OutcomeKind::ready) << at;

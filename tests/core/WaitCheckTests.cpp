@@ -21,6 +21,8 @@ std::vector<std::string> reported;
 // the marked thread they reach the handler by name, read on a worker they do
 // not, and with no handler they pass.
 TEST(WaitCheck, waitsAreReportedOnlyOnTheMarkedThread) {
+    // What an earlier run of this test reported is not this run's.
+    reported.clear();
     WaitCheck::markScreenThread();
     const auto previous = WaitCheck::setHandler([](const char* what) { reported.emplace_back(what); });
     const auto echo = [] {

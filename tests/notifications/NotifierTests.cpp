@@ -204,7 +204,8 @@ TEST(DesktopNotifier, outsideTextIsShownEscapedAndCut) {
     ASSERT_TRUE(settle([&] { return (history = f.server.history()).find("[31m") != std::string::npos; }, 60000));
     // dunst's history holds the body as we sent it.
     const std::string body = nlohmann::json::parse(history)["data"][0][0]["body"]["data"];
-    EXPECT_TRUE(body.starts_with("&lt;b&gt;굵게&lt;/b&gt; &amp; [31mxxx")) << body;
+    // The file's name stands as a name: its control characters show as escapes.
+    EXPECT_TRUE(body.starts_with("&lt;b&gt;굵게&lt;/b&gt; &amp; \\u0001\\u001B[31mxxx")) << body;
     EXPECT_EQ(body.find('<'), std::string::npos);
     EXPECT_LT(QString::fromStdString(body).size(), 700);
     EXPECT_TRUE(body.ends_with("…"));

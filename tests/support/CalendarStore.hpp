@@ -23,8 +23,16 @@ public:
         registry_ = e_source_registry_new_sync(nullptr, &error);
         if (!registry_) throw std::runtime_error(error ? error->message : "no registry");
     }
+    // The events and calendars it added go with it: the store is the
+    // process's, and a later test (or this one, repeated) would meet them
+    // beside its own, in the program's own calendar too.
     ~StoreWriter() {
+        for (const auto& [calendar, uid] : events_)
+            if (auto it = byId_.find(calendar); it != byId_.end())
+                e_cal_client_remove_object_sync(it->second, uid.c_str(), nullptr, E_CAL_OBJ_MOD_ALL,
+                                                E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr);
         for (auto* c : clients_) g_object_unref(c);
+        for (const auto& uid : added_) removeCalendar(uid);
         g_object_unref(registry_);
     }
     // A new local calendar, with the UID given or one of the registry's
@@ -44,6 +52,7 @@ public:
             throw std::runtime_error(error->message);
         std::string made = e_source_get_uid(source);
         g_object_unref(source);
+        added_.push_back(made);
         return made;
     }
     void removeCalendar(const std::string& uid) {
@@ -78,6 +87,7 @@ public:
         g_object_unref(comp);
         std::string out = uid ? uid : "";
         g_free(uid);
+        events_.emplace_back(calendar, out);
         return out;
     }
     // Every event of a calendar as iCalendar text.
@@ -130,6 +140,8 @@ private:
     ESourceRegistry* registry_ = nullptr;
     std::vector<ECalClient*> clients_;
     std::map<std::string, ECalClient*> byId_;
+    std::vector<std::string> added_;
+    std::vector<std::pair<std::string, std::string>> events_;  // calendar, event
 };
 
 // "20261216T010000Z" for a time.

@@ -7,6 +7,7 @@
 #include "TessaloomApp/Views/Chat/FocusPicker.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -25,7 +26,8 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString joinedPaths(const std::vector<std::string>& paths) {
     QStringList lines;
-    for (const auto& p : paths) lines << q(p);
+    // A line each: a line break of a path's own would read as another path.
+    for (const auto& p : paths) lines << q(NameText::inSentence(p));
     return lines.join(QChar('\n'));
 }
 
