@@ -970,17 +970,28 @@ TEST(OnboardingSheet, aFailedSpeechModelDownloadSaysWhatStillWorks) {
     OnboardingSheet sheet(*f.state, nullptr, perms);
     perms->setParent(&sheet);
     settled(sheet, QSize(1180, 860));
-    auto* allow = allowButton(sheet, "speech");
-    ASSERT_TRUE(allow);
-    EXPECT_TRUE(shows(sheet, QStringLiteral("녹음을 이 컴퓨터 안에서 받아써요\n받아쓰기 모델 약 488MB를 내려받아요")));
+    const auto retry = [&]() -> QAbstractButton* {
+        for (auto* t : sheet.findChildren<QWidget*>(QStringLiteral("speech")))
+            for (auto* b : t->findChildren<QAbstractButton*>())
+                if (b->text() == QStringLiteral("다시 시도")) return b;
+        return nullptr;
+    };
+    // The download is the program's one: a failure it met before (this
+    // test's earlier run in the process) stays on the tile with its retry.
+    QAbstractButton* press = nullptr;
+    if (SpeechModelDownload::shared().status().failure) {
+        EXPECT_TRUE(shows(sheet, SpeechModelDownload::failureText()));
+        press = retry();
+    } else {
+        EXPECT_TRUE(shows(sheet, QStringLiteral("녹음을 이 컴퓨터 안에서 받아써요\n받아쓰기 모델 약 488MB를 내려받아요")));
+        press = allowButton(sheet, "speech");
+    }
+    ASSERT_TRUE(press);
     EXPECT_EQ(SpeechModelDownload::sizeText(), QStringLiteral("약 488MB"));
-    allow->click();
+    press->click();
     ASSERT_TRUE(settle([&] { return shows(sheet, SpeechModelDownload::failureText()); }, 30000));
     EXPECT_NE(SpeechModelDownload::failureText().indexOf(QStringLiteral("녹음은 지금도 돼요")), -1);
-    bool retry = false;
-    for (auto* t : sheet.findChildren<QWidget*>(QStringLiteral("speech")))
-        for (auto* b : t->findChildren<QAbstractButton*>()) retry |= b->text() == QStringLiteral("다시 시도");
-    EXPECT_TRUE(retry);
+    EXPECT_TRUE(retry());
     EXPECT_FALSE(showsGranted(sheet, "speech"));
     keep(settled(sheet, QSize(1180, 860)), "onboarding-speech-failed");
 }

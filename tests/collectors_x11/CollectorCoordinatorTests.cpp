@@ -1,5 +1,6 @@
 #include "AccessibleWindow.hpp"
 #include "X11TestSupport.hpp"
+#include "support/AccessibilitySwitch.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
@@ -768,18 +769,26 @@ TEST_F(CoordinatorTest, aLostDisplayIsReportedWithoutSpinningAndRecovered) {
     }
 }
 
+// The desktop's accessibility switch is set here both ways: other tests of
+// this process leave it on.
 TEST_F(CoordinatorTest, underWaylandTheStatusSaysWhyNothingIsRecorded) {
     ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
-    auto coordinator = make(fast());
-    coordinator->tick();
-    const auto status = coordinator->currentStatus();
-    ASSERT_TRUE(status.displayProblem);
-    EXPECT_NE(status.displayProblem->find("Wayland"), std::string::npos);
-    EXPECT_FALSE(status.screenRecording);
-    // Nobody names the windows; accessibility would, once on.
-    EXPECT_EQ(status.windowsNamedBy, RecordingReach::Namer::nobody);
-    EXPECT_TRUE(status.accessibilityStandsIn);
-    EXPECT_TRUE(observations().empty());
+    TestDesktop::get().enableAccessibility();
+    for (const bool accessibility : {false, true}) {
+        SCOPED_TRACE(accessibility ? "accessibility on" : "accessibility off");
+        AccessibilitySwitch on(accessibility);
+        auto coordinator = make(fast());
+        coordinator->tick();
+        const auto status = coordinator->currentStatus();
+        ASSERT_TRUE(status.displayProblem);
+        EXPECT_NE(status.displayProblem->find("Wayland"), std::string::npos);
+        EXPECT_FALSE(status.screenRecording);
+        // No one but accessibility names the windows, once it is on.
+        EXPECT_EQ(status.windowsNamedBy,
+                  accessibility ? RecordingReach::Namer::accessibility : RecordingReach::Namer::nobody);
+        EXPECT_TRUE(status.accessibilityStandsIn);
+        EXPECT_TRUE(observations().empty());
+    }
 }
 
 }  // namespace
