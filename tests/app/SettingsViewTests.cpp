@@ -39,12 +39,14 @@ using json = nlohmann::json;
 
 struct Page {
     TempDir dir;
+    // Put back before the folder goes: Qt and the sound server's client write
+    // into the configuration folder at the end of the process.
+    ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").c_str()};
     UserDefaults defaults{dir / "defaults.json"};
     std::unique_ptr<AppState> state;
     std::unique_ptr<SettingsView> view;
 
     explicit Page(const std::string& settingsJSON, SettingsSection section = SettingsSection::general) {
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         defaults.setBool("tessaloom.onboardingCompleted", true);
         defaults.setJSON("tessaloom.settings.v1", settingsJSON);
         AppStateOptions options = stateOptions(dir, defaults);
