@@ -296,6 +296,14 @@ TEST_F(EventStoreTest, screenshotPathsClearByFolder) {
     EXPECT_EQ(folders, 1);
     EXPECT_EQ(store.recent(1)[0].screenshotPath, std::nullopt);
     EXPECT_EQ(store.recent(4)[2].screenshotPath, "/x/day10/b.jpg");
+
+    // A folder inside the day's goes with it; a folder whose name only
+    // starts alike stays.
+    withShot(5, "/x/day3/sub/e.jpg");
+    withShot(6, "/x/day3x/f.jpg");
+    EXPECT_EQ(store.clearScreenshotPaths("/x/day3"), 1);
+    EXPECT_EQ(store.recent(1)[0].screenshotPath, "/x/day3x/f.jpg");
+    EXPECT_EQ(store.recent(2)[1].screenshotPath, std::nullopt);
 }
 
 TEST(RawRecords, contextKeysAndToolNames) {
