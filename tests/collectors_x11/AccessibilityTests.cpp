@@ -59,17 +59,9 @@ TEST(Permissions, anAccessibilityBusIsOneThatRunsOrThatTheSessionWouldStart) {
     const auto running = [](const std::string& address) {
         GDBusConnection* bus = connectToBus(address);
         if (!bus) return false;
-        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        gboolean has = FALSE;
-        if (reply) {
-            g_variant_get(reply, "(b)", &has);
-            g_variant_unref(reply);
-        }
+        const bool has = nameHasOwner(bus, "org.a11y.Bus", 5000);
         g_object_unref(bus);
-        return has == TRUE;
+        return has;
     };
     {
         PrivateBus bare;

@@ -84,6 +84,18 @@ GDBusConnection* connectToBus(const std::string& address) {
         nullptr, nullptr, nullptr);
 }
 
+bool nameHasOwner(GDBusConnection* bus, const char* name, int timeoutMs) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, nullptr);
+    gboolean has = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &has);
+        g_variant_unref(reply);
+    }
+    return has == TRUE;
+}
+
 std::string x11TestHelpers() { return TESSALOOM_X11_TEST_HELPERS; }
 
 std::string ombrikPath() {
@@ -284,18 +296,7 @@ void SessionBus::startAccessibility(const std::string& display) {
                                            {"XDG_DATA_DIRS", systemDataDirs}});
     GDBusConnection* bus = connectToBus(address_);
     if (!bus) throw std::runtime_error("session bus unreachable");
-    const bool owned = eventually(10, [&] {
-        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-        gboolean has = FALSE;
-        if (reply) {
-            g_variant_get(reply, "(b)", &has);
-            g_variant_unref(reply);
-        }
-        return has == TRUE;
-    });
+    const bool owned = eventually(10, [&] { return nameHasOwner(bus, "org.a11y.Bus"); });
     g_object_unref(bus);
     if (!owned) throw std::runtime_error("accessibility bus did not start");
 }

@@ -153,6 +153,9 @@ std::uint32_t ownTraySelection(xcb_connection_t* conn, std::uint32_t root);
 // A client connection to the message bus at the address (a test's own session
 // or compositor bus), or null when none answers there.
 GDBusConnection* connectToBus(const std::string& address);
+// Whether a client of that bus owns `name` now; false when the bus does not
+// answer within `timeoutMs`.
+bool nameHasOwner(GDBusConnection* bus, const char* name, int timeoutMs = 1000);
 
 // The folder of the tests' helper programs (accessible_window.py…) and the
 // built program, as this build knows them.
