@@ -22,6 +22,7 @@
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Support/SecretText.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -547,6 +548,11 @@ void OnboardingSheet::rebuildPermissions() {
                       .arg(gnome_->installed()) +
                   gnomeFace.warn + gnome_->failure().value_or(QString());
     if (shownGrants_ == shown && shownSpeech_ == speech) return;
+    // A button held down would go with the page made anew, and its click
+    // with it: a screen reader's press holds one down for a tenth of a
+    // second, a hand as long as it likes. The page waits until it is let go.
+    for (auto* b : permissionsBox_->findChildren<QAbstractButton*>())
+        if (b->isDown() && b->isVisible()) return;
     shownGrants_ = shown;
     shownSpeech_ = speech;
 
@@ -759,6 +765,9 @@ void OnboardingSheet::rebuildPermissions() {
     foot->setAlignment(Qt::AlignHCenter);
     foot->setWordWrap(true);
     column->addWidget(foot);
+    // A button let go brings the page up to date: it may have waited for it.
+    for (auto* b : content->findChildren<QAbstractButton*>())
+        connect(b, &QAbstractButton::released, this, &OnboardingSheet::apply, Qt::QueuedConnection);
     content->show();
 }
 

@@ -29,6 +29,7 @@
 #include "support/TestTokens.hpp"
 #include "WidgetTestSupport.hpp"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QAbstractButton>
 #include <QEnterEvent>
@@ -38,6 +39,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
+#include <QWindow>
 #include <cmath>
 #include <QLineEdit>
 #include <chrono>
@@ -1169,6 +1172,62 @@ TEST(OnboardingSheet, onGnomeTheScreenTileInstallsTheExtensionOnTheUsersPressAlo
 
     gnome.setUserExtensionsOff(true);
     EXPECT_TRUE(settle([&] { return showsText(sheet, QStringLiteral("사용자 확장이 모두 꺼져 있어요")); }));
+}
+
+// A press on the extension's button installs it however the page is drawn
+// anew meanwhile. Accessibility coming on from its tile changes what the
+// page says; made anew between the start of a press and its end (a screen
+// reader's press is a click held 100 ms, a hand lets go later), the page
+// took the pressed button with it and the press did nothing at all. Each
+// way a button is pressed, the change published while it is held down.
+TEST(OnboardingSheet, onGnomeAPressOnTheExtensionInstallsItThoughThePageChangesUnderIt) {
+    enum class Press { accessibility, mouse, keyboard };
+    for (const Press press : {Press::accessibility, Press::mouse, Press::keyboard}) {
+        SCOPED_TRACE(press == Press::accessibility ? "a screen reader's press"
+                     : press == Press::mouse       ? "a click"
+                                                   : "the space bar");
+        GnomeHome gnome;
+        Fixture f(R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})", true);
+        f.state->phase = AppPhase::permissions;
+        f.state->onboardingStep = OnboardingStep::permissions;
+        const PermissionGrants off{false, false, RecordingReach::Namer::nobody, true, true, true};
+        PermissionGrants on = off;
+        on.accessibility = true;
+        on.windowsNamedBy = RecordingReach::Namer::accessibility;
+        f.state->permissionGrants = off;
+        auto* perms = new OnboardingPermissions(std::set<OnboardingPermissions::Item>{}, OnboardingPermissions::Desktop{});
+        OnboardingSheet sheet(*f.state, nullptr, perms);
+        perms->setParent(&sheet);
+        sheet.resize(1180, 860);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet, 60000));
+        ASSERT_TRUE(settle([&] { return buttonTitled(sheet, QStringLiteral("확장 설치하기")) != nullptr; }));
+        QAbstractButton* install = buttonTitled(sheet, QStringLiteral("확장 설치하기"));
+        QWindow* window = sheet.windowHandle();
+        const QPoint at = install->mapTo(&sheet, install->rect().center());
+        switch (press) {
+        case Press::accessibility:
+            QAccessible::queryAccessibleInterface(install)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+            break;
+        case Press::mouse: QTest::mousePress(window, Qt::LeftButton, {}, at); break;
+        case Press::keyboard:
+            install->setFocus();
+            QTest::keyPress(window, Qt::Key_Space);
+            break;
+        }
+        ASSERT_TRUE(install->isDown());
+        f.state->permissionGrants = on;
+        emit f.state->changed();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (press == Press::mouse) QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        if (press == Press::keyboard) QTest::keyRelease(window, Qt::Key_Space);
+        EXPECT_TRUE(settle([&] { return showsText(sheet, QStringLiteral("설치됨 · 다음 로그인부터 켜져요")); }));
+        EXPECT_TRUE(std::filesystem::exists(gnome.folder() / "extension.js"));
+        // The page then says what the change brought.
+        EXPECT_TRUE(settle([&] { return showsText(sheet, QStringLiteral("접근성으로 읽고")); }));
+    }
 }
 
 // What the screens say for each state of the extension, and when they offer

@@ -458,6 +458,46 @@ TEST_F(LibraryPageTest, rowsOpenRenameAndDeleteThroughTheirDialogs) {
     EXPECT_FALSE(rows.menuFor({state->recording().recordings.front()}));
 }
 
+// The recording's delete question promises that the transcript file stays
+// only where there is one when it is asked: a recording never transcribed
+// has none, and one whose file was moved away since its sheet opened has
+// none left.
+TEST_F(LibraryPageTest, theRecordingDeleteQuestionPromisesTheTranscriptFileOnlyWhereThereIsOne) {
+    const fs::path text = folder / "주간 회의.md";
+    struct Case {
+        const char* name;
+        Recording::Status status;
+        std::optional<std::string> textPath;
+        bool movedAway;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"transcribed", Recording::Status::ready, text.string(), false,
+         "앱 안의 기록과 녹음 파일을 지워요. 받아쓴 글 파일(.md)은 남아요."},
+        {"never transcribed", Recording::Status::failed, std::nullopt, false, "앱 안의 기록과 녹음 파일을 지워요."},
+        {"its file moved away", Recording::Status::ready, text.string(), true, "앱 안의 기록과 녹음 파일을 지워요."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(text, "# 주간 회의");
+        Recording r = recording(7, 1000, 30, c.status, c.textPath ? "내용" : "", "주간 회의");
+        r.textPath = c.textPath;
+        RecordingDetailSheet sheet(state->recording(), state->files(), r, {});
+        sheet.show();
+        if (c.movedAway) fs::rename(text, folder / "옮긴 회의.md");
+        QAbstractButton* deleteButton = nullptr;
+        for (auto* b : sheet.findChildren<QAbstractButton*>())
+            if (b->accessibleName() == QStringLiteral("녹음 삭제") && b->isVisibleTo(&sheet)) deleteButton = b;
+        ASSERT_TRUE(deleteButton);
+        deleteButton->click();
+        const auto alerts = sheet.findChildren<BrandAlert*>();
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.front()->title(), QStringLiteral("녹음을 삭제할까요?"));
+        EXPECT_EQ(alerts.front()->message().toStdString(), c.message);
+        alerts.front()->reject();
+    }
+}
+
 TEST_F(LibraryPageTest, notesGetTheirFirstLineAndUploadsTheirProjects) {
     addItems({{"요약", "note.md", "note"}, {"원본", "a.pdf", "upload"}});
     LibraryView page(*library, *state, QStringLiteral("note"));

@@ -363,7 +363,7 @@ TEST_F(ProjectOverviewTest, deletionsAskInTheProgramsOwnAlertWhereReturnKeepsEve
         {"recording", &sheet, [&] {
              if (auto* b = button(&sheet, QStringLiteral("녹음 삭제"))) b->click();
          },
-         QStringLiteral("녹음을 삭제할까요?"), QStringLiteral("앱 안의 기록과 녹음 파일을 지워요. 받아쓴 글 파일(.md)은 남아요."),
+         QStringLiteral("녹음을 삭제할까요?"), QStringLiteral("앱 안의 기록과 녹음 파일을 지워요."),
          [&] { return !sheet.isVisible(); }},
         {"project", page, [&] { page->deleteAction()->trigger(); }, QStringLiteral("프로젝트를 삭제할까요?"),
          QStringLiteral("업무·대화·파일은 남으며, 프로젝트로 묶인 상태만 해제됩니다."),

@@ -1,6 +1,10 @@
 // The settings page over a running app state: collectors on a private X
 // server, keys in gnome-keyring on a private session bus, the organizing
 // server on loopback.
+
+// GIO before Qt, whose "signals" would otherwise rename a field of GIO's.
+#include <gio/gio.h>
+
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/ConnectionState.hpp"
 #include "TessaloomApp/Views/Settings/ConnectionSection.hpp"
@@ -13,6 +17,7 @@
 #include "collectors_x11/X11TestSupport.hpp"
 #include "program/Keyring.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/PrivateBus.hpp"
 #include "support/ScreenThreadWaits.hpp"
 
 #include <QAbstractButton>
@@ -54,11 +59,12 @@ struct Running {
     std::unique_ptr<AppState> state;
     std::unique_ptr<SettingsView> view;
 
-    explicit Running(SettingsSection section) {
+    // `keyring`: keys go to the session's Secret Service, else nowhere.
+    explicit Running(SettingsSection section, bool keyring = true) {
         defaults.setBool("tessaloom.onboardingCompleted", true);
         defaults.setJSON("tessaloom.settings.v1", R"({"llmProvider":"openai","llmBaseURL":"http://127.0.0.1:9/v1"})");
         AppStateOptions options = stateOptions(dir, defaults);
-        options.vault = std::make_shared<SecretServiceVault>();
+        if (keyring) options.vault = std::make_shared<SecretServiceVault>();
         options.collectorEnvironment.displayName = TestDesktop::get().display();
         options.collectorEnvironment.home = dir.path();
         options.batchInterval = 3600;
@@ -160,6 +166,44 @@ TEST(SettingsServices, theZulKeyGoesOnlyToTheKeyringAndAVerdictNeverOutlivesItsK
     ASSERT_TRUE(press(QStringLiteral("판단 모델 Zul")));
     EXPECT_EQ(r.state->settings.zulAPIKey, zulKey);
     EXPECT_EQ(key->placeholderText(), QStringLiteral("저장된 키 ····8765"));
+}
+
+// A session without an accessibility bus cannot have accessibility switched
+// on by any press: the settings' tile says so before one, in the first-run
+// page's words, once the program has looked at the session, and keeps its
+// press. Where the session would start the bus when asked, the tile says
+// nothing of it, and looking started none.
+TEST(SettingsServices, theAccessibilityTileSaysBeforeAnyPressThatTheSessionHasNoAccessibilityBus) {
+    const QString noBus = QStringLiteral("이 데스크톱에는 접근성 버스가 없어요. at-spi2-core를 설치하고 다시 로그인하면 "
+                                         "접근성을 켤 수 있어요.");
+    TestDesktop::get();
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "at-spi2-core's launcher on the session bus" : "no accessibility bus");
+        std::optional<PrivateBus> bare;
+        std::optional<SessionBus> machine;
+        if (installed) machine.emplace();
+        else bare.emplace();
+        const std::string address = installed ? machine->address() : bare->address;
+        ASSERT_FALSE(address.empty());
+        ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+        Running r(SettingsSection::general, false);
+        PermissionTile* tile = r.view->tile(0);
+        ASSERT_TRUE(tile);
+        ASSERT_TRUE(settle([&] { return r.state->permissionGrants != PermissionGrants{}; }, 60000))
+            << "the session was never looked at";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(r.state->permissionGrants.accessibilityBus, installed);
+        EXPECT_FALSE(r.state->status.accessibility);
+        EXPECT_EQ(tile->detail()->text().contains(noBus), !installed) << tile->detail()->text().toStdString();
+        EXPECT_TRUE(tile->button()->isVisibleTo(tile)) << "the press stays, and says what it came to";
+        if (installed) {
+            const ScaffoldingWaits scaffolding;
+            GDBusConnection* bus = connectToBus(address);
+            ASSERT_TRUE(bus);
+            EXPECT_FALSE(nameHasOwner(bus, "org.a11y.Bus", 5000)) << "looking started the accessibility bus";
+            g_object_unref(bus);
+        }
+    }
 }
 
 TEST(SettingsServices, anExcludedApplicationIsRecordedByNameOnlyFromTheNextSample) {

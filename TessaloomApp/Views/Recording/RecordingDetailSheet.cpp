@@ -180,8 +180,11 @@ void RecordingDetailSheet::togglePlay() {
 }
 
 void RecordingDetailSheet::confirmDelete() {
+    // The transcript file is promised to stay only where there is one.
+    const bool textExists = recording_.textPath && fileExists(*recording_.textPath);
     auto* box = new BrandAlert(this, QStringLiteral("녹음을 삭제할까요?"),
-                               QStringLiteral("앱 안의 기록과 녹음 파일을 지워요. 받아쓴 글 파일(.md)은 남아요."));
+                               textExists ? QStringLiteral("앱 안의 기록과 녹음 파일을 지워요. 받아쓴 글 파일(.md)은 남아요.")
+                                          : QStringLiteral("앱 안의 기록과 녹음 파일을 지워요."));
     BrandButton* cancel = box->addButton(QStringLiteral("취소"), BrandAlert::Role::cancel);
     box->addButton(QStringLiteral("삭제"), BrandAlert::Role::destructive, [this] {
         state_.deleteRecording(recording_);

@@ -406,11 +406,16 @@ void SettingsView::apply() {
     // What is kept and what is not, from what the collectors found here.
     const RecordingReach::Facts facts = state_.recording().recordingFacts();
     const bool accessibility = state_.status.accessibility;
+    // Without an accessibility bus a press cannot take: the tile says so
+    // before one, as the first-run page does.
+    QString accessibilityDetail = QString::fromStdString(RecordingReach::accessibilityDetail(facts));
+    const bool bus = state_.permissionGrants.accessibilityBus;
+    if (const auto how = AccessibilityWords::howToTurnOn(accessibility, bus); how && !bus)
+        accessibilityDetail += QLatin1Char(' ') + *how;
     tiles_[accessibilityTile]->apply(accessibility,
                                      !accessibility && askingAccessibility_ ? QStringLiteral("접근성을 켜는 중…")
-                                     : !accessibility && accessibilityFailure_
-                                         ? *accessibilityFailure_
-                                         : QString::fromStdString(RecordingReach::accessibilityDetail(facts)));
+                                     : !accessibility && accessibilityFailure_ ? *accessibilityFailure_
+                                                                               : accessibilityDetail);
     if (askingAccessibility_ && !accessibility) tiles_[accessibilityTile]->button()->setVisible(false);
     // On GNOME windows are seen through the extension alone: the tile and
     // the extension's row say where it stands.
