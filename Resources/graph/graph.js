@@ -24,7 +24,7 @@
   let laidOut = false;        // the first graph has been laid out and fitted to the view
   let coreEdgeIds = new Set(); // the links among tasks, projects and themes the last graph drew
   let generation = 0;         // one more with every graph handed over
-  let selectedKey = null;
+  let selected = null;        // { label, key } of the node whose sheet is open
   // Where the last graph's time went: fetching its document, parsing it,
   // drawing it and painting the first frame that shows it.
   const timings = { fetchMs: null, parseMs: null, drawMs: null, paintMs: null };
@@ -522,7 +522,7 @@
     cy.endBatch();
     coreEdgeIds = new Set(coreEdges.map((e) => e.data.id));
     laidOut = core.length > 0;
-    if (selectedKey) select(selectedKey);
+    if (selected) select(selected.label, selected.key);
   }
 
   // What changed between the drawn graph and the new one goes in: nodes
@@ -573,8 +573,8 @@
     addLinks(coreEdges.filter((e) => cy.getElementById(e.data.id).empty()));
     cy.endBatch();
     coreEdgeIds = nextEdgeIds;
-    if (selectedKey) {
-      const id = byKey.get("Task|" + selectedKey);
+    if (selected) {
+      const id = byKey.get(selected.label + "|" + selected.key);
       if (id !== undefined) cy.getElementById(String(id)).addClass("selected");
     }
   }
@@ -640,18 +640,19 @@
     })), 250);
   }
 
-  // The chosen task is kept in the middle of what the user sees of the
-  // graph until they move the view themselves. The task's sheet opens in
-  // the same moment it is chosen and narrows the view while the centring
-  // runs, so the middle is taken from the view's size as the page has it
-  // now, and taken again whenever that size changes.
-  let following = null;       // the chosen task's node while the view keeps it in the middle
+  // The node whose sheet is open, a task, a theme, a project or any node
+  // drawn, is the one marked, and is kept in the middle of what the user
+  // sees of the graph until they move the view themselves. The sheet opens
+  // in the same moment the node is chosen and narrows the view while the
+  // centring runs, so the middle is taken from the view's size as the page
+  // has it now, and taken again whenever that size changes.
+  let following = null;       // the chosen node while the view keeps it in the middle
 
-  function select(key) {
-    selectedKey = key;
+  function select(label, key) {
+    selected = { label, key };
     following = null;
     cy.nodes(".selected").removeClass("selected");
-    const id = byKey.get("Task|" + key);
+    const id = byKey.get(label + "|" + key);
     if (id === undefined) return;
     const n = cy.getElementById(String(id));
     if (n.empty()) return;
@@ -679,7 +680,7 @@
   }
 
   function detailClosed() {
-    selectedKey = null;
+    selected = null;
     following = null;
     cy.nodes(".selected").removeClass("selected");
   }
@@ -697,7 +698,7 @@
   function inspect() {
     return {
       nodes: totals.nodes, links: totals.links, drawn: cy.nodes().length,
-      drawnLinks: cy.edges().length, selected: selectedKey, timings,
+      drawnLinks: cy.edges().length, selected: selected && selected.key, timings,
       titled: cy.nodes().nonempty() && cy.nodes()[0].style("label") !== "",
       failure: notice.hidden ? null : notice.querySelector("span").textContent,
       highlighted: cy.nodes(".selected").map((n) => n.data("key")),

@@ -221,7 +221,7 @@ static void BM_GraphPageShowsTheYearWithATaskOpened(benchmark::State& bench) {
     auto& p = page();
     const auto& task = p.state->tasks().taskList.at(7);
     const int before = p.inspect().value("drawn").toInt();
-    p.eval(QStringLiteral("TL.select(%1); true").arg(QString::fromStdString(JSONValue(task.key).dump())));
+    p.eval(QStringLiteral("TL.select('Task', %1); true").arg(QString::fromStdString(JSONValue(task.key).dump())));
     settle([&] { return p.inspect().value("drawn").toInt() > before; }, 30000);
     settle([] { return false; }, 1000);
     double longest = 0;
@@ -271,7 +271,7 @@ static void BM_GraphPageSelectTask(benchmark::State& bench) {
         const int before = p.inspect().value("drawn").toInt();
         QElapsedTimer t;
         t.start();
-        p.eval(QStringLiteral("TL.select(%1); true").arg(QString::fromStdString(JSONValue(task.key).dump())));
+        p.eval(QStringLiteral("TL.select('Task', %1); true").arg(QString::fromStdString(JSONValue(task.key).dump())));
         settle([&] { return p.inspect().value("drawn").toInt() > before; }, 30000);
         p.nextFrame();
         bench.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);

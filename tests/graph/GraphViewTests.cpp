@@ -34,6 +34,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -90,7 +91,7 @@ QRectF drawnBox(QWebEngineView& view, const char* key, bool withNeighbours = fal
         " if (%2) n = n.closedNeighborhood().nodes();"
         " const b = n.renderedBoundingBox({includeLabels: true});"
         " return JSON.stringify([b.x1, b.y1, b.w, b.h]); })()")
-                               .arg(QLatin1String(key), withNeighbours ? QStringLiteral("true") : QStringLiteral("false"));
+                               .arg(QString::fromUtf8(key), withNeighbours ? QStringLiteral("true") : QStringLiteral("false"));
     const QJsonArray b = QJsonDocument::fromJson(eval(view, script).toString().toUtf8()).array();
     if (b.size() != 4) return {};
     return {b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble()};
@@ -286,7 +287,7 @@ TEST(GraphView, aGraphThatCannotBeReadIsReportedAndReadAgain) {
     EXPECT_LT(p.view->pushedVersion(), p.state->graphVersion);
     // Opening a task while the store cannot be read draws nothing around it.
     const QString task = QString::fromStdString(p.state->tasks().taskList.at(0).key);
-    p.eval(QStringLiteral("TL.select('%1'); true").arg(task));
+    p.eval(QStringLiteral("TL.select('Task', '%1'); true").arg(task));
     settle([] { return false; }, 500);
     EXPECT_EQ(p.inspect().value("drawn").toInt(), 3);
 
@@ -296,7 +297,7 @@ TEST(GraphView, aGraphThatCannotBeReadIsReportedAndReadAgain) {
     ASSERT_TRUE(settle([&] { return p.inspect().value("nodes").toInt() == count(); }, 10000));
     EXPECT_TRUE(p.inspect().value("failure").isNull());
     EXPECT_EQ(p.view->pushedVersion(), p.state->graphVersion);
-    p.eval(QStringLiteral("TL.select('%1'); true").arg(task));
+    p.eval(QStringLiteral("TL.select('Task', '%1'); true").arg(task));
     EXPECT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 4; }, 10000))
         << "the task's neighbourhood is read again";
 
@@ -478,6 +479,37 @@ TEST(GraphView, aFrameLoopBesideTheRenderersRunsToItsEnd) {
     }
 }
 
+// Drags the view with the mouse from `from`, a place no node is drawn on,
+// up and to the right. Each move waits for the page to have taken it, so
+// that the pan ends where the mouse does however busy the machine.
+void panByMouse(QWebEngineView& view, QPoint from) {
+    const QString cy = QStringLiteral("document.getElementById('graph')._cyreg.cy");
+    QWidget* surface = view.focusProxy();
+    ASSERT_TRUE(surface);
+    const auto dragging = [&] { return eval(view, cy + QStringLiteral(".renderer().hoverData.dragging")).toBool(); };
+    const auto pan = [&] {
+        const QJsonObject p =
+            QJsonDocument::fromJson(eval(view, QStringLiteral("JSON.stringify(%1.pan())").arg(cy)).toString().toUtf8()).object();
+        return QPointF(p.value("x").toDouble(), p.value("y").toDouble());
+    };
+    QTest::mousePress(surface, Qt::LeftButton, {}, from);
+    QPoint at = from + QPoint(12, -8);
+    QTest::mouseMove(surface, at);
+    ASSERT_TRUE(settle(dragging, 10000)) << "the drag did not start";
+    // The move that starts the drag pans nothing; the next pans from where
+    // the button went down.
+    const QPointF start = pan();
+    for (int i = 0; i < 8; ++i) {
+        at += QPoint(20, -12);
+        QTest::mouseMove(surface, at);
+        const QPointF want = start + QPointF(at - from);
+        ASSERT_TRUE(settle([&] { return (pan() - want).manhattanLength() < 0.5; }, 10000))
+            << "the view did not follow the mouse: " << shown(QRectF(pan(), want));
+    }
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(settle([&] { return !dragging(); }, 10000)) << "the drag did not end";
+}
+
 // The page's part of the graph a year of use leaves: 50 themes, 300
 // projects and 5,000 tasks, each task in a theme and the first 300 on a
 // project, titled as the benchmarks' year.
@@ -603,37 +635,7 @@ TEST(GraphView, theYearsGraphAtRestIsThePictureOfALoopNeverHeld) {
                  // its last picture falls in that moment is chance.
                  eval(view, QStringLiteral("%1.viewport({zoom: 0.07, pan: {x: 400, y: 300}}); true").arg(cy));
              }},
-            {"a pan by the mouse",
-             [&] {
-                 // Each move waits for the page to have taken it, so that the
-                 // pan ends where the mouse does however busy the machine.
-                 const auto dragging = [&] {
-                     return eval(view, cy + QStringLiteral(".renderer().hoverData.dragging")).toBool();
-                 };
-                 const auto pan = [&] {
-                     const QJsonObject p =
-                         QJsonDocument::fromJson(eval(view, QStringLiteral("JSON.stringify(%1.pan())").arg(cy)).toString().toUtf8())
-                             .object();
-                     return QPointF(p.value("x").toDouble(), p.value("y").toDouble());
-                 };
-                 const QPoint from(40, surface->height() - 40);
-                 QTest::mousePress(surface, Qt::LeftButton, {}, from);
-                 QPoint at = from + QPoint(12, -8);
-                 QTest::mouseMove(surface, at);
-                 ASSERT_TRUE(settle(dragging, 10000)) << "the drag did not start";
-                 // The move that starts the drag pans nothing; the next
-                 // pans from where the button went down.
-                 const QPointF start = pan();
-                 for (int i = 0; i < 8; ++i) {
-                     at += QPoint(20, -12);
-                     QTest::mouseMove(surface, at);
-                     const QPointF want = start + QPointF(at - from);
-                     ASSERT_TRUE(settle([&] { return (pan() - want).manhattanLength() < 0.5; }, 10000))
-                         << "the view did not follow the mouse: " << shown(QRectF(pan(), want));
-                 }
-                 QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
-                 ASSERT_TRUE(settle([&] { return !dragging(); }, 10000)) << "the drag did not end";
-             }},
+            {"a pan by the mouse", [&] { panByMouse(view, QPoint(40, surface->height() - 40)); }},
         };
         std::size_t step = 0;
         for (const auto& gesture : gestures) {
@@ -792,6 +794,84 @@ TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {
     EXPECT_TRUE(p.inspect().value("highlighted").toArray().isEmpty());
 }
 
+// The graph tab of the main window, its page drawn and at rest, at the
+// width at which the open sheet leaves the graph the least room.
+struct GraphTab {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppState state{testing::stateOptions(dir, defaults)};
+    std::unique_ptr<MainWindow> window;
+    GraphWebView* graph = nullptr;
+    std::unique_ptr<testing::WebFrames> frames;
+
+    explicit GraphTab(const std::function<void(AppState&)>& seed = seedGraph) {
+        state.bootstrapped = true;
+        state.phase = AppPhase::ready;
+        state.selectedTab = MainTab::graph;
+        seed(state);
+        window = std::make_unique<MainWindow>(state);
+        window->resize(1280, 800);
+        emit state.changed();
+        window->show();
+        const auto view = [&] { return qobject_cast<GraphWebView*>(window->graphView()); };
+        EXPECT_TRUE(settle([&] { return view() && view()->ready() && view()->property(WebModule::drawnProperty).toBool(); },
+                           60000))
+            << "the graph was never drawn";
+        graph = view();
+        if (!graph) return;
+        frames = std::make_unique<testing::WebFrames>(*graph);
+        EXPECT_TRUE(frames->comesToRest()) << frames->counts();
+    }
+
+    QJsonObject inspect() { return tessaloom::inspect(*graph); }
+    QVariant eval(const QString& script) { return tessaloom::eval(*graph, script); }
+    bool inView(const QRectF& box) const { return !box.isEmpty() && QRectF(graph->rect()).contains(box); }
+
+    // The sheet has come to its width, the page has taken the view's size
+    // and nothing moves any more.
+    void atRest(const std::string& after) {
+        EXPECT_TRUE(settle([&] { return window->tasksPanel()->width() == window->tasksPanel()->targetWidth(); }, 10000))
+            << after;
+        EXPECT_TRUE(frames->comesToRest()) << after << ": " << frames->counts();
+        EXPECT_TRUE(settle([&] { return eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.width()")).toInt() ==
+                                        graph->width(); }, 10000))
+            << after;
+    }
+
+    // The node the sheet shows is the one marked, and rests with its title
+    // in the middle of what the graph shows beside the sheet; with
+    // `neighbours`, they are drawn whole around it.
+    void inTheMiddle(const char* key, const std::string& after, bool neighbours = false) {
+        atRest(after);
+        const QJsonObject page = inspect();
+        EXPECT_EQ(page.value("selected").toString().toStdString(), key) << after;
+        EXPECT_EQ(QJsonDocument(page.value("highlighted").toArray()).toJson(QJsonDocument::Compact).toStdString(),
+                  QJsonDocument(QJsonArray{QString::fromUtf8(key)}).toJson(QJsonDocument::Compact).toStdString())
+            << after << ": the marked nodes";
+        const QRectF node = drawnBox(*graph, key);
+        const QPointF middle = QRectF(graph->rect()).center();
+        EXPECT_TRUE(inView(node)) << after << ": " << key << " is drawn at " << shown(node) << " in a view of "
+                                  << graph->width() << "×" << graph->height();
+        EXPECT_LE(std::abs(node.center().x() - middle.x()), 2.0)
+            << after << ": " << key << " is drawn at " << shown(node) << " in a view " << graph->width() << " wide";
+        EXPECT_LE(std::abs(node.center().y() - middle.y()), 2.0)
+            << after << ": " << key << " is drawn at " << shown(node) << " in a view " << graph->height() << " high";
+        if (!neighbours) return;
+        const QRectF around = drawnBox(*graph, key, true);
+        EXPECT_TRUE(inView(around)) << after << ": " << key << " and its neighbours are drawn at " << shown(around)
+                                    << " in a view of " << graph->width() << "×" << graph->height();
+    }
+
+    // A click on the node's dot (its title is drawn below it), as the user
+    // opens it in the graph.
+    void click(const char* key) {
+        const QRectF node = drawnBox(*graph, key);
+        ASSERT_TRUE(inView(node)) << key << " is drawn at " << shown(node);
+        const QPoint dot(qRound(node.center().x()), qRound(node.top() + 7));
+        QTest::mouseClick(graph->focusProxy(), Qt::LeftButton, {}, dot);
+    }
+};
+
 // A task chosen in the graph opens its sheet, which narrows the graph in the
 // same moment: the task comes to rest with its title in the middle of what
 // the graph shows beside the sheet, its neighbours whole around it. Another
@@ -799,78 +879,116 @@ TEST(GraphView, selectionAndClosingTheDrawerReachThePage) {
 // leave the chosen one in the middle too; the sheet closed, the task and its
 // neighbours stay whole in view.
 TEST(GraphView, aChosenTaskRestsInTheMiddleOfTheGraphBesideItsSheet) {
-    testing::TempDir dir;
-    UserDefaults defaults{dir / "defaults.json"};
-    AppState state(testing::stateOptions(dir, defaults));
-    state.bootstrapped = true;
-    state.phase = AppPhase::ready;
-    state.selectedTab = MainTab::graph;
-    seedGraph(state);
-    MainWindow window(state);
-    // The width at which the open sheet leaves the graph the least room.
-    window.resize(1280, 800);
-    emit state.changed();
-    window.show();
-    const auto view = [&] { return qobject_cast<GraphWebView*>(window.graphView()); };
-    ASSERT_TRUE(settle([&] { return view() && view()->ready() && view()->property(WebModule::drawnProperty).toBool(); },
-                       60000));
-    GraphWebView& graph = *view();
-    testing::WebFrames frames(graph);
-    ASSERT_TRUE(frames.comesToRest()) << frames.counts();
-    // The sheet has come to its width, the page has taken the view's size
-    // and nothing moves any more.
-    const auto atRest = [&](const char* after) {
-        EXPECT_TRUE(settle([&] { return window.tasksPanel()->width() == window.tasksPanel()->targetWidth(); }, 10000))
-            << after;
-        EXPECT_TRUE(frames.comesToRest()) << after << ": " << frames.counts();
-        EXPECT_EQ(eval(graph, QStringLiteral("document.getElementById('graph')._cyreg.cy.width()")).toInt(), graph.width())
-            << after;
-    };
-    const auto inView = [&](const QRectF& box) { return !box.isEmpty() && QRectF(graph.rect()).contains(box); };
-    const auto inTheMiddle = [&](const char* key, const char* after) {
-        atRest(after);
-        ASSERT_EQ(inspect(graph).value("selected").toString(), QLatin1String(key)) << after;
-        const QRectF task = drawnBox(graph, key);
-        const QPointF middle = QRectF(graph.rect()).center();
-        EXPECT_LE(std::abs(task.center().x() - middle.x()), 2.0)
-            << after << ": the task is drawn at " << shown(task) << " in a view " << graph.width() << " wide";
-        EXPECT_LE(std::abs(task.center().y() - middle.y()), 2.0)
-            << after << ": the task is drawn at " << shown(task) << " in a view " << graph.height() << " high";
-        const QRectF around = drawnBox(graph, key, true);
-        EXPECT_TRUE(inView(around)) << after << ": the task and its neighbours are drawn at " << shown(around)
-                                    << " in a view of " << graph.width() << "×" << graph.height();
-    };
+    GraphTab tab;
+    ASSERT_TRUE(tab.graph);
+    AppState& state = tab.state;
     const auto& tasks = state.tasks().taskList;
     const auto idOf = [&](const char* key) {
         const auto task = std::ranges::find(tasks, std::string(key), &TaskSummary::key);
         return task == tasks.end() ? std::int64_t{-1} : task->id;
     };
 
-    // A click on the task's dot (its title is drawn below it), as the user
-    // chooses it in the graph.
-    const QRectF node = drawnBox(graph, "task-a");
-    ASSERT_TRUE(inView(node)) << shown(node);
     ASSERT_FALSE(state.tasks().taskDetailOpen());
-    const QPoint dot(qRound(node.center().x()), qRound(node.top() + 7));
-    QTest::mouseClick(graph.focusProxy(), Qt::LeftButton, {}, dot);
+    tab.click("task-a");
     ASSERT_TRUE(settle([&] { return state.tasks().taskDetailOpen() && state.tasks().selectedTaskId == idOf("task-a"); },
                        10000))
-        << "the click at " << dot.x() << "," << dot.y() << " did not choose the task";
-    ASSERT_TRUE(settle([&] { return inspect(graph).value("drawn").toInt() == 4; }, 10000)) << "its session is not drawn";
-    inTheMiddle("task-a", "the task chosen in the graph");
+        << "the click did not choose the task";
+    ASSERT_TRUE(settle([&] { return tab.inspect().value("drawn").toInt() == 4; }, 10000)) << "its session is not drawn";
+    tab.inTheMiddle("task-a", "the task chosen in the graph", true);
 
     state.tasks().openTaskDetail(idOf("task-b"));
-    ASSERT_TRUE(settle([&] { return inspect(graph).value("drawn").toInt() == 5; }, 10000)) << "its session is not drawn";
-    inTheMiddle("task-b", "another task chosen with the sheet open");
+    ASSERT_TRUE(settle([&] { return tab.inspect().value("drawn").toInt() == 5; }, 10000)) << "its session is not drawn";
+    tab.inTheMiddle("task-b", "another task chosen with the sheet open", true);
 
-    window.resize(1500, 900);
-    inTheMiddle("task-b", "the window made larger");
+    tab.window->resize(1500, 900);
+    tab.inTheMiddle("task-b", "the window made larger", true);
 
     state.tasks().setTaskDetailOpen(false);
-    atRest("the sheet closed");
-    const QRectF around = drawnBox(graph, "task-b", true);
-    EXPECT_TRUE(inView(around)) << "once the sheet closed the task and its neighbours are drawn at " << shown(around)
-                                << " in a view of " << graph.width() << "×" << graph.height();
+    tab.atRest("the sheet closed");
+    const QRectF around = drawnBox(*tab.graph, "task-b", true);
+    EXPECT_TRUE(tab.inView(around)) << "once the sheet closed the task and its neighbours are drawn at " << shown(around)
+                                    << " in a view of " << tab.graph->width() << "×" << tab.graph->height();
+}
+
+// The two tasks of `seedGraph`, the second on a project.
+void seedGraphWithAProject(AppState& state) {
+    seedGraph(state);
+    state.database()->write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto project = tx.upsertNode("Project", "report", std::nullopt, "보고서", {}, 1);
+        tx.upsertEdge(tx.node("Task", "task-b")->id, project, "ON", {}, 0, 1, false);
+    });
+}
+
+// Whichever node the sheet is opened on, a task, a theme or a project, and
+// whichever came before it, that node is the one marked and it is brought
+// to rest in the middle of the graph beside the sheet as a chosen task is:
+// the first opened by a click in the graph, which opens the sheet, the
+// next by the sheet's links, and again when the window is made larger. Once the user moves the
+// view themselves, with the mouse or the wheel, it stays where they left it
+// when the window changes size again.
+TEST(GraphView, theNodeTheSheetShowsIsMarkedAndRestsInTheMiddle) {
+    struct Order {
+        std::array<NodeRef, 3> opened;
+        const char* move;  // the user's own move at the end
+    };
+    const NodeRef task{"Task", "task-a"}, theme{"Theme", "연구"}, project{"Project", "report"};
+    const Order orders[] = {
+        {{task, theme, project}, "a pan by the mouse"},
+        {{project, theme, task}, "a zoom by the wheel"},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.opened[0].label + ", " + order.opened[1].label + ", " + order.opened[2].label);
+        GraphTab tab(seedGraphWithAProject);
+        ASSERT_TRUE(tab.graph);
+        TaskState& tasks = tab.state.tasks();
+        const auto sheetShows = [&](const NodeRef& node) {
+            if (!tasks.taskDetailOpen()) return false;
+            if (node.label != "Task") return tasks.openNode == node;
+            const auto chosen = std::ranges::find(tasks.taskList, node.key, &TaskSummary::key);
+            return !tasks.openNode && chosen != tasks.taskList.end() && tasks.selectedTaskId == chosen->id;
+        };
+        for (const NodeRef& node : order.opened) {
+            const bool first = &node == &order.opened[0];
+            const std::string after = node.label + " " + node.key + (first ? " opened in the graph" : " opened in the sheet");
+            if (first) {
+                tab.click(node.key.c_str());
+                if (::testing::Test::HasFatalFailure()) return;
+            } else {
+                // As the sheet's own links open a node.
+                tasks.openNodeDetail(node, true);
+            }
+            ASSERT_TRUE(settle([&] { return sheetShows(node); }, 10000)) << after << ": the sheet does not show it";
+            tab.inTheMiddle(node.key.c_str(), after);
+        }
+        const char* last = order.opened[2].key.c_str();
+        tab.window->resize(1500, 900);
+        tab.inTheMiddle(last, "the window made larger");
+        // Past the width at which the sheet stops growing the graph takes
+        // the window's whole change in one step, as at a maximize.
+        tab.window->resize(1800, 1050);
+        tab.inTheMiddle(last, "the window made larger still");
+
+        QWidget* surface = tab.graph->focusProxy();
+        ASSERT_TRUE(surface);
+        if (std::string_view(order.move) == "a pan by the mouse") {
+            panByMouse(*tab.graph, QPoint(20, surface->height() - 20));
+            if (::testing::Test::HasFatalFailure()) return;
+        } else {
+            const QPointF at(surface->width() / 4.0, surface->height() / 4.0);
+            QWheelEvent wheel(at, surface->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(surface, &wheel);
+        }
+        tab.atRest(order.move);
+        const QRectF left = drawnBox(*tab.graph, last);
+        tab.window->resize(1300, 820);
+        tab.atRest(std::string("the window resized after ") + order.move);
+        const QRectF now = drawnBox(*tab.graph, last);
+        EXPECT_LE((now.center() - left.center()).manhattanLength(), 1.0)
+            << "after " << order.move << " the window's resize moved " << last << " from " << shown(left) << " to "
+            << shown(now);
+    }
 }
 
 // A new version of the graph, pushed to the open page as batches land while

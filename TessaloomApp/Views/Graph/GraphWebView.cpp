@@ -302,13 +302,20 @@ void GraphWebView::apply(std::int64_t version) {
         sentSel_.reset();
         return;
     }
-    const auto selected = state_.tasks().selectedTaskId;
-    if (!selected || selected == sentSel_) return;
-    const auto& tasks = state_.tasks().taskList;
-    const auto task = std::ranges::find(tasks, *selected, &TaskSummary::id);
-    if (task == tasks.end()) return;
-    sentSel_ = selected;
-    call(script("window.TL && window.TL.select && window.TL.select(", task->key, ")"));
+    // The sheet shows the node opened in it, or else the chosen task.
+    std::optional<NodeRef> shown = state_.tasks().openNode;
+    if (!shown) {
+        const auto selected = state_.tasks().selectedTaskId;
+        if (!selected) return;
+        const auto& tasks = state_.tasks().taskList;
+        const auto task = std::ranges::find(tasks, *selected, &TaskSummary::id);
+        if (task == tasks.end()) return;
+        shown = NodeRef{std::string(NodeLabel::task), task->key};
+    }
+    if (shown == sentSel_) return;
+    sentSel_ = shown;
+    call(QString::fromStdString("window.TL && window.TL.select && window.TL.select(" + literal(shown->label) + ", " +
+                                literal(shown->key) + ")"));
 }
 
 // The document is written while the page is still loading, too: the two

@@ -41,7 +41,7 @@ private:
 };
 
 // The work graph in the graph tab: our own page, drawn by Qt WebEngine, that
-// receives the graph and the selected task and reports what the user does.
+// receives the graph and the node the sheet shows and reports what the user does.
 // The page may not navigate anywhere, and nothing but its own files loads.
 class GraphWebView : public QWebEngineView, public GraphCanvas {
     Q_OBJECT
@@ -59,7 +59,7 @@ public:
 
     QWidget* widget() override { return this; }
     // Follows the app state: pushes a newer graph version, tells the page of
-    // the selected task and of the drawer closing.
+    // the node the sheet shows and of the sheet closing.
     void apply(std::int64_t version) override;
 
     bool ready() const { return ready_; }
@@ -115,7 +115,8 @@ private:
     // A document written before the page was ready, for it once it is.
     std::optional<std::int64_t> prepared_;
     bool drawerOpen_ = false;
-    std::optional<std::int64_t> sentSel_;
+    // The node the page was last told the sheet shows.
+    std::optional<NodeRef> sentSel_;
     bool ready_ = false;
     QPointer<QMenu> menu_;
     // Reads that failed in a row, and the timer that reads again.
