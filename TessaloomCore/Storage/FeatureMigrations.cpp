@@ -784,6 +784,31 @@ CREATE INDEX idx_{0}_odd_picture ON {0}(screenshot_path)
                            table));
 }
 
+void v33BytePictureFolders(Connection& c) {
+    // `rtrim` reads its set as UTF-8 characters: with the path's own bytes as
+    // the set, a lead byte before a "/" took the byte after it as its own,
+    // and a Latin-1 path got no folder. Now every byte but "/" and NUL stands
+    // in the set alone. A listing taken within the two seconds after its
+    // folder last changed is not trusted, as a change in the same second may
+    // leave a coarse change time where it was; the listings kept so far have
+    // no time and are each taken again once.
+    c.exec("ALTER TABLE folder_links ADD COLUMN listed INTEGER NOT NULL DEFAULT 0");
+    // Every byte but "/" and NUL, each a character of its own to `rtrim`.
+    constexpr const char* kEveryOtherByte =
+        "67706A2E303132333435363738395FC001C102C203C304C405C506C607C708C809C90ACA0BCB0CCC0DCD0ECE0FCF10D011D112D213D3"
+        "14D415D516D617D718D819D91ADA1BDB1CDC1DDD1EDE1FDF20E021E122E223E324E425E526E627E728E829E92AEA2BEB2CEC2DED3AEE"
+        "3BEF3CF03DF13EF23FF340F441F542F643F744F845F946FA47FB48FC49FD4AFE4BFF4C4D4E4F505152535455565758595A5B5C5D5E60"
+        "61626364656668696B6C6D6E6F7172737475767778797A7B7C7D7E7F808182838485868788898A8B8C8D8E8F90919293949596979899"
+        "9A9B9C9D9E9FA0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF";
+    for (const char* table : {"observations", "screen_cards"})
+        c.exec(fmt::format(R"SQL(
+DROP INDEX idx_{0}_picture_folder;
+CREATE INDEX idx_{0}_picture_folder ON {0}(rtrim(screenshot_path, x'{1}'))
+    WHERE screenshot_path IS NOT NULL;
+)SQL",
+                           table, kEveryOtherByte));
+}
+
 ShortWordFill fillShortWordIndexes(Connection& c, double budgetSeconds, std::size_t budgetBytes) {
     const auto start = std::chrono::steady_clock::now();
     const auto spent = [&] {

@@ -1,6 +1,7 @@
 #include "TessaloomCore/Storage/FilesToRemove.hpp"
 
 #include "TessaloomCore/Platform/Paths.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/PictureFolder.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <exception>
@@ -86,14 +89,33 @@ std::vector<fs::path> kindFolders(const TLDatabase& db) {
     return {db.capturesDirectory(), db.libraryDirectory(), db.recordingsDirectory()};
 }
 
-// What no entry may be or hold, in both forms: the database and its
-// companions, the data folder, and the kinds' folders.
-std::vector<fs::path> guardedPlaces(const TLDatabase& db, const std::vector<fs::path>& folders, const fs::path& base) {
-    std::vector<std::string> places;
-    if (db.path()) {
-        places.push_back(base.string());
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) places.push_back(*db.path() + suffix);
+// The program's own files, wherever a kind's folder is linked to (the data
+// folder itself, the settings' folder): the database and its companions,
+// the log, the sign-in file and its lock and the settings, beside this store
+// and where the program keeps them by default.
+std::vector<std::string> ownFiles(const TLDatabase& db, const fs::path& base) {
+    std::vector<std::string> files;
+    for (const fs::path& folder : {base, TLDatabase::defaultDirectory()})
+        for (const char* name : {"app.log", "codex-auth.json", "codex-auth.json.lock"})
+            files.push_back((folder / name).string());
+    if (db.path())
+        for (const char* suffix : {"", "-wal", "-shm", "-journal", ".instance.lock"})
+            files.push_back(*db.path() + suffix);
+    files.push_back(AppLog::fileURL().string());
+    files.push_back(UserDefaults::defaultFile().string());
+    // The sign-in file the user named instead.
+    if (const char* signIn = std::getenv("TESSALOOM_CODEX_AUTH"); signIn && *signIn) {
+        files.emplace_back(signIn);
+        files.push_back(files.back() + ".lock");
     }
+    return files;
+}
+
+// What no entry may be or hold, in both forms: the program's own files, the
+// data folder, and the kinds' folders.
+std::vector<fs::path> guardedPlaces(const TLDatabase& db, const std::vector<fs::path>& folders, const fs::path& base) {
+    std::vector<std::string> places = ownFiles(db, base);
+    if (db.path()) places.push_back(base.string());
     for (const auto& folder : folders) places.push_back(folder.string());
     for (const auto& folder : kindFolders(db)) places.push_back(folder.string());
     std::vector<fs::path> out;
@@ -137,14 +159,27 @@ bool isWrittenFolder(std::string_view folder) {
 // The names in the folders the rows name that are links, as last listed. A
 // listing holds while the folder's change time stays, which every entry
 // added, removed or renamed in it moves and no program can set back; kept in
-// the store, a year's folders are listed once, not at every removal.
+// the store, a year's folders are listed once, not at every removal. A file
+// system keeps that time to its own grain (whole seconds on ext3, on ext4
+// with small inodes and on some network mounts; two on FAT), so a change in
+// the grain a listing was taken in may leave it where it was: a listing
+// taken less than this long after its folder's change time holds for the
+// removal that took it, and the next one lists the folder again.
+constexpr std::int64_t kSettledNanoseconds = 2'000'000'000;
+
+std::int64_t nowNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
 class FolderLinks {
 public:
     void load(Connection& c) {
-        auto q = c.prepare("SELECT folder, device, inode, changed, links FROM folder_links");
+        auto q = c.prepare("SELECT folder, device, inode, changed, listed, links FROM folder_links");
         while (q.step()) {
-            Listing l{q.int64(1), q.int64(2), q.int64(3), {}};
-            const std::string_view names = q.textView(4);
+            Listing l{q.int64(1), q.int64(2), q.int64(3), q.int64(4), {}};
+            const std::string_view names = q.textView(5);
             for (std::size_t at = 0; at < names.size();) {
                 const auto end = std::min(names.find('/', at), names.size());
                 l.links.emplace(names.substr(at, end - at));
@@ -156,6 +191,8 @@ public:
 
     // None when the folder cannot be listed: then each of its rows is looked at.
     std::optional<std::unordered_set<std::string>> in(const std::string& folder) {
+        // Taken before the folder is read: the listing is no older.
+        const std::int64_t now = nowNanoseconds();
         struct stat st {};
         const bool found = ::stat(folder.c_str(), &st) == 0;
         if (!found && errno != ENOENT && errno != ENOTDIR) return std::nullopt;
@@ -163,14 +200,15 @@ public:
             if (listings_.erase(folder)) gone_.push_back(folder);
             return std::unordered_set<std::string>{};
         }
-        const Listing now{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
-                          st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec, {}};
-        if (const auto it = listings_.find(folder); it != listings_.end() && it->second.device == now.device &&
-                                                    it->second.inode == now.inode && it->second.changed == now.changed)
+        const Listing current{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+                              st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec, now, {}};
+        if (const auto it = listings_.find(folder);
+            it != listings_.end() && it->second.device == current.device && it->second.inode == current.inode &&
+            it->second.changed == current.changed && it->second.listed - it->second.changed > kSettledNanoseconds)
             return it->second.links;
         auto links = list(folder);
         if (!links) return std::nullopt;
-        listings_.insert_or_assign(folder, Listing{now.device, now.inode, now.changed, *links});
+        listings_.insert_or_assign(folder, Listing{current.device, current.inode, current.changed, now, *links});
         listed_.push_back(folder);
         return links;
     }
@@ -182,8 +220,9 @@ public:
             const Listing& l = listings_.at(folder);
             std::string names;
             for (const auto& name : l.links) names += (names.empty() ? "" : "/") + name;
-            c.run("INSERT OR REPLACE INTO folder_links VALUES (?, ?, ?, ?, ?)", folder, l.device, l.inode, l.changed,
-                  names);
+            c.run("INSERT OR REPLACE INTO folder_links(folder, device, inode, changed, listed, links) "
+                  "VALUES (?, ?, ?, ?, ?, ?)",
+                  folder, l.device, l.inode, l.changed, l.listed, names);
         }
     }
 
@@ -191,7 +230,7 @@ public:
 
 private:
     struct Listing {
-        std::int64_t device, inode, changed;
+        std::int64_t device, inode, changed, listed;  // the times in nanoseconds
         std::unordered_set<std::string> links;
     };
 

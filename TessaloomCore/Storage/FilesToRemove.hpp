@@ -18,8 +18,10 @@ class TLDatabase;
 //
 // A listed entry is removed only when it lies inside the folder of its kind
 // (captures, library, recordings; the folder itself may be a link to another
-// disk) and is neither the database nor one of its companion files, nor the
-// data folder or a kind's folder, nor holds one of them, and when no
+// disk) and is neither the database nor one of its companion files, nor
+// another file of the program's own (the log, the sign-in file, the
+// settings), nor the data folder or a kind's folder, nor holds one of them,
+// whatever folder a kind's folder leads to, and when no
 // remaining row names it, a file inside it or a folder it lies in. Paths are
 // compared as written (made absolute against the data folder, `.` and `..`
 // taken) and where they really lie (links resolved); a row that names a link

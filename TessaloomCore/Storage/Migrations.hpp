@@ -84,6 +84,10 @@ void v30GraphWriteIndexes(Connection&);
 // before it had removed them.
 void v31FilesToRemove(Connection&);
 void v32NamedPathFolders(Connection&);
+// The pictures' folder index read byte by byte, so that a path in any
+// encoding has its folder; the folders' listings kept with the time each was
+// taken, so that one taken as its folder changed is taken again.
+void v33BytePictureFolders(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is

@@ -1,19 +1,23 @@
 // What a write lists for removal goes after it or at the next open, and
-// nothing else: not the database or its companions, not the data folder or a
-// kind's folder, nothing outside the folder of its kind, and nothing a
-// remaining row still names, however the two paths are spelt.
+// nothing else: not the database, its companions or the program's other
+// files, not the data folder or a kind's folder, nothing outside the folder
+// of its kind, and nothing a remaining row still names, however the two
+// paths are spelt.
 #include "TessaloomCollectors/CollectorCoordinator.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
+#include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/PictureFolder.hpp"
 #include "TessaloomCore/Storage/Pruner.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
 #include "core/KillingFiles.hpp"
+#include "support/EarlierStore.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +28,7 @@
 #include <functional>
 #include <set>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace tessaloom {
@@ -524,6 +529,13 @@ void twinLink(Connection& c, const fs::path& target, const fs::path& link) {
     observe(c, 50, link.string());
 }
 
+void startAgain(std::unique_ptr<TLDatabase>& open) {
+    const std::string path = *open->path();
+    open.reset();
+    open = std::make_unique<TLDatabase>(path);
+    FilesToRemove::removeLeftovers(*open);  // as the program's start does, after the open
+}
+
 Outcome leftoversAtStart(TLDatabase& db) {
     const fs::path day = db.capturesDirectory() / "2026-01-01";
     const fs::path library = db.libraryDirectory(), recordings = db.recordingsDirectory();
@@ -544,12 +556,7 @@ Outcome leftoversAtStart(TLDatabase& db) {
                                        (recordings / "old.m4a").string()};
     listed.insert(listed.end(), o.refused.begin(), o.refused.end());
     db.write([&](Connection& c) { FilesToRemove::note(c, listed); });
-    o.change = [](std::unique_ptr<TLDatabase>& open) {
-        const std::string path = *open->path();
-        open.reset();
-        open = std::make_unique<TLDatabase>(path);
-        FilesToRemove::removeLeftovers(*open);  // as the program's start does, after the open
-    };
+    o.change = startAgain;
     return o;
 }
 
@@ -662,6 +669,105 @@ Outcome audioExpiry(TLDatabase& db) {
     return o;
 }
 
+// The program's own files listed by their names through each kind's folder,
+// left for the next start: where a kind's folder is linked to the folder
+// they lie in (the data folder, the settings' folder), those paths are them.
+Outcome ownFilesListed(TLDatabase& db) {
+    const fs::path data = fs::path(*db.path()).parent_path();
+    Outcome o;
+    o.kept = {data / "app.log", data / "codex-auth.json", UserDefaults::defaultFile(),
+              std::getenv("TESSALOOM_CODEX_AUTH"), *db.path()};
+    for (const auto& file : o.kept)
+        if (file != *db.path()) putFile(file);
+    std::vector<std::string> listed;
+    for (const fs::path& kind : {db.capturesDirectory(), db.libraryDirectory(), db.recordingsDirectory()}) {
+        for (const auto& file : o.kept) listed.push_back((kind / file.filename()).string());
+        for (const char* companion : {"tessaloom.sqlite-wal", "tessaloom.sqlite-shm", "tessaloom.sqlite.instance.lock"})
+            listed.push_back((kind / companion).string());
+    }
+    db.write([&](Connection& c) { FilesToRemove::note(c, listed); });
+    // The log is written again after a removal: each file must hold what it held.
+    o.change = [own = o.kept](std::unique_ptr<TLDatabase>& open) {
+        startAgain(open);
+        AppLog::flush();
+        for (const auto& file : own) {
+            if (file == *open->path()) continue;
+            std::ifstream in(file);
+            std::string text(5, '\0');
+            in.read(text.data(), 5);
+            EXPECT_EQ(text, "bytes") << file;
+        }
+    };
+    return o;
+}
+
+// Each folder's change time left where the listing kept of it found it, as
+// a file system that keeps whole seconds leaves it through a change in the
+// second the folder was listed in.
+void changeTimesStayInTheirSecond(TLDatabase& db) {
+    db.write([](Connection& c) {
+        std::vector<std::string> folders;
+        auto q = c.prepare("SELECT folder FROM folder_links");
+        while (q.step()) folders.push_back(q.text(0));
+        for (const auto& folder : folders) {
+            struct stat st {};
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+            c.run("UPDATE folder_links SET changed = ? WHERE folder = ?",
+                  static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec, folder);
+        }
+    });
+}
+
+// A twin a de-duplicating tool makes a link in the second an earlier
+// removal listed its folder in: the next removal sees the link, and the
+// picture it leads to stays.
+Outcome twinLinkedInTheSecondOfTheListing(TLDatabase& db) {
+    const fs::path first = db.capturesDirectory() / "2026-01-01", second = db.capturesDirectory() / "2026-01-02";
+    Outcome o;
+    o.gone = {first / "early.jpg", second / "early.jpg"};
+    o.kept = {first / "late.jpg", second / "twin.jpg"};
+    db.write([&](Connection& c) {
+        GraphTx graph(c);
+        const auto early = graph.upsertNode("Task", "t-early", std::nullopt, "먼저", {}, 1);
+        const auto late = graph.upsertNode("Task", "t-late", std::nullopt, "나중", {}, 1);
+        observe(c, 1, picture(first / "early.jpg"), early);
+        observe(c, 2, picture(second / "early.jpg"), early);
+        observe(c, 3, picture(first / "late.jpg"), late);
+        observe(c, 4, picture(second / "twin.jpg"));
+    });
+    o.change = [first, second](std::unique_ptr<TLDatabase>& open) {
+        TaskEraser::erase(*open, TaskEraser::TaskTarget{"t-early"}, 10, false);
+        fs::remove(second / "twin.jpg");
+        fs::create_symlink(first / "late.jpg", second / "twin.jpg");
+        changeTimesStayInTheirSecond(*open);
+        TaskEraser::erase(*open, TaskEraser::TaskTarget{"t-late"}, 10, false);
+    };
+    return o;
+}
+
+// Pictures whose paths are not UTF-8, as Latin-1 names give them: one
+// where a byte that could lead a character ends the folder's name and one
+// that could continue it starts the picture's, one in a day's folder. A
+// remaining row names each, and the erased rows name them another way.
+Outcome latin1Names(TLDatabase& db) {
+    const fs::path folder = db.capturesDirectory() / "Ren\xe9";
+    Outcome o;
+    o.gone = {folder / "\xb0own.jpg"};
+    o.kept = {folder / "\xab" "brouillon\xbb.jpg", db.capturesDirectory() / "2026-01-01/caf\xe9.jpg"};
+    db.write([&](Connection& c) {
+        const auto task = GraphTx(c).upsertNode("Task", "t-erased", std::nullopt, "보고서", {}, 1);
+        observe(c, 1, picture(o.gone[0]), task);
+        for (const auto& file : o.kept) {
+            observe(c, 2, picture(file));
+            observe(c, 3, (file.parent_path() / "." / file.filename()).string(), task);
+        }
+    });
+    o.change = [](std::unique_ptr<TLDatabase>& open) {
+        TaskEraser::erase(*open, TaskEraser::TaskTarget{"t-erased"}, 10, false);
+    };
+    return o;
+}
+
 // Where the user's folders lie: `before` shapes the temporary folder before
 // the store is first opened there; `after` once the store's files are in.
 struct Layout {
@@ -694,8 +800,10 @@ void linkInnerFolders(const fs::path& data) {
 // Each removal, with the data folder, a kind's folder or the folders inside
 // them lying behind a link: the files it leaves go, wherever they really
 // lie, and every file a remaining row names stays, as does the file a link
-// a row names leads to. A listed path with a NUL is refused whole, not cut
-// to the folder before it.
+// a row names leads to, whatever bytes its path holds and however soon after
+// its folder's listing the link came. A listed path with a NUL is refused
+// whole, not cut to the folder before it, and none takes a file of the
+// program's own, though a kind's folder lead to the folder it lies in.
 TEST(FilesToRemove, everyRemovalTakesItsFilesAndKeepsTheLiveOnesWhateverLinksTheFoldersLieBehind) {
     const Layout layouts[] = {
         {"plain"},
@@ -705,18 +813,30 @@ TEST(FilesToRemove, everyRemovalTakesItsFilesAndKeepsTheLiveOnesWhateverLinksThe
         {"recordings a link",
          [](const fs::path& root) { moveAndLink(root / "data/recordings", root / "disk/recordings"); }},
         {"day and item folders links inside their kind's folder", {}, linkInnerFolders},
+        {"captures a link to the data folder itself",
+         [](const fs::path& root) {
+             fs::create_directories(root / "data");
+             fs::create_directory_symlink(root / "data", root / "data/captures");
+         }},
+        {"library a link to the settings' folder",
+         [](const fs::path& root) { moveAndLink(root / "data/library", root / "config/Tessaloom"); }},
     };
     const std::pair<const char*, std::function<Outcome(TLDatabase&)>> removals[] = {
         {"the start's leftovers", leftoversAtStart}, {"pruning", pruning},
         {"the age limit", ageLimit},               {"task erase", taskErase},
         {"node erase", nodeErase},                 {"library delete", libraryDelete},
         {"recording delete", recordingDelete},     {"audio expiry", audioExpiry},
+        {"the program's own files", ownFilesListed},
+        {"a twin linked in the second of its folder's listing", twinLinkedInTheSecondOfTheListing},
+        {"Latin-1 names", latin1Names},
     };
     for (const auto& layout : layouts)
         for (const auto& [removal, setup] : removals) {
             SCOPED_TRACE(std::string(layout.name) + " × " + removal);
             TempDir root;
             const fs::path data = root / "data";
+            const ScopedEnv settings("XDG_CONFIG_HOME", (root / "config").c_str());
+            const ScopedEnv signIn("TESSALOOM_CODEX_AUTH", (root / "config/Tessaloom/sign-in.json").c_str());
             if (layout.before) layout.before(root.path());
             OpenLog log(data / "tessaloom.sqlite");
             auto db = std::make_unique<TLDatabase>((data / "tessaloom.sqlite").string());
@@ -771,6 +891,49 @@ TEST(FilesToRemove, aLinkPutInPlaceOfATwinAfterAnEarlierRemovalKeepsWhatItLeadsT
     EXPECT_TRUE(fs::is_regular_file(second / "twin.jpg"));
     EXPECT_TRUE(present(first / "late.jpg"));
     EXPECT_EQ(count(db.get(), "SELECT count(*) FROM files_to_remove"), 0);
+}
+
+// A store whose pictures' folder index and folders' listings were written
+// before either could be trusted whatever the bytes and times: once opened,
+// the Latin-1 picture a row names stays, as does the picture a twin made a
+// link in the second of its folder's listing leads to, and the judge's
+// lookups still go through the index.
+TEST(FilesToRemove, aStoreKeptBeforeThePathsBytesAndTheListingsTimesCountedKeepsWhatItsRowsName) {
+    TempDir root;
+    const fs::path database = root / "tessaloom.sqlite", captures = root / "captures";
+    const fs::path latin1 = captures / "Ren\xe9" / ("\xab" "brouillon\xbb.jpg");
+    const fs::path day = captures / "2026-01-02", target = captures / "2026-01-01/late.jpg";
+    putFile(latin1);
+    putFile(target);
+    fs::create_directories(day);
+    fs::create_symlink(target, day / "twin.jpg");
+    struct stat st {};
+    ASSERT_EQ(::stat(day.c_str(), &st), 0);
+    const auto beforeTheFix = testing::stepsBefore("v33-byte-picture-folders");
+    testing::makeStoreStoppedAt(database.string(), beforeTheFix, [&](Connection& c) {
+        observe(c, 1, latin1.string());
+        observe(c, 2, (day / "twin.jpg").string());
+        // Listed by an earlier removal in the second the tool then made the
+        // twin a link in, and kept with the time the folder has now.
+        c.run("INSERT INTO folder_links VALUES (?, ?, ?, ?, '')", fs::canonical(day).string(),
+              static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+              static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec);
+    });
+
+    TLDatabase db(database.string());
+    FilesToRemove::remove(db, {latin1.string(), target.string()}, {captures});
+    EXPECT_TRUE(present(latin1));
+    EXPECT_TRUE(present(target));
+    for (const std::string table : {"observations", "screen_cards"}) {
+        const auto plan = db.read([&](Connection& c) {
+            auto q = c.prepare("EXPLAIN QUERY PLAN SELECT screenshot_path FROM " + table +
+                               " WHERE screenshot_path IS NOT NULL AND " + kPictureFolderSQL + " = ?");
+            std::string out;
+            while (q.step()) out += q.text(3) + "\n";
+            return out;
+        });
+        EXPECT_NE(plan.find("idx_" + table + "_picture_folder"), std::string::npos) << plan;
+    }
 }
 
 }  // namespace listedFiles

@@ -57,7 +57,7 @@ TEST(TLDatabase, registersAllStepsInTheirBindingOrder) {
         "v22-file-suggestion-moves", "v23-observation-text-index", "v24-context-search-indexes",
         "v25-address-credentials", "v26-resource-key-credentials", "v27-short-word-indexes",
         "v28-more-short-word-indexes", "v29-year-scale-reads", "v30-graph-write-indexes", "v31-files-to-remove",
-        "v32-named-path-folders"};
+        "v32-named-path-folders", "v33-byte-picture-folders"};
     EXPECT_EQ(stepIdentifiers(), expected);
 }
 
