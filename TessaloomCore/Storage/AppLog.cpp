@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -106,7 +107,10 @@ void setTesting(bool value) { testing.store(value); }
 
 void write(const std::string& message) {
     if (isTesting()) return;
-    queue().submit(timestamp() + "  " + message + "\n");
+    // Messages carry names from outside (files, windows, errors): escaped,
+    // none can start a line that looks like the program's own or turn one
+    // around in a viewer.
+    queue().submit(timestamp() + "  " + NameText::escaped(message) + "\n");
 }
 
 void flush() { queue().flush(); }

@@ -3,7 +3,9 @@
 #include <string>
 
 // The application's one log: "app.log" beside the database, one line per
-// entry ("yyyy-MM-dd HH:mm:ss", two spaces, the message). Writing never fails
+// entry ("yyyy-MM-dd HH:mm:ss", two spaces, the message with its control and
+// direction characters escaped as `NameText::escaped` gives them, so that an
+// entry is always one line whatever it names). Writing never fails
 // towards the caller; the file work happens in order on one background thread.
 // Never log secrets (tokens, keys, passwords) or window text through it.
 namespace tessaloom::AppLog {
