@@ -92,6 +92,45 @@ TEST(AppLog, everyEntryIsOneLineWithControlAndDirectionCharactersEscaped) {
     EXPECT_FALSE(std::getline(text, line)) << "a line of its own: " << line;
 }
 
+// After an erase the log keeps no line naming what went, in the form it was
+// given or as an entry shows it, and every other line as it was.
+TEST(AppLog, forgettingTakesOutTheLinesThatNameAWordAndNoOthers) {
+    TempDir dir;
+    LiveLog live(dir);
+    const auto file = dir / "db" / "app.log";
+    std::filesystem::create_directories(file.parent_path());
+    // A line of an older program, which wrote names as they were.
+    { std::ofstream(file) << "2026-12-01 09:12:00  다시 열기: 예산\u202E안 검토 — 2개\n"; }
+    AppLog::write("파일 제안: 예산\u202E안 검토.xlsx → ~/문서 (model, 80%)");
+    AppLog::write("앱을 찾지 못함: com.example.chat");
+    AppLog::write("정리 성공: 세션 12, 새 업무 1, 자료 3");
+    AppLog::write("녹음 12 지움");
+    AppLog::forget({"예산\u202E안 검토", "com.example.chat", "", "12:"});
+    AppLog::write("다시 열기: 예산\u202E안 검토 — 1개");
+    AppLog::flush();
+
+    std::istringstream text(slurp(file));
+    std::vector<std::string> messages;
+    for (std::string line; std::getline(text, line);) messages.push_back(line.substr(21));
+    EXPECT_EQ(messages, (std::vector<std::string>{"정리 성공: 세션 12, 새 업무 1, 자료 3", "녹음 12 지움",
+                                                  R"(다시 열기: 예산\u202E안 검토 — 1개)"}))
+        << "a word found only in an entry's time takes nothing; an entry after the erase stays";
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Nothing named: the file stays as it is; no log: none is made.
+    const auto before = slurp(file);
+    AppLog::forget({"없는 이름"});
+    AppLog::forget({});
+    AppLog::flush();
+    EXPECT_EQ(slurp(file), before);
+    std::filesystem::remove(file);
+    AppLog::forget({"정리"});
+    AppLog::flush();
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST(AppLog, startsAnewOnlyOncePastTheLimit) {
     struct Case { std::uintmax_t size; bool kept; };
     for (const Case c : {Case{AppLog::kMaxBytes, true}, Case{AppLog::kMaxBytes + 1, false}}) {
