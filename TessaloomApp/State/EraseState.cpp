@@ -130,8 +130,10 @@ void EraseState::eraseOnceIdle(const NodeRef& ref, bool excludeApp) {
 }
 
 void EraseState::finishErase(const NodeRef& ref, bool excludeApp, const TaskEraser::Report& report) {
-    AppLog::write("지움: " + ref.label + " " + report.title + " (원시 행 " + std::to_string(report.observations) +
-                  ", 화면 카드 " + std::to_string(report.cards) + ", 노드 " + std::to_string(report.nodes) + ")");
+    // By kind and row, never by title or key: the log outlives what it names.
+    const std::string node = report.node ? " #" + std::to_string(*report.node) : std::string();
+    AppLog::write("지움: " + ref.label + node + " (원시 행 " + std::to_string(report.observations) + ", 화면 카드 " +
+                  std::to_string(report.cards) + ", 노드 " + std::to_string(report.nodes) + ")");
     if (excludeApp && ref.label == NodeLabel::app) options_.excludeApp(ref.key);
     options_.erased(ref);
     publish();

@@ -148,8 +148,9 @@ DigestBuilder::Outcome DigestBuilder::build(const TLDatabase& db, const PeriodCa
             if (reasons.empty())
                 return write(answer->first, Digest::Status::verified, answer->second, 0);
             std::vector<std::string> first(reasons.begin(), reasons.begin() + std::min<std::size_t>(3, reasons.size()));
-            AppLog::write("다이제스트 검증 실패 (" + Text::prefix(input.task.title, 30) + " " + period.id +
-                          "): " + Text::joined(first, "; "));
+            // The task by its key: a title cut short here could not be
+            // found again when the task is erased.
+            AppLog::write("다이제스트 검증 실패 (" + taskKey + " " + period.id + "): " + Text::joined(first, "; "));
         }
         if (retried) return write(draft, Digest::Status::draft, std::nullopt, carried + 1);
         retried = true;

@@ -59,24 +59,6 @@ Forms forms(std::string_view text, const fs::path& base, RealFolders* realFolder
 
 enum class Verdict { remove, guarded, outside, named, unnamable };
 
-// A path as the log shows it: control characters (a NUL, a line break)
-// escaped, so a line is one line and names all that was written.
-std::string shown(std::string_view text) {
-    std::string out;
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7f) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 // Relative paths are taken from the data folder, the one folder that means
 // the same in every run.
 fs::path baseFolder(const TLDatabase& db) {
@@ -516,27 +498,27 @@ void remove(const TLDatabase& db, const std::vector<std::string>& paths, const s
         for (std::size_t i = 0; i < paths.size(); ++i) {
             switch (verdicts[i]) {
                 case Verdict::outside:
-                    AppLog::write("지워도 되는 폴더 밖에 있어 지우지 않음: " + shown(paths[i]));
+                    AppLog::write("지워도 되는 폴더 밖에 있어 지우지 않음: " + paths[i]);
                     break;
                 case Verdict::guarded:
-                    AppLog::write("데이터베이스나 데이터 폴더를 가리켜 지우지 않음: " + shown(paths[i]));
+                    AppLog::write("데이터베이스나 데이터 폴더를 가리켜 지우지 않음: " + paths[i]);
                     break;
                 case Verdict::named:
-                    AppLog::write("남은 기록이 아직 쓰고 있어 지우지 않음: " + shown(paths[i]));
+                    AppLog::write("남은 기록이 아직 쓰고 있어 지우지 않음: " + paths[i]);
                     break;
                 case Verdict::unnamable:
-                    AppLog::write("파일 시스템이 그대로 가리킬 수 없는 경로라 지우지 않음: " + shown(paths[i]));
+                    AppLog::write("파일 시스템이 그대로 가리킬 수 없는 경로라 지우지 않음: " + paths[i]);
                     break;
                 case Verdict::remove:
                     // What the link leads to first: a program stopped in
                     // between finds the link still listed.
                     if (leadsTo[i] != none && verdicts[leadsTo[i]] == Verdict::remove &&
                         Paths::removeEntry(entries[leadsTo[i]].real) == Paths::Removal::failed) {
-                        AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + shown(entries[leadsTo[i]].real.native()));
+                        AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + entries[leadsTo[i]].real.native());
                         continue;
                     }
                     if (Paths::removeEntry(entries[i].real) == Paths::Removal::failed) {
-                        AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + shown(paths[i]));
+                        AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + paths[i]);
                         continue;
                     }
                     break;

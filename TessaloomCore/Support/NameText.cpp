@@ -33,18 +33,16 @@ void append(std::string& out, UChar32 c) {
 
 }  // namespace
 
-std::string inSentence(std::string_view name) {
+std::string escaped(std::string_view text) {
     std::string out;
-    out.reserve(name.size());
-    bool rightToLeft = false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-    const auto length = static_cast<int32_t>(name.size());
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
     for (int32_t i = 0; i < length;) {
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
         if (c < 0) c = 0xFFFD;
         if (!needsEscape(c)) {
-            rightToLeft = rightToLeft || isRightToLeft(c);
             append(out, c);
         } else if (c == '\n') {
             out += "\\n";
@@ -55,6 +53,20 @@ std::string inSentence(std::string_view name) {
         } else {
             out += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(c));
         }
+    }
+    return out;
+}
+
+std::string inSentence(std::string_view name) {
+    std::string out = escaped(name);
+    // The escapes are ASCII: what is left to read is the name's own letters.
+    bool rightToLeft = false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
+    const auto length = static_cast<int32_t>(out.size());
+    for (int32_t i = 0; i < length && !rightToLeft;) {
+        UChar32 c = 0;
+        U8_NEXT_UNSAFE(bytes, i, c);
+        rightToLeft = isRightToLeft(c);
     }
     if (!rightToLeft) return out;
     std::string isolated;

@@ -9,16 +9,19 @@
 // screen ("U+202E" makes "gpj.exe" read "exe.jpg").
 namespace tessaloom::NameText {
 
-// The name as one piece of a sentence: ill-formed UTF-8 becomes U+FFFD;
-// control characters (C0, DEL, C1), the line and paragraph separators and
-// the bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E,
-// U+2066 to U+2069) are shown as visible escapes ("\n", "\t", "\r", else
-// "\u" and four hexadecimal digits), so that the user sees they are there;
-// and a name with right-to-left letters is set apart by a first-strong
-// isolate (U+2068 to U+2069), so that its direction neither takes the
-// sentence's words or digits beside it nor sets the paragraph's. Any other
-// name comes back as it is. A backslash is not escaped: the form is for
-// reading, not for writing the name back.
+// The text with ill-formed UTF-8 as U+FFFD and the characters that break a
+// line or turn the text around without drawing shown as visible escapes
+// ("\n", "\t", "\r", else "\u" and four hexadecimal digits): control
+// characters (C0, DEL, C1), the line and paragraph separators and the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066
+// to U+2069). Any other text comes back as it is. A backslash is not
+// escaped: the form is for reading, not for writing the text back.
+std::string escaped(std::string_view text);
+
+// The name as one piece of a sentence: escaped as above, so that the user
+// sees what is there; and a name with right-to-left letters is set apart by
+// a first-strong isolate (U+2068 to U+2069), so that its direction neither
+// takes the sentence's words or digits beside it nor sets the paragraph's.
 std::string inSentence(std::string_view name);
 
 }  // namespace tessaloom::NameText

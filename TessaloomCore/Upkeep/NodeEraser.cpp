@@ -3,6 +3,7 @@
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Models/RuleClassifier.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/Connection.hpp"
 #include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
@@ -159,6 +160,7 @@ TaskEraser::Report NodeEraser::erase(std::string_view label, std::string_view ke
     if (!canErase(label)) {
         TaskEraser::Report report;
         report.title = node->title;
+        report.node = node->id;
         report.erasable = false;
         return report;
     }
@@ -166,12 +168,18 @@ TaskEraser::Report NodeEraser::erase(std::string_view label, std::string_view ke
         // By the node itself: another theme may carry the same title.
         auto report = TaskEraser::eraseTasks(TaskEraser::themeTaskKeys(node->id, c), c, now, dry, batches);
         report.title = node->title;
+        report.node = node->id;
         return report;
     }
-    if (label == NodeLabel::task) return TaskEraser::eraseTasks({node->key}, c, now, dry, batches);
+    if (label == NodeLabel::task) {
+        auto report = TaskEraser::eraseTasks({node->key}, c, now, dry, batches);
+        report.node = node->id;
+        return report;
+    }
 
     TaskEraser::Report report;
     report.title = node->title;
+    report.node = node->id;
     RecordEraser::Rows rows;
     if (label == NodeLabel::session) {
         rows = sessionRows(*node, c);
@@ -224,6 +232,14 @@ TaskEraser::Report NodeEraser::erase(TLDatabase& db, std::string_view label, std
         return r;
     });
     FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
+    if (report.erasable && report.node) {
+        // Lines written before may name what went: a file's name, a page's
+        // address, an application's id, a task's title.
+        std::vector<std::string> names = report.tasks;
+        names.push_back(report.title);
+        names.emplace_back(key);
+        AppLog::forget(names);
+    }
     return report;
 }
 

@@ -34,9 +34,10 @@ TaskEraser::Report erase(std::string_view label, std::string_view key, Connectio
 // writes down the files the erase leaves and starts the merges of the search
 // indexes, so that a program killed at any point leaves the node whole or
 // gone with every word of it (an unfinished merge is carried on at the next
-// open); then the listed screenshots and recordings go. Emptying the log,
-// which carries the merges to their end (`TLDatabase::scrubLog`), is the
-// caller's.
+// open); then the listed screenshots and recordings go, and the app log's
+// lines that hold the node's title or key, or a title of its tasks, are
+// taken out. Emptying the database's log, which carries the merges to their
+// end (`TLDatabase::scrubLog`), is the caller's.
 TaskEraser::Report erase(TLDatabase& db, std::string_view label, std::string_view key, double now,
                          std::string_view home);
 

@@ -27,6 +27,7 @@ struct Report {
     std::int64_t batches = 0;
     std::vector<std::string> files;  // sorted, no repeats
     std::string title;
+    std::optional<std::int64_t> node;  // the row of the one node a node erase was asked for
     std::int64_t nodes = 0;
     bool erasable = true;
     bool operator==(const Report&) const = default;

@@ -10,8 +10,10 @@
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Tasks/TaskDetailView.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 #include "TessaloomCore/Upkeep/ThemeGraph.hpp"
 #include "app/AppStateTestSupport.hpp"
 #include "app/WidgetTestSupport.hpp"
@@ -23,8 +25,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <fmt/format.h>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <gtest/gtest.h>
 
 namespace tessaloom {
@@ -294,6 +298,85 @@ TEST(EraseFlow, excludingTheAppAddsItsBundleOnceAndOnlyForApps) {
         // Saved only when something was added.
         const auto saved = AppSettings::load(f.defaults, nullptr).excludedBundles;
         EXPECT_EQ(saved == c.after, c.after != c.before);
+    }
+}
+
+// After an erase the log keeps no line with what went: the erase's own line
+// names it by kind and row, and the lines written before that named it (by
+// title, by a file's name or its address, by an application's id; in the
+// older program's raw form as well) are gone, every other line kept.
+TEST(EraseFlow, theLogKeepsNoNameOfWhatWasErased) {
+    struct Case {
+        const char* name;
+        NodeRef ref;
+        std::vector<std::string> names;
+        std::vector<std::string> lines;  // written before, each naming it
+    };
+    const std::string doc = "file:~/문서/예산\u202E안.xlsx";
+    const Case cases[] = {
+        {"a task",
+         {"Task", "task-a"},
+         {"보고서"},
+         {"다시 열기: 보고서 — 2개", "다이제스트 검증 실패 (보고서 2026-W10): 요약이 비었음"}},
+        {"an app",
+         {"App", "com.example.chat"},
+         {"채팅", "com.example.chat"},
+         {"앱을 찾지 못함: com.example.chat", "느림: 채팅 창 읽기 120ms"}},
+        {"a document",
+         {"Resource", doc},
+         {"예산\u202E안.xlsx", doc},
+         {"파일 제안: 예산\u202E안.xlsx → ~/문서 (model, 80%)", "열기 실패: " + doc}},
+        {"a theme with its tasks",
+         {"Theme", ""},
+         {"학업", "보고서", "다른 일"},
+         {"분야: 업무 2개에 붙임, 종류 0개 다시 붙임, 새 분야 학업", "다시 열기: 다른 일 — 1개"}},
+    };
+    const std::vector<std::string> others = {"정리 성공: 세션 2, 새 업무 1, 자료 0", "앱 종료"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EraseFixture f;
+        NodeRef ref = c.ref;
+        const std::int64_t node = f.db().write([&](Connection& db) {
+            GraphTx tx(db);
+            tx.upsertNode("Resource", doc, std::nullopt, "예산\u202E안.xlsx", {}, 1);
+            if (ref.key.empty()) {
+                auto q = db.prepare("SELECT key FROM nodes WHERE label = 'Theme'");
+                if (q.step()) ref.key = q.text(0);
+            }
+            return tx.node(ref.label, ref.key)->id;
+        });
+        const auto preview = f.state->eraser().erasePreview(ref);
+        ASSERT_TRUE(preview);
+        const auto file = f.dir / "data" / "app.log";
+        testing::ScopedEnv beside("TESSALOOM_DB", (f.dir / "data" / "tessaloom.sqlite").c_str());
+        // A line of the older program, which wrote names raw, then the lines
+        // of this one.
+        std::ofstream(file) << "2026-12-01 09:00:00  " << c.lines.front() << "\n";
+        AppLog::setTesting(false);
+        for (const auto& line : c.lines) AppLog::write(line);
+        for (const auto& line : others) AppLog::write(line);
+        f.state->eraser().erase(ref, false);
+        const bool erased = f.erased();
+        AppLog::flush();
+        AppLog::setTesting(true);
+        ASSERT_TRUE(erased);
+        EXPECT_EQ(f.nodes(ref.key.c_str()), 0);
+
+        std::vector<std::string> kept;  // of the lines above; the state may log more of its own
+        std::istringstream text(fileBytes(file));
+        for (std::string line; std::getline(text, line);) {
+            for (const auto& name : c.names) {
+                EXPECT_EQ(line.find(name), std::string::npos) << line;
+                EXPECT_EQ(line.find(NameText::escaped(name)), std::string::npos) << line;
+            }
+            const std::string message = line.substr(std::min<std::size_t>(21, line.size()));
+            if (std::ranges::find(others, message) != others.end() || message.starts_with("지움:"))
+                kept.push_back(message);
+        }
+        std::vector<std::string> expected = others;
+        expected.push_back(fmt::format("지움: {} #{} (원시 행 {}, 화면 카드 {}, 노드 {})", ref.label, node,
+                                       preview->observations, preview->cards, preview->nodes));
+        EXPECT_EQ(kept, expected);
     }
 }
 

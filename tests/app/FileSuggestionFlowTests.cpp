@@ -6,6 +6,7 @@
 #include "TessaloomCore/Files/FileSuggestionStore.hpp"
 #include "TessaloomCore/Platform/SecretVault.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Support/Clock.hpp"
@@ -154,6 +155,35 @@ TEST(FileSuggestionFlow, aDownloadIsSuggestedAnnouncedMovedFromTheNotificationAn
     EXPECT_EQ(f.state->files().fileSuggestions[0].status, "undone");
     EXPECT_EQ(f.moves.back(), std::make_pair(moved.string(), s.path));
     EXPECT_EQ(FileSuggestionState::revealPath(f.state->files().fileSuggestions[0]), s.path);
+}
+
+// A downloaded file's name is anyone's: its line in the log stays one line
+// that shows what the name holds, and forges no line of the program's own.
+TEST(FileSuggestionFlow, aNameCannotForgeOrTurnTheLogsLine) {
+    struct Case { std::string name; std::string shown; };
+    const Case cases[] = {
+        {"강의.pdf\n2026-12-18 13:40:00  앱 종료", R"(강의.pdf\n2026-12-18 13:40:00  앱 종료)"},
+        {"보고\u202Efdp.exe", R"(보고\u202Efdp.exe)"},
+        {"표\t\u200F\u2067שלום\u2069.pdf", R"(표\t\u200F\u2067שלום\u2069.pdf)"},
+    };
+    FilingFixture f;
+    testing::ScopedEnv beside("TESSALOOM_DB", (f.dir / "data" / "tessaloom.sqlite").c_str());
+    AppLog::setTesting(false);
+    for (const Case& c : cases) f.download(c.name);
+    AppLog::flush();
+    AppLog::setTesting(true);
+
+    std::ifstream in(f.dir / "data" / "app.log");
+    std::vector<std::string> filed;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_EQ(line.find("\u202E"), std::string::npos) << line;
+        // Every line is the program's own: a time, two spaces, a message.
+        EXPECT_TRUE(line.size() > 21 && line[4] == '-' && line[13] == ':' && line.substr(19, 2) == "  ") << line;
+        if (line.find("파일 제안: ") != std::string::npos) filed.push_back(line.substr(21));
+    }
+    std::vector<std::string> expected;
+    for (const Case& c : cases) expected.push_back("파일 제안: " + c.shown + " → " + f.course.string() + " (llm, 83%)");
+    EXPECT_EQ(filed, expected);
 }
 
 TEST(FileSuggestionFlow, nothingIsAskedWhenSwitchedOffOrTheFileIsGoneBeforeItSettles) {

@@ -3,9 +3,13 @@
 #include "TessaloomCore/Memory/DigestBuilder.hpp"
 #include "TessaloomCore/Memory/DigestInput.hpp"
 #include "TessaloomCore/Memory/DigestStore.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 using namespace tessaloom;
 using namespace tessaloom::testing;
@@ -154,6 +158,23 @@ TEST_F(BuilderFixture, theUsersEditIsNeverOverwritten) {
     w.activity(kMonday + 2 * 86400, kMonday + 2 * 86400 + 3600, task);
     EXPECT_EQ(build("task-a", false), Outcome::edited);
     EXPECT_EQ(stored().body, "내가 고친 글");
+}
+
+// The log outlives the task: its lines name the task by key, which an erase
+// can find, never by a title it would have to find again cut short.
+TEST_F(BuilderFixture, aFailedCheckIsLoggedByTheTasksKey) {
+    TempDir dir;
+    ScopedEnv beside("TESSALOOM_DB", (dir / "tessaloom.sqlite").c_str());
+    AppLog::setTesting(false);
+    llm.answers = {says(kMadeUpNumber), says(kGood)};
+    const Outcome outcome = build();
+    AppLog::flush();
+    AppLog::setTesting(true);
+    EXPECT_EQ(outcome, Outcome::verified);
+    std::ifstream in(dir / "app.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("다이제스트 검증 실패 (task-a " + week.id + "): 입력에 없는 숫자: 42"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Flask"), std::string::npos) << log;
 }
 
 TEST(DigestBuilder, deterministicContent) {

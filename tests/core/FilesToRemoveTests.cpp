@@ -504,7 +504,7 @@ TEST(FilesToRemoveCrash, aChangeKilledAtAnyPointLeavesNoFileBehindAndTakesNoLive
 // The app log shows a path with its control characters escaped.
 std::string shown(const std::string& path) {
     std::string out;
-    for (const char ch : path) out += ch == '\0' ? std::string("\\x00") : std::string(1, ch);
+    for (const char ch : path) out += ch == '\0' ? std::string("\\u0000") : std::string(1, ch);
     return out;
 }
 
