@@ -223,7 +223,7 @@ TaskEraser::Report NodeEraser::erase(TLDatabase& db, std::string_view label, std
         TaskEraser::mergeIndexes(c);
         return r;
     });
-    FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
+    report.filesLeft = FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
     return report;
 }
 
