@@ -44,7 +44,8 @@ void note(Connection& c, const std::vector<std::string>& paths);
 // After the write: removes those of `paths` the rule admits inside one of
 // `folders` (their kind's) and forgets them and the refused ones. One that
 // could not be removed (its folder away, or refusing) stays for the next
-// open; those are returned, each named in the app log. Never throws.
+// open; those are returned, and named in the app log (of many in a folder
+// away, the first few). Never throws.
 std::vector<std::string> remove(const TLDatabase& db, const std::vector<std::string>& paths,
                                 const std::vector<std::filesystem::path>& folders);
 
@@ -55,9 +56,9 @@ void removeLeftovers(const TLDatabase& db);
 // Whether a kind's folder is away, as above.
 bool away(const std::filesystem::path& folder);
 
-// Whether `path` (a stored path, relative to the data folder) lies in one of
-// the kinds' folders of `db` that is away: what it names there is not known
-// to be gone.
+// The kinds' folders of `db` that are away, looked at once: `holds` says
+// whether a stored path (relative ones from the data folder) lies in one,
+// where what it names is not known to be gone.
 class AwayFolders {
 public:
     explicit AwayFolders(const TLDatabase& db);
