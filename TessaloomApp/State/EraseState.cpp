@@ -91,6 +91,7 @@ void EraseState::erase(const NodeRef& ref, bool excludeApp) {
     erasing = true;
     eraseAsk.reset();
     eraseError.reset();
+    eraseFilesLeft.reset();
     publish();
     eraseOnceIdle(ref, excludeApp);
 }
@@ -135,6 +136,8 @@ void EraseState::finishErase(const NodeRef& ref, bool excludeApp, const TaskEras
     AppLog::write("지움: " + ref.label + node + " (원시 행 " + std::to_string(report.observations) + ", 화면 카드 " +
                   std::to_string(report.cards) + ", 노드 " + std::to_string(report.nodes) + ")");
     if (excludeApp && ref.label == NodeLabel::app) options_.excludeApp(ref.key);
+    if (!report.filesLeft.empty())
+        eraseFilesLeft = QString::fromStdString(filesLeftNotice("기록은 지웠어요.", report.filesLeft.size()));
     options_.erased(ref);
     publish();
 

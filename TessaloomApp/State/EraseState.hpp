@@ -47,6 +47,9 @@ public:
     // exclude each other and share the failure text.
     bool erasing = false;
     std::optional<QString> eraseError;
+    // After an erase that went but left files to go later, what the screen
+    // says of them (until the next erase or its acknowledgement).
+    std::optional<QString> eraseFilesLeft;
     // The erase waiting for the user's confirmation.
     std::optional<EraseAsk> eraseAsk;
 

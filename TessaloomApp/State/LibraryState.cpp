@@ -276,19 +276,21 @@ void LibraryState::remove(const ChatLibraryItem& item) {
     // folder, and going away waits for it.
     jobs_->start([self, store = store_, item](std::stop_token) {
         std::optional<QString> failure;
+        std::size_t filesLeft = 0;
         try {
-            store.remove(item);
+            filesLeft = store.remove(item).size();
         } catch (const std::exception& e) {
             failure = q(shownFailure(e, "보관함 항목 삭제 실패"));
         }
         QMetaObject::invokeMethod(
             self,
-            [self, id = item.id, failure] {
+            [self, id = item.id, failure, filesLeft] {
                 if (!self) return;
                 self->removing_.erase(id);
                 if (failure) self->removalFailures_[id] = *failure;
                 emit self->removalsChanged();
                 if (failure) return;
+                if (filesLeft) self->setError(q(filesLeftNotice("보관함에서 지웠어요.", filesLeft)));
                 if (self->firstRead_ == FirstRead::onWorker) self->readOnWorker();
                 else self->reload();
                 self->changed();

@@ -79,8 +79,9 @@ public:
     // Deletes the item off the GUI thread (another write may hold the store
     // for a while). Until it has ended `removing` names the item; a failed
     // delete leaves the item listed with its Korean reason in
-    // `removalFailure` until the next try. A second delete of an item under
-    // way does nothing.
+    // `removalFailure` until the next try; one whose files could not all go
+    // yet says so in `error`. A second delete of an item under way does
+    // nothing.
     void remove(const ChatLibraryItem& item);
     bool removing(const std::string& itemID) const { return removing_.contains(itemID); }
     std::optional<QString> removalFailure(const std::string& itemID) const;

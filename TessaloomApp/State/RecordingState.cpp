@@ -466,21 +466,25 @@ void RecordingState::deleteRecording(const Recording& recording, std::function<v
     // is not queued for processing again.
     deletingRecordings.insert(id);
     recordingDeleteFailures.erase(id);
+    recordingFilesLeft.reset();
     publish();
     options_.startWorker([this, db, id, done = std::move(done)](std::stop_token) {
         // Not stopped halfway: the deletion is one write, and going away
         // waits for it.
         std::optional<QString> failure;
+        std::size_t filesLeft = 0;
         try {
-            RecordingStore(*db).remove(id);
+            filesLeft = RecordingStore(*db).remove(id).size();
         } catch (const std::exception& e) {
             failure = QString::fromStdString(shownFailure(e, "녹음 삭제 실패"));
         }
-        QMetaObject::invokeMethod(this, [this, id, failure, done] {
+        QMetaObject::invokeMethod(this, [this, id, failure, filesLeft, done] {
             deletingRecordings.erase(id);
             if (failure) {
                 recordingDeleteFailures[id] = *failure;
             } else {
+                if (filesLeft)
+                    recordingFilesLeft = QString::fromStdString(filesLeftNotice("녹음을 지웠어요.", filesLeft));
                 AppLog::write(fmt::format("녹음 {} 지움", id));
                 refreshRecordings();
                 options_.graphChanged();

@@ -118,6 +118,9 @@ public:
     // last delete of each failed (until it is tried again).
     std::set<std::int64_t> deletingRecordings;
     std::map<std::int64_t, QString> recordingDeleteFailures;
+    // After a delete that went but left its audio to go later, what the
+    // screen says of it (until the next delete).
+    std::optional<QString> recordingFilesLeft;
     RecordingHooks recordingHooks;
 
     // Each returns at once; `done` runs on this thread when its work has

@@ -16,4 +16,9 @@ std::string shownFailure(const std::exception& e, std::string_view action) {
     return "예상하지 못한 문제가 생겨 마치지 못했습니다. 다시 해도 안 되면 앱을 다시 시작하세요.";
 }
 
+std::string filesLeftNotice(std::string_view done, std::size_t files) {
+    return std::string(done) + " 파일 " + std::to_string(files) +
+           "개는 디스크가 연결되어 있지 않거나 폴더에 쓸 수 없어 아직 남아 있어요. 지울 수 있게 되면 지울게요.";
+}
+
 }  // namespace tessaloom

@@ -366,7 +366,7 @@ void LibraryStore::rename(const std::string& id, const std::string& title) const
     });
 }
 
-void LibraryStore::remove(const ChatLibraryItem& item) const {
+std::vector<std::string> LibraryStore::remove(const ChatLibraryItem& item) const {
     // The folder goes after the row that lists it, so an item is never
     // listed without its file.
     const std::vector<std::string> folder{(directory_ / item.id).string()};
@@ -375,8 +375,9 @@ void LibraryStore::remove(const ChatLibraryItem& item) const {
         c.run("DELETE FROM app_library WHERE id = ?", item.id);
         FilesToRemove::note(c, folder);
     });
-    FilesToRemove::remove(db_, folder, {directory_});
+    auto left = FilesToRemove::remove(db_, folder, {directory_});
     db_.scrubLog();
+    return left;
 }
 
 void LibraryStore::attachToProject(const std::string& itemID, const std::string& projectID) const {

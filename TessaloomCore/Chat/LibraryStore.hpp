@@ -63,7 +63,8 @@ public:
     // fails to store is skipped; the first such failure is thrown at the end.
     void collectArtifacts(const std::vector<ConversationMessage>& messages) const;
     void rename(const std::string& id, const std::string& title) const;
-    void remove(const ChatLibraryItem& item) const;
+    // The item's files that could not go yet (FilesToRemove::remove).
+    std::vector<std::string> remove(const ChatLibraryItem& item) const;
 
     void attachToProject(const std::string& itemID, const std::string& projectID) const;
     void attachToConversation(const std::string& itemID, const std::string& conversationID) const;

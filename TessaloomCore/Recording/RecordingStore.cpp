@@ -122,13 +122,14 @@ int RecordingStore::deleteExpiredAudio(double now) {
     std::vector<std::int64_t> expired;
     std::vector<std::string> audio;
     for (const Recording& r : expiredAudio(now)) {
+        // Listed whether it is there or not: a file not found may lie on
+        // a disk away, and goes when it is back.
         std::error_code ec;
-        if (!r.audioPath.empty() && std::filesystem::exists(r.audioPath, ec)) {
-            if (!liesInside(r.audioPath, folder)) {
-                AppLog::write("녹음 파일이 녹음 폴더 밖에 있어 지우지 않음: " + r.audioPath);
-                continue;
-            }
+        if (!r.audioPath.empty() && liesInside(r.audioPath, folder)) {
             audio.push_back(r.audioPath);
+        } else if (!r.audioPath.empty() && std::filesystem::exists(r.audioPath, ec)) {
+            AppLog::write("녹음 파일이 녹음 폴더 밖에 있어 지우지 않음: " + r.audioPath);
+            continue;
         }
         expired.push_back(*r.id);
     }
@@ -148,7 +149,7 @@ void RecordingStore::deleteRow(std::int64_t id) {
     db_.write([&](Connection& c) { c.run("DELETE FROM recordings WHERE id = ?", id); });
 }
 
-void RecordingStore::remove(std::int64_t id) {
+std::vector<std::string> RecordingStore::remove(std::int64_t id) {
     const auto folder = db_.recordingsDirectory();
     std::vector<std::string> audio;
     db_.write([&](Connection& c) {
@@ -179,8 +180,9 @@ void RecordingStore::remove(std::int64_t id) {
         Migrations::mergeSearchIndexes(c, kRecordingIndexes);
         if (node) Migrations::mergeSearchIndexes(c, kNodeIndexes);
     });
-    FilesToRemove::remove(db_, audio, {folder});
+    auto left = FilesToRemove::remove(db_, audio, {folder});
     db_.scrubLog();
+    return left;
 }
 
 bool RecordingStore::moveText(const std::string& from, const std::string& to) {

@@ -40,7 +40,8 @@ public:
     // Deletes the row, its graph node with its edges, what the organizer's
     // exchange about its batch quoted of it, and its audio file; none of its
     // words stays in the database file or its log once no reader needs them.
-    void remove(std::int64_t id);
+    // Returns the files that could not go yet (FilesToRemove::remove).
+    std::vector<std::string> remove(std::int64_t id);
     bool moveText(const std::string& from, const std::string& to);
 
     static void mark(Connection& c, const std::vector<std::int64_t>& ids, std::int64_t batchId);

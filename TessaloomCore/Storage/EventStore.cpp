@@ -406,9 +406,11 @@ int EventStore::clearMissingScreenshotFolders(const std::function<bool(const std
         std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
     }
+    // A day whose folder is on a disk away is not known to be gone.
+    const FilesToRemove::AwayFolders away(*db_);
     int cleared = 0;
     for (const auto& folder : folders) {
-        if (folder.empty() || exists(folder)) continue;
+        if (folder.empty() || exists(folder) || away.holds(folder)) continue;
         clearScreenshotPaths(folder);
         ++cleared;
     }

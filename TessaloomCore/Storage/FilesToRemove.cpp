@@ -57,7 +57,7 @@ Forms forms(std::string_view text, const fs::path& base, RealFolders* realFolder
     return f;
 }
 
-enum class Verdict { remove, guarded, outside, named, unnamable };
+enum class Verdict { remove, guarded, outside, named, unnamable, away };
 
 // Relative paths are taken from the data folder, the one folder that means
 // the same in every run.
@@ -103,6 +103,20 @@ std::vector<fs::path> guardedPlaces(const TLDatabase& db, const std::vector<fs::
     std::vector<fs::path> out;
     for (const auto& place : places) {
         auto f = forms(fs::absolute(place).string(), base);
+        fs::path resolved = Paths::resolvedEntry(f.written);
+        for (auto* form : {&f.written, &f.real, &resolved})
+            if (!form->empty()) out.push_back(std::move(*form));
+    }
+    return out;
+}
+
+// The kinds' folders of `folders` that are away, in every form an entry is
+// compared in.
+std::vector<fs::path> awayForms(const std::vector<fs::path>& folders, const fs::path& base) {
+    std::vector<fs::path> out;
+    for (const auto& folder : folders) {
+        if (!away(folder)) continue;
+        auto f = forms(fs::absolute(folder).string(), base);
         fs::path resolved = Paths::resolvedEntry(f.written);
         for (auto* form : {&f.written, &f.real, &resolved})
             if (!form->empty()) out.push_back(std::move(*form));
@@ -412,6 +426,7 @@ void seeNamedPaths(const TLDatabase& db, NamedCheck& check, FolderLinks& folderL
 std::vector<Verdict> judge(const TLDatabase& db, const std::vector<Forms>& entries,
                            const std::vector<fs::path>& folders, const fs::path& base, FolderLinks& folderLinks) {
     const auto guarded = guardedPlaces(db, folders, base);
+    const auto awayPlaces = awayForms(folders, base);
     // A kind's folder moved to another disk and linked back is still the
     // kind's folder, and what lies in it lies behind the link. A link below
     // it is followed only as far as it stays inside: any program may have
@@ -437,6 +452,10 @@ std::vector<Verdict> judge(const TLDatabase& db, const std::vector<Forms>& entri
             verdicts[i] = Verdict::outside;
         else if (std::ranges::any_of(guarded, holds))
             verdicts[i] = Verdict::guarded;
+        else if (std::ranges::any_of(awayPlaces, [&](const fs::path& f) {
+                     return Paths::within(e.written, f) || Paths::within(e.real, f);
+                 }))
+            verdicts[i] = Verdict::away;
         else if (std::ranges::none_of(roots, inRoot))
             verdicts[i] = Verdict::outside;
         else
@@ -470,10 +489,15 @@ void note(Connection& c, const std::vector<std::string>& paths) {
         if (!path.empty()) c.run("INSERT OR IGNORE INTO files_to_remove VALUES (?)", path);
 }
 
-void remove(const TLDatabase& db, const std::vector<std::string>& paths, const std::vector<fs::path>& folders) {
-    if (paths.empty()) return;
-    std::vector<std::string> done;
+std::vector<std::string> remove(const TLDatabase& db, const std::vector<std::string>& paths,
+                                const std::vector<fs::path>& folders) {
+    if (paths.empty()) return {};
+    std::vector<std::string> done, left;
     FolderLinks folderLinks;
+    // A pruned day's pictures on a disk away are thousands, named again at
+    // every start: the log names the first few.
+    constexpr std::size_t kAwayShown = 20;
+    std::size_t awayCount = 0;
     try {
         const fs::path base = baseFolder(db);
         std::vector<Forms> entries;
@@ -496,7 +520,10 @@ void remove(const TLDatabase& db, const std::vector<std::string>& paths, const s
         }
         const auto verdicts = judge(db, entries, folders, base, folderLinks);
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            switch (verdicts[i]) {
+            // What a link leads to on a disk away goes with the link, later.
+            const Verdict verdict =
+                leadsTo[i] != none && verdicts[leadsTo[i]] == Verdict::away ? Verdict::away : verdicts[i];
+            switch (verdict) {
                 case Verdict::outside:
                     AppLog::write("지워도 되는 폴더 밖에 있어 지우지 않음: " + paths[i]);
                     break;
@@ -509,28 +536,41 @@ void remove(const TLDatabase& db, const std::vector<std::string>& paths, const s
                 case Verdict::unnamable:
                     AppLog::write("파일 시스템이 그대로 가리킬 수 없는 경로라 지우지 않음: " + paths[i]);
                     break;
+                case Verdict::away:
+                    if (++awayCount <= kAwayShown)
+                        AppLog::write("폴더가 연결되어 있지 않아 돌아오면 지움: " + paths[i]);
+                    left.push_back(paths[i]);
+                    continue;
                 case Verdict::remove:
                     // What the link leads to first: a program stopped in
                     // between finds the link still listed.
                     if (leadsTo[i] != none && verdicts[leadsTo[i]] == Verdict::remove &&
                         Paths::removeEntry(entries[leadsTo[i]].real) == Paths::Removal::failed) {
                         AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + entries[leadsTo[i]].real.native());
+                        left.push_back(paths[i]);
                         continue;
                     }
                     if (Paths::removeEntry(entries[i].real) == Paths::Removal::failed) {
                         AppLog::write("지우지 못해 다음 시작 때 다시 지움: " + paths[i]);
+                        left.push_back(paths[i]);
                         continue;
                     }
                     break;
             }
             done.push_back(paths[i]);
         }
+        if (awayCount > kAwayShown)
+            AppLog::write(fmt::format("폴더가 연결되어 있지 않아 돌아오면 지울 파일이 {}개 더 있음", awayCount - kAwayShown));
     } catch (const std::exception& e) {
         // Nothing is removed unjudged; the list is judged again at the next
         // open.
         AppLog::write(std::string("지울 파일을 확인하지 못함: ") + e.what());
+        left.clear();
+        for (const auto& path : paths)
+            if (std::ranges::find(done, path) == done.end()) left.push_back(path);
     }
     forget(db, done, folderLinks);
+    return left;
 }
 
 void removeLeftovers(const TLDatabase& db) {
@@ -546,6 +586,32 @@ void removeLeftovers(const TLDatabase& db) {
     } catch (const std::exception& e) {
         AppLog::write(std::string("지울 파일 목록을 읽지 못함: ") + e.what());
     }
+}
+
+bool away(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return true;
+    bool holds = false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") {
+            holds = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return !holds;
+}
+
+AwayFolders::AwayFolders(const TLDatabase& db) : base_(baseFolder(db)), forms_(awayForms(kindFolders(db), base_)) {}
+
+bool AwayFolders::holds(const std::string& path) const {
+    if (forms_.empty()) return false;
+    const Forms f = forms(path, base_);
+    return std::ranges::any_of(forms_, [&](const fs::path& folder) {
+        return (!f.written.empty() && Paths::within(f.written, folder)) ||
+               (!f.real.empty() && Paths::within(f.real, folder));
+    });
 }
 
 }  // namespace tessaloom::FilesToRemove

@@ -29,6 +29,15 @@ class TLDatabase;
 // leads to when that passes the same rule. A path the file system cannot
 // name as written (a NUL inside) is never removed. An entry refused is
 // forgotten, with one line in the app log.
+//
+// A kind's folder that is away (where its links lead there is no folder to
+// list, or one that holds nothing) is never read as its files gone: a disk
+// unplugged leaves its link dangling, a share not mounted yet leaves its
+// mount point empty. Its entries stay listed until it is back. The program
+// keeps each kind's folder holding what the rows name, so an empty one is
+// taken as away, not emptied: a folder the user emptied by hand keeps its
+// entries (and its rows their names) until the program next puts a file in
+// it.
 namespace FilesToRemove {
 
 // Inside the write.
@@ -36,13 +45,31 @@ void note(Connection& c, const std::vector<std::string>& paths);
 
 // After the write: removes those of `paths` the rule admits inside one of
 // `folders` (their kind's) and forgets them and the refused ones. One that
-// could not be removed stays for the next open. Never throws.
-void remove(const TLDatabase& db, const std::vector<std::string>& paths,
-            const std::vector<std::filesystem::path>& folders);
+// could not be removed (its folder away, or refusing) stays for the next
+// open; those are returned, and named in the app log (of many in a folder
+// away, the first few). Never throws.
+std::vector<std::string> remove(const TLDatabase& db, const std::vector<std::string>& paths,
+                                const std::vector<std::filesystem::path>& folders);
 
 // After the program's start, on a worker (it removes files, and may list a
 // folder): everything listed, each inside any kind's folder.
 void removeLeftovers(const TLDatabase& db);
+
+// Whether a kind's folder is away, as above.
+bool away(const std::filesystem::path& folder);
+
+// The kinds' folders of `db` that are away, looked at once: `holds` says
+// whether a stored path (relative ones from the data folder) lies in one,
+// where what it names is not known to be gone.
+class AwayFolders {
+public:
+    explicit AwayFolders(const TLDatabase& db);
+    bool holds(const std::string& path) const;
+
+private:
+    std::filesystem::path base_;
+    std::vector<std::filesystem::path> forms_;
+};
 
 }  // namespace FilesToRemove
 

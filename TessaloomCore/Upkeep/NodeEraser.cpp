@@ -231,7 +231,7 @@ TaskEraser::Report NodeEraser::erase(TLDatabase& db, std::string_view label, std
         TaskEraser::mergeIndexes(c);
         return r;
     });
-    FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
+    report.filesLeft = FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
     if (report.erasable && report.node) {
         // Lines written before may name what went: a file's name, a page's
         // address, an application's id, a task's title.

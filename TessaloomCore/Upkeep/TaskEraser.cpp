@@ -290,7 +290,7 @@ TaskEraser::Report TaskEraser::erase(TLDatabase& db, const Target& target, doubl
         return r;
     });
     if (report.tasks.empty()) return report;
-    FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
+    report.filesLeft = FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
     // Deleted rows are overwritten where they lay, in new pages of the log;
     // the old pages go from the file once the log is copied back into it.
     db.scrubLog();

@@ -26,6 +26,7 @@ struct Report {
     std::int64_t suggestions = 0;
     std::int64_t batches = 0;
     std::vector<std::string> files;  // sorted, no repeats
+    std::vector<std::string> filesLeft;  // of those, the ones that could not go yet (FilesToRemove::remove)
     std::string title;
     std::optional<std::int64_t> node;  // the row of the one node a node erase was asked for
     std::int64_t nodes = 0;

@@ -443,6 +443,47 @@ TEST(EraseFlow, aFailedEraseRemovesNothingAndSaysWhyUntilAnEraseWorks) {
     }
 }
 
+// An erase whose pictures cannot go yet, their folder on a disk away or
+// refusing, erases the records and says over the screen that the files wait
+// and go when they can; the next erase takes the notice away.
+TEST(EraseFlow, anEraseWhoseFilesCannotGoYetSaysTheyGoWhenTheyCan) {
+    const std::pair<const char*, bool> cases[] = {{"the captures folder away", true},
+                                                  {"the captures folder refusing", false}};
+    for (const auto& [name, away] : cases) {
+        SCOPED_TRACE(name);
+        EraseFixture f;
+        QWidget host;
+        EraseDialog dialog(f.state->eraser(), &host);
+        const auto captures = f.shotA.parent_path();
+        std::optional<testing::RefusingFolder> refusing;
+        if (away) std::filesystem::rename(captures, f.dir / "unplugged");
+        else refusing.emplace(captures);
+        f.state->eraser().erase({"Task", "task-a"}, false);
+        ASSERT_TRUE(f.erased());
+
+        EXPECT_EQ(f.nodes("task-a"), 0);
+        EXPECT_FALSE(f.state->eraser().eraseError);
+        const QString said = QStringLiteral(
+            "기록은 지웠어요. 파일 1개는 디스크가 연결되어 있지 않거나 폴더에 쓸 수 없어 아직 남아 있어요. "
+            "지울 수 있게 되면 지울게요.");
+        EXPECT_EQ(f.state->eraser().eraseFilesLeft.value_or(QString()).toStdString(), said.toStdString());
+        BrandAlert* alert = dialog.filesLeftAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), QStringLiteral("파일은 나중에 지워요"));
+        EXPECT_EQ(alert->message().toStdString(), said.toStdString());
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM files_to_remove"), 1) << "the picture stays listed";
+
+        refusing.reset();
+        if (away) std::filesystem::rename(f.dir / "unplugged", captures);
+        f.state->eraser().erase({"Task", "task-b"}, false);
+        EXPECT_FALSE(f.state->eraser().eraseFilesLeft) << "a new erase is no longer told the old files";
+        ASSERT_TRUE(f.erased());
+        EXPECT_FALSE(f.state->eraser().eraseFilesLeft);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.filesLeftAlert() == nullptr; }, 30000));
+        EXPECT_TRUE(std::filesystem::exists(f.shotA)) << "left for the next start";
+    }
+}
+
 TEST(EraseFlow, theConfirmationSentenceFollowsTheLabelAndCounts) {
     auto report = [](std::int64_t observations, std::int64_t cards, std::int64_t recordings, std::int64_t digests,
                      std::int64_t nodes, std::size_t tasks = 0) {

@@ -411,6 +411,59 @@ TEST(LibraryDeleteRows, aRunningDeleteSaysSoAndAFailedOneSaysWhy) {
     EXPECT_TRUE(fs::is_empty(db.libraryDirectory()));
 }
 
+// A delete whose file cannot go yet (its kind's folder a link to a disk
+// unplugged) takes the entry away and says on the page that the file waits
+// and goes when it can.
+TEST(LibraryDeleteRows, aDeleteWhoseFileCannotGoYetSaysSoOnThePage) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"기획안", "보관함에서 지웠어요."},
+        {"주간 회의", "녹음을 지웠어요."},
+    };
+    for (const auto& [title, done] : cases) {
+        SCOPED_TRACE(title);
+        TempDir folder;
+        for (const char* kind : {"library", "recordings"}) {
+            fs::create_directories(folder / "disk" / kind);
+            fs::create_directory_symlink(folder / "disk" / kind, folder / kind);
+        }
+        const auto path = (folder / "tessaloom.sqlite").string();
+        auto database = std::make_unique<TLDatabase>(path);
+        TLDatabase& db = *database;
+        auto state = std::make_shared<AppState>(AppState::Preview{}, std::move(database), [](AppState&) {});
+        LibraryState library(db, std::nullopt, [](const fs::path&, std::stop_token) { return LibraryStore::Extraction{}; });
+        LibraryStore(db).saveResponse(ConversationMessage("c1", "assistant", "기획안 본문", "complete"), "기획안");
+        library.reload();
+        auto r = recording(0, 1000, 30, Recording::Status::ready, "내용", "주간 회의");
+        r.id.reset();
+        r.readyAt = 1100;
+        r.audioPath = (db.recordingsDirectory() / "1.m4a").string();
+        writeFile(r.audioPath, "소리");
+        RecordingStore(db).insert(r);
+        state->recording().refreshRecordings();
+        LibraryView page(library, *state, QString());
+        ASSERT_EQ(page.entries().size(), 2u);
+
+        fs::rename(folder / "disk", folder / "unplugged");
+        for (const auto& entry : page.entries()) {
+            if (entry.title() != title) continue;
+            if (const auto* item = entry.item()) library.remove(*item);
+            else state->recording().deleteRecording(*entry.recording());
+        }
+        ASSERT_TRUE(testing::settle([&] { return page.entries().size() == 1; }, 120000));
+        const QString said = QString::fromUtf8(done) +
+                             QStringLiteral(" 파일 1개는 디스크가 연결되어 있지 않거나 폴더에 쓸 수 없어 아직 남아 "
+                                            "있어요. 지울 수 있게 되면 지울게요.");
+        QLabel* line = nullptr;
+        for (auto* label : page.findChildren<QLabel*>())
+            if (label->accessibleName() == QStringLiteral("오류")) line = label;
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(testing::settle([&] { return line->text() == said; }));
+        EXPECT_EQ(line->text().toStdString(), said.toStdString());
+        EXPECT_TRUE(line->isVisibleTo(&page));
+        EXPECT_EQ(db.read([](Connection& c) { return *c.scalarInt("SELECT count(*) FROM files_to_remove"); }), 1);
+    }
+}
+
 TEST_F(LibraryPageTest, rowsOpenRenameAndDeleteThroughTheirDialogs) {
     addItems({{"기획안", "plan.pdf", "upload"}});
     addRecordings();

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -36,6 +37,7 @@ namespace {
 namespace listedFiles {
 
 namespace fs = std::filesystem;
+using testing::RefusingFolder;
 using testing::ScopedEnv;
 using testing::TempDatabase;
 using testing::TempDir;
@@ -860,6 +862,151 @@ TEST(FilesToRemove, everyRemovalTakesItsFilesAndKeepsTheLiveOnesWhateverLinksThe
             for (const auto& path : o.refused) EXPECT_EQ(log.linesNaming(shown(path)), 1) << shown(path);
             EXPECT_EQ(count(*db, "SELECT count(*) FROM files_to_remove"), 0);
         }
+}
+
+// ---- a kind's folder away
+
+const char* const kKinds[] = {"captures", "library", "recordings"};
+
+// How the kinds' folders go away and come back, all three at once.
+struct Away {
+    const char* name;
+    std::function<void(const fs::path& root)> before;  // before the store is first opened
+    std::function<void(const fs::path& root)> leave;
+    std::function<void(const fs::path& root)> back;
+};
+
+// Each kind's folder moved aside, as a share's files are when it is not
+// mounted; `mountPoint` leaves the empty folder it was mounted on in place.
+std::function<void(const fs::path&)> unmounted(bool mountPoint) {
+    return [mountPoint](const fs::path& root) {
+        fs::create_directories(root / "share");
+        for (const char* kind : kKinds) {
+            if (fs::exists(root / "data" / kind)) fs::rename(root / "data" / kind, root / "share" / kind);
+            if (mountPoint) fs::create_directory(root / "data" / kind);
+        }
+    };
+}
+
+void mounted(const fs::path& root) {
+    for (const char* kind : kKinds) {
+        // Whatever the program made in its place while it was away would
+        // lie hidden under the share: there must be none.
+        if (fs::exists(root / "data" / kind)) ASSERT_TRUE(fs::remove(root / "data" / kind)) << kind;
+        if (fs::exists(root / "share" / kind)) fs::rename(root / "share" / kind, root / "data" / kind);
+    }
+}
+
+const Away kAways[] = {
+    {"a link to a disk unplugged",
+     [](const fs::path& root) {
+         for (const char* kind : kKinds) moveAndLink(root / "data" / kind, root / "disk" / kind);
+     },
+     [](const fs::path& root) { fs::rename(root / "disk", root / "unplugged"); },
+     [](const fs::path& root) { fs::rename(root / "unplugged", root / "disk"); }},
+    {"an empty mount point", [](const fs::path&) {}, unmounted(true), mounted},
+    {"not there", [](const fs::path&) {}, unmounted(false), mounted},
+};
+
+// What each row shows, by table and row.
+std::map<std::pair<std::string, std::int64_t>, std::string> picturesOfRows(TLDatabase& db) {
+    return db.read([](Connection& c) {
+        std::map<std::pair<std::string, std::int64_t>, std::string> out;
+        for (const char* table : {"observations", "screen_cards"}) {
+            auto q = c.prepare(std::string("SELECT id, screenshot_path FROM ") + table +
+                               " WHERE screenshot_path IS NOT NULL");
+            while (q.step()) out[{table, q.int64(0)}] = q.text(1);
+        }
+        return out;
+    });
+}
+
+bool rowExists(TLDatabase& db, const std::pair<std::string, std::int64_t>& row) {
+    return count(db, "SELECT count(*) FROM " + row.first + " WHERE id = " + std::to_string(row.second)) == 1;
+}
+
+// Each removal while the kinds' folders are away (a link dangling, a mount
+// point empty, no folder at all) takes nothing as gone: no row loses its
+// picture, no entry leaves the list. Once they are back, the next start
+// (and for the age limit its next pass) removes what the removal left, and
+// every live file and row's picture is still there.
+TEST(FilesToRemove, aKindsFolderAwayIsNeverTakenForItsFilesGoneAndTheRemovalsFinishWhenItIsBack) {
+    struct Removal {
+        const char* name;
+        std::function<Outcome(TLDatabase&)> setup;
+        bool nextPass = false;  // finished by the next run of the change, not by the next start
+    };
+    const Removal removals[] = {
+        {"the start's leftovers", leftoversAtStart}, {"pruning", pruning},
+        {"the age limit", ageLimit, true},         {"task erase", taskErase},
+        {"node erase", nodeErase},                 {"library delete", libraryDelete},
+        {"recording delete", recordingDelete},     {"audio expiry", audioExpiry},
+    };
+    for (const auto& away : kAways)
+        for (const auto& removal : removals) {
+            SCOPED_TRACE(std::string(away.name) + " × " + removal.name);
+            TempDir root;
+            const fs::path data = root / "data";
+            away.before(root.path());
+            auto db = std::make_unique<TLDatabase>((data / "tessaloom.sqlite").string());
+            Outcome o = removal.setup(*db);
+            for (const char* kind : kKinds) fs::create_directories(data / kind);
+            std::vector<fs::path> goneReally, keptReally;
+            for (const auto& file : o.gone) goneReally.push_back(fs::canonical(file));
+            for (const auto& file : o.kept) keptReally.push_back(fs::canonical(file));
+            const auto pictures = picturesOfRows(*db);
+
+            away.leave(root.path());
+            o.change(db);
+            away.back(root.path());
+            FilesToRemove::removeLeftovers(*db);
+            if (removal.nextPass) o.change(db);
+
+            for (std::size_t i = 0; i < o.gone.size(); ++i)
+                EXPECT_FALSE(present(goneReally[i])) << o.gone[i] << " at " << goneReally[i];
+            for (std::size_t i = 0; i < o.kept.size(); ++i) {
+                EXPECT_TRUE(fs::is_regular_file(o.kept[i])) << o.kept[i];
+                EXPECT_TRUE(present(keptReally[i])) << keptReally[i];
+            }
+            std::set<std::string> gone;
+            for (const auto& file : o.gone) gone.insert(file.string());
+            const auto now = picturesOfRows(*db);
+            for (const auto& [row, path] : pictures)
+                if (!gone.contains(path) && rowExists(*db, row)) {
+                    EXPECT_TRUE(now.contains(row)) << row.first << " " << row.second << " lost " << path;
+                    if (now.contains(row)) EXPECT_EQ(now.at(row), path);
+                }
+            EXPECT_EQ(count(*db, "SELECT count(*) FROM files_to_remove"), 0);
+        }
+}
+
+// What could not go yet, its kind's folder away or its own folder refusing,
+// is handed back to the caller, stays listed and is named in the app log;
+// what went is not handed back.
+TEST(FilesToRemove, whatCouldNotGoYetIsHandedBackStaysListedAndIsNamedInTheLog) {
+    TempDir root;
+    const fs::path data = root / "data";
+    moveAndLink(data / "recordings", root / "disk/recordings");
+    OpenLog log(data / "tessaloom.sqlite");
+    TLDatabase db((data / "tessaloom.sqlite").string());
+    const fs::path refused = db.capturesDirectory() / "2026-01-01/refused.jpg";
+    const fs::path removed = db.capturesDirectory() / "2026-01-02/removed.jpg";
+    const fs::path unplugged = db.recordingsDirectory() / "unplugged.m4a";
+    for (const auto& file : {refused, removed, unplugged}) putFile(file);
+    const std::vector<std::string> listed{refused.string(), removed.string(), unplugged.string()};
+    db.write([&](Connection& c) { FilesToRemove::note(c, listed); });
+    fs::rename(root / "disk", root / "elsewhere");
+    std::vector<std::string> left;
+    {
+        RefusingFolder refusing(refused.parent_path());
+        left = FilesToRemove::remove(db, listed, {db.capturesDirectory(), db.recordingsDirectory()});
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{refused.string(), unplugged.string()}));
+    EXPECT_FALSE(present(removed));
+    EXPECT_TRUE(present(refused));
+    EXPECT_TRUE(present(root / "elsewhere/recordings/unplugged.m4a"));
+    for (const auto& path : left) EXPECT_EQ(log.linesNaming(path), 1) << path;
+    EXPECT_EQ(count(db, "SELECT count(*) FROM files_to_remove"), 2);
 }
 
 // A folder's links are read once and kept; one a de-duplicating tool puts

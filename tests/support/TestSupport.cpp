@@ -9,7 +9,10 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +32,31 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+RefusingFolder::RefusingFolder(std::filesystem::path folder) : folder_(std::move(folder)) { set(true); }
+
+RefusingFolder::~RefusingFolder() {
+    try {
+        set(false);
+    } catch (const std::exception&) {
+    }
+}
+
+void RefusingFolder::set(bool refusing) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) {
+        fs::permissions(folder_, refusing ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
+        return;
+    }
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) throw std::runtime_error("cannot open " + folder_.string());
+    int flags = 0;
+    const bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags = refusing ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+                       ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    ::close(fd);
+    if (!done) throw std::runtime_error("the file system keeps no immutable flag: " + folder_.string());
 }
 
 TempDatabase::TempDatabase() : db_(std::make_unique<TLDatabase>((dir_.path() / "tessaloom.sqlite").string())) {}

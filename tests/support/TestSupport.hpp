@@ -27,6 +27,20 @@ private:
     std::filesystem::path path_;
 };
 
+// A folder in which no entry can be added or removed, by root neither, while
+// the object lives (the immutable flag for root, else the folder's mode).
+class RefusingFolder {
+public:
+    explicit RefusingFolder(std::filesystem::path folder);
+    ~RefusingFolder();
+    RefusingFolder(const RefusingFolder&) = delete;
+    RefusingFolder& operator=(const RefusingFolder&) = delete;
+
+private:
+    void set(bool refusing);
+    std::filesystem::path folder_;
+};
+
 // A real, migrated database file in its own temporary folder.
 class TempDatabase {
 public:

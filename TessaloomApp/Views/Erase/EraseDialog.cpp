@@ -44,6 +44,14 @@ void EraseDialog::sync() {
         old->close();
         old->deleteLater();
     }
+    if (state_.eraseFilesLeft && !filesLeft_) {
+        showFilesLeft();
+    } else if (!state_.eraseFilesLeft && filesLeft_) {
+        BrandAlert* old = filesLeft_;
+        filesLeft_.clear();
+        old->close();
+        old->deleteLater();
+    }
 }
 
 void EraseDialog::showAsk(const EraseAsk& ask) {
@@ -88,6 +96,21 @@ void EraseDialog::showError() {
         alert_.clear();
         if (state_.eraseError) {
             state_.eraseError.reset();
+            emit state_.changed();
+        }
+    });
+    box->open();
+}
+
+void EraseDialog::showFilesLeft() {
+    auto* box = new BrandAlert(host_, QStringLiteral("파일은 나중에 지워요"), state_.eraseFilesLeft.value_or(QString()));
+    filesLeft_ = box;
+    box->setDefaultButton(box->addButton(QStringLiteral("확인"), BrandAlert::Role::cancel));
+    connect(box, &QDialog::finished, this, [this, box] {
+        if (filesLeft_ != box) return;
+        filesLeft_.clear();
+        if (state_.eraseFilesLeft) {
+            state_.eraseFilesLeft.reset();
             emit state_.changed();
         }
     });

@@ -17,7 +17,8 @@ class EraseState;
 // The erase confirmation over the main window: it opens whenever the erase
 // state publishes an `eraseAsk`, hands the chosen way of erasing to
 // `EraseState::erase` and clears the request however it is closed. A failed
-// erase opens the alert "지우지 못했어요" until it is acknowledged.
+// erase opens the alert "지우지 못했어요" until it is acknowledged; one that
+// left files to go later says so in the alert "파일은 나중에 지워요".
 class EraseDialog : public QObject {
     Q_OBJECT
 public:
@@ -34,16 +35,19 @@ public:
 
     BrandAlert* confirmation() const { return confirm_.data(); }
     BrandAlert* alert() const { return alert_.data(); }
+    BrandAlert* filesLeftAlert() const { return filesLeft_.data(); }
 
 private:
     void sync();
     void showAsk(const EraseAsk& ask);
     void showError();
+    void showFilesLeft();
 
     EraseState& state_;
     QWidget* host_;
     QPointer<BrandAlert> confirm_;
     QPointer<BrandAlert> alert_;
+    QPointer<BrandAlert> filesLeft_;
     std::optional<EraseAsk> shown_;
 };
 

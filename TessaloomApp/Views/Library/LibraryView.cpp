@@ -262,7 +262,8 @@ LibraryView::LibraryView(LibraryState& library, AppState& state, QString initial
     connect(&state_, &AppState::changed, this, [this] {
         const auto& recording = state_.recording();
         if (recording.recordings != shownRecordings_ || state_.tasks().taskList != shownTasks_ ||
-            recording.deletingRecordings != shownDeleting_ || recording.recordingDeleteFailures != shownDeleteFailures_)
+            recording.deletingRecordings != shownDeleting_ || recording.recordingDeleteFailures != shownDeleteFailures_ ||
+            recording.recordingFilesLeft != shownFilesLeft_)
             refresh();
     });
     readInfos();
@@ -353,6 +354,7 @@ void LibraryView::refresh() {
     shownRecordings_ = state_.recording().recordings;
     shownDeleting_ = state_.recording().deletingRecordings;
     shownDeleteFailures_ = state_.recording().recordingDeleteFailures;
+    shownFilesLeft_ = state_.recording().recordingFilesLeft;
     shownTasks_ = state_.tasks().taskList;
     for (const auto& [key, button] : kindRows_) {
         button->setChecked(key == kind_);
@@ -365,10 +367,12 @@ void LibraryView::refresh() {
     }
     upload_->setEnabled(!library_.busy());
     if (uploadBusy_) uploadBusy_->setVisible(library_.busy());
-    error_->setText(library_.error().value_or(QString()));
+    // A recording's files left to go later are told in the same line.
+    const std::optional<QString> told = library_.error() ? library_.error() : shownFilesLeft_;
+    error_->setText(told.value_or(QString()));
     // Named "오류", the label reads its message out as its description.
     error_->setAccessibleDescription(error_->text());
-    error_->setVisible(library_.error().has_value());
+    error_->setVisible(told.has_value());
 
     entries_ = buildEntries();
     if (entries_.empty()) {

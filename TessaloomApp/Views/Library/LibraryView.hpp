@@ -95,6 +95,7 @@ private:
     std::vector<Recording> shownRecordings_;
     std::set<std::int64_t> shownDeleting_;
     std::map<std::int64_t, QString> shownDeleteFailures_;
+    std::optional<QString> shownFilesLeft_;
     std::vector<TaskSummary> shownTasks_;
 
     std::vector<std::pair<QString, QAbstractButton*>> kindRows_;
