@@ -688,6 +688,12 @@ Outcome ownFilesListed(TLDatabase& db) {
             listed.push_back((kind / companion).string());
     }
     db.write([&](Connection& c) { FilesToRemove::note(c, listed); });
+    // A kind's folder standing empty is taken for a disk away: each holds
+    // what the program wrote there.
+    for (const fs::path& kind : {db.capturesDirectory(), db.libraryDirectory(), db.recordingsDirectory()}) {
+        putFile(kind / "beside.jpg");
+        o.kept.push_back(kind / "beside.jpg");
+    }
     // The log is written again after a removal: each file must hold what it held.
     o.change = [own = o.kept](std::unique_ptr<TLDatabase>& open) {
         startAgain(open);
