@@ -7,6 +7,7 @@
 namespace tessaloom::NameText {
 namespace {
 
+constexpr UChar32 kLeftToRightMark = 0x200E;
 constexpr UChar32 kFirstStrongIsolate = 0x2068;
 constexpr UChar32 kPopDirectionalIsolate = 0x2069;
 
@@ -31,12 +32,12 @@ void append(std::string& out, UChar32 c) {
     out.append(bytes, static_cast<std::size_t>(n));
 }
 
-}  // namespace
-
-std::string inSentence(std::string_view name) {
+// The name with its escapes, and whether a letter of it is written right
+// to left.
+std::string escaped(std::string_view name, bool& rightToLeft) {
     std::string out;
     out.reserve(name.size());
-    bool rightToLeft = false;
+    rightToLeft = false;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
     const auto length = static_cast<int32_t>(name.size());
     for (int32_t i = 0; i < length;) {
@@ -56,13 +57,27 @@ std::string inSentence(std::string_view name) {
             out += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(c));
         }
     }
+    return out;
+}
+
+}  // namespace
+
+std::string inSentence(std::string_view name) {
+    bool rightToLeft = false;
+    std::string out = escaped(name, rightToLeft);
     if (!rightToLeft) return out;
     std::string isolated;
-    isolated.reserve(out.size() + 6);
+    isolated.reserve(out.size() + 9);
+    append(isolated, kLeftToRightMark);
     append(isolated, kFirstStrongIsolate);
     isolated += out;
     append(isolated, kPopDirectionalIsolate);
     return isolated;
+}
+
+std::string onItsOwn(std::string_view name) {
+    bool rightToLeft = false;
+    return escaped(name, rightToLeft);
 }
 
 }  // namespace tessaloom::NameText

@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/SettingsKit.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomApp/Views/Tasks/SessionList.hpp"
 #include "TessaloomApp/Views/Kit/TaskText.hpp"
 #include "TessaloomApp/Views/Kit/TasksKit.hpp"
@@ -619,8 +620,8 @@ void TaskDetailView::apply(const Content& c) {
 
     badge_->setVisible(c.task.taskType.has_value());
     badge_->apply(c.task.taskType ? QString::fromStdString(*c.task.taskType) : QString());
-    title_->setProperty("full", QString::fromStdString(c.task.title));
-    title_->setAccessibleName(QString::fromStdString(c.task.title));
+    title_->setProperty("full", shownName(c.task.title));
+    title_->setAccessibleName(shownName(c.task.title));
     static_cast<SymbolButton*>(pin_)->apply(c.pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
                                             c.pinned ? QStringLiteral("원문 보존 중") : QStringLiteral("원문 보존"));
     pin_->setAccessibleName(pin_->text());
