@@ -528,7 +528,7 @@ QWidget* TaskDetailView::materialsList(const Content& c) {
             auto* lc = new QVBoxLayout(lines);
             lc->setContentsMargins(0, 0, 0, 0);
             lc->setSpacing(2);
-            auto* title = text(QString::fromStdString(related.title), "SUIT-Medium", 12, Brand::ink, lines);
+            auto* title = text(shownName(related.title), "SUIT-Medium", 12, Brand::ink, lines);
             title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             lc->addWidget(title);
             auto* note = text(QStringLiteral("함께 쓴 항목 %1개, %2").arg(shared.size()).arg(shared.mid(0, 2).join(", ")),
@@ -541,7 +541,7 @@ QWidget* TaskDetailView::materialsList(const Content& c) {
             auto* button = new PlainRowButton(content, 6, true, section);
             button->setMinimumHeight(content->sizeHint().height());
             button->setToolTip(shared.join(QStringLiteral(", ")));
-            button->setAccessibleName(QString::fromStdString(related.title));
+            button->setAccessibleName(shownName(related.title));
             const std::int64_t id = related.taskId;
             connect(button, &QAbstractButton::clicked, this, [this, id] { emit relatedChosen(id); });
             s->addWidget(button);
