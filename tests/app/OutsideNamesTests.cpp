@@ -65,8 +65,12 @@ struct NameScreens {
         view.resize(1100, 700);
         view.show();
         if (!settle([&] { return view.section()->cards().size() == 1; })) return {"no card"};
-        const QWidget& card = *view.section()->cards().front();
-        return textsOfLabels(card) << card.accessibleName();
+        // The name's label elides the middle of what it shows to its width,
+        // and keeps the whole as its accessible name.
+        QStringList out;
+        for (const auto* label : view.section()->cards().front()->findChildren<QLabel*>())
+            out << label->text() << label->accessibleName();
+        return out;
     }
 
     static TaskSummary task(const std::string& title) { return {1, "t", title, std::nullopt, 600, 1.7e9, 1, {}, {}}; }
@@ -122,8 +126,10 @@ TEST(OutsideNames, aNameOnItsOwnShowsItsControlsAsEscapes) {
     };
     const Name names[] = {
         {"an executable that would read as a PDF", "보고\u202Efdp.exe", QStringLiteral("보고\\u202Efdp.exe")},
-        {"a line break that would add a date-like line", "a.pdf\n2026-12-18 13:40", QStringLiteral("a.pdf\\n2026-12-18 13:40")},
-        {"an embedding, an isolate and a mark", "\u202Bx\u202C\u2067y\u2069\u200F", QStringLiteral("\\u202Bx\\u202C\\u2067y\\u2069\\u200F")},
+        {"a line break that would add a date-like line", "a.pdf\n2026-12-18 13:40",
+         QStringLiteral("a.pdf\\n2026-12-18 13:40")},
+        {"an embedding, an isolate and a mark", "\u202Bx\u202C\u2067y\u2069\u200F",
+         QStringLiteral("\\u202Bx\\u202C\\u2067y\\u2069\\u200F")},
     };
     const QString raw = QStringLiteral("\n\r\u2028\u2029\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069");
     const auto check = [&](const char* surface, const Name& n, const QStringList& texts) {
@@ -174,7 +180,8 @@ std::vector<LaidOutLine> linesLaidOut(const QLabel& label) {
 // A label for a sentence that can be copied, made as the library's failure
 // line is, narrow enough for a long sentence to wrap.
 std::unique_ptr<QLabel> copyableSentenceLabel(const std::string& text) {
-    std::unique_ptr<QLabel> label(LibraryLook::label(QString::fromStdString(text), "SUIT-Regular", 12, Qt::red, nullptr));
+    std::unique_ptr<QLabel> label(
+        LibraryLook::label(QString::fromStdString(text), "SUIT-Regular", 12, Qt::red, nullptr));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
     label->setFixedWidth(320);
