@@ -9,6 +9,7 @@
 #include "TessaloomCore/Connectors/ConnectorAuth.hpp"
 #include "TessaloomCore/LLM/OpenAICompatClient.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/URLParts.hpp"
 
@@ -83,7 +84,7 @@ bool ChatState::begin(const std::string& text, ChatConversation conversation,
         std::ranges::copy_if(focus, std::back_inserter(missing), [&](const ChatFocus& f) { return !exists(f); });
         if (!missing.empty()) {
             std::vector<std::string> names;
-            for (const auto& f : missing) names.push_back("'" + f.title + "'");
+            for (const auto& f : missing) names.push_back("'" + NameText::inSentence(f.title) + "'");
             const auto quoted = Text::joined(names, ", ");
             if (automationID) {
                 setErrorText(quoted + " 범위를 찾을 수 없어 예약을 실행하지 못했어요.");

@@ -22,9 +22,9 @@ constexpr std::string_view kEnding = " 되돌릴 수 없어요.";
 }  // namespace
 
 std::string EraseCopy::title(std::string_view nodeTitle) {
-    // A document's node bears its file's name.
-    const std::string name = NameText::inSentence(nodeTitle);
-    return "'" + name + "'" + objectParticle(name) + " 지울까요?";
+    // A document's node bears its file's name. The particle follows the
+    // name's own last letter, not an escape or a mark the sentence gave it.
+    return "'" + NameText::inSentence(nodeTitle) + "'" + objectParticle(nodeTitle) + " 지울까요?";
 }
 
 std::string EraseCopy::message(std::string_view label, const TaskEraser::Report& report) {

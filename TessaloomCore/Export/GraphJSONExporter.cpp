@@ -3,6 +3,7 @@
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Support/Cancellation.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <fmt/format.h>
@@ -396,7 +397,18 @@ void appendStoredLink(std::string& out, const Statement& q, QuotedTypes& quotedT
 // The columns of a node the document shows, in this order.
 constexpr const char* kNodeColumns = "n.id, n.label, n.key, n.subtype, n.title, n.props, n.updated_at";
 
-void appendStoredNode(std::string& out, const Statement& q, std::int64_t degree, double newestMember) {
+// How a document gives a node's title: as stored, or, for the page, as the
+// page shows it: a name from outside standing alone, its key where it has no
+// title.
+enum class Titles { stored, shown };
+
+void appendTitle(std::string& out, std::string_view title, std::string_view key, Titles titles) {
+    out += ",\"title\":"sv;
+    if (titles == Titles::stored) JSONValue::appendString(out, title, true);
+    else JSONValue::appendString(out, NameText::escaped(title.empty() ? key : title), true);
+}
+
+void appendStoredNode(std::string& out, const Statement& q, std::int64_t degree, double newestMember, Titles titles) {
     out += "{\"degree\":"sv;
     appendInteger(out, degree);
     out += ",\"id\":"sv;
@@ -411,8 +423,7 @@ void appendStoredNode(std::string& out, const Statement& q, std::int64_t degree,
         out += ",\"subtype\":"sv;
         JSONValue::appendString(out, q.textView(3), true);
     }
-    out += ",\"title\":"sv;
-    JSONValue::appendString(out, q.textView(4), true);
+    appendTitle(out, q.textView(4), q.textView(2), titles);
     out += ",\"updatedAt\":"sv;
     appendNumber(out, std::max(q.real(6), newestMember));
     out += '}';
@@ -484,7 +495,7 @@ std::string GraphJSONExporter::exportStored(GraphTx& tx, double now, std::stop_t
             if ((++seen & 0xFFFF) == 0) throwIfCancelled(stop);
             if (!first) out += ',';
             const auto id = q.int64(0);
-            appendStoredNode(out, q, degreeOf(id), valueOr(themeUpdated, id, 0.0));
+            appendStoredNode(out, q, degreeOf(id), valueOr(themeUpdated, id, 0.0), Titles::stored);
         }
     }
     out += "]}"sv;
@@ -531,7 +542,7 @@ std::string GraphJSONExporter::exportCore(GraphTx& tx, double now, std::stop_tok
         bool first = true;
         for (; q.step(); first = false) {
             if (!first) out += ',';
-            appendStoredNode(out, q, q.int64(7), valueOr(themeUpdated, q.int64(0), 0.0));
+            appendStoredNode(out, q, q.int64(7), valueOr(themeUpdated, q.int64(0), 0.0), Titles::shown);
         }
         // The user's projects, drawn with the graph's projects: negative ids
         // keep them apart from the graph's nodes, and "chatProject" says
@@ -548,8 +559,8 @@ std::string GraphJSONExporter::exportCore(GraphTx& tx, double now, std::stop_tok
             appendInteger(out, chat.int64(0));
             out += ",\"key\":"sv;
             JSONValue::appendString(out, chat.textView(1), true);
-            out += ",\"label\":\"Project\",\"props\":{\"chatProject\":true},\"title\":"sv;
-            JSONValue::appendString(out, chat.textView(2), true);
+            out += ",\"label\":\"Project\",\"props\":{\"chatProject\":true}"sv;
+            appendTitle(out, chat.textView(2), chat.textView(1), Titles::shown);
             out += ",\"updatedAt\":"sv;
             appendNumber(out, chat.real(3));
             out += '}';
@@ -602,7 +613,7 @@ std::string GraphJSONExporter::exportNeighbourhood(GraphTx& tx, std::int64_t id,
             }
             if (!first) out += ',';
             first = false;
-            appendStoredNode(out, q, q.int64(7), newest);
+            appendStoredNode(out, q, q.int64(7), newest, Titles::shown);
         }
     }
     out += "],\"total\":"sv;

@@ -75,9 +75,10 @@ std::string recordingBody(std::string_view fileName, std::string_view folder, st
 }
 
 std::string transcribedBody(std::string_view fileName, std::string_view folder, std::string_view home) {
-    const std::string name = NameText::inSentence(fileName);
-    return "'" + name + "'" + KoreanParticle::after(name, KoreanParticle::Kind::object) + " " +
-           folderLabel(folder, home) + " 폴더에 저장했어요.";
+    // The particle follows the name's own last letter, not the marks that
+    // set it apart.
+    return "'" + NameText::inSentence(fileName) + "'" + KoreanParticle::after(fileName, KoreanParticle::Kind::object) +
+           " " + folderLabel(folder, home) + " 폴더에 저장했어요.";
 }
 
 std::string homeDisplay(std::string_view path, std::string_view home) {

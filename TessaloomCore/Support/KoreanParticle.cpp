@@ -13,12 +13,14 @@ bool isLatin(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 bool isUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
 bool isVowelLetter(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
 
-// What is not read: white space, closing brackets and quotes, and the
-// punctuation that ends a sentence or a name.
+// What is not read: white space, closing brackets and quotes, the
+// punctuation that ends a sentence or a name, and what does not draw: a
+// control character, a direction mark, the end of an isolate.
 bool isSilent(char32_t c) {
     if (u_isUWhiteSpace(static_cast<UChar32>(c))) return true;
     const auto type = u_charType(static_cast<UChar32>(c));
     if (type == U_END_PUNCTUATION || type == U_FINAL_PUNCTUATION) return true;
+    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return true;
     return c == '.' || c == ',' || c == '!' || c == '?' || c == ':' || c == ';' || c == '"' || c == '\'' ||
            c == 0x2026;
 }

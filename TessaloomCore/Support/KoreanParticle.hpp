@@ -12,8 +12,9 @@ namespace tessaloom::KoreanParticle {
 enum class Ending { vowel, rieul, consonant, unknown };
 
 // Read from the last letter or digit, past spaces, closing punctuation and
-// quotes, and past a closing note in parentheses ("활동 기록(앱·주소)" ends
-// in 기록):
+// quotes, characters that do not draw (controls, direction marks and
+// isolates: a name set apart in a sentence ends in its letters), and past a
+// closing note in parentheses ("활동 기록(앱·주소)" ends in 기록):
 // - a Hangul syllable or letter by its final consonant;
 // - a digit as Korean reads it (영 일 이 삼 사 오 육 칠 팔 구: "10" ends in 영,
 //   as 십 ends in a consonant);

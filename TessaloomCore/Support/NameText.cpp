@@ -7,6 +7,7 @@
 namespace tessaloom::NameText {
 namespace {
 
+constexpr UChar32 kLeftToRightMark = 0x200E;
 constexpr UChar32 kFirstStrongIsolate = 0x2068;
 constexpr UChar32 kPopDirectionalIsolate = 0x2069;
 
@@ -70,7 +71,8 @@ std::string inSentence(std::string_view name) {
     }
     if (!rightToLeft) return out;
     std::string isolated;
-    isolated.reserve(out.size() + 6);
+    isolated.reserve(out.size() + 9);
+    append(isolated, kLeftToRightMark);
     append(isolated, kFirstStrongIsolate);
     isolated += out;
     append(isolated, kPopDirectionalIsolate);

@@ -2,6 +2,7 @@
 
 #include "TessaloomCore/Models/JSONValue.hpp"
 #include "TessaloomCore/Support/KoreanParticle.hpp"
+#include "TessaloomCore/Support/NameText.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Upkeep/UpkeepSupport.hpp"
 
@@ -30,17 +31,19 @@ std::string joinUnit(const std::vector<std::string>& move) {
 
 JSONValue stringArray(const std::vector<std::string>& items) { return JSONValue::Array(items.begin(), items.end()); }
 
+// A task's or a theme's title, which the model may have taken from a
+// window's title, stands in the sentence as a name from outside.
+std::string quoted(const std::string& name) { return "\u2018" + NameText::inSentence(name) + "\u2019"; }
+
 // "‘name’" with the object particle 을 or 를 after it.
 std::string object(const std::string& name) {
-    return "\u2018" + name + "\u2019" + KoreanParticle::after(name, KoreanParticle::Kind::object);
+    return quoted(name) + KoreanParticle::after(name, KoreanParticle::Kind::object);
 }
 
 // "‘name’" with the particle 으로 or 로 after it (로 after a vowel or ㄹ).
 std::string towards(const std::string& name) {
-    return "\u2018" + name + "\u2019" + KoreanParticle::after(name, KoreanParticle::Kind::direction);
+    return quoted(name) + KoreanParticle::after(name, KoreanParticle::Kind::direction);
 }
-
-std::string quoted(const std::string& name) { return "\u2018" + name + "\u2019"; }
 
 }  // namespace
 

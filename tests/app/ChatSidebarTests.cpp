@@ -104,14 +104,17 @@ TEST(SidebarRows, sectionsListPinnedProjectAndRecentConversations) {
     for (const auto& c : cases) EXPECT_EQ(shape(SidebarRows::build(content, c.state)), c.rows) << c.name;
 }
 
+// A title's line breaks show as escapes, as every name from outside does
+// where it stands alone: the line stays one, and "a\nb" is not taken for
+// "a b".
 TEST(SidebarRows, titlesStandOnOneLine) {
     SidebarContent content;
     content.conversations = {conversation("x", "첫 줄\n둘째 줄\r\n\t끝")};
     content.recent = content.conversations;
     content.projects = {{"P", "기획\n2분기"}};
     const auto rows = SidebarRows::build(content, {});
-    EXPECT_EQ(rows[1].title, QStringLiteral("기획 2분기"));
-    EXPECT_EQ(rows[3].title, QStringLiteral("첫 줄 둘째 줄   끝"));
+    EXPECT_EQ(rows[1].title, QStringLiteral("기획\\n2분기"));
+    EXPECT_EQ(rows[3].title, QStringLiteral("첫 줄\\n둘째 줄\\r\\n\\t끝"));
 }
 
 TEST(SidebarRows, withoutPinsOrProjectsTheHeadersAndTheNoteRemain) {

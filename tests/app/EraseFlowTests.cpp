@@ -515,7 +515,12 @@ TEST(EraseFlow, theConfirmationSentenceFollowsTheLabelAndCounts) {
     for (const auto& [title, expected] : std::vector<std::pair<std::string, std::string>>{
              {"회의록", "'회의록'을 지울까요?"}, {"설계 문서", "'설계 문서'를 지울까요?"},
              {"Report", "'Report'를 지울까요?"}, {"Slack", "'Slack'을 지울까요?"}, {"Q3", "'Q3'을 지울까요?"},
-             {"", "''을(를) 지울까요?"}, {"plan\u202Efdp.md\n메모", "'plan\\u202Efdp.md\\n메모'를 지울까요?"}})
+             {"", "''을(를) 지울까요?"}, {"plan\u202Efdp.md\n메모", "'plan\\u202Efdp.md\\n메모'를 지울까요?"},
+             // The particle follows the name's last letter, not its escape
+             // or the marks that set a right-to-left name apart.
+             {"회의록\u202E", "'회의록\\u202E'을 지울까요?"},
+             {"שלום 회의록", "'\u200E\u2068שלום 회의록\u2069'을 지울까요?"},
+             {"تقرير 메모", "'\u200E\u2068تقرير 메모\u2069'를 지울까요?"}})
         EXPECT_EQ(EraseCopy::title(title), expected);
 }
 

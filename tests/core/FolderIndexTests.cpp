@@ -161,4 +161,8 @@ TEST(FileSuggestionCopy, labelsAndBodies) {
     EXPECT_EQ(body("a.pdf\n→ 문서 › Safe", "/home/u/Downloads/x\u202Ekrow", home),
               "a.pdf\\n→ 문서 › Safe\n→ 다운로드 › x\\u202Ekrow");
     EXPECT_EQ(transcribedBody("m\n.md", "/home/u/a\tb", home), "'m\\n.md'를 a\\tb 폴더에 저장했어요.");
+    // A name written right to left is set apart, and the particle still
+    // follows its last letter.
+    EXPECT_EQ(transcribedBody("שלום.md", "/home/u", home), "'\u200E\u2068שלום.md\u2069'를 홈 폴더에 저장했어요.");
+    EXPECT_EQ(body("تقرير.pdf", "/home/u/Documents", home), "\u200E\u2068تقرير.pdf\u2069\n→ 문서");
 }

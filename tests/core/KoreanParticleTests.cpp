@@ -93,6 +93,14 @@ TEST(KoreanParticle, followsHowTheNameEndsWhenRead) {
         {"활동 기록(앱·창 제목·주소)", consonant},
         {"GPT-4o (mini)", vowel},
         {"(제목 없음)", consonant},
+        // What does not draw: a name set apart in a sentence ends in its own
+        // letters, not in the isolate's end or a direction mark, nor in a
+        // control character.
+        {"\u200E\u2068보고서\u2069", vowel},
+        {"\u200E\u2068שלום 회의록\u2069", consonant},
+        {"서울\u202E", rieul},
+        {"메모\u200F\u0007", vowel},
+        {"\u2068\u2069", unknown},
         // Unknown: both forms.
         {"메모 😀", unknown},
         {"東京", unknown},

@@ -37,6 +37,7 @@
 #include <array>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 
 namespace tessaloom {
@@ -871,6 +872,49 @@ struct GraphTab {
         QTest::mouseClick(graph->focusProxy(), Qt::LeftButton, {}, dot);
     }
 };
+
+// The title a node's label draws, read from the page's own drawing; null
+// when no node has the key.
+QJsonValue drawnLabel(QWebEngineView& view, const std::string& key) {
+    const QString script = QStringLiteral(
+        "(() => { const n = document.getElementById('graph')._cyreg.cy.nodes().filter((n) => n.data('key') === %1);"
+        " return JSON.stringify(n.empty() ? null : n.style('label')); })()")
+                               .arg(QString::fromStdString(nlohmann::json(key).dump()));
+    return QJsonDocument::fromJson("[" + eval(view, script).toString().toUtf8() + "]").array().at(0);
+}
+
+// A title the model took from a window's title, or a key standing for a
+// node without one, draws as a name: a direction override shows as an
+// escape and cannot turn "x.exe" into "x.pdf", and a line break of the
+// title adds no line under the node. In the first graph as in a node's
+// neighbourhood fetched when it is opened.
+TEST(GraphView, labelsDrawTitlesFromOutsideAsNames) {
+    GraphPage p;
+    ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 3; }, 10000));
+    std::int64_t task = 0;
+    p.state->database()->write([&](Connection& c) {
+        GraphTx tx(c);
+        const auto theme = tx.upsertNode("Theme", "theme-n", std::nullopt, "연구\n앱 종료", {}, 2);
+        task = tx.upsertNode("Task", "task-x", std::nullopt, "x\u202Efdp.exe", {}, 2);
+        tx.upsertEdge(task, theme, "PART_OF", {}, 0, 2, false);
+        const auto session = tx.upsertNode("Session", "s\u202Ex\ny", std::nullopt, "", {}, 2);
+        tx.upsertEdge(session, task, "PART_OF", {}, 0, 2, false);
+    });
+    p.state->tasks().refreshTasksNow();
+    ++p.state->graphVersion;
+    p.view->apply(p.state->graphVersion);
+    ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 5; }, 10000))
+        << QJsonDocument(p.inspect()).toJson().toStdString();
+    EXPECT_EQ(drawnLabel(*p.view, "task-x").toString(), QStringLiteral("x\\u202Efdp.exe"));
+    EXPECT_EQ(drawnLabel(*p.view, "theme-n").toString(), QStringLiteral("연구\\n앱 종료"));
+
+    p.state->tasks().openTaskDetail(task);
+    p.view->apply(p.state->graphVersion);
+    ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 6; }, 10000))
+        << QJsonDocument(p.inspect()).toJson().toStdString();
+    EXPECT_EQ(drawnLabel(*p.view, "s\u202Ex\ny").toString(), QStringLiteral("s\\u202Ex\\ny"));
+    EXPECT_EQ(drawnLabel(*p.view, "task-x").toString(), QStringLiteral("x\\u202Efdp.exe"));
+}
 
 // A task chosen in the graph opens its sheet, which narrows the graph in the
 // same moment: the task comes to rest with its title in the middle of what

@@ -3,6 +3,7 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 
 #include <QContextMenuEvent>
@@ -52,16 +53,6 @@ void drawSymbol(QPainter* p, const QString& name, qreal size, const QColor& colo
     p->drawPixmap(QPointF(centre.x() - side / 2, centre.y() - side / 2), pm);
 }
 
-// A title on one line: line breaks and tabs show as spaces.
-QString oneLine(const std::string& title) {
-    QString text = QString::fromStdString(title);
-    for (QChar& c : text)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar(0x2028) ||
-            c == QChar(0x2029))
-            c = QLatin1Char(' ');
-    return text;
-}
-
 }  // namespace
 
 // MARK: rows
@@ -73,7 +64,7 @@ std::vector<SidebarRow> SidebarRows::build(const SidebarContent& content, const 
     const auto conversation = [&](const ChatConversation& c, const char* section, int indent) {
         SidebarRow r;
         r.kind = SidebarRow::Kind::conversation;
-        r.title = oneLine(c.title);
+        r.title = shownName(c.title);
         r.id = c.id;
         r.section = section;
         r.indent = indent;
@@ -117,7 +108,7 @@ std::vector<SidebarRow> SidebarRows::build(const SidebarContent& content, const 
         for (const auto& project : content.projects) {
             SidebarRow r;
             r.kind = SidebarRow::Kind::project;
-            r.title = oneLine(project.title);
+            r.title = shownName(project.title);
             r.id = project.id;
             r.section = SidebarRows::projectsKey;
             r.open = !state.collapsedProjects.contains(project.id);

@@ -2,6 +2,7 @@
 #include "TessaloomApp/State/EraseState.hpp"
 #include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
 
 #include <QTimer>
@@ -19,7 +20,7 @@ std::vector<EraseDialog::Choice> EraseDialog::choices(const EraseAsk& ask) {
                    ask.ref, false});
     if (ask.ref.label == NodeLabel::app) out.push_back({QStringLiteral("지우고 앞으로도 기록 안 함"), ask.ref, true});
     if (ask.theme)
-        out.push_back({"'" + QString::fromStdString(ask.theme->title) + "' 분야째 지우기 (업무 " +
+        out.push_back({"'" + sentenceName(ask.theme->title) + "' 분야째 지우기 (업무 " +
                            QString::number(ask.theme->tasks) + "개)",
                        NodeRef{std::string(NodeLabel::theme), ask.theme->key}, false});
     return out;

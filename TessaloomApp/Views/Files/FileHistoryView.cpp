@@ -6,6 +6,7 @@
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/PageNumbers.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomCore/Platform/PathText.hpp"
 
 #include <QEvent>
@@ -208,13 +209,13 @@ void FileHistoryView::apply() {
         std::optional<FileField> field;
         if (s.id)
             if (const auto it = shownFields_.find(*s.id); it != shownFields_.end()) field = it->second;
-        auto* line = tableLine({cut(QString::fromStdString(s.fileName), Brand::tabText, 11), FilesText::fieldChip(field, Brand::tabText, nullptr),
+        auto* line = tableLine({cut(shownName(s.fileName), Brand::tabText, 11), FilesText::fieldChip(field, Brand::tabText, nullptr),
                                 cut(FilesText::display(folder(s)), Brand::tabText, 11),
                                 FilesText::label(label(s.status), "SUIT-Regular", 11, Brand::tabText, nullptr),
                                 FilesText::label(FilesText::time(s.ts), "SUIT-Regular", 11, Brand::gray, nullptr), undo},
                                46, nullptr);
         auto* row = new HoverHighlight(line, 6, true);
-        row->setAccessibleName(QString::fromStdString(s.fileName));
+        row->setAccessibleName(shownName(s.fileName));
         list_->insertWidget(list_->count() - 1, row);
         rows_.push_back(row);
     }

@@ -4,6 +4,7 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomCore/Files/FileSuggestionCopy.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/PathText.hpp"
@@ -22,7 +23,7 @@ QString FilesText::time(double ts) {
 }
 
 QString FilesText::display(const std::string& path) {
-    return QString::fromStdString(FileSuggestionCopy::homeDisplay(path, Paths::home().string()));
+    return shownName(FileSuggestionCopy::homeDisplay(path, Paths::home().string()));
 }
 
 std::pair<QString, QString> FilesText::place(const QString& display) {
@@ -34,7 +35,7 @@ std::pair<QString, QString> FilesText::place(const QString& display) {
 }
 
 QString FilesText::currentFolderName(const FileSuggestion& s) {
-    return QString::fromStdString(PathText::lastComponent(PathText::deletingLastComponent(s.path)));
+    return shownName(PathText::lastComponent(PathText::deletingLastComponent(s.path)));
 }
 
 QLabel* FilesText::label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent) {

@@ -14,12 +14,14 @@ namespace tessaloom {
 namespace FilesText {
 // A suggestion's time as the files screens show it: "MM-dd HH:mm" in local time.
 QString time(double ts);
-// A folder in the home-folder display form ("~/Documents/Work").
+// A folder in the home-folder display form ("~/Documents/Work"), shown as
+// names from outside are (`shownName`).
 QString display(const std::string& path);
 // A display-form folder as the tree reads it, in path order: the folders
 // above it with a closing slash ("~/Documents/"), then its name ("자료").
 std::pair<QString, QString> place(const QString& display);
-// The name of the folder that holds the file now (…/Downloads/a.pdf: Downloads).
+// The name of the folder that holds the file now (…/Downloads/a.pdf:
+// Downloads), shown as names from outside are.
 QString currentFolderName(const FileSuggestion& s);
 // A plain-text label in a brand face.
 QLabel* label(const QString& text, const QString& face, qreal size, const QColor& color, QWidget* parent);

@@ -7,6 +7,7 @@
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomApp/Views/Settings/WatchedFoldersSection.hpp"
 
 #include <QEvent>
@@ -95,7 +96,7 @@ QWidget* pendingCard(FileSuggestionState& state, const FileSuggestion& s, const 
                      PendingSection* parent) {
     auto* card = new QWidget(parent);
     card->setObjectName("pendingCard");
-    card->setAccessibleName(QString::fromStdString(s.fileName));
+    card->setAccessibleName(shownName(s.fileName));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(10, 18, 10, 19);
     row->setSpacing(14);
@@ -107,7 +108,7 @@ QWidget* pendingCard(FileSuggestionState& state, const FileSuggestion& s, const 
 
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
-    first->addWidget(elided(QString::fromStdString(s.fileName), "SUIT-Bold", 15, Brand::ink, card), 1, Qt::AlignBaseline);
+    first->addWidget(elided(shownName(s.fileName), "SUIT-Bold", 15, Brand::ink, card), 1, Qt::AlignBaseline);
     first->addWidget(FilesText::label(FilesText::time(s.ts), "SUIT-Regular", 11, Brand::gray, card), 0, Qt::AlignBaseline);
     column->addLayout(first);
 
@@ -229,7 +230,7 @@ void PendingTree::apply(const std::vector<FileSuggestion>& pending) {
             y += 30;
             for (const FileSuggestion& file : f.files) {
                 Row r;
-                r.kind = Kind::file, r.y = y, r.height = 28, r.text = QString::fromStdString(file.fileName);
+                r.kind = Kind::file, r.y = y, r.height = 28, r.text = shownName(file.fileName);
                 r.id = file.id;
                 r.last = f.files.back().id == file.id;
                 r.lastFolder = folder.last;

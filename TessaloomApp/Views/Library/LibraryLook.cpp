@@ -1,6 +1,7 @@
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomCore/Recording/RecordingText.hpp"
 #include "TessaloomCore/Support/DateText.hpp"
 #include "TessaloomCore/Support/Regex.hpp"
@@ -127,8 +128,8 @@ QString LibraryEntry::id() const {
 }
 
 QString LibraryEntry::title() const {
-    if (const auto* i = item()) return QString::fromStdString(i->title);
-    return QString::fromStdString(recording()->displayTitle());
+    if (const auto* i = item()) return shownName(i->title);
+    return shownName(recording()->displayTitle());
 }
 
 QString LibraryEntry::kind() const {

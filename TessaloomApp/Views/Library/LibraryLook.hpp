@@ -60,6 +60,8 @@ struct LibraryEntry {
     const Recording* recording() const { return std::get_if<Recording>(&value); }
     // "item:<id>" or "recording:<id>" (0 for a recording not stored yet).
     QString id() const;
+    // The title as the rows show it and sort it: a file's name, as names
+    // from outside are shown (`shownName`).
     QString title() const;
     // "recording", or the item's kind.
     QString kind() const;

@@ -10,6 +10,7 @@
 #include "TessaloomApp/Views/Library/LibraryLook.hpp"
 #include "TessaloomApp/Views/Kit/ReadOnlyTextView.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomCore/Chat/FileTextExtractor.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 #include "TessaloomCore/Support/TextDecoding.hpp"
@@ -331,8 +332,8 @@ QDialog* LibraryPreview::make(LibraryState& library, const ChatLibraryItem& item
 }
 
 LibraryPreview::LibraryPreview(LibraryState& library, ChatLibraryItem item, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromStdString(item.title));
-    setAccessibleName(QString::fromStdString(item.title));
+    setWindowTitle(shownName(item.title));
+    setAccessibleName(shownName(item.title));
     resize(800, 600);
     ScreenParts::fill(this, Qt::white);
     auto* layout = new QVBoxLayout(this);
@@ -343,7 +344,7 @@ LibraryPreview::LibraryPreview(LibraryState& library, ChatLibraryItem item, QWid
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(24, 0, 24, 0);
     row->setSpacing(8);
-    auto* title = label(QString::fromStdString(item.title), "SUIT-Medium", 14, Brand::ink, header);
+    auto* title = label(shownName(item.title), "SUIT-Medium", 14, Brand::ink, header);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title, 1);
     auto* exportButton = new BrandButton(QStringLiteral("파일 내보내기"), BrandButton::Kind::secondary, header);

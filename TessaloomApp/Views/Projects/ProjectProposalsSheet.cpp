@@ -7,6 +7,7 @@
 #include "TessaloomApp/Views/Projects/ProjectControls.hpp"
 #include "TessaloomApp/Views/Projects/ProjectSheetParts.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomCore/Support/Text.hpp"
 
 #include <QHBoxLayout>
@@ -28,7 +29,7 @@ const QColor kCardLine(0xE9, 0xE7, 0xE5);
 constexpr int kNameOnButton = 220;
 
 QString outcome(const ProjectState::Accepted& accepted) {
-    const QString name = QString::fromStdString(accepted.project.title);
+    const QString name = sentenceName(accepted.project.title);
     const auto n = static_cast<qulonglong>(accepted.items);
     if (accepted.joined) return QStringLiteral("‘%1’에 업무·채팅 %2개를 더했어요.").arg(name).arg(n);
     return QStringLiteral("‘%1’ 프로젝트를 만들고 업무·채팅 %2개를 넣었어요.").arg(name).arg(n);
@@ -151,7 +152,7 @@ void ProjectProposalCard::applyAccept() {
     if (proposal_.projectID) {
         text = spoken = QStringLiteral("프로젝트에 추가");
     } else if (const auto same = ProjectStore::namesake(projects_.projects(), name_->text().toStdString())) {
-        const QString name = QString::fromStdString(same->title);
+        const QString name = sentenceName(same->title);
         const QString shown = QFontMetrics(accept_->font()).elidedText(name, Qt::ElideRight, kNameOnButton);
         text = QStringLiteral("‘%1’에 더하기").arg(shown);
         spoken = QStringLiteral("‘%1’에 더하기").arg(name);

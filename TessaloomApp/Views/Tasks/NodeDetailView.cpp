@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/ScreenParts.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomApp/Views/Kit/TaskText.hpp"
 #include "TessaloomApp/Views/Kit/TasksKit.hpp"
 #include "TessaloomCore/Models/GraphVocabulary.hpp"
@@ -52,7 +53,7 @@ ScreenParts::PlainRow* symbolButton(const QString& symbol, qreal symbolSize, Sys
 class LinkRow : public ScreenParts::PlainRow {
 public:
     LinkRow(const NodeDetail::Link& link, QWidget* parent) : PlainRow(parent), hover_(new HoverFade(this)) {
-        const QString title = QString::fromStdString(link.title);
+        const QString title = shownName(link.title);
         setAccessibleName(title);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 7, 8, 7);
@@ -194,7 +195,7 @@ void NodeDetailView::build() {
     }
     head->addWidget(new BrandBadge(QString::fromStdString(d.kindName), header), 0, Qt::AlignLeft);
     head->addSpacing(12);
-    auto* title = label(QString::fromStdString(d.title), "SUIT-SemiBold", 24, Brand::ink, header);
+    auto* title = label(shownName(d.title), "SUIT-SemiBold", 24, Brand::ink, header);
     QFont titleFont = title->font();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1);
     title->setFont(titleFont);

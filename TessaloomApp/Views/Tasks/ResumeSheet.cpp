@@ -3,6 +3,7 @@
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/BrandButton.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomApp/Views/Kit/TasksKit.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 
@@ -35,7 +36,7 @@ public:
         setCheckable(true);
         setChecked(item.selected);
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QString::fromStdString(item.title));
+        setAccessibleName(shownName(item.title));
         setAccessibleDescription(detail_);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(this, &QAbstractButton::toggled, this, [this](bool on) { item_.selected = on; });
@@ -76,7 +77,7 @@ protected:
         p.setFont(titleFont);
         p.setPen(Brand::ink);
         p.drawText(QRect(left, top, width() - left, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   tm.elidedText(QString::fromStdString(item_.title), Qt::ElideRight, width() - left));
+                   tm.elidedText(shownName(item_.title), Qt::ElideRight, width() - left));
         p.setFont(detailFont);
         p.setPen(Brand::gray);
         p.drawText(QRect(left, top + tm.height() + 4, width() - left, dm.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -121,7 +122,7 @@ ResumeSheet::ResumeSheet(TaskState& state, const ResumeRequest& request, QWidget
     auto* titles = new QVBoxLayout;
     titles->setSpacing(10);
     titles->addWidget(TasksKit::text(QStringLiteral("다시 열기"), "SUIT-Bold", 22, Brand::ink, header));
-    auto* planTitle = TasksKit::text(QString::fromStdString(request_.plan.title), "SUIT-Regular", 12, Brand::gray, header);
+    auto* planTitle = TasksKit::text(shownName(request_.plan.title), "SUIT-Regular", 12, Brand::gray, header);
     planTitle->setWordWrap(true);
     planTitle->setMaximumHeight(2 * QFontMetrics(planTitle->font()).lineSpacing());
     titles->addWidget(planTitle);

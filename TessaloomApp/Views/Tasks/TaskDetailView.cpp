@@ -8,6 +8,7 @@
 #include "TessaloomApp/Views/Kit/PageHeader.hpp"
 #include "TessaloomApp/Views/Kit/SVGIcon.hpp"
 #include "TessaloomApp/Views/Kit/SettingsKit.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomApp/Views/Tasks/SessionList.hpp"
 #include "TessaloomApp/Views/Kit/TaskText.hpp"
 #include "TessaloomApp/Views/Kit/TasksKit.hpp"
@@ -527,7 +528,7 @@ QWidget* TaskDetailView::materialsList(const Content& c) {
             auto* lc = new QVBoxLayout(lines);
             lc->setContentsMargins(0, 0, 0, 0);
             lc->setSpacing(2);
-            auto* title = text(QString::fromStdString(related.title), "SUIT-Medium", 12, Brand::ink, lines);
+            auto* title = text(shownName(related.title), "SUIT-Medium", 12, Brand::ink, lines);
             title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             lc->addWidget(title);
             auto* note = text(QStringLiteral("함께 쓴 항목 %1개, %2").arg(shared.size()).arg(shared.mid(0, 2).join(", ")),
@@ -540,7 +541,7 @@ QWidget* TaskDetailView::materialsList(const Content& c) {
             auto* button = new PlainRowButton(content, 6, true, section);
             button->setMinimumHeight(content->sizeHint().height());
             button->setToolTip(shared.join(QStringLiteral(", ")));
-            button->setAccessibleName(QString::fromStdString(related.title));
+            button->setAccessibleName(shownName(related.title));
             const std::int64_t id = related.taskId;
             connect(button, &QAbstractButton::clicked, this, [this, id] { emit relatedChosen(id); });
             s->addWidget(button);
@@ -619,8 +620,8 @@ void TaskDetailView::apply(const Content& c) {
 
     badge_->setVisible(c.task.taskType.has_value());
     badge_->apply(c.task.taskType ? QString::fromStdString(*c.task.taskType) : QString());
-    title_->setProperty("full", QString::fromStdString(c.task.title));
-    title_->setAccessibleName(QString::fromStdString(c.task.title));
+    title_->setProperty("full", shownName(c.task.title));
+    title_->setAccessibleName(shownName(c.task.title));
     static_cast<SymbolButton*>(pin_)->apply(c.pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
                                             c.pinned ? QStringLiteral("원문 보존 중") : QStringLiteral("원문 보존"));
     pin_->setAccessibleName(pin_->text());

@@ -2,6 +2,7 @@
 
 #include "TessaloomApp/Views/Kit/Brand.hpp"
 #include "TessaloomApp/Views/Kit/HoverHighlight.hpp"
+#include "TessaloomApp/Views/Kit/ShownName.hpp"
 #include "TessaloomApp/Views/Kit/ThinScrollLight.hpp"
 
 #include <QEasingCurve>
@@ -64,9 +65,10 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     const QString field = TaskText::fieldName(t);
     const bool typed = t.taskType && !t.taskType->empty() && QString::fromStdString(*t.taskType) != field;
     switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(t.title);
+    // A title the model took from a window's title is a name from outside.
+    case Qt::DisplayRole: return shownName(t.title);
     case Qt::AccessibleTextRole:
-        return QString::fromStdString(t.title) + QStringLiteral(", ") + field +
+        return shownName(t.title) + QStringLiteral(", ") + field +
                (typed ? QStringLiteral(" › ") + QString::fromStdString(*t.taskType) : QString()) + QStringLiteral(", ") +
                TaskText::rowTime(t.activeSeconds);
     case TaskIdRole: return QVariant::fromValue<qint64>(t.id);
