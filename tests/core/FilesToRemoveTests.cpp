@@ -898,7 +898,9 @@ void mounted(const fs::path& root) {
     for (const char* kind : kKinds) {
         // Whatever the program made in its place while it was away would
         // lie hidden under the share: there must be none.
-        if (fs::exists(root / "data" / kind)) ASSERT_TRUE(fs::remove(root / "data" / kind)) << kind;
+        if (fs::exists(root / "data" / kind)) {
+            ASSERT_TRUE(fs::remove(root / "data" / kind)) << kind;
+        }
         if (fs::exists(root / "share" / kind)) fs::rename(root / "share" / kind, root / "data" / kind);
     }
 }
@@ -980,7 +982,9 @@ TEST(FilesToRemove, aKindsFolderAwayIsNeverTakenForItsFilesGoneAndTheRemovalsFin
             for (const auto& [row, path] : pictures)
                 if (!gone.contains(path) && rowExists(*db, row)) {
                     EXPECT_TRUE(now.contains(row)) << row.first << " " << row.second << " lost " << path;
-                    if (now.contains(row)) EXPECT_EQ(now.at(row), path);
+                    if (now.contains(row)) {
+                        EXPECT_EQ(now.at(row), path);
+                    }
                 }
             EXPECT_EQ(count(*db, "SELECT count(*) FROM files_to_remove"), 0);
         }
