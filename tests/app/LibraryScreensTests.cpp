@@ -353,27 +353,44 @@ TEST_F(LibraryPageTest, searchLeavesHomeAndFiltersTitlesOnly) {
     EXPECT_EQ(page.home()->countText(), "5개");
 }
 
+// A library page over a store of its own holding one saved result
+// ("기획안") and one recording ("주간 회의") with its audio file.
+struct TwoEntryPage {
+    TempDir& folder;
+    std::string path = (folder / "tessaloom.sqlite").string();
+    std::unique_ptr<TLDatabase> database = std::make_unique<TLDatabase>(path);
+    TLDatabase& db = *database;
+    std::shared_ptr<AppState> state =
+        std::make_shared<AppState>(AppState::Preview{}, std::move(database), [](AppState&) {});
+    LibraryState library{db, std::nullopt, [](const fs::path&, std::stop_token) { return LibraryStore::Extraction{}; }};
+    Recording r = recording(0, 1000, 30, Recording::Status::ready, "내용", "주간 회의");
+    std::unique_ptr<LibraryView> page;
+
+    explicit TwoEntryPage(TempDir& in) : folder(in) {
+        LibraryStore(db).saveResponse(ConversationMessage("c1", "assistant", "기획안 본문", "complete"), "기획안");
+        library.reload();
+        r.id.reset();
+        r.readyAt = 1100;
+        r.audioPath = (db.recordingsDirectory() / "1.m4a").string();
+        writeFile(r.audioPath, "소리");
+        RecordingStore(db).insert(r);
+        state->recording().refreshRecordings();
+        page = std::make_unique<LibraryView>(library, *state, QString());
+    }
+};
+
 // Deletes run off the screen's thread. While one runs its row says so; one
 // that failed (another program held the store past the wait) stays listed
 // and says why, until a later try takes the entry away.
 TEST(LibraryDeleteRows, aRunningDeleteSaysSoAndAFailedOneSaysWhy) {
     TempDir folder;
-    const auto path = (folder / "tessaloom.sqlite").string();
-    auto database = std::make_unique<TLDatabase>(path);
-    TLDatabase& db = *database;
-    auto state = std::make_shared<AppState>(AppState::Preview{}, std::move(database), [](AppState&) {});
-    LibraryState library(db, std::nullopt, [](const fs::path&, std::stop_token) { return LibraryStore::Extraction{}; });
-    LibraryStore(db).saveResponse(ConversationMessage("c1", "assistant", "기획안 본문", "complete"), "기획안");
-    library.reload();
-    auto r = recording(0, 1000, 30, Recording::Status::ready, "내용", "주간 회의");
-    r.id.reset();
-    r.readyAt = 1100;
-    r.audioPath = (db.recordingsDirectory() / "1.m4a").string();
-    writeFile(r.audioPath, "소리");
-    RecordingStore(db).insert(r);
-    state->recording().refreshRecordings();
-
-    LibraryView page(library, *state, QString());
+    TwoEntryPage two(folder);
+    const std::string& path = two.path;
+    TLDatabase& db = two.db;
+    const auto& state = two.state;
+    LibraryState& library = two.library;
+    const Recording& r = two.r;
+    LibraryView& page = *two.page;
     ASSERT_EQ(page.entries().size(), 2u);
     const auto rowTexts = [&] {
         std::set<std::string> out;
@@ -426,21 +443,11 @@ TEST(LibraryDeleteRows, aDeleteWhoseFileCannotGoYetSaysSoOnThePage) {
             fs::create_directories(folder / "disk" / kind);
             fs::create_directory_symlink(folder / "disk" / kind, folder / kind);
         }
-        const auto path = (folder / "tessaloom.sqlite").string();
-        auto database = std::make_unique<TLDatabase>(path);
-        TLDatabase& db = *database;
-        auto state = std::make_shared<AppState>(AppState::Preview{}, std::move(database), [](AppState&) {});
-        LibraryState library(db, std::nullopt, [](const fs::path&, std::stop_token) { return LibraryStore::Extraction{}; });
-        LibraryStore(db).saveResponse(ConversationMessage("c1", "assistant", "기획안 본문", "complete"), "기획안");
-        library.reload();
-        auto r = recording(0, 1000, 30, Recording::Status::ready, "내용", "주간 회의");
-        r.id.reset();
-        r.readyAt = 1100;
-        r.audioPath = (db.recordingsDirectory() / "1.m4a").string();
-        writeFile(r.audioPath, "소리");
-        RecordingStore(db).insert(r);
-        state->recording().refreshRecordings();
-        LibraryView page(library, *state, QString());
+        TwoEntryPage two(folder);
+        TLDatabase& db = two.db;
+        const auto& state = two.state;
+        LibraryState& library = two.library;
+        LibraryView& page = *two.page;
         ASSERT_EQ(page.entries().size(), 2u);
 
         fs::rename(folder / "disk", folder / "unplugged");

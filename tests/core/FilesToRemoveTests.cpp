@@ -726,14 +726,9 @@ void changeTimesStayInTheirSecond(TLDatabase& db) {
     });
 }
 
-// A twin a de-duplicating tool makes a link in the second an earlier
-// removal listed its folder in: the next removal sees the link, and the
-// picture it leads to stays.
-Outcome twinLinkedInTheSecondOfTheListing(TLDatabase& db) {
-    const fs::path first = db.capturesDirectory() / "2026-01-01", second = db.capturesDirectory() / "2026-01-02";
-    Outcome o;
-    o.gone = {first / "early.jpg", second / "early.jpg"};
-    o.kept = {first / "late.jpg", second / "twin.jpg"};
+// Two days' folders: task "t-early" has a picture in each, task "t-late"
+// one in the first, and a row of no task a twin of it in the second.
+void twoTasksAndATwin(TLDatabase& db, const fs::path& first, const fs::path& second) {
     db.write([&](Connection& c) {
         GraphTx graph(c);
         const auto early = graph.upsertNode("Task", "t-early", std::nullopt, "먼저", {}, 1);
@@ -743,6 +738,17 @@ Outcome twinLinkedInTheSecondOfTheListing(TLDatabase& db) {
         observe(c, 3, picture(first / "late.jpg"), late);
         observe(c, 4, picture(second / "twin.jpg"));
     });
+}
+
+// A twin a de-duplicating tool makes a link in the second an earlier
+// removal listed its folder in: the next removal sees the link, and the
+// picture it leads to stays.
+Outcome twinLinkedInTheSecondOfTheListing(TLDatabase& db) {
+    const fs::path first = db.capturesDirectory() / "2026-01-01", second = db.capturesDirectory() / "2026-01-02";
+    Outcome o;
+    o.gone = {first / "early.jpg", second / "early.jpg"};
+    o.kept = {first / "late.jpg", second / "twin.jpg"};
+    twoTasksAndATwin(db, first, second);
     o.change = [first, second](std::unique_ptr<TLDatabase>& open) {
         TaskEraser::erase(*open, TaskEraser::TaskTarget{"t-early"}, 10, false);
         fs::remove(second / "twin.jpg");
@@ -1026,15 +1032,7 @@ TEST(FilesToRemove, aLinkPutInPlaceOfATwinAfterAnEarlierRemovalKeepsWhatItLeadsT
     TempDatabase db;
     const fs::path first = db.get().capturesDirectory() / "2026-01-01";
     const fs::path second = db.get().capturesDirectory() / "2026-01-02";
-    db.get().write([&](Connection& c) {
-        GraphTx graph(c);
-        const auto early = graph.upsertNode("Task", "t-early", std::nullopt, "먼저", {}, 1);
-        const auto late = graph.upsertNode("Task", "t-late", std::nullopt, "나중", {}, 1);
-        observe(c, 1, picture(first / "early.jpg"), early);
-        observe(c, 2, picture(second / "early.jpg"), early);
-        observe(c, 3, picture(first / "late.jpg"), late);
-        observe(c, 4, picture(second / "twin.jpg"));
-    });
+    twoTasksAndATwin(db.get(), first, second);
     // The time the folder had when the first removal read it.
     const auto before = fs::last_write_time(second);
     TaskEraser::erase(db.get(), TaskEraser::TaskTarget{"t-early"}, 10, false);
