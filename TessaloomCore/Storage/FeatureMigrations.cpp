@@ -784,6 +784,22 @@ CREATE INDEX idx_{0}_odd_picture ON {0}(screenshot_path)
                            table));
 }
 
+void v33ReferenceIndexes(Connection& c) {
+    // With foreign keys on, each observation an erase or a prune deleted had
+    // every download's event read for one still naming it: a task of
+    // thousands of rows held every collector's write for a minute. The
+    // pictures' indexes hold every row: kept to the rows with a picture, as
+    // the odd pictures' index is, SQLite would read the odd ones through
+    // them, every picture of the year, instead of through their own.
+    c.exec(R"SQL(
+CREATE INDEX idx_file_events_observation ON file_events(observation_id);
+CREATE INDEX idx_library_project_sources_item ON library_project_sources(item_id);
+CREATE INDEX idx_library_conversation_sources_item ON library_conversation_sources(item_id);
+CREATE INDEX idx_observations_picture ON observations(screenshot_path);
+CREATE INDEX idx_screen_cards_picture ON screen_cards(screenshot_path);
+)SQL");
+}
+
 ShortWordFill fillShortWordIndexes(Connection& c, double budgetSeconds, std::size_t budgetBytes) {
     const auto start = std::chrono::steady_clock::now();
     const auto spent = [&] {

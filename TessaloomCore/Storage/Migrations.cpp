@@ -39,6 +39,7 @@ std::vector<MigrationStep> steps() {
         {"v30-graph-write-indexes", v30GraphWriteIndexes, true},
         {"v31-files-to-remove", v31FilesToRemove, true},
         {"v32-named-path-folders", v32NamedPathFolders, true},
+        {"v33-reference-indexes", v33ReferenceIndexes, true},
     };
 }
 

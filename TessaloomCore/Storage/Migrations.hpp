@@ -84,6 +84,10 @@ void v30GraphWriteIndexes(Connection&);
 // before it had removed them.
 void v31FilesToRemove(Connection&);
 void v32NamedPathFolders(Connection&);
+// A row deleted from a table that others refer to has its referrers looked
+// up, and an erase or a prune asks which of its pictures a remaining row
+// still shows: each from an index, not by reading the whole table.
+void v33ReferenceIndexes(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is

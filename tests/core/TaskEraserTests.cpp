@@ -1,6 +1,7 @@
 // Erasing a task with every raw record behind it, in a real migrated
 // database, and removing its files from a real folder.
 #include "support/BigramIndexCheck.hpp"
+#include "support/QueryPlans.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCore/Storage/GraphTx.hpp"
@@ -130,6 +131,18 @@ TEST(TaskEraser, aDryRunReportsExactlyWhatTheEraseRemoves) {
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM nodes WHERE label IN ('Task', 'Session', 'App', 'Theme')"), 3);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM nodes WHERE id = " + std::to_string(w.app1)), 0);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM nodes WHERE label = 'Theme'"), 0);
+}
+
+// Which of the erased rows' pictures a remaining row still shows is asked of
+// an index, slice by slice, not by reading every row of the year per slice.
+TEST(TaskEraser, thePicturesStillShownAreLookedUpInAnIndex) {
+    EraseWorld w;
+    const auto lookups = tessaloom::testing::statementsRun(w.db.get(), "screenshot_path IN (", [&] {
+        TaskEraser::erase(w.db.get(), TaskEraser::TaskTarget{"task-t"}, 10, false);
+    });
+    ASSERT_EQ(lookups.size(), 2u) << "one lookup each of the observations and the cards";
+    for (const auto& sql : lookups)
+        EXPECT_EQ(tessaloom::testing::scansIn(w.db.get(), sql), std::vector<std::string>{}) << sql;
 }
 
 std::string fileBytes(const std::filesystem::path& p) {
