@@ -790,13 +790,17 @@ void v33ReferenceIndexes(Connection& c) {
     // thousands of rows held every collector's write for a minute. The
     // pictures' indexes hold every row: kept to the rows with a picture, as
     // the odd pictures' index is, SQLite would read the odd ones through
-    // them, every picture of the year, instead of through their own.
+    // them, every picture of the year, instead of through their own. The
+    // same erase asks of every resource whether an edge of a few kinds still
+    // reaches it: by target alone, it read every other edge of a page seen
+    // in thousands of sessions.
     c.exec(R"SQL(
 CREATE INDEX idx_file_events_observation ON file_events(observation_id);
 CREATE INDEX idx_library_project_sources_item ON library_project_sources(item_id);
 CREATE INDEX idx_library_conversation_sources_item ON library_conversation_sources(item_id);
 CREATE INDEX idx_observations_picture ON observations(screenshot_path);
 CREATE INDEX idx_screen_cards_picture ON screen_cards(screenshot_path);
+CREATE INDEX idx_edges_dst_type ON edges(dst, type);
 )SQL");
 }
 

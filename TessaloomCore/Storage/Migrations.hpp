@@ -85,8 +85,10 @@ void v30GraphWriteIndexes(Connection&);
 void v31FilesToRemove(Connection&);
 void v32NamedPathFolders(Connection&);
 // A row deleted from a table that others refer to has its referrers looked
-// up, and an erase or a prune asks which of its pictures a remaining row
-// still shows: each from an index, not by reading the whole table.
+// up, an erase or a prune asks which of its pictures a remaining row still
+// shows, and an erase which resources no edge of a few kinds reaches any
+// more: each from an index, not by reading a whole table or a page's every
+// edge.
 void v33ReferenceIndexes(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its

@@ -37,15 +37,22 @@ inline std::vector<std::string> statementsRun(TLDatabase& db, std::string_view n
     return seen.statements;
 }
 
-// The lines of the statement's plan that read a table or an index whole.
-inline std::vector<std::string> scansIn(TLDatabase& db, const std::string& sql) {
+// The lines of the statement's plan, in order.
+inline std::vector<std::string> planOf(TLDatabase& db, const std::string& sql) {
     return db.read([&](Connection& c) {
         std::vector<std::string> out;
         auto q = c.prepare("EXPLAIN QUERY PLAN " + sql);
-        while (q.step())
-            if (const std::string detail = q.text(3); detail.starts_with("SCAN ")) out.push_back(detail);
+        while (q.step()) out.push_back(q.text(3));
         return out;
     });
+}
+
+// The lines of the statement's plan that read a table or an index whole.
+inline std::vector<std::string> scansIn(TLDatabase& db, const std::string& sql) {
+    std::vector<std::string> out;
+    for (auto& detail : planOf(db, sql))
+        if (detail.starts_with("SCAN ")) out.push_back(std::move(detail));
+    return out;
 }
 
 }  // namespace tessaloom::testing
