@@ -1,12 +1,15 @@
 // Graph upkeep on a generated graph of 5,000 tasks and a year of batches:
 // how long erasing one busy task holds the writer, and how long the weekly
 // review's planning takes over sixty days without the model's own time.
-// Then a collector's wait for the writer beside a whole task erase and
-// beside an organiser's batch, on the year's store and on a small one.
+// Then a collector's wait for the writer beside a whole task erase, beside a
+// pruned day and beside an organiser's batch, on the year's store and on a
+// small one.
 #include "InstantJudge.hpp"
 #include "TessaloomCore/LLM/LLMClient.hpp"
 #include "TessaloomCore/Ontology/OntologyBatcher.hpp"
+#include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
+#include "TessaloomCore/Storage/Pruner.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "TessaloomCore/Upkeep/NodeEraser.hpp"
 #include "TessaloomCore/Upkeep/TaskEraser.hpp"
@@ -17,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -193,10 +197,28 @@ constexpr const char* kErasedTask = "task:erased";
 // so it is the batch's window on either store.
 constexpr double kUnjudged = bench_year::kBase - 86400.0;
 
+// The picture the collector takes with an observation.
+std::string picture(double ts, std::int64_t n) {
+    const auto at = static_cast<std::time_t>(ts);
+    std::tm tm{};
+    gmtime_r(&at, &tm);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y-%m-%d/%H%M%S", &tm);
+    return "/home/u/.local/share/Tessaloom/captures/" + std::string(name) + "_" + std::to_string(n) + ".jpg";
+}
+
+// A download while the last observation written was `observation`.
+void addDownload(Connection& c, double ts, std::int64_t observation) {
+    c.run("INSERT INTO file_events(ts, path, kind, origin_url, observation_id) VALUES (?, ?, 'created', ?, ?)",
+          ts + 4, "/home/u/다운로드/보고서 " + std::to_string(observation) + ".pdf",
+          "https://docs.example.com/files/" + std::to_string(observation % 300), observation);
+}
+
 // What both stores get: a task worked on over the year in 3,000 sessions,
-// with 6,000 observations of its windows and pages, 1,200 screen texts and
-// 50 batches whose prompts listed it; and half an hour of 360 observations
-// the organiser has yet to judge.
+// with 6,000 observations of its windows and pages, each with its picture
+// and every third followed by a download, 1,200 screen texts and 50 batches
+// whose prompts listed it; and half an hour of 360 observations the
+// organiser has yet to judge.
 void addErasedTaskAndUnjudgedRows(TLDatabase& db) {
     db.write([&](Connection& c) {
         GraphTx tx(c);
@@ -220,9 +242,10 @@ void addErasedTaskAndUnjudgedRows(TLDatabase& db) {
                 text = c.lastInsertRowid();
             }
             c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, text_id, "
-                  "task_id) VALUES (?, 'periodic', 'org.mozilla.firefox', 'Firefox', ?, ?, ?, ?)",
+                  "screenshot_path, task_id) VALUES (?, 'periodic', 'org.mozilla.firefox', 'Firefox', ?, ?, ?, ?, ?)",
                   ts, "보고서 초안 " + std::to_string(i % 40),
-                  "https://docs.example.com/report/" + std::to_string(i % 300), text, task);
+                  "https://docs.example.com/report/" + std::to_string(i % 300), text, picture(ts, i), task);
+            if (i % 3 == 2) addDownload(c, ts, c.lastInsertRowid());
         }
         for (int b = 0; b < 50; ++b)
             c.run("INSERT INTO batches(started_at, status, user_prompt) VALUES (?, 'ok', ?)", end - b * 86400.0,
@@ -261,6 +284,68 @@ void addJudgedBatches(TLDatabase& db, int days) {
     });
 }
 
+// The day the prune takes, three weeks before every other row: eight hours
+// of work judged by the organiser, an observation every 14 seconds with its
+// picture (1,973, as a year of 720,000 gives a working day), a screen text
+// for every fifth, a download after every third, a screen card every half
+// hour and the coding assistant's prompts.
+constexpr double kPrunedDay = bench_year::kBase - 21 * 86400.0;
+
+const PeriodCalendar& seoul() {
+    static const PeriodCalendar calendar("Asia/Seoul");
+    return calendar;
+}
+
+void addPrunedDay(TLDatabase& db) {
+    db.write([&](Connection& c) {
+        const double from = *seoul().dayStart(seoul().day(kPrunedDay)) + 9 * 3600;
+        std::int64_t batch = 0;
+        for (int i = 0; i < 1973; ++i) {
+            const double ts = from + i * 14.0;
+            if (i % 64 == 0) {
+                c.run("INSERT INTO batches(started_at, finished_at, row_count, status, user_prompt, raw_response) "
+                      "VALUES (?, ?, 64, 'ok', ?, ?)",
+                      ts, ts + 900, judgePrompt(i), std::string(1500, 'r'));
+                batch = c.lastInsertRowid();
+            }
+            std::optional<std::int64_t> text, card;
+            if (i % 5 == 0) {
+                c.run("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?, 'ax', ?, ?)",
+                      "pruned-" + std::to_string(i), "회의록 " + std::to_string(i) + std::string(1200, 'x'), ts);
+                text = c.lastInsertRowid();
+            }
+            if (i % 128 == 0) {
+                c.run("INSERT INTO screen_cards(ts_start, ts_end, screen_hash, screenshot_path, app_bundle, app_name, "
+                      "activity, content, kind, created_at) VALUES (?, ?, ?, ?, 'org.mozilla.firefox', 'Firefox', "
+                      "'reading', ?, 'page', ?)",
+                      ts, ts + 60, i, picture(ts, i), "분기 매출 표 " + std::string(600, 'c'), ts);
+                card = c.lastInsertRowid();
+                c.run("INSERT INTO chat_messages(ts, tool, session_id, text, ingested_at, batch_id) "
+                      "VALUES (?, 'claude', 'pruned', ?, ?, ?)",
+                      ts, "테스트 고쳐 줘 " + std::string(300, 'q'), ts, batch);
+            }
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, url, text_id, "
+                  "screenshot_path, batch_id, task_id, card_id) VALUES (?, 'periodic', 'org.mozilla.firefox', "
+                  "'Firefox', ?, ?, ?, ?, ?, ?, ?)",
+                  ts, "주간 회의록 " + std::to_string(i % 40), "https://docs.example.org/w/" + std::to_string(i % 200),
+                  text, picture(ts, i), batch, 1 + i % 50, card);
+            if (i % 3 == 2) addDownload(c, ts, c.lastInsertRowid());
+        }
+        c.run("INSERT OR REPLACE INTO consolidation_state(key, value) VALUES ('first_prune_consented_at', '1')");
+    });
+}
+
+// Pruning as the retention settings' pass runs it, over the usage ledger's
+// table as it stands.
+class BenchLedger : public PruneLedger {
+public:
+    const PeriodCalendar& calendar() const override { return seoul(); }
+    std::vector<std::string> activeTasks(Connection&, const PeriodCalendar::Period&) const override { return {}; }
+    void freeze(Connection& c, const std::string& day) const override {
+        c.run("UPDATE usage_ledger SET frozen = 1 WHERE day = ?", day);
+    }
+};
+
 // A week of 50 tasks: eight hours a day of judged observations.
 void fillSmallStore(TLDatabase& db) {
     db.write([&](Connection& c) {
@@ -296,6 +381,7 @@ const fs::path& preparedStore(StoreSize size) {
         if (s == StoreSize::small) fillSmallStore(db);
         addJudgedBatches(db, s == StoreSize::year ? 365 : 7);
         addErasedTaskAndUnjudgedRows(db);
+        addPrunedDay(db);
         db.outsideTransaction([](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
         return file;
     };
@@ -305,13 +391,14 @@ const fs::path& preparedStore(StoreSize size) {
     return year;
 }
 
-enum class Work { erase, batch, batchLeavingDeletedBytes };
+enum class Work { erase, prunedDay, batch, batchLeavingDeletedBytes };
 
-// The work on the prepared store while a collector writes a row every
-// millisecond; "writer_wait_max_ms" is the longest the collector's write
-// waited, over every iteration. An erase runs as the erase screen runs it;
-// the batch is the organiser's, judged at once; the last is the same batch
-// with deleted bytes left in place instead of overwritten.
+// The work on the prepared store while a collector writes an observation
+// every millisecond; "writer_wait_max_ms" is the longest the collector's
+// write waited, over every iteration. An erase runs as the erase screen runs
+// it; the pruned day as the retention pass prunes each day, every kind of
+// record at once; the batch is the organiser's, judged at once; the last is
+// the same batch with deleted bytes left in place instead of overwritten.
 void writerWaitBeside(benchmark::State& state, StoreSize size, Work work) {
     const fs::path& prepared = preparedStore(size);
     Scratch scratch;
@@ -332,11 +419,17 @@ void writerWaitBeside(benchmark::State& state, StoreSize size, Work work) {
         std::atomic<bool> stop{false};
         double wait = 0;
         std::thread collector([&] {
-            while (!stop) {
+            EventStore store(db);
+            for (int n = 0; !stop; ++n) {
+                Observation o;
+                o.ts = kNow + n;
+                o.trigger = "periodic";
+                o.appBundle = "org.mozilla.firefox";
+                o.appName = "Firefox";
+                o.windowTitle = "새 탭 " + std::to_string(n % 7);
+                o.url = "https://example.net/" + std::to_string(n % 7);
                 const auto t0 = std::chrono::steady_clock::now();
-                db.write([](Connection& c) {
-                    c.run("INSERT OR REPLACE INTO consolidation_state(key, value) VALUES ('bench', 'x')");
-                });
+                store.insert(o);
                 wait = std::max(wait,
                                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -349,6 +442,17 @@ void writerWaitBeside(benchmark::State& state, StoreSize size, Work work) {
             db.scrubLog();
             state.counters["observations"] = static_cast<double>(report.observations);
             if (report.observations == 0) failure = "the task was not erased";
+        } else if (work == Work::prunedDay) {
+            const BenchLedger ledger;
+            PrunePlan plan;
+            plan.days = {{seoul().day(kPrunedDay),
+                          {PruneCategory::aiRequests, PruneCategory::batchLog, PruneCategory::fileEvents,
+                           PruneCategory::observations, PruneCategory::screenCards, PruneCategory::screenText}}};
+            const auto result = Pruner(db, ledger).execute(plan, kNow);
+            state.counters["observations"] = static_cast<double>(result.counts.contains(PruneCategory::observations)
+                                                                     ? result.counts.at(PruneCategory::observations)
+                                                                     : 0);
+            if (result.days != 1) failure = "the day was not pruned";
         } else {
             const auto outcome = organizer.runIfDue(true);
             if (outcome.kind != BatchOutcome::Kind::ok) failure = outcome.text;
@@ -366,6 +470,9 @@ void writerWaitBeside(benchmark::State& state, StoreSize size, Work work) {
 void BM_WriterWaitBesideTaskErase(benchmark::State& state) {
     writerWaitBeside(state, static_cast<StoreSize>(state.range(0)), Work::erase);
 }
+void BM_WriterWaitBesidePrunedDay(benchmark::State& state) {
+    writerWaitBeside(state, static_cast<StoreSize>(state.range(0)), Work::prunedDay);
+}
 void BM_WriterWaitBesideBatch(benchmark::State& state) {
     writerWaitBeside(state, static_cast<StoreSize>(state.range(0)), Work::batch);
 }
@@ -375,6 +482,7 @@ void BM_WriterWaitBesideBatchLeavingDeletedBytes(benchmark::State& state) {
 // Argument 0: the small store; 1: the year's. The year's figures come after
 // the small ones', so the year's store is made only when they are asked for.
 BENCHMARK(BM_WriterWaitBesideTaskErase)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriterWaitBesidePrunedDay)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriterWaitBesideBatch)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriterWaitBesideBatchLeavingDeletedBytes)
     ->Arg(0)

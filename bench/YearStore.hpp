@@ -1,9 +1,11 @@
 #pragma once
 // The year's store: the benches' year graph (5,000 tasks, 150,000 nodes,
-// 1,500,000 edges), 720,000 observations and 10,000 conversations of 100,000
-// messages, its short-word indexes filled and its log checkpointed into the
-// file, as a long-used store is. Shared by the program's benchmarks and the
-// store's own.
+// 1,500,000 edges), 720,000 observations, the 240,000 downloads' file events
+// a busy user gathers (one for every third observation, each naming the
+// observation before it, as the collector writes them) and 10,000
+// conversations of 100,000 messages, its short-word indexes filled and its
+// log checkpointed into the file, as a long-used store is. Shared by the
+// program's benchmarks and the store's own.
 #include "TessaloomCore/Storage/Migrations.hpp"
 #include "YearGraph.hpp"
 
@@ -25,6 +27,9 @@ inline void fillYearStore(TLDatabase& db) {
               "CASE WHEN i % 3 THEN 'Firefox' ELSE 'Code' END, '문서 ' || (i % 500), "
               "'https://example.com/page/' || (i % 2000), NULL, 1 + (i / 600) % 5000 FROM seq",
               kObservations, kEnd - kObservations * 10.0);
+        c.exec("INSERT INTO file_events(ts, path, kind, origin_url, observation_id) "
+               "SELECT ts + 4, '/home/u/다운로드/자료 ' || id || '.pdf', 'created', "
+               "'https://example.com/files/' || (id % 2000), id FROM observations WHERE id % 3 = 0");
         c.run("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < ? - 1) "
               "INSERT INTO app_conversations(id, updated_at, payload) SELECT 'C' || i, ? - i * 3000.0, "
               "json_object('id', 'C' || i, 'title', '대화 ' || i, 'skillIDs', json_array(), 'scope', json_object()) "

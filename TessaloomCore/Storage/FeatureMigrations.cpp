@@ -809,6 +809,26 @@ CREATE INDEX idx_{0}_picture_folder ON {0}(rtrim(screenshot_path, x'{1}'))
                            table, kEveryOtherByte));
 }
 
+void v34ReferenceIndexes(Connection& c) {
+    // With foreign keys on, each observation an erase or a prune deleted had
+    // every download's event read for one still naming it: a task of
+    // thousands of rows held every collector's write for a minute. The
+    // pictures' indexes hold every row: kept to the rows with a picture, as
+    // the odd pictures' index is, SQLite would read the odd ones through
+    // them, every picture of the year, instead of through their own. The
+    // same erase asks of every resource whether an edge of a few kinds still
+    // reaches it: by target alone, it read every other edge of a page seen
+    // in thousands of sessions.
+    c.exec(R"SQL(
+CREATE INDEX idx_file_events_observation ON file_events(observation_id);
+CREATE INDEX idx_library_project_sources_item ON library_project_sources(item_id);
+CREATE INDEX idx_library_conversation_sources_item ON library_conversation_sources(item_id);
+CREATE INDEX idx_observations_picture ON observations(screenshot_path);
+CREATE INDEX idx_screen_cards_picture ON screen_cards(screenshot_path);
+CREATE INDEX idx_edges_dst_type ON edges(dst, type);
+)SQL");
+}
+
 ShortWordFill fillShortWordIndexes(Connection& c, double budgetSeconds, std::size_t budgetBytes) {
     const auto start = std::chrono::steady_clock::now();
     const auto spent = [&] {

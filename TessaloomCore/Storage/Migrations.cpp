@@ -40,6 +40,7 @@ std::vector<MigrationStep> steps() {
         {"v31-files-to-remove", v31FilesToRemove, true},
         {"v32-named-path-folders", v32NamedPathFolders, true},
         {"v33-byte-picture-folders", v33BytePictureFolders},
+        {"v34-reference-indexes", v34ReferenceIndexes, true},
     };
 }
 

@@ -88,6 +88,12 @@ void v32NamedPathFolders(Connection&);
 // encoding has its folder; the folders' listings kept with the time each was
 // taken, so that one taken as its folder changed is taken again.
 void v33BytePictureFolders(Connection&);
+// A row deleted from a table that others refer to has its referrers looked
+// up, an erase or a prune asks which of its pictures a remaining row still
+// shows, and an erase which resources no edge of a few kinds reaches any
+// more: each from an index, not by reading a whole table or a page's every
+// edge.
+void v34ReferenceIndexes(Connection&);
 
 // The searchable text of a chat message as the message index keeps it: its
 // text, a line feed, then each artifact's title and content. `payload` is

@@ -1,10 +1,12 @@
 #include "TessaloomCore/Models/OntologyError.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "core/GraphTestSupport.hpp"
+#include "support/QueryPlans.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tessaloom;
@@ -198,4 +200,20 @@ TEST(GraphTx, pruneOrphanResourcesKeepsWhatWasTouchedResolvedOrDerivedFrom) {
         EXPECT_EQ(g.tx.nodes("Resource").size(), 2u);
         EXPECT_EQ(g.tx.pruneOrphanResources(), 0);
     });
+}
+
+// An erase asks of every resource of the year whether an edge of three kinds
+// still reaches it, inside its write. A page seen in thousands of sessions is
+// reached by thousands of edges of other kinds, which the question does not
+// read: it looks up the target and the kind at once.
+TEST(GraphTx, orphanResourcesAreFoundByTheTargetAndKindOfTheirEdges) {
+    TempDatabase db;
+    const auto lookups = tessaloom::testing::statementsRun(db.get(), "FROM edges e", [&] {
+        db.get().write([](Connection& c) { GraphTx(c).pruneOrphanResources(); });
+    });
+    ASSERT_EQ(lookups.size(), 1u);
+    const auto plan = tessaloom::testing::planOf(db.get(), lookups[0]);
+    EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [](const std::string& line) {
+        return line.find("(dst=? AND type=?)") != std::string::npos;
+    })) << ::testing::PrintToString(plan);
 }

@@ -2,6 +2,7 @@
 #include "TessaloomCore/Storage/Pruner.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
 #include "support/BigramIndexCheck.hpp"
+#include "support/QueryPlans.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -487,6 +488,20 @@ TEST_F(PrunerTest, prunedRowsTakeTheirScreenshotFilesAlong) {
     EXPECT_TRUE(fs::exists(spelt));
     EXPECT_TRUE(fs::exists(waiting));
     EXPECT_TRUE(fs::exists(outside));
+}
+
+// Whether a pruned day's pictures are still shown by a row that stays is
+// asked of an index, not by reading every row of the year.
+TEST_F(PrunerTest, thePicturesStillShownAreLookedUpInAnIndex) {
+    db.get().write([&](Connection& c) {
+        c.run("UPDATE observations SET screenshot_path = '/d/captures/own.jpg' WHERE ts = ?", at("2025-01-07", 10));
+    });
+    consent();
+    const auto lookups = tessaloom::testing::statementsRun(
+        db.get(), "screenshot_path IN (", [&] { pruner.execute(pruner.plan(now, monthPolicy()), now); });
+    ASSERT_FALSE(lookups.empty());
+    for (const auto& sql : lookups)
+        EXPECT_EQ(tessaloom::testing::scansIn(db.get(), sql), std::vector<std::string>{}) << sql;
 }
 
 TEST_F(PrunerTest, anIdleSpanReachingBackIntoAKeptWeekSurvives) {

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -57,7 +58,8 @@ TEST(TLDatabase, registersAllStepsInTheirBindingOrder) {
         "v22-file-suggestion-moves", "v23-observation-text-index", "v24-context-search-indexes",
         "v25-address-credentials", "v26-resource-key-credentials", "v27-short-word-indexes",
         "v28-more-short-word-indexes", "v29-year-scale-reads", "v30-graph-write-indexes", "v31-files-to-remove",
-        "v32-named-path-folders", "v33-byte-picture-folders"};
+        "v32-named-path-folders", "v33-byte-picture-folders",
+        "v34-reference-indexes"};
     EXPECT_EQ(stepIdentifiers(), expected);
 }
 
@@ -219,6 +221,60 @@ TEST(TLDatabase, everyStepMarkedAsOnlyAddingOnlyAdds) {
     }
     EXPECT_FALSE(marked.empty());
     EXPECT_EQ(misdeeds, std::vector<std::string>{});
+}
+
+// Deleting a row that other rows may refer to asks, with foreign keys on,
+// whether any still does: without an index that the referring columns lead,
+// each row deleted reads the whole referring table. Every table of a fresh
+// store is looked at, so a reference added later cannot go without one.
+TEST(TLDatabase, everyForeignKeyLeadsAnIndex) {
+    auto db = TLDatabase::inMemory();
+    const auto missing = db->read([](Connection& c) {
+        const auto column = [&](const std::string& sql, const std::string& name, int at) {
+            std::vector<std::string> out;
+            auto q = c.prepare(sql);
+            q.bind(1, name);
+            while (q.step()) out.push_back(q.isNull(at) ? std::string() : q.text(at));
+            return out;
+        };
+        std::vector<std::string> out;
+        for (const auto& table :
+             column("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> ?", "sqlite_sequence", 0)) {
+            // Each key's referring columns, in the key's order.
+            std::map<std::int64_t, std::set<std::string>> keys;
+            {
+                auto q = c.prepare("SELECT id, \"from\" FROM pragma_foreign_key_list(?)");
+                q.bind(1, table);
+                while (q.step()) keys[q.int64(0)].insert(q.text(1));
+            }
+            if (keys.empty()) continue;
+            // The leading columns of each whole index (a partial one leaves
+            // rows out), and the rowid's own column.
+            std::vector<std::vector<std::string>> leads;
+            for (const auto& index : column("SELECT name FROM pragma_index_list(?) WHERE partial = 0", table, 0))
+                leads.push_back(column("SELECT name FROM pragma_index_info(?) ORDER BY seqno", index, 0));
+            {
+                auto q = c.prepare("SELECT name, type FROM pragma_table_info(?) WHERE pk > 0");
+                q.bind(1, table);
+                std::vector<std::pair<std::string, std::string>> pk;
+                while (q.step()) pk.emplace_back(q.text(0), q.text(1));
+                if (pk.size() == 1 && pk[0].second == "INTEGER") leads.push_back({pk[0].first});
+            }
+            for (const auto& [id, columns] : keys) {
+                const bool served = std::any_of(leads.begin(), leads.end(), [&](const auto& lead) {
+                    return lead.size() >= columns.size() &&
+                           std::set<std::string>(lead.begin(), lead.begin() + static_cast<std::ptrdiff_t>(columns.size())) ==
+                               columns;
+                });
+                if (served) continue;
+                std::string named = table + "(";
+                for (const auto& name : columns) named += (named.back() == '(' ? "" : ", ") + name;
+                out.push_back(named + ")");
+            }
+        }
+        return out;
+    });
+    EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 TEST(TLDatabase, refusesWhatIsNotADatabaseAndLeavesItUntouched) {

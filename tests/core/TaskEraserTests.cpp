@@ -1,6 +1,7 @@
 // Erasing a task with every raw record behind it, in a real migrated
 // database, and removing its files from a real folder.
 #include "support/BigramIndexCheck.hpp"
+#include "support/QueryPlans.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TessaloomCore/Storage/GraphTx.hpp"
@@ -12,12 +13,17 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -130,6 +136,18 @@ TEST(TaskEraser, aDryRunReportsExactlyWhatTheEraseRemoves) {
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM nodes WHERE label IN ('Task', 'Session', 'App', 'Theme')"), 3);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM nodes WHERE id = " + std::to_string(w.app1)), 0);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM nodes WHERE label = 'Theme'"), 0);
+}
+
+// Which of the erased rows' pictures a remaining row still shows is asked of
+// an index, slice by slice, not by reading every row of the year per slice.
+TEST(TaskEraser, thePicturesStillShownAreLookedUpInAnIndex) {
+    EraseWorld w;
+    const auto lookups = tessaloom::testing::statementsRun(w.db.get(), "screenshot_path IN (", [&] {
+        TaskEraser::erase(w.db.get(), TaskEraser::TaskTarget{"task-t"}, 10, false);
+    });
+    ASSERT_EQ(lookups.size(), 2u) << "one lookup each of the observations and the cards";
+    for (const auto& sql : lookups)
+        EXPECT_EQ(tessaloom::testing::scansIn(w.db.get(), sql), std::vector<std::string>{}) << sql;
 }
 
 std::string fileBytes(const std::filesystem::path& p) {
@@ -275,9 +293,38 @@ bool waiting(pid_t thread) {
     return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
 }
 
+// Where a signal parks a thread: until a byte comes down the pipe.
+struct Parking {
+    std::atomic<bool> parked{false};
+    int pipe[2] = {-1, -1};
+};
+Parking* parking = nullptr;
+
+void parkHere(int) {
+    const int saved = errno;
+    parking->parked = true;
+    char byte;
+    while (::read(parking->pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    errno = saved;
+}
+
+// A thread's own processor time so far.
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The merges an erase starts run a step per write; a collector that comes
 // to write while a step runs writes before the next step, not after the
-// whole merge.
+// whole merge. Left to the scheduler, the woken collector often takes the
+// writer before the merge takes it back, hand-over or not; so the collector
+// is parked in a signal handler, still counted as waiting at the writer's
+// door, until the merge has either begun its next step or spent 50 ms of its
+// own time since its step's commit without beginning one. Only a merge that
+// hands over turns in place that long; one that does not begins its next
+// step within microseconds.
 TEST(TaskEraser, aWriterWaitingDuringTheIndexMergesGetsInBeforeTheirNextStep) {
     TempDatabase db;
     fillWindows(db.get());
@@ -285,46 +332,109 @@ TEST(TaskEraser, aWriterWaitingDuringTheIndexMergesGetsInBeforeTheirNextStep) {
 
     struct Writes {
         std::mutex mutex;
+        std::condition_variable changed;
         std::vector<std::string> order;  // "step" or "collector", as each began on the writer
-        std::promise<void> go;
-        std::atomic<pid_t> collector{0};
-        std::atomic<bool> asked{false};
-    } writes;
-    std::jthread collector([&, go = writes.go.get_future()]() mutable {
-        go.wait();
-        writes.collector = static_cast<pid_t>(::syscall(SYS_gettid));
-        db.get().write([](Connection& c) { c.run("INSERT INTO consolidation_state(key, value) VALUES ('w', 'x')"); });
-    });
+        bool firstStep = false;          // the merge is in its first step, the writer held
+        bool goOn = false;               // and may carry on
+        bool stepWritten = false;        // its write is committed
+        double cpuAtCommit = 0;          // the merge's own time then
+        int steps = 0;
+    } w;
+    Parking park;
+    ASSERT_EQ(::pipe(park.pipe), 0);
+    parking = &park;
+    struct sigaction parkAction {}, before {};
+    parkAction.sa_handler = parkHere;
+    ::sigemptyset(&parkAction.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR2, &parkAction, &before), 0);
+    const auto restore = [&] {
+        ::sigaction(SIGUSR2, &before, nullptr);
+        ::close(park.pipe[0]);
+        ::close(park.pipe[1]);
+        parking = nullptr;
+    };
+    const auto unpark = [&] { EXPECT_EQ(::write(park.pipe[1], "x", 1), 1); };
+
     db.get().outsideTransaction([&](Connection& c) {
         sqlite3_trace_v2(
-            c.handle(), SQLITE_TRACE_STMT,
-            [](unsigned, void* to, void* statement, void*) {
+            c.handle(), SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE,
+            [](unsigned event, void* to, void* statement, void*) {
                 auto& w = *static_cast<Writes*>(to);
                 const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                std::unique_lock lock(w.mutex);
+                if (event == SQLITE_TRACE_PROFILE) {
+                    if (sql == "COMMIT" && w.steps == 1 && !w.stepWritten) {
+                        w.stepWritten = true;
+                        w.cpuAtCommit = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+                        w.changed.notify_all();
+                    }
+                    return 0;
+                }
                 const bool step = sql.find("VALUES ('merge', ") != std::string::npos &&
                                   sql.find("('merge', -") == std::string::npos;
                 if (!step && sql.find("consolidation_state") == std::string::npos) return 0;
-                {
-                    std::lock_guard lock(w.mutex);
-                    w.order.push_back(step ? "step" : "collector");
+                w.order.push_back(step ? "step" : "collector");
+                if (step && ++w.steps == 1) {
+                    w.firstStep = true;
+                    w.changed.notify_all();
+                    w.changed.wait(lock, [&] { return w.goOn; });
                 }
-                // At the first step the collector comes to write, and waits.
-                if (step && !w.asked.exchange(true)) {
-                    w.go.set_value();
-                    EXPECT_TRUE(testing::eventually(10, [&] { return w.collector && waiting(w.collector); }));
-                }
+                w.changed.notify_all();
                 return 0;
             },
-            &writes);
+            &w);
     });
-    db.get().scrubLog();
-    if (!writes.asked.exchange(true)) writes.go.set_value();
+
+    std::promise<void> go;
+    std::atomic<pid_t> collectorThread{0};
+    std::jthread collector([&, started = go.get_future()]() mutable {
+        started.wait();
+        collectorThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        db.get().write([](Connection& c) { c.run("INSERT INTO consolidation_state(key, value) VALUES ('w', 'x')"); });
+    });
+    bool mergeEnded = false;
+    std::jthread merge([&] {
+        db.get().scrubLog();
+        std::lock_guard lock(w.mutex);
+        mergeEnded = true;
+        w.changed.notify_all();
+    });
+    clockid_t mergeClock{};
+    const bool clocked = ::pthread_getcpuclockid(merge.native_handle(), &mergeClock) == 0;
+    EXPECT_TRUE(clocked);
+
+    {
+        std::unique_lock lock(w.mutex);
+        w.changed.wait(lock, [&] { return w.firstStep || mergeEnded; });
+    }
+    // The merge holds the writer in its first step: the collector comes to
+    // write, waits for it, and is parked there.
+    go.set_value();
+    const bool atTheDoor =
+        clocked && testing::eventually(10, [&] { return collectorThread && waiting(collectorThread); });
+    if (atTheDoor) ::syscall(SYS_tgkill, ::getpid(), collectorThread.load(), SIGUSR2);
+    const bool parked = atTheDoor && testing::eventually(10, [&] { return park.parked.load(); });
+    {
+        std::unique_lock lock(w.mutex);
+        w.goOn = true;
+        w.changed.notify_all();
+        // A merge that hands over turns in place, its own time running on;
+        // one that does not begins its next step at once.
+        if (parked)
+            while (w.steps < 2 && !mergeEnded &&
+                   !(w.stepWritten && cpuSeconds(mergeClock) - w.cpuAtCommit >= 0.05))
+                w.changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    if (atTheDoor) unpark();
+    merge.join();
     collector.join();
     db.get().outsideTransaction([](Connection& c) { sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr); });
+    restore();
 
-    std::lock_guard lock(writes.mutex);
-    ASSERT_GE(writes.order.size(), 3u) << "the merges took no second step";
-    EXPECT_EQ(std::vector<std::string>(writes.order.begin(), writes.order.begin() + 3),
+    EXPECT_TRUE(parked) << "the collector never came to wait for the writer";
+    std::lock_guard lock(w.mutex);
+    ASSERT_GE(w.order.size(), 3u) << "the merges took no second step";
+    EXPECT_EQ(std::vector<std::string>(w.order.begin(), w.order.begin() + 3),
               (std::vector<std::string>{"step", "collector", "step"}));
 }
 
