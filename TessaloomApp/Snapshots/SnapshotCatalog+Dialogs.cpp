@@ -1,6 +1,7 @@
 #include "TessaloomApp/Snapshots/SnapshotCatalog.hpp"
 #include "TessaloomApp/State/AppState.hpp"
 #include "TessaloomApp/State/EraseState.hpp"
+#include "TessaloomApp/State/ShownFailure.hpp"
 #include "TessaloomApp/Views/Erase/EraseDialog.hpp"
 #include "TessaloomApp/Views/Kit/BrandAlert.hpp"
 #include "TessaloomApp/Views/Kit/RenameDialog.hpp"
@@ -81,7 +82,8 @@ Snapshot eraseFailed() {
 }  // namespace
 
 // The program's own alerts: renaming a library item, erasing a task that
-// could go with its whole theme, and an erase that failed.
+// could go with its whole theme, an erase that failed and one whose files
+// go later.
 std::vector<Snapshot> dialogs() {
     return {
         dialogShot(QStringLiteral("DLG-RENAME"),
@@ -102,6 +104,13 @@ std::vector<Snapshot> dialogs() {
                        return (new EraseDialog(state.eraser(), &host))->confirmation();
                    }),
         eraseFailed(),
+        // An erase whose pictures lie on a disk unplugged: the records went,
+        // the files go when they can.
+        dialogShot(QStringLiteral("DLG-ERASE-FILES-LEFT"),
+                   [](QWidget& host, AppState& state) -> QDialog* {
+                       state.eraser().eraseFilesLeft = QString::fromStdString(filesLeftNotice("기록은 지웠어요.", 12));
+                       return (new EraseDialog(state.eraser(), &host))->filesLeftAlert();
+                   }),
     };
 }
 

@@ -243,6 +243,47 @@ Snapshot deleteRows(const QString& name) {
             }};
 }
 
+// 결과물 after a delete whose file lies on a disk since unplugged: the item
+// went, and the page says its file goes when the disk is back.
+Snapshot deleteFilesLeft(const QString& name) {
+    return {name, kWindowSize, [] {
+                struct Deleting {
+                    std::shared_ptr<void> cleanup;
+                    std::shared_ptr<AppState> state;
+                    std::unique_ptr<LibraryState> library;
+                };
+                auto held = std::make_shared<Deleting>();
+                const auto folder = std::filesystem::temp_directory_path() / ("Ombrik-unplugged-" + Crypto::uuidString());
+                held->cleanup = removedWhenReleased(folder);
+                std::unique_ptr<TLDatabase> db;
+                std::optional<ChatLibraryItem> answer;
+                try {
+                    std::filesystem::create_directories(folder / "disk/library");
+                    std::filesystem::create_directory_symlink(folder / "disk/library", folder / "library");
+                    db = std::make_unique<TLDatabase>((folder / "tessaloom.sqlite").string());
+                    answer = LibraryStore(*db).saveResponse(
+                        ConversationMessage("c1", "assistant", "3분기 기획안 초안", "complete"), "3분기 기획안");
+                    LibraryStore(*db).saveResponse(ConversationMessage("c2", "assistant", "주간 회의 정리", "complete"),
+                                                   "주간 회의 정리");
+                    std::filesystem::rename(folder / "disk", folder / "unplugged");
+                } catch (const std::exception&) {
+                    return hold(new QWidget, held);
+                }
+                TLDatabase* database = db.get();
+                held->state = previewState(std::move(db), readyDesk);
+                held->library = std::make_unique<LibraryState>(*database);
+                held->library->reload();
+                QEventLoop removing;
+                QObject::connect(held->library.get(), &LibraryState::removalsChanged, &removing, [&] {
+                    if (!held->library->removing(answer->id)) removing.quit();
+                });
+                QTimer::singleShot(30000, &removing, &QEventLoop::quit);
+                held->library->remove(*answer);
+                if (held->library->removing(answer->id)) removing.exec();
+                return hold(new LibraryView(*held->library, *held->state, QString()), held);
+            }};
+}
+
 }  // namespace
 
 std::vector<Snapshot> library() {
@@ -251,6 +292,7 @@ std::vector<Snapshot> library() {
         homeSample(QStringLiteral("LB-home-many"), {642, 187, 96, 359}, {412, 286, 233, 118, 147, 88}, 390, false),
         uploadOutcome(QStringLiteral("LB-upload-outcome")),
         deleteRows(QStringLiteral("LB-delete-rows")),
+        deleteFilesLeft(QStringLiteral("LB-delete-files-left")),
     };
     const auto g = group();
     if (!g) return out;
