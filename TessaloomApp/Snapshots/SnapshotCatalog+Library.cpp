@@ -182,6 +182,18 @@ Snapshot uploadOutcome(const QString& name) {
             }};
 }
 
+// Deletes the item as the page's menu does and waits until the delete has
+// ended, either way.
+void removeAndWait(LibraryState& library, const ChatLibraryItem& item) {
+    QEventLoop removing;
+    QObject::connect(&library, &LibraryState::removalsChanged, &removing, [&] {
+        if (!library.removing(item.id)) removing.quit();
+    });
+    QTimer::singleShot(30000, &removing, &QEventLoop::quit);
+    library.remove(item);
+    if (library.removing(item.id)) removing.exec();
+}
+
 // 결과물 after its deletes met a store another write held: a recording's and
 // a saved answer's have each given up, with the reason on their rows.
 Snapshot deleteRows(const QString& name) {
@@ -232,13 +244,7 @@ Snapshot deleteRows(const QString& name) {
                 });
                 QTimer::singleShot(30000, &deleting, &QEventLoop::quit);
                 if (!*ended) deleting.exec();
-                QEventLoop removing;
-                QObject::connect(held->library.get(), &LibraryState::removalsChanged, &removing, [&] {
-                    if (!held->library->removing(answer->id)) removing.quit();
-                });
-                QTimer::singleShot(30000, &removing, &QEventLoop::quit);
-                held->library->remove(*answer);
-                if (held->library->removing(answer->id)) removing.exec();
+                removeAndWait(*held->library, *answer);
                 return hold(new LibraryView(*held->library, *held->state, QString()), held);
             }};
 }
@@ -273,13 +279,7 @@ Snapshot deleteFilesLeft(const QString& name) {
                 held->state = previewState(std::move(db), readyDesk);
                 held->library = std::make_unique<LibraryState>(*database);
                 held->library->reload();
-                QEventLoop removing;
-                QObject::connect(held->library.get(), &LibraryState::removalsChanged, &removing, [&] {
-                    if (!held->library->removing(answer->id)) removing.quit();
-                });
-                QTimer::singleShot(30000, &removing, &QEventLoop::quit);
-                held->library->remove(*answer);
-                if (held->library->removing(answer->id)) removing.exec();
+                removeAndWait(*held->library, *answer);
                 return hold(new LibraryView(*held->library, *held->state, QString()), held);
             }};
 }

@@ -36,20 +36,18 @@ void EraseDialog::sync() {
         confirm_->deleteLater();
         confirm_.clear();
     }
-    if (state_.eraseError && !alert_) {
-        showError();
-    } else if (!state_.eraseError && alert_) {
-        // Another erase began: the failure of the one before is past.
-        BrandAlert* old = alert_;
-        alert_.clear();
-        old->close();
-        old->deleteLater();
-    }
-    if (state_.eraseFilesLeft && !filesLeft_) {
-        showFilesLeft();
-    } else if (!state_.eraseFilesLeft && filesLeft_) {
-        BrandAlert* old = filesLeft_;
-        filesLeft_.clear();
+    // Another erase began: the failure or the files left of the one before
+    // are past.
+    syncNotice(alert_, state_.eraseError, QStringLiteral("지우지 못했어요"));
+    syncNotice(filesLeft_, state_.eraseFilesLeft, QStringLiteral("파일은 나중에 지워요"));
+}
+
+void EraseDialog::syncNotice(QPointer<BrandAlert>& shown, std::optional<QString>& notice, const QString& title) {
+    if (notice && !shown) {
+        showNotice(shown, notice, title);
+    } else if (!notice && shown) {
+        BrandAlert* old = shown;
+        shown.clear();
         old->close();
         old->deleteLater();
     }
@@ -88,30 +86,16 @@ void EraseDialog::showAsk(const EraseAsk& ask) {
     box->open();
 }
 
-void EraseDialog::showError() {
-    auto* box = new BrandAlert(host_, QStringLiteral("지우지 못했어요"), state_.eraseError.value_or(QString()));
-    alert_ = box;
+// Closing the alert is the user having read it: the state forgets it.
+void EraseDialog::showNotice(QPointer<BrandAlert>& shown, std::optional<QString>& notice, const QString& title) {
+    auto* box = new BrandAlert(host_, title, notice.value_or(QString()));
+    shown = box;
     box->setDefaultButton(box->addButton(QStringLiteral("확인"), BrandAlert::Role::cancel));
-    connect(box, &QDialog::finished, this, [this, box] {
-        if (alert_ != box) return;
-        alert_.clear();
-        if (state_.eraseError) {
-            state_.eraseError.reset();
-            emit state_.changed();
-        }
-    });
-    box->open();
-}
-
-void EraseDialog::showFilesLeft() {
-    auto* box = new BrandAlert(host_, QStringLiteral("파일은 나중에 지워요"), state_.eraseFilesLeft.value_or(QString()));
-    filesLeft_ = box;
-    box->setDefaultButton(box->addButton(QStringLiteral("확인"), BrandAlert::Role::cancel));
-    connect(box, &QDialog::finished, this, [this, box] {
-        if (filesLeft_ != box) return;
-        filesLeft_.clear();
-        if (state_.eraseFilesLeft) {
-            state_.eraseFilesLeft.reset();
+    connect(box, &QDialog::finished, this, [this, box, &shown, &notice] {
+        if (shown != box) return;
+        shown.clear();
+        if (notice) {
+            notice.reset();
             emit state_.changed();
         }
     });

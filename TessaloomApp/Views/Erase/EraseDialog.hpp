@@ -40,8 +40,8 @@ public:
 private:
     void sync();
     void showAsk(const EraseAsk& ask);
-    void showError();
-    void showFilesLeft();
+    void syncNotice(QPointer<BrandAlert>& shown, std::optional<QString>& notice, const QString& title);
+    void showNotice(QPointer<BrandAlert>& shown, std::optional<QString>& notice, const QString& title);
 
     EraseState& state_;
     QWidget* host_;
