@@ -214,16 +214,27 @@ TaskEraser::Report NodeEraser::erase(std::string_view label, std::string_view ke
 TaskEraser::Report NodeEraser::erase(TLDatabase& db, std::string_view label, std::string_view key, double now,
                                      std::string_view home) {
     // A year's batches are searched before the write, so that the writer is
-    // not held meanwhile.
+    // not held meanwhile. The names of what goes are read with them: lines
+    // written before may name it (a file's name, a page's address, an
+    // application's id, a task's title), and they go from the log first, so
+    // that a program stopped once the write is in keeps none of them.
     std::optional<std::vector<std::int64_t>> batches;
-    if (label == NodeLabel::task || label == NodeLabel::theme)
-        batches = db.read([&](Connection& c) {
-            const auto node = GraphTx(c).node(label, key);
-            if (!node) return std::vector<std::int64_t>{};
-            const auto keys = label == NodeLabel::task ? std::vector<std::string>{node->key}
-                                                       : TaskEraser::themeTaskKeys(node->id, c);
-            return TaskEraser::batchesNaming(TaskEraser::searchWords(keys, c), c);
-        });
+    std::vector<std::string> names;
+    db.read([&](Connection& c) {
+        const auto node = GraphTx(c).node(label, key);
+        if (!node || !canErase(label)) return;
+        names = {node->key, node->title};
+        if (label != NodeLabel::task && label != NodeLabel::theme) return;
+        const auto keys = label == NodeLabel::task ? std::vector<std::string>{node->key}
+                                                   : TaskEraser::themeTaskKeys(node->id, c);
+        for (const auto& task : keys)
+            if (const auto t = GraphTx(c).node(NodeLabel::task, task)) names.push_back(t->title);
+        batches = TaskEraser::batchesNaming(TaskEraser::searchWords(keys, c), c);
+    });
+    if (!names.empty()) {
+        AppLog::forget(names);
+        AppLog::flush();
+    }
     auto report = db.write([&](Connection& c) {
         auto r = erase(label, key, c, now, home, false, batches);
         if (!r.erasable || r == TaskEraser::Report{}) return r;
@@ -232,14 +243,6 @@ TaskEraser::Report NodeEraser::erase(TLDatabase& db, std::string_view label, std
         return r;
     });
     report.filesLeft = FilesToRemove::remove(db, report.files, {db.capturesDirectory(), db.recordingsDirectory()});
-    if (report.erasable && report.node) {
-        // Lines written before may name what went: a file's name, a page's
-        // address, an application's id, a task's title.
-        std::vector<std::string> names = report.tasks;
-        names.push_back(report.title);
-        names.emplace_back(key);
-        AppLog::forget(names);
-    }
     return report;
 }
 

@@ -6,6 +6,7 @@
 #include "TessaloomCore/Chat/ChatStore.hpp"
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/FilesToRemove.hpp"
 #include "TessaloomCore/Storage/GraphTx.hpp"
 #include "TessaloomCore/Storage/TLDatabase.hpp"
@@ -239,6 +240,12 @@ TEST(ErasedTextCrash, anEraseKilledAtAnyPointIsWholeOrGoneAtTheNextStart) {
         auto db = std::make_unique<TLDatabase>(path);
         const auto erase = kind.store(*db, kErasedWords, kKeptWords);
         const long at = std::atol(std::getenv("OMBRIK_TEST_ERASE_KILL_AT"));
+        // A line of the program's log naming what is to go, in a folder of
+        // its own beside the store's.
+        ::setenv("TESSALOOM_DB", std::getenv("OMBRIK_TEST_ERASE_LOG"), 1);
+        AppLog::setTesting(false);
+        AppLog::write("다시 열기: " + kErasedWords);
+        AppLog::flush();
         KillingFiles::steps = 0;
         KillingFiles::starts.clear();
         KillingFiles::killAt = at;
@@ -255,9 +262,11 @@ TEST(ErasedTextCrash, anEraseKilledAtAnyPointIsWholeOrGoneAtTheNextStart) {
     for (std::size_t k = 0; k < std::size(kErasables); ++k) {
         const auto& kind = kErasables[k];
         SCOPED_TRACE(kind.name);
+        testing::TempDir logFolder;
         const auto run = [&](const fs::path& folder, long killAt) {
             const auto path = (folder / "tessaloom.sqlite").string();
             return testing::runThisProgram("ErasedTextCrash.*", {"OMBRIK_TEST_ERASE_DB=" + path,
+                                                                  "OMBRIK_TEST_ERASE_LOG=" + (logFolder / "tessaloom.sqlite").string(),
                                                                   "OMBRIK_TEST_ERASE_KIND=" + std::to_string(k),
                                                                   "OMBRIK_TEST_ERASE_KILL_AT=" + std::to_string(killAt)});
         };
@@ -301,6 +310,13 @@ TEST(ErasedTextCrash, anEraseKilledAtAnyPointIsWholeOrGoneAtTheNextStart) {
             everGone = everGone || gone;
             if (gone) {
                 EXPECT_EQ(piecesOnDisk(path, kErasedWords), std::vector<std::string>{});
+            }
+            // A task's title leaves the log before its write begins: a
+            // program stopped after the write keeps no line naming it.
+            if (gone && std::string_view(kind.name) == "task") {
+                std::ifstream in(logFolder / "app.log");
+                const std::string log{std::istreambuf_iterator<char>(in), {}};
+                EXPECT_EQ(log.find(kErasedWords), std::string::npos) << log;
             }
             EXPECT_NE(piecesOnDisk(path, kKeptWords), std::vector<std::string>{});
         }
