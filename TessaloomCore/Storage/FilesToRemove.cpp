@@ -1,5 +1,6 @@
 #include "TessaloomCore/Storage/FilesToRemove.hpp"
 
+#include "TessaloomCore/Platform/MountTable.hpp"
 #include "TessaloomCore/Platform/Paths.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
@@ -589,6 +590,9 @@ void removeLeftovers(const TLDatabase& db) {
 }
 
 bool away(const fs::path& folder) {
+    // A share's mount point holds what the program wrote into it while the
+    // share was not there: not empty, and still away.
+    if (MountTable::awaitsItsDisk(folder)) return true;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return true;
     bool holds = false;

@@ -31,9 +31,11 @@ class TLDatabase;
 // forgotten, with one line in the app log.
 //
 // A kind's folder that is away (where its links lead there is no folder to
-// list, or one that holds nothing) is never read as its files gone: a disk
+// list, or one that holds nothing, or a mount point the system's table lists
+// with nothing mounted on it) is never read as its files gone: a disk
 // unplugged leaves its link dangling, a share not mounted yet leaves its
-// mount point empty. Its entries stay listed until it is back. The program
+// mount point empty, or holding only what was written into it since. Its
+// entries stay listed until it is back. The program
 // keeps each kind's folder holding what the rows name, so an empty one is
 // taken as away, not emptied: a folder the user emptied by hand keeps its
 // entries (and its rows their names) until the program next puts a file in

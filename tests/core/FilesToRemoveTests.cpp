@@ -7,6 +7,7 @@
 #include "TessaloomCore/Chat/LibraryStore.hpp"
 #include "TessaloomCore/Platform/UserDefaults.hpp"
 #include "TessaloomCore/Recording/RecordingStore.hpp"
+#include "TessaloomCore/Platform/MountTable.hpp"
 #include "TessaloomCore/Storage/AppLog.hpp"
 #include "TessaloomCore/Storage/EventStore.hpp"
 #include "TessaloomCore/Storage/FilesToRemove.hpp"
@@ -911,6 +912,34 @@ void mounted(const fs::path& root) {
     }
 }
 
+// A share the system's table lists, mounted on each kind's folder: while it
+// is not there, the program writes a day's picture into the mount point,
+// which then holds something; once it is back, what was written lies hidden
+// under it.
+struct ListedShare {
+    static void tables(const fs::path& root, bool mountedNow) {
+        std::ofstream configured(root / "fstab"), mounted(root / "mountinfo");
+        configured << "# <file system> <mount point> <type> <options> <dump> <pass>\n";
+        for (const char* kind : kKinds) {
+            const std::string point = (root / "data" / kind).string();
+            configured << "//server/" << kind << " " << point << " cifs noauto,user 0 0\n";
+            if (mountedNow) mounted << "40 30 0:50 / " << point << " rw - cifs //server/" << kind << " rw\n";
+        }
+        MountTable::readTables(root / "fstab", root / "mountinfo");
+    }
+    static void before(const fs::path& root) { tables(root, true); }
+    static void leave(const fs::path& root) {
+        unmounted(true)(root);
+        tables(root, false);
+        for (const char* kind : kKinds) putFile(root / "data" / kind / "2026-12-18/written-meanwhile.jpg");
+    }
+    static void back(const fs::path& root) {
+        for (const char* kind : kKinds) fs::remove_all(root / "data" / kind);
+        mounted(root);
+        tables(root, true);
+    }
+};
+
 const Away kAways[] = {
     {"a link to a disk unplugged",
      [](const fs::path& root) {
@@ -920,6 +949,7 @@ const Away kAways[] = {
      [](const fs::path& root) { fs::rename(root / "unplugged", root / "disk"); }},
     {"an empty mount point", [](const fs::path&) {}, unmounted(true), mounted},
     {"not there", [](const fs::path&) {}, unmounted(false), mounted},
+    {"a listed share's mount point written into", ListedShare::before, ListedShare::leave, ListedShare::back},
 };
 
 // What each row shows, by table and row.
@@ -956,6 +986,10 @@ TEST(FilesToRemove, aKindsFolderAwayIsNeverTakenForItsFilesGoneAndTheRemovalsFin
         {"node erase", nodeErase},                 {"library delete", libraryDelete},
         {"recording delete", recordingDelete},     {"audio expiry", audioExpiry},
     };
+    // The machine's own tables again, whatever a row left.
+    const std::shared_ptr<void> tables(nullptr, [](void*) {
+        MountTable::readTables("/etc/fstab", "/proc/self/mountinfo");
+    });
     for (const auto& away : kAways)
         for (const auto& removal : removals) {
             SCOPED_TRACE(std::string(away.name) + " × " + removal.name);
@@ -994,6 +1028,51 @@ TEST(FilesToRemove, aKindsFolderAwayIsNeverTakenForItsFilesGoneAndTheRemovalsFin
                 }
             EXPECT_EQ(count(*db, "SELECT count(*) FROM files_to_remove"), 0);
         }
+}
+
+// A folder waits for its disk where the table lists it, or a folder it lies
+// in, as a mount point and nothing is mounted there now: paths read with
+// their escapes, comments and entries that name no folder passed over.
+TEST(MountTable, aFolderWaitsForItsDiskWhereTheTableListsAMountPointNothingIsMountedOn) {
+    testing::TempDir root;
+    const fs::path share = root / "my share", below = share / "Tessaloom/captures", local = root / "local";
+    fs::create_directories(below);
+    fs::create_directories(local);
+    fs::create_directory_symlink(below, root / "captures");
+    const std::string escaped = (root / "my\\040share").string();
+    {
+        std::ofstream(root / "fstab") << "# " << local.string() << " is a comment\n"
+                                      << "UUID=1 / ext4 defaults 0 1\n"
+                                      << "UUID=2 none swap sw 0 0\n"
+                                      << "//server/s " << escaped << " cifs noauto 0 0\n";
+    }
+    const std::shared_ptr<void> machine(nullptr, [](void*) {
+        MountTable::readTables("/etc/fstab", "/proc/self/mountinfo");
+    });
+    struct Case {
+        const char* why;
+        bool mounted;
+        fs::path folder;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"the mount point itself, nothing mounted", false, share, true},
+        {"a folder below it", false, below, true},
+        {"a link to a folder below it", false, root / "captures", true},
+        {"a folder the table does not list", false, local, false},
+        {"the mount point with its share mounted", true, share, false},
+        {"a folder below it, mounted", true, below, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        {
+            std::ofstream mounted(root / "mountinfo");
+            mounted << "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+            if (c.mounted) mounted << "40 22 0:50 / " << escaped << " rw - cifs //server/s rw\n";
+        }
+        MountTable::readTables(root / "fstab", root / "mountinfo");
+        EXPECT_EQ(MountTable::awaitsItsDisk(c.folder), c.waits) << c.folder;
+    }
 }
 
 // What could not go yet, its kind's folder away or its own folder refusing,
