@@ -236,6 +236,14 @@ std::vector<Snapshot> windows() {
                    generalSettings(s, true);
                    s.status.accessibility = false;
                }),
+        // No accessibility bus in the session: the tile says, before any
+        // press, what the user does instead, in the first-run page's words.
+        window("ST-NO-ACCESSIBILITY-BUS",
+               [](AppState& s) {
+                   generalSettings(s, true);
+                   s.status.accessibility = false;
+                   s.permissionGrants.accessibilityBus = false;
+               }),
         swayWindow("ST-SWAY-ACCESSIBILITY-OFF",
                    [](AppState& s) {
                        generalSettings(s, false);
