@@ -219,8 +219,11 @@ TEST(GraphView, aGraphThatKeepsChangingStillReachesThePage) {
 // drawn only where they would be more than a trace on screen, and come and
 // go with the zoom.
 TEST(GraphView, titlesAndLinksComeWithAZoomCloseEnoughToSeeThem) {
-    const QString linksDrawn =
-        QStringLiteral("document.getElementById('graph')._cyreg.cy.edges().filter((e) => e.visible()).length");
+    // A link's style says whether it is drawn. Its visible() answers from a
+    // cache that a change of class leaves as it was until the style is next
+    // read, which a frame drawn in between does, and under load none comes.
+    const QString linksDrawn = QStringLiteral(
+        "document.getElementById('graph')._cyreg.cy.edges().filter((e) => e.style('visibility') === 'visible').length");
     {
         GraphPage p;
         ASSERT_TRUE(settle([&] { return p.inspect().value("drawn").toInt() == 3; }, 10000));
@@ -249,9 +252,12 @@ TEST(GraphView, titlesAndLinksComeWithAZoomCloseEnoughToSeeThem) {
     // Zoomed as a user's wheel does (cytoscape keeps the drawing's instance
     // on its container): the whole theme at a glance, its spokes, the
     // titles, and back out.
+    // The links are counted in the same turn of the page as the zoom, with
+    // no frame between the two.
     const auto zoom = [&](double to) {
-        eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.zoom(%1); true").arg(to));
-        return std::pair{inspect().value("titled").toBool(), eval(linksDrawn).toInt()};
+        const int links =
+            eval(QStringLiteral("document.getElementById('graph')._cyreg.cy.zoom(%1), %2").arg(to).arg(linksDrawn)).toInt();
+        return std::pair{inspect().value("titled").toBool(), links};
     };
     EXPECT_EQ(zoom(0.04), std::pair(false, 0));
     EXPECT_EQ(zoom(0.3), std::pair(false, 3000));
