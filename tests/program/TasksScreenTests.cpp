@@ -17,6 +17,7 @@
 #include "support/ProgramSupport.hpp"
 #include "support/TestSupport.hpp"
 
+#include <cctype>
 #include <sstream>
 #include <fstream>
 #include <algorithm>
@@ -108,6 +109,18 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
     })) << erased;
     ASSERT_TRUE(a11y.pressWhenEnabled(*alert, "이 업무 지우기"));
     EXPECT_TRUE(eventually(60, [&] { return std::ranges::count(titles(), erased) == before - 1; })) << home.logText();
+    // Nor does the program's log name it any more: the erase's own line says
+    // what went by kind and number. ("데모 업무 1" is not "데모 업무 12".)
+    const auto named = [&](const std::string& log) {
+        for (auto at = log.find(erased); at != std::string::npos; at = log.find(erased, at + 1)) {
+            const auto next = at + erased.size();
+            if (next == log.size() || !std::isdigit(static_cast<unsigned char>(log[next]))) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually(20, [&] { return home.logText().find("지움: Task #") != std::string::npos; }))
+        << home.logText();
+    EXPECT_FALSE(named(home.logText())) << home.logText();
     EXPECT_TRUE(eventually(30, [&] {
         return std::ranges::count_if(a11y.childNames(*list),
                                      [&](const std::string& r) { return r.starts_with(erased + ", "); }) == before - 1;
