@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -534,6 +535,20 @@ TEST(Program, organisesTheDemoDayAndFilesANewDownloadThroughTheConfiguredModel) 
         << home.logText();
     EXPECT_TRUE(eventually(10, [&] { return notifications.displayed() == 0; }));
     EXPECT_NE(notifications.menu().find("#옮기기 (파일을 정리할까요?)"), std::string::npos) << notifications.menu();
+
+    // A download whose name holds a line break and a direction override
+    // cannot write a line of its own into the program's log, nor turn one
+    // around: its line shows them as escapes.
+    const std::string forged = "2026-12-18 13:40:00  앱 종료";
+    std::ofstream(home.home / ("Downloads/Course_보고\u202Efdp.exe\n" + forged)) << "not a report";
+    EXPECT_TRUE(logged("파일 제안: Course_보고\\u202Efdp.exe\\n" + forged + " → ")) << home.logText();
+    {
+        std::istringstream lines(home.logText());
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_FALSE(line.starts_with(forged)) << line;
+            EXPECT_EQ(line.find("\u202E"), std::string::npos) << line;
+        }
+    }
     {
         std::lock_guard lock(mutex);
         for (const auto& tool : otherTools) ADD_FAILURE() << "unscripted model call: " << tool;
