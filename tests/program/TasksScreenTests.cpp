@@ -18,6 +18,8 @@
 #include "support/TestSupport.hpp"
 
 #include <cctype>
+#include <set>
+#include <optional>
 #include <sstream>
 #include <fstream>
 #include <algorithm>
@@ -148,6 +150,129 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(15), 0);
+}
+
+// The day's pictures lie on another disk, linked into the data folder, and
+// the disk is unplugged when the user erases a task: the program's alert
+// says its pictures go later, every other picture keeps its row, and the
+// erased task's pictures go at the first start with the disk back.
+TEST(TasksScreen, anEraseWhileThePicturesDiskIsAwaySaysSoAndTheyGoWhenItIsBack) {
+    LoopbackServer server;
+    server.on("/v1/chat/completions", [](const LoopRequest& request) {
+        if (const auto args = organizingArguments(json::parse(request.body)))
+            return LoopResponse{200, toolCallReply(*args)};
+        return LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
+    });
+
+    AccessibilityBus a11y;
+    Home home;
+    const PeriodCalendar calendar = PeriodCalendar::current();
+    const auto day = calendar.addDays(calendar.day(systemNow()), -1);
+    ASSERT_GT(home.seedDemoDay(*calendar.dayStart(day)), 0);
+    const fs::path disk = home.dir / "disk";
+    const fs::path captures = home.database().parent_path() / "captures";
+    fs::create_directories(disk / "captures" / day);
+    fs::create_directory_symlink(disk / "captures", captures);
+    {
+        TLDatabase db = home.openDatabase();
+        db.write([&](Connection& c) {
+            std::vector<std::int64_t> ids;
+            auto q = c.prepare("SELECT id FROM observations");
+            while (q.step()) ids.push_back(q.int64(0));
+            for (const auto id : ids) {
+                const fs::path picture = captures / day / (std::to_string(id) + ".jpg");
+                std::ofstream(picture) << "jpeg";
+                c.run("UPDATE observations SET screenshot_path = ? WHERE id = ?", picture.string(), id);
+            }
+        });
+    }
+    fs::create_directories(home.config / "Tessaloom");
+    std::ofstream(home.config / "Tessaloom/defaults.json") << organizingDefaults(server.url());
+    home.extra["TESSALOOM_FIRST_BATCH_SECONDS"] = "1";
+    home.showWindowToAssistiveTools();
+
+    std::optional<Program> program(std::in_place, home);
+    ASSERT_TRUE(eventually(20, [&] { return home.logText().find("단계: ready") != std::string::npos; }))
+        << home.report();
+    TLDatabase db(home.database().string());
+    // The seeded pictures the rows name, and the ones on the disk.
+    const auto named = [&] {
+        return db.read([&](Connection& c) {
+            std::set<fs::path> out;
+            auto q = c.prepare("SELECT screenshot_path FROM observations WHERE screenshot_path LIKE ?");
+            q.bind(1, (captures / day).string() + "/%");
+            while (q.step()) out.insert(q.text(0));
+            return out;
+        });
+    };
+    const auto onDisk = [&](const fs::path& folder) {
+        std::set<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(folder)) out.insert(captures / day / entry.path().filename());
+        return out;
+    };
+    const auto before = named();
+    ASSERT_FALSE(before.empty());
+    const auto tasked = [&] {
+        return db.read([](Connection& c) {
+            return c.scalarInt("SELECT COUNT(*) FROM nodes WHERE label = 'Task' AND title LIKE '데모 업무 %'").value_or(0);
+        });
+    };
+    ASSERT_TRUE(eventually(60, [&] { return tasked() > 0; })) << home.logText();
+
+    std::optional<Node> app;
+    ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
+    std::optional<Node> list, row;
+    ASSERT_TRUE(eventually(20, [&] { return (list = a11y.find(*app, "업무 목록", {"list"})).has_value(); }));
+    ASSERT_TRUE(eventually(30, [&] {
+        for (const auto& child : a11y.childNodes(*list))
+            if (a11y.nameOf(child).starts_with("데모 업무 ")) return (row = child).has_value();
+        return false;
+    }));
+    const std::string erased = a11y.nameOf(*row).substr(0, a11y.nameOf(*row).find(", "));
+    const auto box = a11y.extents(*row);
+    ASSERT_TRUE(box);
+    Screen().click((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2);
+    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "이 업무 지우기"));
+    std::optional<Node> ask;
+    ASSERT_TRUE(eventually(20, [&] {
+        ask = a11y.findWhere(
+            *app, [&](const std::string& n) { return n.starts_with("'" + erased + "'") && n.ends_with(" 지울까요?"); },
+            {"dialog", "alert"});
+        return ask.has_value();
+    })) << erased;
+    const auto taskPictures = db.read([&](Connection& c) {
+        std::set<fs::path> out;
+        auto q = c.prepare("SELECT o.screenshot_path FROM observations o JOIN nodes t ON t.id = o.task_id "
+                           "WHERE t.label = 'Task' AND t.title = ?");
+        q.bind(1, erased);
+        while (q.step()) out.insert(q.text(0));
+        return out;
+    });
+    ASSERT_FALSE(taskPictures.empty()) << erased;
+
+    // The disk goes away with the question on screen.
+    fs::rename(disk, home.dir / "disk-unplugged");
+    ASSERT_TRUE(a11y.pressWhenEnabled(*ask, "이 업무 지우기"));
+    std::optional<Node> later;
+    EXPECT_TRUE(eventually(60, [&] {
+        return (later = a11y.find(*app, "파일은 나중에 지워요", {"dialog", "alert"})).has_value();
+    })) << home.logText();
+    const auto kept = named();
+    for (const auto& picture : taskPictures) EXPECT_FALSE(kept.contains(picture)) << picture;
+    EXPECT_EQ(kept.size(), before.size() - taskPictures.size()) << "a row lost its picture's name";
+    EXPECT_EQ(onDisk(home.dir / "disk-unplugged/captures" / day), before) << "a picture went while the disk was away";
+
+    // The disk is back; the program's next start takes the erased task's
+    // pictures and keeps every other.
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitExit(15), 0);
+    program.reset();
+    fs::rename(home.dir / "disk-unplugged", disk);
+    program.emplace(home);
+    EXPECT_TRUE(eventually(30, [&] { return onDisk(disk / "captures" / day) == named(); })) << home.logText();
+    EXPECT_EQ(named(), kept);
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitExit(15), 0);
 }
 
 // The weekly review left one proposal. The task list's card opens the
