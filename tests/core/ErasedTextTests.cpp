@@ -144,6 +144,27 @@ std::function<void()> storeTasks(TLDatabase& db, const std::string& text, const 
     };
 }
 
+// An app and what was recorded of it: its node, a row of its window with
+// the screen's text and a picture.
+std::function<void()> storeApps(TLDatabase& db, const std::string& text, const std::string& kept) {
+    db.write([&](Connection& c) {
+        for (const auto* words : {&text, &kept}) {
+            const std::string bundle = words == &text ? "org.erased.App" : "org.kept.App";
+            GraphTx(c).upsertNode("App", bundle, std::nullopt, *words, {}, 1);
+            const auto screenshot = fs::path(*db.path()).parent_path() / "captures" / (bundle + ".jpg");
+            putFile(screenshot, "picture of " + *words);
+            c.run("INSERT INTO text_snapshots(hash, source, text, created_at) VALUES (?1, 'ax', ?1, 1)", *words);
+            c.run("INSERT INTO observations(ts, trigger_kind, app_bundle, app_name, window_title, text_id, "
+                  "screenshot_path) VALUES (1, 'poll', ?, ?, ?, ?, ?)",
+                  bundle, *words, *words, c.lastInsertRowid(), screenshot.string());
+        }
+    });
+    return [&db] {
+        NodeEraser::erase(db, "App", "org.erased.App", 10, "/home/u");
+        db.scrubLog();
+    };
+}
+
 std::set<fs::path> pathsIn(TLDatabase& db, const char* sql) {
     return db.read([&](Connection& c) {
         auto q = c.prepare(sql);
@@ -181,6 +202,15 @@ const Erasable kErasables[] = {
      [](TLDatabase& db, const std::string& text) {
          return db.read([&](Connection& c) {
              return c.scalarInt("SELECT count(*) FROM nodes WHERE label = 'Task' AND title = ?", text).value_or(0) > 0;
+         });
+     },
+     [](TLDatabase& db) {
+         return pathsIn(db, "SELECT screenshot_path FROM observations WHERE screenshot_path IS NOT NULL");
+     }},
+    {"app", storeApps,
+     [](TLDatabase& db, const std::string& text) {
+         return db.read([&](Connection& c) {
+             return c.scalarInt("SELECT count(*) FROM nodes WHERE label = 'App' AND title = ?", text).value_or(0) > 0;
          });
      },
      [](TLDatabase& db) {
@@ -311,9 +341,9 @@ TEST(ErasedTextCrash, anEraseKilledAtAnyPointIsWholeOrGoneAtTheNextStart) {
             if (gone) {
                 EXPECT_EQ(piecesOnDisk(path, kErasedWords), std::vector<std::string>{});
             }
-            // A task's title leaves the log before its write begins: a
+            // A node's title leaves the log before its write begins: a
             // program stopped after the write keeps no line naming it.
-            if (gone && std::string_view(kind.name) == "task") {
+            if (gone && (std::string_view(kind.name) == "task" || std::string_view(kind.name) == "app")) {
                 std::ifstream in(logFolder / "app.log");
                 const std::string log{std::istreambuf_iterator<char>(in), {}};
                 EXPECT_EQ(log.find(kErasedWords), std::string::npos) << log;
