@@ -1,5 +1,5 @@
-// Whatever the user erases (a conversation, a library item, a recording, a
-// task) leaves no word in the database file or its log: not in the pages
+// Whatever the user erases (a conversation, a library item, a recording, a task,
+// an app) leaves no word in the database file or its log: not in the pages
 // its rows had, not in the search indexes' segments, which only mark a
 // deleted entry until they are merged, and not in the log once no reader
 // needs the old pages.

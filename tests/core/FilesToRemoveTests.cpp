@@ -912,30 +912,44 @@ void mounted(const fs::path& root) {
     }
 }
 
-// A share the system's table lists, mounted on each kind's folder: while it
-// is not there, the program writes a day's picture into the mount point,
-// which then holds something; once it is back, what was written lies hidden
-// under it.
+// A share the system's table lists, mounted on each kind's folder or on a
+// folder elsewhere that the kind's folder links to: while it is not there,
+// the program writes a day's picture into the mount point, which then holds
+// something; once it is back, what was written lies hidden under it.
+template <bool Linked>
 struct ListedShare {
+    static fs::path point(const fs::path& root, const char* kind) {
+        return Linked ? root / "mnt" / kind : root / "data" / kind;
+    }
     static void tables(const fs::path& root, bool mountedNow) {
         std::ofstream configured(root / "fstab"), mounted(root / "mountinfo");
         configured << "# <file system> <mount point> <type> <options> <dump> <pass>\n";
         for (const char* kind : kKinds) {
-            const std::string point = (root / "data" / kind).string();
-            configured << "//server/" << kind << " " << point << " cifs noauto,user 0 0\n";
-            if (mountedNow) mounted << "40 30 0:50 / " << point << " rw - cifs //server/" << kind << " rw\n";
+            configured << "//server/" << kind << " " << point(root, kind).string() << " cifs noauto,user 0 0\n";
+            if (mountedNow)
+                mounted << "40 30 0:50 / " << point(root, kind).string() << " rw - cifs //server/" << kind << " rw\n";
         }
         MountTable::readTables(root / "fstab", root / "mountinfo");
     }
-    static void before(const fs::path& root) { tables(root, true); }
+    static void before(const fs::path& root) {
+        if (Linked)
+            for (const char* kind : kKinds) moveAndLink(root / "data" / kind, point(root, kind));
+        tables(root, true);
+    }
     static void leave(const fs::path& root) {
-        unmounted(true)(root);
+        fs::create_directories(root / "share");
+        for (const char* kind : kKinds) {
+            if (fs::exists(point(root, kind))) fs::rename(point(root, kind), root / "share" / kind);
+            fs::create_directory(point(root, kind));
+        }
         tables(root, false);
         for (const char* kind : kKinds) putFile(root / "data" / kind / "2026-12-18/written-meanwhile.jpg");
     }
     static void back(const fs::path& root) {
-        for (const char* kind : kKinds) fs::remove_all(root / "data" / kind);
-        mounted(root);
+        for (const char* kind : kKinds) {
+            fs::remove_all(point(root, kind));
+            fs::rename(root / "share" / kind, point(root, kind));
+        }
         tables(root, true);
     }
 };
@@ -949,7 +963,10 @@ const Away kAways[] = {
      [](const fs::path& root) { fs::rename(root / "unplugged", root / "disk"); }},
     {"an empty mount point", [](const fs::path&) {}, unmounted(true), mounted},
     {"not there", [](const fs::path&) {}, unmounted(false), mounted},
-    {"a listed share's mount point written into", ListedShare::before, ListedShare::leave, ListedShare::back},
+    {"a listed share's mount point written into", ListedShare<false>::before, ListedShare<false>::leave,
+     ListedShare<false>::back},
+    {"a link to a listed share's mount point written into", ListedShare<true>::before, ListedShare<true>::leave,
+     ListedShare<true>::back},
 };
 
 // What each row shows, by table and row.
