@@ -34,6 +34,38 @@ namespace fs = std::filesystem;
 using namespace tessaloom::testing;
 using json = nlohmann::json;
 
+// A demo task the user no longer wants, asked about as they ask: its row in
+// the task list, clicked, opens its detail, whose "이 업무 지우기" asks in
+// the program's own alert. The task's title and the alert, once it shows.
+struct EraseQuestion {
+    std::string title;
+    Node alert;
+};
+
+std::optional<EraseQuestion> askToEraseADemoTask(AccessibilityBus& a11y, const Node& app, const Node& list) {
+    std::optional<Node> row;
+    if (!eventually(30, [&] {
+            for (const auto& child : a11y.childNodes(list))
+                if (a11y.nameOf(child).starts_with("데모 업무 ")) return (row = child).has_value();
+            return false;
+        }))
+        return std::nullopt;
+    const std::string title = a11y.nameOf(*row).substr(0, a11y.nameOf(*row).find(", "));
+    const auto box = a11y.extents(*row);
+    if (!box) return std::nullopt;
+    Screen().click((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2);
+    if (!a11y.pressWhenEnabled(app, "이 업무 지우기")) return std::nullopt;
+    std::optional<Node> alert;
+    if (!eventually(20, [&] {
+            alert = a11y.findWhere(
+                app, [&](const std::string& n) { return n.starts_with("'" + title + "'") && n.ends_with(" 지울까요?"); },
+                {"dialog", "alert"});
+            return alert.has_value();
+        }))
+        return std::nullopt;
+    return EraseQuestion{title, *alert};
+}
+
 TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
     LoopbackServer server;
     server.on("/v1/chat/completions", [](const LoopRequest& request) {
@@ -87,29 +119,13 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
     EXPECT_TRUE(shown) << seen;
     EXPECT_TRUE(std::ranges::any_of(rows, [](const std::string& r) { return r.starts_with("데모 업무 "); })) << seen;
 
-    // A task the user no longer wants: its row, clicked, opens its detail,
-    // whose "이 업무 지우기" asks in the program's own alert; the alert's
-    // choice erases the task from the store and from the list.
-    std::optional<Node> row;
-    ASSERT_TRUE(eventually(30, [&] {
-        for (const auto& child : a11y.childNodes(*list))
-            if (a11y.nameOf(child).starts_with("데모 업무 ")) return (row = child).has_value();
-        return false;
-    }));
-    const std::string erased = a11y.nameOf(*row).substr(0, a11y.nameOf(*row).find(", "));
+    // A task the user no longer wants: the alert's choice erases it from
+    // the store and from the list.
+    const auto question = askToEraseADemoTask(a11y, *app, *list);
+    ASSERT_TRUE(question) << home.logText();
+    const std::string erased = question->title;
     const auto before = std::ranges::count(titles(), erased);
-    const auto box = a11y.extents(*row);
-    ASSERT_TRUE(box);
-    Screen().click((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2);
-    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "이 업무 지우기"));
-    std::optional<Node> alert;
-    ASSERT_TRUE(eventually(20, [&] {
-        alert = a11y.findWhere(
-            *app, [&](const std::string& n) { return n.starts_with("'" + erased + "'") && n.ends_with(" 지울까요?"); },
-            {"dialog", "alert"});
-        return alert.has_value();
-    })) << erased;
-    ASSERT_TRUE(a11y.pressWhenEnabled(*alert, "이 업무 지우기"));
+    ASSERT_TRUE(a11y.pressWhenEnabled(question->alert, "이 업무 지우기"));
     EXPECT_TRUE(eventually(60, [&] { return std::ranges::count(titles(), erased) == before - 1; })) << home.logText();
     // Nor does the program's log name it any more: the erase's own line says
     // what went by kind and number. ("데모 업무 1" is not "데모 업무 12".)
@@ -221,25 +237,11 @@ TEST(TasksScreen, anEraseWhileThePicturesDiskIsAwaySaysSoAndTheyGoWhenItIsBack) 
 
     std::optional<Node> app;
     ASSERT_TRUE(eventually(20, [&] { return (app = a11y.application("OMBRIK")).has_value(); }));
-    std::optional<Node> list, row;
+    std::optional<Node> list;
     ASSERT_TRUE(eventually(20, [&] { return (list = a11y.find(*app, "업무 목록", {"list"})).has_value(); }));
-    ASSERT_TRUE(eventually(30, [&] {
-        for (const auto& child : a11y.childNodes(*list))
-            if (a11y.nameOf(child).starts_with("데모 업무 ")) return (row = child).has_value();
-        return false;
-    }));
-    const std::string erased = a11y.nameOf(*row).substr(0, a11y.nameOf(*row).find(", "));
-    const auto box = a11y.extents(*row);
-    ASSERT_TRUE(box);
-    Screen().click((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2);
-    ASSERT_TRUE(a11y.pressWhenEnabled(*app, "이 업무 지우기"));
-    std::optional<Node> ask;
-    ASSERT_TRUE(eventually(20, [&] {
-        ask = a11y.findWhere(
-            *app, [&](const std::string& n) { return n.starts_with("'" + erased + "'") && n.ends_with(" 지울까요?"); },
-            {"dialog", "alert"});
-        return ask.has_value();
-    })) << erased;
+    const auto question = askToEraseADemoTask(a11y, *app, *list);
+    ASSERT_TRUE(question) << home.logText();
+    const std::string erased = question->title;
     const auto taskPictures = db.read([&](Connection& c) {
         std::set<fs::path> out;
         auto q = c.prepare("SELECT o.screenshot_path FROM observations o JOIN nodes t ON t.id = o.task_id "
@@ -252,7 +254,7 @@ TEST(TasksScreen, anEraseWhileThePicturesDiskIsAwaySaysSoAndTheyGoWhenItIsBack) 
 
     // The disk goes away with the question on screen.
     fs::rename(disk, home.dir / "disk-unplugged");
-    ASSERT_TRUE(a11y.pressWhenEnabled(*ask, "이 업무 지우기"));
+    ASSERT_TRUE(a11y.pressWhenEnabled(question->alert, "이 업무 지우기"));
     std::optional<Node> later;
     EXPECT_TRUE(eventually(60, [&] {
         return (later = a11y.find(*app, "파일은 나중에 지워요", {"dialog", "alert"})).has_value();
