@@ -34,6 +34,13 @@ namespace fs = std::filesystem;
 using namespace tessaloom::testing;
 using json = nlohmann::json;
 
+// The model server's answer: the organizer's calls get their scripted
+// tool call, any other call a refusal.
+LoopResponse organizing(const LoopRequest& request) {
+    if (const auto args = organizingArguments(json::parse(request.body))) return LoopResponse{200, toolCallReply(*args)};
+    return LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
+}
+
 // A demo task the user no longer wants, asked about as they ask: its row in
 // the task list, clicked, opens its detail, whose "이 업무 지우기" asks in
 // the program's own alert. The task's title and the alert, once it shows.
@@ -68,11 +75,7 @@ std::optional<EraseQuestion> askToEraseADemoTask(AccessibilityBus& a11y, const N
 
 TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
     LoopbackServer server;
-    server.on("/v1/chat/completions", [](const LoopRequest& request) {
-        if (const auto args = organizingArguments(json::parse(request.body)))
-            return LoopResponse{200, toolCallReply(*args)};
-        return LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
-    });
+    server.on("/v1/chat/completions", organizing);
 
     AccessibilityBus a11y;
     Home home;
@@ -174,11 +177,7 @@ TEST(TasksScreen, theDemoDayOrganisedByTheProgramShowsItsTasksInTheTaskList) {
 // erased task's pictures go at the first start with the disk back.
 TEST(TasksScreen, anEraseWhileThePicturesDiskIsAwaySaysSoAndTheyGoWhenItIsBack) {
     LoopbackServer server;
-    server.on("/v1/chat/completions", [](const LoopRequest& request) {
-        if (const auto args = organizingArguments(json::parse(request.body)))
-            return LoopResponse{200, toolCallReply(*args)};
-        return LoopResponse{400, R"({"error":{"message":"no script for this tool"}})"};
-    });
+    server.on("/v1/chat/completions", organizing);
 
     AccessibilityBus a11y;
     Home home;
